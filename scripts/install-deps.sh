@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages needed to build, run and test KXConfig.
+# Does nothing when everything is already present.
+set -e
+
+PACKAGES="build-essential cmake pkg-config \
+qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5serialbus5-dev \
+libqt5charts5-dev libqt5svg5-dev \
+libmodbus-dev socat fonts-dejavu-core poppler-utils ccache"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+SUDO=""
+if [ "$(id -u)" != "0" ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing
