@@ -1,13 +1,13 @@
 #include <QApplication>
-#include <QMainWindow>
 
 #include "kxresources.h"
+#include "mainwindow.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     kxInitResources();
-    QMainWindow window;
+    MainWindow window;
     window.show();
     window.showMaximized();
     return app.exec();

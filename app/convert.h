@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// Small conversions between register words, bytes, numbers and the texts
+// shown in status lines, logs, edit fields and tables.
+
+// Upper-case hexadecimal, left-padded with "0" to width (at most sixteen
+// zeros are added); a value with more digits than width keeps them all.
+QString toHex(quint32 value, uint width);
+// Binary text of the low 16 bits, padded like toHex.
+QString toBin(quint16 value, int width);
+// Hexadecimal text as a number; 0 when the text does not parse.
+quint32 hexToUInt(const QString &text);
+// The last n characters of text read as by hexToUInt.
+quint32 hexRightToUInt(const QString &text, int n);
+// Two characters per register, high byte first; only bytes 0x20..0x7F kept.
+QString registersToText(const QVector<quint16> &words);
+// " HH LL" for every register.
+QString registersToHex(const QVector<quint16> &words);
+// "HH " for every byte.
+QString bytesToHex(const QByteArray &bytes);
+// One character per byte, the unsigned byte value as character code.
+QString byteArrayToString(const QByteArray &bytes);
+// Sets or clears bit (bit & 31) of word.
+void setBit(quint32 &word, int bit, bool on);
+QString intToString(qint32 value);
+// 'g' format with precision significant digits, of the value widened to double.
+QString floatToString(float value, int precision);

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QModbusDevice>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "connectsettings.h"
+
+class QAction;
+class QCloseEvent;
+class QModbusClient;
+class QModbusReply;
+class QSettings;
+class QStandardItemModel;
+class QTabWidget;
+class QTableWidgetItem;
+class QTimer;
+class ModulForm;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The program's one top-level window. It owns the settings, the single
+// Modbus client, the request road that every panel and tool uses to reach
+// the bus, the reply dispatch by panel code and the run log.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Reply dispatch. A read reply that finishes while `code` is the current
+    // panel code is handed to receiver->setDataUnit(QModbusDataUnit). The
+    // entry is guarded: once the receiver is destroyed, replies under its
+    // code are reported and dropped. Several codes may name one receiver;
+    // a null receiver removes the code's entry.
+    template <class Receiver>
+    void setReceiver(int code, Receiver *receiver)
+    {
+        if (!receiver) {
+            receivers.remove(code);
+            return;
+        }
+        receivers.insert(code, Route{receiver, [](QObject *object, const QModbusDataUnit &unit) {
+                                         static_cast<Receiver *>(object)->setDataUnit(unit);
+                                     }});
+    }
+    // The live receiver of `code`, or null.
+    QObject *receiverFor(int code) const;
+
+    // The open module frame: it receives the replies under its panel code
+    // (20) and shows the reply lines and read errors on its status line.
+    void setModulForm(ModulForm *form);
+    ModulForm *currentModulForm() const;
+
+    // The current client (null before the first connect); tools that send
+    // their own requests are lent this pointer.
+    QModbusClient *modbusDevice() const;
+    const ConnectSettings &currentSettings() const;
+    int currentModul() const;
+    int currentID() const;
+    // Every text passed to onStatusShow, oldest first.
+    QStringList runLog() const;
+
+signals:
+    void sendErrorRead();
+    void sendErrorWrite();
+
+public slots:
+    // Connection.
+    void on_Connect();
+    void on_Disconnect();
+    void onShowError(QModbusDevice::Error error);
+    void onConnectTimer();
+    void ms_delay(int mscount);
+
+    // Request road.
+    void onStatusShow(QString str, int t = 5000);
+    void onSetCurrentModul(int c_modul);
+    void onSetCurrentID(int id);
+    void onReadDataUnit(QModbusDataUnit unit);
+    void onWriteDataUnit(QModbusDataUnit unit);
+    void onWritePackets(QList<QModbusDataUnit> list);
+    void onRtuTimer();
+    void onReadRawUnit(QModbusDataUnit unit);
+    void onReadPackets(QList<QModbusDataUnit> list);
+    void onRequestUnit(int c_modul, int addr);
+
+    // Reply dispatch.
+    void onReadReadyUnit();
+    void onReadReadyUnit1();
+
+    void onExit();
+    void onEditModuls();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onStateChanged(QModbusDevice::State state);
+
+private:
+    // Delivery of one reply to one receiver, with the receiver's type.
+    struct Route
+    {
+        QPointer<QObject> object;
+        void (*deliver)(QObject *object, const QModbusDataUnit &unit);
+    };
+
+    void createActions();
+    void createToolBars();
+    void createMenus();
+    void createTimers();
+    void showPortStatus();
+    void fillParamTable(bool create);
+    QTableWidgetItem *nameItem(int address);
+    void showModulPicture(QString text);
+    void setConnectionActions(bool connected);
+    void onClientError(QModbusClient *client);
+    void writeReplyFinished(QModbusReply *reply);
+    void dispatchReply(const QModbusDataUnit &unit);
+
+    Ui::MainWindow *ui = nullptr;
+    QSettings *settings = nullptr;
+    ConnectSettings connectSettings;
+    QModbusClient *modbusClient = nullptr;
+    QTimer *writeTimer = nullptr;
+    QTimer *connectTimer = nullptr;
+    QList<QModbusDataUnit> writeList;
+    QList<QModbusDataUnit> readList;
+    int packetIndex = 0;
+    int packetCount = 0;
+    QStringList logList;
+    // 0 selects no receiver, so a reply that finishes before any panel has
+    // named itself reaches nobody.
+    int panelCode = 0;
+    int slaveId = 1;
+    int lastReadAddress = 0;
+    bool warnNoClient = true;
+    QStringList portList;
+    QStringList scaneList;
+    QMap<int, QString> modulNames;
+    QTabWidget *tabWidget = nullptr;
+    QStandardItemModel *paramModel = nullptr;
+
+    QPointer<ModulForm> modulForm;
+    QHash<int, Route> receivers;
+
+    QAction *setupPortAct = nullptr;
+    QAction *connectAct = nullptr;
+    QAction *disconnectAct = nullptr;
+    QAction *rtuConfigAct = nullptr;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The serial ports the program may connect to: the names of the ports
+// present on this machine (QSerialPortInfo), followed by the names added
+// with addSerialPortName(). The additions let code inside this process
+// (the tests) offer a pseudo-terminal as a port.
+QStringList serialPortNames();
+
+// Adds a name that serialPortNames() reports from now on; a name already
+// added is not added twice.
+void addSerialPortName(const QString &name);
+// Forgets every added name.
+void clearSerialPortNames();
+// While hidden is true, the ports of the machine are left out of
+// serialPortNames(), so that only the added names are reported.
+void setSystemSerialPortsHidden(bool hidden);

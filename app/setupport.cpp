@@ -1,0 +1,162 @@
+#include "setupport.h"
+#include "ui_setupport.h"
+
+#include <QInputDialog>
+
+#include "serialports.h"
+
+// Item data of serialPortCombo: false for a port, true for the entry that
+// asks for a name; the separator between them has none.
+SetupPort::SetupPort(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::SetupPort)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+
+    const QStringList ports = serialPortNames();
+    for (const QString &name : ports)
+        ui->serialPortCombo->addItem(name, false);
+    ui->serialPortCombo->insertSeparator(ui->serialPortCombo->count());
+    ui->serialPortCombo->addItem(QStringLiteral("Add port..."), true);
+
+    m_portIndex = ports.isEmpty() ? -1 : ui->serialPortCombo->currentIndex();
+    connect(ui->serialPortCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) {
+                if (isPortItem(index))
+                    m_portIndex = index;
+            });
+    connect(ui->serialPortCombo, QOverload<int>::of(&QComboBox::activated),
+            this, &SetupPort::onPortActivated);
+}
+
+SetupPort::~SetupPort()
+{
+    delete ui;
+}
+
+bool SetupPort::isPortItem(int index) const
+{
+    const QVariant data = ui->serialPortCombo->itemData(index);
+    return data.isValid() && !data.toBool();
+}
+
+// Makes the port item `name` current; a name the list does not hold is
+// added in front of the separator, so a port that is absent right now is
+// kept rather than replaced by another.
+void SetupPort::selectPortName(const QString &name)
+{
+    QComboBox *combo = ui->serialPortCombo;
+    int index = -1;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (isPortItem(i) && combo->itemText(i) == name) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        index = combo->count() - 2;   // the separator's place
+        combo->insertItem(index, name, false);
+    }
+    combo->setCurrentIndex(index);
+}
+
+void SetupPort::setSettings(ConnectSettings settings)
+{
+    connectSettings = settings;
+
+    if (!connectSettings.NamePort.isEmpty())
+        selectPortName(connectSettings.NamePort);
+
+    int index = ui->baudRateCombo->findText(connectSettings.BaudRate.toString());
+    if (index >= 0)
+        ui->baudRateCombo->setCurrentIndex(index);
+    ui->stopBitsCombo->setCurrentIndex(connectSettings.Stop.toInt());
+    index = ui->dataBitsCombo->findText(connectSettings.DataBits.toString());
+    if (index >= 0)
+        ui->dataBitsCombo->setCurrentIndex(index);
+    ui->parityCombo->setCurrentIndex(connectSettings.Parity.toInt());
+
+    ui->spTcpPort->setValue(connectSettings.TcpPort.toInt());
+    ui->tcpAddressEdit->setText(connectSettings.TcpAddress);
+    ui->retriesSpin->setValue(connectSettings.Retries);
+    ui->timeoutSpin->setValue(connectSettings.TimeOut);
+    ui->edWriteTime->setValue(connectSettings.TimeWrite);
+    ui->spWait->setValue(connectSettings.TimeWait);
+    ui->chkAuto->setChecked(connectSettings.AutoConnect);
+
+    onSelectPort();
+}
+
+void SetupPort::onSelectPort()
+{
+    const bool serial = connectSettings.ConnectSerial;
+    ui->serialPortCombo->setEnabled(serial);
+    ui->parityCombo->setEnabled(serial);
+    ui->stopBitsCombo->setEnabled(serial);
+    ui->dataBitsCombo->setEnabled(serial);
+    ui->baudRateCombo->setEnabled(serial);
+    ui->spTcpPort->setEnabled(!serial);
+    ui->tcpAddressEdit->setEnabled(!serial);
+    if (serial) {
+        ui->serialRadio->setChecked(true);
+        ui->chkAuto->setChecked(connectSettings.AutoConnect);
+    } else {
+        ui->tcpRadio->setChecked(true);
+        ui->chkAuto->setChecked(false);
+    }
+}
+
+void SetupPort::on_serialRadio_toggled(bool checked)
+{
+    connectSettings.ConnectSerial = checked;
+    onSelectPort();
+}
+
+// "Add port..." asks for any port name or device path; cancelling returns
+// to the port that was current before.
+void SetupPort::onPortActivated(int index)
+{
+    if (!ui->serialPortCombo->itemData(index).toBool())
+        return;
+
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, windowTitle(),
+                                               QStringLiteral("Имя или путь порта:"),
+                                               QLineEdit::Normal, QString(), &ok).trimmed();
+    if (ok && !name.isEmpty())
+        selectPortName(name);
+    else
+        ui->serialPortCombo->setCurrentIndex(m_portIndex);
+}
+
+void SetupPort::changeValue()
+{
+    connectSettings.ConnectSerial = ui->serialRadio->isChecked();
+    // Only a port item names a port; the separator and "Add port..." keep
+    // the name the record already has.
+    if (isPortItem(ui->serialPortCombo->currentIndex()))
+        connectSettings.NamePort = ui->serialPortCombo->currentText();
+    connectSettings.BaudRate = ui->baudRateCombo->currentText().toInt();
+    connectSettings.DataBits = ui->dataBitsCombo->currentText().toInt();
+    connectSettings.Parity = ui->parityCombo->currentIndex();
+    connectSettings.Stop = ui->stopBitsCombo->currentIndex();
+    connectSettings.TcpPort = ui->spTcpPort->value();
+    connectSettings.TcpAddress = ui->tcpAddressEdit->text();
+    connectSettings.TimeOut = ui->timeoutSpin->value();
+    connectSettings.TimeWrite = ui->edWriteTime->value();
+    connectSettings.TimeWait = ui->spWait->value();
+    connectSettings.Retries = ui->retriesSpin->value();
+    connectSettings.AutoConnect = ui->chkAuto->isChecked();
+}
+
+void SetupPort::on_setButton_clicked()
+{
+    changeValue();
+    done(1);
+}
+
+void SetupPort::on_disconnectButton_clicked()
+{
+    done(0);
+}

@@ -1,0 +1,291 @@
+#include "modulform.h"
+
+#include "convert.h"
+#include "ui_modulform.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+// Register block addresses and value counts.
+const int RegName = 200;
+const int RegVersion = 212;
+const int RegAddress = 512;
+const int RegSpeed = 513;
+const int RegProtocol = 517;
+const int RegFormat = 522;
+const int TextRegisters = 4;
+
+// The first baud-rate code (1200 baud) stands at index 0 of cbSpeed.
+const int SpeedCodeBase = 3;
+
+// Index of the "нет" item, which shows that a field holds no real choice.
+const int SpeedNone = 8;
+const int ProtocolNone = 2;
+const int StopNone = 3;
+const int ParityNone = 3;
+
+const int MinSlaveAddress = 1;
+const int MaxSlaveAddress = 247;
+
+QModbusDataUnit holding(int address, int count)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, quint16(count));
+}
+
+QModbusDataUnit holdingValue(int address, quint16 value)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value});
+}
+
+// A slave address typed by the user, or -1 when it is none.
+int slaveAddress(const QString &text)
+{
+    bool ok = false;
+    const uint value = text.trimmed().toUInt(&ok, 10);
+    if (!ok || value < uint(MinSlaveAddress) || value > uint(MaxSlaveAddress))
+        return -1;
+    return int(value);
+}
+
+// Selects the item of a code, or nothing when the box has no such item.
+void selectCode(QComboBox *box, int index)
+{
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+}
+
+// A data-format byte outside the items selects "нет".
+void selectFormatByte(QComboBox *box, int value, int noneIndex)
+{
+    box->setCurrentIndex(value <= 2 ? value : noneIndex);
+}
+} // namespace
+
+ModulForm::ModulForm(QString name, bool autoRead, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::ModulForm)
+{
+    ui->setupUi(this);
+    m_autoRead = autoRead;
+    m_name = name;
+    ui->lbName->setText(m_name);
+    setWindowTitle(QStringLiteral("Конфигурация модуля"));
+    setWindowFlags(Qt::Dialog);
+
+    ui->cbProtocol->setCurrentIndex(ProtocolNone);
+    ui->cbSpeed->setCurrentIndex(SpeedNone);
+    ui->cbStop->setCurrentIndex(2);
+    ui->cbParity->setCurrentIndex(ParityNone);
+
+    initObjects();
+    initActions();
+}
+
+ModulForm::~ModulForm()
+{
+    delete ui;
+}
+
+void ModulForm::initObjects()
+{
+    m_timer = new QTimer(this);
+    ui->btExit->setFocusPolicy(Qt::NoFocus);
+    while (ui->tabWidget->count() > 0) {
+        QWidget *page = ui->tabWidget->widget(0);
+        ui->tabWidget->removeTab(0);
+        delete page;
+    }
+}
+
+void ModulForm::initActions()
+{
+    connect(m_timer, &QTimer::timeout, this, &ModulForm::onTimerRead);
+    if (m_autoRead)
+        QTimer::singleShot(1000, this, &ModulForm::on_btRead_clicked);
+}
+
+void ModulForm::beginSetup()
+{
+    setMinimumWidth(800);
+    if (m_name.contains(QLatin1String("2C")))
+        setMinimumWidth(750);
+    else if (m_name.contains(QLatin1String("1-Wire")))
+        setMinimumWidth(600);
+    else if (m_name.contains(QLatin1String("8DI2R2O")) || m_name.contains(QLatin1String("AO")))
+        setMinimumWidth(750);
+}
+
+void ModulForm::setTitle(QString caption, bool noProtocol, bool noFormat)
+{
+    ui->lbCaption->setText(QStringLiteral("Форма: ") + caption);
+    m_noProtocol = noProtocol;
+    m_noFormat = noFormat;
+    if (m_noProtocol)
+        ui->cbProtocol->setCurrentIndex(1);
+}
+
+void ModulForm::addPanel(QWidget *panel, QString title)
+{
+    ui->tabWidget->addTab(panel, title);
+    ui->tabWidget->setFocus();
+}
+
+void ModulForm::setID(int id)
+{
+    ui->edAltID->setText(QString::number(id));
+}
+
+void ModulForm::responseError(QString error)
+{
+    ui->lbStatus->setText(QStringLiteral("Ошибка: ") + error);
+}
+
+void ModulForm::statusShow(QString state)
+{
+    ui->lbStatus->setText(QStringLiteral("Статус: : ") + state);
+}
+
+void ModulForm::on_btRead_clicked()
+{
+    emit setCurrentModul(PanelCode);
+    m_readList.clear();
+    m_readList << holding(RegName, TextRegisters) << holding(RegVersion, TextRegisters)
+               << holding(RegAddress, 1) << holding(RegSpeed, 1);
+    if (!m_noProtocol)
+        m_readList << holding(RegProtocol, 1);
+    if (!m_noFormat)
+        m_readList << holding(RegFormat, 1);
+    m_readPos = 0;
+    m_timer->setInterval(1);
+    m_timer->start();
+}
+
+void ModulForm::onTimerRead()
+{
+    m_timer->stop();
+    if (m_readPos < m_readList.size()) {
+        const QModbusDataUnit unit = m_readList.at(m_readPos);
+        ++m_readPos;
+        emit readDataUnit(unit);
+    } else {
+        ui->lbStatus->setText(QStringLiteral("Чтение параметров соединения, завершено"));
+    }
+}
+
+void ModulForm::setDataUnit(QModbusDataUnit unit)
+{
+    const int address = unit.startAddress();
+    const QVector<quint16> values = unit.values();
+    // Only a holding-register reply of the length the block holds at its
+    // address changes a field; anything else is reported and passed over.
+    const bool holdingReply = unit.registerType() == QModbusDataUnit::HoldingRegisters;
+    const bool oneValue = holdingReply && values.size() == 1;
+    const bool textValues = holdingReply && values.size() == TextRegisters;
+    const int v = values.isEmpty() ? 0 : values.first();
+
+    switch (address) {
+    case RegName:
+        if (textValues)
+            ui->edModulName->setText(registersToText(values));
+        break;
+    case RegVersion:
+        if (textValues)
+            ui->edVersion->setText(registersToText(values));
+        break;
+    case RegAddress:
+        if (oneValue)
+            ui->edAddr->setText(QString::number(v));
+        break;
+    case RegSpeed:
+        if (oneValue)
+            selectCode(ui->cbSpeed, v - SpeedCodeBase);
+        break;
+    case RegProtocol:
+        if (oneValue)
+            selectCode(ui->cbProtocol, v);
+        break;
+    case RegFormat:
+        if (oneValue) {
+            selectFormatByte(ui->cbStop, v & 0xFF, StopNone);
+            selectFormatByte(ui->cbParity, (v >> 8) & 0xFF, ParityNone);
+        }
+        break;
+    default:
+        break;
+    }
+
+    ui->lbStatus->setText(QStringLiteral("Ответ REG: 0x") + toHex(quint32(address), 4));
+    m_timer->start();
+}
+
+QString ModulForm::writeRefusal() const
+{
+    if (slaveAddress(ui->edAddr->text()) < 0)
+        return QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247");
+    const int speed = ui->cbSpeed->currentIndex();
+    if (speed < 0 || speed == SpeedNone)
+        return QStringLiteral("Запись отменена: не выбрана скорость");
+    if (!m_noProtocol) {
+        const int protocol = ui->cbProtocol->currentIndex();
+        if (protocol < 0 || protocol == ProtocolNone)
+            return QStringLiteral("Запись отменена: не выбран протокол");
+    }
+    if (!m_noFormat) {
+        const int parity = ui->cbParity->currentIndex();
+        if (parity < 0 || parity == ParityNone)
+            return QStringLiteral("Запись отменена: не выбрана четность");
+        const int stop = ui->cbStop->currentIndex();
+        if (stop < 0 || stop == StopNone)
+            return QStringLiteral("Запись отменена: не выбраны стоп биты");
+    }
+    return QString();
+}
+
+void ModulForm::on_btWrite_clicked()
+{
+    // Register 512 is the module's own address: a wrong value would cut
+    // the module off the line, so nothing is written unless every field
+    // holds a real choice.
+    const QString refusal = writeRefusal();
+    if (!refusal.isEmpty()) {
+        ui->lbStatus->setText(refusal);
+        return;
+    }
+
+    emit setCurrentModul(PanelCode);
+    QList<QModbusDataUnit> list;
+    list << holdingValue(RegAddress, quint16(slaveAddress(ui->edAddr->text())))
+         << holdingValue(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase));
+    if (!m_noProtocol)
+        list << holdingValue(RegProtocol, quint16(ui->cbProtocol->currentIndex()));
+    if (!m_noFormat)
+        list << holdingValue(RegFormat, quint16((ui->cbParity->currentIndex() << 8)
+                                                | ui->cbStop->currentIndex()));
+    emit writePackets(list);
+
+    QMessageBox::information(this, QStringLiteral("Параметры модуль"),
+                             QStringLiteral("Вступит в силу после нового включения питания"),
+                             QMessageBox::Ok);
+}
+
+void ModulForm::on_btID_clicked()
+{
+    // 0 is the broadcast address: every module on the line would take the
+    // frame's later writes, so only a real slave address is handed on.
+    const int id = slaveAddress(ui->edAltID->text());
+    if (id < 0) {
+        ui->lbStatus->setText(QStringLiteral("ID не установлен: адрес должен быть числом от 1 до 247"));
+        return;
+    }
+    emit setCurrentID(id);
+}
+
+void ModulForm::on_btReconnect_clicked()
+{
+    emit reConnect();
+}
+
+void ModulForm::on_btExit_clicked()
+{
+    hide();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QModbusDataUnit>
+#include <QString>
+
+class QTimer;
+
+namespace Ui {
+class ModulForm;
+}
+
+// The modal frame of one opened module. It holds the module's panels as
+// tabs and reads and writes the register block that every module of the
+// family carries: name (200, 4 registers), firmware version (212, 4),
+// slave address (512), baud-rate code (513), protocol (517) and data
+// format (522: stop bits in the low byte, parity in the high byte).
+// It reaches the bus only through its signals, under panel code 20.
+class ModulForm : public QDialog
+{
+    Q_OBJECT
+public:
+    // The panel code under which the frame's requests and replies run.
+    static constexpr int PanelCode = 20;
+
+    ModulForm(QString name, bool autoRead, QWidget *parent = nullptr);
+    ~ModulForm() override;
+
+    // Caption after "Форма: "; noProtocol leaves register 517 and noFormat
+    // register 522 out of the read and the write.
+    void setTitle(QString caption, bool noProtocol, bool noFormat);
+    // The frame takes the panel over as a tab.
+    void addPanel(QWidget *panel, QString title);
+    void setID(int id);
+
+public slots:
+    // One read reply of the register block.
+    void setDataUnit(QModbusDataUnit unit);
+    void responseError(QString error);
+    void statusShow(QString state);
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void writePackets(QList<QModbusDataUnit> list);
+    void setCurrentModul(int c_modul);
+    void setCurrentID(int id);
+    void sendStatus(QString status);
+    void reConnect();
+
+private slots:
+    void initObjects();
+    void initActions();
+    void onTimerRead();
+    void on_btRead_clicked();
+    void on_btWrite_clicked();
+    void on_btID_clicked();
+    void on_btReconnect_clicked();
+    void on_btExit_clicked();
+    void beginSetup();
+
+private:
+    // Why the fields cannot be written, or an empty text when they can.
+    QString writeRefusal() const;
+
+    QString m_name;
+    bool m_autoRead = false;
+    bool m_noProtocol = false;
+    bool m_noFormat = false;
+    Ui::ModulForm *ui = nullptr;
+    int m_readPos = 0;
+    QList<QModbusDataUnit> m_readList;
+    QTimer *m_timer = nullptr;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class RTUXML;
+
+namespace Ui {
+class ModulSelect;
+}
+
+// Modal chooser of a module type from the XML register map and of the
+// slave address of the module to open.
+class ModulSelect : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit ModulSelect(QString path, QWidget *parent = nullptr);
+    ~ModulSelect() override;
+
+    int getID() const;
+    QString getName() const;
+
+private slots:
+    void initWidget();
+    void on_btOK_clicked();
+    void on_btCancel_clicked();
+    void on_lineEdit_textChanged(QString arg1);
+
+private:
+    QString name;
+    QStringList names;
+    RTUXML *rtuxml;
+    int id = 0;
+    Ui::ModulSelect *ui;
+};

@@ -1,0 +1,6 @@
+#include "qtagbutton.h"
+
+QTagButton::QTagButton(QWidget *parent)
+    : QPushButton(parent)
+{
+}

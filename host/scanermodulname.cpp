@@ -1,0 +1,159 @@
+#include "scanermodulname.h"
+
+#include <QModbusClient>
+#include <QModbusReply>
+#include <QTimer>
+
+#include "convert.h"
+#include "regdefs.h"
+
+namespace {
+
+const int NameAddress = 200;     // module name, 4 registers
+const int NameCount = 4;
+const int SeriaAddress = 0x2001; // series code in bits 0..3
+const int SeriaCount = 1;
+
+QString seriaName(quint16 word)
+{
+    const int code = word & 0x0F;
+    if (code <= 8)
+        return SeriaList[code];
+    return QStringLiteral("Серия ХХ");
+}
+
+} // namespace
+
+ScanerModulName::ScanerModulName(QModbusClient *client, QObject *parent)
+    : QObject(parent)
+    , client(client)
+{
+}
+
+int ScanerModulName::setRange(int start, int count, int intervalMs, bool alt)
+{
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &ScanerModulName::onTimeOut);
+    }
+    timer->setInterval(intervalMs);
+
+    requests.clear();
+    keys.clear();
+
+    // Only unicast addresses are asked: the range is cut to 1..247.
+    const int first = qMax(start, MinAddress);
+    const int last = count > 0 ? qMin(start + count - 1, MaxAddress) : first - 1;
+    for (int a = first; a <= last; ++a) {
+        requests.insert(a, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, NameAddress, NameCount));
+        keys.append(a);
+        if (alt) {
+            requests.insert(a + altOffset,
+                            QModbusDataUnit(QModbusDataUnit::HoldingRegisters, SeriaAddress, SeriaCount));
+            keys.append(a + altOffset);
+        }
+    }
+    return keys.size();
+}
+
+QStringList ScanerModulName::getFoundList() const
+{
+    return foundList;
+}
+
+bool ScanerModulName::isComplete() const
+{
+    return !stopped && index >= keys.size();
+}
+
+void ScanerModulName::onStartScaner()
+{
+    if (!timer)
+        return;
+    emit setCurrentModul(8);
+    foundList.clear();
+    index = 0;
+    stopped = false;
+    timer->start();
+    emit startScaner();
+    emit sendStatus(QStringLiteral("Старт, поиска модулей"));
+}
+
+void ScanerModulName::onStopScaner()
+{
+    if (!timer)
+        return;
+    timer->stop();
+    stopped = true;
+    emit stopScaner(0);
+    emit sendStatus(QStringLiteral("Поиск модулей остановлен"));
+}
+
+void ScanerModulName::onTimeOut()
+{
+    timer->stop();
+
+    if (index >= keys.size()) {
+        emit sendStatus(QStringLiteral("Поиск закончен"));
+        emit stopScaner(foundList.size());
+        return;
+    }
+
+    const int key = keys.at(index);
+    const QModbusDataUnit unit = requests.value(key);
+    currentId = key < altOffset ? key : key - altOffset;
+    emit sendStatus(QStringLiteral("Поиск модуля ID: 0x") + toHex(currentId, 4)
+                    + QStringLiteral(" REG: 0x") + toHex(unit.startAddress(), 4));
+
+    QModbusReply *reply = client ? client->sendReadRequest(unit, currentId) : nullptr;
+    if (!reply) {
+        // The client refused the request (no connection, for example):
+        // report it and go on with the next request.
+        emit sendStatus(QStringLiteral("Ошибка! Чтение имени: ")
+                        + (client ? client->errorString() : QString()));
+        stepNext();
+        return;
+    }
+    if (reply->isFinished())
+        handleReply(reply);
+    else
+        connect(reply, &QModbusReply::finished, this, &ScanerModulName::onReadName);
+}
+
+void ScanerModulName::onReadName()
+{
+    auto *reply = qobject_cast<QModbusReply *>(sender());
+    if (reply)
+        handleReply(reply);
+}
+
+void ScanerModulName::handleReply(QModbusReply *reply)
+{
+    // Each reply counts once: a connection closed from within the handling
+    // below makes the client finish this reply a second time.
+    disconnect(reply, nullptr, this, nullptr);
+    if (reply->error() != QModbusDevice::NoError) {
+        emit sendStatus(QStringLiteral("Модуль не найден или неверный адрес %1").arg(currentId));
+    } else {
+        const QModbusDataUnit result = reply->result();
+        const QVector<quint16> values = result.values();
+        if (!values.isEmpty()) {
+            const QString id = QStringLiteral(" ID:%1").arg(currentId);
+            if (result.startAddress() > altOffset)
+                foundList.append(seriaName(values.first()) + id);
+            else
+                foundList.append(registersToText(values) + id);
+        }
+    }
+    reply->deleteLater();
+    stepNext();
+}
+
+void ScanerModulName::stepNext()
+{
+    ++index;
+    emit nextAddress();
+    // A reply that was in flight when the scan was stopped ends it there.
+    if (!stopped)
+        timer->start();
+}

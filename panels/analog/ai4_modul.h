@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLCDNumber;
+class QLineEdit;
+class QTimer;
+
+namespace Ui {
+class AI4_Modul;
+}
+
+// Panel of the 4-channel analog input transducer (4 differential or
+// 8 single-ended inputs). Values are scaled by the common range; the
+// configuration is read through a prepared queue of single-register reads
+// and written as packet lists; two buttons start the module's offset and
+// gain calibration. Replies come back through setDataUnit under panel
+// code 131.
+class AI4_Modul : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AI4_Modul(QWidget *parent = nullptr);
+    ~AI4_Modul();
+
+signals:
+    void sendStatus(QString status);
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void writePackets(QList<QModbusDataUnit> list);
+    void setCurrentModul(int c_modul);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void clearGrid();
+    void initWidget();
+    void addChanel(int index);
+    void initObjects();
+    void onSetMode(bool diff);
+    void onSetRange(int range);
+    void onSetBlock(int arg);
+    void onViewDataParams();
+    void onViewDataValue();
+    void onShowStatus(QString str);
+    void onReadTimer();
+    void on_btReadData_clicked();
+    void on_btReadParam_clicked();
+    void on_btWriteAll_clicked();
+    void on_cbChanel_currentIndexChanged(int index);
+    void on_btWriteOne_clicked();
+    void on_chkHex_stateChanged(int arg1);
+    void on_btCalib0_clicked();
+    void on_btCalib1_clicked();
+
+private:
+    // First word of the stored reply of a holding register, when there is one.
+    bool storedValue(int address, quint16 *value) const;
+
+    Ui::AI4_Modul *ui;
+    QMap<int, QLCDNumber *> lcds;
+    QMap<int, QComboBox *> ranges;
+    QMap<int, QLineEdit *> states;
+    QMap<int, QCheckBox *> checks;
+    QMap<int, double> fullScales;
+    QMap<int, QModbusDataUnit> holdingUnits;
+    QMap<int, QModbusDataUnit> inputUnits;
+    QList<QModbusDataUnit> readQueue;
+    QTimer *queueTimer = nullptr;
+    int queueIndex = 0;
+    // A queued read is out and waits for its reply.
+    bool queuePending = false;
+    quint32 mask;
+    bool diff = false;
+    int currentChanel = 0;
+    int rangeBase;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLCDNumber;
+class QLineEdit;
+class QTimer;
+
+namespace Ui {
+class AI_Modul;
+}
+
+// Panel of the 8/16-channel analog input modules. Reads the raw channel
+// values (input registers from 0) and shows them scaled by each channel's
+// range; reads the configuration one holding register at a time and writes
+// it back, all of it or one channel. Replies come back through setDataUnit
+// under panel code 120.
+class AI_Modul : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AI_Modul(QWidget *parent = nullptr);
+    ~AI_Modul();
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void setCurrentModul(int c_modul);
+    // Scale of channel 0, for the trend chart of the regulator tab.
+    void changeRange(int min, int max);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void onReadValue();
+    void onErrorRead();
+    void clearGrid();
+    void initWidget();
+    void addChanel(int index);
+    void initObjects();
+    void onReadTimer();
+    void onTimeOut();
+    double onCalculate(int data, int channel);
+    void onSetMode(bool diff);
+    void onSetRange(int range);
+    void onSetBlock(int arg);
+    void onViewDataParams();
+    void onViewDataValue();
+    void onShowStatus(QString str);
+    void on_btReadData_clicked();
+    void on_btReadParam_clicked();
+    void on_btWriteAll_clicked();
+    void on_cbChanel_currentIndexChanged(int index);
+    void on_btWriteOne_clicked();
+    void on_chkHex_stateChanged(int arg1);
+    void on_chkAuto_stateChanged(int arg1);
+
+private:
+    // First word of the stored reply of a holding register, when there is one.
+    bool storedValue(int address, quint16 *value) const;
+
+    Ui::AI_Modul *ui;
+    QMap<int, QLCDNumber *> lcds;
+    QMap<int, QComboBox *> ranges;
+    QMap<int, QLineEdit *> states;
+    QMap<int, QCheckBox *> checks;
+    QMap<int, QModbusDataUnit> holdingUnits;
+    QMap<int, QModbusDataUnit> inputUnits;
+    QTimer *sweepTimer = nullptr;
+    int sweepCursor;
+    int sweepEnd;
+    // The sweep has a read out and waits for its reply or its failure.
+    bool sweepPending = false;
+    int sweepAddress = -1;
+    quint32 mask;
+    bool diff = false;
+    int currentChanel = 0;
+    int rangeBase;
+    QTimer *autoTimer = nullptr;
+};

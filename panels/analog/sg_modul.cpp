@@ -1,0 +1,463 @@
+#include "sg_modul.h"
+#include "ui_sg_modul.h"
+
+#include "convert.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+const int PanelCode = 200;
+
+// LED looks of the indicator labels and output buttons; the corner radius
+// is filled in once.
+const QString OnStyle = QStringLiteral(
+    "color: black;border-radius: %1;background-color: qlineargradient(spread:pad, x1:0.145, y1:0.16, "
+    "x2:1, y2:1, stop:0 rgba(138, 240, 87, 255), stop:1 rgba(32, 152, 15, 255));").arg(5);
+const QString OffStyle = QStringLiteral(
+    "color: white;border-radius: %1;background-color: qlineargradient(spread:pad, x1:0.232, y1:0.272, "
+    "x2:0.98, y2:0.959773, stop:0 rgba(0, 144, 239, 255), stop:1 rgba(0, 70,168, 255))").arg(5);
+const QString AlarmStyle = QStringLiteral("color: wite;border-radius: %1; background-color: red").arg(5);
+
+// Where a combo box keeps the code it was last given by a read.
+const char ReadCodeProperty[] = "readCode";
+
+// Coil sweep: the read for one cursor position, or an invalid unit when the
+// address is skipped.
+QModbusDataUnit coilRequest(int address)
+{
+    if (address == 0 || address == 1)
+        return QModbusDataUnit(QModbusDataUnit::DiscreteInputs, address, 1);
+    const int outputGroup = address & ~3;   // DO 0..3 at 0x20, 0x60, 0xC0
+    if (outputGroup == 0x20 || outputGroup == 0x60 || outputGroup == 0xC0)
+        return QModbusDataUnit(QModbusDataUnit::Coils, address, 1);
+    switch (address) {
+    case 0x102: case 0x104: case 0x108: case 0x10C: case 0x10D: case 0x110:
+        return QModbusDataUnit(QModbusDataUnit::Coils, address, 1);
+    default:
+        return QModbusDataUnit();
+    }
+}
+
+// Register sweep: as coilRequest; the four scaling borders are two
+// registers each from consecutive addresses.
+QModbusDataUnit registerRequest(int address)
+{
+    switch (address) {
+    case 0: case 0x60:
+        return QModbusDataUnit(QModbusDataUnit::InputRegisters, address, 1);
+    case 0x20: case 0xC0: case 0xE0: case 0xE1: case 0x1E7: case 0x1E8: case 0x1EB: case 0x1EE:
+    case 0x1F1: case 0x202: case 0x204:
+        return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1);
+    case 0xA0: case 0xA1: case 0xA2: case 0xA3:
+        return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 2);
+    default:
+        return QModbusDataUnit();
+    }
+}
+
+} // namespace
+
+SG_Modul::SG_Modul(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::SG_Modul)
+{
+    ui->setupUi(this);
+    initWidget();
+    initAction();
+}
+
+SG_Modul::~SG_Modul()
+{
+    delete ui;
+}
+
+void SG_Modul::initWidget()
+{
+    for (QLabel *led : {ui->ledDI0, ui->ledDI1})
+        led->setStyleSheet(OffStyle);
+    for (QToolButton *led : {ui->ledOut0, ui->ledOut1, ui->ledOut2, ui->ledOut3})
+        led->setStyleSheet(OffStyle);
+    ui->ledStatus->setStyleSheet(OnStyle);
+
+    timerCoils = new QTimer(this);
+    timerCoils->setInterval(1);
+    connect(timerCoils, &QTimer::timeout, this, &SG_Modul::onTimerCoils);
+    timerHL = new QTimer(this);
+    timerHL->setInterval(1);
+    connect(timerHL, &QTimer::timeout, this, &SG_Modul::onTimerHL);
+
+    outMask = 0;
+    powerMask = 0;
+    saveMask = 0;
+    ui->rbValue->setChecked(true);
+    onViewOut();
+}
+
+void SG_Modul::initAction()
+{
+    for (QToolButton *bt : {ui->ledOut0, ui->ledOut1, ui->ledOut2, ui->ledOut3})
+        connect(bt, &QToolButton::clicked, this, &SG_Modul::onClickOutData);
+    for (QRadioButton *rb : {ui->rbValue, ui->rbPower, ui->rbSaveMode})
+        connect(rb, &QRadioButton::clicked, this, &SG_Modul::onViewOut);
+}
+
+// --- sweeps ---------------------------------------------------------------
+
+void SG_Modul::onReadCoils()
+{
+    qDebug().noquote() << "read  coils  1SG";
+    emit setCurrentModul(PanelCode);
+    timerHL->stop();
+    showStatus(QString());
+    cursor = 0;
+    cursorEnd = 0x110;
+    activeSweep = CoilSweep;
+    pending = QModbusDataUnit();
+    timerCoils->start();
+}
+
+void SG_Modul::onReadRegisters()
+{
+    timerCoils->stop();
+    qDebug().noquote() << "read  registers  1SG";
+    emit setCurrentModul(PanelCode);
+    showStatus(QString());
+    cursor = 0;
+    cursorEnd = 0x204;
+    activeSweep = RegisterSweep;
+    pending = QModbusDataUnit();
+    timerHL->start();
+}
+
+void SG_Modul::onTimerCoils()
+{
+    sweepStep(CoilSweep, timerCoils, coilRequest);
+}
+
+void SG_Modul::onTimerHL()
+{
+    sweepStep(RegisterSweep, timerHL, registerRequest);
+}
+
+void SG_Modul::sweepStep(Sweep sweep, QTimer *timer, QModbusDataUnit (*request)(int))
+{
+    if (activeSweep != sweep) {
+        timer->stop();
+        return;
+    }
+    if (uint(cursor) > uint(cursorEnd)) {
+        timer->stop();
+        activeSweep = NoSweep;
+        if (sweep == CoilSweep)
+            onViewParams1();
+        else
+            onViewParams2();
+        return;
+    }
+    const QModbusDataUnit unit = request(cursor);
+    ++cursor;
+    if (unit.isValid()) {
+        // The reply restarts the timer, so only one read is ever out.
+        timer->stop();
+        pending = unit;
+        emit readDataUnit(unit);
+    }
+}
+
+void SG_Modul::stopSweep()
+{
+    timerCoils->stop();
+    timerHL->stop();
+    activeSweep = NoSweep;
+    pending = QModbusDataUnit();
+}
+
+void SG_Modul::setDataUnit(QModbusDataUnit unit)
+{
+    // Only the answer to the read that is out counts: a late reply of a
+    // sweep that was restarted or replaced, or a reply meant for another
+    // panel, must not move the sweep on.
+    if (!pending.isValid() || unit.registerType() != pending.registerType()
+        || unit.startAddress() != pending.startAddress()) {
+        qDebug() << "1SG: reply not asked for, dropped:" << unit.registerType() << unit.startAddress();
+        return;
+    }
+    if (unit.valueCount() != pending.valueCount() || unit.values().size() != int(pending.valueCount())) {
+        showStatus(QStringLiteral("неверная длина ответа, регистр 0x%1 (ожидалось %2, получено %3), чтение остановлено")
+                       .arg(toHex(quint32(pending.startAddress()), 4))
+                       .arg(pending.valueCount())
+                       .arg(unit.values().size()));
+        stopSweep();
+        return;
+    }
+    pending = QModbusDataUnit();
+
+    switch (unit.registerType()) {
+    case QModbusDataUnit::Coils:
+        coilUnits.insert(unit.startAddress(), unit);
+        timerCoils->start();
+        break;
+    case QModbusDataUnit::DiscreteInputs:
+        discreteUnits.insert(unit.startAddress(), unit);
+        timerCoils->start();
+        break;
+    case QModbusDataUnit::HoldingRegisters:
+        holdingUnits.insert(unit.startAddress(), unit);
+        timerHL->start();
+        break;
+    default:
+        inputUnits.insert(unit.startAddress(), unit);
+        timerHL->start();
+        break;
+    }
+}
+
+// --- views ----------------------------------------------------------------
+
+bool SG_Modul::entryValue(const QMap<int, QModbusDataUnit> &map, int address, quint16 *value) const
+{
+    const auto it = map.constFind(address);
+    if (it == map.constEnd() || !it->isValid())
+        return false;
+    *value = it->values().isEmpty() ? 0 : it->values().first();
+    return true;
+}
+
+// A code outside the items leaves the combo box without a current item;
+// the code is kept so that a write sends the module's own value back.
+void SG_Modul::setComboCode(QComboBox *combo, int code)
+{
+    combo->setProperty(ReadCodeProperty, code);
+    combo->setCurrentIndex(code);
+}
+
+int SG_Modul::comboCode(const QComboBox *combo) const
+{
+    if (combo->currentIndex() >= 0)
+        return combo->currentIndex();
+    return combo->property(ReadCodeProperty).toInt();
+}
+
+void SG_Modul::onViewParams1()
+{
+    qDebug() << "CO" << coilUnits.size() << "DI" << discreteUnits.size();
+
+    quint16 v = 0;
+    const struct { quint32 *mask; int base; } groups[] = {
+        {&outMask, 0x20}, {&powerMask, 0xC0}, {&saveMask, 0x60}};
+    for (const auto &g : groups) {
+        *g.mask = 0;
+        for (int i = 0; i < 4; ++i)
+            if (entryValue(coilUnits, g.base + i, &v))
+                setBit(*g.mask, i, v != 0);
+    }
+    onViewOut();
+
+    if (entryValue(discreteUnits, 0, &v))
+        onSetLedInp(0, v != 0);
+    if (entryValue(discreteUnits, 1, &v))
+        onSetLedInp(1, v != 0);
+    if (entryValue(coilUnits, 0x102, &v))
+        ui->cbFilter->setCurrentIndex(v);
+    if (entryValue(coilUnits, 0x108, &v))
+        ui->chkMashtab->setChecked(v != 0);
+    if (entryValue(coilUnits, 0x10D, &v))
+        ui->ledStatus->setStyleSheet(v != 0 ? AlarmStyle : OnStyle);
+}
+
+void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power)
+{
+    const auto it = holdingUnits.constFind(address);
+    if (it == holdingUnits.constEnd() || !it->isValid())
+        return;
+    const QVector<quint16> words = it->values();
+    base->setText(floatToString(words.value(0), 5));
+    if (words.size() >= 2) {
+        sign->setCurrentIndex(words.at(1) > 255 ? 1 : 0);
+        setComboCode(power, words.at(1) & 0xF);
+    } else {
+        sign->setCurrentIndex(0);
+        setComboCode(power, 0);
+    }
+}
+
+void SG_Modul::onViewParams2()
+{
+    qDebug() << "HL" << holdingUnits.size() << "IR" << inputUnits.size();
+
+    quint16 v = 0;
+    if (entryValue(inputUnits, 0, &v))
+        ui->lcdInput->display(int(v));
+    if (entryValue(inputUnits, 0x60, &v))
+        ui->lcdCounter->display(int(v));
+
+    if (entryValue(holdingUnits, 0x202, &v))
+        setComboCode(ui->cbRange, v);
+    if (entryValue(holdingUnits, 0x204, &v))
+        setComboCode(ui->cbAlarmMode, v);
+    if (entryValue(holdingUnits, 0x1EE, &v))
+        setComboCode(ui->cbDisplayMode, v);
+
+    if (entryValue(holdingUnits, 0x20, &v))
+        ui->edGenValue->setText(intToString(v));
+    if (entryValue(holdingUnits, 0xC0, &v))
+        ui->edGenBegin->setText(intToString(v));
+
+    viewBorder(0xA0, ui->edLowBord, ui->cbSigBegLow, ui->cbPowBLow);
+    viewBorder(0xA1, ui->edHighBord, ui->cbSigBegHigh, ui->cbPowBHigh);
+    viewBorder(0xA2, ui->edCurLowBord, ui->cbSigCurLow, ui->cbPowCLow);
+    viewBorder(0xA3, ui->edCurHighBord, ui->cbSigCurHigh, ui->cbPowCHigh);
+
+    if (entryValue(holdingUnits, 0xE0, &v))
+        ui->edLowAlarm->setText(intToString(qint16(v)));
+    if (entryValue(holdingUnits, 0xE1, &v))
+        ui->edHighAlarm->setText(intToString(qint16(v)));
+
+    if (entryValue(holdingUnits, 0x1E8, &v))
+        ui->edTimeWD->setText(intToString(v));
+    if (entryValue(holdingUnits, 0x1EB, &v))
+        ui->edCountWD->setText(intToString(v));
+    if (entryValue(holdingUnits, 0x1F1, &v))
+        ui->edMide->setText(intToString(v));
+    if (entryValue(holdingUnits, 0x1E7, &v))
+        ui->edDelayAsk->setText(intToString(v));
+}
+
+// --- outputs --------------------------------------------------------------
+
+void SG_Modul::onViewOut()
+{
+    if (ui->rbValue->isChecked())
+        onSetLedOut(uint8_t(outMask));
+    else if (ui->rbPower->isChecked())
+        onSetLedOut(uint8_t(powerMask));
+    else if (ui->rbSaveMode->isChecked())
+        onSetLedOut(uint8_t(saveMask));
+}
+
+void SG_Modul::onSetLedOut(uint8_t data)
+{
+    ui->lbOutData->setText(QStringLiteral("Данные: 0x") + QString::number(data, 16).toUpper());
+    QToolButton *const leds[] = {ui->ledOut0, ui->ledOut1, ui->ledOut2, ui->ledOut3};
+    for (int i = 0; i < 4; ++i)
+        leds[i]->setStyleSheet((data >> i) & 1 ? OnStyle : OffStyle);
+}
+
+void SG_Modul::onSetLedInp(uint index, bool data)
+{
+    QLabel *led = index == 0 ? ui->ledDI0 : index == 1 ? ui->ledDI1 : nullptr;
+    if (led)
+        led->setStyleSheet(data ? OnStyle : OffStyle);
+}
+
+void SG_Modul::onClickOutData()
+{
+    auto *bt = qobject_cast<QToolButton *>(sender());
+    if (!bt)
+        return;
+    const int bit = bt->objectName().right(1).toInt();
+    qDebug() << bt->objectName() << bit;
+    quint32 *mask = ui->rbValue->isChecked()      ? &outMask
+                    : ui->rbPower->isChecked()    ? &powerMask
+                    : ui->rbSaveMode->isChecked() ? &saveMask
+                                                  : nullptr;
+    if (mask)
+        setBit(*mask, bit, !((*mask >> bit) & 1));
+    onViewOut();
+}
+
+void SG_Modul::on_chkHex_stateChanged(int arg1)
+{
+    ui->lcdInput->setMode(arg1 > 0 ? QLCDNumber::Hex : QLCDNumber::Dec);
+}
+
+// --- writes ---------------------------------------------------------------
+
+void SG_Modul::writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values)
+{
+    emit writeDataUnit(QModbusDataUnit(type, address, values));
+}
+
+void SG_Modul::on_btSetOut_clicked()
+{
+    int base = 0;
+    quint32 mask = 0;
+    if (ui->rbValue->isChecked()) {
+        base = 0x20;
+        mask = outMask;
+    } else if (ui->rbPower->isChecked()) {
+        base = 0xC0;
+        mask = powerMask;
+    } else if (ui->rbSaveMode->isChecked()) {
+        base = 0x60;
+        mask = saveMask;
+    } else {
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        writeUnit(QModbusDataUnit::Coils, base + i, {quint16((mask >> i) & 1)});
+}
+
+void SG_Modul::writeBorder(int address, const QLineEdit *base, const QComboBox *sign, const QComboBox *power)
+{
+    const quint16 flags = quint16(comboCode(power) & 0xF) | (sign->currentIndex() == 1 ? 0x100 : 0);
+    writeUnit(QModbusDataUnit::HoldingRegisters, address, {quint16(base->text().toInt()), flags});
+}
+
+void SG_Modul::on_btWriteBord_clicked()
+{
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x202, {quint16(comboCode(ui->cbRange))});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0xC0, {quint16(ui->edGenBegin->text().toInt())});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x20, {quint16(ui->edGenValue->text().toInt())});
+    writeUnit(QModbusDataUnit::Coils, 0x108, {quint16(ui->chkMashtab->isChecked() ? 0xFF00 : 0)});
+    writeBorder(0xA0, ui->edLowBord, ui->cbSigBegLow, ui->cbPowBLow);
+    writeBorder(0xA1, ui->edHighBord, ui->cbSigBegHigh, ui->cbPowBHigh);
+    writeBorder(0xA3, ui->edCurHighBord, ui->cbSigCurHigh, ui->cbPowCHigh);
+    writeBorder(0xA2, ui->edCurLowBord, ui->cbSigCurLow, ui->cbPowCLow);
+}
+
+void SG_Modul::on_btResetAlarm_clicked()
+{
+    writeUnit(QModbusDataUnit::Coils, 0x110, {0xFF00});
+}
+
+void SG_Modul::on_btSetAlarm_clicked()
+{
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x204, {quint16(comboCode(ui->cbAlarmMode))});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1E8, {quint16(ui->edTimeWD->text().toUInt())});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1EB, {quint16(ui->edCountWD->text().toUInt())});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1E7, {quint16(ui->edDelayAsk->text().toUInt())});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0xE0, {quint16(ui->edLowAlarm->text().toInt())});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0xE1, {quint16(ui->edHighAlarm->text().toInt())});
+}
+
+void SG_Modul::on_btWriteDisplayMode_clicked()
+{
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1EE, {quint16(comboCode(ui->cbDisplayMode))});
+}
+
+// The module's register for a shown value is not known; writing the value
+// anywhere else (the display-mode register, say) would spoil the module's
+// settings, so nothing is sent.
+void SG_Modul::on_btWriteDisplayValue_clicked()
+{
+    showStatus(QStringLiteral("вывод значения на дисплей этого модуля не поддерживается, ничего не записано"));
+}
+
+void SG_Modul::on_btReadInp_clicked()
+{
+    onReadRegisters();
+}
+
+void SG_Modul::on_btReadParams_clicked()
+{
+    onReadCoils();
+}
+
+void SG_Modul::showStatus(const QString &text)
+{
+    ui->lbStatus->setText(text.isEmpty() ? QStringLiteral("Статус") : QStringLiteral("Статус: ") + text);
+}

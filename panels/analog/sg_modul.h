@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QTimer;
+
+namespace Ui {
+class SG_Modul;
+}
+
+// Panel of the strain-gauge input module ZO-1VI: live input value and
+// counter, two discrete inputs, four outputs with their power-on and safe
+// patterns, sensor settings with linear scaling, alarm, watchdog and display.
+//
+// The module is read in two sweeps, one request at a time: the coil sweep
+// (discrete inputs and coils) and the register sweep (input and holding
+// registers). Replies come back through setDataUnit() under panel code 200.
+class SG_Modul : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SG_Modul(QWidget *parent = nullptr);
+    ~SG_Modul() override;
+
+signals:
+    void writeDataUnit(QModbusDataUnit unit);
+    void readDataUnit(QModbusDataUnit unit);
+    void setCurrentModul(int c_modul);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void onReadCoils();
+    void onReadRegisters();
+
+private slots:
+    void initWidget();
+    void initAction();
+    void onViewParams1();
+    void onViewParams2();
+    void onViewOut();
+    void onTimerCoils();
+    void onTimerHL();
+    void onClickOutData();
+    void onSetLedOut(uint8_t data);
+    void onSetLedInp(uint index, bool data);
+    void on_chkHex_stateChanged(int arg1);
+    void on_btResetAlarm_clicked();
+    void on_btSetOut_clicked();
+    void on_btReadParams_clicked();
+    void on_btReadInp_clicked();
+    void on_btSetAlarm_clicked();
+    void on_btWriteDisplayMode_clicked();
+    void on_btWriteDisplayValue_clicked();
+    void on_btWriteBord_clicked();
+
+private:
+    enum Sweep { NoSweep, CoilSweep, RegisterSweep };
+
+    // One step of the sweep that owns timer; request(cursor) names the read
+    // for an address, or an invalid unit when the address is skipped.
+    void sweepStep(Sweep sweep, QTimer *timer, QModbusDataUnit (*request)(int));
+    void stopSweep();
+    void showStatus(const QString &text);
+    bool entryValue(const QMap<int, QModbusDataUnit> &map, int address, quint16 *value) const;
+    void setComboCode(QComboBox *combo, int code);
+    int comboCode(const QComboBox *combo) const;
+    void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
+    void writeBorder(int address, const QLineEdit *base, const QComboBox *sign, const QComboBox *power);
+    void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);
+
+    Ui::SG_Modul *ui;
+
+    quint32 outMask = 0;
+    quint32 powerMask = 0;
+    quint32 saveMask = 0;
+
+    int cursor = 0;
+    int cursorEnd = -1;
+    Sweep activeSweep = NoSweep;
+    QModbusDataUnit pending;   // the read still out, invalid when none
+
+    QTimer *timerCoils = nullptr;
+    QTimer *timerHL = nullptr;
+
+    QMap<int, QModbusDataUnit> holdingUnits;
+    QMap<int, QModbusDataUnit> discreteUnits;
+    QMap<int, QModbusDataUnit> coilUnits;
+    QMap<int, QModbusDataUnit> inputUnits;
+};

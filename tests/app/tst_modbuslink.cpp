@@ -1,0 +1,420 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QModbusReply>
+#include <QModbusRtuSerialMaster>
+#include <QModbusTcpClient>
+#include <QSerialPort>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "ptypair.h"
+#include "serialports.h"
+#include "simprocess.h"
+
+using Store = QList<QPair<QString, QVariant>>;
+Q_DECLARE_METATYPE(Store)
+
+// The main window's Modbus client: connecting over TCP and RTU (against
+// the simulator), the connection actions, errors and the watchdog.
+class tst_modbuslink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tcpConnectAndDisconnect();
+    void connectWhileConnectedKeepsTheClient();
+    void clientErrorClosesTheConnection();
+    void lostConnectionIsReported();
+    void supersededClientErrorKeepsCurrentConnection();
+    void watchdogFiresWhenNobodyListens();
+    void rtuConnectAndRead();
+    void autoConnectOpensPresentPort();
+    void serialRefusals_data();
+    void serialRefusals();
+    void serialParameters_data();
+    void serialParameters();
+
+private:
+    void writeStore(const Store &values);
+    QString profile();
+    // A TCP port on 127.0.0.1 on which nobody listens.
+    static quint16 deadPort();
+    static QAction *action(MainWindow &w, const QString &text);
+    // open, close, RTU configurator, port set-up
+    static QList<bool> actionStates(MainWindow &w);
+
+    QTemporaryDir m_dir;
+};
+
+void tst_modbuslink::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_modbuslink::init()
+{
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSerialPortNames();
+    setSystemSerialPortsHidden(true);
+}
+
+void tst_modbuslink::cleanup()
+{
+    clearSerialPortNames();
+    setSystemSerialPortsHidden(false);
+}
+
+void tst_modbuslink::writeStore(const Store &values)
+{
+    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
+    for (const auto &v : values)
+        store.setValue(v.first, v.second);
+    store.sync();
+}
+
+QString tst_modbuslink::profile()
+{
+    QJsonObject unit{{"name", "KX-8AI"}, {"holding", QJsonObject{{"512", 3}, {"513", QJsonArray{6, 0, 0}}}}};
+    return SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}});
+}
+
+quint16 tst_modbuslink::deadPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QAction *tst_modbuslink::action(MainWindow &w, const QString &text)
+{
+    const auto actions = w.findChildren<QAction *>();
+    for (QAction *a : actions) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+QList<bool> tst_modbuslink::actionStates(MainWindow &w)
+{
+    QList<bool> states;
+    for (const char *text : {"&Открыть порт Modbus", "&Закрыть порт Modbus", "RTU Конфигуратор", "&Настройка портов"}) {
+        QAction *a = action(w, QString::fromUtf8(text));
+        states << (a && a->isEnabled());
+    }
+    return states;
+}
+
+static const QList<bool> Built = {true, true, true, true};
+static const QList<bool> Connected = {false, true, true, false};
+static const QList<bool> Disconnected = {true, false, false, true};
+
+void tst_modbuslink::tcpConnectAndDisconnect()
+{
+    SimProcess sim;
+    QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
+    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()},
+                {"Port/TimeOut", 1500}, {"Port/Retries", 1}});
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    QCOMPARE(actionStates(w), Built);
+
+    action(w, QStringLiteral("&Открыть порт Modbus"))->trigger();
+    auto *client = qobject_cast<QModbusTcpClient *>(w.modbusDevice());
+    QVERIFY(client);
+    QCOMPARE(client->connectionParameter(QModbusDevice::NetworkAddressParameter).toString(),
+             QStringLiteral("127.0.0.1"));
+    QCOMPARE(client->connectionParameter(QModbusDevice::NetworkPortParameter).toInt(), int(sim.port()));
+    QCOMPARE(client->timeout(), 1500);
+    QCOMPARE(client->numberOfRetries(), 1);
+    QCOMPARE(w.runLog(), QStringList{QStringLiteral("Modbus-Ошибок нет")});
+    QCOMPARE(actionStates(w), Connected);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
+
+    action(w, QStringLiteral("&Закрыть порт Modbus"))->trigger();
+    QCOMPARE(actionStates(w), Disconnected);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::UnconnectedState, 10000);
+
+    // A new connect makes a new client; the old one stays valid.
+    action(w, QStringLiteral("&Открыть порт Modbus"))->trigger();
+    QVERIFY(w.modbusDevice() != client);
+    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    QCOMPARE(client->state(), QModbusDevice::UnconnectedState);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_modbuslink::connectWhileConnectedKeepsTheClient()
+{
+    SimProcess sim;
+    QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
+    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()}});
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QModbusClient *client = w.modbusDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
+
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    w.on_Connect();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{QStringLiteral("Открытие порта Modbus")});
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Соединение уже установленно!!!")});
+    QCOMPARE(w.modbusDevice(), client);
+    QCOMPARE(client->state(), QModbusDevice::ConnectedState);
+}
+
+void tst_modbuslink::clientErrorClosesTheConnection()
+{
+    SimProcess sim;
+    QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
+    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()}});
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QModbusClient *client = w.modbusDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
+
+    // The client refuses a request it cannot build and reports an error of
+    // its own; the connection then closes once the event loop runs.
+    w.onReadDataUnit(QModbusDataUnit());
+    QCOMPARE(client->state(), QModbusDevice::ConnectedState);
+    QVERIFY(w.runLog().contains(QStringLiteral("Modbus-Ошибка протокола")));
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::UnconnectedState, 10000);
+    QCOMPARE(actionStates(w), Disconnected);
+}
+
+void tst_modbuslink::lostConnectionIsReported()
+{
+    SimProcess sim;
+    QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
+    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()},
+                {"Port/TimeWait", 300}});
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QModbusClient *client = w.modbusDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
+    // Let the watchdog see the connection up and stop.
+    QTimer *watchdog = nullptr;
+    for (QTimer *t : w.findChildren<QTimer *>()) {
+        if (t->interval() == 300)
+            watchdog = t;
+    }
+    QVERIFY(watchdog);
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), 10000);
+
+    sim.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().contains(QStringLiteral("Modbus-Ошибка соединения")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(actionStates(w), Disconnected, 10000);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_modbuslink::supersededClientErrorKeepsCurrentConnection()
+{
+    SimProcess sim;
+    QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
+    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()}});
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QModbusClient *old = w.modbusDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(old->state(), QModbusDevice::ConnectedState, 10000);
+    w.on_Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(old->state(), QModbusDevice::UnconnectedState, 10000);
+    w.on_Connect();
+    QModbusClient *current = w.modbusDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(current->state(), QModbusDevice::ConnectedState, 10000);
+
+    // A tool that was lent the old client still uses it.
+    const int logged = w.runLog().size();
+    QCOMPARE(old->sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1), 3),
+             static_cast<QModbusReply *>(nullptr));
+    QCOMPARE(w.runLog().mid(logged), QStringList{QStringLiteral("Modbus-Ошибка соединения")});
+
+    // The current connection stays up and serves requests.
+    w.onSetCurrentID(3);
+    w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().last().startsWith(QStringLiteral("Ответ модуля")), 10000);
+    QCOMPARE(current->state(), QModbusDevice::ConnectedState);
+    QCOMPARE(actionStates(w), Connected);
+}
+
+void tst_modbuslink::watchdogFiresWhenNobodyListens()
+{
+    const quint16 port = deadPort();
+    QVERIFY(port != 0);
+    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", port},
+                {"Port/TimeWait", 300}});
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    MainWindow w;
+    w.on_Connect();
+    QCOMPARE(actionStates(w), Connected);
+
+    QVERIFY(dialogs.waitAnswered(1, 15000));
+    QCOMPARE(dialogs.titles(), QStringList{QStringLiteral("Контроль соединения")});
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Превышенно время соединения или неверно указан порт!")});
+    QCOMPARE(actionStates(w), Disconnected);
+    QVERIFY(w.runLog().contains(QStringLiteral("Modbus-Ошибка соединения")));
+    QVERIFY(w.modbusDevice()->state() != QModbusDevice::ConnectedState);
+}
+
+void tst_modbuslink::rtuConnectAndRead()
+{
+    PtyPair pty;
+    QVERIFY2(pty.open(), qPrintable(pty.errorString()));
+    SimProcess sim;
+    QVERIFY2(sim.startRtu(profile(), pty.simEnd()), qPrintable(sim.errorString()));
+    addSerialPortName(pty.programEnd());
+    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/TimeOut", 1000}});
+
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    auto *client = qobject_cast<QModbusRtuSerialMaster *>(w.modbusDevice());
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
+    QCOMPARE(actionStates(w), Connected);
+
+    QModbusReply *reply = client->sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 2), 3);
+    QVERIFY(reply);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->error(), QModbusDevice::NoError);
+    QCOMPARE(reply->result().values(), (QVector<quint16>{3, 6}));
+    delete reply;
+    QCOMPARE(sim.requests().size(), 1);
+    QCOMPARE(sim.requests().first().address, 512);
+
+    w.on_Disconnect();
+    QCOMPARE(client->state(), QModbusDevice::UnconnectedState);
+    QCOMPARE(actionStates(w), Disconnected);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_modbuslink::autoConnectOpensPresentPort()
+{
+    PtyPair pty;
+    QVERIFY2(pty.open(), qPrintable(pty.errorString()));
+    addSerialPortName(pty.programEnd());
+    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/AutoConnect", true}});
+
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    QVERIFY(w.modbusDevice());
+    QCOMPARE(w.modbusDevice()->state(), QModbusDevice::ConnectedState);
+    // Start-up messages before the auto-connect are not in the run log.
+    QCOMPARE(w.runLog(), QStringList{QStringLiteral("Modbus-Ошибок нет")});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_modbuslink::serialRefusals_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("autoConnect");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    const QString open = QStringLiteral("Открытие порта Modbus");
+    const QString device = QStringLiteral("Modbus устройства");
+    QTest::newRow("no port") << QStringList{} << "ttyUSB0" << false << open << "Не доступных портов";
+    QTest::newRow("unknown name") << QStringList{"ttyS1"} << "USB0" << false << device << "Неизвесное имя порта!";
+    QTest::newRow("unknown name, auto-connect") << QStringList{"ttyS1"} << "USB0" << true << device
+                                                << "Неизвесное имя порта!\r\n или нет соединения";
+    QTest::newRow("lower-case com") << QStringList{"ttyS1"} << "com1" << false << device << "Неизвесное имя порта!";
+    QTest::newRow("ttyS accepted") << QStringList{"ttyS1"} << "ttyS99" << false << QString() << QString();
+    QTest::newRow("COM accepted, absent") << QStringList{"ttyS1"} << "COM12" << false << QString() << QString();
+    QTest::newRow("ttyUSB accepted") << QStringList{"ttyS1"} << "ttyUSB99" << false << QString() << QString();
+    QTest::newRow("ttyACM accepted") << QStringList{"ttyS1"} << "ttyACM99" << false << QString() << QString();
+}
+
+void tst_modbuslink::serialRefusals()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QString, name);
+    QFETCH(bool, autoConnect);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    for (const QString &port : ports)
+        addSerialPortName(port);
+    // The configured port is never in the list, so the auto-connect at start
+    // stays quiet; the flag only changes the refusal's text.
+    writeStore({{"Port/NamePort", name}, {"Port/AutoConnect", autoConnect}, {"Port/TimeWait", 600000}});
+    ModalDialogHelper dialogs;
+    MainWindow win;
+
+    if (!title.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    win.on_Connect();
+    if (title.isEmpty()) {
+        auto *client = qobject_cast<QModbusRtuSerialMaster *>(win.modbusDevice());
+        QVERIFY(client);
+        QCOMPARE(client->connectionParameter(QModbusDevice::SerialPortNameParameter).toString(), name);
+        QCOMPARE(actionStates(win), Connected);
+        QCOMPARE(dialogs.titles(), QStringList());
+    } else {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{title});
+        QCOMPARE(dialogs.texts(), QStringList{text});
+        QVERIFY(!win.modbusDevice());
+        QCOMPARE(actionStates(win), Built);
+    }
+}
+
+void tst_modbuslink::serialParameters_data()
+{
+    QTest::addColumn<int>("parityIndex");
+    QTest::addColumn<int>("stopIndex");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+
+    QTest::newRow("none, one") << 0 << 1 << int(QSerialPort::NoParity) << int(QSerialPort::OneStop);
+    QTest::newRow("odd, two") << 1 << 2 << int(QSerialPort::OddParity) << int(QSerialPort::TwoStop);
+    QTest::newRow("even, one and a half") << 2 << 3 << int(QSerialPort::EvenParity)
+                                          << int(QSerialPort::OneAndHalfStop);
+    QTest::newRow("unknown parity, stop 7") << 5 << 7 << int(QSerialPort::NoParity) << int(QSerialPort::OneStop);
+    QTest::newRow("stop index 0") << 0 << 0 << int(QSerialPort::NoParity) << -1;
+}
+
+void tst_modbuslink::serialParameters()
+{
+    QFETCH(int, parityIndex);
+    QFETCH(int, stopIndex);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+
+    addSerialPortName(QStringLiteral("ttyS1"));
+    writeStore({{"Port/NamePort", "COM12"}, {"Port/Parity", parityIndex}, {"Port/Stop", stopIndex},
+                {"Port/BaudRate", 19200}, {"Port/DataBits", 7}, {"Port/TimeWait", 600000}});
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QModbusClient *client = w.modbusDevice();
+    QVERIFY(client);
+    QCOMPARE(client->connectionParameter(QModbusDevice::SerialParityParameter).toInt(), parity);
+    QCOMPARE(client->connectionParameter(QModbusDevice::SerialStopBitsParameter).toInt(), stopBits);
+    QCOMPARE(client->connectionParameter(QModbusDevice::SerialBaudRateParameter).toInt(), 19200);
+    QCOMPARE(client->connectionParameter(QModbusDevice::SerialDataBitsParameter).toInt(), 7);
+}
+
+QTEST_MAIN(tst_modbuslink)
+#include "tst_modbuslink.moc"

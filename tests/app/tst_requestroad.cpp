@@ -1,0 +1,514 @@
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QModbusClient>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "simprocess.h"
+
+
+// Stands in for a module panel: it talks to the main window only through
+// the request signals, and takes its replies in setDataUnit.
+class StandInPanel : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QModbusDataUnit> units;
+
+    void wire(MainWindow *w)
+    {
+        connect(this, SIGNAL(readDataUnit(QModbusDataUnit)), w, SLOT(onReadDataUnit(QModbusDataUnit)));
+        connect(this, SIGNAL(writeDataUnit(QModbusDataUnit)), w, SLOT(onWriteDataUnit(QModbusDataUnit)));
+        connect(this, SIGNAL(writePackets(QList<QModbusDataUnit>)), w,
+                SLOT(onWritePackets(QList<QModbusDataUnit>)));
+        connect(this, SIGNAL(setCurrentModul(int)), w, SLOT(onSetCurrentModul(int)));
+        connect(this, SIGNAL(setCurrentID(int)), w, SLOT(onSetCurrentID(int)));
+        connect(this, SIGNAL(sendStatus(QString)), w, SLOT(onStatusShow(QString)));
+    }
+
+    void read(int code, int id, const QModbusDataUnit &unit)
+    {
+        emit setCurrentID(id);
+        emit setCurrentModul(code);
+        emit readDataUnit(unit);
+    }
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit) { units << unit; }
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void writePackets(QList<QModbusDataUnit> list);
+    void setCurrentModul(int c_modul);
+    void setCurrentID(int id);
+    void sendStatus(QString str);
+};
+
+// The road of reads, writes and packet lists through the main window to
+// the simulator, and the dispatch of read replies by panel code.
+class tst_requestroad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readReachesReceiverOfItsCode_data();
+    void readReachesReceiverOfItsCode();
+    void replyGoesToCodeCurrentAtFinish_data();
+    void replyGoesToCodeCurrentAtFinish();
+    void frameReceivesItsReplies();
+    void readErrors_data();
+    void readErrors();
+    void withoutClient();
+    void writeIsSentAndShown();
+    void writeErrors_data();
+    void writeErrors();
+    void packetListWrittenOnePerTick();
+    void packetListReplaced_data();
+    void packetListReplaced();
+
+private:
+    // The log entry that starts with prefix, or an empty text.
+    static QString logEntry(MainWindow &w, const QString &prefix);
+    static QList<SimRequest> writes(const SimProcess &sim);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ModalDialogHelper> m_dialogs;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<MainWindow> m_win;
+};
+
+void tst_requestroad::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_requestroad::init()
+{
+    const QJsonObject unit{
+        {"name", "KX-8AI"},
+        {"holding", QJsonObject{{"512", 3}, {"513", QJsonArray{6, 0, 0}}}},
+        {"input", QJsonObject{{"0", QJsonArray{100, 200}}}},
+        {"coils", QJsonObject{{"0", QJsonArray{1, 0, 1}}}},
+        {"discrete", QJsonObject{{"0", QJsonArray{1, 1}}}},
+        {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 300}, {"exception", 2}},
+                              QJsonObject{{"address", 400}, {"silent", true}},
+                              QJsonObject{{"address", 600}, {"exception", 2}},
+                              QJsonObject{{"address", 700}, {"silent", true}}}},
+    };
+    const QString profile = SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}});
+
+    m_sim.reset(new SimProcess);
+    QVERIFY2(m_sim->startTcp(profile), qPrintable(m_sim->errorString()));
+
+    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
+    store.clear();
+    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
+    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
+    store.setValue(QStringLiteral("Port/TcpPort"), m_sim->port());
+    store.setValue(QStringLiteral("Port/TimeOut"), 300);
+    store.setValue(QStringLiteral("Port/Retries"), 0);
+    store.setValue(QStringLiteral("Port/TimeWrite"), 50);
+    store.sync();
+
+    m_dialogs.reset(new ModalDialogHelper);
+    m_win.reset(new MainWindow);
+    m_win->on_Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+}
+
+void tst_requestroad::cleanup()
+{
+    m_win.reset();
+    m_sim.reset();
+    if (m_dialogs)
+        QCOMPARE(m_dialogs->unexpected(), QStringList());
+    m_dialogs.reset();
+}
+
+QString tst_requestroad::logEntry(MainWindow &w, const QString &prefix)
+{
+    const QStringList log = w.runLog();
+    for (const QString &line : log) {
+        if (line.startsWith(prefix))
+            return line;
+    }
+    return QString();
+}
+
+QList<SimRequest> tst_requestroad::writes(const SimProcess &sim)
+{
+    QList<SimRequest> result;
+    const auto requests = sim.requests();
+    for (const SimRequest &r : requests) {
+        if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
+            result << r;
+    }
+    return result;
+}
+
+void tst_requestroad::readReachesReceiverOfItsCode_data()
+{
+    QTest::addColumn<QModbusDataUnit::RegisterType>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("typeName");
+    QTest::addColumn<QVector<quint16>>("values");
+
+    QTest::newRow("holding") << QModbusDataUnit::HoldingRegisters << 200 << 4 << "HL_REG"
+                             << QVector<quint16>{0x4B58, 0x2D38, 0x4149, 0};
+    QTest::newRow("input") << QModbusDataUnit::InputRegisters << 0 << 2 << "INP_REG" << QVector<quint16>{100, 200};
+    QTest::newRow("coils") << QModbusDataUnit::Coils << 0 << 3 << "Coils" << QVector<quint16>{1, 0, 1};
+    QTest::newRow("discrete") << QModbusDataUnit::DiscreteInputs << 0 << 2 << "DI_INP" << QVector<quint16>{1, 1};
+}
+
+void tst_requestroad::readReachesReceiverOfItsCode()
+{
+    QFETCH(QModbusDataUnit::RegisterType, type);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QString, typeName);
+    QFETCH(QVector<quint16>, values);
+
+    MainWindow &w = *m_win;
+    StandInPanel panel, other;
+    panel.wire(&w);
+    other.wire(&w);
+    w.setReceiver(120, &panel);
+    w.setReceiver(50, &other);
+    QCOMPARE(w.receiverFor(120), static_cast<QObject *>(&panel));
+
+    panel.read(120, 3, QModbusDataUnit(type, address, quint16(count)));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.units.size(), 1, 10000);
+
+    const QModbusDataUnit unit = panel.units.first();
+    QCOMPARE(unit.registerType(), type);
+    QCOMPARE(unit.startAddress(), address);
+    QCOMPARE(unit.values(), values);
+    QCOMPARE(other.units.size(), 0);
+
+    const QStringList log = w.runLog();
+    QVERIFY(log.contains(QStringLiteral("Текущий ID: 3")));
+    QVERIFY(log.contains(QStringLiteral("Модуль ID: 3 читаем данные")));
+    QCOMPARE(log.last(), QStringLiteral("Ответ модуля MID: 120 SlaveID: 3 REG: %1 ADDR: 0x%2 LEN: %3")
+                             .arg(typeName)
+                             .arg(QString::number(address, 16).rightJustified(4, QLatin1Char('0')).toUpper())
+                             .arg(count));
+    QCOMPARE(m_sim->requests().size(), 1);
+    QCOMPARE(m_sim->requests().first().unit, 3);
+}
+
+void tst_requestroad::replyGoesToCodeCurrentAtFinish_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("codeAtFinish");
+    QTest::addColumn<int>("toAsker");
+    QTest::addColumn<int>("toOther");
+
+    QTest::newRow("unchanged") << "none" << 120 << 1 << 0;
+    QTest::newRow("another panel set its code") << "code 50" << 50 << 0 << 1;
+    QTest::newRow("action-only code") << "code 104" << 104 << 0 << 0;
+    QTest::newRow("asker closed") << "delete" << 120 << 0 << 0;
+    QTest::newRow("entry removed") << "unregister" << 120 << 0 << 0;
+}
+
+void tst_requestroad::replyGoesToCodeCurrentAtFinish()
+{
+    QFETCH(QString, change);
+    QFETCH(int, codeAtFinish);
+    QFETCH(int, toAsker);
+    QFETCH(int, toOther);
+
+    MainWindow &w = *m_win;
+    auto *asker = new StandInPanel;
+    StandInPanel other;
+    asker->wire(&w);
+    w.setReceiver(120, asker);
+    w.setReceiver(50, &other);
+
+    asker->read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 2));
+    // The reply is still under way while the state changes.
+    if (change == QLatin1String("code 50"))
+        w.onSetCurrentModul(50);
+    else if (change == QLatin1String("code 104"))
+        w.onSetCurrentModul(104);
+    else if (change == QLatin1String("unregister"))
+        w.setReceiver<StandInPanel>(120, nullptr);
+
+    QPointer<StandInPanel> guard(asker);
+    if (change == QLatin1String("delete")) {
+        delete asker;
+        QCOMPARE(w.receiverFor(120), static_cast<QObject *>(nullptr));
+    }
+
+    const QString reply = QStringLiteral("Ответ модуля MID: %1 SlaveID: 3 REG: HL_REG ADDR: 0x0200 LEN: 2")
+                              .arg(codeAtFinish);
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().contains(reply), 10000);
+    if (guard)
+        QCOMPARE(guard->units.size(), toAsker);
+    else
+        QCOMPARE(toAsker, 0);
+    QCOMPARE(other.units.size(), toOther);
+    if (toOther)
+        QCOMPARE(other.units.first().values(), (QVector<quint16>{3, 6}));
+    delete guard.data();
+}
+
+void tst_requestroad::frameReceivesItsReplies()
+{
+    MainWindow &w = *m_win;
+    auto *frame = new ModulForm(QStringLiteral("KX8AI"), false, &w);
+    w.setModulForm(frame);
+    QCOMPARE(w.receiverFor(20), static_cast<QObject *>(frame));
+    QCOMPARE(w.currentModulForm(), frame);
+
+    w.onSetCurrentID(3);
+    w.onSetCurrentModul(20);
+    w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 200, 4));
+    auto *name = frame->findChild<QLineEdit *>(QStringLiteral("edModulName"));
+    QVERIFY(name);
+    QTRY_COMPARE_WITH_TIMEOUT(name->text(), QStringLiteral("KX-8AI"), 10000);
+    QVERIFY(w.runLog().contains(QStringLiteral("Ответ модуля MID: 20 SlaveID: 3 REG: HL_REG ADDR: 0x00C8 LEN: 4")));
+
+    // The frame closes while its next read is under way: the reply is still
+    // reported, and reaches nothing.
+    w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    delete frame;
+    QCOMPARE(w.currentModulForm(), static_cast<ModulForm *>(nullptr));
+    QCOMPARE(w.receiverFor(20), static_cast<QObject *>(nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.runLog().contains(QStringLiteral("Ответ модуля MID: 20 SlaveID: 3 REG: HL_REG ADDR: 0x0200 LEN: 1")), 10000);
+
+    // A read error after the frame has gone is reported in the status bar only.
+    w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 300, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль 20")).isEmpty(), 10000);
+}
+
+void tst_requestroad::readErrors_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("disconnectFirst");
+    QTest::addColumn<QString>("prefix");
+
+    QTest::newRow("exception") << 300 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - ";
+    QTest::newRow("time-out") << 400 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - ";
+    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - ";
+}
+
+void tst_requestroad::readErrors()
+{
+    QFETCH(int, address);
+    QFETCH(bool, disconnectFirst);
+    QFETCH(QString, prefix);
+
+    MainWindow &w = *m_win;
+    if (disconnectFirst) {
+        w.on_Disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+    }
+    auto *frame = new ModulForm(QStringLiteral("KX8AI"), false, &w);
+    w.setModulForm(frame);
+    StandInPanel panel;
+    panel.wire(&w);
+    w.setReceiver(120, &panel);
+    QSignalSpy errors(&w, &MainWindow::sendErrorRead);
+
+    panel.read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, prefix).isEmpty(), 10000);
+
+    const QString text = logEntry(w, prefix);
+    QVERIFY(text.size() > prefix.size());   // the client's error string follows
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(panel.units.size(), 0);
+    QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QStringLiteral("Ошибка: ") + text);
+    delete frame;
+}
+
+void tst_requestroad::withoutClient()
+{
+    // A window that never connected.
+    m_win.reset();
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    MainWindow w;
+    QSignalSpy readErrors(&w, &MainWindow::sendErrorRead);
+
+    // Reads warn once per run.
+    m_dialogs->answerMessageBox(QMessageBox::Ok);
+    for (int i = 0; i < 10; ++i)
+        w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    QVERIFY(m_dialogs->waitAnswered());
+    QCOMPARE(m_dialogs->titles(), QStringList{QStringLiteral("Modbus устройство")});
+    QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("Порт не активен!")});
+
+    // Writes warn every time.
+    m_dialogs->answerMessageBox(QMessageBox::Ok);
+    m_dialogs->answerMessageBox(QMessageBox::Ok);
+    w.onWriteDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    w.onWriteDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    QVERIFY(m_dialogs->waitAnswered(2));
+    QCOMPARE(m_dialogs->texts().mid(1),
+             (QStringList{QStringLiteral("Порт не активен!!!"), QStringLiteral("Порт не активен!!!")}));
+
+    QCOMPARE(w.runLog(), QStringList());
+    QCOMPARE(readErrors.count(), 0);
+    QCOMPARE(m_sim->requests().size(), 0);
+}
+
+void tst_requestroad::writeIsSentAndShown()
+{
+    MainWindow &w = *m_win;
+    StandInPanel panel;
+    panel.wire(&w);
+    emit panel.setCurrentID(3);
+    emit panel.setCurrentModul(20);
+    QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, 0x205, 2);
+    unit.setValues({7, 8});
+    emit panel.writeDataUnit(unit);
+
+    QCOMPARE(w.runLog().last(), QStringLiteral("Запись в модуль 20 ID:3 REG:0x4 ADDR:0205 LEN:2"));
+    QTRY_COMPARE_WITH_TIMEOUT(writes(*m_sim).size(), 1, 10000);
+    const SimRequest request = writes(*m_sim).first();
+    QCOMPARE(request.unit, 3);
+    QCOMPARE(request.address, 0x205);
+    QCOMPARE(request.values, (QVector<quint16>{7, 8}));
+
+    // A good write reply adds nothing: once a later read is answered, the
+    // write's reply has been handled too.
+    w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().last().startsWith(QStringLiteral("Ответ модуля")), 10000);
+    QVERIFY(logEntry(w, QStringLiteral("Write")).isEmpty());
+    QCOMPARE(panel.units.size(), 0);
+}
+
+void tst_requestroad::writeErrors_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("disconnectFirst");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("exception") << 600 << false << "Write response error: " << " (Mobus exception: 0x2)";
+    QTest::newRow("time-out") << 700 << false << "Write response error: " << " (code: 0x5)";
+    QTest::newRow("not connected") << 600 << true << "Write error: " << "";
+}
+
+void tst_requestroad::writeErrors()
+{
+    QFETCH(int, address);
+    QFETCH(bool, disconnectFirst);
+    QFETCH(QString, prefix);
+    QFETCH(QString, suffix);
+
+    MainWindow &w = *m_win;
+    if (disconnectFirst) {
+        w.on_Disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+    }
+    QSignalSpy writeErrors(&w, &MainWindow::sendErrorWrite);
+    QSignalSpy readErrors(&w, &MainWindow::sendErrorRead);
+    w.onSetCurrentID(3);
+    QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, address, 1);
+    unit.setValue(0, 1);
+    w.onWriteDataUnit(unit);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, prefix).isEmpty(), 10000);
+    const QString text = logEntry(w, prefix);
+    QVERIFY2(text.endsWith(suffix), qPrintable(text));
+    QVERIFY(text.size() > prefix.size() + suffix.size());   // the error string in between
+    QCOMPARE(writeErrors.count(), disconnectFirst ? 1 : 0);
+    QCOMPARE(readErrors.count(), 0);
+}
+
+void tst_requestroad::packetListWrittenOnePerTick()
+{
+    MainWindow &w = *m_win;
+    w.onSetCurrentID(3);
+    w.onSetCurrentModul(20);
+    QList<QModbusDataUnit> list;
+    for (int i = 0; i < 3; ++i) {
+        QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, 512 + i, 1);
+        unit.setValue(0, quint16(10 + i));
+        list << unit;
+    }
+    const int logged = w.runLog().size();
+    w.onWritePackets(list);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Запись 3 регистра(ов)"));
+    QCOMPARE(w.runLog().size(), logged);   // that message is not logged
+
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().last() == QStringLiteral("Обработка регистров закончена, ОК!"), 10000);
+    QCOMPARE(w.runLog().mid(logged),
+             (QStringList{QStringLiteral("Запись в модуль 20 ID:3 REG:0x4 ADDR:0200 LEN:1"),
+                          QStringLiteral("Запись в модуль 20 ID:3 REG:0x4 ADDR:0201 LEN:1"),
+                          QStringLiteral("Запись в модуль 20 ID:3 REG:0x4 ADDR:0202 LEN:1"),
+                          QStringLiteral("Обработка регистров закончена, ОК!")}));
+    QTRY_COMPARE_WITH_TIMEOUT(writes(*m_sim).size(), 3, 10000);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(writes(*m_sim).at(i).address, 512 + i);
+        QCOMPARE(writes(*m_sim).at(i).values, QVector<quint16>{quint16(10 + i)});
+    }
+}
+
+void tst_requestroad::packetListReplaced_data()
+{
+    QTest::addColumn<int>("newCount");
+    QTest::newRow("by a new list") << 2;
+    QTest::newRow("by an empty list") << 0;
+}
+
+void tst_requestroad::packetListReplaced()
+{
+    QFETCH(int, newCount);
+
+    MainWindow &w = *m_win;
+    w.onSetCurrentID(3);
+    auto units = [](int base, int count) {
+        QList<QModbusDataUnit> list;
+        for (int i = 0; i < count; ++i) {
+            QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, base + i, 1);
+            unit.setValue(0, quint16(base + i));
+            list << unit;
+        }
+        return list;
+    };
+
+    // The new list arrives right after the first unit of the old one went out.
+    bool replaced = false;
+    connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString &message) {
+        if (!replaced && message.startsWith(QStringLiteral("Запись в модуль"))) {
+            replaced = true;
+            w.onWritePackets(units(1000, newCount));
+        }
+    });
+    w.onWritePackets(units(512, 5));
+
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().last() == QStringLiteral("Обработка регистров закончена, ОК!"), 10000);
+    QList<int> expected{512};
+    for (int i = 0; i < newCount; ++i)
+        expected << 1000 + i;
+    QTRY_COMPARE_WITH_TIMEOUT(writes(*m_sim).size(), expected.size(), 10000);
+    QList<int> written;
+    for (const SimRequest &r : writes(*m_sim))
+        written << r.address;
+    QCOMPARE(written, expected);
+    QCOMPARE(w.runLog().filter(QStringLiteral("Обработка регистров закончена")).size(), 1);
+}
+
+QTEST_MAIN(tst_requestroad)
+#include "tst_requestroad.moc"

@@ -1,0 +1,220 @@
+#include <QtTest>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "modaldialoghelper.h"
+#include "modulselect.h"
+
+namespace {
+
+const QString fixture = QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml");
+const QStringList fixtureNames = {"KX-16DI", "KX-16DO", "KX-8AI", "ZRT-4AI", "kx-lower"};
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    if (!w)
+        qWarning("missing child %s", name);
+    return w;
+}
+
+QStringList comboItems(QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class tst_modulselect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensWithSortedNames();
+    void search_data();
+    void search();
+    void addressBounds_data();
+    void addressBounds();
+    void confirmWithoutChanges();
+    void confirmAfterChoice();
+    void cancelAndEscape();
+    void unreadableMap_data();
+    void unreadableMap();
+};
+
+void tst_modulselect::opensWithSortedNames()
+{
+    ModulSelect dialog(fixture, nullptr);
+    QCOMPARE(dialog.windowTitle(), QString("Выбор модуля и ID"));
+    auto *combo = child<QComboBox>(&dialog, "cbNames");
+    QVERIFY(combo);
+    QCOMPARE(comboItems(combo), fixtureNames);
+    QCOMPARE(combo->currentIndex(), 0);
+    QVERIFY(!combo->isEditable());
+
+    auto *id = child<QSpinBox>(&dialog, "edID");
+    QVERIFY(id);
+    QCOMPARE(id->value(), 1);
+    QCOMPARE(id->minimum(), 0);
+    QCOMPARE(id->maximum(), 247);
+    QCOMPARE(dialog.getName(), QString());
+}
+
+void tst_modulselect::search_data()
+{
+    QTest::addColumn<int>("startIndex");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("lower case typed is upper-cased") << 2 << "16d" << "KX-16DI";
+    QTest::newRow("first match in combo order") << 4 << "KX-" << "KX-16DI";
+    QTest::newRow("longer text narrows") << 0 << "16do" << "KX-16DO";
+    QTest::newRow("match inside the name") << 0 << "-4a" << "ZRT-4AI";
+    QTest::newRow("two characters do nothing") << 0 << "8a" << "KX-16DI";
+    QTest::newRow("no match keeps selection") << 3 << "zzz" << "ZRT-4AI";
+    QTest::newRow("lower-case name never found") << 1 << "lower" << "KX-16DO";
+    QTest::newRow("typed upper case") << 0 << "8AI" << "KX-8AI";
+}
+
+void tst_modulselect::search()
+{
+    QFETCH(int, startIndex);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+
+    ModulSelect dialog(fixture, nullptr);
+    auto *combo = child<QComboBox>(&dialog, "cbNames");
+    auto *edit = child<QLineEdit>(&dialog, "lineEdit");
+    QVERIFY(combo && edit);
+    combo->setCurrentIndex(startIndex);
+
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(combo->currentText(), expected);
+}
+
+void tst_modulselect::addressBounds_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("zero accepted") << "0" << 0;
+    QTest::newRow("top address") << "247" << 247;
+    QTest::newRow("digit past the top refused") << "248" << 24;
+    QTest::newRow("no minus sign") << "-1" << 1;
+    QTest::newRow("ordinary") << "17" << 17;
+}
+
+void tst_modulselect::addressBounds()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, expected);
+
+    ModulSelect dialog(fixture, nullptr);
+    auto *id = child<QSpinBox>(&dialog, "edID");
+    QVERIFY(id);
+    // type over the value as a user would; keys that would leave the
+    // range are refused
+    id->selectAll();
+    QTest::keyClicks(id, typed);
+    child<QPushButton>(&dialog, "btOK")->click();
+    QCOMPARE(dialog.result(), 1);
+    QCOMPARE(dialog.getID(), expected);
+
+    id->setValue(1000);
+    QCOMPARE(id->value(), 247);
+    id->setValue(-5);
+    QCOMPARE(id->value(), 0);
+}
+
+void tst_modulselect::confirmWithoutChanges()
+{
+    ModulSelect dialog(fixture, nullptr);
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([](QWidget *w) {
+        auto *ok = w->findChild<QPushButton *>("btOK");
+        if (ok)
+            ok->click();
+        else
+            w->close();
+    });
+    QCOMPARE(dialog.exec(), 1);
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialog.getName(), QString("KX-16DI"));
+    QCOMPARE(dialog.getID(), 1);
+}
+
+void tst_modulselect::confirmAfterChoice()
+{
+    ModulSelect dialog(fixture, nullptr);
+    dialog.show();
+    QTest::keyClicks(child<QLineEdit>(&dialog, "lineEdit"), "zrt");
+    child<QSpinBox>(&dialog, "edID")->setValue(0);
+    child<QPushButton>(&dialog, "btOK")->click();
+    QCOMPARE(dialog.result(), 1);
+    QVERIFY(dialog.isHidden());
+    QCOMPARE(dialog.getName(), QString("ZRT-4AI"));
+    QCOMPARE(dialog.getID(), 0);
+}
+
+void tst_modulselect::cancelAndEscape()
+{
+    {
+        ModulSelect dialog(fixture, nullptr);
+        dialog.show();
+        child<QPushButton>(&dialog, "btCancel")->click();
+        QCOMPARE(dialog.result(), 0);
+        QVERIFY(dialog.isHidden());
+        QCOMPARE(dialog.getName(), QString());
+    }
+    {
+        ModulSelect dialog(fixture, nullptr);
+        ModalDialogHelper dialogs;
+        dialogs.answerWith([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
+        QCOMPARE(dialog.exec(), 0);
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialog.getName(), QString());
+    }
+}
+
+void tst_modulselect::unreadableMap_data()
+{
+    QTest::addColumn<QByteArray>("content");   // empty: no file at all
+
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("not XML") << QByteArray("KX-8AI\n");
+    QTest::newRow("other document") << QByteArray("<CANOPEN><Modul Name=\"X\"/></CANOPEN>");
+}
+
+void tst_modulselect::unreadableMap()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath("map.xml");
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    ModulSelect dialog(path, nullptr);
+    auto *combo = child<QComboBox>(&dialog, "cbNames");
+    QCOMPARE(combo->count(), 0);
+    dialog.show();
+    QTest::keyClicks(child<QLineEdit>(&dialog, "lineEdit"), "kx-");
+    child<QPushButton>(&dialog, "btOK")->click();
+    QCOMPARE(dialog.result(), 1);
+    QCOMPARE(dialog.getName(), QString());
+    QCOMPARE(dialog.getID(), 1);
+}
+
+QTEST_MAIN(tst_modulselect)
+#include "tst_modulselect.moc"

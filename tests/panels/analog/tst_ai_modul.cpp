@@ -1,0 +1,645 @@
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "ai_modul.h"
+
+namespace {
+
+const QString RedColor = QStringLiteral("color:red;");
+const QString BlueColor = QStringLiteral("color:blue;");
+const QString GrayColor = QStringLiteral("color:gray;");
+
+QString hex4(int value)
+{
+    return QString("%1").arg(value, 4, 16, QChar('0')).toUpper();
+}
+
+// Read requests as "HR 0202 x1"; write requests as "HR 0202=000A".
+QString describeRead(const QModbusDataUnit &u)
+{
+    const QString type = u.registerType() == QModbusDataUnit::InputRegisters ? "IR" : "HR";
+    return QString("%1 %2 x%3").arg(type, hex4(u.startAddress())).arg(u.valueCount());
+}
+
+QString describeWrite(const QModbusDataUnit &u)
+{
+    QString s = QString("%1 %2").arg(u.registerType() == QModbusDataUnit::HoldingRegisters ? "HR" : "??",
+                                     hex4(u.startAddress()));
+    for (quint16 v : u.values())
+        s += "=" + hex4(v);
+    return s;
+}
+
+QModbusDataUnit holding(int address, quint16 value)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value});
+}
+
+QModbusDataUnit inputs(const QVector<quint16> &values, int start = 0)
+{
+    return QModbusDataUnit(QModbusDataUnit::InputRegisters, start, values);
+}
+
+// The sweep's addresses in the order the module must see them.
+QStringList sweepReads()
+{
+    QStringList list;
+    list << "HR 0202 x1" << "HR 0600 x1" << "HR 0601 x1";
+    for (int n = 0; n < 16; ++n)
+        list << "HR " + hex4(0x700 + n) + " x1";
+    for (int n = 0; n < 8; ++n)
+        list << "HR " + hex4(0x900 + n) + " x1";
+    return list;
+}
+
+// Stands in for the main window and the module: records everything the
+// panel asks for, in order, and answers its reads as the reply dispatch
+// would: at once (stepped sweeps) or one event-loop turn later (real
+// time). A holding register missing from the map fails the way a time-out
+// does: sendErrorRead reaches onErrorRead.
+class FakeLink : public QObject
+{
+public:
+    explicit FakeLink(AI_Modul *panel)
+        : panel(panel)
+    {
+        connect(panel, &AI_Modul::setCurrentModul, this, [this](int code) {
+            events << QString("code %1").arg(code);
+        });
+        connect(panel, &AI_Modul::readDataUnit, this, [this](const QModbusDataUnit &unit) {
+            events << "read " + describeRead(unit);
+            reads << describeRead(unit);
+            if (!answering)
+                return;
+            if (stepping)
+                answer(unit);
+            else
+                QTimer::singleShot(0, this, [this, unit] { answer(unit); });
+        });
+        connect(panel, &AI_Modul::writeDataUnit, this, [this](const QModbusDataUnit &unit) {
+            events << "write " + describeWrite(unit);
+            writes << describeWrite(unit);
+        });
+        connect(panel, &AI_Modul::changeRange, this, [this](int min, int max) {
+            ranges << qMakePair(min, max);
+        });
+    }
+
+    void answer(const QModbusDataUnit &unit)
+    {
+        if (unit.registerType() == QModbusDataUnit::InputRegisters) {
+            panel->setDataUnit(inputs(inputValues.mid(0, int(unit.valueCount()))));
+        } else if (registers.contains(unit.startAddress())) {
+            panel->setDataUnit(holding(unit.startAddress(), registers.value(unit.startAddress())));
+        } else {
+            panel->onErrorRead();
+        }
+    }
+
+    // The panel's step timer, when it runs.
+    QTimer *runningTimer() const
+    {
+        for (QTimer *timer : panel->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive())
+                return timer;
+        }
+        return nullptr;
+    }
+
+    // Ticks the step timer by hand for as long as it runs, until the
+    // parameters are shown; false when the sweep stops short of that.
+    bool step()
+    {
+        const int shown = ranges.size();
+        const bool wasStepping = stepping;
+        stepping = true;
+        for (int tick = 0; tick < 10000 && ranges.size() == shown && runningTimer(); ++tick)
+            panel->onReadTimer();
+        stepping = wasStepping;
+        return ranges.size() > shown;
+    }
+
+    // Clicks "Считать параметры" and steps the sweep to its end.
+    bool sweep()
+    {
+        reads.clear();
+        panel->findChild<QPushButton *>("btReadParam")->click();
+        return step();
+    }
+
+    AI_Modul *panel;
+    bool answering = true;
+    bool stepping = false;
+    QMap<int, quint16> registers;
+    QVector<quint16> inputValues;
+    QStringList events;
+    QStringList reads;
+    QStringList writes;
+    QList<QPair<int, int>> ranges;
+};
+
+} // namespace
+
+class tst_AI_Modul : public QObject
+{
+    Q_OBJECT
+
+private:
+    template<typename T>
+    T *child(AI_Modul *panel, const QString &name)
+    {
+        return panel->findChild<T *>(name);
+    }
+    QWidget *cell(AI_Modul *panel, int row, int column)
+    {
+        QLayoutItem *item = child<QGridLayout>(panel, "gridLayout")->itemAtPosition(row, column);
+        return item ? item->widget() : nullptr;
+    }
+    QLCDNumber *lcd(AI_Modul *panel, int n) { return qobject_cast<QLCDNumber *>(cell(panel, n + 1, 1)); }
+    QLineEdit *state(AI_Modul *panel, int n) { return qobject_cast<QLineEdit *>(cell(panel, n + 1, 3)); }
+    QComboBox *combo(AI_Modul *panel, int n) { return child<QComboBox>(panel, QString("combo_%1").arg(n)); }
+    QCheckBox *check(AI_Modul *panel, int n) { return child<QCheckBox>(panel, QString("check_%1").arg(n)); }
+    int rowCount(AI_Modul *panel)
+    {
+        int rows = 0;
+        while (lcd(panel, rows))
+            ++rows;
+        return rows;
+    }
+    void setDifferential(AI_Modul *panel, bool diff)
+    {
+        child<QRadioButton>(panel, diff ? "rbDiff" : "rbOne")->setChecked(true);
+    }
+
+private slots:
+    void construction()
+    {
+        AI_Modul panel(nullptr);
+        QCOMPARE(rowCount(&panel), 16);
+        QCOMPARE(child<QComboBox>(&panel, "cbChanel")->count(), 16);
+        QCOMPARE(child<QGroupBox>(&panel, "grMode")->title(), QString("Режим одиночный"));
+        QCOMPARE(child<QSpinBox>(&panel, "edTimeAuto")->value(), 2000);
+
+        const QStringList texts = {" [08] -/+ 10 В   ", " [09] -/+ 5 В    ", " [0A] -/+ 1 В    ",
+                                   " [0B] -/+ 500 мВ ", " [0C] -/+ 150 мВ ", " [0D] -/+ 20 мА  "};
+        for (QComboBox *box : {child<QComboBox>(&panel, "cbRangeAll"), combo(&panel, 0), combo(&panel, 15)}) {
+            QCOMPARE(box->count(), 6);
+            for (int i = 0; i < 6; ++i) {
+                QCOMPARE(box->itemText(i), texts.at(i));
+                QCOMPARE(box->itemData(i).toInt(), 8 + i);
+            }
+            QCOMPARE(box->currentIndex(), 0);
+        }
+        QCOMPARE(state(&panel, 0)->text(), QString("Нормально"));
+        QVERIFY(check(&panel, 7)->isChecked());
+        QCOMPARE(check(&panel, 7)->text(), QString("Разблокирован"));
+    }
+
+    void valueRead_data()
+    {
+        QTest::addColumn<bool>("diff");
+        QTest::addColumn<int>("count");
+        QTest::newRow("single-ended") << false << 16;
+        QTest::newRow("differential") << true << 8;
+    }
+    void valueRead()
+    {
+        QFETCH(bool, diff);
+        QFETCH(int, count);
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.answering = false;
+        setDifferential(&panel, diff);
+        QCOMPARE(rowCount(&panel), count);
+        QCOMPARE(child<QComboBox>(&panel, "cbChanel")->count(), count);
+        QCOMPARE(child<QGroupBox>(&panel, "grMode")->title(),
+                 QString(diff ? "Режим дифференцифальный" : "Режим одиночный"));
+
+        child<QPushButton>(&panel, "btReadData")->click();
+        QCOMPARE(link.events, QStringList({"code 120", QString("read IR 0000 x%1").arg(count)}));
+    }
+
+    void autoRead()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.answering = false;
+        child<QSpinBox>(&panel, "edTimeAuto")->setValue(500);
+        child<QCheckBox>(&panel, "chkAuto")->setChecked(true);
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус: Таймер чтения включен"));
+        QTRY_VERIFY_WITH_TIMEOUT(link.reads.size() >= 2, 20000);
+        QCOMPARE(link.reads.first(), QString("IR 0000 x16"));
+        child<QCheckBox>(&panel, "chkAuto")->setChecked(false);
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус: Таймер чтения выключен"));
+    }
+
+    // The sweep reads the same 27 registers, one at a time and in address
+    // order, whatever the mode; the code is set once, before the first read.
+    // One run goes by the panel's own timer with replies that come later.
+    void sweepSequence_data()
+    {
+        QTest::addColumn<bool>("diff");
+        QTest::addColumn<bool>("realTime");
+        QTest::newRow("single-ended, timer") << false << true;
+        QTest::newRow("differential") << true << false;
+    }
+    void sweepSequence()
+    {
+        QFETCH(bool, diff);
+        QFETCH(bool, realTime);
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        setDifferential(&panel, diff);
+        link.registers = {{0x202, 0x08}, {0x600, 0xFFFF}, {0x601, diff ? 0 : 1}};
+        for (int n = 0; n < 16; ++n)
+            link.registers.insert(0x700 + n, 0x08);
+        for (int n = 0; n < 8; ++n)
+            link.registers.insert(0x900 + n, 0);
+        if (realTime) {
+            child<QPushButton>(&panel, "btReadParam")->click();
+            QTRY_COMPARE_WITH_TIMEOUT(link.ranges.size(), 1, 120000);
+        } else {
+            QVERIFY(link.sweep());
+        }
+        QVERIFY(!link.runningTimer());
+        QCOMPARE(link.reads, sweepReads());
+        QCOMPARE(link.events.count("code 120"), 1);
+        QCOMPARE(link.events.first(), QString("code 120"));
+        QVERIFY(link.writes.isEmpty());
+    }
+
+    void sweepShowsParameters()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = {{0x202, 0x0A}, {0x600, 0x00F5}, {0x601, 1}};
+        const int codes[16] = {0x0D, 0x09, 0x0A, 0x0B, 0x0C, 0x08, 0x08, 0x08,
+                               0x09, 0x09, 0x09, 0x09, 0x0C, 0x0C, 0x0C, 0x0B};
+        for (int n = 0; n < 16; ++n)
+            link.registers.insert(0x700 + n, codes[n]);
+        const quint16 wire[8] = {0, 1, 2, 3, 0, 0, 0xFFFF, 2};
+        for (int n = 0; n < 8; ++n)
+            link.registers.insert(0x900 + n, wire[n]);
+        QVERIFY(link.sweep());
+
+        QCOMPARE(rowCount(&panel), 16);
+        QVERIFY(child<QRadioButton>(&panel, "rbOne")->isChecked());
+        QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentData().toInt(), 0x0A);
+        for (int n = 0; n < 16; ++n)
+            QCOMPARE(combo(&panel, n)->currentData().toInt(), codes[n]);
+        const QStringList wireTexts = {"Нормально", "Разрыв", "Корт.зам.", "Недоступен", "Нормально",
+                                       "Нормально", "Недоступен", "Корт.зам."};
+        for (int n = 0; n < 8; ++n)
+            QCOMPARE(state(&panel, n)->text(), wireTexts.at(n));
+        for (int n = 8; n < 16; ++n)
+            QCOMPARE(state(&panel, n)->text(), QString("Нормально"));
+        for (int n = 0; n < 16; ++n) {
+            const bool on = (0x00F5 >> n) & 1;
+            QCOMPARE(check(&panel, n)->isChecked(), on);
+            QCOMPARE(check(&panel, n)->text(), QString(on ? "Разблокирован" : "Блокирован"));
+        }
+        // Channel 0 on the 20 mA range.
+        QCOMPARE(link.ranges.last(), qMakePair(0, 20));
+    }
+
+    // The mode register decides the rows before the ranges are applied.
+    void sweepMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("0 differential") << 0 << 8;
+        QTest::newRow("1 single-ended") << 1 << 16;
+        QTest::newRow("2 single-ended") << 2 << 16;
+    }
+    void sweepMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, rows);
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        setDifferential(&panel, rows == 16); // start from the other mode
+        link.registers = {{0x601, quint16(mode)}};
+        for (int n = 0; n < 16; ++n)
+            link.registers.insert(0x700 + n, 0x09);
+        QVERIFY(link.sweep());
+        QCOMPARE(rowCount(&panel), rows);
+        QCOMPARE(child<QComboBox>(&panel, "cbChanel")->count(), rows);
+        QCOMPARE(child<QRadioButton>(&panel, "rbDiff")->isChecked(), rows == 8);
+        QCOMPARE(child<QGroupBox>(&panel, "grMode")->title(),
+                 QString(rows == 8 ? "Режим дифференцифальный" : "Режим одиночный"));
+        for (int n = 0; n < rows; ++n)
+            QCOMPARE(combo(&panel, n)->currentData().toInt(), 0x09);
+        QCOMPARE(link.ranges.last(), qMakePair(0, 5));
+    }
+
+    // A register that fails (exception, time-out, no reply object: the main
+    // window signals sendErrorRead) does not stop the sweep: every other
+    // register is still read and what arrived is shown.
+    void sweepGoesOnAfterFailure_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::newRow("first 0x202") << 0x202;
+        QTest::newRow("mode 0x601") << 0x601;
+        QTest::newRow("range 0x700") << 0x700;
+        QTest::newRow("state 0x906") << 0x906;
+        QTest::newRow("last 0x907") << 0x907;
+    }
+    void sweepGoesOnAfterFailure()
+    {
+        QFETCH(int, failing);
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = {{0x202, 0x0B}, {0x600, 0x0003}, {0x601, 1}};
+        for (int n = 0; n < 16; ++n)
+            link.registers.insert(0x700 + n, 0x0C);
+        for (int n = 0; n < 8; ++n)
+            link.registers.insert(0x900 + n, 1);
+        link.registers.remove(failing);
+
+        QVERIFY(link.sweep());
+        QCOMPARE(link.reads, sweepReads());
+        QCOMPARE(check(&panel, 1)->isChecked(), true);
+        QCOMPARE(check(&panel, 2)->isChecked(), false);
+        QCOMPARE(combo(&panel, 15)->currentData().toInt(), 0x0C);
+        QCOMPARE(state(&panel, 5)->text(), QString("Разрыв"));
+        if (failing != 0x202)
+            QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentData().toInt(), 0x0B);
+        if (failing == 0x907)
+            QCOMPARE(state(&panel, 7)->text(), QString("Нормально"));
+    }
+
+    // A register that fails on a later sweep keeps the value it had.
+    void failedRegisterKeepsLastValue()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = {{0x601, 1}, {0x700, 0x0D}};
+        QVERIFY(link.sweep());
+        QCOMPARE(combo(&panel, 0)->currentData().toInt(), 0x0D);
+        link.registers.remove(0x700);
+        QVERIFY(link.sweep());
+        QCOMPARE(link.reads, sweepReads());
+        QCOMPARE(combo(&panel, 0)->currentData().toInt(), 0x0D);
+    }
+
+    // Replies the sweep did not ask for neither count as its answer nor
+    // store anything; an empty reply to the right register moves the sweep
+    // on without changing the panel.
+    void sweepIgnoresForeignReplies()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.answering = false;
+        child<QPushButton>(&panel, "btReadParam")->click();
+        QVERIFY(!link.step());
+        QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
+
+        panel.setDataUnit(holding(0x203, 0x0D));
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, 0x202, QVector<quint16>{1}));
+        panel.setDataUnit(QModbusDataUnit());
+        QVERIFY(!link.runningTimer());
+
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x202, 0));
+        QVERIFY(link.runningTimer());
+        QVERIFY(!link.step());
+        QCOMPARE(link.reads.size(), 2);
+        QCOMPARE(link.reads.at(1), QString("HR 0600 x1"));
+
+        // The mask comes back longer than asked; the rest are answered plainly.
+        link.answering = true;
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x600,
+                                          QVector<quint16>{0x0001, 0x0000, 0x1234}));
+        link.registers = {{0x601, 0}};
+        QVERIFY(link.step());
+        QCOMPARE(link.reads, sweepReads());
+        QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), 0);
+        QCOMPARE(rowCount(&panel), 8);
+        QVERIFY(check(&panel, 0)->isChecked());
+        QVERIFY(!check(&panel, 1)->isChecked());
+    }
+
+    // A failure reported while no sweep read is out starts nothing.
+    void errorWithoutSweepIsIgnored()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        panel.onErrorRead();
+        QVERIFY(!link.runningTimer());
+        QVERIFY(link.reads.isEmpty());
+        QVERIFY(link.ranges.isEmpty());
+    }
+
+    void scaling_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<quint16>("raw");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<int>("max");
+        QTest::newRow("10 V full") << 0x08 << quint16(0x7FFF) << 10.0 << RedColor << 10;
+        QTest::newRow("10 V negative full") << 0x08 << quint16(0x8000) << -32768 * 10.0 / 32767 << BlueColor << 10;
+        QTest::newRow("5 V half") << 0x09 << quint16(16384) << 5.0 * 16384 / 32767 << RedColor << 5;
+        QTest::newRow("1 V") << 0x0A << quint16(0xC000) << -16384 * 1.0 / 32767 << BlueColor << 1;
+        QTest::newRow("500 mV") << 0x0B << quint16(0x7FFF) << 0.5 << RedColor << 0;
+        QTest::newRow("150 mV") << 0x0C << quint16(0x7FFF) << 0.15 << RedColor << 0;
+        QTest::newRow("20 mA") << 0x0D << quint16(1000) << 20.0 * 1000 / 32767 << RedColor << 20;
+        QTest::newRow("zero") << 0x0D << quint16(0) << 0.0 << RedColor << 20;
+        QTest::newRow("no range chosen") << -1 << quint16(0x7FFF) << 10.0 << RedColor << 10;
+    }
+    void scaling()
+    {
+        QFETCH(int, code);
+        QFETCH(quint16, raw);
+        QFETCH(double, value);
+        QFETCH(QString, color);
+        QFETCH(int, max);
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        combo(&panel, 0)->setCurrentIndex(code < 0 ? -1 : code - 8);
+        combo(&panel, 1)->setCurrentIndex(5); // another channel's range plays no part
+        panel.setDataUnit(inputs({raw, raw}));
+        QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Dec);
+        QVERIFY2(qAbs(lcd(&panel, 0)->value() - value) < 1e-9,
+                 qPrintable(QString::number(lcd(&panel, 0)->value(), 'g', 12)));
+        QVERIFY(lcd(&panel, 0)->styleSheet().startsWith(color));
+        QCOMPARE(link.ranges.size(), 1);
+        QCOMPARE(link.ranges.first(), qMakePair(0, max));
+    }
+
+    void hexDisplay()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        check(&panel, 2)->setChecked(false);
+        panel.setDataUnit(inputs({0x7FFF, 0x8000, 0x1234}));
+        QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(BlueColor));
+        QVERIFY(lcd(&panel, 2)->styleSheet().startsWith(GrayColor));
+
+        child<QCheckBox>(&panel, "chkHex")->setChecked(true);
+        QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Hex);
+        QCOMPARE(lcd(&panel, 5)->mode(), QLCDNumber::Hex);
+        QCOMPARE(lcd(&panel, 0)->intValue(), 0x7FFF);
+        QCOMPARE(lcd(&panel, 1)->intValue(), 0x8000);
+        QCOMPARE(lcd(&panel, 2)->intValue(), 0x1234);
+        QVERIFY(lcd(&panel, 0)->styleSheet().startsWith(RedColor));
+        QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(RedColor));
+        QVERIFY(lcd(&panel, 2)->styleSheet().startsWith(GrayColor));
+
+        child<QCheckBox>(&panel, "chkHex")->setChecked(false);
+        QCOMPARE(lcd(&panel, 1)->mode(), QLCDNumber::Dec);
+        QVERIFY(qAbs(lcd(&panel, 1)->value() + 32768 * 10.0 / 32767) < 1e-9);
+        QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(BlueColor));
+    }
+
+    // Short, long, misplaced and inconsistent replies are shown as far as
+    // they go and never read past their end.
+    void valueRepliesBounded()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        panel.setDataUnit(inputs({0x7FFF, 0x7FFF, 0x7FFF}));
+        QCOMPARE(lcd(&panel, 2)->value(), 10.0);
+        QCOMPARE(lcd(&panel, 3)->value(), 0.0);
+        QVERIFY(lcd(&panel, 3)->styleSheet().startsWith(BlueColor));
+
+        // Not at address 0: stored, not shown.
+        panel.setDataUnit(inputs(QVector<quint16>(16, 0x4000), 8));
+        QCOMPARE(lcd(&panel, 0)->value(), 10.0);
+        QCOMPARE(lcd(&panel, 8)->value(), 0.0);
+
+        // A count larger than the values carried.
+        QModbusDataUnit odd = inputs({0x8000, 0x8000});
+        odd.setValueCount(16);
+        panel.setDataUnit(odd);
+        QVERIFY(lcd(&panel, 1)->value() < 0);
+        QCOMPARE(lcd(&panel, 2)->value(), 10.0);
+
+        // More values than rows, in the 8-row mode.
+        setDifferential(&panel, true);
+        panel.setDataUnit(inputs(QVector<quint16>(40, 0x7FFF)));
+        QCOMPARE(rowCount(&panel), 8);
+        QCOMPARE(lcd(&panel, 7)->value(), 10.0);
+
+        // Empty and invalid units change nothing.
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 0));
+        panel.setDataUnit(QModbusDataUnit());
+        QCOMPARE(lcd(&panel, 7)->value(), 10.0);
+    }
+
+    void writeAll_data()
+    {
+        QTest::addColumn<bool>("diff");
+        QTest::newRow("single-ended") << false;
+        QTest::newRow("differential") << true;
+    }
+    void writeAll()
+    {
+        QFETCH(bool, diff);
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        setDifferential(&panel, diff);
+        const int rows = diff ? 8 : 16;
+        child<QComboBox>(&panel, "cbRangeAll")->setCurrentIndex(3);
+        for (int n = 0; n < rows; ++n)
+            combo(&panel, n)->setCurrentIndex(n % 6);
+        check(&panel, 2)->setChecked(false);
+        QVERIFY(link.writes.isEmpty());
+
+        child<QPushButton>(&panel, "btWriteAll")->click();
+        QStringList expected = {"HR 0202=000B", diff ? "HR 0601=0000" : "HR 0601=0001"};
+        for (int n = 0; n < rows; ++n)
+            expected << "HR " + hex4(0x700 + n) + "=" + hex4(8 + n % 6);
+        expected << "HR 0600=FFFB";
+        QCOMPARE(link.writes, expected);
+        QVERIFY(!link.events.join(',').contains("code"));
+        QVERIFY(link.reads.isEmpty());
+    }
+
+    // After a parameter read, switching the mode by hand rebuilds the rows
+    // with every channel enabled: "write all" sends the mask those rows show.
+    void writeAllAfterModeSwitch()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = {{0x601, 1}, {0x600, 0x0005}};
+        QVERIFY(link.sweep());
+        QVERIFY(!check(&panel, 1)->isChecked());
+
+        setDifferential(&panel, true);
+        QVERIFY(check(&panel, 1)->isChecked());
+        child<QPushButton>(&panel, "btWriteAll")->click();
+        QCOMPARE(link.writes.last(), QString("HR 0600=00FF"));
+        QCOMPARE(link.writes.size(), 2 + 8 + 1);
+    }
+
+    // A code the panel has no item for is shown as no choice and written
+    // back as it was read, never as 0.
+    void unknownRangeCodeKept()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = {{0x601, 1}, {0x202, 0x30}, {0x703, 0x07}, {0x704, 0x0A}};
+        QVERIFY(link.sweep());
+        QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
+        QCOMPARE(combo(&panel, 3)->currentIndex(), -1);
+        QCOMPARE(combo(&panel, 4)->currentData().toInt(), 0x0A);
+
+        // It scales with the 10 V fallback.
+        panel.setDataUnit(inputs({0, 0, 0, 0x7FFF}));
+        QCOMPARE(lcd(&panel, 3)->value(), 10.0);
+
+        child<QPushButton>(&panel, "btWriteAll")->click();
+        QCOMPARE(link.writes.at(0), QString("HR 0202=0030"));
+        QCOMPARE(link.writes.at(2 + 3), QString("HR 0703=0007"));
+        QCOMPARE(link.writes.at(2 + 4), QString("HR 0704=000A"));
+
+        link.writes.clear();
+        child<QComboBox>(&panel, "cbChanel")->setCurrentIndex(3);
+        child<QPushButton>(&panel, "btWriteOne")->click();
+        QCOMPARE(link.writes.first(), QString("HR 0703=0007"));
+
+        // Once the user picks a range, that range is written.
+        link.writes.clear();
+        combo(&panel, 3)->setCurrentIndex(1);
+        child<QPushButton>(&panel, "btWriteOne")->click();
+        QCOMPARE(link.writes.first(), QString("HR 0703=0009"));
+    }
+
+    void blockAndWriteOne()
+    {
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        QLabel *status = child<QLabel>(&panel, "lbStatus");
+
+        check(&panel, 5)->setChecked(false);
+        QCOMPARE(status->text(), QString("Статус: Mask FFDF"));
+        QCOMPARE(check(&panel, 5)->text(), QString("Блокирован"));
+        for (int n = 8; n < 16; ++n)
+            check(&panel, n)->setChecked(false);
+        QCOMPARE(status->text(), QString("Статус: Mask 00DF"));
+        check(&panel, 5)->setChecked(true);
+        QCOMPARE(status->text(), QString("Статус: Mask 00FF"));
+        QCOMPARE(check(&panel, 5)->text(), QString("Разблокирован"));
+        QVERIFY(link.writes.isEmpty());
+
+        check(&panel, 6)->setChecked(false);
+        combo(&panel, 6)->setCurrentIndex(5);
+        child<QComboBox>(&panel, "cbChanel")->setCurrentIndex(6);
+        child<QPushButton>(&panel, "btWriteOne")->click();
+        QCOMPARE(link.writes, QStringList({"HR 0706=000D", "HR 0600=00BF"}));
+        QVERIFY(!link.events.join(',').contains("code"));
+    }
+};
+
+QTEST_MAIN(tst_AI_Modul)
+#include "tst_ai_modul.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <modbus.h>
+
+// A fault of one unit: a request whose range covers `address` (and whose
+// function is `function`, when that is not 0) gets an exception, no answer,
+// or its answer after a delay.
+struct SimFault
+{
+    int function = 0;
+    int address = 0;
+    int exception = 0;
+    bool silent = false;
+    int delayMs = 0;
+};
+
+// One simulated module: its four register banks and its faults.
+struct SimUnit
+{
+    SimUnit();
+    ~SimUnit();
+    SimUnit(const SimUnit &) = delete;
+    SimUnit &operator=(const SimUnit &) = delete;
+
+    int id = 0;
+    modbus_mapping_t *map = nullptr;
+    std::vector<SimFault> faults;
+
+    // The first fault that matches a request, or null.
+    const SimFault *findFault(int function, int address, int count) const;
+};
+
+// The simulator's profile: the units it answers for, read from JSON.
+class SimProfile
+{
+public:
+    bool load(const QString &path, QString *error);
+
+    SimUnit *unit(int id) const;
+    bool silentForUnknownUnits() const { return m_silentUnknown; }
+
+private:
+    std::map<int, std::unique_ptr<SimUnit>> m_units;
+    bool m_silentUnknown = false;
+};

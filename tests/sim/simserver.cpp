@@ -1,0 +1,336 @@
+#include "simserver.h"
+
+#include "simprofile.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <chrono>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A request as far as the log and the faults care.
+struct Request
+{
+    int unit = 0;
+    int function = 0;
+    int address = 0;
+    int count = 0;
+    std::vector<int> values;
+};
+
+int word(const uint8_t *pdu, int pduLength, int at)
+{
+    return at + 1 < pduLength ? (pdu[at] << 8 | pdu[at + 1]) : 0;
+}
+
+// `pdu` starts at the function code. Reads only what arrived.
+Request parse(int unit, const uint8_t *pdu, int pduLength)
+{
+    Request r;
+    r.unit = unit;
+    r.function = pduLength > 0 ? pdu[0] : 0;
+    switch (r.function) {
+    case 1: case 2: case 3: case 4:
+        r.address = word(pdu, pduLength, 1);
+        r.count = word(pdu, pduLength, 3);
+        break;
+    case 5: {
+        r.address = word(pdu, pduLength, 1);
+        r.count = 1;
+        const int v = word(pdu, pduLength, 3);
+        r.values.push_back(v == 0xff00 ? 1 : v);
+        break;
+    }
+    case 6:
+        r.address = word(pdu, pduLength, 1);
+        r.count = 1;
+        r.values.push_back(word(pdu, pduLength, 3));
+        break;
+    case 15:
+        r.address = word(pdu, pduLength, 1);
+        r.count = word(pdu, pduLength, 3);
+        for (int i = 0; i < r.count && 6 + i / 8 < pduLength; ++i)
+            r.values.push_back((pdu[6 + i / 8] >> (i % 8)) & 1);
+        break;
+    case 16:
+        r.address = word(pdu, pduLength, 1);
+        r.count = word(pdu, pduLength, 3);
+        for (int i = 0; i < r.count && 6 + 2 * i + 1 < pduLength; ++i)
+            r.values.push_back(word(pdu, pduLength, 6 + 2 * i));
+        break;
+    case 23: // read/write multiple registers: the read range, the written values
+        r.address = word(pdu, pduLength, 1);
+        r.count = word(pdu, pduLength, 3);
+        for (int i = 0; i < word(pdu, pduLength, 7) && 10 + 2 * i + 1 < pduLength; ++i)
+            r.values.push_back(word(pdu, pduLength, 10 + 2 * i));
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+uint16_t crc16(const uint8_t *data, int length)
+{
+    uint16_t crc = 0xffff;
+    for (int i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xa001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+// Length of the RTU request frame whose first `have` bytes are in `frame`:
+// 0 = not known yet, -1 = unknown function (framed by silence instead).
+int rtuFrameLength(const uint8_t *frame, int have)
+{
+    if (have < 2)
+        return 0;
+    switch (frame[1]) {
+    case 1: case 2: case 3: case 4: case 5: case 6:
+        return 8;
+    case 7: case 11: case 12: case 17:
+        return 4;
+    case 15: case 16:
+        return have < 7 ? 0 : 9 + frame[6];
+    case 22:
+        return 10;
+    case 23:
+        return have < 11 ? 0 : 13 + frame[10];
+    default:
+        return -1;
+    }
+}
+
+bool waitReadable(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
+} // namespace
+
+SimServer::SimServer(const SimProfile &profile, FILE *log)
+    : m_profile(profile)
+    , m_log(log)
+{
+}
+
+void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
+{
+    const int offset = modbus_get_header_length(ctx);
+    if (length <= offset)
+        return;
+    const int unitId = req[offset - 1];
+    // RTU frames still carry their CRC here.
+    const int pduLength = length - offset - (rtu ? 2 : 0);
+    const Request r = parse(unitId, req + offset, pduLength);
+
+    SimUnit *unit = m_profile.unit(unitId);
+    const SimFault *fault = unit ? unit->findFault(r.function, r.address, r.count) : nullptr;
+
+    std::string outcome;
+    if (!unit) {
+        // An RTU line has no one to answer for a unit that is not there.
+        outcome = (rtu || m_profile.silentForUnknownUnits())
+                      ? "silent" : "exception:" + std::to_string(MODBUS_EXCEPTION_GATEWAY_TARGET);
+    } else if (rtu && unitId == 0) {
+        outcome = "silent";
+    } else if (fault) {
+        if (fault->delayMs > 0)
+            outcome = "delay:" + std::to_string(fault->delayMs);
+        if (fault->silent || fault->exception) {
+            if (!outcome.empty())
+                outcome += ",";
+            outcome += fault->silent ? std::string("silent")
+                                     : "exception:" + std::to_string(fault->exception);
+        }
+    }
+
+    // Log before answering: a client that has its answer finds its request
+    // in the log.
+    std::string line = "REQ unit=" + std::to_string(r.unit) + " fn=" + std::to_string(r.function)
+                       + " addr=" + std::to_string(r.address) + " count=" + std::to_string(r.count);
+    if (!r.values.empty()) {
+        line += " values=";
+        for (size_t i = 0; i < r.values.size(); ++i)
+            line += (i ? "," : "") + std::to_string(r.values[i]);
+    }
+    if (!outcome.empty())
+        line += " -> " + outcome;
+    std::fprintf(m_log, "%s\n", line.c_str());
+    std::fflush(m_log);
+
+    if (!unit) {
+        if (!rtu && !m_profile.silentForUnknownUnits())
+            modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_GATEWAY_TARGET);
+        return;
+    }
+    if (rtu && unitId == 0)
+        return;
+    if (fault && fault->delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+    if (fault && fault->silent)
+        return;
+    if (fault && fault->exception) {
+        modbus_reply_exception(ctx, req, unsigned(fault->exception));
+        return;
+    }
+    modbus_reply(ctx, req, length, unit->map);
+}
+
+int SimServer::runTcp(int port)
+{
+    modbus_t *ctx = modbus_new_tcp("127.0.0.1", port);
+    if (!ctx) {
+        std::fprintf(stderr, "kxsim: %s\n", modbus_strerror(errno));
+        return 1;
+    }
+    const int server = modbus_tcp_listen(ctx, 16);
+    if (server < 0) {
+        std::fprintf(stderr, "kxsim: cannot listen on 127.0.0.1:%d: %s\n", port, modbus_strerror(errno));
+        modbus_free(ctx);
+        return 1;
+    }
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    if (getsockname(server, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0) {
+        std::fprintf(stderr, "kxsim: getsockname: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::printf("LISTENING %d\n", ntohs(bound.sin_port));
+    std::fflush(stdout);
+
+    std::vector<int> clients;
+    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(server, &readable);
+        int maxFd = server;
+        for (int fd : clients) {
+            FD_SET(fd, &readable);
+            maxFd = std::max(maxFd, fd);
+        }
+        if (select(maxFd + 1, &readable, nullptr, nullptr, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "kxsim: select: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (FD_ISSET(server, &readable)) {
+            const int fd = accept(server, nullptr, nullptr);
+            if (fd >= 0) {
+                if (fd < FD_SETSIZE) {
+                    clients.push_back(fd);
+                    std::fprintf(m_log, "CONNECT\n");
+                    std::fflush(m_log);
+                } else {
+                    close(fd);
+                }
+            }
+        }
+        for (auto it = clients.begin(); it != clients.end();) {
+            if (!FD_ISSET(*it, &readable)) {
+                ++it;
+                continue;
+            }
+            modbus_set_socket(ctx, *it);
+            const int rc = modbus_receive(ctx, query);
+            if (rc > 0) {
+                handle(ctx, query, rc, false);
+                ++it;
+            } else if (rc == 0) {
+                ++it;
+            } else {
+                close(*it);
+                it = clients.erase(it);
+                std::fprintf(m_log, "DISCONNECT\n");
+                std::fflush(m_log);
+            }
+        }
+    }
+}
+
+int SimServer::readRtuFrame(int fd, uint8_t *frame, int capacity)
+{
+    // Wait for the first byte as long as it takes, then take the rest of
+    // the frame with a byte time-out; a frame that stops short is dropped.
+    const int byteTimeoutMs = 500;
+    const int silenceMs = 20;
+    if (!waitReadable(fd, -1))
+        return -1;
+    int have = 0;
+    for (;;) {
+        const int want = rtuFrameLength(frame, have);
+        if (want > 0 && have >= want)
+            return want;
+        if (have >= capacity)
+            return have;
+        if (!waitReadable(fd, want < 0 ? silenceMs : byteTimeoutMs))
+            return want < 0 ? have : 0;
+        const ssize_t n = read(fd, frame + have, size_t(want > 0 ? want - have : 1));
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return -1;
+        have += int(n);
+    }
+}
+
+int SimServer::runRtu(const char *device, int baud, char parity)
+{
+    modbus_t *ctx = modbus_new_rtu(device, baud, parity, 8, 1);
+    if (!ctx) {
+        std::fprintf(stderr, "kxsim: %s\n", modbus_strerror(errno));
+        return 1;
+    }
+    if (modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "kxsim: cannot open %s: %s\n", device, modbus_strerror(errno));
+        modbus_free(ctx);
+        return 1;
+    }
+    const int fd = modbus_get_socket(ctx);
+    std::printf("LISTENING rtu\n");
+    std::fflush(stdout);
+
+    // libmodbus's own RTU receiver drops every frame not addressed to its
+    // one slave id, so the frames are read here and only answered through
+    // libmodbus, with the slave id of the request.
+    uint8_t frame[MODBUS_RTU_MAX_ADU_LENGTH];
+    for (;;) {
+        const int length = readRtuFrame(fd, frame, int(sizeof frame));
+        if (length < 0) {
+            // The other end went away (a closed pty reads as an error):
+            // wait a little and listen again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (length < 4)
+            continue;
+        const uint16_t crc = uint16_t(frame[length - 2] | frame[length - 1] << 8);
+        if (crc16(frame, length - 2) != crc) {
+            std::fprintf(m_log, "BADCRC length=%d\n", length);
+            std::fflush(m_log);
+            tcflush(fd, TCIFLUSH);
+            continue;
+        }
+        modbus_set_slave(ctx, frame[0]);
+        handle(ctx, frame, length, true);
+    }
+}

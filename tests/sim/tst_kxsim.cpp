@@ -1,0 +1,470 @@
+// The module simulator seen through the Qt Modbus clients the program uses.
+
+#include "ptypair.h"
+#include "simprocess.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QModbusRtuSerialMaster>
+#include <QModbusTcpClient>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QModbusDevice::Error)
+
+namespace {
+
+struct Result
+{
+    bool finished = false;
+    QModbusDevice::Error error = QModbusDevice::UnknownError;
+    QModbusPdu::ExceptionCode exception = QModbusPdu::ExtendedException;
+    QVector<quint16> values;
+};
+
+// Sends one request and waits for its end.
+Result exchange(QModbusClient *client, const QModbusDataUnit &unit, int serverAddress, bool write)
+{
+    Result result;
+    QModbusReply *reply = write ? client->sendWriteRequest(unit, serverAddress)
+                                : client->sendReadRequest(unit, serverAddress);
+    if (!reply)
+        return result;
+    if (!reply->isFinished()) {
+        QSignalSpy finished(reply, &QModbusReply::finished);
+        if (!finished.wait(20000)) {
+            delete reply;
+            return result;
+        }
+    }
+    result.finished = true;
+    result.error = reply->error();
+    result.exception = reply->rawResult().exceptionCode();
+    result.values = reply->result().values();
+    reply->deleteLater();
+    return result;
+}
+
+Result readUnit(QModbusClient *client, int serverAddress, QModbusDataUnit::RegisterType type,
+                int address, int count)
+{
+    return exchange(client, QModbusDataUnit(type, address, quint16(count)), serverAddress, false);
+}
+
+Result writeUnit(QModbusClient *client, int serverAddress, QModbusDataUnit::RegisterType type,
+                 int address, const QVector<quint16> &values)
+{
+    return exchange(client, QModbusDataUnit(type, address, values), serverAddress, true);
+}
+
+// Unit 3: a named module with values in all four banks and three faults;
+// unit 5: an empty module.
+QJsonObject standardProfile(const QString &unknownUnit = QStringLiteral("exception"))
+{
+    QJsonObject p = QJsonDocument::fromJson(R"({
+        "units": {
+            "3": {
+                "name": "KX-8AI",
+                "holding": {"512": 3, "513": [5, 0, 0], "0x2001": 7, "600": -1},
+                "input": {"0": [100, 200]},
+                "coils": {"0": [1, 0, 1]},
+                "discrete": {"0": [true, false]},
+                "faults": [
+                    {"function": 3, "address": 300, "exception": 2},
+                    {"address": 400, "silent": true},
+                    {"address": 450, "delay_ms": 300}
+                ]
+            },
+            "5": {}
+        }
+    })").object();
+    p.insert(QStringLiteral("unknown_unit"), unknownUnit);
+    return p;
+}
+
+} // namespace
+
+class tst_kxsim : public QObject
+{
+    Q_OBJECT
+
+private:
+    bool startTcp(SimProcess &sim, const QJsonObject &profile);
+    std::unique_ptr<QModbusTcpClient> connectTcp(const SimProcess &sim, int timeoutMs = 3000);
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void tcpReadsEachBank_data();
+    void tcpReadsEachBank();
+    void tcpWritesAreStoredAndLogged_data();
+    void tcpWritesAreStoredAndLogged();
+    void injectedFaults_data();
+    void injectedFaults();
+    void delayedAnswerArrives();
+    void unknownTcpUnit_data();
+    void unknownTcpUnit();
+    void clientsReconnectAndShareTheServer();
+    void clearLogForgetsEarlierRequests();
+    void badProfileIsRefused_data();
+    void badProfileIsRefused();
+    void rtuRoundTrip();
+};
+
+bool tst_kxsim::startTcp(SimProcess &sim, const QJsonObject &profile)
+{
+    const QString path = SimProcess::writeProfile(m_dir.path(), profile);
+    return !path.isEmpty() && sim.startTcp(path) && sim.port() != 0;
+}
+
+std::unique_ptr<QModbusTcpClient> tst_kxsim::connectTcp(const SimProcess &sim, int timeoutMs)
+{
+    auto client = std::make_unique<QModbusTcpClient>();
+    client->setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
+    client->setConnectionParameter(QModbusDevice::NetworkPortParameter, sim.port());
+    client->setTimeout(timeoutMs);
+    client->setNumberOfRetries(0);
+    if (!client->connectDevice())
+        return nullptr;
+    QDeadlineTimer deadline(15000);
+    while (client->state() != QModbusDevice::ConnectedState && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (client->state() != QModbusDevice::ConnectedState)
+        return nullptr;
+    return client;
+}
+
+void tst_kxsim::tcpReadsEachBank_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QModbusDataUnit::RegisterType>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QVector<quint16>>("expected");
+    QTest::addColumn<int>("function");
+
+    using R = QModbusDataUnit;
+    // "KX-8AI" as four registers, high byte first, padded with zeros.
+    QTest::newRow("name at 200") << 3 << R::HoldingRegisters << 200 << 4
+                                 << QVector<quint16>{0x4B58, 0x2D38, 0x4149, 0x0000} << 3;
+    QTest::newRow("holding block") << 3 << R::HoldingRegisters << 512 << 4
+                                   << QVector<quint16>{3, 5, 0, 0} << 3;
+    QTest::newRow("hex address") << 3 << R::HoldingRegisters << 0x2001 << 1 << QVector<quint16>{7} << 3;
+    QTest::newRow("negative value") << 3 << R::HoldingRegisters << 600 << 1 << QVector<quint16>{0xFFFF} << 3;
+    QTest::newRow("top of the bank") << 3 << R::HoldingRegisters << 65534 << 2 << QVector<quint16>{0, 0} << 3;
+    QTest::newRow("input") << 3 << R::InputRegisters << 0 << 3 << QVector<quint16>{100, 200, 0} << 4;
+    QTest::newRow("coils") << 3 << R::Coils << 0 << 3 << QVector<quint16>{1, 0, 1} << 1;
+    QTest::newRow("discrete") << 3 << R::DiscreteInputs << 0 << 2 << QVector<quint16>{1, 0} << 2;
+    QTest::newRow("units are apart") << 5 << R::HoldingRegisters << 512 << 2 << QVector<quint16>{0, 0} << 3;
+}
+
+void tst_kxsim::tcpReadsEachBank()
+{
+    QFETCH(int, unit);
+    QFETCH(QModbusDataUnit::RegisterType, type);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QVector<quint16>, expected);
+    QFETCH(int, function);
+
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim);
+    QVERIFY(client);
+
+    const Result r = readUnit(client.get(), unit, type, address, count);
+    QVERIFY(r.finished);
+    QCOMPARE(r.error, QModbusDevice::NoError);
+    QCOMPARE(r.values, expected);
+
+    const QList<SimRequest> log = sim.requests();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.at(0).unit, unit);
+    QCOMPARE(log.at(0).function, function);
+    QCOMPARE(log.at(0).address, address);
+    QCOMPARE(log.at(0).count, count);
+    QVERIFY(log.at(0).values.isEmpty());
+}
+
+void tst_kxsim::tcpWritesAreStoredAndLogged_data()
+{
+    QTest::addColumn<QModbusDataUnit::RegisterType>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QVector<quint16>>("values");
+    QTest::addColumn<int>("function");
+
+    using R = QModbusDataUnit;
+    QTest::newRow("single register") << R::HoldingRegisters << 512 << QVector<quint16>{17} << 6;
+    QTest::newRow("registers") << R::HoldingRegisters << 513 << QVector<quint16>{9, 0xFFFF, 1} << 16;
+    QTest::newRow("single coil on") << R::Coils << 1 << QVector<quint16>{1} << 5;
+    QTest::newRow("single coil off") << R::Coils << 0 << QVector<quint16>{0} << 5;
+    QTest::newRow("coils across a byte") << R::Coils << 6 << QVector<quint16>{1, 0, 1, 1, 0, 1, 1, 0, 1, 1} << 15;
+}
+
+void tst_kxsim::tcpWritesAreStoredAndLogged()
+{
+    QFETCH(QModbusDataUnit::RegisterType, type);
+    QFETCH(int, address);
+    QFETCH(QVector<quint16>, values);
+    QFETCH(int, function);
+
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim);
+    QVERIFY(client);
+
+    const Result w = writeUnit(client.get(), 3, type, address, values);
+    QVERIFY(w.finished);
+    QCOMPARE(w.error, QModbusDevice::NoError);
+    const Result r = readUnit(client.get(), 3, type, address, values.size());
+    QCOMPARE(r.error, QModbusDevice::NoError);
+    QCOMPARE(r.values, values);
+
+    const QList<SimRequest> log = sim.requests();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).function, function);
+    QCOMPARE(log.at(0).address, address);
+    QCOMPARE(log.at(0).count, values.size());
+    QCOMPARE(log.at(0).values, values);
+}
+
+void tst_kxsim::injectedFaults_data()
+{
+    QTest::addColumn<QModbusDataUnit::RegisterType>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QModbusDevice::Error>("error");
+    QTest::addColumn<QModbusPdu::ExceptionCode>("exception");
+    QTest::addColumn<QString>("outcome");
+
+    using R = QModbusDataUnit;
+    QTest::newRow("exception at its address")
+        << R::HoldingRegisters << 300 << 1 << QModbusDevice::ProtocolError
+        << QModbusPdu::IllegalDataAddress << "exception:2";
+    QTest::newRow("exception inside the range")
+        << R::HoldingRegisters << 298 << 4 << QModbusDevice::ProtocolError
+        << QModbusPdu::IllegalDataAddress << "exception:2";
+    QTest::newRow("range ends before the fault")
+        << R::HoldingRegisters << 296 << 4 << QModbusDevice::NoError
+        << QModbusPdu::ExtendedException << "";
+    QTest::newRow("other function passes")
+        << R::InputRegisters << 300 << 1 << QModbusDevice::NoError
+        << QModbusPdu::ExtendedException << "";
+    QTest::newRow("silent for every function")
+        << R::InputRegisters << 400 << 1 << QModbusDevice::TimeoutError
+        << QModbusPdu::ExtendedException << "silent";
+}
+
+void tst_kxsim::injectedFaults()
+{
+    QFETCH(QModbusDataUnit::RegisterType, type);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QModbusDevice::Error, error);
+    QFETCH(QModbusPdu::ExceptionCode, exception);
+    QFETCH(QString, outcome);
+
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim, 500);
+    QVERIFY(client);
+
+    const Result r = readUnit(client.get(), 3, type, address, count);
+    QVERIFY(r.finished);
+    QCOMPARE(r.error, error);
+    if (error == QModbusDevice::ProtocolError)
+        QCOMPARE(r.exception, exception);
+    QCOMPARE(sim.requests().value(0).outcome, outcome);
+}
+
+void tst_kxsim::delayedAnswerArrives()
+{
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim, 5000);
+    QVERIFY(client);
+
+    const Result r = readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 450, 1);
+    QVERIFY(r.finished);
+    QCOMPARE(r.error, QModbusDevice::NoError);
+    QCOMPARE(sim.requests().value(0).outcome, QStringLiteral("delay:300"));
+}
+
+void tst_kxsim::unknownTcpUnit_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QModbusDevice::Error>("error");
+
+    QTest::newRow("exception") << "exception" << QModbusDevice::ProtocolError;
+    QTest::newRow("silent") << "silent" << QModbusDevice::TimeoutError;
+}
+
+void tst_kxsim::unknownTcpUnit()
+{
+    QFETCH(QString, mode);
+    QFETCH(QModbusDevice::Error, error);
+
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile(mode)), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim, 500);
+    QVERIFY(client);
+
+    const Result r = readUnit(client.get(), 4, QModbusDataUnit::HoldingRegisters, 200, 4);
+    QVERIFY(r.finished);
+    QCOMPARE(r.error, error);
+    if (error == QModbusDevice::ProtocolError)
+        QCOMPARE(r.exception, QModbusPdu::GatewayTargetDeviceFailedToRespond);
+    QCOMPARE(sim.requests().value(0).unit, 4);
+
+    // The unit that is there still answers on the same connection.
+    const Result known = readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 512, 1);
+    QCOMPARE(known.error, QModbusDevice::NoError);
+    QCOMPARE(known.values, QVector<quint16>{3});
+}
+
+void tst_kxsim::clientsReconnectAndShareTheServer()
+{
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+
+    auto first = connectTcp(sim);
+    QVERIFY(first);
+    QCOMPARE(writeUnit(first.get(), 3, QModbusDataUnit::HoldingRegisters, 512, {42}).error,
+             QModbusDevice::NoError);
+
+    // A second client while the first is still connected.
+    auto second = connectTcp(sim);
+    QVERIFY(second);
+    QCOMPARE(readUnit(second.get(), 3, QModbusDataUnit::HoldingRegisters, 512, 1).values,
+             QVector<quint16>{42});
+    QCOMPARE(readUnit(first.get(), 3, QModbusDataUnit::HoldingRegisters, 513, 1).values,
+             QVector<quint16>{5});
+
+    // The first one goes away and comes back; the registers are kept.
+    first->disconnectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QModbusDevice::UnconnectedState, 15000);
+    first = connectTcp(sim);
+    QVERIFY(first);
+    QCOMPARE(readUnit(first.get(), 3, QModbusDataUnit::HoldingRegisters, 512, 1).values,
+             QVector<quint16>{42});
+    QVERIFY(sim.isRunning());
+    QCOMPARE(sim.requests().size(), 4);
+}
+
+void tst_kxsim::clearLogForgetsEarlierRequests()
+{
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim);
+    QVERIFY(client);
+
+    QCOMPARE(readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 200, 4).error,
+             QModbusDevice::NoError);
+    QCOMPARE(sim.requests().size(), 1);
+    sim.clearLog();
+    QVERIFY(sim.requests().isEmpty());
+
+    QCOMPARE(readUnit(client.get(), 5, QModbusDataUnit::InputRegisters, 7, 2).error,
+             QModbusDevice::NoError);
+    const QList<SimRequest> log = sim.requests();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.at(0).unit, 5);
+    QCOMPARE(log.at(0).address, 7);
+}
+
+void tst_kxsim::badProfileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not json") << QByteArray("{\"units\": {") << "unterminated object";
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << "JSON object";
+    QTest::newRow("unknown top key") << QByteArray(R"({"unit": {}})") << "unknown key";
+    QTest::newRow("bad unknown_unit") << QByteArray(R"({"unknown_unit": "drop"})") << "unknown_unit";
+    QTest::newRow("unit id too big") << QByteArray(R"({"units": {"256": {}}})") << "unit id";
+    QTest::newRow("unknown unit key") << QByteArray(R"({"units": {"1": {"holdings": {}}}})") << "unknown key";
+    QTest::newRow("address too big") << QByteArray(R"({"units": {"1": {"holding": {"65536": 1}}}})") << "bad address";
+    QTest::newRow("values run past the end")
+        << QByteArray(R"({"units": {"1": {"input": {"65535": [1, 2]}}}})") << "past the end";
+    QTest::newRow("value too big") << QByteArray(R"({"units": {"1": {"holding": {"0": 65536}}}})") << "bad value";
+    QTest::newRow("coil not a bit") << QByteArray(R"({"units": {"1": {"coils": {"0": 2}}}})") << "bad value";
+    QTest::newRow("exception code")
+        << QByteArray(R"({"units": {"1": {"faults": [{"address": 0, "exception": 12}]}}})") << "exception code";
+    QTest::newRow("fault without address")
+        << QByteArray(R"({"units": {"1": {"faults": [{"silent": true}]}}})") << "needs an address";
+}
+
+void tst_kxsim::badProfileIsRefused()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+
+    QFile file(m_dir.filePath(QStringLiteral("bad-%1.json").arg(QTest::currentDataTag()).replace(' ', '-')));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    file.close();
+
+    SimProcess sim;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kxsim did not get ready")));
+    QVERIFY(!sim.startTcp(file.fileName()));
+    QVERIFY(!sim.isRunning());
+    QVERIFY2(sim.errorString().contains(message), qPrintable(sim.errorString()));
+}
+
+void tst_kxsim::rtuRoundTrip()
+{
+    PtyPair pty;
+    QVERIFY2(pty.open(), qPrintable(pty.errorString()));
+    SimProcess sim;
+    const QString path = SimProcess::writeProfile(m_dir.path(), standardProfile());
+    QVERIFY2(sim.startRtu(path, pty.simEnd()), qPrintable(sim.errorString()));
+
+    QModbusRtuSerialMaster client;
+    client.setConnectionParameter(QModbusDevice::SerialPortNameParameter, pty.programEnd());
+    client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, QSerialPort::Baud9600);
+    client.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+    client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+    client.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+    client.setTimeout(1000);
+    client.setNumberOfRetries(0);
+    QVERIFY2(client.connectDevice(), qPrintable(client.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QModbusDevice::ConnectedState, 15000);
+
+    Result r = readUnit(&client, 3, QModbusDataUnit::HoldingRegisters, 200, 4);
+    QCOMPARE(r.error, QModbusDevice::NoError);
+    QCOMPARE(r.values, (QVector<quint16>{0x4B58, 0x2D38, 0x4149, 0x0000}));
+
+    QCOMPARE(writeUnit(&client, 3, QModbusDataUnit::HoldingRegisters, 512, {1, 2}).error,
+             QModbusDevice::NoError);
+    r = readUnit(&client, 3, QModbusDataUnit::HoldingRegisters, 512, 3);
+    QCOMPARE(r.values, (QVector<quint16>{1, 2, 0}));
+
+    r = readUnit(&client, 3, QModbusDataUnit::HoldingRegisters, 300, 1);
+    QCOMPARE(r.error, QModbusDevice::ProtocolError);
+    QCOMPARE(r.exception, QModbusPdu::IllegalDataAddress);
+
+    // A unit that is not on the line stays silent, as on a real RS-485 bus.
+    r = readUnit(&client, 4, QModbusDataUnit::HoldingRegisters, 200, 4);
+    QVERIFY(r.finished);
+    QCOMPARE(r.error, QModbusDevice::TimeoutError);
+
+    // The line still works after the silence, for the other unit too.
+    r = readUnit(&client, 5, QModbusDataUnit::Coils, 0, 2);
+    QCOMPARE(r.error, QModbusDevice::NoError);
+
+    const QList<SimRequest> log = sim.requests();
+    QCOMPARE(log.size(), 6);
+    QCOMPARE(log.at(1).function, 16);
+    QCOMPARE(log.at(1).values, (QVector<quint16>{1, 2}));
+    QCOMPARE(log.at(4).unit, 4);
+    QCOMPARE(log.at(4).outcome, QStringLiteral("silent"));
+    QCOMPARE(log.at(5).function, 1);
+
+    client.disconnectDevice();
+}
+
+QTEST_GUILESS_MAIN(tst_kxsim)
+#include "tst_kxsim.moc"
