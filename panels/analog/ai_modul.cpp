@@ -141,7 +141,9 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
     }
     // Only the answer to the sweep's own read counts; anything else that
     // reaches this panel is dropped.
-
+    if (!sweepPending || unit.registerType() != QModbusDataUnit::HoldingRegisters
+        || unit.startAddress() != sweepAddress)
+        return;
     sweepPending = false;
     if (unit.isValid() && unitLength(unit) > 0)
         holdingUnits.insert(unit.startAddress(), unit);

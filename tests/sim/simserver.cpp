@@ -2,6 +2,7 @@
 
 #include "simprofile.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -281,10 +282,11 @@ int SimServer::readRtuFrame(int fd, uint8_t *frame, int capacity)
         if (want > 0 && have >= want)
             return want;
         if (have >= capacity)
-            return have;
+            return have;   // too long for a request: its CRC will not match
         if (!waitReadable(fd, want < 0 ? silenceMs : byteTimeoutMs))
             return want < 0 ? have : 0;
-        const ssize_t n = read(fd, frame + have, size_t(want > 0 ? want - have : 1));
+        const int chunk = want > 0 ? std::min(want, capacity) - have : 1;
+        const ssize_t n = read(fd, frame + have, size_t(chunk));
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0)

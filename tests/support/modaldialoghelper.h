@@ -3,7 +3,6 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <QTimer>
 

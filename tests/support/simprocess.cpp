@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -170,13 +169,10 @@ QList<SimRequest> SimProcess::requests() const
 
 void SimProcess::clearLog()
 {
-    m_logOffset = QFileInfo(m_logPath).exists() ? QFileInfo(m_logPath).size() : 0;
-    // Do not count a line the simulator has only half written.
+    // Up to the end of the last whole line: a line the simulator has only
+    // half written still counts as new.
     QFile file(m_logPath);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
-        m_logOffset = data.lastIndexOf('\n') + 1;
-    }
+    m_logOffset = file.open(QIODevice::ReadOnly) ? file.readAll().lastIndexOf('\n') + 1 : 0;
 }
 
 void SimProcess::stop()

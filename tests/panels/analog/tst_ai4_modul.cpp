@@ -1,0 +1,567 @@
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "ai4_modul.h"
+
+namespace {
+
+const QString RedColor = QStringLiteral("color:red;");
+const QString BlueColor = QStringLiteral("color:blue;");
+const QString GrayColor = QStringLiteral("color:gray;");
+
+QString hex4(int value)
+{
+    return QString("%1").arg(value, 4, 16, QChar('0')).toUpper();
+}
+
+// Read requests as "HR 0202 x1"; written units as "HR 0202=000A".
+QString describeRead(const QModbusDataUnit &u)
+{
+    const QString type = u.registerType() == QModbusDataUnit::InputRegisters ? "IR" : "HR";
+    return QString("%1 %2 x%3").arg(type, hex4(u.startAddress())).arg(u.valueCount());
+}
+
+QString describeWrite(const QModbusDataUnit &u)
+{
+    QString s = QString("%1 %2").arg(u.registerType() == QModbusDataUnit::HoldingRegisters ? "HR" : "??",
+                                     hex4(u.startAddress()));
+    for (quint16 v : u.values())
+        s += "=" + hex4(v);
+    return s;
+}
+
+QModbusDataUnit holding(int address, quint16 value)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value});
+}
+
+QModbusDataUnit inputs(const QVector<quint16> &values, int start = 0)
+{
+    return QModbusDataUnit(QModbusDataUnit::InputRegisters, start, values);
+}
+
+QStringList queueReads(int channels)
+{
+    QStringList list = {"HR 0202 x1", "HR 0601 x1", "HR 0600 x1"};
+    for (int n = 0; n < channels; ++n)
+        list << "HR " + hex4(0x700 + n) + " x1";
+    for (int n = 0; n < channels; ++n)
+        list << "HR " + hex4(0x900 + n) + " x1";
+    return list;
+}
+
+// A module in single-ended mode with every channel enabled on 10 V.
+QMap<int, quint16> moduleRegisters()
+{
+    QMap<int, quint16> map = {{0x202, 0x08}, {0x600, 0xFFFF}, {0x601, 1}};
+    for (int n = 0; n < 8; ++n) {
+        map.insert(0x700 + n, 0x08);
+        map.insert(0x900 + n, 0);
+    }
+    return map;
+}
+
+// Stands in for the main window and the module: records what the panel
+// asks for, in order, and answers its reads as the reply dispatch would,
+// at once (stepped queue) or one event-loop turn later (real time). A
+// holding register missing from the map gets no answer: the panel is not
+// told of failed reads.
+class FakeLink : public QObject
+{
+public:
+    explicit FakeLink(AI4_Modul *panel)
+        : panel(panel)
+    {
+        connect(panel, &AI4_Modul::setCurrentModul, this, [this](int code) {
+            events << QString("code %1").arg(code);
+        });
+        connect(panel, &AI4_Modul::readDataUnit, this, [this](const QModbusDataUnit &unit) {
+            events << "read " + describeRead(unit);
+            reads << describeRead(unit);
+            if (!answering)
+                return;
+            if (stepping)
+                answer(unit);
+            else
+                QTimer::singleShot(0, this, [this, unit] { answer(unit); });
+        });
+        connect(panel, &AI4_Modul::writeDataUnit, this, [this](const QModbusDataUnit &unit) {
+            events << "write " + describeWrite(unit);
+            writes << describeWrite(unit);
+        });
+        connect(panel, &AI4_Modul::writePackets, this, [this](const QList<QModbusDataUnit> &list) {
+            QStringList units;
+            for (const QModbusDataUnit &unit : list)
+                units << describeWrite(unit);
+            events << "packets";
+            packets << units;
+        });
+    }
+
+    void answer(const QModbusDataUnit &unit)
+    {
+        if (unit.registerType() == QModbusDataUnit::InputRegisters)
+            panel->setDataUnit(inputs(inputValues.mid(0, int(unit.valueCount()))));
+        else if (registers.contains(unit.startAddress()))
+            panel->setDataUnit(holding(unit.startAddress(), registers.value(unit.startAddress())));
+    }
+
+    QTimer *runningTimer() const
+    {
+        for (QTimer *timer : panel->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive())
+                return timer;
+        }
+        return nullptr;
+    }
+
+    // Ticks the queue timer by hand for as long as it runs.
+    void step()
+    {
+        stepping = true;
+        for (int tick = 0; tick < 1000 && runningTimer(); ++tick)
+            panel->onReadTimer();
+        stepping = false;
+    }
+
+    // Clicks "Считать параметры" and steps the queue as far as it goes.
+    void readParams()
+    {
+        reads.clear();
+        panel->findChild<QPushButton *>("btReadParam")->click();
+        step();
+    }
+
+    AI4_Modul *panel;
+    bool answering = true;
+    bool stepping = false;
+    QMap<int, quint16> registers;
+    QVector<quint16> inputValues;
+    QStringList events;
+    QStringList reads;
+    QStringList writes;
+    QList<QStringList> packets;
+};
+
+} // namespace
+
+class tst_AI4_Modul : public QObject
+{
+    Q_OBJECT
+
+private:
+    template<typename T>
+    T *child(AI4_Modul *panel, const QString &name)
+    {
+        return panel->findChild<T *>(name);
+    }
+    QWidget *cell(AI4_Modul *panel, int row, int column)
+    {
+        QLayoutItem *item = child<QGridLayout>(panel, "gridLayout")->itemAtPosition(row, column);
+        return item ? item->widget() : nullptr;
+    }
+    QLCDNumber *lcd(AI4_Modul *panel, int n) { return qobject_cast<QLCDNumber *>(cell(panel, n + 1, 1)); }
+    QLineEdit *state(AI4_Modul *panel, int n) { return qobject_cast<QLineEdit *>(cell(panel, n + 1, 3)); }
+    QComboBox *combo(AI4_Modul *panel, int n) { return child<QComboBox>(panel, QString("combo_%1").arg(n)); }
+    QCheckBox *check(AI4_Modul *panel, int n) { return child<QCheckBox>(panel, QString("check_%1").arg(n)); }
+    QComboBox *rangeAll(AI4_Modul *panel) { return child<QComboBox>(panel, "cbRangeAll"); }
+    int rowCount(AI4_Modul *panel)
+    {
+        int rows = 0;
+        while (lcd(panel, rows))
+            ++rows;
+        return rows;
+    }
+    void setDifferential(AI4_Modul *panel, bool diff)
+    {
+        child<QRadioButton>(panel, diff ? "rbDiff" : "rbOne")->setChecked(true);
+    }
+
+private slots:
+    void construction()
+    {
+        AI4_Modul panel(nullptr);
+        QCOMPARE(rowCount(&panel), 8);
+        QCOMPARE(child<QComboBox>(&panel, "cbChanel")->count(), 8);
+        QCOMPARE(child<QGroupBox>(&panel, "grMode")->title(), QString("Режим одиночный"));
+        QVERIFY(!child<QCheckBox>(&panel, "chkAuto"));
+        QCOMPARE(lcd(&panel, 0)->digitCount(), 5);
+        QCOMPARE(check(&panel, 0)->text(), QString("Канал включен"));
+        QCOMPARE(state(&panel, 7)->text(), QString("Нормально"));
+        QCOMPARE(rangeAll(&panel)->count(), 6);
+        QCOMPARE(rangeAll(&panel)->itemText(5), QString(" [0D] -/+ 20 мА  "));
+        QCOMPARE(combo(&panel, 7)->itemData(5).toInt(), 0x0D);
+    }
+
+    void valueRead_data()
+    {
+        QTest::addColumn<bool>("diff");
+        QTest::addColumn<int>("count");
+        QTest::newRow("single-ended") << false << 8;
+        QTest::newRow("differential") << true << 4;
+    }
+    void valueRead()
+    {
+        QFETCH(bool, diff);
+        QFETCH(int, count);
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.answering = false;
+        setDifferential(&panel, diff);
+        QCOMPARE(rowCount(&panel), count);
+        QCOMPARE(child<QComboBox>(&panel, "cbChanel")->count(), count);
+        child<QPushButton>(&panel, "btReadData")->click();
+        QCOMPARE(link.events, QStringList({"code 131", QString("read IR 0000 x%1").arg(count)}));
+    }
+
+    // The queue asks for one register at a time: 0x202, 0x601 before 0x600,
+    // then the ranges and the input states of the rows the mode has.
+    void paramQueue_data()
+    {
+        QTest::addColumn<bool>("diff");
+        QTest::addColumn<bool>("realTime");
+        QTest::newRow("differential, timer") << true << true;
+        QTest::newRow("single-ended") << false << false;
+    }
+    void paramQueue()
+    {
+        QFETCH(bool, diff);
+        QFETCH(bool, realTime);
+        const int channels = diff ? 4 : 8;
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        setDifferential(&panel, diff);
+        link.registers = {{0x202, 0x09}, {0x601, diff ? 0 : 1}, {0x600, 0x0005}};
+        for (int n = 0; n < channels; ++n) {
+            link.registers.insert(0x700 + n, 0x0A);
+            link.registers.insert(0x900 + n, 1);
+        }
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("read param %1").arg(3 + 2 * channels)));
+        if (realTime) {
+            child<QPushButton>(&panel, "btReadParam")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!check(&panel, 1)->isChecked(), 30000);
+        } else {
+            link.readParams();
+        }
+        QVERIFY(!link.runningTimer());
+        QCOMPARE(link.reads, queueReads(channels));
+        QCOMPARE(link.events.first(), QString("code 131"));
+        QCOMPARE(link.events.count("code 131"), 1);
+        QCOMPARE(rowCount(&panel), channels);
+        QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x09);
+        for (int n = 0; n < channels; ++n) {
+            QCOMPARE(combo(&panel, n)->currentData().toInt(), 0x0A);
+            QCOMPARE(state(&panel, n)->text(), QString("Разрыв"));
+            const bool on = (0x0005 >> n) & 1;
+            QCOMPARE(check(&panel, n)->isChecked(), on);
+            QCOMPARE(check(&panel, n)->text(), QString(on ? "Канал включен" : "Блокирован"));
+        }
+    }
+
+    // A mode read from the module rebuilds the rows before the ranges and
+    // states are applied to the rows of that mode.
+    void paramsChangeMode()
+    {
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = moduleRegisters();
+        link.registers.insert(0x601, 0);
+        const quint16 wire[8] = {0, 1, 2, 7, 1, 1, 1, 1};
+        for (int n = 0; n < 8; ++n) {
+            link.registers.insert(0x700 + n, 0x08 + n % 6);
+            link.registers.insert(0x900 + n, wire[n]);
+        }
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        QCOMPARE(link.reads.size(), 19);
+        QCOMPARE(rowCount(&panel), 4);
+        QVERIFY(child<QRadioButton>(&panel, "rbDiff")->isChecked());
+        QCOMPARE(child<QGroupBox>(&panel, "grMode")->title(), QString("Режим дифференцифальный"));
+        const QStringList wireTexts = {"Нормально", "Разрыв", "Корт.зам.", "Недоступен"};
+        for (int n = 0; n < 4; ++n) {
+            QCOMPARE(combo(&panel, n)->currentData().toInt(), 0x08 + n);
+            QCOMPARE(state(&panel, n)->text(), wireTexts.at(n));
+        }
+
+        // The next read follows the new mode.
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        QCOMPARE(link.reads, queueReads(4));
+    }
+
+    // A read that gets no answer stops the queue where it is; the answers
+    // so far are kept but not shown, and a new click starts over.
+    void queueStopsOnFailure()
+    {
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = {{0x202, 0x0D}, {0x601, 0}};
+        link.readParams();
+        QCOMPARE(link.reads, QStringList({"HR 0202 x1", "HR 0601 x1", "HR 0600 x1"}));
+        QVERIFY(!link.runningTimer());
+        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
+        QCOMPARE(rowCount(&panel), 8);
+
+        link.registers.insert(0x600, 0x000E);
+        for (int n = 0; n < 8; ++n) {
+            link.registers.insert(0x700 + n, 0x0B);
+            link.registers.insert(0x900 + n, 0);
+        }
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        QCOMPARE(link.reads, queueReads(8));
+        QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x0D);
+        QCOMPARE(rowCount(&panel), 4);
+        QVERIFY(!check(&panel, 0)->isChecked());
+        QVERIFY(check(&panel, 3)->isChecked());
+    }
+
+    // Only the answer to the read that is out moves the queue on.
+    void queueIgnoresForeignReplies()
+    {
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.answering = false;
+        link.readParams();
+        QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
+
+        panel.setDataUnit(holding(0x601, 0));
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, 0x202, QVector<quint16>{1}));
+        panel.setDataUnit(QModbusDataUnit());
+        QVERIFY(!link.runningTimer());
+
+        // An empty answer moves on without storing anything.
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x202, 0));
+        QVERIFY(link.runningTimer());
+        link.answering = true;
+        link.registers = {{0x601, 1}};
+        for (int n = 0; n < 8; ++n) {
+            link.registers.insert(0x700 + n, 0x0C);
+            link.registers.insert(0x900 + n, 2);
+        }
+        link.step();
+        QCOMPARE(link.reads.size(), 3);
+        QVERIFY(!link.runningTimer());
+
+        // The mask comes back longer than asked.
+        QTest::ignoreMessage(QtDebugMsg, "read param 18");
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x600,
+                                          QVector<quint16>{0x00FE, 0xFFFF, 0x0001}));
+        link.step();
+        QCOMPARE(link.reads, queueReads(8));
+        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
+        QVERIFY(!check(&panel, 0)->isChecked());
+        QVERIFY(check(&panel, 7)->isChecked());
+        QCOMPARE(combo(&panel, 7)->currentData().toInt(), 0x0C);
+    }
+
+    // Every channel is scaled by the common range, divisor 32768.
+    void scaling_data()
+    {
+        QTest::addColumn<int>("common");
+        QTest::addColumn<quint16>("raw");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("20 mA common") << 0x0D << quint16(16384) << 10.0 << RedColor;
+        QTest::newRow("10 V negative full") << 0x08 << quint16(0x8000) << -10.0 << BlueColor;
+        QTest::newRow("10 V full") << 0x08 << quint16(0x7FFF) << 10.0 * 32767 / 32768 << RedColor;
+        QTest::newRow("5 V") << 0x09 << quint16(0xE000) << -1.25 << BlueColor;
+        QTest::newRow("1 V") << 0x0A << quint16(8192) << 0.25 << RedColor;
+        QTest::newRow("500 mV") << 0x0B << quint16(0x4000) << 0.25 << RedColor;
+        QTest::newRow("150 mV") << 0x0C << quint16(0x7FFF) << 0.15 * 32767 / 32768 << RedColor;
+        QTest::newRow("no common range") << -1 << quint16(0x8000) << 0.0 << RedColor;
+    }
+    void scaling()
+    {
+        QFETCH(int, common);
+        QFETCH(quint16, raw);
+        QFETCH(double, value);
+        QFETCH(QString, color);
+        AI4_Modul panel(nullptr);
+        rangeAll(&panel)->setCurrentIndex(common < 0 ? -1 : common - 8);
+        for (int n = 0; n < 8; ++n)
+            combo(&panel, n)->setCurrentIndex(2); // the channel's own range plays no part
+        panel.setDataUnit(inputs({raw, 0, raw}));
+        for (int n : {0, 2}) {
+            QVERIFY2(qAbs(lcd(&panel, n)->value() - value) < 1e-9,
+                     qPrintable(QString::number(lcd(&panel, n)->value(), 'g', 12)));
+            QVERIFY(lcd(&panel, n)->styleSheet().startsWith(color));
+        }
+        QCOMPARE(lcd(&panel, 1)->value(), 0.0);
+        QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(RedColor));
+    }
+
+    // "HEX" switches the LCDs only; the scaled value stays, and rows built
+    // by a later mode change start decimal.
+    void hexDisplay()
+    {
+        AI4_Modul panel(nullptr);
+        rangeAll(&panel)->setCurrentIndex(5);
+        check(&panel, 1)->setChecked(false);
+        child<QCheckBox>(&panel, "chkHex")->setChecked(true);
+        panel.setDataUnit(inputs({0x7FFF, 0x7FFF}));
+        QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Hex);
+        QCOMPARE(lcd(&panel, 7)->mode(), QLCDNumber::Hex);
+        QVERIFY(qAbs(lcd(&panel, 0)->value() - 20.0 * 32767 / 32768) < 1e-9);
+        QVERIFY(lcd(&panel, 0)->styleSheet().startsWith(RedColor));
+        QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(GrayColor));
+
+        child<QCheckBox>(&panel, "chkHex")->setChecked(false);
+        QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Dec);
+
+        child<QCheckBox>(&panel, "chkHex")->setChecked(true);
+        setDifferential(&panel, true);
+        QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Dec);
+    }
+
+    // Short, misplaced and inconsistent replies are shown as far as they go.
+    void valueRepliesBounded()
+    {
+        AI4_Modul panel(nullptr);
+        panel.setDataUnit(inputs({0x4000, 0x4000}));
+        QCOMPARE(lcd(&panel, 1)->value(), 5.0);
+        QCOMPARE(lcd(&panel, 2)->value(), 0.0);
+
+        panel.setDataUnit(inputs(QVector<quint16>(8, 0x2000), 4));
+        QCOMPARE(lcd(&panel, 0)->value(), 5.0);
+        QCOMPARE(lcd(&panel, 4)->value(), 0.0);
+
+        QModbusDataUnit odd = inputs({0xC000});
+        odd.setValueCount(8);
+        panel.setDataUnit(odd);
+        QCOMPARE(lcd(&panel, 0)->value(), -5.0);
+        QCOMPARE(lcd(&panel, 1)->value(), 5.0);
+
+        setDifferential(&panel, true);
+        panel.setDataUnit(inputs(QVector<quint16>(30, 0x4000)));
+        QCOMPARE(rowCount(&panel), 4);
+        QCOMPARE(lcd(&panel, 3)->value(), 5.0);
+
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 0));
+        QCOMPARE(lcd(&panel, 3)->value(), 5.0);
+    }
+
+    void writeAll_data()
+    {
+        QTest::addColumn<bool>("diff");
+        QTest::newRow("single-ended") << false;
+        QTest::newRow("differential") << true;
+    }
+    void writeAll()
+    {
+        QFETCH(bool, diff);
+        const int channels = diff ? 4 : 8;
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        setDifferential(&panel, diff);
+        rangeAll(&panel)->setCurrentIndex(4);
+        for (int n = 0; n < channels; ++n)
+            combo(&panel, n)->setCurrentIndex(5 - n % 6);
+        check(&panel, 3)->setChecked(false);
+
+        child<QPushButton>(&panel, "btWriteAll")->click();
+        QStringList expected = {"HR 0202=000C", diff ? "HR 0601=0000" : "HR 0601=0001"};
+        for (int n = 0; n < channels; ++n)
+            expected << "HR " + hex4(0x700 + n) + "=" + hex4(0x0D - n % 6);
+        expected << "HR 0600=FFF7";
+        QCOMPARE(link.packets, QList<QStringList>({expected}));
+        QCOMPARE(link.events, QStringList({"code 131", "packets"}));
+    }
+
+    // Rows rebuilt by a mode change show every channel enabled; "write all"
+    // sends the mask they show, not the one read before.
+    void writeAllAfterModeSwitch()
+    {
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = moduleRegisters();
+        link.registers.insert(0x600, 0x0001);
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        QVERIFY(!check(&panel, 2)->isChecked());
+        setDifferential(&panel, true);
+        child<QPushButton>(&panel, "btWriteAll")->click();
+        QCOMPARE(link.packets.last().size(), 7);
+        QCOMPARE(link.packets.last().last(), QString("HR 0600=000F"));
+    }
+
+    void writeOneAndBlock()
+    {
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        QLabel *status = child<QLabel>(&panel, "lbStatus");
+        check(&panel, 6)->setChecked(false);
+        QCOMPARE(status->text(), QString("Статус: Mask FFBF"));
+        QCOMPARE(check(&panel, 6)->text(), QString("Блокирован"));
+        check(&panel, 6)->setChecked(true);
+        QCOMPARE(status->text(), QString("Статус: Mask FFFF"));
+        QCOMPARE(check(&panel, 6)->text(), QString("Канал включен"));
+        QVERIFY(link.events.isEmpty());
+
+        check(&panel, 5)->setChecked(false);
+        combo(&panel, 5)->setCurrentIndex(3);
+        child<QComboBox>(&panel, "cbChanel")->setCurrentIndex(5);
+        child<QPushButton>(&panel, "btWriteOne")->click();
+        QCOMPARE(link.packets, QList<QStringList>({{"HR 0705=000B", "HR 0600=FFDF"}}));
+        QCOMPARE(link.events, QStringList({"code 131", "packets"}));
+    }
+
+    void calibration_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("offset") << "btCalib0" << "HR 2480=0000";
+        QTest::newRow("gain") << "btCalib1" << "HR 24A0=0000";
+    }
+    void calibration()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, unit);
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        child<QComboBox>(&panel, "cbChanel")->setCurrentIndex(3);
+        child<QPushButton>(&panel, button)->click();
+        QCOMPARE(link.events, QStringList({"write " + unit}));
+    }
+
+    // A code the panel has no item for is shown as no choice and written
+    // back as it was read, never as 0.
+    void unknownRangeCodeKept()
+    {
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.registers = moduleRegisters();
+        link.registers.insert(0x202, 0x40);
+        link.registers.insert(0x702, 0x03);
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
+        QCOMPARE(combo(&panel, 2)->currentIndex(), -1);
+
+        panel.setDataUnit(inputs({0x7FFF, 0x8000}));
+        QCOMPARE(lcd(&panel, 1)->value(), 0.0);
+        QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(RedColor));
+
+        child<QPushButton>(&panel, "btWriteAll")->click();
+        const QStringList all = link.packets.last();
+        QCOMPARE(all.at(0), QString("HR 0202=0040"));
+        QCOMPARE(all.at(2 + 2), QString("HR 0702=0003"));
+        QCOMPARE(all.at(2 + 1), QString("HR 0701=0008"));
+
+        child<QComboBox>(&panel, "cbChanel")->setCurrentIndex(2);
+        child<QPushButton>(&panel, "btWriteOne")->click();
+        QCOMPARE(link.packets.last().first(), QString("HR 0702=0003"));
+    }
+};
+
+QTEST_MAIN(tst_AI4_Modul)
+#include "tst_ai4_modul.moc"
