@@ -96,3 +96,13 @@ QString dataUnitToString(const QModbusDataUnit &unit)
     }
     return text;
 }
+
+QModbusDataUnit holdingValueUnit(quint16 address, quint16 value)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value});
+}
+
+int unitLength(const QModbusDataUnit &unit)
+{
+    return qMin(int(unit.valueCount()), unit.values().size());
+}

@@ -14,6 +14,13 @@ QModbusDataUnit discreteInputsUnit(quint16 address, quint8 count);
 QModbusDataUnit inputRegistersUnit(quint16 address, quint8 count);
 QModbusDataUnit holdingRegistersUnit(quint16 address, quint8 count);
 
+// A one-register holding unit carrying `value`: the usual single write.
+QModbusDataUnit holdingValueUnit(quint16 address, quint16 value);
+
+// How many values a unit really carries: its value count, bounded by the
+// values it holds, so that a reply handler never reads past what arrived.
+int unitLength(const QModbusDataUnit &unit);
+
 // Input register 0x10: cold-junction temperature of thermocouple inputs.
 QModbusDataUnit inputReg10Unit();
 

@@ -12,6 +12,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "rangecombo.h"
 
 namespace {
 
@@ -47,43 +48,10 @@ const RangeItem RangeItems[] = {
     {" [0D] -/+ 20 мА  ", 0x0D, 20.0},
 };
 
-// A combo that shows no range keeps the code read from the module here,
-// so that writing the configuration back gives the module its own code.
-const char KeptCodeProperty[] = "keptRangeCode";
-
 void addRangeItems(QComboBox *combo)
 {
     for (const RangeItem &item : RangeItems)
         combo->addItem(QString::fromUtf8(item.text), item.code);
-}
-
-int comboCode(const QComboBox *combo)
-{
-    if (!combo)
-        return 0;
-    if (combo->currentIndex() >= 0)
-        return combo->currentData().toInt();
-    const QVariant kept = combo->property(KeptCodeProperty);
-    return kept.isValid() ? kept.toInt() : 0;
-}
-
-void showCode(QComboBox *combo, int code)
-{
-    const int index = combo->findData(code);
-    combo->setCurrentIndex(index);
-    combo->setProperty(KeptCodeProperty, index < 0 ? QVariant(code) : QVariant());
-}
-
-QModbusDataUnit holdingUnit(int address, quint32 value)
-{
-    QModbusDataUnit unit = holdingRegistersUnit(quint16(address), 1);
-    unit.setValue(0, quint16(value));
-    return unit;
-}
-
-int unitLength(const QModbusDataUnit &unit)
-{
-    return qMin(int(unit.valueCount()), unit.values().size());
 }
 
 } // namespace
@@ -264,11 +232,11 @@ void AI4_Modul::onViewDataParams()
     }
 
     if (storedValue(0x202, &value))
-        showCode(ui->cbRangeAll, value);
+        showRangeCode(ui->cbRangeAll, value);
 
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
         if (storedValue(0x700 + it.key(), &value))
-            showCode(it.value(), value);
+            showRangeCode(it.value(), value);
     }
 
     for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
@@ -295,7 +263,7 @@ void AI4_Modul::onViewDataValue()
     if (!unit.isValid() || length == 0)
         return;
     // Every channel is scaled by the common range.
-    const double scale = fullScales.value(comboCode(ui->cbRangeAll), 0.0);
+    const double scale = fullScales.value(rangeCode(ui->cbRangeAll), 0.0);
     for (auto it = lcds.constBegin(); it != lcds.constEnd(); ++it) {
         const int n = it.key();
         if (n >= length)
@@ -358,14 +326,14 @@ void AI4_Modul::on_btWriteAll_clicked()
 {
     emit setCurrentModul(PanelCode);
     QList<QModbusDataUnit> list;
-    list.append(holdingUnit(0x202, comboCode(ui->cbRangeAll)));
-    list.append(holdingUnit(0x601, diff ? 0 : 1));
+    list.append(holdingValueUnit(0x202, rangeCode(ui->cbRangeAll)));
+    list.append(holdingValueUnit(0x601, diff ? 0 : 1));
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it)
-        list.append(holdingUnit(0x700 + it.key(), comboCode(it.value())));
+        list.append(holdingValueUnit(0x700 + it.key(), rangeCode(it.value())));
     // The mask written is the one the check boxes show.
     for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
         setBit(mask, it.key(), it.value()->isChecked());
-    list.append(holdingUnit(0x600, mask));
+    list.append(holdingValueUnit(0x600, mask));
     emit writePackets(list);
 }
 
@@ -383,9 +351,9 @@ void AI4_Modul::on_btWriteOne_clicked()
     if (!combo || !check)
         return;
     QList<QModbusDataUnit> list;
-    list.append(holdingUnit(0x700 + n, comboCode(combo)));
+    list.append(holdingValueUnit(0x700 + n, rangeCode(combo)));
     setBit(mask, n, check->isChecked());
-    list.append(holdingUnit(0x600, mask));
+    list.append(holdingValueUnit(0x600, mask));
     emit writePackets(list);
 }
 
@@ -398,10 +366,10 @@ void AI4_Modul::on_chkHex_stateChanged(int arg1)
 
 void AI4_Modul::on_btCalib0_clicked()
 {
-    emit writeDataUnit(holdingUnit(0x2480, 0));
+    emit writeDataUnit(holdingValueUnit(0x2480, 0));
 }
 
 void AI4_Modul::on_btCalib1_clicked()
 {
-    emit writeDataUnit(holdingUnit(0x24A0, 0));
+    emit writeDataUnit(holdingValueUnit(0x24A0, 0));
 }

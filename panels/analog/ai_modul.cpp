@@ -11,6 +11,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "rangecombo.h"
 
 namespace {
 
@@ -55,43 +56,10 @@ double fullScale(int code)
     return 10.0;
 }
 
-// A combo that shows no range keeps the code read from the module here,
-// so that writing the configuration back gives the module its own code.
-const char KeptCodeProperty[] = "keptRangeCode";
-
 void addRangeItems(QComboBox *combo)
 {
     for (const RangeItem &item : RangeItems)
         combo->addItem(QString::fromUtf8(item.text), item.code);
-}
-
-int comboCode(const QComboBox *combo)
-{
-    if (!combo)
-        return 0;
-    if (combo->currentIndex() >= 0)
-        return combo->currentData().toInt();
-    const QVariant kept = combo->property(KeptCodeProperty);
-    return kept.isValid() ? kept.toInt() : 0;
-}
-
-void showCode(QComboBox *combo, int code)
-{
-    const int index = combo->findData(code);
-    combo->setCurrentIndex(index);
-    combo->setProperty(KeptCodeProperty, index < 0 ? QVariant(code) : QVariant());
-}
-
-QModbusDataUnit holdingUnit(int address, quint32 value)
-{
-    QModbusDataUnit unit = holdingRegistersUnit(quint16(address), 1);
-    unit.setValue(0, quint16(value));
-    return unit;
-}
-
-int unitLength(const QModbusDataUnit &unit)
-{
-    return qMin(int(unit.valueCount()), unit.values().size());
 }
 
 bool isSweptAddress(int address)
@@ -267,7 +235,7 @@ void AI_Modul::onTimeOut()
 
 double AI_Modul::onCalculate(int data, int channel)
 {
-    const double scale = fullScale(comboCode(ranges.value(channel)));
+    const double scale = fullScale(rangeCode(ranges.value(channel)));
     if (channel == 0)
         emit changeRange(0, int(scale));
     return scale * data / 32767.0;
@@ -328,11 +296,11 @@ void AI_Modul::onViewDataParams()
     }
 
     if (storedValue(0x202, &value))
-        showCode(ui->cbRangeAll, value);
+        showRangeCode(ui->cbRangeAll, value);
 
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
         if (storedValue(0x700 + it.key(), &value))
-            showCode(it.value(), value);
+            showRangeCode(it.value(), value);
     }
 
     for (int n = 0; n < 8; ++n) {
@@ -350,7 +318,7 @@ void AI_Modul::onViewDataParams()
         }
     }
 
-    emit changeRange(0, int(fullScale(comboCode(ranges.value(0)))));
+    emit changeRange(0, int(fullScale(rangeCode(ranges.value(0)))));
 }
 
 void AI_Modul::onViewDataValue()
@@ -405,14 +373,14 @@ void AI_Modul::on_btReadParam_clicked()
 
 void AI_Modul::on_btWriteAll_clicked()
 {
-    emit writeDataUnit(holdingUnit(0x202, comboCode(ui->cbRangeAll)));
-    emit writeDataUnit(holdingUnit(0x601, diff ? 0 : 1));
+    emit writeDataUnit(holdingValueUnit(0x202, rangeCode(ui->cbRangeAll)));
+    emit writeDataUnit(holdingValueUnit(0x601, diff ? 0 : 1));
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it)
-        emit writeDataUnit(holdingUnit(0x700 + it.key(), comboCode(it.value())));
+        emit writeDataUnit(holdingValueUnit(0x700 + it.key(), rangeCode(it.value())));
     // The mask written is the one the check boxes show.
     for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
         setBit(mask, it.key(), it.value()->isChecked());
-    emit writeDataUnit(holdingUnit(0x600, mask));
+    emit writeDataUnit(holdingValueUnit(0x600, mask));
 }
 
 void AI_Modul::on_cbChanel_currentIndexChanged(int index)
@@ -427,9 +395,9 @@ void AI_Modul::on_btWriteOne_clicked()
     QCheckBox *check = checks.value(n);
     if (!combo || !check)
         return;
-    emit writeDataUnit(holdingUnit(0x700 + n, comboCode(combo)));
+    emit writeDataUnit(holdingValueUnit(0x700 + n, rangeCode(combo)));
     setBit(mask, n, check->isChecked());
-    emit writeDataUnit(holdingUnit(0x600, mask));
+    emit writeDataUnit(holdingValueUnit(0x600, mask));
 }
 
 void AI_Modul::on_chkHex_stateChanged(int arg1)

@@ -33,6 +33,7 @@ private slots:
     void builders_data();
     void builders();
     void buildersGiveFreshUnits();
+    void replyLengthIsBounded();
     void dataUnitText_data();
     void dataUnitText();
 
@@ -261,6 +262,23 @@ void tst_convert::buildersGiveFreshUnits()
     QModbusDataUnit name = modulNameUnit();
     name.setValues({1, 2, 3, 4});
     QCOMPARE(modulNameUnit().values(), QVector<quint16>(4, 0));
+}
+
+void tst_convert::replyLengthIsBounded()
+{
+    const QModbusDataUnit write = holdingValueUnit(0x700, 0xABCD);
+    QCOMPARE(write.registerType(), QModbusDataUnit::HoldingRegisters);
+    QCOMPARE(write.startAddress(), 0x700);
+    QCOMPARE(write.values(), QVector<quint16>{0xABCD});
+
+    // A reply can claim more values than it carries, or fewer.
+    QModbusDataUnit claimsMore(QModbusDataUnit::InputRegisters, 0, QVector<quint16>{1, 2});
+    claimsMore.setValueCount(8);
+    QCOMPARE(unitLength(claimsMore), 2);
+    QModbusDataUnit claimsFewer(QModbusDataUnit::InputRegisters, 0, QVector<quint16>{1, 2, 3});
+    claimsFewer.setValueCount(1);
+    QCOMPARE(unitLength(claimsFewer), 1);
+    QCOMPARE(unitLength(QModbusDataUnit()), 0);
 }
 
 void tst_convert::dataUnitText_data()

@@ -1,0 +1,25 @@
+#include "rangecombo.h"
+
+#include <QComboBox>
+#include <QVariant>
+
+namespace {
+const char KeptCodeProperty[] = "keptRangeCode";
+}
+
+void showRangeCode(QComboBox *combo, int code)
+{
+    const int index = combo->findData(code);
+    combo->setCurrentIndex(index);
+    combo->setProperty(KeptCodeProperty, index < 0 ? QVariant(code) : QVariant());
+}
+
+int rangeCode(const QComboBox *combo)
+{
+    if (!combo)
+        return 0;
+    if (combo->currentIndex() >= 0)
+        return combo->currentData().toInt();
+    const QVariant kept = combo->property(KeptCodeProperty);
+    return kept.isValid() ? kept.toInt() : 0;
+}
