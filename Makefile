@@ -1,6 +1,9 @@
 # KXConfig: build, run and test.
 #   make run    install what is missing, build (Release) and start the program
 #   make test   install what is missing, build and run the tests
+#   make bench      build-bench (Release): the four benchmarks, written to bench/RESULTS.md
+#   make fuzz       build-fuzz (clang): each libFuzzer target for FUZZ_SECONDS seconds
+#   make test-asan  build-asan: the whole test suite under AddressSanitizer and UBSan
 
 BUILD_DIR ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
@@ -27,3 +30,52 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Benchmarks, fuzzing and the sanitizer run, each in a build folder of its own.
+BENCH_DIR    ?= build-bench
+FUZZ_DIR     ?= build-fuzz
+ASAN_DIR     ?= build-asan
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS  = rtuxml scanlist
+# Qt's inline QModbusPdu::isException() loads a function code that the
+# library itself stored sign-extended (0xFFFFFF83 for an exception reply):
+# undefined behaviour inside Qt's header, not ours, so that one check in
+# that one header is suppressed. Qt's own leaks are not ours either.
+# $(call ubsan_supp,DIR) writes the suppression file into the build
+# folder DIR; $(call sanitizer_env,DIR) is the environment that uses it.
+ubsan_supp    = printf 'enum:*/QtSerialBus/qmodbuspdu.h\n' > $(1)/ubsan.supp
+sanitizer_env = ASAN_OPTIONS=detect_leaks=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/$(1)/ubsan.supp
+
+.PHONY: bench-deps bench fuzz test-asan
+
+bench-deps: deps
+	./scripts/install-bench-deps.sh
+
+bench: bench-deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target kxbench
+	QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 LANG=C.UTF-8 \
+		./$(BENCH_DIR)/bench/kxbench --results bench/RESULTS.md
+
+fuzz: bench-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKX_BUILD_TESTS=OFF -DKX_BUILD_FUZZ=ON -DKX_SANITIZE=address,undefined
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@$(call ubsan_supp,$(FUZZ_DIR))
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t || exit 1; \
+		echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+		QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 LANG=C.UTF-8 $(call sanitizer_env,$(FUZZ_DIR)) \
+		./$(FUZZ_DIR)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
+			-max_len=8192 -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ \
+			$(FUZZ_DIR)/corpus/$$t tests/fuzz/seeds/$$t tests/fuzz/regressions/$$t \
+		|| { echo "fuzz_$$t found a fault: see $(FUZZ_DIR)/artifacts/$$t/"; exit 1; }; \
+	done
+
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=address,undefined
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	$(call ubsan_supp,$(ASAN_DIR))
+	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 LANG=C.UTF-8 $(call sanitizer_env,$(ASAN_DIR)) \
+		ctest --output-on-failure -j $(JOBS)

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
@@ -11,12 +12,20 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QModbusPdu>
 #include <QModbusReply>
 #include <QModbusRtuSerialMaster>
 #include <QModbusTcpClient>
+#include <QPainter>
 #include <QPixmap>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -30,8 +39,10 @@
 
 #include "convert.h"
 #include "modulform.h"
+#include "optiondialog.h"
 #include "portdefs.h"
 #include "serialports.h"
+#include "setupport.h"
 
 namespace {
 
@@ -39,6 +50,8 @@ const QString ProgramVersion = QStringLiteral("2.3.1.2");
 const QString LogFileName = QStringLiteral("logfile.txt");
 const QString LogoPath = QStringLiteral(":/image/images/logo.png");
 const QString StyleSheetPath = QStringLiteral(":/image/Combinear/Combinear.qss");
+// Resolution of the positions on the printed report.
+const int ReportDotsPerInch = 600;
 
 // Names of the register types in the reply line.
 QString regTypeName(QModbusDataUnit::RegisterType type, const QString &invalidName)
@@ -86,6 +99,7 @@ MainWindow::MainWindow(QWidget *parent)
     readSettings(settings, &connectSettings);
 
     setIconSize(QSize(48, 48));
+    createModulOpeners();
     createActions();
     createToolBars();
     createMenus();
@@ -192,42 +206,277 @@ QStringList MainWindow::runLog() const
     return logList;
 }
 
+const QMap<int, QString> &MainWindow::modulNameMap() const
+{
+    return modulNames;
+}
+
+void MainWindow::setModulNameMap(const QMap<int, QString> &names)
+{
+    modulNames = names;
+}
+
 // ---------------------------------------------------------------------------
 // Window, actions, shutdown
 
+namespace {
+
+// A tool or file action of the main window. An action without a slot
+// belongs to a tool the program does not have yet; it stays disabled.
+struct ToolActionRow
+{
+    QAction *MainWindow::*action;
+    const char *icon;
+    const char *text;
+    const char *shortcut;
+    const char *statusTip;
+    void (MainWindow::*slot)();
+};
+
+// A module-type action: it opens the module's window through the opener
+// table under its code. A direct one calls the opener itself, without the
+// dispatcher's client check.
+struct ModulActionRow
+{
+    const char *text;
+    const char *icon;
+    const char *statusTip;
+    int code;
+    bool direct;
+};
+
+const ModulActionRow ModulActionRows[] = {
+    {"Универсальный модуль", "CV_rtu.png", "Универсальный модуль", 15, false},
+    {"ZO-1VI", "CV_rtu.png", "Модуль тензодатчика", 200, false},
+    {"DI-1Z111", "CV_rtu.png", "Модуль датчика температуры", 201, false},
+    {"KX-3THP", "CV_rtu.png", "Модуль датчика температуры и давления", 204, false},
+    {"RA-1Z485OV", "CV_rtu.png", "Модуль датчиков температуры 1W", 202, false},
+    {"VE-1D485O", "CV_rtu.png", "Модуль датчиков температуры 1W", 203, false},
+    {"RI-ZIR", "CV_rtu.png", "Модуль датчика температуры", 152, false},
+    {"ZRT-8DIN-M", "Ex.png", "Модуль датчиков NAMUR", 133, true},
+    {"ZRT-4AI-M", "Ex.png", "Модуль ", 131, false},
+    {"ZRT-4TI-M", "Ex.png", "Модуль ", 132, false},
+    {"ZRT-2RTD-M", "Ex.png", "Модуль ", 130, false},
+    {"KXS-16DO", "CV_rtu.png", "Модуль ", 100, false},
+    {"KXS-8R", "CV_rtu.png", "Модуль ", 104, false},
+    {"KXS-16DI", "CV_rtu.png", "Модуль ", 102, false},
+    {"KXS-16HV", "CV_rtu.png", "Модуль ", 110, false},
+    {"KXS-18HV", "CV_rtu.png", "Модуль ", 111, false},
+    {"KXS-20HV2", "CV_rtu.png", "Модуль ", 112, false},
+    {"KXS-8AI(I)", "CV_rtu.png", "Модуль ", 120, false},
+    {"KXS-8TI", "CV_rtu.png", "Модуль ", 123, false},
+    {"KXS-4RTD", "CV_rtu.png", "Модуль ", 124, false},
+    {"KXS-4AO", "CV_rtu.png", "Модуль ", 125, false},
+    {"Серия KXSXX12,KXSXX24", "CV_rtu.png", "Модули источников питания с аккумуляторами", 141, false},
+    {"Мощная серия", "CV_rtu.png", "Модули источников питания", 140, false},
+    {"ZO-2Z", "CV_rtu.png", "Модули счетчиков", 150, false},
+    {"KXS-4C", "CV_rtu.png", "Модули счетчиков", 151, false},
+    {"Подвеска ZI30RU", "CV_rtu.png", "Модуль подвески", 301, false},
+    {"Модуль VE-12ZU", "CV_rtu.png", "Модуль 12 подвесок", 300, false},
+    {"Модуль VA8VIv3", "plot.png", "Модуль 8-ми аналоговых входов с PID регулятором", 520, false},
+    {"Модуль RE8DId2", "plot.png", "Модуль 8-ми термопар с PID регулятором", 523, false},
+    {"Модуль DA4DUDa3", "plot.png", "Модуль 4-х термосопротивлений с PID регулятором", 524, false},
+};
+
+QIcon actionIcon(const char *file)
+{
+    return QIcon(QStringLiteral(":/image/images/") + QLatin1String(file));
+}
+
+} // namespace
+
+// The openers of the module windows, by module-type code, each with the
+// arguments of its type, e.g.
+//     modulOpeners.insert(110, [this] { openHV(16); });
+// A code without an opener opens nothing, and the actions that carry it
+// stay disabled.
+void MainWindow::createModulOpeners()
+{
+    modulOpeners.clear();
+}
+
 void MainWindow::createActions()
 {
-    setupPortAct = new QAction(QIcon(QStringLiteral(":/image/images/settings.png")),
-                               QStringLiteral("&Настройка портов"), this);
-    setupPortAct->setShortcut(QKeySequence(QStringLiteral("--------")));
-    setupPortAct->setStatusTip(QStringLiteral("Настройка соединения"));
+    const ToolActionRow toolRows[] = {
+        {&MainWindow::openAct, "openfile.png", "&Открыть...", "Ctrl+O",
+         "Открыть файл списка сканированных модулей", nullptr},
+        {&MainWindow::saveAct, "savefile.png", "&Сохранить", "Ctrl+S", "Сохранить список модулей", nullptr},
+        {&MainWindow::saveAsAct, "savefile.png", "&Сохранить как...", nullptr, "Сохранить список модулей как ....",
+         nullptr},
+        {&MainWindow::logerAct, "note_write.png", "&Файл логирования...", nullptr, "Просмотр файла логов", nullptr},
+        {&MainWindow::printAct, "print.png", "&Печать", nullptr, "Печать отчета", &MainWindow::filePrint},
+        {&MainWindow::printPreviewAct, "print_preview.png", "&Предварительный просмотр", "Ctrl+P", "Печать отчета",
+         &MainWindow::filePrintPreview},
+        {&MainWindow::optionAct, "options.png", "&Параметры", nullptr, "Общие параметры", &MainWindow::onOptionShow},
+        {&MainWindow::modbusEditorAct, "mb2.png", "&Modbus редактор (тестер)", nullptr,
+         "Открыть Modbus редактор (тестер)", nullptr},
+        {&MainWindow::terminalAct, "terminal.png", "&COM терминал", "Ctrl+T", "COM порт терминал", nullptr},
+        {&MainWindow::scaneDconAct, "dcon1.png", "&Сканировать в DCONe", nullptr, "Сканирование модулей  в DCONе",
+         nullptr},
+        {&MainWindow::calibratorAct, "calibrator.png", "&Калибратор", nullptr, "Калибровка модулей в DCONе", nullptr},
+        {&MainWindow::aboutAct, "about.png", "&О программе...", "--------", "Информация о программе", nullptr},
+        {&MainWindow::helpAct, "help-icon.png", "&Помощь", nullptr, "Помощь (перейти на сайт производителя)", nullptr},
+        {&MainWindow::updateAct, "update.png", "&Обновление программы", nullptr, "Обновление программы", nullptr},
+        {&MainWindow::setupPortAct, "settings.png", "&Настройка портов", "--------", "Настройка соединения",
+         &MainWindow::onSetupPort},
+        {&MainWindow::connectAct, "connect.png", "&Открыть порт Modbus", nullptr, "Открыть порт Modbus",
+         &MainWindow::on_Connect},
+        {&MainWindow::disconnectAct, "disconnect.png", "&Закрыть порт Modbus", "--------", "Закрыт порт Modbus",
+         &MainWindow::on_Disconnect},
+        {&MainWindow::exitAct, "application-exit.png", "&Выход", nullptr, "Закрыть программу", &MainWindow::onExit},
+        {&MainWindow::scaneAct, "media_play_green.png", "&Старт поиска Modbus", nullptr, "Запуск сканирования Modbus",
+         nullptr},
+        {&MainWindow::canConfigAct, "CANOpen.png", "CAN Конфигуратор", nullptr, "CAN конфигуратор", nullptr},
+        {&MainWindow::rtuConfigAct, "RTUMB.png", "RTU Конфигуратор", nullptr, "RTU конфигуратор", nullptr},
+        {&MainWindow::plotterAct, "plot.png", "Плоттер...", nullptr, "Открыть плоттер", nullptr},
+        {&MainWindow::testerAct, "voltmetr-64.png", "Тестер (Вольтметр)...", nullptr, "Открыть тестер", nullptr},
+        {&MainWindow::multiAct, "multimeter-64.png", "Мультиметр...", nullptr,
+         "Просмотр нескольких аналоговых каналов", nullptr},
+    };
 
-    connectAct = new QAction(QIcon(QStringLiteral(":/image/images/connect.png")),
-                             QStringLiteral("&Открыть порт Modbus"), this);
-    connectAct->setStatusTip(QStringLiteral("Открыть порт Modbus"));
-    connect(connectAct, &QAction::triggered, this, &MainWindow::on_Connect);
+    idleActions.clear();
+    for (const ToolActionRow &row : toolRows) {
+        auto *action = new QAction(actionIcon(row.icon), QString::fromUtf8(row.text), this);
+        if (row.shortcut)
+            action->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
+        action->setStatusTip(QString::fromUtf8(row.statusTip));
+        if (row.slot) {
+            connect(action, &QAction::triggered, this, row.slot);
+        } else {
+            action->setEnabled(false);
+            idleActions.append(action);
+        }
+        this->*row.action = action;
+    }
 
-    disconnectAct = new QAction(QIcon(QStringLiteral(":/image/images/disconnect.png")),
-                                QStringLiteral("&Закрыть порт Modbus"), this);
-    disconnectAct->setShortcut(QKeySequence(QStringLiteral("--------")));
-    disconnectAct->setStatusTip(QStringLiteral("Закрыт порт Modbus"));
-    connect(disconnectAct, &QAction::triggered, this, &MainWindow::on_Disconnect);
-
-    rtuConfigAct = new QAction(QIcon(QStringLiteral(":/image/images/RTUMB.png")),
-                               QStringLiteral("RTU Конфигуратор"), this);
-    rtuConfigAct->setStatusTip(QStringLiteral("RTU конфигуратор"));
+    modulActions.clear();
+    for (const ModulActionRow &row : ModulActionRows) {
+        auto *action = new QAction(actionIcon(row.icon), QString::fromUtf8(row.text), this);
+        action->setStatusTip(QString::fromUtf8(row.statusTip));
+        action->setData(row.code);
+        const auto opener = modulOpeners.constFind(row.code);
+        if (!row.direct)
+            connect(action, &QAction::triggered, this, &MainWindow::onModulAction);
+        else if (opener != modulOpeners.constEnd())
+            connect(action, &QAction::triggered, this, *opener);
+        if (opener == modulOpeners.constEnd()) {
+            action->setEnabled(false);
+            idleActions.append(action);
+        }
+        modulActions.insert(row.code, action);
+    }
 }
 
 void MainWindow::createToolBars()
 {
-    QToolBar *connectionBar = addToolBar(QStringLiteral("&Connection"));
-    connectionBar->addAction(connectAct);
-    connectionBar->addSeparator();
-    connectionBar->addAction(disconnectAct);
+    connectToolBar = addToolBar(QStringLiteral("&Connection"));
+    connectToolBar->addAction(setupPortAct);
+    connectToolBar->addAction(connectAct);
+    connectToolBar->addSeparator();
+    connectToolBar->addAction(disconnectAct);
+
+    scaneToolBar = addToolBar(QStringLiteral("&ScaneModul"));
+    scaneToolBar->addAction(scaneAct);
+
+    serviceToolBar = addToolBar(QStringLiteral("&Service"));
+    serviceToolBar->addAction(scaneDconAct);
+    serviceToolBar->addAction(terminalAct);
+
+    modulToolBar = addToolBar(QStringLiteral("&Moduls"));
+    modulToolBar->addAction(canConfigAct);
+    modulToolBar->addAction(rtuConfigAct);
+    modulToolBar->addAction(modbusEditorAct);
+
+    ui->toolBar->addAction(openAct);
+    ui->toolBar->addAction(saveAct);
+    ui->toolBar->addAction(saveAsAct);
+    ui->toolBar->addAction(printAct);
+    ui->toolBar->addAction(printPreviewAct);
+    ui->toolBar->addAction(optionAct);
+    ui->toolBar->hide();
 }
 
 void MainWindow::createMenus()
 {
+    menuBar()->setStyleSheet(QStringLiteral("QMenu::icon{height:32px;width:32px});"));
+
+    fileMenu = menuBar()->addMenu(QStringLiteral("&Файл"));
+    fileMenu->addAction(openAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(saveAct);
+    fileMenu->addAction(saveAsAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(logerAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(printAct);
+    fileMenu->addAction(printPreviewAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(optionAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(exitAct);
+
+    connectMenu = menuBar()->addMenu(QStringLiteral("&Настройка соединения"));
+    connectMenu->addAction(setupPortAct);
+    connectMenu->addSeparator();
+    connectMenu->addSeparator();
+    connectMenu->addAction(connectAct);
+    connectMenu->addAction(disconnectAct);
+
+    auto addModuls = [this](QMenu *menu, std::initializer_list<int> codes) {
+        for (int code : codes) {
+            if (code < 0)
+                menu->addSeparator();
+            else
+                menu->addAction(modulActions.value(code));
+        }
+    };
+    const int separator = -1;
+
+    modulMenu = menuBar()->addMenu(QStringLiteral("&Модули"));
+    modulMenu->addAction(rtuConfigAct);
+    modulMenu->addAction(canConfigAct);
+    modulMenu->addSeparator();
+    // "Диcкретные" is written with a Latin "c".
+    discreteMenu = modulMenu->addMenu(QStringLiteral("&Диcкретные входы(выходы)"));
+    addModuls(discreteMenu, {100, 104, separator, 102, 110, 111, 112});
+    analogMenu = modulMenu->addMenu(QStringLiteral("&Аналоговые входы(выходы)"));
+    addModuls(analogMenu, {120, 123, 124, 125});
+    exMenu = modulMenu->addMenu(QStringLiteral("&Модули с искробарьерами"));
+    addModuls(exMenu, {133, 131, 132, 130});
+    converterMenu = modulMenu->addMenu(QStringLiteral("&Конвертеры интерфейсов"));
+    addModuls(converterMenu, {202, 203});
+    counterMenu = modulMenu->addMenu(QStringLiteral("&Счетчики Генераторы"));
+    addModuls(counterMenu, {150, 151, separator, 152});
+    sensorMenu = modulMenu->addMenu(QStringLiteral("&Измерительные датчики"));
+    addModuls(sensorMenu, {200, separator, 201, 204});
+    powerMenu = modulMenu->addMenu(QStringLiteral("&Источники питания"));
+    addModuls(powerMenu, {141, 140});
+    modulMenu->addSeparator();
+    pidMenu = modulMenu->addMenu(QStringLiteral("&PID регулирование"));
+    addModuls(pidMenu, {520, 523, 524});
+    addModuls(modulMenu, {separator, 301, 300, separator, 15});
+
+    toolsMenu = menuBar()->addMenu(QStringLiteral("&Инструменты"));
+    toolsMenu->addAction(scaneDconAct);
+    toolsMenu->addAction(terminalAct);
+    toolsMenu->addSeparator();
+    toolsMenu->addAction(modbusEditorAct);
+    toolsMenu->addSeparator();
+    toolsMenu->addAction(calibratorAct);
+    toolsMenu->addSeparator();
+    toolsMenu->addAction(testerAct);
+    toolsMenu->addAction(multiAct);
+
+    helpMenu = menuBar()->addMenu(QStringLiteral("&Помощь"));
+    helpMenu->addAction(helpAct);
+    helpMenu->addAction(updateAct);
+    helpMenu->addSeparator();
+    helpMenu->addAction(aboutAct);
+}
+
+void MainWindow::enableAction(QAction *action, bool on)
+{
+    action->setEnabled(on && !idleActions.contains(action));
 }
 
 void MainWindow::showModulPicture(QString text)
@@ -266,6 +515,165 @@ void MainWindow::onEditModuls()
 }
 
 // ---------------------------------------------------------------------------
+// Module-type dispatcher and panel wiring
+
+int getModulID()
+{
+    bool ok = false;
+    const int id = QInputDialog::getInt(nullptr, QStringLiteral("Текущий адрес модуля"),
+                                        QStringLiteral("Введите ID модуля:"), 0, 1, 247, 1, &ok,
+                                        Qt::Dialog | Qt::WindowTitleHint);
+    return ok ? id : -1;
+}
+
+void MainWindow::onModulAction()
+{
+    // Any client will do, connected or not: the panels report a closed line.
+    if (!modbusClient) {
+        QMessageBox::warning(this, QStringLiteral("Выбор модуля"),
+                             QStringLiteral("Порт не активен! Установите соединение"), QMessageBox::Ok);
+        return;
+    }
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    const auto opener = modulOpeners.constFind(action->data().toInt());
+    if (opener != modulOpeners.constEnd())
+        (*opener)();
+}
+
+void MainWindow::connectPanel(QObject *panel)
+{
+    // By signature, so that any object takes part with the signals it has.
+    connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
+    connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+    connect(panel, SIGNAL(setCurrentID(int)), this, SLOT(onSetCurrentID(int)));
+    connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+    connect(panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), this, SLOT(onWritePackets(QList<QModbusDataUnit>)));
+    connect(panel, SIGNAL(sendStatus(QString)), this, SLOT(onStatusShow(QString)));
+}
+
+// ---------------------------------------------------------------------------
+// Connection set-up and options
+
+void MainWindow::onSetupPort()
+{
+    // The dialog changes the line the client uses: close it first.
+    on_Disconnect();
+
+    auto *dialog = new SetupPort(this);
+    dialog->setSettings(connectSettings);
+    if (dialog->exec() == 1) {
+        connectSettings = dialog->connectSettings;
+        writeSettings(settings, &connectSettings);
+        fillParamTable(false);
+        showPortStatus();
+    }
+    dialog->close();
+    dialog->deleteLater();
+}
+
+void MainWindow::onOptionShow()
+{
+    auto *dialog = new OptionDialog(this);
+    dialog->setSettings(connectSettings);
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    if (dialog->exec() == 1) {
+        connectSettings = dialog->connectSettings;
+        writeSettings(settings, &connectSettings);
+    }
+    dialog->deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Report of the known modules
+
+void MainWindow::filePrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        print(&printer);
+}
+
+void MainWindow::filePrintPreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &MainWindow::print);
+    preview.setWindowFlag(Qt::WindowMinMaxButtonsHint);
+    preview.exec();
+}
+
+void MainWindow::printPreviewNeeds(QPrinter *printer)
+{
+    print(printer);
+}
+
+void MainWindow::print(QPrinter *printer)
+{
+    QPainter painter(printer);
+
+    // The page is laid out in dots of a 600 dpi printer and scaled to the
+    // printer's own resolution, so that it looks the same on every printer
+    // and in PDF files (at 1200 dpi unscaled, the lines would overlap).
+    const qreal scale = printer->resolution() / qreal(ReportDotsPerInch);
+    painter.scale(scale, scale);
+
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const int w = qRound(page.width() / scale);
+    const int h = qRound(page.height() / scale);
+    const QRect area(0, 0, w, h);
+
+    QFont font(QStringLiteral("times"), 14);
+    font.setPixelSize((w + h) / 100);
+    painter.setFont(font);
+
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("KXConfig_V") + ProgramVersion);
+    painter.drawText(area, Qt::AlignRight | Qt::AlignBottom,
+                     QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    painter.drawText(150, 250, QStringLiteral("Список модулей (результат сканирования)"));
+
+    int y0 = 400;
+    if (modulNames.isEmpty()) {
+        // The first letter is a Latin "C".
+        painter.drawText(200, y0, QStringLiteral("Cписок сканирования пуст..."));
+    } else {
+        int n = 1;
+        for (auto it = modulNames.constBegin(); it != modulNames.constEnd(); ++it, ++n) {
+            painter.drawText(200, 400 + 120 * (n - 1),
+                             QStringLiteral("%1  ID: %2  NAME: %3").arg(n).arg(it.key()).arg(it.value()));
+        }
+        y0 = 400 + 120 * modulNames.size();
+    }
+
+    if (!connectSettings.PrintPortData)
+        return;
+
+    const ConnectSettings &cs = connectSettings;
+    painter.drawText(150, y0 + 150, QStringLiteral("Параметры соединения"));
+    const QString lines[] = {
+        QStringLiteral("--- Modbus RTU -----"),
+        QStringLiteral("Порт: ") + cs.NamePort,
+        QStringLiteral("Скорорсть: ") + cs.BaudRate.toString(),
+        QStringLiteral("Дата биты: ") + cs.DataBits.toString(),
+        QStringLiteral("Четность: ") + cs.Parity.toString(),
+        QStringLiteral("Стоп биты: ") + cs.Stop.toString(),
+        QStringLiteral("--- Modbus TCP -----"),
+        QStringLiteral("IP порт: ") + cs.TcpPort.toString(),
+        QStringLiteral("IP адрес: ") + cs.TcpAddress,
+        QStringLiteral("--- Общие ------"),
+        QStringLiteral("Количество запросов: ") + QString::number(cs.Retries),
+        QStringLiteral("Таймаут(mS): ") + QString::number(cs.TimeOut),
+    };
+    int y = y0 + 300;
+    for (const QString &line : lines) {
+        painter.drawText(200, y, line);
+        y += 120;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Connection
 
 void MainWindow::createTimers()
@@ -295,10 +703,10 @@ void MainWindow::showPortStatus()
 
 void MainWindow::setConnectionActions(bool connected)
 {
-    connectAct->setEnabled(!connected);
-    disconnectAct->setEnabled(connected);
-    rtuConfigAct->setEnabled(connected);
-    setupPortAct->setEnabled(!connected);
+    enableAction(connectAct, !connected);
+    enableAction(disconnectAct, connected);
+    enableAction(rtuConfigAct, connected);
+    enableAction(setupPortAct, !connected);
 }
 
 void MainWindow::on_Connect()
@@ -729,6 +1137,8 @@ void MainWindow::fillParamTable(bool create)
             item->setForeground(QColor(Qt::black));
         } else if (row == 3) {
             item->setBackground(serial ? inactive : active);
+            // Dark text on the fixed light background, in either colour theme.
+            item->setForeground(QColor(Qt::black));
         }
         paramModel->setItem(row, 1, item);
     }

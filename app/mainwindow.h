@@ -10,22 +10,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "connectsettings.h"
 
 class QAction;
 class QCloseEvent;
+class QMenu;
 class QModbusClient;
 class QModbusReply;
+class QPrinter;
 class QSettings;
 class QStandardItemModel;
 class QTabWidget;
 class QTableWidgetItem;
 class QTimer;
+class QToolBar;
 class ModulForm;
 
 namespace Ui {
 class MainWindow;
 }
+
+// Asks the user for the slave address of the module to open: 1 to 247, or
+// -1 when the prompt is cancelled.
+int getModulID();
 
 // The program's one top-level window. It owns the settings, the single
 // Modbus client, the request road that every panel and tool uses to reach
@@ -71,6 +80,16 @@ public:
     // Every text passed to onStatusShow, oldest first.
     QStringList runLog() const;
 
+    // Slave address -> module name of the scan list loaded last; the
+    // printed report lists these modules.
+    const QMap<int, QString> &modulNameMap() const;
+    void setModulNameMap(const QMap<int, QString> &names);
+
+    // Connects the request signals that `panel` declares (writeDataUnit,
+    // readDataUnit, setCurrentID, setCurrentModul, writePackets,
+    // sendStatus) to the request road; signals it lacks are left out.
+    void connectPanel(QObject *panel);
+
 signals:
     void sendErrorRead();
     void sendErrorWrite();
@@ -102,11 +121,22 @@ public slots:
     void onExit();
     void onEditModuls();
 
+    // Connection set-up and general options dialogs.
+    void onSetupPort();
+    void onOptionShow();
+
+    // Report of the known modules.
+    void filePrint();
+    void filePrintPreview();
+    void print(QPrinter *printer);
+    void printPreviewNeeds(QPrinter *printer);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void onStateChanged(QModbusDevice::State state);
+    void onModulAction();
 
 private:
     // Delivery of one reply to one receiver, with the receiver's type.
@@ -116,9 +146,11 @@ private:
         void (*deliver)(QObject *object, const QModbusDataUnit &unit);
     };
 
+    void createModulOpeners();
     void createActions();
     void createToolBars();
     void createMenus();
+    void enableAction(QAction *action, bool on);
     void createTimers();
     void showPortStatus();
     void fillParamTable(bool create);
@@ -155,8 +187,54 @@ private:
     QPointer<ModulForm> modulForm;
     QHash<int, Route> receivers;
 
+    // Module-type code -> opener of that module's window.
+    QHash<int, std::function<void()>> modulOpeners;
+
+    QAction *openAct = nullptr;
+    QAction *saveAct = nullptr;
+    QAction *saveAsAct = nullptr;
+    QAction *logerAct = nullptr;
+    QAction *printAct = nullptr;
+    QAction *printPreviewAct = nullptr;
+    QAction *optionAct = nullptr;
+    QAction *modbusEditorAct = nullptr;
+    QAction *terminalAct = nullptr;
+    QAction *scaneDconAct = nullptr;
+    QAction *calibratorAct = nullptr;
+    QAction *aboutAct = nullptr;
+    QAction *helpAct = nullptr;
+    QAction *updateAct = nullptr;
     QAction *setupPortAct = nullptr;
     QAction *connectAct = nullptr;
     QAction *disconnectAct = nullptr;
+    QAction *exitAct = nullptr;
+    QAction *scaneAct = nullptr;
+    QAction *canConfigAct = nullptr;
     QAction *rtuConfigAct = nullptr;
+    QAction *plotterAct = nullptr;
+    QAction *testerAct = nullptr;
+    QAction *multiAct = nullptr;
+    // The module-type actions by their code.
+    QMap<int, QAction *> modulActions;
+    // Actions whose tool is not part of the program: they stay disabled.
+    QList<QAction *> idleActions;
+
+    QToolBar *connectToolBar = nullptr;
+    QToolBar *scaneToolBar = nullptr;
+    QToolBar *serviceToolBar = nullptr;
+    QToolBar *modulToolBar = nullptr;
+
+    QMenu *fileMenu = nullptr;
+    QMenu *connectMenu = nullptr;
+    QMenu *modulMenu = nullptr;
+    QMenu *discreteMenu = nullptr;
+    QMenu *analogMenu = nullptr;
+    QMenu *exMenu = nullptr;
+    QMenu *converterMenu = nullptr;
+    QMenu *counterMenu = nullptr;
+    QMenu *sensorMenu = nullptr;
+    QMenu *powerMenu = nullptr;
+    QMenu *pidMenu = nullptr;
+    QMenu *toolsMenu = nullptr;
+    QMenu *helpMenu = nullptr;
 };

@@ -1,0 +1,159 @@
+// The request road: the common register block of one module read through
+// the real main window and a module frame, against mbpoll (a C client on
+// libmodbus) and a bare Qt Modbus client reading the same registers from
+// the same simulator. The road's own overhead is the road's time per
+// request less the bare Qt client's.
+#include "benchutil.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QModbusTcpClient>
+#include <QProcess>
+#include <QPushButton>
+
+#include <memory>
+
+#include "mainwindow.h"
+#include "modulform.h"
+#include "simprocess.h"
+
+namespace bench {
+
+namespace {
+
+const int Slave = 3;
+const int Rounds = 100;       // block reads per batch
+const int MbpollReads = 100;  // reads per mbpoll process
+
+// The six reads of the common block: start address and count.
+const QVector<QPair<int, int>> Block = {{200, 4}, {212, 4}, {512, 1}, {513, 1}, {517, 1}, {522, 1}};
+
+// Wall time of one mbpoll process that reads one block `reads` times over
+// one connection (a slave list of the same slave repeated).
+double mbpollRun(quint16 port, const QPair<int, int> &block, int reads)
+{
+    QStringList slaves;
+    for (int i = 0; i < reads; ++i)
+        slaves << QString::number(Slave);
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(MBPOLL_PATH),
+                  {QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), QString::number(port),
+                   QStringLiteral("-a"), slaves.join(QLatin1Char(',')), QStringLiteral("-t"), QStringLiteral("4"),
+                   QStringLiteral("-r"), QString::number(block.first + 1), QStringLiteral("-c"),
+                   QString::number(block.second), QStringLiteral("-1"), QStringLiteral("127.0.0.1")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return -1.0;
+    return msSince(timer);
+}
+
+// mbpoll's time per request: the growth of a process's wall time from one
+// read to many, so that process start and connect drop out.
+double mbpollPerRequest(quint16 port)
+{
+    double sum = 0.0;
+    for (const auto &block : Block) {
+        const double many = mbpollRun(port, block, MbpollReads);
+        const double one = mbpollRun(port, block, 1);
+        if (many < 0 || one < 0)
+            return -1.0;
+        sum += (many - one) / (MbpollReads - 1);
+    }
+    return sum / Block.size();
+}
+
+} // namespace
+
+Section requestRoad(int repeats)
+{
+    Section section;
+    section.title = QStringLiteral("2. Request road: the common block of one module, read repeatedly");
+
+    const QJsonObject unit{{"name", "KX-8AI"},
+                           {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},
+                                                   {"512", Slave}, {"513", 6}, {"517", 1}, {"522", 0x0201}}}};
+    SimProcess sim;
+    if (!sim.startTcp(SimProcess::writeProfile(workDir(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}))) {
+        section.summary = QStringLiteral("simulator did not start");
+        return section;
+    }
+
+    writeTcpSettings(sim.port(), 1000);
+    MainWindow window;
+    window.on_Connect();
+    if (!waitUntil([&] { return window.modbusDevice()
+                                && window.modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000)) {
+        section.summary = QStringLiteral("main window did not connect");
+        return section;
+    }
+    // Wired as the module opener wires a frame.
+    auto *frame = new ModulForm(QStringLiteral("KX-8AI"), false, &window);
+    window.setModulForm(frame);
+    QObject::connect(frame, SIGNAL(readDataUnit(QModbusDataUnit)), &window, SLOT(onReadDataUnit(QModbusDataUnit)));
+    QObject::connect(frame, SIGNAL(setCurrentModul(int)), &window, SLOT(onSetCurrentModul(int)));
+    QObject::connect(frame, SIGNAL(setCurrentID(int)), &window, SLOT(onSetCurrentID(int)));
+    QObject::connect(frame, SIGNAL(sendStatus(QString)), &window, SLOT(onStatusShow(QString)));
+    frame->setID(Slave);
+    frame->findChild<QPushButton *>(QStringLiteral("btID"))->click();
+    auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
+    auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
+    const QString done = QStringLiteral("Чтение параметров соединения, завершено");
+    auto roadRound = [&] {
+        status->clear();
+        read->click();
+        return waitUntil([&] { return status->text() == done; }, 10000);
+    };
+
+    QObject owner;
+    QModbusTcpClient *bare = connectClient(sim.port(), &owner);
+    QVector<QPair<int, QPair<int, int>>> bareReads;
+    for (int r = 0; r < Rounds; ++r) {
+        for (const auto &block : Block)
+            bareReads.append(qMakePair(Slave, block));
+    }
+    if (!bare || !roadRound()) {
+        section.summary = QStringLiteral("warm-up read failed");
+        return section;
+    }
+
+    QVector<double> road, qt, mbpoll;
+    for (int r = 0; r < repeats; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < Rounds; ++i) {
+            if (!roadRound()) {
+                section.summary = QStringLiteral("a road read failed");
+                return section;
+            }
+        }
+        road.append(msSince(timer) / (Rounds * Block.size()));
+        qt.append(sequentialReads(bare, bareReads));
+        mbpoll.append(mbpollPerRequest(sim.port()));
+        sim.clearLog();
+    }
+
+    const double roadMs = median(road);
+    const double qtMs = median(qt);
+    const double mbpollMs = median(mbpoll);
+    section.lines << QStringLiteral("%1 batches of %2 requests each (the 6 reads of the block × %3); medians.")
+                         .arg(repeats).arg(Rounds * Block.size()).arg(Rounds)
+                  << QString()
+                  << QStringLiteral("| client | per request | ratio to mbpoll |")
+                  << QStringLiteral("|---|---|---|")
+                  << QStringLiteral("| main window + module frame (the road) | %1 | %2 |").arg(ms(roadMs), ratio(roadMs / mbpollMs))
+                  << QStringLiteral("| bare QModbusTcpClient, back to back | %1 | %2 |").arg(ms(qtMs), ratio(qtMs / mbpollMs))
+                  << QStringLiteral("| mbpoll (libmodbus), %1 reads per process | %2 | 1.00× |").arg(MbpollReads).arg(ms(mbpollMs))
+                  << QString()
+                  << QStringLiteral("The road's own overhead per request (road less bare Qt client): %1. "
+                                    "It holds the frame's 1 ms step timer between a reply and the next read, "
+                                    "the status bar and run-log texts and the reply dispatch.")
+                         .arg(ms(roadMs - qtMs));
+    section.summary = QStringLiteral("road %1 per request, mbpoll %2 (%3); road's own overhead %4")
+                          .arg(ms(roadMs), ms(mbpollMs), ratio(roadMs / mbpollMs), ms(roadMs - qtMs));
+    return section;
+}
+
+} // namespace bench

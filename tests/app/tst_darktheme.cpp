@@ -1,0 +1,202 @@
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "serialports.h"
+
+// The colour theme chosen in the options: the dark style sheet applies to
+// every window of the program when MainTeam is set, the standard look
+// otherwise.
+class tst_darktheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void theme_data();
+    void theme();
+    void styleSheetIsValid();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_messages << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+int lightnessAt(QWidget *widget, QPoint at)
+{
+    return QColor(widget->grab().toImage().pixel(at)).lightness();
+}
+
+// A dialog with one widget of each kind that the program's windows use.
+QDialog *sampleDialog()
+{
+    auto *dialog = new QDialog;
+    auto *layout = new QVBoxLayout(dialog);
+    auto *box = new QGroupBox(QStringLiteral("Группа"));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->addWidget(new QLineEdit(QStringLiteral("текст")));
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("1200"), QStringLiteral("9600")});
+    boxLayout->addWidget(combo);
+    boxLayout->addWidget(new QSpinBox);
+    boxLayout->addWidget(new QCheckBox(QStringLiteral("флажок")));
+    boxLayout->addWidget(new QRadioButton(QStringLiteral("выбор")));
+    layout->addWidget(box);
+    auto *tabs = new QTabWidget;
+    tabs->addTab(new QPlainTextEdit, QStringLiteral("Журнал"));
+    tabs->addTab(new QTableWidget(3, 2), QStringLiteral("Таблица"));
+    layout->addWidget(tabs);
+    auto *progress = new QProgressBar;
+    progress->setValue(40);
+    layout->addWidget(progress);
+    layout->addWidget(new QPushButton(QStringLiteral("Сохранить")));
+    return dialog;
+}
+
+} // namespace
+
+void tst_darktheme::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_darktheme::init()
+{
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSerialPortNames();
+    setSystemSerialPortsHidden(true);
+    qApp->setStyleSheet(QString());
+}
+
+void tst_darktheme::cleanup()
+{
+    qApp->setStyleSheet(QString());
+    clearSerialPortNames();
+    setSystemSerialPortsHidden(false);
+}
+
+void tst_darktheme::theme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("standard") << false;
+    QTest::newRow("dark") << true;
+}
+
+void tst_darktheme::theme()
+{
+    QFETCH(bool, dark);
+
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).setValue(QStringLiteral("Main/MainTeam"), dark);
+    MainWindow w;
+    w.resize(900, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    if (dark) {
+        QFile qss(QStringLiteral(":/image/Combinear/Combinear.qss"));
+        QVERIFY(qss.open(QIODevice::ReadOnly));
+        QCOMPARE(qApp->styleSheet(), QString::fromUtf8(qss.readAll()));
+        QVERIFY(QFile::exists(QStringLiteral(":/image/Combinear/license.txt")));
+    } else {
+        QCOMPARE(qApp->styleSheet(), QString());
+    }
+
+    auto isDark = [](int lightness) { return lightness < 80; };
+    auto isLight = [](int lightness) { return lightness > 180; };
+    auto looksRight = [&](int lightness) { return dark ? isDark(lightness) : isLight(lightness); };
+
+    // The main window: the module list and the menu bar.
+    auto *list = w.findChild<QListWidget *>(QStringLiteral("modulList"));
+    QVERIFY(list);
+    const int listLight = lightnessAt(list, QPoint(list->width() / 2, list->height() - 8));
+    QVERIFY2(looksRight(listLight), qPrintable(QString::number(listLight)));
+    const int barLight = lightnessAt(w.menuBar(), QPoint(w.menuBar()->width() - 5, w.menuBar()->height() / 2));
+    QVERIFY2(dark ? isDark(barLight) : barLight > 150, qPrintable(QString::number(barLight)));
+
+    // The cells of the parameter table that carry a light background of
+    // their own keep dark text.
+    auto *table = w.findChild<QTableView *>(QStringLiteral("tableView"));
+    auto *model = qobject_cast<QStandardItemModel *>(table->model());
+    QVERIFY(model);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QStandardItem *item = model->item(row, 1);
+        if (item->background().style() == Qt::NoBrush)
+            continue;
+        const QColor text = item->foreground().style() == Qt::NoBrush
+                                ? table->palette().color(QPalette::Text)
+                                : item->foreground().color();
+        QVERIFY2(item->background().color().lightness() - text.lightness() > 100, qPrintable(item->text()));
+    }
+
+    // Any other window of the program, a dialog for instance.
+    QScopedPointer<QDialog> dialog(sampleDialog());
+    dialog->resize(400, 500);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+    const int dialogLight = lightnessAt(dialog.data(), QPoint(dialog->width() - 3, dialog->height() - 3));
+    QVERIFY2(looksRight(dialogLight), qPrintable(QString::number(dialogLight)));
+    auto *edit = dialog->findChild<QLineEdit *>();
+    const int editLight = lightnessAt(edit, QPoint(edit->width() - 4, edit->height() / 2));
+    QVERIFY2(looksRight(editLight), qPrintable(QString::number(editLight)));
+    // Text stays readable: light on dark, dark on light.
+    QCOMPARE(edit->palette().color(QPalette::Text).lightness() > 128, dark);
+}
+
+void tst_darktheme::styleSheetIsValid()
+{
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).setValue(QStringLiteral("Main/MainTeam"), true);
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(collectMessages);
+    {
+        MainWindow w;
+        w.show();
+        QScopedPointer<QDialog> dialog(sampleDialog());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        dialog->grab();
+        w.grab();
+    }
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    for (const QString &m : qAsConst(g_messages))
+        QVERIFY2(!m.contains(QLatin1String("application stylesheet")), qPrintable(m));
+}
+
+QTEST_MAIN(tst_darktheme)
+#include "tst_darktheme.moc"

@@ -1,0 +1,56 @@
+// libFuzzer target: the scan-list loader of the main window.
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzzbodies.h"
+#include "kxresources.h"
+
+namespace {
+
+QTemporaryDir *workDir = nullptr;
+MainWindow *window = nullptr;
+
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qInstallMessageHandler(quietMessages);
+    workDir = new QTemporaryDir;
+    if (!workDir->isValid())
+        return 1;
+    // One main window for the whole run, with settings and run log of its
+    // own, off any screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QDir::setCurrent(workDir->path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, workDir->filePath(QStringLiteral("config")));
+    static int argc = 1;
+    static char name[] = "fuzz_scanlist";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    kxInitResources();
+    window = new MainWindow;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
+    const QString error = fuzz::checkScanList(window, input, workDir->path());
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "scan list: %s\n", qPrintable(error));
+        std::abort();
+    }
+    return 0;
+}
