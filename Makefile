@@ -65,11 +65,12 @@ fuzz: bench-deps
 	@$(call ubsan_supp,$(FUZZ_DIR))
 	@for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t || exit 1; \
+		dict=""; [ -f tests/fuzz/$$t.dict ] && dict="-dict=$(CURDIR)/tests/fuzz/$$t.dict"; \
 		echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 		QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 LANG=C.UTF-8 $(call sanitizer_env,$(FUZZ_DIR)) \
-		./$(FUZZ_DIR)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
-			-max_len=8192 -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ \
-			$(FUZZ_DIR)/corpus/$$t tests/fuzz/seeds/$$t tests/fuzz/regressions/$$t \
+		./$(FUZZ_DIR)/tests/fuzz/fuzz_$$t $$dict -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
+			-max_len=8192 -print_final_stats=1 -artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/artifacts/$$t/ \
+			$(CURDIR)/$(FUZZ_DIR)/corpus/$$t $(CURDIR)/tests/fuzz/seeds/$$t $(CURDIR)/tests/fuzz/regressions/$$t \
 		|| { echo "fuzz_$$t found a fault: see $(FUZZ_DIR)/artifacts/$$t/"; exit 1; }; \
 	done
 

@@ -8,11 +8,14 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
+#include <QFileDialog>
 #include <QFont>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QListWidget>
+#include <QListWidgetItem>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,27 +36,64 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidgetItem>
+#include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
 #include <QVariant>
 
+#include "ai4_modul.h"
 #include "convert.h"
+#include "findmoduldialog.h"
 #include "modulform.h"
 #include "optiondialog.h"
 #include "portdefs.h"
+#include "scanermodulname.h"
 #include "serialports.h"
 #include "setupport.h"
+#include "sg_modul.h"
 
 namespace {
 
 const QString ProgramVersion = QStringLiteral("2.3.1.2");
 const QString LogFileName = QStringLiteral("logfile.txt");
 const QString LogoPath = QStringLiteral(":/image/images/logo.png");
+const QString ModulPicturePath = QStringLiteral(":/image/images/Moduls/");
+const QString NoModulsFound = QStringLiteral("Модули не найдены");
 const QString StyleSheetPath = QStringLiteral(":/image/Combinear/Combinear.qss");
 // Resolution of the positions on the printed report.
 const int ReportDotsPerInch = 600;
 
 // Names of the register types in the reply line.
+// Module pictures: the first text found in the list line decides.
+struct ModulPicture
+{
+    const char *text;
+    const char *file;
+};
+
+const ModulPicture ModulPictures[] = {
+    {"DO", "JT16DO.jpg"}, {"DI", "JT16DI.jpg"}, {"AI", "JT8AI.jpg"},   {"4C", "DA4R.jpg"},
+    {"2C", "DA4R.jpg"},   {"RTD", "JT4RTD.jpg"}, {"8R", "JT8R.jpg"},   {"TI", "JT8TI.jpg"},
+    {"AO", "JT4AO.jpg"},  {"HV", "KX16HV.png"},  {"6024", "KXS6024.jpg"},
+};
+
+// The module name of a list line: the text before its first blank.
+QString lineName(const QString &line)
+{
+    return line.split(QLatin1Char(' ')).first();
+}
+
+// The slave address of a list line, when the line holds exactly one ":";
+// text after it that is not a number gives 0.
+bool lineAddress(const QString &line, int *address)
+{
+    const QStringList parts = line.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return false;
+    *address = parts.at(1).toInt();
+    return true;
+}
+
 QString regTypeName(QModbusDataUnit::RegisterType type, const QString &invalidName)
 {
     switch (type) {
@@ -113,7 +153,8 @@ MainWindow::MainWindow(QWidget *parent)
         }
     }
 
-    // The scan list named by PathListModul is loaded here.
+    if (!connectSettings.PathListModul.isEmpty())
+        onLoadFileList(connectSettings.PathListModul);
 
     tabWidget = new QTabWidget(this);
     ui->layMain->addWidget(tabWidget);
@@ -216,6 +257,11 @@ void MainWindow::setModulNameMap(const QMap<int, QString> &names)
     modulNames = names;
 }
 
+QStringList MainWindow::scanList() const
+{
+    return scaneList;
+}
+
 // ---------------------------------------------------------------------------
 // Window, actions, shutdown
 
@@ -290,19 +336,52 @@ QIcon actionIcon(const char *file)
 //     modulOpeners.insert(110, [this] { openHV(16); });
 // A code without an opener opens nothing, and the actions that carry it
 // stay disabled.
+//
+// The second table picks the window of a scanned module from its name;
+// its rows get their openers as the module windows are built, e.g.
+//     {"16HV", {}, [this] { openHV(16); }, {}},
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
+    modulOpeners.insert(131, [this] { openZRT4AI(); });
+    modulOpeners.insert(200, [this] { open1SG(true); });
+
+    nameOpeners = {
+        {QStringLiteral("2C"), QString(), {}, {}},
+        {QStringLiteral("4C"), QString(), {}, {}},
+        {QStringLiteral("8D2R2O"), QString(), {}, {}},
+        {QStringLiteral("16HV"), QString(), {}, {}},
+        {QStringLiteral("18HV"), QString(), {}, {}},
+        {QStringLiteral("20HV2"), QString(), {}, {}},
+        {QStringLiteral("16DI"), QStringLiteral("16DI2"), {}, {}},
+        {QStringLiteral("16DO"), QStringLiteral("16DO3"), {}, {}},
+        {QStringLiteral("4AO"), QString(), {}, {}},
+        {QStringLiteral("8R"), QString(), {}, {}},
+        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), {}, {}},
+        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), {}, {}},
+        {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
+        {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
+        {QStringLiteral("ZR2RTD"), QString(), {}, {}},
+        {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
+        {QStringLiteral("ZRT4TI"), QString(), {}, {}},
+        {QStringLiteral("ZRT8DIN"), QString(), {}, {}},
+        {QStringLiteral("GZB-300"), QString(), {}, {}},
+        {QStringLiteral("ZO-6024"), QString(), {}, {}},
+        {QStringLiteral("ZI30RU"), QString(), {}, {}},
+        // Any other name: the universal module.
+        {QString(), QString(), {}, {}},
+    };
 }
 
 void MainWindow::createActions()
 {
     const ToolActionRow toolRows[] = {
         {&MainWindow::openAct, "openfile.png", "&Открыть...", "Ctrl+O",
-         "Открыть файл списка сканированных модулей", nullptr},
-        {&MainWindow::saveAct, "savefile.png", "&Сохранить", "Ctrl+S", "Сохранить список модулей", nullptr},
+         "Открыть файл списка сканированных модулей", &MainWindow::onOpenFileList},
+        {&MainWindow::saveAct, "savefile.png", "&Сохранить", "Ctrl+S", "Сохранить список модулей",
+         &MainWindow::onSaveFile},
         {&MainWindow::saveAsAct, "savefile.png", "&Сохранить как...", nullptr, "Сохранить список модулей как ....",
-         nullptr},
+         &MainWindow::onSaveAsFile},
         {&MainWindow::logerAct, "note_write.png", "&Файл логирования...", nullptr, "Просмотр файла логов", nullptr},
         {&MainWindow::printAct, "print.png", "&Печать", nullptr, "Печать отчета", &MainWindow::filePrint},
         {&MainWindow::printPreviewAct, "print_preview.png", "&Предварительный просмотр", "Ctrl+P", "Печать отчета",
@@ -325,7 +404,7 @@ void MainWindow::createActions()
          &MainWindow::on_Disconnect},
         {&MainWindow::exitAct, "application-exit.png", "&Выход", nullptr, "Закрыть программу", &MainWindow::onExit},
         {&MainWindow::scaneAct, "media_play_green.png", "&Старт поиска Modbus", nullptr, "Запуск сканирования Modbus",
-         nullptr},
+         &MainWindow::onScaneName},
         {&MainWindow::canConfigAct, "CANOpen.png", "CAN Конфигуратор", nullptr, "CAN конфигуратор", nullptr},
         {&MainWindow::rtuConfigAct, "RTUMB.png", "RTU Конфигуратор", nullptr, "RTU конфигуратор", nullptr},
         {&MainWindow::plotterAct, "plot.png", "Плоттер...", nullptr, "Открыть плоттер", nullptr},
@@ -487,7 +566,16 @@ void MainWindow::showModulPicture(QString text)
         page->deleteLater();
     }
 
-    QPixmap picture(LogoPath);
+    QPixmap picture;
+    for (const ModulPicture &row : ModulPictures) {
+        if (text.contains(QLatin1String(row.text))) {
+            picture.load(ModulPicturePath + QLatin1String(row.file));
+            break;
+        }
+    }
+    if (picture.isNull())
+        picture.load(LogoPath);
+
     auto *view = new QGraphicsView(this);
     auto *scene = new QGraphicsScene(view);
     scene->addPixmap(picture);
@@ -551,6 +639,306 @@ void MainWindow::connectPanel(QObject *panel)
     connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
     connect(panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), this, SLOT(onWritePackets(QList<QModbusDataUnit>)));
     connect(panel, SIGNAL(sendStatus(QString)), this, SLOT(onStatusShow(QString)));
+}
+
+// ---------------------------------------------------------------------------
+// Panel openers
+
+// The notice of the openers that need a client object.
+bool MainWindow::hasClient(const QString &title)
+{
+    if (modbusClient)
+        return true;
+    QMessageBox::information(nullptr, title, QStringLiteral("Порт не активен!"));
+    return false;
+}
+
+// The address prompt; a cancel leaves -1 as the current slave address.
+bool MainWindow::askModulID()
+{
+    slaveId = getModulID();
+    return slaveId >= 0;
+}
+
+void MainWindow::showCurrentID()
+{
+    onStatusShow(QStringLiteral("Текущий ID: ") + QString::number(slaveId), 5000);
+}
+
+// The frame of an opener: the open frame, wired to the request road, with
+// its reconnect button on on_Connect.
+ModulForm *MainWindow::createFrame(const QString &name, bool autoRead)
+{
+    auto *frame = new ModulForm(name, autoRead, this);
+    setModulForm(frame);
+    connectPanel(frame);
+    connect(frame, &ModulForm::reConnect, this, &MainWindow::on_Connect);
+    return frame;
+}
+
+// Runs the frame modally; its panels go with it when it closes.
+void MainWindow::runFrame(ModulForm *frame)
+{
+    frame->setModal(true);
+    frame->exec();
+    delete frame;
+    setModulForm(nullptr);
+}
+
+// Reads, writes and the panel code of a panel, without the other signals.
+void MainWindow::connectThree(QObject *panel)
+{
+    connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
+    connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+    connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+}
+
+void MainWindow::openZRT4AI()
+{
+    ModulForm *frame = createFrame(QStringLiteral("Конфигурация модуля ZRT4AI"), true);
+    frame->setTitle(QStringLiteral("Измерительного преобразователя ZRT-4AI-M"), true, true);
+
+    auto *panel = new AI4_Modul(frame);
+    setReceiver(131, panel);
+    connectPanel(panel);
+    frame->addPanel(panel, QStringLiteral("Входы ZRT_AI"));
+
+    runFrame(frame);
+}
+
+void MainWindow::open1SG(bool askId)
+{
+    if (!hasClient(QStringLiteral("Модуль ZO-1VI")))
+        return;
+    if (askId && !askModulID())
+        return;
+    showCurrentID();
+
+    ModulForm *frame = createFrame(QStringLiteral("Конфигурация модуля KX1SG"), true);
+    frame->setTitle(QStringLiteral("Модуль ввода сигналов тензодатчиков"), false, false);
+
+    auto *panel = new SG_Modul(frame);
+    setReceiver(200, panel);
+    connectThree(panel);
+    frame->addPanel(panel, QStringLiteral("KX1SG"));
+
+    runFrame(frame);
+}
+
+// ---------------------------------------------------------------------------
+// Module list
+
+QStringList MainWindow::modulListTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < ui->modulList->count(); ++i)
+        texts << ui->modulList->item(i)->text();
+    return texts;
+}
+
+void MainWindow::clearModulList()
+{
+    ui->modulList->clear();
+    selectedItem = nullptr;
+}
+
+void MainWindow::on_modulList_itemClicked(QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    showModulPicture(item->text());
+    selectedItem = item;
+    selectedModul = item->text();
+}
+
+void MainWindow::on_modulList_itemDoubleClicked(QListWidgetItem *item)
+{
+    if (!item) {
+        QMessageBox::warning(this, QStringLiteral("Модули и устройства"), QStringLiteral("Неверно выбран модуль!"));
+        return;
+    }
+
+    const QString text = item->text();
+    const QString name = lineName(text);
+    int address = 0;
+    if (lineAddress(text, &address)) {
+        // 0 would reach every module on the line at once, and addresses
+        // above 247 are reserved: such a line opens nothing.
+        if (address < ScanerModulName::MinAddress || address > ScanerModulName::MaxAddress) {
+            QMessageBox::warning(this, QStringLiteral("Модули и устройства"),
+                                 QStringLiteral("Неверный адрес модуля: ") + text);
+            return;
+        }
+        slaveId = address;
+    }
+
+    if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState) {
+        onStatusShow(QStringLiteral(" Модуль ") + name, 5000);
+        openModulByName(name);
+    } else {
+        QMessageBox::warning(this, QStringLiteral("Modbus устройства"),
+                             QStringLiteral("Необходимо установить ModBus соединение!"));
+    }
+}
+
+void MainWindow::openModulByName(QString name)
+{
+    if (!modbusClient)
+        return;
+    if (name.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Открытие формы модулей"), QStringLiteral("Модуль не выбран!"));
+        return;
+    }
+
+    for (const NameOpener &row : qAsConst(nameOpeners)) {
+        if (!name.contains(row.text))
+            continue;
+        const bool refined = !row.refined.isEmpty() && name.contains(row.refined);
+        const std::function<void()> &open = refined ? row.openRefined : row.open;
+        if (open)
+            open();
+        else
+            showNoPanel(name);
+        return;
+    }
+}
+
+void MainWindow::showNoPanel(const QString &name)
+{
+    const QString text = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
+    onStatusShow(text, 5000);
+    QMessageBox::information(this, QStringLiteral("Открытие формы модулей"), text);
+}
+
+void MainWindow::onTabClose(int index)
+{
+    QWidget *page = tabWidget->widget(index);
+    if (!page)
+        return;
+    tabWidget->removeTab(index);
+    page->deleteLater();
+    if (tabWidget->count() == 0)
+        showModulPicture(QStringLiteral("Corvane"));
+}
+
+// ---------------------------------------------------------------------------
+// Scan-list file and bus scan
+
+void MainWindow::onSaveFile()
+{
+    const QString path = connectSettings.PathListModul;
+    if (path.isEmpty()) {
+        QMessageBox::information(nullptr, QStringLiteral("Сохранить файл сканирования"),
+                                 QStringLiteral("Путь к файлу не задан"), QMessageBox::Ok);
+        return;
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        onStatusShow(QStringLiteral("Ошибка записи файла!!!"), 5000);
+        return;
+    }
+    // The locale's encoding, as the loader reads it.
+    QTextStream out(&file);
+    for (int i = 0; i < ui->modulList->count(); ++i)
+        out << ui->modulList->item(i)->text() << '\n';
+    out.flush();
+    file.close();
+    // A write that failed on the way (a full disk) is no saved list.
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        onStatusShow(QStringLiteral("Ошибка записи файла!!!"), 5000);
+        return;
+    }
+
+    statusBar()->showMessage(QStringLiteral("Список сканирования %1 сохранен").arg(path));
+}
+
+void MainWindow::onSaveAsFile()
+{
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл как..."),
+                                                      connectSettings.PathListModul, QStringLiteral("*.txt"));
+    // Cancelled: nothing is written and the list keeps its file.
+    if (name.isEmpty())
+        return;
+    connectSettings.PathListModul = name;
+    onSaveFile();
+}
+
+void MainWindow::onOpenFileList()
+{
+    // PathListModul stays: saves and scans keep writing to it.
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть файл..."),
+                                                      connectSettings.PathListModul, QStringLiteral("*.txt"));
+    onLoadFileList(name);
+}
+
+void MainWindow::onLoadFileList(QString fname)
+{
+    QFile file(fname);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        onStatusShow(QStringLiteral("Ошибка чтения файла!!!"), 5000);
+        return;
+    }
+
+    clearModulList();
+    ui->modulList->repaint();
+    scaneList.clear();
+    modulNames.clear();
+
+    // A line without an address names the module of the line before.
+    int address = 0;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        ui->modulList->addItem(line);
+        scaneList.append(line);
+        lineAddress(line, &address);
+        modulNames.insert(address, lineName(line));
+    }
+    if (in.status() != QTextStream::Ok)
+        qDebug().noquote() << QStringLiteral("Ошибка чтения файла списка модулей");
+    file.close();
+}
+
+void MainWindow::onScaneName()
+{
+    const QString title = QStringLiteral("Сканирование модулей");
+    if (!modbusClient) {
+        QMessageBox::warning(this, title, QStringLiteral("Modbus устройство не выбрано"));
+        return;
+    }
+    if (modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Соединение не установлено"));
+        return;
+    }
+
+    showModulPicture(QStringLiteral("Corvane"));
+    // Kept for a scan that the user closes before its end.
+    const QStringList before = modulListTexts();
+    clearModulList();
+
+    auto *dialog = new FindModulDialog(modbusClient, this);
+    dialog->setInterval(10);
+    dialog->setRange(connectSettings.ScaneBegin, connectSettings.ScaneEnd);
+    const QMetaObject::Connection status =
+        connect(dialog, &FindModulDialog::sendStatus, this, [this](QString text) { onStatusShow(text); });
+
+    if (dialog->exec() == 1) {
+        ui->modulList->addItems(dialog->getScaner()->getFoundList());
+        onSaveFile();
+    } else if (dialog->isScaneComplete()) {
+        ui->modulList->addItem(NoModulsFound);
+        onSaveFile();
+    } else {
+        // Closed before the end: nothing is known about the line, so the
+        // list and its file stay as they were.
+        ui->modulList->addItems(before);
+    }
+
+    connectSettings.ScaneBegin = dialog->getStart();
+    connectSettings.ScaneEnd = dialog->getRange();
+    disconnect(status);
+    dialog->deleteLater();
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 class QAction;
 class QCloseEvent;
+class QListWidgetItem;
 class QMenu;
 class QModbusClient;
 class QModbusReply;
@@ -84,6 +85,8 @@ public:
     // printed report lists these modules.
     const QMap<int, QString> &modulNameMap() const;
     void setModulNameMap(const QMap<int, QString> &names);
+    // The lines of the scan-list file loaded last, in file order.
+    QStringList scanList() const;
 
     // Connects the request signals that `panel` declares (writeDataUnit,
     // readDataUnit, setCurrentID, setCurrentModul, writePackets,
@@ -125,6 +128,13 @@ public slots:
     void onSetupPort();
     void onOptionShow();
 
+    // Scan-list file and bus scan.
+    void onSaveFile();
+    void onSaveAsFile();
+    void onOpenFileList();
+    void onLoadFileList(QString fname);
+    void onScaneName();
+
     // Report of the known modules.
     void filePrint();
     void filePrintPreview();
@@ -138,6 +148,12 @@ private slots:
     void onStateChanged(QModbusDevice::State state);
     void onModulAction();
 
+    // Module list: a click shows the module's picture, a double click
+    // opens its window.
+    void on_modulList_itemClicked(QListWidgetItem *item);
+    void on_modulList_itemDoubleClicked(QListWidgetItem *item);
+    void onTabClose(int index);
+
 private:
     // Delivery of one reply to one receiver, with the receiver's type.
     struct Route
@@ -146,7 +162,36 @@ private:
         void (*deliver)(QObject *object, const QModbusDataUnit &unit);
     };
 
+    // A row of the table that picks the window of a scanned module by its
+    // name. When the name also contains `refined`, openRefined is used.
+    // An empty opener stands for a module whose window is not built.
+    struct NameOpener
+    {
+        QString text;
+        QString refined;
+        std::function<void()> open;
+        std::function<void()> openRefined;
+    };
+
     void createModulOpeners();
+    void openModulByName(QString name);
+    void showNoPanel(const QString &name);
+
+    // Steps shared by the panel openers.
+    bool hasClient(const QString &title);
+    bool askModulID();
+    void showCurrentID();
+    ModulForm *createFrame(const QString &name, bool autoRead);
+    void runFrame(ModulForm *frame);
+    void connectThree(QObject *panel);
+
+    // Panel openers.
+    void openZRT4AI();
+    void open1SG(bool askId);
+
+    QStringList modulListTexts() const;
+    void clearModulList();
+
     void createActions();
     void createToolBars();
     void createMenus();
@@ -189,6 +234,13 @@ private:
 
     // Module-type code -> opener of that module's window.
     QHash<int, std::function<void()>> modulOpeners;
+    // Scanned module name -> opener, first matching row first; the last
+    // row, with an empty text, takes every other name.
+    QList<NameOpener> nameOpeners;
+
+    // The module last clicked in the list (null once the list is refilled).
+    QListWidgetItem *selectedItem = nullptr;
+    QString selectedModul;
 
     QAction *openAct = nullptr;
     QAction *saveAct = nullptr;

@@ -138,8 +138,13 @@ Section requestRoad(int repeats)
     const double roadMs = median(road);
     const double qtMs = median(qt);
     const double mbpollMs = median(mbpoll);
-    section.lines << QStringLiteral("%1 batches of %2 requests each (the 6 reads of the block × %3); medians.")
-                         .arg(repeats).arg(Rounds * Block.size()).arg(Rounds)
+    section.lines << QStringLiteral("The road: a ModulForm wired to the real MainWindow reads the common block "
+                                    "(6 reads: 200×4, 212×4, 512, 513, 517, 522) of slave 3, %1 times per batch, "
+                                    "each read sent when the last has answered. The bare Qt client sends the same "
+                                    "reads back to back. mbpoll reads each block %2 times in one process (a slave "
+                                    "list of 3 repeated) and once; the difference, divided by %3, drops process "
+                                    "start and connect. %4 batches, in turns; medians.")
+                         .arg(Rounds).arg(MbpollReads).arg(MbpollReads - 1).arg(repeats)
                   << QString()
                   << QStringLiteral("| client | per request | ratio to mbpoll |")
                   << QStringLiteral("|---|---|---|")
@@ -148,9 +153,10 @@ Section requestRoad(int repeats)
                   << QStringLiteral("| mbpoll (libmodbus), %1 reads per process | %2 | 1.00× |").arg(MbpollReads).arg(ms(mbpollMs))
                   << QString()
                   << QStringLiteral("The road's own overhead per request (road less bare Qt client): %1. "
-                                    "It holds the frame's 1 ms step timer between a reply and the next read, "
-                                    "the status bar and run-log texts and the reply dispatch.")
-                         .arg(ms(roadMs - qtMs));
+                                    "It holds the frame's 1 ms step timer between a reply and the next read "
+                                    "(a wait, not work) and, for the rest (%2), the status bar and run-log "
+                                    "texts, the frame's status line and the reply dispatch.")
+                         .arg(ms(roadMs - qtMs), ms(roadMs - qtMs - 1.0));
     section.summary = QStringLiteral("road %1 per request, mbpoll %2 (%3); road's own overhead %4")
                           .arg(ms(roadMs), ms(mbpollMs), ratio(roadMs / mbpollMs), ms(roadMs - qtMs));
     return section;

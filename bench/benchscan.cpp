@@ -91,6 +91,12 @@ Section busScan(int repeats)
         }
     }
 
+    section.lines << QStringLiteral("The scan dialog (FindModulDialog with its ScanerModulName) asks addresses "
+                                    "1 to 247 for their name (holding registers 200..203) with the 10 ms step "
+                                    "that the main window sets; a scan is timed from the start button to the "
+                                    "scanner's end. The round trip is the mean of 247 back-to-back reads of the "
+                                    "same registers on the same client. %1 runs of each case, in turns.").arg(repeats)
+                  << QString();
     section.lines << QStringLiteral("| case | scan (median of %1) | per address | loopback round trip | floor: 10 ms + round trip | ratio to floor |").arg(repeats)
                   << QStringLiteral("|---|---|---|---|---|---|");
     QStringList summary;

@@ -70,7 +70,12 @@ Section startUp(int repeats)
         minMb << min.peakMb;
     }
     const auto mb = [](double v) { return QString::number(v, 'f', 1) + QStringLiteral(" MB"); };
-    section.lines << QStringLiteral("%1 starts of each, in turns; medians. Offscreen platform.").arg(repeats)
+    section.lines << QStringLiteral("Each probe is started as a process and timed until it prints that its "
+                                    "window has been exposed and painted; it then reports its peak resident set "
+                                    "(VmHWM) and quits. The KXConfig probe starts as app/main.cpp does "
+                                    "(QApplication, resources, MainWindow, show, showMaximized); the other shows "
+                                    "an empty QMainWindow. Same build flags, offscreen platform, fresh settings. "
+                                    "%1 starts of each, in turns; medians.").arg(repeats)
                   << QString()
                   << QStringLiteral("| program | start to window shown | peak resident memory |")
                   << QStringLiteral("|---|---|---|")

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -49,6 +50,15 @@ QString cpuModel()
     return QStringLiteral("unknown");
 }
 
+QString nproc()
+{
+    QProcess process;
+    process.start(QStringLiteral("nproc"), QStringList());
+    if (process.waitForFinished(5000) && process.exitCode() == 0)
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return QString::number(QThread::idealThreadCount());
+}
+
 void print(const QString &text)
 {
     std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
@@ -86,11 +96,8 @@ int main(int argc, char *argv[])
 
     const QString date = QDateTime::currentDateTime().toString(Qt::ISODate);
     const QString machine = QStringLiteral("%1 cores (nproc), %2, %3")
-                                .arg(QThread::idealThreadCount())
-                                .arg(cpuModel(), QSysInfo::prettyProductName());
-    QString command = QStringLiteral("make bench (") + QDir::toNativeSeparators(args.at(0))
-                      + (resultsPath.isEmpty() ? QString() : QStringLiteral(" --results ") + resultsPath)
-                      + (quick ? QStringLiteral(" --quick") : QString()) + QLatin1Char(')');
+                                .arg(nproc(), cpuModel(), QSysInfo::prettyProductName());
+    const QString command = QStringLiteral("make bench, which runs ") + args.mid(0).join(QLatin1Char(' '));
     print(QStringLiteral("KXConfig benchmarks, %1, %2").arg(date, machine));
 
     const int repeats = quick ? 1 : 3;

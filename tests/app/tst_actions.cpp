@@ -174,9 +174,9 @@ void tst_actions::everyAction_data()
     // Tool and file actions. Those whose tool the program does not have
     // yet are disabled.
     const Row rows[] = {
-        {"&Открыть...", "openfile.png", "Ctrl+O", "Открыть файл списка сканированных модулей", -1, false},
-        {"&Сохранить", "savefile.png", "Ctrl+S", "Сохранить список модулей", -1, false},
-        {"&Сохранить как...", "savefile.png", "", "Сохранить список модулей как ....", -1, false},
+        {"&Открыть...", "openfile.png", "Ctrl+O", "Открыть файл списка сканированных модулей", -1, true},
+        {"&Сохранить", "savefile.png", "Ctrl+S", "Сохранить список модулей", -1, true},
+        {"&Сохранить как...", "savefile.png", "", "Сохранить список модулей как ....", -1, true},
         {"&Файл логирования...", "note_write.png", "", "Просмотр файла логов", -1, false},
         {"&Печать", "print.png", "", "Печать отчета", -1, true},
         {"&Предварительный просмотр", "print_preview.png", "Ctrl+P", "Печать отчета", -1, true},
@@ -192,7 +192,7 @@ void tst_actions::everyAction_data()
         {"&Открыть порт Modbus", "connect.png", "", "Открыть порт Modbus", -1, true},
         {"&Закрыть порт Modbus", "disconnect.png", "--------", "Закрыт порт Modbus", -1, true},
         {"&Выход", "application-exit.png", "", "Закрыть программу", -1, true},
-        {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1, false},
+        {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1, true},
         {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, false},
         {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, false},
         {"Плоттер...", "plot.png", "", "Открыть плоттер", -1, false},
@@ -200,14 +200,14 @@ void tst_actions::everyAction_data()
         {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, false},
         // Module-type actions: disabled until their module's window can be opened.
         {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, false},
-        {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, false},
+        {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, true},
         {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, false},
         {"KX-3THP", "CV_rtu.png", "", "Модуль датчика температуры и давления", 204, false},
         {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, false},
         {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, false},
         {"RI-ZIR", "CV_rtu.png", "", "Модуль датчика температуры", 152, false},
         {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, false},
-        {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, false},
+        {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, true},
         {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, false},
         {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, false},
         {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, false},

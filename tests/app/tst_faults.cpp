@@ -196,7 +196,8 @@ private slots:
 
     void moduleFaults_data();
     void moduleFaults();
-    void simulatorDiesDuringSweep();
+    void simulatorDies_data();
+    void simulatorDies();
     void brokenTcpReplies_data();
     void brokenTcpReplies();
 
@@ -336,7 +337,7 @@ void tst_faults::moduleFaults_data()
     // of channel 0 (in the middle of the panel's read).
     const QJsonObject exception{{"function", 3}, {"exception", 2}};
     const QJsonObject silent{{"silent", true}};
-    const QJsonObject late{{"delay_ms", 700}};
+    const QJsonObject late{{"delay_ms", 1500}};
     const QString frameError = ReadErrorPrefix + QStringLiteral("модуль 20 регистр 0x00C8 - ");
     const QString panelError = ReadErrorPrefix + QStringLiteral("модуль 131 регистр 0x0700 - ");
     QTest::newRow("frame, exception") << "frame" << exception << frameError;
@@ -362,7 +363,7 @@ void tst_faults::moduleFaults()
         {"4", analogModule("ZZ-BAD", 0x0B, QJsonArray{atName, atRange})}}}};
     SimProcess sim;
     QVERIFY2(sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile)), qPrintable(sim.errorString()));
-    connectWindow(sim.port(), 300);
+    connectWindow(sim.port(), 800);
     openFrame();
 
     // Good data from unit 3 first.
@@ -403,11 +404,22 @@ void tst_faults::moduleFaults()
     QCOMPARE(m_dialogs->unexpected(), QStringList());
 }
 
-void tst_faults::simulatorDiesDuringSweep()
+void tst_faults::simulatorDies_data()
 {
-    // Channel 3's range answers slowly, so the sweep is surely under way
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<int>("slowAddress");
+    // The slow register answers late, so the read is surely under way
     // when the simulator goes.
-    const QJsonArray slow{QJsonObject{{"address", 0x703}, {"delay_ms", 400}}};
+    QTest::newRow("during the frame's read") << "frame" << 512;
+    QTest::newRow("during the panel's read") << "panel" << 0x703;
+}
+
+void tst_faults::simulatorDies()
+{
+    QFETCH(QString, reader);
+    QFETCH(int, slowAddress);
+
+    const QJsonArray slow{QJsonObject{{"address", slowAddress}, {"delay_ms", 400}}};
     const QJsonObject before{{"units", QJsonObject{{"3", analogModule("KX-4AI", 0x09, slow)}}}};
     SimProcess sim;
     QVERIFY2(sim.startTcp(SimProcess::writeProfile(m_dir.path(), before)), qPrintable(sim.errorString()));
@@ -419,10 +431,12 @@ void tst_faults::simulatorDiesDuringSweep()
     QTRY_COMPARE(panelRange(m_panel), 0x09);
 
     sim.clearLog();
-    child<QPushButton>(m_panel, QStringLiteral("btReadParam"))->click();
-    auto slowReadSent = [&sim] {
+    const QString button = reader == "frame" ? QStringLiteral("btRead") : QStringLiteral("btReadParam");
+    child<QPushButton>(reader == "frame" ? static_cast<QWidget *>(m_frame) : m_panel, button)->click();
+    auto slowReadSent = [&sim, slowAddress] {
         const QList<SimRequest> requests = sim.requests();
-        return std::any_of(requests.cbegin(), requests.cend(), [](const SimRequest &r) { return r.address == 0x703; });
+        return std::any_of(requests.cbegin(), requests.cend(),
+                           [slowAddress](const SimRequest &r) { return r.address == slowAddress; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(slowReadSent(), 10000);
     sim.stop();
@@ -436,9 +450,9 @@ void tst_faults::simulatorDiesDuringSweep()
     QCOMPARE(panelRange(m_panel), 0x09);
     QCOMPARE(panelRange(m_panel, 7), 0x0A);
 
-    // The module comes back on the same port with new settings; the
+    // The module comes back on the same port with other settings; the
     // frame's reconnect button brings the link up again.
-    const QJsonObject after{{"units", QJsonObject{{"3", analogModule("KX-4AI", 0x0C)}}}};
+    const QJsonObject after{{"units", QJsonObject{{"3", analogModule("KX-4AJ", 0x0C)}}}};
     QProcess restarted;
     restarted.start(SimProcess::executablePath(),
                     {QStringLiteral("--tcp"), QString::number(port), QStringLiteral("--profile"),
@@ -450,6 +464,7 @@ void tst_faults::simulatorDiesDuringSweep()
     child<QPushButton>(m_frame, QStringLiteral("btReconnect"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
     QVERIFY(readFrame(3));
+    QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AJ"));
     QVERIFY(sweepPanel());
     QTRY_COMPARE(panelRange(m_panel), 0x0C);
     QCOMPARE(panelRange(m_panel, 7), 0x0D);
@@ -477,7 +492,7 @@ void tst_faults::brokenTcpReplies()
 
     TcpPeer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    connectWindow(peer.serverPort(), 300);
+    connectWindow(peer.serverPort(), 800);
     openFrame();
     QVERIFY(readFrame(3));
     const QString name = frameName(m_frame);

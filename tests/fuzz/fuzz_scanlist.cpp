@@ -1,6 +1,5 @@
 // libFuzzer target: the scan-list loader of the main window.
 #include <QApplication>
-#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -30,10 +29,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     workDir = new QTemporaryDir;
     if (!workDir->isValid())
         return 1;
-    // One main window for the whole run, with settings and run log of its
-    // own, off any screen.
+    // One main window for the whole run, with settings of its own, off any
+    // screen. It is never destroyed, so it leaves no run log behind.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QDir::setCurrent(workDir->path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, workDir->filePath(QStringLiteral("config")));
     static int argc = 1;
     static char name[] = "fuzz_scanlist";

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -106,18 +107,6 @@ inline QString checkRtuXml(const QByteArray &data, const QString &workDir)
     return QString();
 }
 
-// Calls MainWindow::onLoadFileList when the main window has it.
-template <class W>
-auto loadScanList(W *w, const QString &path, int) -> decltype(w->onLoadFileList(path), bool())
-{
-    w->onLoadFileList(path);
-    return true;
-}
-template <class W> bool loadScanList(W *, const QString &, long)
-{
-    return false;
-}
-
 // The scan-list loader: every line of the file becomes one item of the
 // module list, in order, as a plain text stream reads it.
 inline QString checkScanList(MainWindow *window, const QByteArray &data, const QString &workDir)
@@ -125,8 +114,7 @@ inline QString checkScanList(MainWindow *window, const QByteArray &data, const Q
     const QString path = workDir + QStringLiteral("/list.txt");
     if (!writeFile(path, data))
         return QStringLiteral("cannot write the input file");
-    if (!loadScanList(window, path, 0))
-        return QString();
+    window->onLoadFileList(path);
 
     QStringList expected;
     QFile file(path);
@@ -144,6 +132,19 @@ inline QString checkScanList(MainWindow *window, const QByteArray &data, const Q
     for (int i = 0; i < expected.size(); ++i) {
         if (list->item(i)->text() != expected.at(i))
             return QStringLiteral("line %1 loaded as \"%2\"").arg(i).arg(list->item(i)->text());
+    }
+    if (window->scanList() != expected)
+        return QStringLiteral("the scan list differs from the lines of the file");
+    // Every name in the address map is the first word of a line.
+    QSet<QString> firstWords;
+    for (const QString &line : qAsConst(expected))
+        firstWords.insert(line.section(QLatin1Char(' '), 0, 0));
+    const QMap<int, QString> &names = window->modulNameMap();
+    if (names.isEmpty() != expected.isEmpty())
+        return QStringLiteral("%1 names for %2 lines").arg(names.size()).arg(expected.size());
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        if (!firstWords.contains(it.value()))
+            return QStringLiteral("name \"%1\" under %2 is no first word of a line").arg(it.value()).arg(it.key());
     }
     return QString();
 }

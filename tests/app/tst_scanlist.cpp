@@ -1,0 +1,560 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QModbusClient>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "findmoduldialog.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "simprocess.h"
+
+// The scan-list file of the main window: loading, saving, save as, open,
+// and the bus scan that fills the list and writes the file, the scan run
+// against the simulator.
+class tst_scanlist : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void loadRules_data();
+    void loadRules();
+    void failedLoadKeepsList();
+    void loadAtStart_data();
+    void loadAtStart();
+
+    void saveWritesList();
+    void saveFails_data();
+    void saveFails();
+    void saveAs();
+    void saveAsCancelled();
+    void openLoadsWithoutChangingPath();
+    void openCancelled();
+
+    void scanFindsModules();
+    void scanNearLastAddress();
+    void scanClosedBeforeEnd();
+    void scanRefused_data();
+    void scanRefused();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Settings of the next main window: the scan-list file, and the
+    // simulator's TCP port when given.
+    void setUp(const QString &listPath, quint16 tcpPort = 0, int scaneBegin = 1, int scaneEnd = 5);
+    bool startSim(SimProcess &sim, const QJsonObject &units, const QJsonArray &faultsOfUnit1 = QJsonArray());
+
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+QAction *action(MainWindow &w, const QString &text)
+{
+    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAction *a : actions) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+QStringList items(MainWindow &w)
+{
+    auto *list = w.findChild<QListWidget *>(QStringLiteral("modulList"));
+    QStringList texts;
+    for (int i = 0; list && i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// Runs the scan dialog that the scan action opens: presses Start and waits
+// until the scan has ended, or hands the dialog to `drive`.
+std::function<void(QWidget *)> runScanDialog(std::function<void(FindModulDialog *)> drive = {})
+{
+    return [drive](QWidget *w) {
+        auto *dialog = qobject_cast<FindModulDialog *>(w);
+        if (!dialog) {
+            w->close();
+            return;
+        }
+        if (drive) {
+            drive(dialog);
+            return;
+        }
+        dialog->findChild<QPushButton *>(QStringLiteral("btStart"))->click();
+        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 60000))
+            dialog->reject();   // the test then fails on what the scan left
+    };
+}
+
+QList<int> nameReadUnits(const SimProcess &sim)
+{
+    QList<int> units;
+    for (const SimRequest &r : sim.requests()) {
+        if (r.function == 3 && r.address == 200 && r.count == 4)
+            units << r.unit;
+        else
+            units << -1;   // anything else is wrong
+    }
+    return units;
+}
+
+} // namespace
+
+void tst_scanlist::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_scanlist::init()
+{
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+}
+
+void tst_scanlist::setUp(const QString &listPath, quint16 tcpPort, int scaneBegin, int scaneEnd)
+{
+    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
+    store.setValue(QStringLiteral("Main/PathListModul"), listPath);
+    store.setValue(QStringLiteral("Main/ScaneBegin"), scaneBegin);
+    store.setValue(QStringLiteral("Main/ScaneEnd"), scaneEnd);
+    if (tcpPort) {
+        store.setValue(QStringLiteral("Port/ConnectSerial"), false);
+        store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
+        store.setValue(QStringLiteral("Port/TcpPort"), tcpPort);
+        store.setValue(QStringLiteral("Port/TimeOut"), 2000);
+        store.setValue(QStringLiteral("Port/Retries"), 0);
+    }
+    store.sync();
+}
+
+bool tst_scanlist::startSim(SimProcess &sim, const QJsonObject &units, const QJsonArray &faultsOfUnit1)
+{
+    QJsonObject all = units;
+    if (!faultsOfUnit1.isEmpty())
+        all.insert(QStringLiteral("1"), QJsonObject{{"faults", faultsOfUnit1}});
+    const QJsonObject profile{{"unknown_unit", "exception"}, {"units", all}};
+    if (!sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile))) {
+        qWarning() << sim.errorString();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void tst_scanlist::loadRules_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QVariantMap>("names");   // slave address (as text) -> module name
+
+    QTest::newRow("two modules") << QByteArray("KXS-16DI ID:3\nZO-2Z ID:7\n")
+                                 << QStringList{"KXS-16DI ID:3", "ZO-2Z ID:7"}
+                                 << QVariantMap{{"3", "KXS-16DI"}, {"7", "ZO-2Z"}};
+    QTest::newRow("nothing found") << QByteArray("Модули не найдены\n") << QStringList{"Модули не найдены"}
+                                   << QVariantMap{{"0", "Модули"}};
+    QTest::newRow("no colon carries the address") << QByteArray("ZO-2Z ID:7\nKX seria\n")
+                                                  << QStringList{"ZO-2Z ID:7", "KX seria"}
+                                                  << QVariantMap{{"7", "KX"}};
+    QTest::newRow("two colons carry the address") << QByteArray("ZO-2Z ID:7\nA ID:8:9\n")
+                                                  << QStringList{"ZO-2Z ID:7", "A ID:8:9"}
+                                                  << QVariantMap{{"7", "A"}};
+    QTest::newRow("later line wins") << QByteArray("KXS-16DI ID:3\nKX seria ID:3\n")
+                                     << QStringList{"KXS-16DI ID:3", "KX seria ID:3"}
+                                     << QVariantMap{{"3", "KX"}};
+    QTest::newRow("leading blank") << QByteArray(" ID:5\n") << QStringList{" ID:5"} << QVariantMap{{"5", ""}};
+    QTest::newRow("address not a number") << QByteArray("KXS-8R ID:x\n") << QStringList{"KXS-8R ID:x"}
+                                          << QVariantMap{{"0", "KXS-8R"}};
+    QTest::newRow("first line without address") << QByteArray("KXS-8R\n") << QStringList{"KXS-8R"}
+                                                << QVariantMap{{"0", "KXS-8R"}};
+    QTest::newRow("CRLF line ends") << QByteArray("KXS-16DI ID:3\r\nZO-2Z ID:7\r\n")
+                                    << QStringList{"KXS-16DI ID:3", "ZO-2Z ID:7"}
+                                    << QVariantMap{{"3", "KXS-16DI"}, {"7", "ZO-2Z"}};
+    QTest::newRow("no line end at the end") << QByteArray("KXS-16DI ID:3\nZO-2Z ID:7")
+                                            << QStringList{"KXS-16DI ID:3", "ZO-2Z ID:7"}
+                                            << QVariantMap{{"3", "KXS-16DI"}, {"7", "ZO-2Z"}};
+    QTest::newRow("empty lines") << QByteArray("KXS-16DI ID:3\n\n") << QStringList{"KXS-16DI ID:3", ""}
+                                 << QVariantMap{{"3", ""}};
+    QTest::newRow("UTF-8 text") << QByteArray("Модуль-Ж ID:12\n") << QStringList{"Модуль-Ж ID:12"}
+                                << QVariantMap{{"12", "Модуль-Ж"}};
+    QTest::newRow("empty file") << QByteArray() << QStringList() << QVariantMap();
+}
+
+void tst_scanlist::loadRules()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, lines);
+    QFETCH(QVariantMap, names);
+
+    const QString file = path(QStringLiteral("rules.txt"));
+    QVERIFY(writeFile(file, content));
+    MainWindow w;
+    w.onLoadFileList(file);
+
+    QCOMPARE(items(w), lines);
+    QCOMPARE(w.scanList(), lines);
+    QMap<int, QString> expected;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        expected.insert(it.key().toInt(), it.value().toString());
+    QCOMPARE(w.modulNameMap(), expected);
+    QVERIFY(w.runLog().isEmpty());
+}
+
+void tst_scanlist::failedLoadKeepsList()
+{
+    const QString file = path(QStringLiteral("keep.txt"));
+    QVERIFY(writeFile(file, "KXS-16DI ID:3\n"));
+    MainWindow w;
+    w.onLoadFileList(file);
+
+    w.onLoadFileList(path(QStringLiteral("missing.txt")));
+    QCOMPARE(w.runLog(), QStringList{"Ошибка чтения файла!!!"});
+    QCOMPARE(items(w), QStringList{"KXS-16DI ID:3"});
+    QCOMPARE(w.scanList(), QStringList{"KXS-16DI ID:3"});
+    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{3, "KXS-16DI"}}));
+}
+
+void tst_scanlist::loadAtStart_data()
+{
+    QTest::addColumn<QString>("listFile");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("no file named") << QString() << QStringList{" Список модулей..."};
+    QTest::newRow("file") << QStringLiteral("start.txt") << QStringList{"KXS-16DI ID:3", "ZO-2Z ID:7"};
+    QTest::newRow("missing file") << QStringLiteral("absent.txt") << QStringList{" Список модулей..."};
+}
+
+void tst_scanlist::loadAtStart()
+{
+    QFETCH(QString, listFile);
+    QFETCH(QStringList, lines);
+
+    QVERIFY(writeFile(path(QStringLiteral("start.txt")), "KXS-16DI ID:3\nZO-2Z ID:7\n"));
+    setUp(listFile.isEmpty() ? QString() : path(listFile));
+    MainWindow w;
+    QCOMPARE(items(w), lines);
+    // What the load said at start is not in the run log.
+    QVERIFY(w.runLog().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Saving and opening
+
+void tst_scanlist::saveWritesList()
+{
+    const QString source = path(QStringLiteral("source.txt"));
+    const QString target = path(QStringLiteral("saved.txt"));
+    QVERIFY(writeFile(source, "KXS-16DI ID:3\r\n ID:5\r\nМодуль-Ж ID:12\r\n"));
+    QVERIFY(writeFile(target, "an older and longer list that the save replaces\n"));
+    setUp(target);
+    MainWindow w;
+    w.onLoadFileList(source);
+
+    action(w, QStringLiteral("&Сохранить"))->trigger();
+    // Every item, in order, in UTF-8 with the platform's line ends.
+    QCOMPARE(readFile(target), QByteArray("KXS-16DI ID:3\n ID:5\nМодуль-Ж ID:12\n"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Список сканирования %1 сохранен").arg(target));
+    QVERIFY(w.runLog().isEmpty());
+
+    // What was saved loads back as it was.
+    w.onLoadFileList(target);
+    QCOMPARE(items(w), (QStringList{"KXS-16DI ID:3", " ID:5", "Модуль-Ж ID:12"}));
+}
+
+void tst_scanlist::saveFails_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("boxText");   // "" no box
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("no path") << QString() << QStringLiteral("Путь к файлу не задан") << QStringList();
+    QTest::newRow("no such folder") << QStringLiteral("no/such/folder/list.txt") << QString()
+                                    << QStringList{"Ошибка записи файла!!!"};
+    if (QFile::exists(QStringLiteral("/dev/full")))
+        QTest::newRow("disk full") << QStringLiteral("/dev/full") << QString()
+                                   << QStringList{"Ошибка записи файла!!!"};
+}
+
+void tst_scanlist::saveFails()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, boxText);
+    QFETCH(QStringList, log);
+
+    const QString source = path(QStringLiteral("fails.txt"));
+    QVERIFY(writeFile(source, "KXS-16DI ID:3\n"));
+    setUp(target.isEmpty() || target.startsWith(QLatin1Char('/')) ? target : path(target));
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.onLoadFileList(source);
+
+    if (!boxText.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    w.onSaveFile();
+    if (!boxText.isEmpty()) {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{"Сохранить файл сканирования"});
+        QCOMPARE(dialogs.texts(), QStringList{boxText});
+    }
+    QCOMPARE(w.runLog(), log);
+    QVERIFY(!w.statusBar()->currentMessage().startsWith(QStringLiteral("Список сканирования")));
+    // The list stays in memory.
+    QCOMPARE(items(w), QStringList{"KXS-16DI ID:3"});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_scanlist::saveAs()
+{
+    const QString first = path(QStringLiteral("first.txt"));
+    const QString chosen = path(QStringLiteral("chosen.txt"));
+    QVERIFY(writeFile(first, "KXS-16DI ID:3\n"));
+    setUp(first);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+
+    dialogs.answerFile(chosen);
+    action(w, QStringLiteral("&Сохранить как..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Сохранить файл как..."});
+    QCOMPARE(readFile(chosen), QByteArray("KXS-16DI ID:3\n"));
+    QCOMPARE(w.currentSettings().PathListModul, chosen);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+
+    // The new name is the one the next start loads.
+    w.close();
+    QCOMPARE(QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"))
+                 .value(QStringLiteral("Main/PathListModul"))
+                 .toString(),
+             chosen);
+}
+
+void tst_scanlist::saveAsCancelled()
+{
+    const QString first = path(QStringLiteral("kept.txt"));
+    QVERIFY(writeFile(first, "KXS-16DI ID:3\n"));
+    setUp(first);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    auto *list = w.findChild<QListWidget *>(QStringLiteral("modulList"));
+    list->addItem(QStringLiteral("ZO-2Z ID:7"));
+
+    dialogs.cancel();
+    action(w, QStringLiteral("&Сохранить как..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    // Nothing written, and the list keeps its file.
+    QCOMPARE(readFile(first), QByteArray("KXS-16DI ID:3\n"));
+    QCOMPARE(w.currentSettings().PathListModul, first);
+    QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/ModulConfig/listModul.txt")));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_scanlist::openLoadsWithoutChangingPath()
+{
+    const QString own = path(QStringLiteral("own.txt"));
+    const QString other = path(QStringLiteral("other.txt"));
+    QVERIFY(writeFile(own, "KXS-16DI ID:3\n"));
+    QVERIFY(writeFile(other, "ZO-2Z ID:7\nKXS-8R ID:9\n"));
+    setUp(own);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+
+    dialogs.answerFile(other);
+    action(w, QStringLiteral("&Открыть..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Открыть файл..."});
+    QCOMPARE(items(w), (QStringList{"ZO-2Z ID:7", "KXS-8R ID:9"}));
+    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{7, "ZO-2Z"}, {9, "KXS-8R"}}));
+
+    // A save still goes to the list's own file.
+    QCOMPARE(w.currentSettings().PathListModul, own);
+    w.onSaveFile();
+    QCOMPARE(readFile(own), QByteArray("ZO-2Z ID:7\nKXS-8R ID:9\n"));
+    QCOMPARE(readFile(other), QByteArray("ZO-2Z ID:7\nKXS-8R ID:9\n"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_scanlist::openCancelled()
+{
+    const QString own = path(QStringLiteral("own2.txt"));
+    QVERIFY(writeFile(own, "KXS-16DI ID:3\n"));
+    setUp(own);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+
+    dialogs.cancel();
+    action(w, QStringLiteral("&Открыть..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(w.runLog(), QStringList{"Ошибка чтения файла!!!"});
+    QCOMPARE(items(w), QStringList{"KXS-16DI ID:3"});
+    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{3, "KXS-16DI"}}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// ---------------------------------------------------------------------------
+// Bus scan
+
+void tst_scanlist::scanFindsModules()
+{
+    SimProcess sim;
+    QVERIFY(startSim(sim, QJsonObject{{"3", QJsonObject{{"name", "KXS-16DI"}}},
+                                      {"5", QJsonObject{{"name", "ZRT4AI-M"}}}}));
+    const QString list = path(QStringLiteral("scan.txt"));
+    QVERIFY(writeFile(list, "OLD ID:9\n"));
+    setUp(list, sim.port(), 1, 5);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+
+    dialogs.answerWith(runScanDialog());
+    action(w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Поиск модудей"});
+
+    // One name read per address, in order.
+    QCOMPARE(nameReadUnits(sim), (QList<int>{1, 2, 3, 4, 5}));
+    const QStringList found = {"KXS-16DI ID:3", "ZRT4AI-M ID:5"};
+    QCOMPARE(items(w), found);
+    QCOMPARE(readFile(list), QByteArray("KXS-16DI ID:3\nZRT4AI-M ID:5\n"));
+    QVERIFY(w.runLog().contains(QStringLiteral("Поиск закончен")));
+    // The scan leaves the names of the file loaded last.
+    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{9, "OLD"}}));
+    QCOMPARE(w.currentSettings().ScaneBegin, 1);
+    QCOMPARE(w.currentSettings().ScaneEnd, 5);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_scanlist::scanNearLastAddress()
+{
+    SimProcess sim;
+    QVERIFY(startSim(sim, QJsonObject()));
+    const QString list = path(QStringLiteral("near.txt"));
+    QVERIFY(writeFile(list, "OLD ID:9\n"));
+    setUp(list, sim.port(), 245, 10);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+
+    int shownRange = -1;
+    dialogs.answerWith(runScanDialog([&shownRange](FindModulDialog *dialog) {
+        shownRange = dialog->findChild<QSpinBox *>(QStringLiteral("spRange"))->value();
+        runScanDialog()(dialog);
+    }));
+    action(w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+
+    // The range stops at 247.
+    QCOMPARE(shownRange, 3);
+    QCOMPARE(nameReadUnits(sim), (QList<int>{245, 246, 247}));
+    QCOMPARE(w.currentSettings().ScaneBegin, 245);
+    QCOMPARE(w.currentSettings().ScaneEnd, 3);
+    // A scan that ran to its end and found nothing says so in the file.
+    QCOMPARE(items(w), QStringList{"Модули не найдены"});
+    QCOMPARE(readFile(list), QByteArray("Модули не найдены\n"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_scanlist::scanClosedBeforeEnd()
+{
+    SimProcess sim;
+    // Unit 1 answers slowly, so the scan is still running when it is closed.
+    QVERIFY(startSim(sim, QJsonObject{{"3", QJsonObject{{"name", "KXS-16DI"}}}},
+                     QJsonArray{QJsonObject{{"address", 200}, {"delay_ms", 1000}}}));
+    const QString list = path(QStringLiteral("closed.txt"));
+    QVERIFY(writeFile(list, "OLD ID:9\n"));
+    setUp(list, sim.port(), 1, 5);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    w.on_Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+
+    bool running = false;
+    dialogs.answerWith(runScanDialog([&sim, &running](FindModulDialog *dialog) {
+        dialog->findChild<QSpinBox *>(QStringLiteral("spRange"))->setValue(7);
+        dialog->findChild<QPushButton *>(QStringLiteral("btStart"))->click();
+        running = QTest::qWaitFor([&sim] { return !sim.requests().isEmpty(); }, 10000) && dialog->isVisible();
+        dialog->reject();
+    }));
+    action(w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(running);
+
+    QCOMPARE(readFile(list), QByteArray("OLD ID:9\n"));
+    QCOMPARE(items(w), QStringList{"OLD ID:9"});
+    QCOMPARE(w.currentSettings().ScaneBegin, 1);
+    QCOMPARE(w.currentSettings().ScaneEnd, 5);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_scanlist::scanRefused_data()
+{
+    QTest::addColumn<bool>("connectFirst");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no client") << false << QStringLiteral("Modbus устройство не выбрано");
+    QTest::newRow("connection closed") << true << QStringLiteral("Соединение не установлено");
+}
+
+void tst_scanlist::scanRefused()
+{
+    QFETCH(bool, connectFirst);
+    QFETCH(QString, text);
+
+    SimProcess sim;
+    QVERIFY(startSim(sim, QJsonObject()));
+    const QString list = path(QStringLiteral("refused.txt"));
+    QVERIFY(writeFile(list, "OLD ID:9\n"));
+    setUp(list, sim.port());
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    if (connectFirst) {
+        w.on_Connect();
+        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+        w.on_Disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+    }
+
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    action(w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Сканирование модулей"});
+    QCOMPARE(dialogs.texts(), QStringList{text});
+    QCOMPARE(items(w), QStringList{"OLD ID:9"});
+    QCOMPARE(readFile(list), QByteArray("OLD ID:9\n"));
+    QVERIFY(sim.requests().isEmpty());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_scanlist)
+#include "tst_scanlist.moc"

@@ -1,0 +1,509 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsView>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QModbusClient>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "findmoduldialog.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "simprocess.h"
+
+// The panel openers of the main window, the scanned module list (double
+// click and pictures) and the way from a bus scan to an open module frame,
+// against the simulator.
+class tst_openers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void actionOpensFrame_data();
+    void actionOpensFrame();
+    void promptCancelledOpensNothing();
+    void nameTable_data();
+    void nameTable();
+    void doubleClickRefused_data();
+    void doubleClickRefused();
+    void pictures_data();
+    void pictures();
+    void closingLastTabShowsLogo();
+    void scannedModuleOpensOnItsAddress();
+
+private:
+    // A main window on the simulator; connected when asked.
+    MainWindow *window(SimProcess &sim, bool connect);
+
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+const QString BlockDone = QStringLiteral("Чтение параметров соединения, завершено");
+
+// What a module frame showed while it ran.
+struct FrameSeen
+{
+    bool seen = false;
+    bool modal = false;
+    bool isOpenFrame = false;   // the main window's open frame, reached under code 20
+    QString name;
+    QString caption;
+    QStringList tabs;
+    QString receiverClass;      // of the frame's panel code
+    int slaveId = 0;
+    bool blockRead = false;
+};
+
+template <typename T> T *child(QObject *o, const char *name)
+{
+    return o->findChild<T *>(QString::fromLatin1(name));
+}
+
+QAction *action(MainWindow &w, const QString &text)
+{
+    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAction *a : actions) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+// Looks at the frame that an opener runs, lets `inside` act on it, and
+// closes it with its exit button.
+std::function<void(QWidget *)> frameVisit(MainWindow *w, int code, FrameSeen *seen,
+                                          std::function<void(ModulForm *)> inside = {})
+{
+    return [=](QWidget *widget) {
+        auto *frame = qobject_cast<ModulForm *>(widget);
+        if (!frame) {
+            widget->close();
+            return;
+        }
+        seen->seen = true;
+        seen->modal = frame->isModal();
+        seen->isOpenFrame = w->currentModulForm() == frame && w->receiverFor(ModulForm::PanelCode) == frame;
+        seen->name = child<QLabel>(frame, "lbName")->text();
+        seen->caption = child<QLabel>(frame, "lbCaption")->text();
+        auto *tabs = child<QTabWidget>(frame, "tabWidget");
+        for (int i = 0; i < tabs->count(); ++i)
+            seen->tabs << tabs->tabText(i);
+        if (QObject *receiver = w->receiverFor(code))
+            seen->receiverClass = QString::fromLatin1(receiver->metaObject()->className());
+        seen->slaveId = w->currentID();
+        if (inside)
+            inside(frame);
+        child<QPushButton>(frame, "btExit")->click();
+    };
+}
+
+// Waits for the frame's own read of the module's common registers.
+bool waitBlockRead(ModulForm *frame)
+{
+    return QTest::qWaitFor([frame] { return child<QLabel>(frame, "lbStatus")->text() == BlockDone; }, 20000);
+}
+
+QList<QPair<int, int>> holdingReads(const SimProcess &sim)
+{
+    QList<QPair<int, int>> reads;
+    for (const SimRequest &r : sim.requests())
+        reads << qMakePair(r.function == 3 ? r.unit : -r.function, r.address);
+    return reads;
+}
+
+QListWidgetItem *addLine(MainWindow &w, const QString &line)
+{
+    auto *list = child<QListWidget>(&w, "modulList");
+    list->addItem(line);
+    return list->item(list->count() - 1);
+}
+
+} // namespace
+
+void tst_openers::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_openers::init()
+{
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+}
+
+MainWindow *tst_openers::window(SimProcess &sim, bool connect)
+{
+    auto unit = [](const char *name, int address) {
+        return QJsonObject{{"name", name},
+                           {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3030, 0, 0}},   // "1.00"
+                                                   {"512", address}, {"513", 6}, {"517", 1}, {"522", 0}}}};
+    };
+    const QJsonObject profile{{"unknown_unit", "exception"},
+                              {"units", QJsonObject{{"1", unit("ZRT4AI-M", 1)},
+                                                    {"3", unit("ZRT4AI-M", 3)},
+                                                    {"5", unit("KX7016", 5)}}}};
+    if (!sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile))) {
+        qWarning() << sim.errorString();
+        return nullptr;
+    }
+    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
+    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
+    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
+    store.setValue(QStringLiteral("Port/TcpPort"), sim.port());
+    store.setValue(QStringLiteral("Port/TimeOut"), 2000);
+    store.setValue(QStringLiteral("Port/Retries"), 0);
+    store.setValue(QStringLiteral("Main/PathListModul"), m_dir.filePath(QStringLiteral("list.txt")));
+    store.sync();
+
+    auto *w = new MainWindow;
+    if (connect) {
+        w->on_Connect();
+        if (!QTest::qWaitFor([w] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000))
+            qWarning() << "no connection to the simulator";
+    }
+    return w;
+}
+
+void tst_openers::actionOpensFrame_data()
+{
+    QTest::addColumn<QString>("actionText");
+    QTest::addColumn<int>("promptAnswer");   // -1: no prompt
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::addColumn<QString>("panelClass");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QList<int>>("block");
+
+    // Without a prompt the frame works on the current slave address (1).
+    QTest::newRow("ZRT-4AI-M") << QStringLiteral("ZRT-4AI-M") << -1 << 131
+                               << QStringLiteral("Конфигурация модуля ZRT4AI")
+                               << QStringLiteral("Форма: Измерительного преобразователя ZRT-4AI-M")
+                               << QStringList{"Входы ZRT_AI"} << QStringLiteral("AI4_Modul") << 1
+                               << QList<int>{200, 212, 512, 513};
+    QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << 200 << QStringLiteral("Конфигурация модуля KX1SG")
+                            << QStringLiteral("Форма: Модуль ввода сигналов тензодатчиков") << QStringList{"KX1SG"}
+                            << QStringLiteral("SG_Modul") << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+}
+
+void tst_openers::actionOpensFrame()
+{
+    QFETCH(QString, actionText);
+    QFETCH(int, promptAnswer);
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, tabs);
+    QFETCH(QString, panelClass);
+    QFETCH(int, unit);
+    QFETCH(QList<int>, block);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QAction *a = action(*w, actionText);
+    QVERIFY(a);
+    QVERIFY(a->isEnabled());
+
+    FrameSeen seen;
+    bool blockRead = false;
+    if (promptAnswer >= 0)
+        dialogs.answerInputInt(promptAnswer);
+    dialogs.answerWith(frameVisit(w.data(), code, &seen, [&](ModulForm *frame) {
+        blockRead = waitBlockRead(frame);
+        // The reconnect button reaches on_Connect once: one notice that
+        // the connection is already up.
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        child<QPushButton>(frame, "btReconnect")->click();
+    }));
+    a->trigger();
+    QVERIFY(dialogs.waitAnswered(promptAnswer >= 0 ? 3 : 2));
+
+    QVERIFY(seen.seen);
+    QVERIFY(seen.modal);
+    QVERIFY(seen.isOpenFrame);
+    QCOMPARE(seen.name, name);
+    QCOMPARE(seen.caption, caption);
+    QCOMPARE(seen.tabs, tabs);
+    QCOMPARE(seen.receiverClass, panelClass);
+    QCOMPARE(seen.slaveId, unit);
+    QVERIFY(blockRead);
+
+    // The frame read the common registers of its module, and only those
+    // that its caption's flags leave in.
+    QList<QPair<int, int>> expected;
+    for (int address : block)
+        expected << qMakePair(unit, address);
+    QCOMPARE(holdingReads(sim), expected);
+
+    QStringList titles = {"Конфигурация модуля", "Открытие порта Modbus"};
+    if (promptAnswer >= 0) {
+        titles.prepend(QStringLiteral("Текущий адрес модуля"));
+        QVERIFY(w->runLog().contains(QStringLiteral("Текущий ID: %1").arg(promptAnswer)));
+    }
+    QCOMPARE(dialogs.titles(), titles);
+    QCOMPARE(dialogs.texts().last(), QStringLiteral("Соединение уже установленно!!!"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+
+    // The frame and its panels are gone, and so are their dispatch entries.
+    QVERIFY(!w->currentModulForm());
+    QVERIFY(!w->receiverFor(ModulForm::PanelCode));
+    QVERIFY(!w->receiverFor(code));
+    QVERIFY(w->findChildren<ModulForm *>().isEmpty());
+}
+
+void tst_openers::promptCancelledOpensNothing()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    dialogs.cancel();
+    action(*w, QStringLiteral("ZO-1VI"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Текущий адрес модуля"});
+    QCOMPARE(w->currentID(), -1);
+    QVERIFY(w->findChildren<ModulForm *>().isEmpty());
+    for (const QString &line : w->runLog())
+        QVERIFY(!line.startsWith(QStringLiteral("Текущий ID")));
+    QVERIFY(sim.requests().isEmpty());
+}
+
+void tst_openers::nameTable_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");    // the module name of the line
+    QTest::addColumn<QString>("frame");   // "" when no window can be opened yet
+    QTest::addColumn<int>("slaveId");
+
+    const QString ai4 = QStringLiteral("Конфигурация модуля ZRT4AI");
+    const QString sg = QStringLiteral("Конфигурация модуля KX1SG");
+    QTest::newRow("ZRT4AI") << "ZRT4AI-M ID:3" << "ZRT4AI-M" << ai4 << 3;
+    QTest::newRow("7016 without prompt") << "KX7016 ID:5" << "KX7016" << sg << 5;
+    QTest::newRow("no address keeps the last one") << "ZRT4AI-M" << "ZRT4AI-M" << ai4 << 1;
+    QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
+    QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
+    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
+    QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
+    // The menu's spelling is no scanned name: the universal module row.
+    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
+}
+
+void tst_openers::nameTable()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    QFETCH(QString, frame);
+    QFETCH(int, slaveId);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    QListWidgetItem *item = addLine(*w, line);
+
+    FrameSeen seen;
+    const QString noPanel = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
+    if (frame.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    else
+        dialogs.answerWith(frameVisit(w.data(), 0, &seen));
+    emit list->itemDoubleClicked(item);
+    QVERIFY(dialogs.waitAnswered());
+
+    QCOMPARE(w->currentID(), slaveId);
+    QVERIFY(w->runLog().contains(QStringLiteral(" Модуль ") + name));
+    if (frame.isEmpty()) {
+        QCOMPARE(dialogs.titles(), QStringList{"Открытие формы модулей"});
+        QCOMPARE(dialogs.texts(), QStringList{noPanel});
+        QVERIFY(w->runLog().contains(noPanel));
+    } else {
+        QVERIFY(seen.seen);
+        QCOMPARE(seen.name, frame);
+        QCOMPARE(seen.slaveId, slaveId);
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_openers::doubleClickRefused_data()
+{
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QString>("line");   // "<none>": no item
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("slaveId");
+
+    QTest::newRow("no item") << true << "<none>" << "Модули и устройства" << "Неверно выбран модуль!" << 1;
+    // The address of the line is taken all the same.
+    QTest::newRow("not connected") << false << "ZRT4AI-M ID:7" << "Modbus устройства"
+                                   << "Необходимо установить ModBus соединение!" << 7;
+    QTest::newRow("empty name") << true << " ID:5" << "Открытие формы модулей" << "Модуль не выбран!" << 5;
+    // Lines that name no single module: nothing opens, the address stays.
+    QTest::newRow("broadcast address") << true << "ZRT4AI-M ID:0" << "Модули и устройства"
+                                       << "Неверный адрес модуля: ZRT4AI-M ID:0" << 1;
+    QTest::newRow("address not a number") << true << "ZRT4AI-M ID:x" << "Модули и устройства"
+                                          << "Неверный адрес модуля: ZRT4AI-M ID:x" << 1;
+    QTest::newRow("reserved address") << true << "ZRT4AI-M ID:248" << "Модули и устройства"
+                                      << "Неверный адрес модуля: ZRT4AI-M ID:248" << 1;
+}
+
+void tst_openers::doubleClickRefused()
+{
+    QFETCH(bool, connect);
+    QFETCH(QString, line);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, slaveId);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, connect));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    QListWidgetItem *item = line == QLatin1String("<none>") ? nullptr : addLine(*w, line);
+
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    emit list->itemDoubleClicked(item);
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{title});
+    QCOMPARE(dialogs.texts(), QStringList{text});
+    QCOMPARE(w->currentID(), slaveId);
+    QVERIFY(w->findChildren<ModulForm *>().isEmpty());
+    QVERIFY(sim.requests().isEmpty());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_openers::pictures_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("picture");
+
+    const QString moduls = QStringLiteral(":/image/images/Moduls/");
+    QTest::newRow("DO") << "KXS-16DO ID:1" << moduls + "JT16DO.jpg";
+    QTest::newRow("DO before AI") << "ZRT4AI-DO ID:1" << moduls + "JT16DO.jpg";
+    QTest::newRow("DI") << "KXS-16DI ID:2" << moduls + "JT16DI.jpg";
+    QTest::newRow("AI") << "ZRT4AI-M ID:3" << moduls + "JT8AI.jpg";
+    QTest::newRow("4C") << "KXS-4C ID:4" << moduls + "DA4R.jpg";
+    QTest::newRow("2C") << "ZO-2C ID:5" << moduls + "DA4R.jpg";
+    QTest::newRow("RTD") << "KXS-4RTD ID:6" << moduls + "JT4RTD.jpg";
+    QTest::newRow("8R") << "KXS-8R ID:7" << moduls + "JT8R.jpg";
+    QTest::newRow("TI") << "KXS-8TI ID:8" << moduls + "JT8TI.jpg";
+    QTest::newRow("AO") << "KXS-4AO ID:9" << moduls + "JT4AO.jpg";
+    QTest::newRow("HV") << "KXS-16HV ID:10" << moduls + "KX16HV.png";
+    QTest::newRow("6024") << "ZO-6024 ID:11" << moduls + "KXS6024.jpg";
+    QTest::newRow("no picture") << "KXS-8D2R2O ID:12" << QStringLiteral(":/image/images/logo.png");
+}
+
+void tst_openers::pictures()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, picture);
+
+    MainWindow w;
+    auto *list = child<QListWidget>(&w, "modulList");
+    QListWidgetItem *item = addLine(w, line);
+    emit list->itemClicked(item);
+
+    auto *tabs = w.findChild<QTabWidget *>();
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), line);
+    auto *view = qobject_cast<QGraphicsView *>(tabs->widget(0));
+    QVERIFY(view && view->scene());
+    QGraphicsPixmapItem *shown = nullptr;
+    for (QGraphicsItem *i : view->scene()->items()) {
+        if (auto *p = qgraphicsitem_cast<QGraphicsPixmapItem *>(i))
+            shown = p;
+    }
+    QVERIFY(shown);
+    const QPixmap expected(picture);
+    QVERIFY2(!expected.isNull(), qPrintable(picture));
+    QCOMPARE(shown->pixmap().toImage(), expected.toImage());
+    QCOMPARE(view->scene()->sceneRect(), QRectF(expected.rect()));
+}
+
+void tst_openers::closingLastTabShowsLogo()
+{
+    MainWindow w;
+    auto *list = child<QListWidget>(&w, "modulList");
+    emit list->itemClicked(addLine(w, QStringLiteral("KXS-16HV ID:10")));
+    auto *tabs = w.findChild<QTabWidget *>();
+    QCOMPARE(tabs->tabText(0), QStringLiteral("KXS-16HV ID:10"));
+
+    QVERIFY(QMetaObject::invokeMethod(&w, "onTabClose", Q_ARG(int, 0)));
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Corvane"));
+}
+
+void tst_openers::scannedModuleOpensOnItsAddress()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    // Scan 2..4: unit 3 answers with its name.
+    dialogs.answerWith([](QWidget *widget) {
+        auto *dialog = qobject_cast<FindModulDialog *>(widget);
+        if (!dialog) {
+            widget->close();
+            return;
+        }
+        dialog->findChild<QSpinBox *>(QStringLiteral("spStart"))->setValue(2);
+        dialog->findChild<QSpinBox *>(QStringLiteral("spRange"))->setValue(3);
+        dialog->findChild<QPushButton *>(QStringLiteral("btStart"))->click();
+        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 30000))
+            dialog->reject();
+    });
+    action(*w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("ZRT4AI-M ID:3"));
+    QCOMPARE(w->currentID(), 1);   // the scan leaves the current address alone
+
+    sim.clearLog();
+    FrameSeen seen;
+    QString shownName;
+    bool blockRead = false;
+    dialogs.answerWith(frameVisit(w.data(), 131, &seen, [&](ModulForm *frame) {
+        blockRead = waitBlockRead(frame);
+        shownName = child<QLineEdit>(frame, "edModulName")->text();
+    }));
+    emit list->itemDoubleClicked(list->item(0));
+    QVERIFY(dialogs.waitAnswered());
+
+    QVERIFY(seen.seen);
+    QCOMPARE(seen.name, QStringLiteral("Конфигурация модуля ZRT4AI"));
+    QCOMPARE(seen.receiverClass, QStringLiteral("AI4_Modul"));
+    QVERIFY(blockRead);
+    QCOMPARE(shownName, QStringLiteral("ZRT4AI-M"));
+    const QList<QPair<int, int>> expected = {{3, 200}, {3, 212}, {3, 512}, {3, 513}};
+    QCOMPARE(holdingReads(sim), expected);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_openers)
+#include "tst_openers.moc"

@@ -1,0 +1,493 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QModbusClient>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "ai4_modul.h"
+#include "ai_modul.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "sg_modul.h"
+#include "simprocess.h"
+
+// The analog panels in their frames on the real main window, against a
+// simulated module: they read its values and configuration over Modbus TCP,
+// and the simulator sees exactly the requests the panels stand for.
+class tst_analog_e2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void aiModul_data();
+    void aiModul();
+    void ai4Modul_data();
+    void ai4Modul();
+    void sgModul();
+
+private:
+    MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
+
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+const QString BlockDone = QStringLiteral("Чтение параметров соединения, завершено");
+
+// One request as "fn address xcount".
+QString req(int function, int address, int count)
+{
+    return QStringLiteral("%1 %2 x%3").arg(function).arg(address, 4, 16, QLatin1Char('0')).arg(count);
+}
+
+QStringList requestsOf(const SimProcess &sim, int unit)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests())
+        list << (r.unit == unit ? req(r.function, r.address, r.count) : QStringLiteral("unit %1").arg(r.unit));
+    return list;
+}
+
+template <typename T> T *child(QObject *o, const QString &name)
+{
+    return o->findChild<T *>(name);
+}
+
+QWidget *cell(QWidget *panel, int row, int column)
+{
+    QLayoutItem *item = child<QGridLayout>(panel, QStringLiteral("gridLayout"))->itemAtPosition(row, column);
+    return item ? item->widget() : nullptr;
+}
+
+QLCDNumber *lcd(QWidget *panel, int n)
+{
+    return qobject_cast<QLCDNumber *>(cell(panel, n + 1, 1));
+}
+
+QLineEdit *wireState(QWidget *panel, int n)
+{
+    return qobject_cast<QLineEdit *>(cell(panel, n + 1, 3));
+}
+
+int rowCount(QWidget *panel)
+{
+    int rows = 0;
+    while (lcd(panel, rows))
+        ++rows;
+    return rows;
+}
+
+QComboBox *rangeCombo(QWidget *panel, int n)
+{
+    return child<QComboBox>(panel, QStringLiteral("combo_%1").arg(n));
+}
+
+QCheckBox *channelCheck(QWidget *panel, int n)
+{
+    return child<QCheckBox>(panel, QStringLiteral("check_%1").arg(n));
+}
+
+QAction *action(MainWindow &w, const QString &text)
+{
+    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAction *a : actions) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+// The configuration registers of an analog input module, from 0x202 on.
+QJsonObject analogHolding(int mode, int rangeAll, int mask, const QList<int> &ranges, const QList<int> &wires)
+{
+    QJsonArray r, s;
+    for (int code : ranges)
+        r << code;
+    for (int state : wires)
+        s << state;
+    return QJsonObject{{"0x202", rangeAll}, {"0x600", QJsonArray{mask, mode}}, {"0x700", r}, {"0x900", s}};
+}
+
+// The sweep reads every configuration register of the 16 channels,
+// whatever the mode.
+QStringList sweepOf()
+{
+    QStringList list{req(3, 0x202, 1), req(3, 0x600, 1), req(3, 0x601, 1)};
+    for (int n = 0; n < 16; ++n)
+        list << req(3, 0x700 + n, 1);
+    for (int n = 0; n < 8; ++n)
+        list << req(3, 0x900 + n, 1);
+    return list;
+}
+
+// Runs a frame that an opener shows: `inside` works with it, then the exit
+// button closes it.
+std::function<void(QWidget *)> inFrame(std::function<void(ModulForm *)> inside)
+{
+    return [inside](QWidget *widget) {
+        auto *frame = qobject_cast<ModulForm *>(widget);
+        if (!frame) {
+            widget->close();
+            return;
+        }
+        inside(frame);
+        child<QPushButton>(frame, QStringLiteral("btExit"))->click();
+    };
+}
+
+// Runs the event loop until `done` holds. Unlike QTest::qWait, which naps
+// between its turns, it lets the panels' 1 ms step timers run at their pace.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(5);
+    loop.exec();
+    return done();
+}
+
+bool waitBlockRead(ModulForm *frame)
+{
+    return waitFor([frame] { return child<QLabel>(frame, QStringLiteral("lbStatus"))->text() == BlockDone; });
+}
+
+} // namespace
+
+void tst_analog_e2e::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_analog_e2e::init()
+{
+    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+}
+
+MainWindow *tst_analog_e2e::connectedWindow(SimProcess &sim, const QJsonObject &units)
+{
+    const QJsonObject profile{{"unknown_unit", "exception"}, {"units", units}};
+    if (!sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile))) {
+        qWarning() << sim.errorString();
+        return nullptr;
+    }
+    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
+    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
+    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
+    store.setValue(QStringLiteral("Port/TcpPort"), sim.port());
+    store.setValue(QStringLiteral("Port/TimeOut"), 2000);
+    store.setValue(QStringLiteral("Port/Retries"), 0);
+    store.sync();
+
+    auto *w = new MainWindow;
+    w->on_Connect();
+    if (!waitFor([w] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000))
+        qWarning() << "no connection to the simulator";
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+// 8/16-channel analog inputs, reached under panel code 120
+
+void tst_analog_e2e::aiModul_data()
+{
+    QTest::addColumn<int>("mode");       // register 0x601
+    QTest::addColumn<int>("channels");
+
+    QTest::newRow("single-ended") << 1 << 16;
+    QTest::newRow("differential") << 0 << 8;
+}
+
+void tst_analog_e2e::aiModul()
+{
+    QFETCH(int, mode);
+    QFETCH(int, channels);
+
+    QList<int> ranges;
+    for (int n = 0; n < 16; ++n)
+        ranges << (n == 0 ? 0x0D : 0x08);
+    const QList<int> wires = {0, 1, 2, 0, 0, 0, 1, 2};
+    QJsonArray raw;
+    for (int n = 0; n < 16; ++n)
+        raw << (n == 0 ? 0x7FFF : n == 1 ? 0x8000 : 1000 * n);
+    // A register that fails on the way does not stop the sweep.
+    const QJsonObject unit{{"name", "KX-8AI"},
+                           {"holding", analogHolding(mode, 0x09, 0x00F7, ranges, wires)},
+                           {"input", QJsonObject{{"0", raw}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x906}, {"exception", 2}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    // The panel in a frame, wired the way its module's window wires it.
+    auto *frame = new ModulForm(QStringLiteral("DE8VE"), false, w.data());
+    w->setModulForm(frame);
+    w->connectPanel(frame);
+    auto *panel = new AI_Modul(frame);
+    w->setReceiver(120, panel);
+    w->connectPanel(panel);
+    connect(w.data(), &MainWindow::sendErrorRead, panel, &AI_Modul::onErrorRead);
+    frame->addPanel(panel, QStringLiteral(" [Входы AI] "));
+    w->onSetCurrentID(3);
+
+    child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+    QVERIFY(waitFor([&] {
+        return child<QComboBox>(panel, QStringLiteral("cbRangeAll"))->currentData().toInt() == 0x09;
+    }));
+    QCOMPARE(rowCount(panel), channels);
+    QCOMPARE(requestsOf(sim, 3), sweepOf());
+    QCOMPARE(w->currentModul(), 120);
+
+    // The configuration the module holds, the failed register left out.
+    QCOMPARE(child<QRadioButton>(panel, QStringLiteral("rbDiff"))->isChecked(), mode == 0);
+    for (int n = 0; n < channels; ++n) {
+        QCOMPARE(rangeCombo(panel, n)->currentData().toInt(), ranges.at(n));
+        QCOMPARE(channelCheck(panel, n)->isChecked(), bool((0x00F7 >> n) & 1));
+    }
+    const QStringList wireTexts = {"Нормально", "Разрыв", "Корт.зам.", "Нормально",
+                                   "Нормально", "Нормально", "Нормально", "Корт.зам."};
+    for (int n = 0; n < 8; ++n)
+        QCOMPARE(wireState(panel, n)->text(), wireTexts.at(n));
+    bool errorShown = false;
+    for (const QString &line : w->runLog())
+        errorShown |= line.startsWith(QStringLiteral("Ошибка чтения рагистра: модуль 120 регистр 0x0906 - "));
+    QVERIFY(errorShown);
+
+    // The values: input registers from 0, one per channel of the mode.
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+    QVERIFY(waitFor([&] { return lcd(panel, 0)->value() != 0.0; }));
+    QCOMPARE(requestsOf(sim, 3), QStringList{req(4, 0, channels)});
+    QCOMPARE(lcd(panel, 0)->value(), 20.0);
+    QCOMPARE(lcd(panel, 1)->value(), -32768 * 10.0 / 32767);
+    QCOMPARE(lcd(panel, channels - 1)->value(), 1000 * (channels - 1) * 10.0 / 32767);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+    delete frame;
+}
+
+// ---------------------------------------------------------------------------
+// 4-channel analog inputs, opened from the module list
+
+void tst_analog_e2e::ai4Modul_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("channels");
+
+    QTest::newRow("single-ended") << 1 << 8;
+    QTest::newRow("differential") << 0 << 4;
+}
+
+void tst_analog_e2e::ai4Modul()
+{
+    QFETCH(int, mode);
+    QFETCH(int, channels);
+
+    const QList<int> ranges = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x08, 0x09};
+    const QList<int> wires = {0, 1, 2, 0, 0, 1, 0, 2};
+    const QJsonObject unit{{"name", "ZRT4AI-M"},
+                           {"holding", analogHolding(mode, 0x0D, 0x00F5, ranges, wires)},
+                           {"input", QJsonObject{{"0", QJsonArray{16384, 0x8000, 0, 100, 200, 300, 400, 500}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), QStringLiteral("modulList"));
+    list->clear();
+    list->addItem(QStringLiteral("ZRT4AI-M ID:3"));
+
+    bool blockRead = false;
+    QStringList firstQueue, secondQueue, valueRead;
+    bool firstShown = false, secondShown = false, valueShown = false;
+    int rows = 0;
+    bool differential = false;
+    QList<int> shownRanges;
+    QStringList shownWires;
+    QList<bool> shownChecks;
+    QList<double> values;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        blockRead = waitBlockRead(frame);
+        auto *panel = frame->findChild<AI4_Modul *>();
+        if (!panel)
+            return;
+
+        // The queue of the panel's current (single-ended) mode; the module's
+        // mode then decides the rows.
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+        firstShown = waitFor([&] { return !channelCheck(panel, 1)->isChecked(); }, 20000);
+        firstQueue = requestsOf(sim, 3);
+        rows = rowCount(panel);
+        differential = child<QRadioButton>(panel, QStringLiteral("rbDiff"))->isChecked();
+        for (int n = 0; n < rows; ++n) {
+            shownRanges << rangeCombo(panel, n)->currentData().toInt();
+            shownWires << wireState(panel, n)->text();
+            shownChecks << channelCheck(panel, n)->isChecked();
+        }
+
+        // Now in the module's mode. Showing the parameters builds the rows
+        // anew.
+        sim.clearLog();
+        QPointer<QLCDNumber> oldRow = lcd(panel, 0);
+        child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+        secondShown = waitFor([&] { return !oldRow; }, 20000);
+        secondQueue = requestsOf(sim, 3);
+
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+        valueShown = waitFor([&] { return lcd(panel, 0)->value() != 0.0; }, 10000);
+        valueRead = requestsOf(sim, 3);
+        for (int n = 0; n < 2; ++n)
+            values << lcd(panel, n)->value();
+    }));
+    emit list->itemDoubleClicked(list->item(0));
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(blockRead);
+
+    QStringList queue19{req(3, 0x202, 1), req(3, 0x601, 1), req(3, 0x600, 1)};
+    for (int n = 0; n < 8; ++n)
+        queue19 << req(3, 0x700 + n, 1);
+    for (int n = 0; n < 8; ++n)
+        queue19 << req(3, 0x900 + n, 1);
+    QVERIFY(firstShown);
+    QCOMPARE(firstQueue, queue19);
+
+    QCOMPARE(rows, channels);
+    QCOMPARE(differential, mode == 0);
+    for (int n = 0; n < channels; ++n) {
+        QCOMPARE(shownRanges.at(n), ranges.at(n));
+        QCOMPARE(shownWires.at(n), QStringList({"Нормально", "Разрыв", "Корт.зам."}).at(wires.at(n)));
+        QCOMPARE(shownChecks.at(n), bool((0x00F5 >> n) & 1));
+    }
+
+    QStringList queue{req(3, 0x202, 1), req(3, 0x601, 1), req(3, 0x600, 1)};
+    for (int n = 0; n < channels; ++n)
+        queue << req(3, 0x700 + n, 1);
+    for (int n = 0; n < channels; ++n)
+        queue << req(3, 0x900 + n, 1);
+    QVERIFY(secondShown);
+    QCOMPARE(secondQueue, queue);
+
+    // Every channel on the common 20 mA range.
+    QVERIFY(valueShown);
+    QCOMPARE(valueRead, QStringList{req(4, 0, channels)});
+    QCOMPARE(values, (QList<double>{10.0, -20.0}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// ---------------------------------------------------------------------------
+// Strain-gauge module, opened from its menu action
+
+void tst_analog_e2e::sgModul()
+{
+    const QJsonObject unit{
+        {"name", "KX7016"},
+        {"input", QJsonObject{{"0", 1234}, {"0x60", 77}}},
+        {"holding", QJsonObject{{"0x20", 5000}, {"0xA0", QJsonArray{12345, 0x0203}}, {"0xC0", 4000},
+                                {"0xE0", 0xFF9C}, {"0x202", 3}}},
+        {"coils", QJsonObject{{"0x20", QJsonArray{0, 1, 0, 0}}, {"0x108", 1}}},
+        {"discrete", QJsonObject{{"0", QJsonArray{1, 0}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"5", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    bool blockRead = false;
+    QStringList registerSweep, coilSweep;
+    QString input, counter, genValue, lowBord, sign, power, lowAlarm, outData;
+    int range = -1;
+    bool registersShown = false, coilsShown = false;
+    dialogs.answerInputInt(5);
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        blockRead = waitBlockRead(frame);
+        auto *panel = frame->findChild<SG_Modul *>();
+        if (!panel)
+            return;
+
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btReadInp"))->click();
+        registersShown = waitFor(
+            [&] { return child<QComboBox>(panel, QStringLiteral("cbRange"))->currentIndex() == 3; }, 20000);
+        registerSweep = requestsOf(sim, 5);
+        input = QString::number(child<QLCDNumber>(panel, QStringLiteral("lcdInput"))->intValue());
+        counter = QString::number(child<QLCDNumber>(panel, QStringLiteral("lcdCounter"))->intValue());
+        genValue = child<QLineEdit>(panel, QStringLiteral("edGenValue"))->text();
+        lowBord = child<QLineEdit>(panel, QStringLiteral("edLowBord"))->text();
+        sign = child<QComboBox>(panel, QStringLiteral("cbSigBegLow"))->currentText();
+        power = child<QComboBox>(panel, QStringLiteral("cbPowBLow"))->currentText();
+        lowAlarm = child<QLineEdit>(panel, QStringLiteral("edLowAlarm"))->text();
+        range = child<QComboBox>(panel, QStringLiteral("cbRange"))->currentIndex();
+
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btReadParams"))->click();
+        coilsShown = waitFor(
+            [&] { return child<QCheckBox>(panel, QStringLiteral("chkMashtab"))->isChecked(); }, 20000);
+        coilSweep = requestsOf(sim, 5);
+        outData = child<QLabel>(panel, QStringLiteral("lbOutData"))->text();
+    }));
+    action(*w, QStringLiteral("ZO-1VI"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2));
+    QVERIFY(blockRead);
+
+    const QStringList registers = {
+        req(4, 0, 1),      req(3, 0x20, 1),   req(4, 0x60, 1),   req(3, 0xA0, 2),   req(3, 0xA1, 2),
+        req(3, 0xA2, 2),   req(3, 0xA3, 2),   req(3, 0xC0, 1),   req(3, 0xE0, 1),   req(3, 0xE1, 1),
+        req(3, 0x1E7, 1),  req(3, 0x1E8, 1),  req(3, 0x1EB, 1),  req(3, 0x1EE, 1),  req(3, 0x1F1, 1),
+        req(3, 0x202, 1),  req(3, 0x204, 1)};
+    QVERIFY(registersShown);
+    QCOMPARE(registerSweep, registers);
+    QCOMPARE(input, QStringLiteral("1234"));
+    QCOMPARE(counter, QStringLiteral("77"));
+    QCOMPARE(genValue, QStringLiteral("5000"));
+    QCOMPARE(lowBord, QStringLiteral("12345"));
+    QCOMPARE(sign, QStringLiteral("-"));
+    QCOMPARE(power, QStringLiteral("0.001"));
+    QCOMPARE(lowAlarm, QStringLiteral("-100"));
+    QCOMPARE(range, 3);
+
+    QStringList coils = {req(2, 0, 1), req(2, 1, 1)};
+    for (int base : {0x20, 0x60, 0xC0})
+        for (int i = 0; i < 4; ++i)
+            coils << req(1, base + i, 1);
+    for (int address : {0x102, 0x104, 0x108, 0x10C, 0x10D, 0x110})
+        coils << req(1, address, 1);
+    // Linear scaling on, and output DO 1 set.
+    QVERIFY(coilsShown);
+    QCOMPARE(coilSweep, coils);
+    QCOMPARE(outData, QStringLiteral("Данные: 0x2"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_analog_e2e)
+#include "tst_analog_e2e.moc"
