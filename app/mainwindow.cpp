@@ -63,7 +63,6 @@ const QString StyleSheetPath = QStringLiteral(":/image/Combinear/Combinear.qss")
 // Resolution of the positions on the printed report.
 const int ReportDotsPerInch = 600;
 
-// Names of the register types in the reply line.
 // Module pictures: the first text found in the list line decides.
 struct ModulPicture
 {
@@ -94,6 +93,8 @@ bool lineAddress(const QString &line, int *address)
     return true;
 }
 
+// The name of a register type in the reply line; `invalidName` for a unit
+// without a type, an empty name for any other value.
 QString regTypeName(QModbusDataUnit::RegisterType type, const QString &invalidName)
 {
     switch (type) {
@@ -104,6 +105,17 @@ QString regTypeName(QModbusDataUnit::RegisterType type, const QString &invalidNa
     case QModbusDataUnit::Invalid: return invalidName;
     }
     return QString();
+}
+
+// The status line of a read reply that `code` asked `id` for.
+QString replyLine(int code, int id, const QModbusDataUnit &unit, const QString &invalidName)
+{
+    return QStringLiteral("Ответ модуля MID: %1 SlaveID: %2 REG: %3 ADDR: 0x%4 LEN: %5")
+        .arg(code)
+        .arg(id)
+        .arg(regTypeName(unit.registerType(), invalidName))
+        .arg(toHex(unit.startAddress(), 4))
+        .arg(unit.valueCount());
 }
 
 // A serial device name the program will try to open: Windows COM ports
@@ -1431,12 +1443,7 @@ void MainWindow::onReadReadyUnit()
             emit sendErrorRead();
     } else {
         const QModbusDataUnit unit = reply->result();
-        const QString text = QStringLiteral("Ответ модуля MID: %1 SlaveID: %2 REG: %3 ADDR: 0x%4 LEN: %5")
-                                 .arg(panelCode)
-                                 .arg(slaveId)
-                                 .arg(regTypeName(unit.registerType(), QString()))
-                                 .arg(toHex(unit.startAddress(), 4))
-                                 .arg(unit.valueCount());
+        const QString text = replyLine(panelCode, slaveId, unit, QString());
         onStatusShow(text, 5000);
         if (modulForm)
             modulForm->statusShow(text);
@@ -1452,12 +1459,7 @@ void MainWindow::onReadReadyUnit1()
         return;
 
     const QModbusDataUnit unit = reply->result();
-    const QString text = QStringLiteral("Ответ модуля MID: %1 SlaveID: %2 REG: %3 ADDR: 0x%4 LEN: %5")
-                             .arg(panelCode)
-                             .arg(slaveId)
-                             .arg(regTypeName(unit.registerType(), QStringLiteral("Invalid")))
-                             .arg(toHex(unit.startAddress(), 4))
-                             .arg(unit.valueCount());
+    const QString text = replyLine(panelCode, slaveId, unit, QStringLiteral("Invalid"));
     onStatusShow(text, 5000);
     if (modulForm)
         modulForm->statusShow(text);

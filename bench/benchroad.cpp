@@ -92,10 +92,7 @@ Section requestRoad(int repeats)
     // Wired as the module opener wires a frame.
     auto *frame = new ModulForm(QStringLiteral("KX-8AI"), false, &window);
     window.setModulForm(frame);
-    QObject::connect(frame, SIGNAL(readDataUnit(QModbusDataUnit)), &window, SLOT(onReadDataUnit(QModbusDataUnit)));
-    QObject::connect(frame, SIGNAL(setCurrentModul(int)), &window, SLOT(onSetCurrentModul(int)));
-    QObject::connect(frame, SIGNAL(setCurrentID(int)), &window, SLOT(onSetCurrentID(int)));
-    QObject::connect(frame, SIGNAL(sendStatus(QString)), &window, SLOT(onStatusShow(QString)));
+    window.connectPanel(frame);
     frame->setID(Slave);
     frame->findChild<QPushButton *>(QStringLiteral("btID"))->click();
     auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));

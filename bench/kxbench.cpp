@@ -1,6 +1,6 @@
 // Runs the four benchmarks and prints their comparisons; with --results
 // FILE also writes them as markdown with the date, the machine and the
-// command. Usage: kxbench [--results FILE] [--quick]
+// command. Usage: kxbench [--results FILE] [--quick] [--only 1..4]
 #include "benchutil.h"
 
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 
 #include "kxresources.h"
 
@@ -77,12 +78,15 @@ int main(int argc, char *argv[])
 
     QString resultsPath;
     bool quick = false;
+    int only = 0;   // 1..4 runs that benchmark alone (no results file)
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--results") && i + 1 < args.size())
             resultsPath = QFileInfo(args.at(++i)).absoluteFilePath();
         else if (args.at(i) == QLatin1String("--quick"))
             quick = true;
+        else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
+            only = args.at(++i).toInt();
     }
 
     // Settings, run log and generated files of this run stay in a
@@ -102,14 +106,21 @@ int main(int argc, char *argv[])
 
     const int repeats = quick ? 1 : 3;
     QList<bench::Section> sections;
-    print(QStringLiteral("running 1/4: bus scan ..."));
-    sections << bench::busScan(repeats);
-    print(QStringLiteral("running 2/4: request road ..."));
-    sections << bench::requestRoad(repeats);
-    print(QStringLiteral("running 3/4: start-up ..."));
-    sections << bench::startUp(quick ? 3 : 15);
-    print(QStringLiteral("running 4/4: files ..."));
-    sections << bench::files(quick ? 3 : 7);
+    const std::function<bench::Section()> runs[4] = {
+        [&] { return bench::busScan(repeats); },
+        [&] { return bench::requestRoad(repeats); },
+        [&] { return bench::startUp(quick ? 3 : 15); },
+        [&] { return bench::files(quick ? 3 : 11); },
+    };
+    const char *const names[4] = {"bus scan", "request road", "start-up", "files"};
+    for (int i = 0; i < 4; ++i) {
+        if (only && only != i + 1)
+            continue;
+        print(QStringLiteral("running %1/4: %2 ...").arg(i + 1).arg(QLatin1String(names[i])));
+        sections << runs[i]();
+    }
+    if (only)
+        resultsPath.clear();
 
     QStringList markdown;
     markdown << QStringLiteral("# Benchmark results") << QString()

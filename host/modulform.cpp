@@ -1,13 +1,14 @@
 #include "modulform.h"
 
 #include "convert.h"
+#include "dataunits.h"
 #include "ui_modulform.h"
 
 #include <QMessageBox>
 #include <QTimer>
 
 namespace {
-// Register block addresses and value counts.
+// Register block addresses and the length of its two texts.
 const int RegName = 200;
 const int RegVersion = 212;
 const int RegAddress = 512;
@@ -27,16 +28,6 @@ const int ParityNone = 3;
 
 const int MinSlaveAddress = 1;
 const int MaxSlaveAddress = 247;
-
-QModbusDataUnit holding(int address, int count)
-{
-    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, quint16(count));
-}
-
-QModbusDataUnit holdingValue(int address, quint16 value)
-{
-    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value});
-}
 
 // A slave address typed by the user, or -1 when it is none.
 int slaveAddress(const QString &text)
@@ -149,12 +140,11 @@ void ModulForm::on_btRead_clicked()
 {
     emit setCurrentModul(PanelCode);
     m_readList.clear();
-    m_readList << holding(RegName, TextRegisters) << holding(RegVersion, TextRegisters)
-               << holding(RegAddress, 1) << holding(RegSpeed, 1);
+    m_readList << modulNameUnit() << modulVersionUnit() << slaveAddressUnit() << baudCodeUnit();
     if (!m_noProtocol)
-        m_readList << holding(RegProtocol, 1);
+        m_readList << protocolUnit();
     if (!m_noFormat)
-        m_readList << holding(RegFormat, 1);
+        m_readList << holdingRegistersUnit(RegFormat, 1);
     m_readPos = 0;
     m_timer->setInterval(1);
     m_timer->start();
@@ -177,7 +167,8 @@ void ModulForm::setDataUnit(QModbusDataUnit unit)
     const int address = unit.startAddress();
     const QVector<quint16> values = unit.values();
     // Only a holding-register reply of the length the block holds at its
-    // address changes a field; anything else is reported and passed over.
+    // address changes a field; anything else is reported and passed over,
+    // so a short or mismatched answer never replaces what the frame shows.
     const bool holdingReply = unit.registerType() == QModbusDataUnit::HoldingRegisters;
     const bool oneValue = holdingReply && values.size() == 1;
     const bool textValues = holdingReply && values.size() == TextRegisters;
@@ -254,13 +245,13 @@ void ModulForm::on_btWrite_clicked()
 
     emit setCurrentModul(PanelCode);
     QList<QModbusDataUnit> list;
-    list << holdingValue(RegAddress, quint16(slaveAddress(ui->edAddr->text())))
-         << holdingValue(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase));
+    list << holdingValueUnit(RegAddress, quint16(slaveAddress(ui->edAddr->text())))
+         << holdingValueUnit(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase));
     if (!m_noProtocol)
-        list << holdingValue(RegProtocol, quint16(ui->cbProtocol->currentIndex()));
+        list << holdingValueUnit(RegProtocol, quint16(ui->cbProtocol->currentIndex()));
     if (!m_noFormat)
-        list << holdingValue(RegFormat, quint16((ui->cbParity->currentIndex() << 8)
-                                                | ui->cbStop->currentIndex()));
+        list << holdingValueUnit(RegFormat, quint16((ui->cbParity->currentIndex() << 8)
+                                                    | ui->cbStop->currentIndex()));
     emit writePackets(list);
 
     QMessageBox::information(this, QStringLiteral("Параметры модуль"),

@@ -5,14 +5,12 @@
 #include <QTimer>
 
 #include "convert.h"
+#include "dataunits.h"
 #include "regdefs.h"
 
 namespace {
 
-const int NameAddress = 200;     // module name, 4 registers
-const int NameCount = 4;
 const int SeriaAddress = 0x2001; // series code in bits 0..3
-const int SeriaCount = 1;
 
 QString seriaName(quint16 word)
 {
@@ -45,11 +43,10 @@ int ScanerModulName::setRange(int start, int count, int intervalMs, bool alt)
     const int first = qMax(start, MinAddress);
     const int last = count > 0 ? qMin(start + count - 1, MaxAddress) : first - 1;
     for (int a = first; a <= last; ++a) {
-        requests.insert(a, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, NameAddress, NameCount));
+        requests.insert(a, modulNameUnit());
         keys.append(a);
         if (alt) {
-            requests.insert(a + altOffset,
-                            QModbusDataUnit(QModbusDataUnit::HoldingRegisters, SeriaAddress, SeriaCount));
+            requests.insert(a + altOffset, holdingRegistersUnit(SeriaAddress, 1));
             keys.append(a + altOffset);
         }
     }

@@ -217,6 +217,12 @@ bool AI4_Modul::storedValue(int address, quint16 *value) const
     return true;
 }
 
+void AI4_Modul::maskFromChecks()
+{
+    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
+        setBit(mask, it.key(), it.value()->isChecked());
+}
+
 void AI4_Modul::onViewDataParams()
 {
     quint16 value = 0;
@@ -232,11 +238,11 @@ void AI4_Modul::onViewDataParams()
     }
 
     if (storedValue(0x202, &value))
-        showRangeCode(ui->cbRangeAll, value);
+        showComboCode(ui->cbRangeAll, value);
 
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
         if (storedValue(0x700 + it.key(), &value))
-            showRangeCode(it.value(), value);
+            showComboCode(it.value(), value);
     }
 
     for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
@@ -263,7 +269,7 @@ void AI4_Modul::onViewDataValue()
     if (!unit.isValid() || length == 0)
         return;
     // Every channel is scaled by the common range.
-    const double scale = fullScales.value(rangeCode(ui->cbRangeAll), 0.0);
+    const double scale = fullScales.value(comboCode(ui->cbRangeAll), 0.0);
     for (auto it = lcds.constBegin(); it != lcds.constEnd(); ++it) {
         const int n = it.key();
         if (n >= length)
@@ -326,13 +332,11 @@ void AI4_Modul::on_btWriteAll_clicked()
 {
     emit setCurrentModul(PanelCode);
     QList<QModbusDataUnit> list;
-    list.append(holdingValueUnit(0x202, rangeCode(ui->cbRangeAll)));
+    list.append(holdingValueUnit(0x202, comboCode(ui->cbRangeAll)));
     list.append(holdingValueUnit(0x601, diff ? 0 : 1));
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it)
-        list.append(holdingValueUnit(0x700 + it.key(), rangeCode(it.value())));
-    // The mask written is the one the check boxes show.
-    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
-        setBit(mask, it.key(), it.value()->isChecked());
+        list.append(holdingValueUnit(0x700 + it.key(), comboCode(it.value())));
+    maskFromChecks();
     list.append(holdingValueUnit(0x600, mask));
     emit writePackets(list);
 }
@@ -351,8 +355,8 @@ void AI4_Modul::on_btWriteOne_clicked()
     if (!combo || !check)
         return;
     QList<QModbusDataUnit> list;
-    list.append(holdingValueUnit(0x700 + n, rangeCode(combo)));
-    setBit(mask, n, check->isChecked());
+    list.append(holdingValueUnit(0x700 + n, comboCode(combo)));
+    maskFromChecks();
     list.append(holdingValueUnit(0x600, mask));
     emit writePackets(list);
 }

@@ -61,6 +61,9 @@ public slots:
 private:
     // First word of the stored reply of a holding register, when there is one.
     bool storedValue(int address, quint16 *value) const;
+    // Brings the mask in line with the check boxes, which a rebuilt grid
+    // shows all enabled; channels without a row keep their bit.
+    void maskFromChecks();
 
     Ui::AI4_Modul *ui;
     QMap<int, QLCDNumber *> lcds;

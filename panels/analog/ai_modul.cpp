@@ -235,7 +235,7 @@ void AI_Modul::onTimeOut()
 
 double AI_Modul::onCalculate(int data, int channel)
 {
-    const double scale = fullScale(rangeCode(ranges.value(channel)));
+    const double scale = fullScale(comboCode(ranges.value(channel)));
     if (channel == 0)
         emit changeRange(0, int(scale));
     return scale * data / 32767.0;
@@ -281,6 +281,12 @@ bool AI_Modul::storedValue(int address, quint16 *value) const
     return true;
 }
 
+void AI_Modul::maskFromChecks()
+{
+    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
+        setBit(mask, it.key(), it.value()->isChecked());
+}
+
 void AI_Modul::onViewDataParams()
 {
     quint16 value = 0;
@@ -296,11 +302,11 @@ void AI_Modul::onViewDataParams()
     }
 
     if (storedValue(0x202, &value))
-        showRangeCode(ui->cbRangeAll, value);
+        showComboCode(ui->cbRangeAll, value);
 
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
         if (storedValue(0x700 + it.key(), &value))
-            showRangeCode(it.value(), value);
+            showComboCode(it.value(), value);
     }
 
     for (int n = 0; n < 8; ++n) {
@@ -318,7 +324,7 @@ void AI_Modul::onViewDataParams()
         }
     }
 
-    emit changeRange(0, int(fullScale(rangeCode(ranges.value(0)))));
+    emit changeRange(0, int(fullScale(comboCode(ranges.value(0)))));
 }
 
 void AI_Modul::onViewDataValue()
@@ -373,13 +379,11 @@ void AI_Modul::on_btReadParam_clicked()
 
 void AI_Modul::on_btWriteAll_clicked()
 {
-    emit writeDataUnit(holdingValueUnit(0x202, rangeCode(ui->cbRangeAll)));
+    emit writeDataUnit(holdingValueUnit(0x202, comboCode(ui->cbRangeAll)));
     emit writeDataUnit(holdingValueUnit(0x601, diff ? 0 : 1));
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it)
-        emit writeDataUnit(holdingValueUnit(0x700 + it.key(), rangeCode(it.value())));
-    // The mask written is the one the check boxes show.
-    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
-        setBit(mask, it.key(), it.value()->isChecked());
+        emit writeDataUnit(holdingValueUnit(0x700 + it.key(), comboCode(it.value())));
+    maskFromChecks();
     emit writeDataUnit(holdingValueUnit(0x600, mask));
 }
 
@@ -395,8 +399,8 @@ void AI_Modul::on_btWriteOne_clicked()
     QCheckBox *check = checks.value(n);
     if (!combo || !check)
         return;
-    emit writeDataUnit(holdingValueUnit(0x700 + n, rangeCode(combo)));
-    setBit(mask, n, check->isChecked());
+    emit writeDataUnit(holdingValueUnit(0x700 + n, comboCode(combo)));
+    maskFromChecks();
     emit writeDataUnit(holdingValueUnit(0x600, mask));
 }
 

@@ -4,17 +4,17 @@
 #include <QVariant>
 
 namespace {
-const char KeptCodeProperty[] = "keptRangeCode";
+const char KeptCodeProperty[] = "keptCode";
 }
 
-void showRangeCode(QComboBox *combo, int code)
+void showComboCode(QComboBox *combo, int code)
 {
     const int index = combo->findData(code);
     combo->setCurrentIndex(index);
     combo->setProperty(KeptCodeProperty, index < 0 ? QVariant(code) : QVariant());
 }
 
-int rangeCode(const QComboBox *combo)
+int comboCode(const QComboBox *combo)
 {
     if (!combo)
         return 0;

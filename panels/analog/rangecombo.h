@@ -2,13 +2,13 @@
 
 class QComboBox;
 
-// Range combo boxes of the analog input panels hold one item per range
-// code, with the code as item data. A code read from the module that the
-// list does not hold leaves the combo box without a choice and is kept,
-// so that writing the configuration back gives the module its own code
-// until the user picks a range.
+// Combo boxes that show a code read from the module (an input range, a
+// mode, a multiplier) hold one item per code, with the code as item data.
+// A code the list does not hold leaves the combo box without a choice and
+// is kept, so that writing the configuration back gives the module its own
+// code until the user picks an item.
 
 // Shows `code`: selects its item, or no item while keeping the code.
-void showRangeCode(QComboBox *combo, int code);
+void showComboCode(QComboBox *combo, int code);
 // The code to write: the chosen item's code, else the kept one, else 0.
-int rangeCode(const QComboBox *combo);
+int comboCode(const QComboBox *combo);

@@ -2,6 +2,8 @@
 #include "ui_sg_modul.h"
 
 #include "convert.h"
+#include "dataunits.h"
+#include "rangecombo.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -21,21 +23,18 @@ const QString OffStyle = QStringLiteral(
     "x2:0.98, y2:0.959773, stop:0 rgba(0, 144, 239, 255), stop:1 rgba(0, 70,168, 255))").arg(5);
 const QString AlarmStyle = QStringLiteral("color: wite;border-radius: %1; background-color: red").arg(5);
 
-// Where a combo box keeps the code it was last given by a read.
-const char ReadCodeProperty[] = "readCode";
-
 // Coil sweep: the read for one cursor position, or an invalid unit when the
 // address is skipped.
 QModbusDataUnit coilRequest(int address)
 {
     if (address == 0 || address == 1)
-        return QModbusDataUnit(QModbusDataUnit::DiscreteInputs, address, 1);
+        return discreteInputsUnit(quint16(address), 1);
     const int outputGroup = address & ~3;   // DO 0..3 at 0x20, 0x60, 0xC0
     if (outputGroup == 0x20 || outputGroup == 0x60 || outputGroup == 0xC0)
-        return QModbusDataUnit(QModbusDataUnit::Coils, address, 1);
+        return coilsUnit(quint16(address), 1);
     switch (address) {
     case 0x102: case 0x104: case 0x108: case 0x10C: case 0x10D: case 0x110:
-        return QModbusDataUnit(QModbusDataUnit::Coils, address, 1);
+        return coilsUnit(quint16(address), 1);
     default:
         return QModbusDataUnit();
     }
@@ -47,12 +46,12 @@ QModbusDataUnit registerRequest(int address)
 {
     switch (address) {
     case 0: case 0x60:
-        return QModbusDataUnit(QModbusDataUnit::InputRegisters, address, 1);
+        return inputRegistersUnit(quint16(address), 1);
     case 0x20: case 0xC0: case 0xE0: case 0xE1: case 0x1E7: case 0x1E8: case 0x1EB: case 0x1EE:
     case 0x1F1: case 0x202: case 0x204:
-        return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1);
+        return holdingRegistersUnit(quint16(address), 1);
     case 0xA0: case 0xA1: case 0xA2: case 0xA3:
-        return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 2);
+        return holdingRegistersUnit(quint16(address), 2);
     default:
         return QModbusDataUnit();
     }
@@ -81,6 +80,13 @@ void SG_Modul::initWidget()
     for (QToolButton *led : {ui->ledOut0, ui->ledOut1, ui->ledOut2, ui->ledOut3})
         led->setStyleSheet(OffStyle);
     ui->ledStatus->setStyleSheet(OnStyle);
+
+    // The combo boxes written back carry their register value as item data.
+    for (QComboBox *combo : {ui->cbRange, ui->cbAlarmMode, ui->cbDisplayMode,
+                             ui->cbPowBLow, ui->cbPowBHigh, ui->cbPowCLow, ui->cbPowCHigh}) {
+        for (int i = 0; i < combo->count(); ++i)
+            combo->setItemData(i, i);
+    }
 
     timerCoils = new QTimer(this);
     timerCoils->setInterval(1);
@@ -226,21 +232,6 @@ bool SG_Modul::entryValue(const QMap<int, QModbusDataUnit> &map, int address, qu
     return true;
 }
 
-// A code outside the items leaves the combo box without a current item;
-// the code is kept so that a write sends the module's own value back.
-void SG_Modul::setComboCode(QComboBox *combo, int code)
-{
-    combo->setProperty(ReadCodeProperty, code);
-    combo->setCurrentIndex(code);
-}
-
-int SG_Modul::comboCode(const QComboBox *combo) const
-{
-    if (combo->currentIndex() >= 0)
-        return combo->currentIndex();
-    return combo->property(ReadCodeProperty).toInt();
-}
-
 void SG_Modul::onViewParams1()
 {
     qDebug() << "CO" << coilUnits.size() << "DI" << discreteUnits.size();
@@ -277,10 +268,10 @@ void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboB
     base->setText(floatToString(words.value(0), 5));
     if (words.size() >= 2) {
         sign->setCurrentIndex(words.at(1) > 255 ? 1 : 0);
-        setComboCode(power, words.at(1) & 0xF);
+        showComboCode(power, words.at(1) & 0xF);
     } else {
         sign->setCurrentIndex(0);
-        setComboCode(power, 0);
+        showComboCode(power, 0);
     }
 }
 
@@ -295,11 +286,11 @@ void SG_Modul::onViewParams2()
         ui->lcdCounter->display(int(v));
 
     if (entryValue(holdingUnits, 0x202, &v))
-        setComboCode(ui->cbRange, v);
+        showComboCode(ui->cbRange, v);
     if (entryValue(holdingUnits, 0x204, &v))
-        setComboCode(ui->cbAlarmMode, v);
+        showComboCode(ui->cbAlarmMode, v);
     if (entryValue(holdingUnits, 0x1EE, &v))
-        setComboCode(ui->cbDisplayMode, v);
+        showComboCode(ui->cbDisplayMode, v);
 
     if (entryValue(holdingUnits, 0x20, &v))
         ui->edGenValue->setText(intToString(v));

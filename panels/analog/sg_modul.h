@@ -67,8 +67,6 @@ private:
     void stopSweep();
     void showStatus(const QString &text);
     bool entryValue(const QMap<int, QModbusDataUnit> &map, int address, quint16 *value) const;
-    void setComboCode(QComboBox *combo, int code);
-    int comboCode(const QComboBox *combo) const;
     void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
     void writeBorder(int address, const QLineEdit *base, const QComboBox *sign, const QComboBox *power);
     void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);

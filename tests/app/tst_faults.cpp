@@ -263,22 +263,13 @@ void tst_faults::openFrame()
     m_frame = new ModulForm(QStringLiteral("AI4"), false, w);
     w->setModulForm(m_frame);
     m_frame->setTitle(QStringLiteral("4 аналоговых входа"), false, false);
-    connect(m_frame, SIGNAL(readDataUnit(QModbusDataUnit)), w, SLOT(onReadDataUnit(QModbusDataUnit)));
-    connect(m_frame, SIGNAL(writeDataUnit(QModbusDataUnit)), w, SLOT(onWriteDataUnit(QModbusDataUnit)));
-    connect(m_frame, SIGNAL(writePackets(QList<QModbusDataUnit>)), w, SLOT(onWritePackets(QList<QModbusDataUnit>)));
-    connect(m_frame, SIGNAL(setCurrentModul(int)), w, SLOT(onSetCurrentModul(int)));
-    connect(m_frame, SIGNAL(setCurrentID(int)), w, SLOT(onSetCurrentID(int)));
-    connect(m_frame, SIGNAL(sendStatus(QString)), w, SLOT(onStatusShow(QString)));
+    w->connectPanel(m_frame);
     connect(m_frame, SIGNAL(reConnect()), w, SLOT(on_Connect()));
 
     m_panel = new AI4_Modul;
     m_frame->addPanel(m_panel, QStringLiteral("Входы"));
     w->setReceiver(131, m_panel);
-    connect(m_panel, SIGNAL(readDataUnit(QModbusDataUnit)), w, SLOT(onReadDataUnit(QModbusDataUnit)));
-    connect(m_panel, SIGNAL(writeDataUnit(QModbusDataUnit)), w, SLOT(onWriteDataUnit(QModbusDataUnit)));
-    connect(m_panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), w, SLOT(onWritePackets(QList<QModbusDataUnit>)));
-    connect(m_panel, SIGNAL(setCurrentModul(int)), w, SLOT(onSetCurrentModul(int)));
-    connect(m_panel, SIGNAL(sendStatus(QString)), w, SLOT(onStatusShow(QString)));
+    w->connectPanel(m_panel);
 }
 
 void tst_faults::selectID(int id)

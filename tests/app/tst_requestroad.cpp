@@ -368,6 +368,16 @@ void tst_requestroad::withoutClient()
 
     QCOMPARE(w.runLog(), QStringList());
     QCOMPARE(readErrors.count(), 0);
+
+    // A packet list warns at each unit's tick and still runs to its end.
+    m_dialogs->answerMessageBox(QMessageBox::Ok);
+    m_dialogs->answerMessageBox(QMessageBox::Ok);
+    w.onWritePackets({QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1),
+                      QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 513, 1)});
+    QVERIFY(m_dialogs->waitAnswered(2));
+    QTRY_COMPARE_WITH_TIMEOUT(w.runLog(), QStringList{QStringLiteral("Обработка регистров закончена, ОК!")}, 10000);
+    QCOMPARE(m_dialogs->texts().mid(3),
+             (QStringList{QStringLiteral("Порт не активен!!!"), QStringLiteral("Порт не активен!!!")}));
     QCOMPARE(m_sim->requests().size(), 0);
 }
 

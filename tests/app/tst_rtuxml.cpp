@@ -78,6 +78,7 @@ private slots:
     void lookupsWithoutFile();
     void attributes_data();
     void attributes();
+    void listLineKeepsFileTexts();
 
     void roundTrip();
     void writtenAttributes();
@@ -251,6 +252,25 @@ void tst_rtuxml::attributes()
     QCOMPARE(unit.dataType, dataType);
     // the list line always has its six fields
     QCOMPARE(unit.text.count(';'), 5);
+}
+
+void tst_rtuxml::listLineKeepsFileTexts()
+{
+    // Attributes in another order than the writer's, with texts that read
+    // as other values: the record takes the values, the list line the texts.
+    const QString path = writeFile(tmp.path(), "raw.xml",
+        oneRegister("DataT=\"\" RW=\"2\" Reg=\"04\" Len=\"70000\" Addr=\"c8\" Name=\"Имя\""));
+    RTUXML xml(nullptr);
+    QVERIFY(xml.openXmlFile(path));
+    const QList<CorvDataUnit> list = xml.getMap().value("M");
+    QCOMPARE(list.size(), 1);
+    const CorvDataUnit &unit = list.first();
+    QCOMPARE(unit.name, QString("Имя"));
+    QCOMPARE(unit.startAddress, 200);
+    QCOMPARE(unit.valueCount, 4464u);
+    QCOMPARE(unit.registerType, QModbusDataUnit::HoldingRegisters);
+    QCOMPARE(unit.access, 2);
+    QCOMPARE(unit.text, QString("c8; Имя;70000;04;2;"));
 }
 
 void tst_rtuxml::roundTrip()

@@ -199,8 +199,8 @@ void tst_ledwidgets::setStateColours()
         QCOMPARE(w->styleSheet(), before);
     else
         QCOMPARE(colourOf(w->styleSheet()), colour);
-    const bool on = kind == "label" ? label.isOn() : kind == "pasive" ? pasive.isOn() : stored == 0;
-    QCOMPARE(on, stored == 0);
+    if (kind != "data")
+        QCOMPARE(kind == "label" ? label.isOn() : pasive.isOn(), stored == 0);
 }
 
 void tst_ledwidgets::ledLabelClick_data()

@@ -11,43 +11,9 @@
 #include <QRadioButton>
 
 #include "ai4_modul.h"
+#include "panelrecorder.h"
 
 namespace {
-
-const QString RedColor = QStringLiteral("color:red;");
-const QString BlueColor = QStringLiteral("color:blue;");
-const QString GrayColor = QStringLiteral("color:gray;");
-
-QString hex4(int value)
-{
-    return QString("%1").arg(value, 4, 16, QChar('0')).toUpper();
-}
-
-// Read requests as "HR 0202 x1"; written units as "HR 0202=000A".
-QString describeRead(const QModbusDataUnit &u)
-{
-    const QString type = u.registerType() == QModbusDataUnit::InputRegisters ? "IR" : "HR";
-    return QString("%1 %2 x%3").arg(type, hex4(u.startAddress())).arg(u.valueCount());
-}
-
-QString describeWrite(const QModbusDataUnit &u)
-{
-    QString s = QString("%1 %2").arg(u.registerType() == QModbusDataUnit::HoldingRegisters ? "HR" : "??",
-                                     hex4(u.startAddress()));
-    for (quint16 v : u.values())
-        s += "=" + hex4(v);
-    return s;
-}
-
-QModbusDataUnit holding(int address, quint16 value)
-{
-    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value});
-}
-
-QModbusDataUnit inputs(const QVector<quint16> &values, int start = 0)
-{
-    return QModbusDataUnit(QModbusDataUnit::InputRegisters, start, values);
-}
 
 QStringList queueReads(int channels)
 {
@@ -70,34 +36,14 @@ QMap<int, quint16> moduleRegisters()
     return map;
 }
 
-// Stands in for the main window and the module: records what the panel
-// asks for, in order, and answers its reads as the reply dispatch would,
-// at once (stepped queue) or one event-loop turn later (real time). A
-// holding register missing from the map gets no answer: the panel is not
-// told of failed reads.
-class FakeLink : public QObject
+// A holding register missing from the map gets no answer: the panel is not
+// told of failed reads. Packet lists are kept in `packets`.
+class FakeLink : public PanelRecorder<AI4_Modul>
 {
 public:
     explicit FakeLink(AI4_Modul *panel)
-        : panel(panel)
+        : PanelRecorder(panel)
     {
-        connect(panel, &AI4_Modul::setCurrentModul, this, [this](int code) {
-            events << QString("code %1").arg(code);
-        });
-        connect(panel, &AI4_Modul::readDataUnit, this, [this](const QModbusDataUnit &unit) {
-            events << "read " + describeRead(unit);
-            reads << describeRead(unit);
-            if (!answering)
-                return;
-            if (stepping)
-                answer(unit);
-            else
-                QTimer::singleShot(0, this, [this, unit] { answer(unit); });
-        });
-        connect(panel, &AI4_Modul::writeDataUnit, this, [this](const QModbusDataUnit &unit) {
-            events << "write " + describeWrite(unit);
-            writes << describeWrite(unit);
-        });
         connect(panel, &AI4_Modul::writePackets, this, [this](const QList<QModbusDataUnit> &list) {
             QStringList units;
             for (const QModbusDataUnit &unit : list)
@@ -107,31 +53,8 @@ public:
         });
     }
 
-    void answer(const QModbusDataUnit &unit)
-    {
-        if (unit.registerType() == QModbusDataUnit::InputRegisters)
-            panel->setDataUnit(inputs(inputValues.mid(0, int(unit.valueCount()))));
-        else if (registers.contains(unit.startAddress()))
-            panel->setDataUnit(holding(unit.startAddress(), registers.value(unit.startAddress())));
-    }
-
-    QTimer *runningTimer() const
-    {
-        for (QTimer *timer : panel->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (timer->isActive())
-                return timer;
-        }
-        return nullptr;
-    }
-
     // Ticks the queue timer by hand for as long as it runs.
-    void step()
-    {
-        stepping = true;
-        for (int tick = 0; tick < 1000 && runningTimer(); ++tick)
-            panel->onReadTimer();
-        stepping = false;
-    }
+    void step() { tick(); }
 
     // Clicks "Считать параметры" and steps the queue as far as it goes.
     void readParams()
@@ -141,14 +64,6 @@ public:
         step();
     }
 
-    AI4_Modul *panel;
-    bool answering = true;
-    bool stepping = false;
-    QMap<int, quint16> registers;
-    QVector<quint16> inputValues;
-    QStringList events;
-    QStringList reads;
-    QStringList writes;
     QList<QStringList> packets;
 };
 
@@ -334,7 +249,7 @@ private slots:
         link.readParams();
         QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
 
-        panel.setDataUnit(holding(0x601, 0));
+        panel.setDataUnit(holdingReply(0x601, 0));
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, 0x202, QVector<quint16>{1}));
         panel.setDataUnit(QModbusDataUnit());
         QVERIFY(!link.runningTimer());
@@ -390,7 +305,7 @@ private slots:
         rangeAll(&panel)->setCurrentIndex(common < 0 ? -1 : common - 8);
         for (int n = 0; n < 8; ++n)
             combo(&panel, n)->setCurrentIndex(2); // the channel's own range plays no part
-        panel.setDataUnit(inputs({raw, 0, raw}));
+        panel.setDataUnit(inputReply({raw, 0, raw}));
         for (int n : {0, 2}) {
             QVERIFY2(qAbs(lcd(&panel, n)->value() - value) < 1e-9,
                      qPrintable(QString::number(lcd(&panel, n)->value(), 'g', 12)));
@@ -408,7 +323,7 @@ private slots:
         rangeAll(&panel)->setCurrentIndex(5);
         check(&panel, 1)->setChecked(false);
         child<QCheckBox>(&panel, "chkHex")->setChecked(true);
-        panel.setDataUnit(inputs({0x7FFF, 0x7FFF}));
+        panel.setDataUnit(inputReply({0x7FFF, 0x7FFF}));
         QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Hex);
         QCOMPARE(lcd(&panel, 7)->mode(), QLCDNumber::Hex);
         QVERIFY(qAbs(lcd(&panel, 0)->value() - 20.0 * 32767 / 32768) < 1e-9);
@@ -427,22 +342,22 @@ private slots:
     void valueRepliesBounded()
     {
         AI4_Modul panel(nullptr);
-        panel.setDataUnit(inputs({0x4000, 0x4000}));
+        panel.setDataUnit(inputReply({0x4000, 0x4000}));
         QCOMPARE(lcd(&panel, 1)->value(), 5.0);
         QCOMPARE(lcd(&panel, 2)->value(), 0.0);
 
-        panel.setDataUnit(inputs(QVector<quint16>(8, 0x2000), 4));
+        panel.setDataUnit(inputReply(QVector<quint16>(8, 0x2000), 4));
         QCOMPARE(lcd(&panel, 0)->value(), 5.0);
         QCOMPARE(lcd(&panel, 4)->value(), 0.0);
 
-        QModbusDataUnit odd = inputs({0xC000});
+        QModbusDataUnit odd = inputReply({0xC000});
         odd.setValueCount(8);
         panel.setDataUnit(odd);
         QCOMPARE(lcd(&panel, 0)->value(), -5.0);
         QCOMPARE(lcd(&panel, 1)->value(), 5.0);
 
         setDifferential(&panel, true);
-        panel.setDataUnit(inputs(QVector<quint16>(30, 0x4000)));
+        panel.setDataUnit(inputReply(QVector<quint16>(30, 0x4000)));
         QCOMPARE(rowCount(&panel), 4);
         QCOMPARE(lcd(&panel, 3)->value(), 5.0);
 
@@ -477,10 +392,19 @@ private slots:
         QCOMPARE(link.events, QStringList({"code 131", "packets"}));
     }
 
-    // Rows rebuilt by a mode change show every channel enabled; "write all"
-    // sends the mask they show, not the one read before.
-    void writeAllAfterModeSwitch()
+    // Rows rebuilt by a mode change show every channel enabled; both writes
+    // send the mask they show, not the one read before.
+    void writeAfterModeSwitch_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("units");
+        QTest::newRow("all channels") << "btWriteAll" << 7;
+        QTest::newRow("one channel") << "btWriteOne" << 2;
+    }
+    void writeAfterModeSwitch()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, units);
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
         link.registers = moduleRegisters();
@@ -489,8 +413,8 @@ private slots:
         link.readParams();
         QVERIFY(!check(&panel, 2)->isChecked());
         setDifferential(&panel, true);
-        child<QPushButton>(&panel, "btWriteAll")->click();
-        QCOMPARE(link.packets.last().size(), 7);
+        child<QPushButton>(&panel, button)->click();
+        QCOMPARE(link.packets.last().size(), units);
         QCOMPARE(link.packets.last().last(), QString("HR 0600=000F"));
     }
 
@@ -547,7 +471,7 @@ private slots:
         QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
         QCOMPARE(combo(&panel, 2)->currentIndex(), -1);
 
-        panel.setDataUnit(inputs({0x7FFF, 0x8000}));
+        panel.setDataUnit(inputReply({0x7FFF, 0x8000}));
         QCOMPARE(lcd(&panel, 1)->value(), 0.0);
         QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(RedColor));
 

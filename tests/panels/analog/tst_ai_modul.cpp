@@ -12,43 +12,9 @@
 #include <QSpinBox>
 
 #include "ai_modul.h"
+#include "panelrecorder.h"
 
 namespace {
-
-const QString RedColor = QStringLiteral("color:red;");
-const QString BlueColor = QStringLiteral("color:blue;");
-const QString GrayColor = QStringLiteral("color:gray;");
-
-QString hex4(int value)
-{
-    return QString("%1").arg(value, 4, 16, QChar('0')).toUpper();
-}
-
-// Read requests as "HR 0202 x1"; write requests as "HR 0202=000A".
-QString describeRead(const QModbusDataUnit &u)
-{
-    const QString type = u.registerType() == QModbusDataUnit::InputRegisters ? "IR" : "HR";
-    return QString("%1 %2 x%3").arg(type, hex4(u.startAddress())).arg(u.valueCount());
-}
-
-QString describeWrite(const QModbusDataUnit &u)
-{
-    QString s = QString("%1 %2").arg(u.registerType() == QModbusDataUnit::HoldingRegisters ? "HR" : "??",
-                                     hex4(u.startAddress()));
-    for (quint16 v : u.values())
-        s += "=" + hex4(v);
-    return s;
-}
-
-QModbusDataUnit holding(int address, quint16 value)
-{
-    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value});
-}
-
-QModbusDataUnit inputs(const QVector<quint16> &values, int start = 0)
-{
-    return QModbusDataUnit(QModbusDataUnit::InputRegisters, start, values);
-}
 
 // The sweep's addresses in the order the module must see them.
 QStringList sweepReads()
@@ -62,70 +28,27 @@ QStringList sweepReads()
     return list;
 }
 
-// Stands in for the main window and the module: records everything the
-// panel asks for, in order, and answers its reads as the reply dispatch
-// would: at once (stepped sweeps) or one event-loop turn later (real
-// time). A holding register missing from the map fails the way a time-out
-// does: sendErrorRead reaches onErrorRead.
-class FakeLink : public QObject
+// A holding register missing from the map fails the way a time-out does:
+// sendErrorRead reaches onErrorRead. The scales the panel reports for
+// channel 0 are kept in `ranges`.
+class FakeLink : public PanelRecorder<AI_Modul>
 {
 public:
     explicit FakeLink(AI_Modul *panel)
-        : panel(panel)
+        : PanelRecorder(panel)
     {
-        connect(panel, &AI_Modul::setCurrentModul, this, [this](int code) {
-            events << QString("code %1").arg(code);
-        });
-        connect(panel, &AI_Modul::readDataUnit, this, [this](const QModbusDataUnit &unit) {
-            events << "read " + describeRead(unit);
-            reads << describeRead(unit);
-            if (!answering)
-                return;
-            if (stepping)
-                answer(unit);
-            else
-                QTimer::singleShot(0, this, [this, unit] { answer(unit); });
-        });
-        connect(panel, &AI_Modul::writeDataUnit, this, [this](const QModbusDataUnit &unit) {
-            events << "write " + describeWrite(unit);
-            writes << describeWrite(unit);
-        });
+        failRead = [panel] { panel->onErrorRead(); };
         connect(panel, &AI_Modul::changeRange, this, [this](int min, int max) {
             ranges << qMakePair(min, max);
         });
     }
 
-    void answer(const QModbusDataUnit &unit)
-    {
-        if (unit.registerType() == QModbusDataUnit::InputRegisters) {
-            panel->setDataUnit(inputs(inputValues.mid(0, int(unit.valueCount()))));
-        } else if (registers.contains(unit.startAddress())) {
-            panel->setDataUnit(holding(unit.startAddress(), registers.value(unit.startAddress())));
-        } else {
-            panel->onErrorRead();
-        }
-    }
-
-    // The panel's step timer, when it runs.
-    QTimer *runningTimer() const
-    {
-        for (QTimer *timer : panel->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (timer->isActive())
-                return timer;
-        }
-        return nullptr;
-    }
-
-    // Ticks the step timer by hand for as long as it runs, until the
-    // parameters are shown; false when the sweep stops short of that.
+    // Ticks the sweep for as long as it runs; false when it stops short of
+    // showing the parameters.
     bool step()
     {
         const int shown = ranges.size();
-        const bool wasStepping = stepping;
-        stepping = true;
-        for (int tick = 0; tick < 10000 && ranges.size() == shown && runningTimer(); ++tick)
-            panel->onReadTimer();
-        stepping = wasStepping;
+        tick();
         return ranges.size() > shown;
     }
 
@@ -137,14 +60,6 @@ public:
         return step();
     }
 
-    AI_Modul *panel;
-    bool answering = true;
-    bool stepping = false;
-    QMap<int, quint16> registers;
-    QVector<quint16> inputValues;
-    QStringList events;
-    QStringList reads;
-    QStringList writes;
     QList<QPair<int, int>> ranges;
 };
 
@@ -404,7 +319,7 @@ private slots:
         QVERIFY(!link.step());
         QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
 
-        panel.setDataUnit(holding(0x203, 0x0D));
+        panel.setDataUnit(holdingReply(0x203, 0x0D));
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, 0x202, QVector<quint16>{1}));
         panel.setDataUnit(QModbusDataUnit());
         QVERIFY(!link.runningTimer());
@@ -467,7 +382,7 @@ private slots:
         FakeLink link(&panel);
         combo(&panel, 0)->setCurrentIndex(code < 0 ? -1 : code - 8);
         combo(&panel, 1)->setCurrentIndex(5); // another channel's range plays no part
-        panel.setDataUnit(inputs({raw, raw}));
+        panel.setDataUnit(inputReply({raw, raw}));
         QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Dec);
         QVERIFY2(qAbs(lcd(&panel, 0)->value() - value) < 1e-9,
                  qPrintable(QString::number(lcd(&panel, 0)->value(), 'g', 12)));
@@ -481,7 +396,7 @@ private slots:
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
         check(&panel, 2)->setChecked(false);
-        panel.setDataUnit(inputs({0x7FFF, 0x8000, 0x1234}));
+        panel.setDataUnit(inputReply({0x7FFF, 0x8000, 0x1234}));
         QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(BlueColor));
         QVERIFY(lcd(&panel, 2)->styleSheet().startsWith(GrayColor));
 
@@ -507,18 +422,18 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        panel.setDataUnit(inputs({0x7FFF, 0x7FFF, 0x7FFF}));
+        panel.setDataUnit(inputReply({0x7FFF, 0x7FFF, 0x7FFF}));
         QCOMPARE(lcd(&panel, 2)->value(), 10.0);
         QCOMPARE(lcd(&panel, 3)->value(), 0.0);
         QVERIFY(lcd(&panel, 3)->styleSheet().startsWith(BlueColor));
 
         // Not at address 0: stored, not shown.
-        panel.setDataUnit(inputs(QVector<quint16>(16, 0x4000), 8));
+        panel.setDataUnit(inputReply(QVector<quint16>(16, 0x4000), 8));
         QCOMPARE(lcd(&panel, 0)->value(), 10.0);
         QCOMPARE(lcd(&panel, 8)->value(), 0.0);
 
         // A count larger than the values carried.
-        QModbusDataUnit odd = inputs({0x8000, 0x8000});
+        QModbusDataUnit odd = inputReply({0x8000, 0x8000});
         odd.setValueCount(16);
         panel.setDataUnit(odd);
         QVERIFY(lcd(&panel, 1)->value() < 0);
@@ -526,7 +441,7 @@ private slots:
 
         // More values than rows, in the 8-row mode.
         setDifferential(&panel, true);
-        panel.setDataUnit(inputs(QVector<quint16>(40, 0x7FFF)));
+        panel.setDataUnit(inputReply(QVector<quint16>(40, 0x7FFF)));
         QCOMPARE(rowCount(&panel), 8);
         QCOMPARE(lcd(&panel, 7)->value(), 10.0);
 
@@ -566,9 +481,18 @@ private slots:
     }
 
     // After a parameter read, switching the mode by hand rebuilds the rows
-    // with every channel enabled: "write all" sends the mask those rows show.
-    void writeAllAfterModeSwitch()
+    // with every channel enabled: both writes send the mask those rows show.
+    void writeAfterModeSwitch_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("units");
+        QTest::newRow("all channels") << "btWriteAll" << 2 + 8 + 1;
+        QTest::newRow("one channel") << "btWriteOne" << 2;
+    }
+    void writeAfterModeSwitch()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, units);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
         link.registers = {{0x601, 1}, {0x600, 0x0005}};
@@ -577,9 +501,9 @@ private slots:
 
         setDifferential(&panel, true);
         QVERIFY(check(&panel, 1)->isChecked());
-        child<QPushButton>(&panel, "btWriteAll")->click();
+        child<QPushButton>(&panel, button)->click();
         QCOMPARE(link.writes.last(), QString("HR 0600=00FF"));
-        QCOMPARE(link.writes.size(), 2 + 8 + 1);
+        QCOMPARE(link.writes.size(), units);
     }
 
     // A code the panel has no item for is shown as no choice and written
@@ -595,7 +519,7 @@ private slots:
         QCOMPARE(combo(&panel, 4)->currentData().toInt(), 0x0A);
 
         // It scales with the 10 V fallback.
-        panel.setDataUnit(inputs({0, 0, 0, 0x7FFF}));
+        panel.setDataUnit(inputReply({0, 0, 0, 0x7FFF}));
         QCOMPARE(lcd(&panel, 3)->value(), 10.0);
 
         child<QPushButton>(&panel, "btWriteAll")->click();
