@@ -1297,7 +1297,7 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
         if (reply->isFinished())
             delete reply;
         else
-            connect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
+            watchRead(reply);
         return;
     }
 
@@ -1392,7 +1392,7 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
         if (reply->isFinished())
             delete reply;
         else
-            connect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
+            watchRead(reply);
         return;
     }
 
@@ -1423,6 +1423,29 @@ void MainWindow::dispatchReply(const QModbusDataUnit &unit)
     if (it == receivers.constEnd() || !it->object)
         return;
     it->deliver(it->object.data(), unit);
+}
+
+// Qt's TCP client stops a request's time-out as soon as the header of its
+// reply has arrived, so a reply whose body never follows would leave the
+// read pending for good and the panel waiting. Every TCP read therefore gets
+// a deadline of its own; past it the connection, whose byte stream is out of
+// step, is closed, which fails the reply through the usual error path.
+void MainWindow::watchRead(QModbusReply *reply)
+{
+    connect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
+    if (!qobject_cast<QModbusTcpClient *>(modbusClient))
+        return;
+    const int deadline = qMax(connectSettings.TimeOut, 0) * (qMax(connectSettings.Retries, 0) + 1) + 1000;
+    QTimer::singleShot(deadline, reply, [this, reply] { onReadStalled(reply); });
+}
+
+void MainWindow::onReadStalled(QModbusReply *reply)
+{
+    if (reply->isFinished())
+        return;
+    onStatusShow(QStringLiteral("Ответ модуля ID: %1 не получен, соединение закрыто").arg(slaveId), 5000);
+    if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState)
+        on_Disconnect();
 }
 
 void MainWindow::onReadReadyUnit()

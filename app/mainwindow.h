@@ -205,6 +205,8 @@ private:
     void onClientError(QModbusClient *client);
     void writeReplyFinished(QModbusReply *reply);
     void dispatchReply(const QModbusDataUnit &unit);
+    void watchRead(QModbusReply *reply);
+    void onReadStalled(QModbusReply *reply);
 
     Ui::MainWindow *ui = nullptr;
     QSettings *settings = nullptr;

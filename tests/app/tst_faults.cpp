@@ -502,9 +502,6 @@ void tst_faults::brokenTcpReplies()
             || (l.startsWith(QStringLiteral("Ответ модуля")) && l.contains(QStringLiteral("ADDR: 0x00C8"))
                 && l != asked);
     });
-    if (mode == TcpPeer::CutFrame)
-        QEXPECT_FAIL("", "a reply whose header came but whose body never comes stays pending past "
-                         "the time-out; the road reports nothing", Continue);
     QVERIFY2(told, qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY2(!ok || mode == TcpPeer::FewerValues || mode == TcpPeer::WrongFunction,
              qPrintable(frameStatus(m_frame)));
