@@ -49,8 +49,8 @@ sanitizer_env = ASAN_OPTIONS=detect_leaks=0 \
 
 .PHONY: bench-deps bench fuzz test-asan
 
-bench-deps: deps
-	./scripts/install-bench-deps.sh
+bench-deps:
+	./scripts/install-deps.sh --bench
 
 bench: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_BENCH=ON

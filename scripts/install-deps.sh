@@ -1,12 +1,19 @@
 #!/bin/sh
-# Installs the Debian packages needed to build, run and test KXConfig.
-# Does nothing when everything is already present.
+# Installs the Debian packages needed to build, run and test KXConfig,
+# and with --bench also what the benchmarks, the fuzz targets and the
+# sanitizer build need: clang with its sanitizer and libFuzzer runtimes,
+# mbpoll (a libmodbus command-line client the request benchmark compares
+# with) and GNU time. Does nothing when everything is already present.
 set -e
 
 PACKAGES="build-essential cmake pkg-config \
 qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5serialbus5-dev \
 libqt5charts5-dev libqt5svg5-dev \
 libmodbus-dev socat fonts-dejavu-core poppler-utils ccache"
+
+if [ "$1" = "--bench" ]; then
+    PACKAGES="$PACKAGES clang libclang-rt-14-dev mbpoll time"
+fi
 
 missing=""
 for p in $PACKAGES; do
