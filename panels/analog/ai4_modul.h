@@ -59,18 +59,11 @@ public slots:
     void on_btCalib1_clicked();
 
 private:
-    // First word of the stored reply of a holding register, when there is one.
-    bool storedValue(int address, quint16 *value) const;
-    // Brings the mask in line with the check boxes, which a rebuilt grid
-    // shows all enabled; channels without a row keep their bit.
-    void maskFromChecks();
-
     Ui::AI4_Modul *ui;
     QMap<int, QLCDNumber *> lcds;
     QMap<int, QComboBox *> ranges;
     QMap<int, QLineEdit *> states;
     QMap<int, QCheckBox *> checks;
-    QMap<int, double> fullScales;
     QMap<int, QModbusDataUnit> holdingUnits;
     QMap<int, QModbusDataUnit> inputUnits;
     QList<QModbusDataUnit> readQueue;

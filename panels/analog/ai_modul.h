@@ -60,12 +60,6 @@ public slots:
     void on_chkAuto_stateChanged(int arg1);
 
 private:
-    // First word of the stored reply of a holding register, when there is one.
-    bool storedValue(int address, quint16 *value) const;
-    // Brings the mask in line with the check boxes, which a rebuilt grid
-    // shows all enabled; channels without a row keep their bit.
-    void maskFromChecks();
-
     Ui::AI_Modul *ui;
     QMap<int, QLCDNumber *> lcds;
     QMap<int, QComboBox *> ranges;

@@ -8,7 +8,6 @@
 #include <QModbusDataUnit>
 #include <QModbusTcpClient>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -18,6 +17,7 @@
 #include "modaldialoghelper.h"
 #include "serialports.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 // A panel with every request signal of the road.
 class FullPanel : public QObject
@@ -86,16 +86,6 @@ QList<QAction *> commandActions(MainWindow &w)
     return w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-QAction *commandAction(MainWindow &w, const QString &text)
-{
-    const auto actions = commandActions(w);
-    for (QAction *a : actions) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
-
 // A menu or tool bar as the list of its entries: action texts, "|" for a
 // separator, ">" and the title for a sub-menu.
 QStringList entries(const QList<QAction *> &actions)
@@ -140,20 +130,18 @@ void tst_actions::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_actions::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(true);
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
 }
 
 void tst_actions::cleanup()
 {
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(false);
+    useSystemSerialPorts();
 }
 
 void tst_actions::everyAction_data()
@@ -249,7 +237,7 @@ void tst_actions::everyAction()
     MainWindow w;
     // 24 tool actions and 30 module-type actions, each text once.
     QCOMPARE(commandActions(w).size(), 54);
-    QAction *a = commandAction(w, text);
+    QAction *a = action(w, text);
     QVERIFY(a);
 
     QCOMPARE(a->statusTip(), statusTip);
@@ -374,7 +362,7 @@ void tst_actions::modulActionWithoutClient()
 
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Ok);
-    QAction *a = commandAction(w, QStringLiteral("KXS-16HV"));
+    QAction *a = action(w, QStringLiteral("KXS-16HV"));
     QVERIFY(a);
     a->setEnabled(true);   // whether or not its window can be opened yet
     a->trigger();
@@ -390,23 +378,14 @@ void tst_actions::modulActionWithClosedClient()
     // The dispatcher asks only for a client object: a closed connection
     // passes its check, and a type without a window opens nothing.
     SimProcess sim;
-    QVERIFY2(sim.startTcp(SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{}}})),
-             qPrintable(sim.errorString()));
-    {
-        QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-        store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-        store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-        store.setValue(QStringLiteral("Port/TcpPort"), sim.port());
-    }
+    QVERIFY(startTcpSim(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{}}}));
+    writeTcpStore(sim.port());
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
-    QVERIFY(w.modbusDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
-    w.on_Disconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+    QVERIFY(connectAndWait(w));
+    QVERIFY(disconnectAndWait(w));
 
-    QAction *a = commandAction(w, QStringLiteral("KXS-16HV"));
+    QAction *a = action(w, QStringLiteral("KXS-16HV"));
     QVERIFY(a);
     a->setEnabled(true);
     a->trigger();   // a dialog would have been answered before this returns

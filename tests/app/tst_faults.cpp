@@ -9,7 +9,6 @@
 #include <QModbusClient>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -17,29 +16,17 @@
 #include <memory>
 
 #include "ai4_modul.h"
+#include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 namespace {
 
-const QString ReadDone = QStringLiteral("Чтение параметров соединения, завершено");
 const QString ReadErrorPrefix = QStringLiteral("Ошибка чтения рагистра: ");
-
-template <typename T> T *child(QObject *parent, const QString &name)
-{
-    T *found = parent->findChild<T *>(name);
-    if (!found)
-        qWarning() << "no child" << name;
-    return found;
-}
-
-QString frameStatus(ModulForm *f)
-{
-    return child<QLabel>(f, QStringLiteral("lbStatus"))->text();
-}
 
 QString frameName(ModulForm *f)
 {
@@ -220,12 +207,12 @@ void tst_faults::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_faults::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSettingsStore();
     m_dialogs.reset(new ModalDialogHelper);
 }
 
@@ -239,20 +226,10 @@ void tst_faults::cleanup()
 
 void tst_faults::connectWindow(quint16 port, int timeOut)
 {
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-    store.setValue(QStringLiteral("Port/TcpPort"), port);
-    store.setValue(QStringLiteral("Port/TimeOut"), timeOut);
-    store.setValue(QStringLiteral("Port/Retries"), 0);
-    store.setValue(QStringLiteral("Port/TimeWrite"), 50);
-    store.setValue(QStringLiteral("Port/TimeWait"), 5000);
-    store.sync();
-
+    writeTcpStore(port, {{"Port/TimeOut", timeOut}, {"Port/Retries", 0}, {"Port/TimeWrite", 50},
+                         {"Port/TimeWait", 5000}});
     m_win.reset(new MainWindow);
-    m_win->on_Connect();
-    QVERIFY(m_win->modbusDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    QVERIFY(connectAndWait(*m_win));
 }
 
 // What the opener of the analog module does: a frame with the panel as a
@@ -260,11 +237,7 @@ void tst_faults::connectWindow(quint16 port, int timeOut)
 void tst_faults::openFrame()
 {
     MainWindow *w = m_win.get();
-    m_frame = new ModulForm(QStringLiteral("AI4"), false, w);
-    w->setModulForm(m_frame);
-    m_frame->setTitle(QStringLiteral("4 аналоговых входа"), false, false);
-    w->connectPanel(m_frame);
-    connect(m_frame, SIGNAL(reConnect()), w, SLOT(on_Connect()));
+    m_frame = newWiredFrame(w, QStringLiteral("AI4"), QStringLiteral("4 аналоговых входа"));
 
     m_panel = new AI4_Modul;
     m_frame->addPanel(m_panel, QStringLiteral("Входы"));
@@ -287,7 +260,7 @@ bool tst_faults::readFrame(int id, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const QString status = frameStatus(m_frame);
-        if (status == ReadDone)
+        if (status == FrameReadDone)
             return true;
         if (status.startsWith(QStringLiteral("Ошибка: ")))
             return false;
@@ -353,7 +326,7 @@ void tst_faults::moduleFaults()
         {"3", analogModule("KX-4AI", 0x09)},
         {"4", analogModule("ZZ-BAD", 0x0B, QJsonArray{atName, atRange})}}}};
     SimProcess sim;
-    QVERIFY2(sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile)), qPrintable(sim.errorString()));
+    QVERIFY(startTcpSim(sim, m_dir.path(), profile));
     connectWindow(sim.port(), 800);
     openFrame();
 
@@ -413,7 +386,7 @@ void tst_faults::simulatorDies()
     const QJsonArray slow{QJsonObject{{"address", slowAddress}, {"delay_ms", 400}}};
     const QJsonObject before{{"units", QJsonObject{{"3", analogModule("KX-4AI", 0x09, slow)}}}};
     SimProcess sim;
-    QVERIFY2(sim.startTcp(SimProcess::writeProfile(m_dir.path(), before)), qPrintable(sim.errorString()));
+    QVERIFY(startTcpSim(sim, m_dir.path(), before));
     const quint16 port = sim.port();
     connectWindow(port, 3000);
     openFrame();
@@ -512,8 +485,7 @@ void tst_faults::brokenTcpReplies()
     peer.mode = TcpPeer::Good;
     child<QLineEdit>(m_frame, QStringLiteral("edModulName"))->clear();
     if (m_win->modbusDevice()->state() != QModbusDevice::ConnectedState || !readFrame(3, 3000)) {
-        m_win->on_Disconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(m_win->modbusDevice()->state() == QModbusDevice::UnconnectedState, 10000);
+        QVERIFY(disconnectAndWait(*m_win));
         child<QPushButton>(m_frame, QStringLiteral("btReconnect"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
         QVERIFY(readFrame(3));

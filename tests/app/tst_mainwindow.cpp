@@ -16,9 +16,9 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "serialports.h"
+#include "windowfixture.h"
 
-using Store = QList<QPair<QString, QVariant>>;
-Q_DECLARE_METATYPE(Store)
+using Store = StoreValues;
 
 // The main window's start, its connection-parameter table and its shutdown:
 // settings written back, run log written to logfile.txt.
@@ -41,8 +41,6 @@ private slots:
     void runLogWrittenAtExit();
 
 private:
-    void writeStore(const Store &values);
-
     QTemporaryDir m_configDir;
 };
 
@@ -50,29 +48,19 @@ void tst_mainwindow::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_configDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_configDir.path());
+    useSettingsFolder(m_configDir.path());
 }
 
 void tst_mainwindow::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(true);
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
     QFile::remove(QStringLiteral("logfile.txt"));
 }
 
 void tst_mainwindow::cleanup()
 {
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(false);
-}
-
-void tst_mainwindow::writeStore(const Store &values)
-{
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    for (const auto &v : values)
-        store.setValue(v.first, v.second);
-    store.sync();
+    useSystemSerialPorts();
 }
 
 void tst_mainwindow::firstStartWithEmptyStore()

@@ -7,7 +7,6 @@
 #include <QModbusRtuSerialMaster>
 #include <QModbusTcpClient>
 #include <QSerialPort>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -18,9 +17,7 @@
 #include "ptypair.h"
 #include "serialports.h"
 #include "simprocess.h"
-
-using Store = QList<QPair<QString, QVariant>>;
-Q_DECLARE_METATYPE(Store)
+#include "windowfixture.h"
 
 // The main window's Modbus client: connecting over TCP and RTU (against
 // the simulator), the connection actions, errors and the watchdog.
@@ -47,11 +44,9 @@ private slots:
     void serialParameters();
 
 private:
-    void writeStore(const Store &values);
     QString profile();
     // A TCP port on 127.0.0.1 on which nobody listens.
     static quint16 deadPort();
-    static QAction *action(MainWindow &w, const QString &text);
     // open, close, RTU configurator, port set-up
     static QList<bool> actionStates(MainWindow &w);
 
@@ -62,28 +57,18 @@ void tst_modbuslink::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_modbuslink::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(true);
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
 }
 
 void tst_modbuslink::cleanup()
 {
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(false);
-}
-
-void tst_modbuslink::writeStore(const Store &values)
-{
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    for (const auto &v : values)
-        store.setValue(v.first, v.second);
-    store.sync();
+    useSystemSerialPorts();
 }
 
 QString tst_modbuslink::profile()
@@ -100,16 +85,6 @@ quint16 tst_modbuslink::deadPort()
     const quint16 port = server.serverPort();
     server.close();
     return port;
-}
-
-QAction *tst_modbuslink::action(MainWindow &w, const QString &text)
-{
-    const auto actions = w.findChildren<QAction *>();
-    for (QAction *a : actions) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
 }
 
 QList<bool> tst_modbuslink::actionStates(MainWindow &w)
@@ -132,8 +107,7 @@ void tst_modbuslink::tcpConnectAndDisconnect()
 {
     SimProcess sim;
     QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
-    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()},
-                {"Port/TimeOut", 1500}, {"Port/Retries", 1}});
+    writeTcpStore(sim.port(), {{"Port/TimeOut", 1500}, {"Port/Retries", 1}});
     ModalDialogHelper dialogs;
     MainWindow w;
     QCOMPARE(actionStates(w), Built);
@@ -166,12 +140,11 @@ void tst_modbuslink::connectWhileConnectedKeepsTheClient()
 {
     SimProcess sim;
     QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
-    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()}});
+    writeTcpStore(sim.port());
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
+    QVERIFY(connectAndWait(w));
     QModbusClient *client = w.modbusDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
 
     dialogs.answerMessageBox(QMessageBox::Ok);
     w.on_Connect();
@@ -186,12 +159,11 @@ void tst_modbuslink::clientErrorClosesTheConnection()
 {
     SimProcess sim;
     QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
-    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()}});
+    writeTcpStore(sim.port());
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
+    QVERIFY(connectAndWait(w));
     QModbusClient *client = w.modbusDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
 
     // The client refuses a request it cannot build and reports an error of
     // its own; the connection then closes once the event loop runs.
@@ -206,13 +178,11 @@ void tst_modbuslink::lostConnectionIsReported()
 {
     SimProcess sim;
     QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
-    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()},
-                {"Port/TimeWait", 300}});
+    writeTcpStore(sim.port(), {{"Port/TimeWait", 300}});
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
+    QVERIFY(connectAndWait(w));
     QModbusClient *client = w.modbusDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
     // Let the watchdog see the connection up and stop.
     QTimer *watchdog = nullptr;
     for (QTimer *t : w.findChildren<QTimer *>()) {
@@ -233,17 +203,14 @@ void tst_modbuslink::supersededClientErrorKeepsCurrentConnection()
 {
     SimProcess sim;
     QVERIFY2(sim.startTcp(profile()), qPrintable(sim.errorString()));
-    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", sim.port()}});
+    writeTcpStore(sim.port());
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
+    QVERIFY(connectAndWait(w));
     QModbusClient *old = w.modbusDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(old->state(), QModbusDevice::ConnectedState, 10000);
-    w.on_Disconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(old->state(), QModbusDevice::UnconnectedState, 10000);
-    w.on_Connect();
+    QVERIFY(disconnectAndWait(w));
+    QVERIFY(connectAndWait(w));
     QModbusClient *current = w.modbusDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(current->state(), QModbusDevice::ConnectedState, 10000);
 
     // A tool that was lent the old client still uses it.
     const int logged = w.runLog().size();
@@ -263,8 +230,7 @@ void tst_modbuslink::watchdogFiresWhenNobodyListens()
 {
     const quint16 port = deadPort();
     QVERIFY(port != 0);
-    writeStore({{"Port/ConnectSerial", false}, {"Port/TcpAddress", "127.0.0.1"}, {"Port/TcpPort", port},
-                {"Port/TimeWait", 300}});
+    writeTcpStore(port, {{"Port/TimeWait", 300}});
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Ok);
     MainWindow w;

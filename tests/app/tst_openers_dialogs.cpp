@@ -22,6 +22,7 @@
 #include "serialports.h"
 #include "setupport.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 // The openers of the connection set-up and the general options: an accepted
 // dialog replaces the settings record, writes the store and shows the new
@@ -43,7 +44,6 @@ private slots:
     void darkThemeFromTheNextStart();
 
 private:
-    static QAction *action(MainWindow &w, const QString &text);
     static QStringList paramValues(MainWindow &w);
     static QStringList storedKeys();
 
@@ -54,31 +54,19 @@ void tst_openers_dialogs::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_openers_dialogs::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(true);
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
 }
 
 void tst_openers_dialogs::cleanup()
 {
     qApp->setStyleSheet(QString());
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(false);
-}
-
-QAction *tst_openers_dialogs::action(MainWindow &w, const QString &text)
-{
-    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QAction *a : actions) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
+    useSystemSerialPorts();
 }
 
 QStringList tst_openers_dialogs::paramValues(MainWindow &w)
@@ -178,18 +166,10 @@ void tst_openers_dialogs::setupPort()
 void tst_openers_dialogs::setupPortClosesTheConnection()
 {
     SimProcess sim;
-    QVERIFY2(sim.startTcp(SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{}}})),
-             qPrintable(sim.errorString()));
-    {
-        QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-        store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-        store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-        store.setValue(QStringLiteral("Port/TcpPort"), sim.port());
-    }
+    QVERIFY(startTcpSim(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{}}}));
+    writeTcpStore(sim.port());
     MainWindow w;
-    w.on_Connect();
-    QVERIFY(w.modbusDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    QVERIFY(connectAndWait(w));
 
     ModalDialogHelper dialogs;
     QModbusDevice::State whileOpen = QModbusDevice::ConnectedState;

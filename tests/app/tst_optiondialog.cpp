@@ -7,19 +7,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "dialogfixture.h"
 #include "modaldialoghelper.h"
 #include "optiondialog.h"
 
 namespace {
-
-template<typename T>
-T *child(QWidget *dialog, const QString &name)
-{
-    T *w = dialog->findChild<T *>(name);
-    if (!w)
-        qFatal("widget %s not found", qPrintable(name));
-    return w;
-}
 
 ConnectSettings customSettings()
 {
@@ -150,8 +142,7 @@ void tst_OptionDialog::saveStoresWidgetsAndPassesRest()
     OptionDialog dialog;
     dialog.setSettings(in);
 
-    ModalDialogHelper helper;
-    helper.answerWith([](QWidget *w) {
+    const int result = execWith(dialog, [](QWidget *w) {
         child<QComboBox>(w, "teamCombo")->setCurrentIndex(0);
         child<QLineEdit>(w, "edPathListFile")->setText("/other/list.txt");
         child<QLineEdit>(w, "edPathRtuFile")->setText("/other/rtu.xml");
@@ -160,7 +151,7 @@ void tst_OptionDialog::saveStoresWidgetsAndPassesRest()
         child<QCheckBox>(w, "chkSaveScane")->setChecked(true);
         child<QPushButton>(w, "btSave")->click();
     });
-    QCOMPARE(dialog.exec(), 1);
+    QCOMPARE(result, 1);
 
     const ConnectSettings &out = dialog.connectSettings;
     QCOMPARE(out.MainTeam, false);
@@ -218,15 +209,14 @@ void tst_OptionDialog::exitAndEscapeReturnZero()
 
     OptionDialog dialog;
     dialog.setSettings(customSettings());
-    ModalDialogHelper helper;
-    helper.answerWith([escape](QWidget *w) {
+    const int result = execWith(dialog, [escape](QWidget *w) {
         child<QLineEdit>(w, "edPathListFile")->setText("/typed/list.txt");
         if (escape)
             QTest::keyClick(w, Qt::Key_Escape);
         else
             child<QPushButton>(w, "btCancel")->click();
     });
-    QCOMPARE(dialog.exec(), 0);
+    QCOMPARE(result, 0);
     QCOMPARE(dialog.connectSettings.PathListModul, QString("/data/list.txt"));
 }
 

@@ -4,8 +4,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QModbusClient>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -16,6 +14,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 
 // Stands in for a module panel: it talks to the main window only through
@@ -97,7 +96,7 @@ void tst_requestroad::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_requestroad::init()
@@ -113,25 +112,15 @@ void tst_requestroad::init()
                               QJsonObject{{"address", 600}, {"exception", 2}},
                               QJsonObject{{"address", 700}, {"silent", true}}}},
     };
-    const QString profile = SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}});
-
     m_sim.reset(new SimProcess);
-    QVERIFY2(m_sim->startTcp(profile), qPrintable(m_sim->errorString()));
+    QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}));
 
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    store.clear();
-    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-    store.setValue(QStringLiteral("Port/TcpPort"), m_sim->port());
-    store.setValue(QStringLiteral("Port/TimeOut"), 300);
-    store.setValue(QStringLiteral("Port/Retries"), 0);
-    store.setValue(QStringLiteral("Port/TimeWrite"), 50);
-    store.sync();
+    clearSettingsStore();
+    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 0}, {"Port/TimeWrite", 50}});
 
     m_dialogs.reset(new ModalDialogHelper);
     m_win.reset(new MainWindow);
-    m_win->on_Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    QVERIFY(connectAndWait(*m_win));
 }
 
 void tst_requestroad::cleanup()
@@ -155,13 +144,7 @@ QString tst_requestroad::logEntry(MainWindow &w, const QString &prefix)
 
 QList<SimRequest> tst_requestroad::writes(const SimProcess &sim)
 {
-    QList<SimRequest> result;
-    const auto requests = sim.requests();
-    for (const SimRequest &r : requests) {
-        if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
-            result << r;
-    }
-    return result;
+    return sim.requests({5, 6, 15, 16});
 }
 
 void tst_requestroad::readReachesReceiverOfItsCode_data()
@@ -319,10 +302,8 @@ void tst_requestroad::readErrors()
     QFETCH(QString, prefix);
 
     MainWindow &w = *m_win;
-    if (disconnectFirst) {
-        w.on_Disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
-    }
+    if (disconnectFirst)
+        QVERIFY(disconnectAndWait(w));
     auto *frame = new ModulForm(QStringLiteral("KX8AI"), false, &w);
     w.setModulForm(frame);
     StandInPanel panel;
@@ -345,7 +326,7 @@ void tst_requestroad::withoutClient()
 {
     // A window that never connected.
     m_win.reset();
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSettingsStore();
     MainWindow w;
     QSignalSpy readErrors(&w, &MainWindow::sendErrorRead);
 
@@ -427,10 +408,8 @@ void tst_requestroad::writeErrors()
     QFETCH(QString, suffix);
 
     MainWindow &w = *m_win;
-    if (disconnectFirst) {
-        w.on_Disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
-    }
+    if (disconnectFirst)
+        QVERIFY(disconnectAndWait(w));
     QSignalSpy writeErrors(&w, &MainWindow::sendErrorWrite);
     QSignalSpy readErrors(&w, &MainWindow::sendErrorRead);
     w.onSetCurrentID(3);

@@ -5,20 +5,18 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
-#include <QModbusClient>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
-#include <functional>
-
 #include "findmoduldialog.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 // The scan-list file of the main window: loading, saving, save as, open,
 // and the bus scan that fills the list and writes the file, the scan run
@@ -63,16 +61,6 @@ private:
 
 namespace {
 
-QAction *action(MainWindow &w, const QString &text)
-{
-    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QAction *a : actions) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
-
 QStringList items(MainWindow &w)
 {
     auto *list = w.findChild<QListWidget *>(QStringLiteral("modulList"));
@@ -94,26 +82,6 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-// Runs the scan dialog that the scan action opens: presses Start and waits
-// until the scan has ended, or hands the dialog to `drive`.
-std::function<void(QWidget *)> runScanDialog(std::function<void(FindModulDialog *)> drive = {})
-{
-    return [drive](QWidget *w) {
-        auto *dialog = qobject_cast<FindModulDialog *>(w);
-        if (!dialog) {
-            w->close();
-            return;
-        }
-        if (drive) {
-            drive(dialog);
-            return;
-        }
-        dialog->findChild<QPushButton *>(QStringLiteral("btStart"))->click();
-        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 60000))
-            dialog->reject();   // the test then fails on what the scan left
-    };
-}
-
 QList<int> nameReadUnits(const SimProcess &sim)
 {
     QList<int> units;
@@ -132,28 +100,22 @@ void tst_scanlist::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_scanlist::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSettingsStore();
 }
 
 void tst_scanlist::setUp(const QString &listPath, quint16 tcpPort, int scaneBegin, int scaneEnd)
 {
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    store.setValue(QStringLiteral("Main/PathListModul"), listPath);
-    store.setValue(QStringLiteral("Main/ScaneBegin"), scaneBegin);
-    store.setValue(QStringLiteral("Main/ScaneEnd"), scaneEnd);
-    if (tcpPort) {
-        store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-        store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-        store.setValue(QStringLiteral("Port/TcpPort"), tcpPort);
-        store.setValue(QStringLiteral("Port/TimeOut"), 2000);
-        store.setValue(QStringLiteral("Port/Retries"), 0);
-    }
-    store.sync();
+    const StoreValues list{{"Main/PathListModul", listPath}, {"Main/ScaneBegin", scaneBegin},
+                           {"Main/ScaneEnd", scaneEnd}};
+    if (tcpPort)
+        writeTcpStore(tcpPort, list + StoreValues{{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
+    else
+        writeStore(list);
 }
 
 bool tst_scanlist::startSim(SimProcess &sim, const QJsonObject &units, const QJsonArray &faultsOfUnit1)
@@ -161,12 +123,7 @@ bool tst_scanlist::startSim(SimProcess &sim, const QJsonObject &units, const QJs
     QJsonObject all = units;
     if (!faultsOfUnit1.isEmpty())
         all.insert(QStringLiteral("1"), QJsonObject{{"faults", faultsOfUnit1}});
-    const QJsonObject profile{{"unknown_unit", "exception"}, {"units", all}};
-    if (!sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile))) {
-        qWarning() << sim.errorString();
-        return false;
-    }
-    return true;
+    return startTcpSim(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", all}});
 }
 
 // ---------------------------------------------------------------------------
@@ -433,8 +390,7 @@ void tst_scanlist::scanFindsModules()
     setUp(list, sim.port(), 1, 5);
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    QVERIFY(connectAndWait(w));
 
     dialogs.answerWith(runScanDialog());
     action(w, QStringLiteral("&Старт поиска Modbus"))->trigger();
@@ -463,8 +419,7 @@ void tst_scanlist::scanNearLastAddress()
     setUp(list, sim.port(), 245, 10);
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    QVERIFY(connectAndWait(w));
 
     int shownRange = -1;
     dialogs.answerWith(runScanDialog([&shownRange](FindModulDialog *dialog) {
@@ -496,8 +451,7 @@ void tst_scanlist::scanClosedBeforeEnd()
     setUp(list, sim.port(), 1, 5);
     ModalDialogHelper dialogs;
     MainWindow w;
-    w.on_Connect();
-    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    QVERIFY(connectAndWait(w));
 
     bool running = false;
     dialogs.answerWith(runScanDialog([&sim, &running](FindModulDialog *dialog) {
@@ -539,10 +493,8 @@ void tst_scanlist::scanRefused()
     ModalDialogHelper dialogs;
     MainWindow w;
     if (connectFirst) {
-        w.on_Connect();
-        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
-        w.on_Disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+        QVERIFY(connectAndWait(w));
+        QVERIFY(disconnectAndWait(w));
     }
 
     dialogs.answerMessageBox(QMessageBox::Ok);

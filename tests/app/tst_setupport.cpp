@@ -7,20 +7,13 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "dialogfixture.h"
 #include "modaldialoghelper.h"
 #include "serialports.h"
 #include "setupport.h"
+#include "windowfixture.h"
 
 namespace {
-
-template<typename T>
-T *child(QWidget *dialog, const char *name)
-{
-    T *w = dialog->findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("widget %s not found", name);
-    return w;
-}
 
 // A record in which every field differs from its default.
 ConnectSettings customSettings()
@@ -50,26 +43,6 @@ ConnectSettings customSettings()
     cs.PrintPortData = true;
     cs.SaveScane = true;
     return cs;
-}
-
-// Runs the dialog modally the way the main window does and lets `act`
-// work on it while it is open.
-int execWith(SetupPort &dialog, std::function<void(SetupPort *)> act)
-{
-    ModalDialogHelper helper;
-    helper.answerWith([act](QWidget *w) { act(qobject_cast<SetupPort *>(w)); });
-    const int result = dialog.exec();
-    if (!helper.waitAnswered(1, 1000))
-        qWarning("the dialog was not handed to the test");
-    return result;
-}
-
-QStringList comboItems(QComboBox *combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
 }
 
 } // namespace
@@ -104,8 +77,7 @@ private slots:
 
 void tst_SetupPort::init()
 {
-    setSystemSerialPortsHidden(true);
-    clearSerialPortNames();
+    useAddedSerialPortsOnly();
     addSerialPortName(QStringLiteral("ttyS0"));
     addSerialPortName(QStringLiteral("ttyUSB0"));
 }

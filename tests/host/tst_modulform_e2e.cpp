@@ -3,18 +3,18 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLabel>
 #include <QLineEdit>
 #include <QModbusClient>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 
+#include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 // A module frame on a simulated module, through the real main window: the
 // frame reads the common register block, shows it and writes it back.
@@ -35,31 +35,20 @@ private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonArray &faults = QJsonArray());
     // What an opener does with a frame before running it.
     static ModulForm *openFrame(MainWindow *w, bool autoRead);
-    static QList<SimRequest> requests(const SimProcess &sim, QList<int> functions);
 
     QTemporaryDir m_dir;
 };
-
-template <typename T> static T *child(QObject *f, const char *name)
-{
-    return f->findChild<T *>(QString::fromLatin1(name));
-}
-
-static QString status(ModulForm *f)
-{
-    return child<QLabel>(f, "lbStatus")->text();
-}
 
 void tst_modulform_e2e::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_modulform_e2e::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSettingsStore();
 }
 
 MainWindow *tst_modulform_e2e::connectedWindow(SimProcess &sim, const QJsonArray &faults)
@@ -68,52 +57,17 @@ MainWindow *tst_modulform_e2e::connectedWindow(SimProcess &sim, const QJsonArray
                      {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},   // "1.05"
                                              {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0x0201}}},
                      {"faults", faults}};
-    const QString path = SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}});
-    if (!sim.startTcp(path)) {
-        qWarning() << sim.errorString();
-        return nullptr;
-    }
-
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-    store.setValue(QStringLiteral("Port/TcpPort"), sim.port());
-    store.setValue(QStringLiteral("Port/TimeOut"), 2000);
-    store.setValue(QStringLiteral("Port/Retries"), 0);
-    store.setValue(QStringLiteral("Port/TimeWrite"), 50);
-    store.sync();
-
-    auto *w = new MainWindow;
-    w->on_Connect();
-    return w;
+    return newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
+                        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 50}});
 }
 
 ModulForm *tst_modulform_e2e::openFrame(MainWindow *w, bool autoRead)
 {
-    auto *f = new ModulForm(QStringLiteral("DE8VE"), autoRead, w);
-    w->setModulForm(f);
-    f->setTitle(QStringLiteral("8(16) аналоговых входов"), false, false);
-    QObject::connect(f, SIGNAL(writeDataUnit(QModbusDataUnit)), w, SLOT(onWriteDataUnit(QModbusDataUnit)));
-    QObject::connect(f, SIGNAL(readDataUnit(QModbusDataUnit)), w, SLOT(onReadDataUnit(QModbusDataUnit)));
-    QObject::connect(f, SIGNAL(setCurrentID(int)), w, SLOT(onSetCurrentID(int)));
-    QObject::connect(f, SIGNAL(setCurrentModul(int)), w, SLOT(onSetCurrentModul(int)));
-    QObject::connect(f, SIGNAL(writePackets(QList<QModbusDataUnit>)), w, SLOT(onWritePackets(QList<QModbusDataUnit>)));
-    QObject::connect(f, SIGNAL(sendStatus(QString)), w, SLOT(onStatusShow(QString)));
-    QObject::connect(f, SIGNAL(reConnect()), w, SLOT(on_Connect()));
+    auto *f = newWiredFrame(w, QStringLiteral("DE8VE"), QStringLiteral("8(16) аналоговых входов"), autoRead);
     // The module sits at address 3.
     f->setID(3);
     child<QPushButton>(f, "btID")->click();
     return f;
-}
-
-QList<SimRequest> tst_modulform_e2e::requests(const SimProcess &sim, QList<int> functions)
-{
-    QList<SimRequest> found;
-    for (const SimRequest &r : sim.requests()) {
-        if (functions.contains(r.function))
-            found << r;
-    }
-    return found;
 }
 
 void tst_modulform_e2e::readAndWriteBlock()
@@ -130,9 +84,9 @@ void tst_modulform_e2e::readAndWriteBlock()
     QCOMPARE(w->currentID(), 3);
 
     // The frame reads the block by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("Чтение параметров соединения, завершено"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), QStringLiteral("Чтение параметров соединения, завершено"), 20000);
     QList<QPair<int, int>> reads;
-    for (const SimRequest &r : requests(sim, {3})) {
+    for (const SimRequest &r : sim.requests({3})) {
         QCOMPARE(r.unit, 3);
         reads << qMakePair(r.address, r.count);
     }
@@ -162,7 +116,7 @@ void tst_modulform_e2e::readAndWriteBlock()
     QTRY_VERIFY_WITH_TIMEOUT(w->runLog().contains(QStringLiteral("Обработка регистров закончена, ОК!")), 20000);
 
     QList<QPair<int, int>> writes;
-    for (const SimRequest &r : requests(sim, {6, 16})) {
+    for (const SimRequest &r : sim.requests({6, 16})) {
         QCOMPARE(r.unit, 3);
         QCOMPARE(r.values.size(), 1);
         writes << qMakePair(r.address, int(r.values.first()));
@@ -173,7 +127,7 @@ void tst_modulform_e2e::readAndWriteBlock()
 
     // The module keeps what was written: a new read shows it.
     child<QPushButton>(f, "btRead")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(status(f), QStringLiteral("Чтение параметров соединения, завершено"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), QStringLiteral("Чтение параметров соединения, завершено"), 20000);
     QCOMPARE(child<QLineEdit>(f, "edAddr")->text(), QStringLiteral("4"));
     QCOMPARE(child<QComboBox>(f, "cbSpeed")->currentText(), QStringLiteral("115200"));
     QCOMPARE(child<QComboBox>(f, "cbStop")->currentText(), QStringLiteral("2"));
@@ -193,7 +147,7 @@ void tst_modulform_e2e::readErrorStopsTheRead()
 
     ModulForm *f = openFrame(w.data(), false);
     child<QPushButton>(f, "btRead")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(status(f).startsWith(
+    QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(
         QStringLiteral("Ошибка: Ошибка чтения рагистра: модуль 20 регистр 0x0200 - ")), 20000);
     QCOMPARE(child<QLineEdit>(f, "edModulName")->text(), QStringLiteral("KX-8AI"));
     QCOMPARE(child<QLineEdit>(f, "edAddr")->text(), QStringLiteral("-*-"));
@@ -201,15 +155,15 @@ void tst_modulform_e2e::readErrorStopsTheRead()
     // Nothing goes out after the failed register.
     QTest::qWait(300);
     QList<int> reads;
-    for (const SimRequest &r : requests(sim, {3}))
+    for (const SimRequest &r : sim.requests({3}))
         reads << r.address;
     QCOMPARE(reads, (QList<int>{200, 212, 512}));
 
     // The unsent fields keep the frame's refusal of a write.
     child<QPushButton>(f, "btWrite")->click();
-    QCOMPARE(status(f), QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247"));
+    QCOMPARE(frameStatus(f), QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247"));
     QTest::qWait(200);
-    QVERIFY(requests(sim, {6, 16}).isEmpty());
+    QVERIFY(sim.requests({6, 16}).isEmpty());
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -224,14 +178,14 @@ void tst_modulform_e2e::replyAfterTheFrameClosed()
 
     ModulForm *f = openFrame(w.data(), false);
     child<QPushButton>(f, "btRead")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(requests(sim, {3}).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.requests({3}).size(), 1, 10000);
     delete f;
     QVERIFY(!w->currentModulForm());
 
     // The late reply is reported and reaches no frame.
     const QString line = QStringLiteral("Ответ модуля MID: 20 SlaveID: 3 REG: HL_REG ADDR: 0x00C8 LEN: 4");
     QTRY_VERIFY_WITH_TIMEOUT(w->runLog().contains(line), 10000);
-    QCOMPARE(requests(sim, {3}).size(), 1);
+    QCOMPARE(sim.requests({3}).size(), 1);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -5,6 +5,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "dialogfixture.h"
 #include "modaldialoghelper.h"
 #include "modulselect.h"
 
@@ -12,23 +13,6 @@ namespace {
 
 const QString fixture = QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml");
 const QStringList fixtureNames = {"KX-16DI", "KX-16DO", "KX-8AI", "ZRT-4AI", "kx-lower"};
-
-template <typename T>
-T *child(QWidget *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    if (!w)
-        qWarning("missing child %s", name);
-    return w;
-}
-
-QStringList comboItems(QComboBox *combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
-}
 
 } // namespace
 

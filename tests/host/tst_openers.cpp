@@ -8,21 +8,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QModbusClient>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <functional>
 
+#include "dialogfixture.h"
 #include "findmoduldialog.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 // The panel openers of the main window, the scanned module list (double
 // click and pictures) and the way from a bus scan to an open module frame,
@@ -56,8 +56,6 @@ private:
 
 namespace {
 
-const QString BlockDone = QStringLiteral("Чтение параметров соединения, завершено");
-
 // What a module frame showed while it ran.
 struct FrameSeen
 {
@@ -72,32 +70,12 @@ struct FrameSeen
     bool blockRead = false;
 };
 
-template <typename T> T *child(QObject *o, const char *name)
-{
-    return o->findChild<T *>(QString::fromLatin1(name));
-}
-
-QAction *action(MainWindow &w, const QString &text)
-{
-    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QAction *a : actions) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
-
 // Looks at the frame that an opener runs, lets `inside` act on it, and
 // closes it with its exit button.
 std::function<void(QWidget *)> frameVisit(MainWindow *w, int code, FrameSeen *seen,
                                           std::function<void(ModulForm *)> inside = {})
 {
-    return [=](QWidget *widget) {
-        auto *frame = qobject_cast<ModulForm *>(widget);
-        if (!frame) {
-            widget->close();
-            return;
-        }
+    return inFrame([=](ModulForm *frame) {
         seen->seen = true;
         seen->modal = frame->isModal();
         seen->isOpenFrame = w->currentModulForm() == frame && w->receiverFor(ModulForm::PanelCode) == frame;
@@ -111,14 +89,13 @@ std::function<void(QWidget *)> frameVisit(MainWindow *w, int code, FrameSeen *se
         seen->slaveId = w->currentID();
         if (inside)
             inside(frame);
-        child<QPushButton>(frame, "btExit")->click();
-    };
+    });
 }
 
 // Waits for the frame's own read of the module's common registers.
 bool waitBlockRead(ModulForm *frame)
 {
-    return QTest::qWaitFor([frame] { return child<QLabel>(frame, "lbStatus")->text() == BlockDone; }, 20000);
+    return QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000);
 }
 
 QList<QPair<int, int>> holdingReads(const SimProcess &sim)
@@ -142,12 +119,12 @@ void tst_openers::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_openers::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSettingsStore();
 }
 
 MainWindow *tst_openers::window(SimProcess &sim, bool connect)
@@ -161,26 +138,10 @@ MainWindow *tst_openers::window(SimProcess &sim, bool connect)
                               {"units", QJsonObject{{"1", unit("ZRT4AI-M", 1)},
                                                     {"3", unit("ZRT4AI-M", 3)},
                                                     {"5", unit("KX7016", 5)}}}};
-    if (!sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile))) {
-        qWarning() << sim.errorString();
-        return nullptr;
-    }
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-    store.setValue(QStringLiteral("Port/TcpPort"), sim.port());
-    store.setValue(QStringLiteral("Port/TimeOut"), 2000);
-    store.setValue(QStringLiteral("Port/Retries"), 0);
-    store.setValue(QStringLiteral("Main/PathListModul"), m_dir.filePath(QStringLiteral("list.txt")));
-    store.sync();
-
-    auto *w = new MainWindow;
-    if (connect) {
-        w->on_Connect();
-        if (!QTest::qWaitFor([w] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000))
-            qWarning() << "no connection to the simulator";
-    }
-    return w;
+    return newTcpWindow(sim, m_dir.path(), profile,
+                        {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                         {"Main/PathListModul", m_dir.filePath(QStringLiteral("list.txt"))}},
+                        connect);
 }
 
 void tst_openers::actionOpensFrame_data()
@@ -465,18 +426,11 @@ void tst_openers::scannedModuleOpensOnItsAddress()
     ModalDialogHelper dialogs;
 
     // Scan 2..4: unit 3 answers with its name.
-    dialogs.answerWith([](QWidget *widget) {
-        auto *dialog = qobject_cast<FindModulDialog *>(widget);
-        if (!dialog) {
-            widget->close();
-            return;
-        }
+    dialogs.answerWith(runScanDialog([](FindModulDialog *dialog) {
         dialog->findChild<QSpinBox *>(QStringLiteral("spStart"))->setValue(2);
         dialog->findChild<QSpinBox *>(QStringLiteral("spRange"))->setValue(3);
-        dialog->findChild<QPushButton *>(QStringLiteral("btStart"))->click();
-        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 30000))
-            dialog->reject();
-    });
+        runScanDialog()(dialog);
+    }));
     action(*w, QStringLiteral("&Старт поиска Modbus"))->trigger();
     QVERIFY(dialogs.waitAnswered());
     auto *list = child<QListWidget>(w.data(), "modulList");

@@ -167,6 +167,16 @@ QList<SimRequest> SimProcess::requests() const
     return result;
 }
 
+QList<SimRequest> SimProcess::requests(const QList<int> &functions) const
+{
+    QList<SimRequest> found;
+    for (const SimRequest &r : requests()) {
+        if (functions.contains(r.function))
+            found << r;
+    }
+    return found;
+}
+
 void SimProcess::clearLog()
 {
     // Up to the end of the last whole line: a line the simulator has only

@@ -58,6 +58,8 @@ public:
 
     // Requests logged since start (or the last clearLog()), oldest first.
     QList<SimRequest> requests() const;
+    // The same, of the given function codes only.
+    QList<SimRequest> requests(const QList<int> &functions) const;
     QStringList logLines() const;
     void clearLog();
 

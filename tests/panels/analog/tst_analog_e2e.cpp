@@ -13,22 +13,22 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
-#include <QModbusClient>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <functional>
 
 #include "ai4_modul.h"
 #include "ai_modul.h"
+#include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "sg_modul.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 // The analog panels in their frames on the real main window, against a
 // simulated module: they read its values and configuration over Modbus TCP,
@@ -55,8 +55,6 @@ private:
 
 namespace {
 
-const QString BlockDone = QStringLiteral("Чтение параметров соединения, завершено");
-
 // One request as "fn address xcount".
 QString req(int function, int address, int count)
 {
@@ -69,11 +67,6 @@ QStringList requestsOf(const SimProcess &sim, int unit)
     for (const SimRequest &r : sim.requests())
         list << (r.unit == unit ? req(r.function, r.address, r.count) : QStringLiteral("unit %1").arg(r.unit));
     return list;
-}
-
-template <typename T> T *child(QObject *o, const QString &name)
-{
-    return o->findChild<T *>(name);
 }
 
 QWidget *cell(QWidget *panel, int row, int column)
@@ -110,16 +103,6 @@ QCheckBox *channelCheck(QWidget *panel, int n)
     return child<QCheckBox>(panel, QStringLiteral("check_%1").arg(n));
 }
 
-QAction *action(MainWindow &w, const QString &text)
-{
-    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QAction *a : actions) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
-
 // The configuration registers of an analog input module, from 0x202 on.
 QJsonObject analogHolding(int mode, int rangeAll, int mask, const QList<int> &ranges, const QList<int> &wires)
 {
@@ -143,21 +126,6 @@ QStringList sweepOf()
     return list;
 }
 
-// Runs a frame that an opener shows: `inside` works with it, then the exit
-// button closes it.
-std::function<void(QWidget *)> inFrame(std::function<void(ModulForm *)> inside)
-{
-    return [inside](QWidget *widget) {
-        auto *frame = qobject_cast<ModulForm *>(widget);
-        if (!frame) {
-            widget->close();
-            return;
-        }
-        inside(frame);
-        child<QPushButton>(frame, QStringLiteral("btExit"))->click();
-    };
-}
-
 // Runs the event loop until `done` holds. Unlike QTest::qWait, which naps
 // between its turns, it lets the panels' 1 ms step timers run at their pace.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
@@ -178,7 +146,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
 
 bool waitBlockRead(ModulForm *frame)
 {
-    return waitFor([frame] { return child<QLabel>(frame, QStringLiteral("lbStatus"))->text() == BlockDone; });
+    return waitFor([frame] { return frameStatus(frame) == FrameReadDone; });
 }
 
 } // namespace
@@ -187,34 +155,18 @@ void tst_analog_e2e::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_analog_e2e::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
+    clearSettingsStore();
 }
 
 MainWindow *tst_analog_e2e::connectedWindow(SimProcess &sim, const QJsonObject &units)
 {
-    const QJsonObject profile{{"unknown_unit", "exception"}, {"units", units}};
-    if (!sim.startTcp(SimProcess::writeProfile(m_dir.path(), profile))) {
-        qWarning() << sim.errorString();
-        return nullptr;
-    }
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-    store.setValue(QStringLiteral("Port/TcpPort"), sim.port());
-    store.setValue(QStringLiteral("Port/TimeOut"), 2000);
-    store.setValue(QStringLiteral("Port/Retries"), 0);
-    store.sync();
-
-    auto *w = new MainWindow;
-    w->on_Connect();
-    if (!waitFor([w] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000))
-        qWarning() << "no connection to the simulator";
-    return w;
+    return newTcpWindow(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", units}},
+                        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
 }
 
 // ---------------------------------------------------------------------------
@@ -252,9 +204,7 @@ void tst_analog_e2e::aiModul()
     ModalDialogHelper dialogs;
 
     // The panel in a frame, wired the way its module's window wires it.
-    auto *frame = new ModulForm(QStringLiteral("DE8VE"), false, w.data());
-    w->setModulForm(frame);
-    w->connectPanel(frame);
+    auto *frame = newWiredFrame(w.data(), QStringLiteral("DE8VE"));
     auto *panel = new AI_Modul(frame);
     w->setReceiver(120, panel);
     w->connectPanel(panel);

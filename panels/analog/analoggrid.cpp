@@ -1,0 +1,246 @@
+#include "analoggrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "rangecombo.h"
+
+namespace {
+
+const QString RedStyle = QStringLiteral(
+    "color:red; border-style: outset;border-width: 1px; border-color:red;border-radius:3;font:bold; background-color:white");
+const QString BlueStyle = QStringLiteral(
+    "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; background-color:white");
+const QString GrayStyle = QStringLiteral(
+    "color:gray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; background-color:white");
+
+// Indexed by the input state register of a channel.
+const QString WireStateList[3] = {
+    QStringLiteral("Нормально"), QStringLiteral("Разрыв"), QStringLiteral("Корт.зам.")};
+
+struct RangeItem
+{
+    const char *text;
+    int code;
+    double fullScale;
+};
+
+const RangeItem RangeItems[] = {
+    {" [08] -/+ 10 В   ", 0x08, 10.0},
+    {" [09] -/+ 5 В    ", 0x09, 5.0},
+    {" [0A] -/+ 1 В    ", 0x0A, 1.0},
+    {" [0B] -/+ 500 мВ ", 0x0B, 0.5},
+    {" [0C] -/+ 150 мВ ", 0x0C, 0.15},
+    {" [0D] -/+ 20 мА  ", 0x0D, 20.0},
+};
+
+void showCheck(QCheckBox *check, bool on, const QString (&texts)[2])
+{
+    check->setChecked(on);
+    check->setText(texts[on ? 1 : 0]);
+}
+
+void maskFromChecks(quint32 &mask, const QMap<int, QCheckBox *> &checks)
+{
+    // A rebuilt grid shows every channel enabled; channels without a row
+    // keep their bit.
+    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
+        setBit(mask, it.key(), it.value()->isChecked());
+}
+
+} // namespace
+
+void clearGridLayout(QGridLayout *grid)
+{
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+void addGridHeader(QGridLayout *grid, QWidget *parent)
+{
+    const QStringList headers = {QStringLiteral("Канал"), QStringLiteral("Значение"),
+                                 QStringLiteral("Диапазон"), QStringLiteral("Сост. входа"),
+                                 QStringLiteral("Статус канала")};
+    for (int column = 0; column < headers.size(); ++column)
+        grid->addWidget(new QLabel(headers.at(column), parent), 0, column);
+}
+
+ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QString &checkText,
+                         QObject *receiver)
+{
+    const int row = index + 1;
+
+    auto *number = new QLabel(QString::number(index), parent);
+    number->setMaximumSize(25, 25);
+    number->setStyleSheet(GrayStyle);
+    number->setAlignment(Qt::AlignCenter);
+    grid->addWidget(number, row, 0);
+
+    auto *lcd = new QLCDNumber(parent);
+    lcd->setMode(QLCDNumber::Dec);
+    lcd->setMinimumHeight(25);
+    lcd->setMaximumWidth(150);
+    lcd->setStyleSheet(BlueStyle);
+    grid->addWidget(lcd, row, 1);
+
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QStringLiteral("combo_") + QString::number(index));
+    combo->setMaximumWidth(120);
+    addRangeItems(combo);
+    combo->setCurrentIndex(0);
+    QObject::connect(combo, SIGNAL(currentIndexChanged(int)), receiver, SLOT(onSetRange(int)));
+    grid->addWidget(combo, row, 2);
+
+    auto *state = new QLineEdit(parent);
+    state->setReadOnly(true);
+    state->setAlignment(Qt::AlignCenter);
+    state->setMaximumWidth(120);
+    state->setText(WireStateList[0]);
+    grid->addWidget(state, row, 3);
+
+    auto *check = new QCheckBox(checkText, parent);
+    check->setMaximumWidth(120);
+    check->setChecked(true);
+    check->setObjectName(QStringLiteral("check_") + QString::number(index));
+    QObject::connect(check, SIGNAL(stateChanged(int)), receiver, SLOT(onSetBlock(int)));
+    grid->addWidget(check, row, 4);
+
+    return {lcd, combo, state, check};
+}
+
+QString modeTitle(bool diff)
+{
+    return diff ? QStringLiteral("Режим дифференцифальный") : QStringLiteral("Режим одиночный");
+}
+
+void checkModeRadio(QAbstractButton *rbDiff, QAbstractButton *rbOne, bool diff)
+{
+    const QSignalBlocker blockDiff(rbDiff);
+    const QSignalBlocker blockOne(rbOne);
+    (diff ? rbDiff : rbOne)->setChecked(true);
+}
+
+void addRangeItems(QComboBox *combo)
+{
+    for (const RangeItem &item : RangeItems)
+        combo->addItem(QString::fromUtf8(item.text), item.code);
+}
+
+double rangeFullScale(int code, double fallback)
+{
+    for (const RangeItem &item : RangeItems) {
+        if (item.code == code)
+            return item.fullScale;
+    }
+    return fallback;
+}
+
+QString wireStateText(quint16 value)
+{
+    return value <= 2 ? WireStateList[value] : QStringLiteral("Недоступен");
+}
+
+bool storedWord(const QMap<int, QModbusDataUnit> &units, int address, quint16 *value)
+{
+    const auto it = units.constFind(address);
+    if (it == units.constEnd() || !it->isValid())
+        return false;
+    *value = unitLength(*it) > 0 ? it->value(0) : 0;
+    return true;
+}
+
+void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeAll,
+                      const QMap<int, QComboBox *> &ranges)
+{
+    quint16 value = 0;
+    if (storedWord(units, 0x202, &value))
+        showComboCode(rangeAll, value);
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
+        if (storedWord(units, 0x700 + it.key(), &value))
+            showComboCode(it.value(), value);
+    }
+}
+
+void showMask(quint32 mask, const QMap<int, QCheckBox *> &checks, const QString (&texts)[2])
+{
+    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
+        showCheck(it.value(), (mask >> it.key()) & 1u, texts);
+}
+
+bool toggleChannel(const QObject *box, int arg, const QMap<int, QCheckBox *> &checks,
+                   const QString (&texts)[2], quint32 &mask)
+{
+    if (!box)
+        return false;
+    bool ok = false;
+    const int n = box->objectName().section(QLatin1Char('_'), -1).toInt(&ok);
+    QCheckBox *check = checks.value(n);
+    if (!ok || check != box)
+        return false;
+    const bool on = arg != 0;
+    showCheck(check, on, texts);
+    setBit(mask, n, on);
+    return true;
+}
+
+void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *> &lcds,
+                       const QMap<int, QCheckBox *> &checks,
+                       const std::function<bool(QLCDNumber *lcd, int n, quint16 raw)> &show)
+{
+    const int length = unitLength(unit);
+    if (!unit.isValid() || length == 0)
+        return;
+    for (auto it = lcds.constBegin(); it != lcds.constEnd(); ++it) {
+        const int n = it.key();
+        if (n >= length)
+            continue;
+        QLCDNumber *lcd = it.value();
+        const bool negative = show(lcd, n, unit.value(n));
+        const QCheckBox *check = checks.value(n);
+        if (check && !check->isChecked())
+            lcd->setStyleSheet(GrayStyle);
+        else
+            lcd->setStyleSheet(negative ? BlueStyle : RedStyle);
+    }
+}
+
+void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex)
+{
+    for (QLCDNumber *lcd : lcds)
+        lcd->setMode(hex ? QLCDNumber::Hex : QLCDNumber::Dec);
+}
+
+QList<QModbusDataUnit> allChannelsUnits(int rangeAll, bool diff, const QMap<int, QComboBox *> &ranges,
+                                        const QMap<int, QCheckBox *> &checks, quint32 &mask)
+{
+    QList<QModbusDataUnit> list;
+    list.append(holdingValueUnit(0x202, quint16(rangeAll)));
+    list.append(holdingValueUnit(0x601, diff ? 0 : 1));
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it)
+        list.append(holdingValueUnit(quint16(0x700 + it.key()), quint16(comboCode(it.value()))));
+    maskFromChecks(mask, checks);
+    list.append(holdingValueUnit(0x600, quint16(mask)));
+    return list;
+}
+
+QList<QModbusDataUnit> oneChannelUnits(int n, const QMap<int, QComboBox *> &ranges,
+                                       const QMap<int, QCheckBox *> &checks, quint32 &mask)
+{
+    QComboBox *combo = ranges.value(n);
+    if (!combo || !checks.value(n))
+        return {};
+    QList<QModbusDataUnit> list;
+    list.append(holdingValueUnit(quint16(0x700 + n), quint16(comboCode(combo))));
+    maskFromChecks(mask, checks);
+    list.append(holdingValueUnit(0x600, quint16(mask)));
+    return list;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLCDNumber;
+class QLineEdit;
+class QObject;
+class QWidget;
+
+// The channel grid of the analog input panels and what they do alike with
+// it: one row per channel (number, value LCD, range combo, input state,
+// enable check box) under a header row, the range items, the value styles,
+// the channel enable mask and the configuration writes.
+
+// The widgets of one channel row.
+struct ChannelRow
+{
+    QLCDNumber *lcd;
+    QComboBox *range;
+    QLineEdit *state;
+    QCheckBox *check;
+};
+
+// Deletes every item of the grid and its widget.
+void clearGridLayout(QGridLayout *grid);
+// The header row ("Канал", "Значение", ...) in row 0.
+void addGridHeader(QGridLayout *grid, QWidget *parent);
+// Builds the row of channel `index` in grid row index + 1: the combo is
+// named "combo_<index>" and reaches the receiver's onSetRange(int), the
+// check box, checked and showing `checkText`, is named "check_<index>" and
+// reaches its onSetBlock(int). The LCD keeps the default digit count.
+ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QString &checkText,
+                         QObject *receiver);
+
+// Group title of the input mode.
+QString modeTitle(bool diff);
+// Checks the radio of the mode without letting either radio signal it.
+void checkModeRadio(QAbstractButton *rbDiff, QAbstractButton *rbOne, bool diff);
+
+// The six range items, with the range code as item data.
+void addRangeItems(QComboBox *combo);
+// The value that the raw word 32767 stands for on the range `code`;
+// `fallback` for a code that has no item.
+double rangeFullScale(int code, double fallback);
+
+// Text of an input state register: "Нормально", "Разрыв", "Корт.зам.",
+// "Недоступен" above 2.
+QString wireStateText(quint16 value);
+
+// First word of the stored reply under `address`, when there is a valid one.
+bool storedWord(const QMap<int, QModbusDataUnit> &units, int address, quint16 *value);
+// Shows the stored common range code 0x202 and the stored range codes
+// 0x700 + n in the combos of the rows.
+void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeAll,
+                      const QMap<int, QComboBox *> &ranges);
+
+// The channel check boxes show texts[1] when checked, texts[0] when not.
+// Shows `mask` on the check boxes of the rows.
+void showMask(quint32 mask, const QMap<int, QCheckBox *> &checks, const QString (&texts)[2]);
+// A check box of `checks` toggled to `arg`: its text and its bit of the
+// mask follow. False when `box` is not one of them.
+bool toggleChannel(const QObject *box, int arg, const QMap<int, QCheckBox *> &checks,
+                   const QString (&texts)[2], quint32 &mask);
+
+// Shows the input-register reply `unit` on the LCDs of the rows it has a
+// value for. `show` puts raw word n on the LCD and tells whether the value
+// is negative (blue) or not (red); an unchecked channel is gray.
+void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *> &lcds,
+                       const QMap<int, QCheckBox *> &checks,
+                       const std::function<bool(QLCDNumber *lcd, int n, quint16 raw)> &show);
+// Every LCD to hexadecimal or decimal mode.
+void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex);
+
+// The whole configuration to write, in this order: common range 0x202,
+// mode 0x601, the ranges 0x700 + n of the rows, the mask 0x600 brought in
+// line with the check boxes first.
+QList<QModbusDataUnit> allChannelsUnits(int rangeAll, bool diff, const QMap<int, QComboBox *> &ranges,
+                                        const QMap<int, QCheckBox *> &checks, quint32 &mask);
+// Channel n: its range 0x700 + n, then the mask 0x600 brought in line with
+// the check boxes. Empty when the channel has no row.
+QList<QModbusDataUnit> oneChannelUnits(int n, const QMap<int, QComboBox *> &ranges,
+                                       const QMap<int, QCheckBox *> &checks, quint32 &mask);

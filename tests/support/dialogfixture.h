@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QComboBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtDebug>
+
+#include "modaldialoghelper.h"
+
+// Looking into widgets and running dialogs the way the program runs them.
+
+// The child of `parent` called `name`; null, with a warning, when there is
+// none (a test then fails on it, and the warning says what was missing).
+template <typename T>
+T *child(QObject *parent, const QString &name)
+{
+    T *found = parent->findChild<T *>(name);
+    if (!found)
+        qWarning() << "no child" << name;
+    return found;
+}
+
+// The texts of a combo box's items, in order.
+inline QStringList comboItems(QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// Runs `dialog` modally, as the program does, and hands it to `act` (which
+// takes a Dialog * or a QWidget *) while it is open; `act` is expected to
+// close it. Returns what exec() returned.
+template <typename Dialog, typename Act>
+int execWith(Dialog &dialog, Act act)
+{
+    ModalDialogHelper helper;
+    helper.answerWith([act](QWidget *w) { act(qobject_cast<Dialog *>(w)); });
+    const int result = dialog.exec();
+    if (!helper.waitAnswered(1, 1000))
+        qWarning("the dialog was not handed to the test");
+    return result;
+}

@@ -1,0 +1,160 @@
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QModbusClient>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QtDebug>
+
+#include "dialogfixture.h"
+#include "findmoduldialog.h"
+#include "mainwindow.h"
+#include "modulform.h"
+#include "serialports.h"
+#include "simprocess.h"
+
+namespace {
+
+// The store the main window reads and writes.
+const QString StoreOrganization = QStringLiteral("Corvane");
+const QString StoreApplication = QStringLiteral("KXConfigV22");
+
+bool waitForState(MainWindow &w, QModbusDevice::State state, int timeoutMs)
+{
+    const bool reached = QTest::qWaitFor([&w, state] {
+        return w.modbusDevice() && w.modbusDevice()->state() == state;
+    }, timeoutMs);
+    if (!reached && !w.modbusDevice())
+        qWarning() << "the main window has no Modbus client";
+    else if (!reached)
+        qWarning() << "the connection is" << w.modbusDevice()->state() << "instead of" << state;
+    return reached;
+}
+
+} // namespace
+
+void useSettingsFolder(const QString &folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
+
+void clearSettingsStore()
+{
+    QSettings(StoreOrganization, StoreApplication).clear();
+}
+
+void writeStore(const StoreValues &values)
+{
+    QSettings store(StoreOrganization, StoreApplication);
+    for (const auto &v : values)
+        store.setValue(v.first, v.second);
+    store.sync();
+}
+
+void writeTcpStore(quint16 port, const StoreValues &more)
+{
+    writeStore(StoreValues{{QStringLiteral("Port/ConnectSerial"), false},
+                           {QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1")},
+                           {QStringLiteral("Port/TcpPort"), port}}
+               + more);
+}
+
+void useAddedSerialPortsOnly()
+{
+    clearSerialPortNames();
+    setSystemSerialPortsHidden(true);
+}
+
+void useSystemSerialPorts()
+{
+    clearSerialPortNames();
+    setSystemSerialPortsHidden(false);
+}
+
+bool startTcpSim(SimProcess &sim, const QString &folder, const QJsonObject &profile)
+{
+    return sim.startTcp(SimProcess::writeProfile(folder, profile));
+}
+
+MainWindow *newTcpWindow(SimProcess &sim, const QString &folder, const QJsonObject &profile,
+                         const StoreValues &more, bool connect)
+{
+    if (!startTcpSim(sim, folder, profile))
+        return nullptr;
+    writeTcpStore(sim.port(), more);
+    auto *w = new MainWindow;
+    if (connect)
+        connectAndWait(*w);
+    return w;
+}
+
+bool connectAndWait(MainWindow &w, int timeoutMs)
+{
+    w.on_Connect();
+    return waitForState(w, QModbusDevice::ConnectedState, timeoutMs);
+}
+
+bool disconnectAndWait(MainWindow &w, int timeoutMs)
+{
+    w.on_Disconnect();
+    return waitForState(w, QModbusDevice::UnconnectedState, timeoutMs);
+}
+
+QAction *action(MainWindow &w, const QString &text)
+{
+    const auto actions = w.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAction *a : actions) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+QString frameStatus(ModulForm *frame)
+{
+    return child<QLabel>(frame, QStringLiteral("lbStatus"))->text();
+}
+
+ModulForm *newWiredFrame(MainWindow *w, const QString &type, const QString &caption, bool autoRead)
+{
+    auto *frame = new ModulForm(type, autoRead, w);
+    w->setModulForm(frame);
+    if (!caption.isEmpty())
+        frame->setTitle(caption, false, false);
+    w->connectPanel(frame);
+    QObject::connect(frame, &ModulForm::reConnect, w, &MainWindow::on_Connect);
+    return frame;
+}
+
+std::function<void(QWidget *)> inFrame(std::function<void(ModulForm *)> inside)
+{
+    return [inside](QWidget *widget) {
+        auto *frame = qobject_cast<ModulForm *>(widget);
+        if (!frame) {
+            widget->close();
+            return;
+        }
+        inside(frame);
+        child<QPushButton>(frame, QStringLiteral("btExit"))->click();
+    };
+}
+
+std::function<void(QWidget *)> runScanDialog(std::function<void(FindModulDialog *)> drive)
+{
+    return [drive](QWidget *w) {
+        auto *dialog = qobject_cast<FindModulDialog *>(w);
+        if (!dialog) {
+            w->close();
+            return;
+        }
+        if (drive) {
+            drive(dialog);
+            return;
+        }
+        child<QPushButton>(dialog, QStringLiteral("btStart"))->click();
+        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 60000))
+            dialog->reject();   // the test then fails on what the scan left
+    };
+}

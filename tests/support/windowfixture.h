@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class FindModulDialog;
+class MainWindow;
+class ModulForm;
+class QAction;
+class QWidget;
+class SimProcess;
+
+// Set-up of the tests that run the real main window: its settings store,
+// a Modbus TCP connection to the simulator, its commands, and the module
+// frames and dialogs it opens.
+
+// Keys and values for the settings store, e.g. {{"Port/TimeOut", 2000}}.
+using StoreValues = QList<QPair<QString, QVariant>>;
+Q_DECLARE_METATYPE(StoreValues)
+
+// Keeps the settings of this test process in `folder` (for initTestCase).
+void useSettingsFolder(const QString &folder);
+// Empties the main window's settings store.
+void clearSettingsStore();
+// Writes `values` into the main window's settings store.
+void writeStore(const StoreValues &values);
+// Writes the settings of a Modbus TCP connection to 127.0.0.1:port, then
+// `more`.
+void writeTcpStore(quint16 port, const StoreValues &more = StoreValues());
+
+// The serial port list reports only the names the test adds.
+void useAddedSerialPortsOnly();
+// The serial port list is the machine's again, without added names.
+void useSystemSerialPorts();
+
+// Writes `profile` into `folder` and starts `sim` on it over TCP. False
+// when the simulator did not start (it has warned why).
+bool startTcpSim(SimProcess &sim, const QString &folder, const QJsonObject &profile);
+// Starts `sim` on `profile`, writes the TCP settings for it and `more`,
+// and makes a main window that reads them; when `connect`, the window
+// connects and the call waits until it is connected (a warning if not).
+// Null when the simulator did not start.
+MainWindow *newTcpWindow(SimProcess &sim, const QString &folder, const QJsonObject &profile,
+                         const StoreValues &more, bool connect = true);
+
+// Opens the window's connection and waits until it is up.
+bool connectAndWait(MainWindow &w, int timeoutMs = 10000);
+// Closes the window's connection and waits until it is down.
+bool disconnectAndWait(MainWindow &w, int timeoutMs = 10000);
+
+// The window's own command (not a menu's or a tool bar's) with `text`.
+QAction *action(MainWindow &w, const QString &text);
+
+// What a module frame's status line says once it has read its block.
+inline const QString FrameReadDone = QStringLiteral("Чтение параметров соединения, завершено");
+QString frameStatus(ModulForm *frame);
+// A module frame of `w`, wired to it the way an opener wires one: its
+// requests go to the window and its reconnect button to on_Connect. The
+// caption is set when given.
+ModulForm *newWiredFrame(MainWindow *w, const QString &type, const QString &caption = QString(),
+                         bool autoRead = false);
+
+// Answers (for ModalDialogHelper::answerWith) for the windows that the
+// main window runs modally; anything else that shows up is closed.
+// A module frame: `inside` works with it, then its exit button closes it.
+std::function<void(QWidget *)> inFrame(std::function<void(ModulForm *)> inside);
+// The bus scan dialog: presses Start and waits until the scan has ended,
+// or hands the dialog to `drive` instead.
+std::function<void(QWidget *)> runScanDialog(std::function<void(FindModulDialog *)> drive = {});
