@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QModbusReply>
 #include <QModbusTcpClient>
-#include <QSettings>
 
 #include <algorithm>
+
+#include "windowfixture.h"
 
 namespace bench {
 
@@ -48,12 +49,7 @@ QString ratio(double value)
 QModbusTcpClient *connectClient(quint16 port, QObject *parent)
 {
     auto *client = new QModbusTcpClient(parent);
-    client->setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
-    client->setConnectionParameter(QModbusDevice::NetworkPortParameter, int(port));
-    client->setTimeout(1000);
-    client->setNumberOfRetries(0);
-    client->connectDevice();
-    if (!waitUntil([client] { return client->state() == QModbusDevice::ConnectedState; }, 10000)) {
+    if (!connectTcpClient(*client, port, 1000, 10000)) {
         delete client;
         return nullptr;
     }
@@ -78,14 +74,8 @@ double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<
 
 void writeTcpSettings(quint16 port, int timeOutMs)
 {
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    store.clear();
-    store.setValue(QStringLiteral("Port/ConnectSerial"), false);
-    store.setValue(QStringLiteral("Port/TcpAddress"), QStringLiteral("127.0.0.1"));
-    store.setValue(QStringLiteral("Port/TcpPort"), port);
-    store.setValue(QStringLiteral("Port/TimeOut"), timeOutMs);
-    store.setValue(QStringLiteral("Port/Retries"), 0);
-    store.sync();
+    clearSettingsStore();
+    writeTcpStore(port, {{QStringLiteral("Port/TimeOut"), timeOutMs}, {QStringLiteral("Port/Retries"), 0}});
 }
 
 } // namespace bench

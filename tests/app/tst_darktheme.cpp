@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -22,7 +21,7 @@
 
 #include "kxresources.h"
 #include "mainwindow.h"
-#include "serialports.h"
+#include "windowfixture.h"
 
 // The colour theme chosen in the options: the dark style sheet applies to
 // every window of the program when MainTeam is set, the standard look
@@ -93,22 +92,20 @@ void tst_darktheme::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
 void tst_darktheme::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(true);
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
     qApp->setStyleSheet(QString());
 }
 
 void tst_darktheme::cleanup()
 {
     qApp->setStyleSheet(QString());
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(false);
+    useSystemSerialPorts();
 }
 
 void tst_darktheme::theme_data()
@@ -122,7 +119,7 @@ void tst_darktheme::theme()
 {
     QFETCH(bool, dark);
 
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).setValue(QStringLiteral("Main/MainTeam"), dark);
+    writeStore({{QStringLiteral("Main/MainTeam"), dark}});
     MainWindow w;
     w.resize(900, 600);
     w.show();
@@ -180,7 +177,7 @@ void tst_darktheme::theme()
 
 void tst_darktheme::styleSheetIsValid()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).setValue(QStringLiteral("Main/MainTeam"), true);
+    writeStore({{QStringLiteral("Main/MainTeam"), true}});
     g_messages.clear();
     g_previousHandler = qInstallMessageHandler(collectMessages);
     {

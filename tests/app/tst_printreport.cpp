@@ -8,18 +8,15 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
-#include "serialports.h"
+#include "windowfixture.h"
 
-using Store = QList<QPair<QString, QVariant>>;
 using Names = QMap<int, QString>;
-Q_DECLARE_METATYPE(Store)
 Q_DECLARE_METATYPE(Names)
 
 // One line of text on a PDF page: its words joined by single blanks, and
@@ -53,7 +50,6 @@ private slots:
     void previewShortcut();
 
 private:
-    void writeStore(const Store &values);
     QList<PdfLine> printLines(MainWindow &w);
     static QList<PdfLine> pdfLines(const QString &pdf);
 
@@ -73,30 +69,20 @@ void tst_printreport::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("config")));
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
              "pdftotext (poppler-utils, see scripts/install-deps.sh) is needed to read the printed page");
 }
 
 void tst_printreport::init()
 {
-    QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).clear();
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(true);
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
 }
 
 void tst_printreport::cleanup()
 {
-    clearSerialPortNames();
-    setSystemSerialPortsHidden(false);
-}
-
-void tst_printreport::writeStore(const Store &values)
-{
-    QSettings store(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"));
-    for (const auto &v : values)
-        store.setValue(v.first, v.second);
-    store.sync();
+    useSystemSerialPorts();
 }
 
 QList<PdfLine> tst_printreport::pdfLines(const QString &pdf)
@@ -146,23 +132,23 @@ QList<PdfLine> tst_printreport::printLines(MainWindow &w)
 void tst_printreport::report_data()
 {
     QTest::addColumn<Names>("names");
-    QTest::addColumn<Store>("store");
+    QTest::addColumn<StoreValues>("store");
     // The lines between the header and the footer with their positions:
     // "x,y" of the base line in report dots.
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("positions");
 
-    QTest::newRow("no scan list") << Names{} << Store{}
+    QTest::newRow("no scan list") << Names{} << StoreValues{}
         << QStringList{Title, "Cписок сканирования пуст..."}
         << QStringList{"150,250", "200,400"};
 
-    QTest::newRow("in address order") << Names{{7, "ZO-2Z"}, {3, "KXS-16DI"}} << Store{}
+    QTest::newRow("in address order") << Names{{7, "ZO-2Z"}, {3, "KXS-16DI"}} << StoreValues{}
         << QStringList{Title, "1 ID: 3 NAME: KXS-16DI", "2 ID: 7 NAME: ZO-2Z"}
         << QStringList{"150,250", "200,400", "200,520"};
 
     QTest::newRow("connection parameters after three modules")
         << Names{{12, "KXS-8AI"}, {1, "KX-3THP"}, {5, "ZO-1VI"}}
-        << Store{{"Main/PrintPortData", true}, {"Port/NamePort", "ttyUSB0"}, {"Port/BaudRate", 115200},
+        << StoreValues{{"Main/PrintPortData", true}, {"Port/NamePort", "ttyUSB0"}, {"Port/BaudRate", 115200},
                  {"Port/DataBits", 7}, {"Port/Parity", 2}, {"Port/Stop", 3}, {"Port/TcpPort", 1502},
                  {"Port/TcpAddress", "127.0.0.1"}, {"Port/Retries", 0}, {"Port/TimeOut", 750},
                  {"Port/ConnectSerial", false}}
@@ -174,7 +160,7 @@ void tst_printreport::report_data()
                        "200,1300", "200,1420", "200,1540", "200,1660", "200,1780", "200,1900", "200,2020",
                        "200,2140", "200,2260", "200,2380"};
 
-    QTest::newRow("connection parameters without modules") << Names{} << Store{{"Main/PrintPortData", true}}
+    QTest::newRow("connection parameters without modules") << Names{} << StoreValues{{"Main/PrintPortData", true}}
         << QStringList{Title, "Cписок сканирования пуст...", "Параметры соединения", "--- Modbus RTU -----",
                        "Порт: COM3", "Скорорсть: 9600", "Дата биты: 8", "Четность: 0", "Стоп биты: 1",
                        "--- Modbus TCP -----", "IP порт: 502", "IP адрес: 192.168.0.100", "--- Общие ------",
@@ -184,14 +170,14 @@ void tst_printreport::report_data()
                        "200,2020"};
 
     QTest::newRow("no connection parameters when not asked for") << Names{{3, "KXS-16DI"}}
-        << Store{{"Main/PrintPortData", false}}
+        << StoreValues{{"Main/PrintPortData", false}}
         << QStringList{Title, "1 ID: 3 NAME: KXS-16DI"} << QStringList{"150,250", "200,400"};
 }
 
 void tst_printreport::report()
 {
     QFETCH(Names, names);
-    QFETCH(Store, store);
+    QFETCH(StoreValues, store);
     QFETCH(QStringList, lines);
     QFETCH(QStringList, positions);
 
@@ -276,11 +262,7 @@ void tst_printreport::printDialogPrintsWhenAccepted()
             dialog->reject();
         }
     });
-    QAction *printAct = nullptr;
-    for (QAction *a : w.findChildren<QAction *>()) {
-        if (a->text() == QStringLiteral("&Печать"))
-            printAct = a;
-    }
+    QAction *printAct = action(w, QStringLiteral("&Печать"));
     QVERIFY(printAct);
     printAct->trigger();
     QVERIFY(dialogs.waitAnswered());

@@ -16,6 +16,7 @@
 #include "modaldialoghelper.h"
 #include "scanermodulname.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -138,23 +139,12 @@ void tst_BusScan::cleanup()
 bool tst_BusScan::startSim(const QJsonObject &units, const QString &unknownUnit)
 {
     sim.reset(new SimProcess);
-    const QJsonObject profile{{"unknown_unit", unknownUnit}, {"units", units}};
-    if (!sim->startTcp(SimProcess::writeProfile(dir->path(), profile))) {
-        qWarning() << sim->errorString();
-        return false;
-    }
-    return true;
+    return startTcpSim(*sim, dir->path(), {{"unknown_unit", unknownUnit}, {"units", units}});
 }
 
 bool tst_BusScan::connectClient(int timeoutMs)
 {
-    client->setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
-    client->setConnectionParameter(QModbusDevice::NetworkPortParameter, sim->port());
-    client->setTimeout(timeoutMs);
-    client->setNumberOfRetries(0);
-    if (!client->connectDevice())
-        return false;
-    return QTest::qWaitFor([this] { return client->state() == QModbusDevice::ConnectedState; }, 15000);
+    return connectTcpClient(*client, sim->port(), timeoutMs);
 }
 
 // Runs the dialog modally as the main window does, pressing Start once it

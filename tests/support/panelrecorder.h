@@ -1,14 +1,23 @@
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLCDNumber>
+#include <QLineEdit>
 #include <QMap>
 #include <QModbusDataUnit>
 #include <QObject>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
 
 #include <functional>
+
+#include "dialogfixture.h"
 
 // Signal-level test fixture of the analog input panels: stands in for the
 // main window and the module behind a panel.
@@ -38,6 +47,34 @@ inline QString describeWrite(const QModbusDataUnit &u)
     for (quint16 v : u.values())
         s += "=" + hex4(v);
     return s;
+}
+
+// The channel grid of an analog input panel: row n + 1 of "gridLayout"
+// holds channel n, its value in column 1 and its input state in column 3.
+inline QWidget *cell(QWidget *panel, int row, int column)
+{
+    QLayoutItem *item = child<QGridLayout>(panel, "gridLayout")->itemAtPosition(row, column);
+    return item ? item->widget() : nullptr;
+}
+inline QLCDNumber *lcd(QWidget *panel, int n) { return qobject_cast<QLCDNumber *>(cell(panel, n + 1, 1)); }
+inline QLineEdit *state(QWidget *panel, int n) { return qobject_cast<QLineEdit *>(cell(panel, n + 1, 3)); }
+inline QComboBox *combo(QWidget *panel, int n) { return child<QComboBox>(panel, QString("combo_%1").arg(n)); }
+inline QCheckBox *check(QWidget *panel, int n) { return child<QCheckBox>(panel, QString("check_%1").arg(n)); }
+inline QComboBox *rangeAll(QWidget *panel) { return child<QComboBox>(panel, "cbRangeAll"); }
+
+// The number of channel rows the grid shows.
+inline int rowCount(QWidget *panel)
+{
+    int rows = 0;
+    while (lcd(panel, rows))
+        ++rows;
+    return rows;
+}
+
+// Picks the differential or the single-ended mode, as the user does.
+inline void setDifferential(QWidget *panel, bool diff)
+{
+    child<QRadioButton>(panel, diff ? "rbDiff" : "rbOne")->setChecked(true);
 }
 
 inline QModbusDataUnit holdingReply(int address, quint16 value)
@@ -109,6 +146,14 @@ public:
         for (int n = 0; n < 10000 && runningTimer(); ++n)
             panel->onReadTimer();
         stepping = wasStepping;
+    }
+
+    // Clicks "Считать параметры" and ticks the reads as far as they go.
+    void readParams()
+    {
+        reads.clear();
+        child<QPushButton>(panel, "btReadParam")->click();
+        tick();
     }
 
     Panel *panel;

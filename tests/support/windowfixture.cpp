@@ -2,7 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QModbusClient>
+#include <QModbusTcpClient>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -88,6 +88,17 @@ MainWindow *newTcpWindow(SimProcess &sim, const QString &folder, const QJsonObje
     if (connect)
         connectAndWait(*w);
     return w;
+}
+
+bool connectTcpClient(QModbusTcpClient &client, quint16 port, int timeoutMs, int waitMs)
+{
+    client.setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
+    client.setConnectionParameter(QModbusDevice::NetworkPortParameter, int(port));
+    client.setTimeout(timeoutMs);
+    client.setNumberOfRetries(0);
+    if (!client.connectDevice())
+        return false;
+    return QTest::qWaitFor([&client] { return client.state() == QModbusDevice::ConnectedState; }, waitMs);
 }
 
 bool connectAndWait(MainWindow &w, int timeoutMs)

@@ -13,6 +13,7 @@ class FindModulDialog;
 class MainWindow;
 class ModulForm;
 class QAction;
+class QModbusTcpClient;
 class QWidget;
 class SimProcess;
 
@@ -48,6 +49,11 @@ bool startTcpSim(SimProcess &sim, const QString &folder, const QJsonObject &prof
 // Null when the simulator did not start.
 MainWindow *newTcpWindow(SimProcess &sim, const QString &folder, const QJsonObject &profile,
                          const StoreValues &more, bool connect = true);
+
+// Points `client` at the simulator on 127.0.0.1:port, with `timeoutMs` for
+// a reply and no retries, connects it and waits up to `waitMs` until it is
+// connected.
+bool connectTcpClient(QModbusTcpClient &client, quint16 port, int timeoutMs, int waitMs = 15000);
 
 // Opens the window's connection and waits until it is up.
 bool connectAndWait(MainWindow &w, int timeoutMs = 10000);

@@ -1,12 +1,7 @@
 #include <QtTest>
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QLCDNumber>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -53,17 +48,6 @@ public:
         });
     }
 
-    // Ticks the queue timer by hand for as long as it runs.
-    void step() { tick(); }
-
-    // Clicks "Считать параметры" and steps the queue as far as it goes.
-    void readParams()
-    {
-        reads.clear();
-        panel->findChild<QPushButton *>("btReadParam")->click();
-        step();
-    }
-
     QList<QStringList> packets;
 };
 
@@ -73,34 +57,6 @@ class tst_AI4_Modul : public QObject
 {
     Q_OBJECT
 
-private:
-    template<typename T>
-    T *child(AI4_Modul *panel, const QString &name)
-    {
-        return panel->findChild<T *>(name);
-    }
-    QWidget *cell(AI4_Modul *panel, int row, int column)
-    {
-        QLayoutItem *item = child<QGridLayout>(panel, "gridLayout")->itemAtPosition(row, column);
-        return item ? item->widget() : nullptr;
-    }
-    QLCDNumber *lcd(AI4_Modul *panel, int n) { return qobject_cast<QLCDNumber *>(cell(panel, n + 1, 1)); }
-    QLineEdit *state(AI4_Modul *panel, int n) { return qobject_cast<QLineEdit *>(cell(panel, n + 1, 3)); }
-    QComboBox *combo(AI4_Modul *panel, int n) { return child<QComboBox>(panel, QString("combo_%1").arg(n)); }
-    QCheckBox *check(AI4_Modul *panel, int n) { return child<QCheckBox>(panel, QString("check_%1").arg(n)); }
-    QComboBox *rangeAll(AI4_Modul *panel) { return child<QComboBox>(panel, "cbRangeAll"); }
-    int rowCount(AI4_Modul *panel)
-    {
-        int rows = 0;
-        while (lcd(panel, rows))
-            ++rows;
-        return rows;
-    }
-    void setDifferential(AI4_Modul *panel, bool diff)
-    {
-        child<QRadioButton>(panel, diff ? "rbDiff" : "rbOne")->setChecked(true);
-    }
-
 private slots:
     void construction()
     {
@@ -108,7 +64,7 @@ private slots:
         QCOMPARE(rowCount(&panel), 8);
         QCOMPARE(child<QComboBox>(&panel, "cbChanel")->count(), 8);
         QCOMPARE(child<QGroupBox>(&panel, "grMode")->title(), QString("Режим одиночный"));
-        QVERIFY(!child<QCheckBox>(&panel, "chkAuto"));
+        QVERIFY(!panel.findChild<QCheckBox *>("chkAuto"));
         QCOMPARE(lcd(&panel, 0)->digitCount(), 5);
         QCOMPARE(check(&panel, 0)->text(), QString("Канал включен"));
         QCOMPARE(state(&panel, 7)->text(), QString("Нормально"));
@@ -263,7 +219,7 @@ private slots:
             link.registers.insert(0x700 + n, 0x0C);
             link.registers.insert(0x900 + n, 2);
         }
-        link.step();
+        link.tick();
         QCOMPARE(link.reads.size(), 3);
         QVERIFY(!link.runningTimer());
 
@@ -271,7 +227,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "read param 18");
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x600,
                                           QVector<quint16>{0x00FE, 0xFFFF, 0x0001}));
-        link.step();
+        link.tick();
         QCOMPARE(link.reads, queueReads(8));
         QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
         QVERIFY(!check(&panel, 0)->isChecked());

@@ -1,12 +1,7 @@
 #include <QtTest>
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QLCDNumber>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -55,9 +50,9 @@ public:
     // Clicks "Считать параметры" and steps the sweep to its end.
     bool sweep()
     {
-        reads.clear();
-        panel->findChild<QPushButton *>("btReadParam")->click();
-        return step();
+        const int shown = ranges.size();
+        readParams();
+        return ranges.size() > shown;
     }
 
     QList<QPair<int, int>> ranges;
@@ -68,33 +63,6 @@ public:
 class tst_AI_Modul : public QObject
 {
     Q_OBJECT
-
-private:
-    template<typename T>
-    T *child(AI_Modul *panel, const QString &name)
-    {
-        return panel->findChild<T *>(name);
-    }
-    QWidget *cell(AI_Modul *panel, int row, int column)
-    {
-        QLayoutItem *item = child<QGridLayout>(panel, "gridLayout")->itemAtPosition(row, column);
-        return item ? item->widget() : nullptr;
-    }
-    QLCDNumber *lcd(AI_Modul *panel, int n) { return qobject_cast<QLCDNumber *>(cell(panel, n + 1, 1)); }
-    QLineEdit *state(AI_Modul *panel, int n) { return qobject_cast<QLineEdit *>(cell(panel, n + 1, 3)); }
-    QComboBox *combo(AI_Modul *panel, int n) { return child<QComboBox>(panel, QString("combo_%1").arg(n)); }
-    QCheckBox *check(AI_Modul *panel, int n) { return child<QCheckBox>(panel, QString("check_%1").arg(n)); }
-    int rowCount(AI_Modul *panel)
-    {
-        int rows = 0;
-        while (lcd(panel, rows))
-            ++rows;
-        return rows;
-    }
-    void setDifferential(AI_Modul *panel, bool diff)
-    {
-        child<QRadioButton>(panel, diff ? "rbDiff" : "rbOne")->setChecked(true);
-    }
 
 private slots:
     void construction()
@@ -107,7 +75,7 @@ private slots:
 
         const QStringList texts = {" [08] -/+ 10 В   ", " [09] -/+ 5 В    ", " [0A] -/+ 1 В    ",
                                    " [0B] -/+ 500 мВ ", " [0C] -/+ 150 мВ ", " [0D] -/+ 20 мА  "};
-        for (QComboBox *box : {child<QComboBox>(&panel, "cbRangeAll"), combo(&panel, 0), combo(&panel, 15)}) {
+        for (QComboBox *box : {rangeAll(&panel), combo(&panel, 0), combo(&panel, 15)}) {
             QCOMPARE(box->count(), 6);
             for (int i = 0; i < 6; ++i) {
                 QCOMPARE(box->itemText(i), texts.at(i));
@@ -209,7 +177,7 @@ private slots:
 
         QCOMPARE(rowCount(&panel), 16);
         QVERIFY(child<QRadioButton>(&panel, "rbOne")->isChecked());
-        QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentData().toInt(), 0x0A);
+        QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x0A);
         for (int n = 0; n < 16; ++n)
             QCOMPARE(combo(&panel, n)->currentData().toInt(), codes[n]);
         const QStringList wireTexts = {"Нормально", "Разрыв", "Корт.зам.", "Недоступен", "Нормально",
@@ -288,7 +256,7 @@ private slots:
         QCOMPARE(combo(&panel, 15)->currentData().toInt(), 0x0C);
         QCOMPARE(state(&panel, 5)->text(), QString("Разрыв"));
         if (failing != 0x202)
-            QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentData().toInt(), 0x0B);
+            QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x0B);
         if (failing == 0x907)
             QCOMPARE(state(&panel, 7)->text(), QString("Нормально"));
     }
@@ -337,7 +305,7 @@ private slots:
         link.registers = {{0x601, 0}};
         QVERIFY(link.step());
         QCOMPARE(link.reads, sweepReads());
-        QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), 0);
+        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
         QCOMPARE(rowCount(&panel), 8);
         QVERIFY(check(&panel, 0)->isChecked());
         QVERIFY(!check(&panel, 1)->isChecked());
@@ -464,7 +432,7 @@ private slots:
         FakeLink link(&panel);
         setDifferential(&panel, diff);
         const int rows = diff ? 8 : 16;
-        child<QComboBox>(&panel, "cbRangeAll")->setCurrentIndex(3);
+        rangeAll(&panel)->setCurrentIndex(3);
         for (int n = 0; n < rows; ++n)
             combo(&panel, n)->setCurrentIndex(n % 6);
         check(&panel, 2)->setChecked(false);
@@ -514,7 +482,7 @@ private slots:
         FakeLink link(&panel);
         link.registers = {{0x601, 1}, {0x202, 0x30}, {0x703, 0x07}, {0x704, 0x0A}};
         QVERIFY(link.sweep());
-        QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
+        QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
         QCOMPARE(combo(&panel, 3)->currentIndex(), -1);
         QCOMPARE(combo(&panel, 4)->currentData().toInt(), 0x0A);
 
