@@ -644,11 +644,8 @@ void MainWindow::onModulAction()
 
 void MainWindow::connectPanel(QObject *panel)
 {
-    // By signature, so that any object takes part with the signals it has.
-    connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
-    connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+    connectThree(panel);
     connect(panel, SIGNAL(setCurrentID(int)), this, SLOT(onSetCurrentID(int)));
-    connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
     connect(panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), this, SLOT(onWritePackets(QList<QModbusDataUnit>)));
     connect(panel, SIGNAL(sendStatus(QString)), this, SLOT(onStatusShow(QString)));
 }
@@ -698,6 +695,7 @@ void MainWindow::runFrame(ModulForm *frame)
 }
 
 // Reads, writes and the panel code of a panel, without the other signals.
+// By signature, so that any object takes part with the signals it has.
 void MainWindow::connectThree(QObject *panel)
 {
     connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
@@ -1126,12 +1124,9 @@ void MainWindow::on_Connect()
             QMessageBox::information(this, title, QStringLiteral("Не доступных портов"), QMessageBox::Ok);
             return;
         }
-        for (const QString &port : ports) {
-            if (port == cs.NamePort && portBusy(port)) {
-                QMessageBox::information(this, title, QStringLiteral("Порт уже используется"),
-                                         QMessageBox::Ok);
-                return;
-            }
+        if (ports.contains(cs.NamePort) && portBusy(cs.NamePort)) {
+            QMessageBox::information(this, title, QStringLiteral("Порт уже используется"), QMessageBox::Ok);
+            return;
         }
         if (!knownPortName(cs.NamePort)) {
             QString text = QStringLiteral("Неизвесное имя порта!");
@@ -1276,7 +1271,7 @@ void MainWindow::onSetCurrentModul(int c_modul)
 void MainWindow::onSetCurrentID(int id)
 {
     slaveId = id;
-    onStatusShow(QStringLiteral("Текущий ID: ") + QString::number(id), 5000);
+    showCurrentID();
 }
 
 void MainWindow::onReadDataUnit(QModbusDataUnit unit)
@@ -1293,13 +1288,8 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
                  1000);
     lastReadAddress = unit.startAddress();
 
-    if (QModbusReply *reply = modbusClient->sendReadRequest(unit, slaveId)) {
-        if (reply->isFinished())
-            delete reply;
-        else
-            watchRead(reply);
+    if (sendRead(unit))
         return;
-    }
 
     const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(slaveId).arg(panelCode)
                          + modbusClient->errorString();
@@ -1388,13 +1378,8 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
     }
     onStatusShow(QStringLiteral("Modbus читаем данные"), 3000);
 
-    if (QModbusReply *reply = modbusClient->sendReadRequest(unit, slaveId)) {
-        if (reply->isFinished())
-            delete reply;
-        else
-            watchRead(reply);
+    if (sendRead(unit))
         return;
-    }
 
     const QString error = modbusClient->errorString();
     statusBar()->showMessage(QStringLiteral("Ошибка чтения: ") + error + QStringLiteral("-->"), 5000);
@@ -1423,6 +1408,20 @@ void MainWindow::dispatchReply(const QModbusDataUnit &unit)
     if (it == receivers.constEnd() || !it->object)
         return;
     it->deliver(it->object.data(), unit);
+}
+
+// Sends a read to the current slave; false when the client gave no reply
+// object. A reply that comes back already finished is dropped.
+bool MainWindow::sendRead(const QModbusDataUnit &unit)
+{
+    QModbusReply *reply = modbusClient->sendReadRequest(unit, slaveId);
+    if (!reply)
+        return false;
+    if (reply->isFinished())
+        delete reply;
+    else
+        watchRead(reply);
+    return true;
 }
 
 // Qt's TCP client stops a request's time-out as soon as the header of its

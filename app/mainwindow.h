@@ -205,6 +205,7 @@ private:
     void onClientError(QModbusClient *client);
     void writeReplyFinished(QModbusReply *reply);
     void dispatchReply(const QModbusDataUnit &unit);
+    bool sendRead(const QModbusDataUnit &unit);
     void watchRead(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
 

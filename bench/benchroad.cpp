@@ -17,6 +17,7 @@
 #include "mainwindow.h"
 #include "modulform.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 namespace bench {
 
@@ -83,25 +84,19 @@ Section requestRoad(int repeats)
 
     writeTcpSettings(sim.port(), 1000);
     MainWindow window;
-    window.on_Connect();
-    if (!waitUntil([&] { return window.modbusDevice()
-                                && window.modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000)) {
+    if (!connectAndWait(window)) {
         section.summary = QStringLiteral("main window did not connect");
         return section;
     }
-    // Wired as the module opener wires a frame.
-    auto *frame = new ModulForm(QStringLiteral("KX-8AI"), false, &window);
-    window.setModulForm(frame);
-    window.connectPanel(frame);
+    ModulForm *frame = newWiredFrame(&window, QStringLiteral("KX-8AI"));
     frame->setID(Slave);
     frame->findChild<QPushButton *>(QStringLiteral("btID"))->click();
     auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
     auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
-    const QString done = QStringLiteral("Чтение параметров соединения, завершено");
     auto roadRound = [&] {
         status->clear();
         read->click();
-        return waitUntil([&] { return status->text() == done; }, 10000);
+        return waitUntil([&] { return status->text() == FrameReadDone; }, 10000);
     };
 
     QObject owner;

@@ -14,7 +14,6 @@ FindModulDialog::FindModulDialog(QModbusClient *client, QWidget *parent)
     connect(scaner, &ScanerModulName::sendStatus, this, &FindModulDialog::sendStatus);
     connect(scaner, &ScanerModulName::nextAddress, this, &FindModulDialog::onProgress);
     connect(scaner, &ScanerModulName::stopScaner, this, &FindModulDialog::onEnd);
-    interval = 500;
     on_spStart_valueChanged(ui->spStart->value());
 }
 

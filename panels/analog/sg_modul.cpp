@@ -1,6 +1,7 @@
 #include "sg_modul.h"
 #include "ui_sg_modul.h"
 
+#include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "rangecombo.h"
@@ -223,15 +224,6 @@ void SG_Modul::setDataUnit(QModbusDataUnit unit)
 
 // --- views ----------------------------------------------------------------
 
-bool SG_Modul::entryValue(const QMap<int, QModbusDataUnit> &map, int address, quint16 *value) const
-{
-    const auto it = map.constFind(address);
-    if (it == map.constEnd() || !it->isValid())
-        return false;
-    *value = it->values().isEmpty() ? 0 : it->values().first();
-    return true;
-}
-
 void SG_Modul::onViewParams1()
 {
     qDebug() << "CO" << coilUnits.size() << "DI" << discreteUnits.size();
@@ -242,20 +234,20 @@ void SG_Modul::onViewParams1()
     for (const auto &g : groups) {
         *g.mask = 0;
         for (int i = 0; i < 4; ++i)
-            if (entryValue(coilUnits, g.base + i, &v))
+            if (storedWord(coilUnits, g.base + i, &v))
                 setBit(*g.mask, i, v != 0);
     }
     onViewOut();
 
-    if (entryValue(discreteUnits, 0, &v))
+    if (storedWord(discreteUnits, 0, &v))
         onSetLedInp(0, v != 0);
-    if (entryValue(discreteUnits, 1, &v))
+    if (storedWord(discreteUnits, 1, &v))
         onSetLedInp(1, v != 0);
-    if (entryValue(coilUnits, 0x102, &v))
+    if (storedWord(coilUnits, 0x102, &v))
         ui->cbFilter->setCurrentIndex(v);
-    if (entryValue(coilUnits, 0x108, &v))
+    if (storedWord(coilUnits, 0x108, &v))
         ui->chkMashtab->setChecked(v != 0);
-    if (entryValue(coilUnits, 0x10D, &v))
+    if (storedWord(coilUnits, 0x10D, &v))
         ui->ledStatus->setStyleSheet(v != 0 ? AlarmStyle : OnStyle);
 }
 
@@ -280,21 +272,21 @@ void SG_Modul::onViewParams2()
     qDebug() << "HL" << holdingUnits.size() << "IR" << inputUnits.size();
 
     quint16 v = 0;
-    if (entryValue(inputUnits, 0, &v))
+    if (storedWord(inputUnits, 0, &v))
         ui->lcdInput->display(int(v));
-    if (entryValue(inputUnits, 0x60, &v))
+    if (storedWord(inputUnits, 0x60, &v))
         ui->lcdCounter->display(int(v));
 
-    if (entryValue(holdingUnits, 0x202, &v))
+    if (storedWord(holdingUnits, 0x202, &v))
         showComboCode(ui->cbRange, v);
-    if (entryValue(holdingUnits, 0x204, &v))
+    if (storedWord(holdingUnits, 0x204, &v))
         showComboCode(ui->cbAlarmMode, v);
-    if (entryValue(holdingUnits, 0x1EE, &v))
+    if (storedWord(holdingUnits, 0x1EE, &v))
         showComboCode(ui->cbDisplayMode, v);
 
-    if (entryValue(holdingUnits, 0x20, &v))
+    if (storedWord(holdingUnits, 0x20, &v))
         ui->edGenValue->setText(intToString(v));
-    if (entryValue(holdingUnits, 0xC0, &v))
+    if (storedWord(holdingUnits, 0xC0, &v))
         ui->edGenBegin->setText(intToString(v));
 
     viewBorder(0xA0, ui->edLowBord, ui->cbSigBegLow, ui->cbPowBLow);
@@ -302,18 +294,18 @@ void SG_Modul::onViewParams2()
     viewBorder(0xA2, ui->edCurLowBord, ui->cbSigCurLow, ui->cbPowCLow);
     viewBorder(0xA3, ui->edCurHighBord, ui->cbSigCurHigh, ui->cbPowCHigh);
 
-    if (entryValue(holdingUnits, 0xE0, &v))
+    if (storedWord(holdingUnits, 0xE0, &v))
         ui->edLowAlarm->setText(intToString(qint16(v)));
-    if (entryValue(holdingUnits, 0xE1, &v))
+    if (storedWord(holdingUnits, 0xE1, &v))
         ui->edHighAlarm->setText(intToString(qint16(v)));
 
-    if (entryValue(holdingUnits, 0x1E8, &v))
+    if (storedWord(holdingUnits, 0x1E8, &v))
         ui->edTimeWD->setText(intToString(v));
-    if (entryValue(holdingUnits, 0x1EB, &v))
+    if (storedWord(holdingUnits, 0x1EB, &v))
         ui->edCountWD->setText(intToString(v));
-    if (entryValue(holdingUnits, 0x1F1, &v))
+    if (storedWord(holdingUnits, 0x1F1, &v))
         ui->edMide->setText(intToString(v));
-    if (entryValue(holdingUnits, 0x1E7, &v))
+    if (storedWord(holdingUnits, 0x1E7, &v))
         ui->edDelayAsk->setText(intToString(v));
 }
 

@@ -66,7 +66,6 @@ private:
     void sweepStep(Sweep sweep, QTimer *timer, QModbusDataUnit (*request)(int));
     void stopSweep();
     void showStatus(const QString &text);
-    bool entryValue(const QMap<int, QModbusDataUnit> &map, int address, quint16 *value) const;
     void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
     void writeBorder(int address, const QLineEdit *base, const QComboBox *sign, const QComboBox *power);
     void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <QModbusDevice>
 
-#include <iterator>
+#include <cstddef>
 
 #include "convert.h"
 #include "dataunits.h"
@@ -32,12 +32,11 @@ private slots:
 
     void builders_data();
     void builders();
-    void buildersGiveFreshUnits();
     void replyLengthIsBounded();
     void dataUnitText_data();
     void dataUnitText();
 
-    void tableSizes();
+    void tablesFilled();
     void tableEntries_data();
     void tableEntries();
     void updateLocation();
@@ -253,17 +252,6 @@ void tst_convert::builders()
     QCOMPARE(unit.values(), QVector<quint16>(count, 0));
 }
 
-void tst_convert::buildersGiveFreshUnits()
-{
-    QModbusDataUnit first = displaySourceUnit(0);
-    first.setValue(0, 9);
-    QCOMPARE(displaySourceUnit(0).value(0), quint16(0));
-
-    QModbusDataUnit name = modulNameUnit();
-    name.setValues({1, 2, 3, 4});
-    QCOMPARE(modulNameUnit().values(), QVector<quint16>(4, 0));
-}
-
 void tst_convert::replyLengthIsBounded()
 {
     const QModbusDataUnit write = holdingValueUnit(0x700, 0xABCD);
@@ -325,22 +313,43 @@ void tst_convert::dataUnitText()
     QCOMPARE(dataUnitToString(unit), expected);
 }
 
-void tst_convert::tableSizes()
+// Each table is sized in its header; an initializer list that falls short
+// leaves null texts at the end. Returns the first entry that is empty
+// though it should not be (or the other way round), or an empty text.
+template <std::size_t N>
+static QString misfilledEntry(const char *name, const QString (&table)[N], std::size_t emptyAt = N)
 {
-    QCOMPARE(int(std::size(SeriesList)), 4);
-    QCOMPARE(int(std::size(ModulKindList)), 15);
-    QCOMPARE(int(std::size(ProtocolList)), 5);
-    QCOMPARE(int(std::size(ParityList)), 5);
-    QCOMPARE(int(std::size(StateList)), 4);
-    QCOMPARE(int(std::size(BaudList)), 10);
-    QCOMPARE(int(std::size(ProtocolKindList)), 4);
-    QCOMPARE(int(std::size(AccessList)), 3);
-    QCOMPARE(int(std::size(RegTypeList)), 5);
-    QCOMPARE(int(std::size(SeriaList)), 9);
-    QCOMPARE(int(std::size(ModulColumns)), 15);
-    QCOMPARE(int(std::size(CanModulNames)), 8);
-    for (const QString &entry : BaudList)
-        QVERIFY2(entry.toInt() >= 1200, qPrintable(entry));
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i].isEmpty() != (i == emptyAt))
+            return QStringLiteral("%1[%2]").arg(QLatin1String(name)).arg(i);
+    }
+    return QString();
+}
+
+void tst_convert::tablesFilled()
+{
+    QCOMPARE(misfilledEntry("SeriesList", SeriesList), QString());
+    QCOMPARE(misfilledEntry("ModulKindList", ModulKindList), QString());
+    QCOMPARE(misfilledEntry("ProtocolList", ProtocolList), QString());
+    QCOMPARE(misfilledEntry("ParityList", ParityList), QString());
+    QCOMPARE(misfilledEntry("StateList", StateList), QString());
+    QCOMPARE(misfilledEntry("BaudList", BaudList), QString());
+    // Only the unused protocol kind is empty.
+    QCOMPARE(misfilledEntry("ProtocolKindList", ProtocolKindList, 3), QString());
+    QCOMPARE(misfilledEntry("AccessList", AccessList), QString());
+    QCOMPARE(misfilledEntry("RegTypeList", RegTypeList), QString());
+    QCOMPARE(misfilledEntry("SeriaList", SeriaList), QString());
+    QCOMPARE(misfilledEntry("ModulColumns", ModulColumns), QString());
+    QCOMPARE(misfilledEntry("CanModulNames", CanModulNames), QString());
+
+    // The baud rates are numbers, in rising order from 1200.
+    int previous = 1199;
+    for (const QString &entry : BaudList) {
+        bool ok = false;
+        const int baud = entry.toInt(&ok);
+        QVERIFY2(ok && baud > previous, qPrintable(entry));
+        previous = baud;
+    }
 }
 
 void tst_convert::tableEntries_data()

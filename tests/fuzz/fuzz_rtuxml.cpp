@@ -11,18 +11,11 @@ namespace {
 
 QTemporaryDir *workDir = nullptr;
 
-// The reader traces every file on the debug stream; keep only real trouble.
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quietMessages);
+    qInstallMessageHandler(fuzz::quietMessages);
     workDir = new QTemporaryDir;
     return workDir->isValid() ? 0 : 1;
 }

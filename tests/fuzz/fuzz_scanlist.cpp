@@ -15,17 +15,11 @@ namespace {
 QTemporaryDir *workDir = nullptr;
 MainWindow *window = nullptr;
 
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quietMessages);
+    qInstallMessageHandler(fuzz::quietMessages);
     workDir = new QTemporaryDir;
     if (!workDir->isValid())
         return 1;

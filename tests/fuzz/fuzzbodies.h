@@ -17,12 +17,21 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "corvdataunit.h"
 #include "mainwindow.h"
 #include "rtuxml.h"
 
 namespace fuzz {
+
+// The readers trace every file on the debug stream; the fuzz targets keep
+// only real trouble.
+inline void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 inline bool writeFile(const QString &path, const QByteArray &data)
 {

@@ -143,24 +143,20 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
     const Request r = parse(unitId, req + offset, pduLength);
 
     SimUnit *unit = m_profile.unit(unitId);
-    const SimFault *fault = unit ? unit->findFault(r.function, r.address, r.count) : nullptr;
-
-    std::string outcome;
+    bool silent = false;
+    int exception = 0;
+    int delayMs = 0;
     if (!unit) {
         // An RTU line has no one to answer for a unit that is not there.
-        outcome = (rtu || m_profile.silentForUnknownUnits())
-                      ? "silent" : "exception:" + std::to_string(MODBUS_EXCEPTION_GATEWAY_TARGET);
+        silent = rtu || m_profile.silentForUnknownUnits();
+        if (!silent)
+            exception = MODBUS_EXCEPTION_GATEWAY_TARGET;
     } else if (rtu && unitId == 0) {
-        outcome = "silent";
-    } else if (fault) {
-        if (fault->delayMs > 0)
-            outcome = "delay:" + std::to_string(fault->delayMs);
-        if (fault->silent || fault->exception) {
-            if (!outcome.empty())
-                outcome += ",";
-            outcome += fault->silent ? std::string("silent")
-                                     : "exception:" + std::to_string(fault->exception);
-        }
+        silent = true;
+    } else if (const SimFault *fault = unit->findFault(r.function, r.address, r.count)) {
+        delayMs = fault->delayMs;
+        silent = fault->silent;
+        exception = silent ? 0 : fault->exception;
     }
 
     // Log before answering: a client that has its answer finds its request
@@ -172,24 +168,25 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         for (size_t i = 0; i < r.values.size(); ++i)
             line += (i ? "," : "") + std::to_string(r.values[i]);
     }
+    std::string outcome;
+    if (delayMs > 0)
+        outcome = "delay:" + std::to_string(delayMs);
+    if (silent || exception) {
+        if (!outcome.empty())
+            outcome += ",";
+        outcome += silent ? std::string("silent") : "exception:" + std::to_string(exception);
+    }
     if (!outcome.empty())
         line += " -> " + outcome;
     std::fprintf(m_log, "%s\n", line.c_str());
     std::fflush(m_log);
 
-    if (!unit) {
-        if (!rtu && !m_profile.silentForUnknownUnits())
-            modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_GATEWAY_TARGET);
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (silent)
         return;
-    }
-    if (rtu && unitId == 0)
-        return;
-    if (fault && fault->delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-    if (fault && fault->silent)
-        return;
-    if (fault && fault->exception) {
-        modbus_reply_exception(ctx, req, unsigned(fault->exception));
+    if (exception) {
+        modbus_reply_exception(ctx, req, unsigned(exception));
         return;
     }
     modbus_reply(ctx, req, length, unit->map);

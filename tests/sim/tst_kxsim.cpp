@@ -2,6 +2,7 @@
 
 #include "ptypair.h"
 #include "simprocess.h"
+#include "windowfixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,16 +124,7 @@ bool tst_kxsim::startTcp(SimProcess &sim, const QJsonObject &profile)
 std::unique_ptr<QModbusTcpClient> tst_kxsim::connectTcp(const SimProcess &sim, int timeoutMs)
 {
     auto client = std::make_unique<QModbusTcpClient>();
-    client->setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
-    client->setConnectionParameter(QModbusDevice::NetworkPortParameter, sim.port());
-    client->setTimeout(timeoutMs);
-    client->setNumberOfRetries(0);
-    if (!client->connectDevice())
-        return nullptr;
-    QDeadlineTimer deadline(15000);
-    while (client->state() != QModbusDevice::ConnectedState && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (client->state() != QModbusDevice::ConnectedState)
+    if (!connectTcpClient(*client, sim.port(), timeoutMs))
         return nullptr;
     return client;
 }

@@ -62,11 +62,6 @@ void PtyPair::close()
     m_socat = nullptr;
 }
 
-bool PtyPair::isOpen() const
-{
-    return m_socat && m_socat->state() == QProcess::Running;
-}
-
 QString PtyPair::programEnd() const
 {
     return m_dir.filePath(QStringLiteral("ttyUSB-program"));

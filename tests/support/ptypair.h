@@ -20,7 +20,6 @@ public:
     // Starts socat and waits until both ends exist.
     bool open();
     void close();
-    bool isOpen() const;
 
     QString programEnd() const;
     QString simEnd() const;

@@ -118,11 +118,6 @@ QString SimProcess::errorString() const
     return m_error;
 }
 
-QString SimProcess::logPath() const
-{
-    return m_logPath;
-}
-
 QStringList SimProcess::logLines() const
 {
     QFile file(m_logPath);

@@ -54,7 +54,6 @@ public:
 
     bool isRunning() const;
     QString errorString() const;
-    QString logPath() const;
 
     // Requests logged since start (or the last clearLog()), oldest first.
     QList<SimRequest> requests() const;
