@@ -60,8 +60,14 @@ bool OpenModul::readAddr(quint16 *value)
 {
     bool ok = false;
     const int number = ui->edAddr->text().trimmed().toInt(&ok);
-    if (!ok || number < 1 || number > 247)
+    if (!ok) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Данные не число"));
         return false;
+    }
+    if (number < 1 || number > 247) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Значение вне диапазона 1..247"));
+        return false;
+    }
     *value = static_cast<quint16>(number);
     return true;
 }
