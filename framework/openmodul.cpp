@@ -4,6 +4,8 @@
 #include <QMessageBox>
 
 #include "modulcatalog.h"
+#include "registervalue.h"
+#include "scanermodulname.h"
 
 OpenModul::OpenModul(QString fileName, QWidget *parent)
     : QDialog(parent)
@@ -55,20 +57,15 @@ void OpenModul::on_mList_itemClicked(QListWidgetItem *item)
         ui->edName->setText(item->text());
 }
 
-// Placeholder until the shared value check is in: a decimal slave address.
+// A slave address, as the bus scan asks them: never the broadcast address.
 bool OpenModul::readAddr(quint16 *value)
 {
-    bool ok = false;
-    const int number = ui->edAddr->text().trimmed().toInt(&ok);
-    if (!ok) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Данные не число"));
+    const RegisterValue typed = readRegisterValue(
+        ui->edAddr->text(),
+        RegisterField::limits(ScanerModulName::MinAddress, ScanerModulName::MaxAddress));
+    if (!acceptRegisterValue(this, windowTitle(), typed))
         return false;
-    }
-    if (number < 1 || number > 247) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Значение вне диапазона 1..247"));
-        return false;
-    }
-    *value = static_cast<quint16>(number);
+    *value = static_cast<quint16>(typed.value);
     return true;
 }
 

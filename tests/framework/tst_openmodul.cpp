@@ -86,24 +86,31 @@ void tst_openmodul::open_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("refusal");   // empty: accepted with the address
+    QTest::addColumn<int>("accepted");      // the address taken
+    QTest::addColumn<QString>("refusal");   // empty: accepted
 
     const QString kx = "KX 8DI Modbus RTU";
-    QTest::newRow("first address") << kx << "1" << QString();
-    QTest::newRow("typed name") << "KX 4AO Modbus RTU" << "17" << QString();
-    QTest::newRow("broadcast") << kx << "0" << "Значение вне диапазона 1..247";
-    QTest::newRow("above slaves") << kx << "248" << "Значение вне диапазона 1..247";
-    QTest::newRow("beyond a word") << kx << "70000" << "Значение вне диапазона 1..247";
-    QTest::newRow("letters") << kx << "abc" << "Данные не число";
-    QTest::newRow("empty address") << kx << "" << "Данные не число";
-    QTest::newRow("empty name") << "" << "1" << "Модуль не вывбран, выберите имя модуля";
-    QTest::newRow("blank name") << "   " << "1" << "Модуль не вывбран, выберите имя модуля";
+    const QString range = "Значение вне диапазона 1..247";
+    const QString notNumber = "Данные не число";
+    QTest::newRow("first address") << kx << "1" << 1 << QString();
+    QTest::newRow("last address") << kx << "247" << 247 << QString();
+    QTest::newRow("typed name, blanks around") << "KX 4AO Modbus RTU" << " 17 " << 17 << QString();
+    QTest::newRow("broadcast") << kx << "0" << 0 << range;
+    QTest::newRow("above slaves") << kx << "248" << 0 << range;
+    QTest::newRow("beyond a word") << kx << "70000" << 0 << range;
+    QTest::newRow("negative") << kx << "-1" << 0 << range;
+    QTest::newRow("letters") << kx << "abc" << 0 << notNumber;
+    QTest::newRow("hex") << kx << "0x10" << 0 << notNumber;
+    QTest::newRow("empty address") << kx << "" << 0 << notNumber;
+    QTest::newRow("empty name") << "" << "1" << 0 << "Модуль не вывбран, выберите имя модуля";
+    QTest::newRow("blank name") << "   " << "1" << 0 << "Модуль не вывбран, выберите имя модуля";
 }
 
 void tst_openmodul::open()
 {
     QFETCH(QString, name);
     QFETCH(QString, address);
+    QFETCH(int, accepted);
     QFETCH(QString, refusal);
 
     OpenModul dialog(path);
@@ -121,7 +128,7 @@ void tst_openmodul::open()
         QVERIFY(!dialog.isVisible());
         QVERIFY(dialog.isOpened());
         QCOMPARE(dialog.getName(), name);
-        QCOMPARE(dialog.getAddr(), quint16(address.toUInt()));
+        QCOMPARE(dialog.getAddr(), quint16(accepted));
     } else {
         QVERIFY(dialogs.waitAnswered());
         QCOMPARE(dialogs.titles(), QStringList{"Открыть модуль"});
