@@ -183,7 +183,7 @@ private slots:
     void displayValueWritesNothing();
     void hexSwitchesInputOnly();
     void foreignRepliesIgnored();
-    void shortReplyStopsSweep();
+    void shortReplyKeptAsFarAsItGoes();
     void missingReplyStallsUntilRestart();
     void overlappingSweeps_data();
     void overlappingSweeps();
@@ -216,15 +216,17 @@ void tst_SG_Modul::sweepRequests()
 
     QVERIFY(runSweep(panel, module, button.toLatin1().constData(), expected.size()));
     QCOMPARE(spyUnits(reads, readText), expected);
-    QCOMPARE(code.count(), 1);
-    QCOMPARE(code.at(0).at(0).toInt(), 200);
+    // Every read goes out under the panel code.
+    QCOMPARE(code.count(), expected.size());
+    for (const QList<QVariant> &args : code)
+        QCOMPARE(args.at(0).toInt(), 200);
     QCOMPARE(writes.count(), 0);
 
     // Pressed again, the sweep starts over from its first address.
     reads.clear();
     QVERIFY(runSweep(panel, module, button.toLatin1().constData(), expected.size()));
     QCOMPARE(spyUnits(reads, readText), expected);
-    QCOMPARE(code.count(), 2);
+    QCOMPARE(code.count(), 2 * expected.size());
 }
 
 void tst_SG_Modul::coilView()
@@ -620,28 +622,33 @@ void tst_SG_Modul::foreignRepliesIgnored()
     QCOMPARE(child<QComboBox>(panel, "cbRange")->currentIndex(), 0);
 }
 
-void tst_SG_Modul::shortReplyStopsSweep()
+// A border that comes back one register short is shown as far as it goes
+// (the flags word missing reads as plus, no power) and the status names it;
+// the sweep reads on to its end.
+void tst_SG_Modul::shortReplyKeptAsFarAsItGoes()
 {
     SG_Modul panel;
     QSignalSpy reads(&panel, &SG_Modul::readDataUnit);
     FakeModule module;
     module.set(QModbusDataUnit::HoldingRegisters, 0xA0, {321, 0x0101});
+    module.set(QModbusDataUnit::HoldingRegisters, 0x202, {2});
     module.shortOnce.insert(qMakePair(int(QModbusDataUnit::HoldingRegisters), 0xA0));
     module.attach(&panel);
     auto *status = child<QLabel>(panel, "lbStatus");
 
-    child<QPushButton>(panel, "btReadInp")->click();
-    QVERIFY(waitUntil([&] { return status->text().contains(QStringLiteral("0x00A0")); }));
-    QVERIFY(sweepIdle(panel));
-    QCOMPARE(reads.count(), 4);   // IR 0, HR 0x20, IR 0x60, HR 0xA0
-    QCOMPARE(child<QLineEdit>(panel, "edLowBord")->text(), QStringLiteral("0"));
+    QVERIFY(runSweep(panel, module, "btReadInp", RegisterSweep.size()));
+    QCOMPARE(spyUnits(reads, readText), RegisterSweep);
+    QCOMPARE(status->text(),
+             QStringLiteral("Статус: неверная длина ответа, регистр 0x00A0 (ожидалось 2, получено 1)"));
+    QCOMPARE(child<QLineEdit>(panel, "edLowBord")->text(), QStringLiteral("321"));
+    QCOMPARE(child<QComboBox>(panel, "cbSigBegLow")->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>(panel, "cbRange")->currentIndex(), 2);
 
-    // Pressed again, the whole sweep runs and the status is cleared.
+    // Pressed again with the whole border, the status is cleared.
     reads.clear();
     QVERIFY(runSweep(panel, module, "btReadInp", RegisterSweep.size()));
     QCOMPARE(spyUnits(reads, readText), RegisterSweep);
     QCOMPARE(status->text(), QStringLiteral("Статус"));
-    QCOMPARE(child<QLineEdit>(panel, "edLowBord")->text(), QStringLiteral("321"));
     QCOMPARE(child<QComboBox>(panel, "cbSigBegLow")->currentIndex(), 1);
     QCOMPARE(child<QComboBox>(panel, "cbPowBLow")->currentIndex(), 1);
 }
