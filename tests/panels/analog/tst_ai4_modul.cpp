@@ -212,6 +212,46 @@ private slots:
         QVERIFY(check(&panel, 3)->isChecked());
     }
 
+    // A read that fails in the middle of the queue, or a unit that stays
+    // silent until the read times out, ends the queue with the register on
+    // the status line and in the status sent to the main window; nothing
+    // read so far is shown.
+    void failedReadNamesRegister_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("exception at range 3") << 0x703 << false << 7;
+        QTest::newRow("exception at the last state") << 0x907 << false << 19;
+        QTest::newRow("silent unit") << 0x202 << true << 1;
+    }
+    void failedReadNamesRegister()
+    {
+        QFETCH(int, failing);
+        QFETCH(bool, silent);
+        QFETCH(int, reads);
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x202, 0x0D);
+        if (silent)
+            link.setReply(QModbusDataUnit::HoldingRegisters, failing, PanelRecorder::Drop);
+        else
+            link.holding.remove(failing);
+        link.readParams();
+        if (silent) {
+            // The main window's time-out.
+            QCOMPARE(describeRead(link.walks().value(0)->pending()), "HR " + hex4(failing) + " x1");
+            link.fail(link.readUnits.last());
+        }
+        QVERIFY(!link.walking());
+        QCOMPARE(link.reads, queueReads(8).mid(0, reads));
+        const QString text = "ошибка чтения, регистр 0x" + hex4(failing) + ", чтение остановлено";
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), "Статус: " + text);
+        QCOMPARE(link.statuses, QStringList{text});
+        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
+    }
+
     // Only the answer to the read that is out moves the queue on.
     void queueIgnoresForeignReplies()
     {
