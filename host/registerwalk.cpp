@@ -30,6 +30,7 @@ RegisterWalk::RegisterWalk(int panelCode, QObject *parent)
     , stepTimer(new QTimer(this))
 {
     stepTimer->setSingleShot(true);
+    stepTimer->setTimerType(Qt::PreciseTimer);
     stepTimer->setInterval(1);
     connect(stepTimer, &QTimer::timeout, this, &RegisterWalk::onStep);
 }
@@ -71,21 +72,26 @@ void RegisterWalk::onStep()
     if (!running || inFlight.isValid())
         return;
     if (next >= list.size()) {
-        running = false;
-        emit finished();
-        if (!failed.isEmpty()) {
-            QStringList addresses;
-            for (const QModbusDataUnit &unit : qAsConst(failed))
-                addresses << QStringLiteral("0x") + toHex(quint32(unit.startAddress()), 4);
-            emit sendStatus(QStringLiteral("ошибка чтения, %1 %2")
-                                .arg(failed.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
-                                     addresses.join(QStringLiteral(", "))));
-        }
+        finish();
         return;
     }
     inFlight = list.at(next++);
     emit setCurrentModul(code);
     emit readDataUnit(inFlight);
+}
+
+void RegisterWalk::finish()
+{
+    running = false;
+    emit finished();
+    if (failed.isEmpty())
+        return;
+    QStringList addresses;
+    for (const QModbusDataUnit &unit : qAsConst(failed))
+        addresses << QStringLiteral("0x") + toHex(quint32(unit.startAddress()), 4);
+    emit sendStatus(QStringLiteral("ошибка чтения, %1 %2")
+                        .arg(failed.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
+                             addresses.join(QStringLiteral(", "))));
 }
 
 bool RegisterWalk::takeStale(const QModbusDataUnit &unit)
@@ -151,7 +157,11 @@ bool RegisterWalk::takeFailure(const QModbusDataUnit &request)
 void RegisterWalk::advance()
 {
     emit progress(next, list.size());
-    if (running)
+    if (!running)
+        return;
+    if (next >= list.size())
+        finish();
+    else
         stepTimer->start();
 }
 

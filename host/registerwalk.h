@@ -24,7 +24,8 @@ class QTimer;
 //     walk->start({holdingRegistersUnit(0x202, 1), channelMaskUnit()});
 //
 // Each read goes out `step` ms after the answer to the one before (the
-// first `step` ms after start()) and is preceded by setCurrentModul(code),
+// first `step` ms after start(), so a sweep of n reads takes
+// n × (round trip + step)) and is preceded by setCurrentModul(code),
 // so that the main window sends it for this panel whatever another panel
 // made current in between. Only the answer to the read in flight counts
 // (same register type and start address); anything else is left alone and
@@ -34,7 +35,7 @@ class QTimer;
 // the walk on and stores nothing. A failed read (exception, time-out, no
 // connection) always puts the failed register's address on the status;
 // the walk then stops or goes on, as the panel chose. When the last read
-// has been answered the walk emits finished() one step later; a walk that
+// has been answered (or has failed) the walk emits finished(); a walk that
 // went on past failed reads then names them all on the status once more,
 // after whatever the panel showed on finished().
 //
@@ -109,6 +110,7 @@ private slots:
 private:
     bool takeStale(const QModbusDataUnit &unit);
     void advance();
+    void finish();
 
     int code;
     FailurePolicy onFailure = StopOnFailure;
