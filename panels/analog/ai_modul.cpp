@@ -3,6 +3,7 @@
 
 #include <QLCDNumber>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "analoggrid.h"
 #include "convert.h"
@@ -88,6 +89,7 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
 
 void AI_Modul::readFailed(QModbusDataUnit request)
 {
+    ++failuresTaken;
     if (!sweepWalk->takeFailure(request))
         autoPoll->takeFailure(request);
 }
@@ -100,11 +102,17 @@ void AI_Modul::onReadValue()
 
 void AI_Modul::onErrorRead()
 {
-    // The main window's failure signal without its request: taken for the
-    // sweep's read in flight, else for the poll's. readFailed() is the
-    // precise way; this one stays for the frames that connect it.
-    if (!sweepWalk->takeFailure(sweepWalk->pending()))
-        autoPoll->takeFailure(autoPoll->pending());
+    // The main window's failure signal carries no request and comes for
+    // every failed read, this panel's or not. Where the main window also
+    // hands the failed request to readFailed() (in the same turn of the
+    // event loop), that is the one that counts; otherwise the failure is
+    // taken for the sweep's read that was out.
+    const QModbusDataUnit out = sweepWalk->pending();
+    const int seen = failuresTaken;
+    QTimer::singleShot(0, this, [this, out, seen] {
+        if (failuresTaken == seen)
+            sweepWalk->takeFailure(out);
+    });
 }
 
 void AI_Modul::clearGrid()

@@ -76,4 +76,6 @@ private:
     int rangeBase;
     // The automatic value read.
     RegisterPoll *autoPoll = nullptr;
+    // Failed reads handed to readFailed() so far.
+    int failuresTaken = 0;
 };
