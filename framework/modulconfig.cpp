@@ -1,6 +1,7 @@
 #include "modulconfig.h"
 
 #include "portdefs.h"
+#include "registervalue.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -34,14 +35,11 @@ const int ButtonHeight = 30;
 
 const QString Caption = QStringLiteral("Moдуль конфигуратор");
 
-// A slave address typed by the user, or -1 when it is none.
-int slaveAddress(const QString &text)
+// The slave address typed by the user, checked like every typed register
+// value; !ok when it is not a number from 1 to 247.
+RegisterValue slaveAddress(const QString &text)
 {
-    bool ok = false;
-    const uint value = text.trimmed().toUInt(&ok, 10);
-    if (!ok || value < uint(MinSlaveAddress) || value > uint(MaxSlaveAddress))
-        return -1;
-    return int(value);
+    return readRegisterValue(text, RegisterField::limits(MinSlaveAddress, MaxSlaveAddress));
 }
 
 // Selects item `index`, or no item when the box has none such.
@@ -216,7 +214,7 @@ QString ModulConfig::writeRefusal() const
 {
     if (!m_gotAddress || !m_gotProtocol || !m_gotSpeed || (hasFormat() && !m_gotFormat))
         return QStringLiteral("Сначала считайте параметры модуля");
-    if (slaveAddress(edAddress->text()) < 0)
+    if (!slaveAddress(edAddress->text()).ok)
         return QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247");
     if (cbSpeed->currentIndex() < 0)
         return QStringLiteral("Запись отменена: не выбрана скорость");
@@ -247,7 +245,7 @@ void ModulConfig::onWriteClick()
         return;
     }
 
-    emit writeModulConfig(RegAddress, uint(slaveAddress(edAddress->text())));
+    emit writeModulConfig(RegAddress, slaveAddress(edAddress->text()).words.value(0));
     emit writeModulConfig(RegProtocol, uint(cbProtocol->currentIndex()));
     emit writeModulConfig(RegSpeed, uint(cbSpeed->currentIndex() + SpeedCodeBase));
     if (hasFormat())

@@ -238,6 +238,10 @@ void tst_ModulConfig::write_data()
     QTest::newRow("address 0") << "KX-8AI" << true << chosen << "0" << QStringList() << Caption << badAddress;
     QTest::newRow("address abc") << "KX-8AI" << true << chosen << "abc" << QStringList() << Caption << badAddress;
     QTest::newRow("address 248") << "KX-8AI" << true << chosen << "248" << QStringList() << Caption << badAddress;
+    QTest::newRow("address -1") << "KX-8AI" << true << chosen << "-1" << QStringList() << Caption << badAddress;
+    QTest::newRow("address 247, blanks") << "KX-8AI" << true << chosen << " 247 "
+                                         << QStringList{"512=0x00f7", "517=0x0001", "513=0x000a", "522=0x0101"}
+                                         << InfoCaption << InfoText;
     QTest::newRow("address empty") << "KX-8AI" << true << chosen << " " << QStringList() << Caption << badAddress;
 
     Registers noSpeed = chosen;
