@@ -101,8 +101,11 @@ void HttpPeer::onReadyRead(QTcpSocket *socket)
 void HttpPeer::answer(QTcpSocket *socket, const QString &path)
 {
     const Answer a = m_answers.value(path);
-    QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status)
-            + (a.status < 300 ? " OK" : a.status < 400 ? " Redirect" : " Not Found") + "\r\n";
+    static const QHash<int, QByteArray> reasons = {
+        {200, "OK"}, {301, "Moved Permanently"}, {302, "Found"}, {403, "Forbidden"},
+        {404, "Not Found"}, {500, "Internal Server Error"}};
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + ' '
+            + reasons.value(a.status, "Status") + "\r\n";
     reply += "Content-Type: application/octet-stream\r\n";
     reply += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
     for (const QByteArray &h : a.headers)

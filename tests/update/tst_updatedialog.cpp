@@ -96,11 +96,11 @@ struct tst_updatedialog::Dialog
     {
         lab->clear();
         QTest::mouseClick(check, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return check->isEnabled() && !timer->isActive()
-                                               && lab->text().startsWith(QStringLiteral("Ошибка: "))
-                                        || (lab->text() == QStringLiteral("Загрузка файла, ОК!")
-                                            && check->isEnabled() && !timer->isActive()); },
-                               10000);
+        return QTest::qWaitFor([this] {
+            const bool ended = lab->text().startsWith(QStringLiteral("Ошибка: "))
+                    || lab->text() == QStringLiteral("Загрузка файла, ОК!");
+            return ended && check->isEnabled() && !timer->isActive();
+        }, 10000);
     }
 };
 
