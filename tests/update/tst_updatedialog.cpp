@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "dialogfixture.h"
+#include "downloader.h"
 #include "httppeer.h"
 #include "installerlauncher.h"
 #include "kxresources.h"
@@ -243,18 +244,22 @@ void tst_updatedialog::install_data()
 {
     QTest::addColumn<QByteArray>("served");
     QTest::addColumn<bool>("launchWorks");
+    QTest::addColumn<bool>("goneAfterSave");
     QTest::addColumn<QString>("status");   // empty: the installer was started
 
-    QTest::newRow("started") << Installer << true << QString();
-    QTest::newRow("wrong hash") << QByteArray("tampered") << true
+    QTest::newRow("started") << Installer << true << false << QString();
+    QTest::newRow("wrong hash") << QByteArray("tampered") << true << false
                                 << QStringLiteral("Контрольная сумма не совпадает, файл setup.exe удалён");
-    QTest::newRow("start fails") << Installer << false << QStringLiteral("Не удалось запустить setup.exe");
+    QTest::newRow("start fails") << Installer << false << false << QStringLiteral("Не удалось запустить setup.exe");
+    QTest::newRow("gone after saving") << Installer << true << true
+                                       << QStringLiteral("File update setup.exe no exists");
 }
 
 void tst_updatedialog::install()
 {
     QFETCH(QByteArray, served);
     QFETCH(bool, launchWorks);
+    QFETCH(bool, goneAfterSave);
     QFETCH(QString, status);
 
     m_launchResult = launchWorks;
@@ -265,6 +270,13 @@ void tst_updatedialog::install()
     QSignalSpy finished(&d.dialog, &QDialog::finished);
     QVERIFY(d.runCheck());
     QVERIFY(d.setup->isEnabled());
+    if (goneAfterSave) {
+        // The saved file disappears before the dialog hears of it.
+        connect(d.dialog.findChild<Downloader *>(), &Downloader::showStatus, this, [](const QString &text) {
+            if (text == QStringLiteral("Загрузка файла, ОК!"))
+                QFile::remove(updateFolder() + QStringLiteral("setup.exe"));
+        });
+    }
 
     QTest::mouseClick(d.setup, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(d.lab->text(), QStringLiteral("Загрузка файла, ОК!"), 10000);
