@@ -122,8 +122,7 @@ bool DconLine::send(const QString &com)
         return false;
     m_answerTimer.stop();
     m_readBuffer.clear();
-    m_port->write(com.toUtf8() + '\r');
-    return true;
+    return m_port->write(com.toUtf8() + '\r') >= 0;
 }
 
 void DconLine::onReadData()

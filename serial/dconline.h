@@ -59,8 +59,8 @@ public:
     bool isOpen() const;
     QString errorString() const;
 
-    // Sends com and one CR and empties the answer buffer. False, with
-    // nothing sent, when the port is not open.
+    // Queues com and one CR for the port and empties the answer buffer.
+    // False, with nothing sent, when the port is not open or refuses it.
     bool send(const QString &com);
 
     static int answerTimeoutMs() { return 500; }
