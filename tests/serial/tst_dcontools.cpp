@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -37,6 +38,8 @@ private slots:
 
     void scannerFromMenu();
     void calibratorFromMenu();
+    void switchToDcon_data();
+    void switchToDcon();
 
 private:
     MainWindow *newWindow(SimProcess &sim, const QByteArray &list = QByteArray());
@@ -193,6 +196,82 @@ void tst_dcontools::calibratorFromMenu()
     QVERIFY(linkClosed);
     QCOMPARE(peer->received(), QByteArray("$011\r"));
     QVERIFY2(log.value(2).startsWith(QStringLiteral("Read: !01 -> ")), qPrintable(log.join('\n')));
+}
+
+void tst_dcontools::switchToDcon_data()
+{
+    QTest::addColumn<QString>("line");            // the line clicked, "" for none
+    QTest::addColumn<int>("answer");              // -1: no menu is offered
+    QTest::addColumn<int>("slaveAfter");
+
+    QTest::newRow("yes") << "KXS-16DI ID:3" << int(QMessageBox::Yes) << 3;
+    QTest::newRow("no") << "KXS-16DI ID:3" << int(QMessageBox::No) << 3;
+    QTest::newRow("broadcast address") << "KX-8AI ID:0" << -1 << 1;
+    QTest::newRow("address out of range") << "KX-8AI ID:248" << -1 << 1;
+    QTest::newRow("line without an address") << "ZO-2Z" << -1 << 1;
+    QTest::newRow("nothing clicked") << "" << -1 << 1;
+}
+
+void tst_dcontools::switchToDcon()
+{
+    QFETCH(QString, line);
+    QFETCH(int, answer);
+    QFETCH(int, slaveAfter);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newWindow(sim, "KXS-16DI ID:3\nKX-8AI ID:0\nKX-8AI ID:248\nZO-2Z\n"));
+    QVERIFY(w);
+    QVERIFY(isConnected(*w));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.data()));
+    auto *list = w->findChild<QListWidget *>(QStringLiteral("modulList"));
+    QVERIFY(list);
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(w->currentID(), 1);
+
+    QPoint at(1, 1);
+    if (!line.isEmpty()) {
+        QListWidgetItem *item = list->findItems(line, Qt::MatchExactly).value(0);
+        QVERIFY(item);
+        at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    ModalDialogHelper dialogs;
+    if (answer >= 0) {
+        dialogs.answerMenu(QStringLiteral("Перевести в DCON -> ") + line);
+        dialogs.answerMessageBox(QMessageBox::StandardButton(answer));
+    }
+    sim.clearLog();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    if (answer >= 0) {
+        QVERIFY(dialogs.waitAnswered(2));
+        QCOMPARE(dialogs.titles().value(1), QStringLiteral("Перевод в DCON"));
+        QCOMPARE(dialogs.texts().value(1),
+                 QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(line));
+    }
+    QVERIFY2(dialogs.unexpected().isEmpty(), qPrintable(dialogs.unexpected().join('|')));
+    QCOMPARE(dialogs.titles().size(), answer >= 0 ? 2 : 0);
+    QCOMPARE(w->currentID(), slaveAfter);
+
+    // A write of our own behind whatever the menu sent: once it has come,
+    // everything before it has too.
+    QModbusDataUnit marker(QModbusDataUnit::HoldingRegisters, 600, 1);
+    marker.setValue(0, 77);
+    w->onWriteDataUnit(marker);
+    QTRY_VERIFY(!sim.requests().isEmpty() && sim.requests().last().address == 600);
+    const QList<SimRequest> sent = sim.requests();
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(0).unit, 3);
+        QCOMPARE(sent.at(0).function, 6);
+        QCOMPARE(sent.at(0).address, 517);
+        QCOMPARE(sent.at(0).values, QVector<quint16>{0});
+    } else {
+        QCOMPARE(sent.size(), 1);
+    }
 }
 
 QTEST_MAIN(tst_dcontools)
