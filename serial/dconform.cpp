@@ -59,9 +59,9 @@ DconForm::DconForm(QWidget *parent)
     DconLine::fillPortsParameters(group);
     DconLine::fillPortsInfo(group);
 
-    for (QWidget *w : {static_cast<QWidget *>(ui->edNewID), static_cast<QWidget *>(ui->edCurID),
-                       static_cast<QWidget *>(ui->listWidget), static_cast<QWidget *>(ui->edConfig),
-                       static_cast<QWidget *>(ui->edBegin), static_cast<QWidget *>(ui->edEnd)})
+    const QList<QWidget *> green{ui->edNewID, ui->edCurID, ui->listWidget,
+                                 ui->edConfig,  ui->edBegin, ui->edEnd};
+    for (QWidget *w : green)
         w->setStyleSheet(QLatin1String(GreenOnBlack));
     ui->btStop->setStyleSheet(QLatin1String(WhiteOnRed));
     ui->btFind->setStyleSheet(QLatin1String(BlackOnGreen));
