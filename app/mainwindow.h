@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QModbusDataUnit>
 #include <QModbusDevice>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -51,11 +52,18 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Reply dispatch. A read reply that finishes while `code` is the current
-    // panel code is handed to receiver->setDataUnit(QModbusDataUnit). The
-    // entry is guarded: once the receiver is destroyed, replies under its
-    // code are reported and dropped. Several codes may name one receiver;
-    // a null receiver removes the code's entry.
+    // Reply dispatch. A read is tied to its receiver when it is sent: the
+    // receiver registered under the panel code current at that moment, or
+    // the sender of the read itself when that is a registered receiver
+    // (unless the receiver of the current code is one of its own children,
+    // whose requests it passes on). Its good reply is handed to that
+    // receiver's setDataUnit(QModbusDataUnit) only; a failed read (Modbus
+    // exception, time-out, refused by the client, TCP read deadline, lost
+    // connection) calls the receiver's slot readFailed(QModbusDataUnit)
+    // with the request as it was sent, when the receiver declares one.
+    // Entries are guarded: once the receiver is destroyed, its replies are
+    // reported and dropped. Several codes may name one receiver; a null
+    // receiver removes the code's entry.
     template <class Receiver>
     void setReceiver(int code, Receiver *receiver)
     {
@@ -63,9 +71,11 @@ public:
             receivers.remove(code);
             return;
         }
-        receivers.insert(code, Route{receiver, [](QObject *object, const QModbusDataUnit &unit) {
+        receivers.insert(code, Route{receiver,
+                                     [](QObject *object, const QModbusDataUnit &unit) {
                                          static_cast<Receiver *>(object)->setDataUnit(unit);
-                                     }});
+                                     },
+                                     failureSlot(receiver)});
     }
     // The live receiver of `code`, or null.
     QObject *receiverFor(int code) const;
@@ -158,12 +168,35 @@ private slots:
     void onTabClose(int index);
 
 private:
-    // Delivery of one reply to one receiver, with the receiver's type.
+    // Delivery of one reply to one receiver, with the receiver's type, and
+    // its readFailed slot (invalid when it declares none).
     struct Route
     {
         QPointer<QObject> object;
-        void (*deliver)(QObject *object, const QModbusDataUnit &unit);
+        void (*deliver)(QObject *object, const QModbusDataUnit &unit) = nullptr;
+        QMetaMethod failed;
     };
+
+    // A read on its way: where its reply goes and what its lines name,
+    // all taken when it was sent.
+    struct PendingRead
+    {
+        Route route;
+        int code = 0;
+        int id = 0;
+        QModbusDataUnit request;
+    };
+
+    // A packet list waiting for the writer, with the slave address and
+    // panel code current when it was handed over.
+    struct PacketList
+    {
+        QList<QModbusDataUnit> units;
+        int id = 0;
+        int code = 0;
+    };
+
+    static QMetaMethod failureSlot(QObject *receiver);
 
     // A row of the table that picks the window of a scanned module by its
     // name. When the name also contains `refined`, openRefined is used.
@@ -208,9 +241,14 @@ private:
     void onClientError(QModbusClient *client);
     void writeReplyFinished(QModbusReply *reply);
     void dispatchReply(const QModbusDataUnit &unit);
-    bool sendRead(const QModbusDataUnit &unit);
-    void watchRead(QModbusReply *reply);
+    PendingRead routeRead(const QModbusDataUnit &unit) const;
+    bool sendRead(const PendingRead &read);
+    void onReadFinished(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
+    void failRead(const PendingRead &read, const QString &text, bool invalidResult);
+    void tellFailure(const PendingRead &read);
+    void writeUnit(const QModbusDataUnit &unit, int id, int code);
+    void startPacketList(const PacketList &list);
 
     Ui::MainWindow *ui = nullptr;
     QSettings *settings = nullptr;
@@ -222,6 +260,13 @@ private:
     QList<QModbusDataUnit> readList;
     int packetIndex = 0;
     int packetCount = 0;
+    // Slave address and panel code of the list being written.
+    int packetId = 0;
+    int packetCode = 0;
+    // Lists handed over while another one is being written, oldest first.
+    QList<PacketList> waitingLists;
+    // The reads sent and not yet finished.
+    QHash<QModbusReply *, PendingRead> pendingReads;
     QStringList logList;
     // 0 selects no receiver, so a reply that finishes before any panel has
     // named itself reaches nobody.
