@@ -101,6 +101,28 @@ public:
     // The lines of the scan-list file loaded last, in file order.
     QStringList scanList() const;
 
+    // The frame of the panel opener `opener` (its name in the frames table,
+    // e.g. "openZRT4AI") with its tabs, built and wired exactly as the
+    // opener does it, without the opener's checks and prompt and without
+    // running it; it is the open frame until it is destroyed. Null for a
+    // name the table does not know. The openers run what this builds.
+    ModulForm *buildFrame(const QString &opener);
+    // The bare frame of every frame opener: it becomes the open frame, is
+    // wired to the request road and its reconnect button to on_Connect.
+    ModulForm *createFrame(const QString &name, bool autoRead);
+
+    // How a tab of a frame reaches the request road.
+    enum class TabWiring {
+        None,        // no connection
+        AllSix,      // connectPanel
+        Three,       // reads, writes and the panel code
+        ReadAndCode, // reads and the panel code
+        Relay,       // reads and writes through the frame's signals, the code directly
+        RelayAll,    // reads, writes and the code through the frame's signals
+    };
+    // A row of the tabs table (host/mainwindow_openers.cpp).
+    struct TabRow;
+
     // Connects the request signals that `panel` declares (writeDataUnit,
     // readDataUnit, setCurrentID, setCurrentModul, writePackets,
     // sendStatus) to the request road; signals it lacks are left out.
@@ -217,9 +239,12 @@ private:
     bool hasClient(const QString &title);
     bool askModulID();
     void showCurrentID();
-    ModulForm *createFrame(const QString &name, bool autoRead);
     void runFrame(ModulForm *frame);
     void connectThree(QObject *panel);
+
+    void wireTab(QObject *panel, ModulForm *frame, TabWiring wiring);
+    // Runs the opener of the frames table named `opener`.
+    void openFrame(const char *opener, bool askId);
 
     // Panel openers.
     void openZRT4AI();

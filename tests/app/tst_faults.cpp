@@ -128,17 +128,17 @@ void tst_faults::connectWindow(quint16 port, int timeOut)
     QVERIFY(connectAndWait(*m_win));
 }
 
-// What the opener of the analog module does: a frame with the panel as a
-// tab, both wired to the main window.
+// The frame and panel that the opener of the 4-channel analog module
+// builds and wires. The frame reads its block by itself a second after
+// opening; that read (from unit 3) is over before the test goes on.
 void tst_faults::openFrame()
 {
-    MainWindow *w = m_win.get();
-    m_frame = newWiredFrame(w, QStringLiteral("AI4"), QStringLiteral("4 аналоговых входа"));
-
-    m_panel = new AI4_Modul;
-    m_frame->addPanel(m_panel, QStringLiteral("Входы"));
-    w->setReceiver(131, m_panel);
-    w->connectPanel(m_panel);
+    m_win->onSetCurrentID(3);
+    m_frame = m_win->buildFrame(QStringLiteral("openZRT4AI"));
+    QVERIFY(m_frame);
+    m_panel = m_frame->findChild<AI4_Modul *>();
+    QVERIFY(m_panel);
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(m_frame), FrameReadDone, 15000);
 }
 
 void tst_faults::selectID(int id)
