@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QModbusDataUnit>
+#include <QModbusDevice>
 #include <QObject>
 #include <QStringList>
 
@@ -12,7 +13,8 @@ class QTimer;
 // Walks a range of slave addresses and reads each module's name (holding
 // registers 200..203) and, on request, its series code (0x2001). Sends on
 // the client it is given, one request at a time: the timer runs only
-// between a handled reply and the next request.
+// between a handled reply and the next request. Over TCP each read has
+// the road's read deadline.
 class ScanerModulName : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,7 @@ public slots:
 private slots:
     void onTimeOut();
     void onReadName();
+    void onReopenState(QModbusDevice::State state);
 
 signals:
     void sendStatus(QString state);
@@ -52,12 +55,16 @@ signals:
 private:
     void handleReply(QModbusReply *reply);
     void stepNext();
+    void onReadStalled(QModbusReply *reply);
 
     int altOffset = 1000;
     QModbusClient *client = nullptr;
     QTimer *timer = nullptr;
     int index = 0;
     bool stopped = false;
+    // A stalled TCP read: the connection is being closed and opened again.
+    bool reopening = false;
+    bool reconnectSent = false;
     int currentId = 0;
     QMap<int, QModbusDataUnit> requests;
     QList<int> keys;
