@@ -45,6 +45,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // The version shown in the title bar and on the printed report.
+    static constexpr const char *ProgramVersion = "2.3.1.2";
+
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 

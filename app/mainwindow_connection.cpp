@@ -1,0 +1,324 @@
+// The main window's settings dialogs, Modbus connection and
+// connection-parameter table (see mainwindow.cpp).
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QFont>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QModbusRtuSerialMaster>
+#include <QModbusTcpClient>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "convert.h"
+#include "optiondialog.h"
+#include "portdefs.h"
+#include "serialports.h"
+#include "setupport.h"
+
+namespace {
+
+// A serial device name the program will try to open: Windows COM ports
+// and the Linux serial, USB-serial and USB-modem devices.
+bool knownPortName(const QString &name)
+{
+    return name.contains(QLatin1String("COM")) || name.contains(QLatin1String("ttyS"))
+        || name.contains(QLatin1String("ttyUSB")) || name.contains(QLatin1String("ttyACM"));
+}
+
+bool portBusy(const QString &name)
+{
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        if (info.portName() == name)
+            return info.isBusy();
+    }
+    return false;
+}
+
+} // namespace
+
+void MainWindow::onSetupPort()
+{
+    // The dialog changes the line the client uses: close it first.
+    on_Disconnect();
+
+    auto *dialog = new SetupPort(this);
+    dialog->setSettings(connectSettings);
+    if (dialog->exec() == 1) {
+        connectSettings = dialog->connectSettings;
+        writeSettings(settings, &connectSettings);
+        fillParamTable(false);
+        showPortStatus();
+    }
+    dialog->close();
+    dialog->deleteLater();
+}
+
+void MainWindow::onOptionShow()
+{
+    auto *dialog = new OptionDialog(this);
+    dialog->setSettings(connectSettings);
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    if (dialog->exec() == 1) {
+        connectSettings = dialog->connectSettings;
+        writeSettings(settings, &connectSettings);
+    }
+    dialog->deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+void MainWindow::createTimers()
+{
+    writeTimer = new QTimer(this);
+    writeTimer->setInterval(connectSettings.TimeWrite);
+    connect(writeTimer, &QTimer::timeout, this, &MainWindow::onRtuTimer);
+
+    connectTimer = new QTimer(this);
+    connectTimer->setInterval(connectSettings.TimeWait);
+    connect(connectTimer, &QTimer::timeout, this, &MainWindow::onConnectTimer);
+}
+
+void MainWindow::showPortStatus()
+{
+    const ConnectSettings &cs = connectSettings;
+    QString text;
+    if (cs.ConnectSerial) {
+        text = QStringLiteral("Modbus port: %1   BaudRate: %2   Format: %3/%4/%5")
+                   .arg(cs.NamePort, cs.BaudRate.toString(), cs.DataBits.toString(),
+                        cs.Parity.toString(), cs.Stop.toString());
+    } else {
+        text = QStringLiteral("TCP RTU Addr: %1   Port: %2").arg(cs.TcpAddress, cs.TcpPort.toString());
+    }
+    statusBar()->showMessage(text, 5000);
+}
+
+void MainWindow::setConnectionActions(bool connected)
+{
+    enableAction(connectAct, !connected);
+    enableAction(disconnectAct, connected);
+    enableAction(rtuConfigAct, connected);
+    enableAction(setupPortAct, !connected);
+}
+
+void MainWindow::on_Connect()
+{
+    const QString title = QStringLiteral("Открытие порта Modbus");
+    if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState) {
+        QMessageBox::information(this, title, QStringLiteral("Соединение уже установленно!!!"),
+                                 QMessageBox::Ok);
+        return;
+    }
+
+    const ConnectSettings &cs = connectSettings;
+    QModbusClient *client = nullptr;
+    if (cs.ConnectSerial) {
+        const QStringList ports = serialPortNames();
+        if (ports.isEmpty()) {
+            QMessageBox::information(this, title, QStringLiteral("Не доступных портов"), QMessageBox::Ok);
+            return;
+        }
+        if (ports.contains(cs.NamePort) && portBusy(cs.NamePort)) {
+            QMessageBox::information(this, title, QStringLiteral("Порт уже используется"), QMessageBox::Ok);
+            return;
+        }
+        if (!knownPortName(cs.NamePort)) {
+            QString text = QStringLiteral("Неизвесное имя порта!");
+            if (cs.AutoConnect)
+                text += QStringLiteral("\r\n или нет соединения");
+            QMessageBox::warning(this, QStringLiteral("Modbus устройства"), text);
+            return;
+        }
+
+        client = new QModbusRtuSerialMaster(this);
+        client->setConnectionParameter(QModbusDevice::SerialPortNameParameter, cs.NamePort);
+        client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, cs.BaudRate);
+        client->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, cs.DataBits);
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        switch (cs.Parity.toInt()) {
+        case 1: parity = QSerialPort::OddParity; break;
+        case 2: parity = QSerialPort::EvenParity; break;
+        default: break;
+        }
+        client->setConnectionParameter(QModbusDevice::SerialParityParameter, parity);
+        int stopBits = QSerialPort::OneStop;
+        switch (cs.Stop.toInt()) {
+        case 0: stopBits = -1; break;
+        case 2: stopBits = QSerialPort::TwoStop; break;
+        case 3: stopBits = QSerialPort::OneAndHalfStop; break;
+        default: break;
+        }
+        client->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, stopBits);
+    } else {
+        client = new QModbusTcpClient(this);
+        client->setConnectionParameter(QModbusDevice::NetworkAddressParameter, cs.TcpAddress);
+        client->setConnectionParameter(QModbusDevice::NetworkPortParameter, cs.TcpPort.toInt());
+    }
+    modbusClient = client;
+
+    client->setTimeout(cs.TimeOut);
+    client->setNumberOfRetries(cs.Retries);
+
+    onShowError(QModbusDevice::NoError);
+
+    connect(client, &QModbusDevice::errorOccurred, this, &MainWindow::onShowError);
+    connect(client, &QModbusDevice::errorOccurred, this,
+            [this, client](QModbusDevice::Error) { onClientError(client); }, Qt::QueuedConnection);
+    connect(client, &QModbusDevice::stateChanged, this, &MainWindow::onStateChanged, Qt::DirectConnection);
+
+    client->connectDevice();
+    connectTimer->start();
+
+    setConnectionActions(true);
+
+    const int state = client->state();
+    if (state >= 0 && state < 4)
+        statusBar()->showMessage(StateList[state]);
+}
+
+// Runs from the event loop after the call that raised the error has
+// returned. Only the current client closes the connection: an error of a
+// client replaced by a later connect is shown and logged, nothing more.
+// A connection that the error has already dropped (the peer went away)
+// gets its actions back as after a disconnect, unless the watchdog still
+// runs and will do so itself.
+void MainWindow::onClientError(QModbusClient *client)
+{
+    qDebug().noquote() << QStringLiteral("!!! Error: %1").arg(client->errorString());
+    if (client != modbusClient)
+        return;
+    if (client->state() == QModbusDevice::ConnectedState)
+        on_Disconnect();
+    else if (!connectTimer->isActive())
+        setConnectionActions(false);
+}
+
+void MainWindow::on_Disconnect()
+{
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState)
+        return;
+    connectTimer->stop();
+    modbusClient->disconnectDevice();
+    setConnectionActions(false);
+}
+
+void MainWindow::onShowError(QModbusDevice::Error error)
+{
+    QString text;
+    switch (error) {
+    case QModbusDevice::NoError: text = QStringLiteral("Modbus-Ошибок нет"); break;
+    case QModbusDevice::ReadError: text = QStringLiteral("Modbus-Ошибка чтения"); break;
+    case QModbusDevice::WriteError: text = QStringLiteral("Modbus-Ошибка записи"); break;
+    case QModbusDevice::ConnectionError: text = QStringLiteral("Modbus-Ошибка соединения"); break;
+    case QModbusDevice::ConfigurationError: text = QStringLiteral("Modbus-Ошибка конфигурации"); break;
+    case QModbusDevice::TimeoutError: text = QStringLiteral("Modbus-Ошибка таймаута"); break;
+    case QModbusDevice::ProtocolError: text = QStringLiteral("Modbus-Ошибка протокола"); break;
+    case QModbusDevice::ReplyAbortedError: text = QStringLiteral("Modbus-Ошибка! ответ прерван"); break;
+    case QModbusDevice::UnknownError: text = QStringLiteral("Modbus-Неизвесная ошибка"); break;
+    default: text = QStringLiteral("Ошибки порта"); break;
+    }
+    onStatusShow(text, 5000);
+}
+
+void MainWindow::onStateChanged(QModbusDevice::State state)
+{
+    switch (state) {
+    case QModbusDevice::UnconnectedState: qDebug().noquote() << "Статус: Разъединение."; break;
+    case QModbusDevice::ConnectingState: qDebug().noquote() << "Статус: Запрос на соединение."; break;
+    case QModbusDevice::ConnectedState: qDebug().noquote() << "Статус: Соединение установленно."; break;
+    case QModbusDevice::ClosingState: qDebug().noquote() << "Статус: Порт закрыт."; break;
+    }
+}
+
+void MainWindow::onConnectTimer()
+{
+    connectTimer->stop();
+    if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState)
+        return;
+    QMessageBox::warning(this, QStringLiteral("Контроль соединения"),
+                         QStringLiteral("Превышенно время соединения или неверно указан порт!"),
+                         QMessageBox::Ok);
+    setConnectionActions(false);
+}
+
+void MainWindow::ms_delay(int mscount)
+{
+    const QDeadlineTimer deadline(mscount);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+}
+
+// ---------------------------------------------------------------------------
+// Connection-parameter table
+
+void MainWindow::fillParamTable(bool create)
+{
+    static const char *const labels[10] = {
+        "Порт", "Скорость", "Формат", "IP адрес", "IP порт",
+        "Число запр.", "Таймаут чтения)", "Время записи", "Авто конект.", "Время ожид.",
+    };
+
+    if (create) {
+        paramModel = new QStandardItemModel(10, 2);
+        paramModel->setHorizontalHeaderLabels({QStringLiteral("Параметр"), QStringLiteral("Значение")});
+        for (int row = 0; row < 10; ++row)
+            paramModel->setItem(row, 0, new QStandardItem(QString::fromUtf8(labels[row])));
+        ui->tableView->setModel(paramModel);
+        ui->tableView->verticalHeader()->hide();
+    }
+
+    const ConnectSettings &cs = connectSettings;
+    const bool serial = cs.ConnectSerial;
+    const QFont serialFont(QStringLiteral("Arial"), 10, serial ? 75 : 50, false);
+    const QFont tcpFont(QStringLiteral("Arial"), 10, serial ? 50 : 75, false);
+    const QColor active(200, 220, 200);
+    const QColor inactive(Qt::white);
+
+    QString format = QString::number(cs.DataBits.toInt()) + QLatin1Char('/');
+    switch (cs.Parity.toInt()) {
+    case 0: format += QStringLiteral("N/"); break;
+    case 1: format += QStringLiteral("Odd/"); break;
+    case 2: format += QStringLiteral("Even/"); break;
+    default: break;
+    }
+    format += cs.Stop.toString();
+
+    const QString values[10] = {
+        cs.NamePort,
+        cs.BaudRate.toString(),
+        format,
+        cs.TcpAddress,
+        cs.TcpPort.toString(),
+        intToString(cs.Retries),
+        intToString(cs.TimeOut),
+        intToString(cs.TimeWrite),
+        cs.AutoConnect ? QStringLiteral("Да") : QStringLiteral("Нет"),
+        intToString(cs.TimeWait),
+    };
+
+    for (int row = 0; row < 10; ++row) {
+        auto *item = new QStandardItem(values[row]);
+        if (row <= 2)
+            item->setFont(serialFont);
+        else if (row <= 4)
+            item->setFont(tcpFont);
+        if (row == 0) {
+            item->setBackground(serial ? active : inactive);
+            item->setForeground(QColor(Qt::black));
+        } else if (row == 3) {
+            item->setBackground(serial ? inactive : active);
+            // Dark text on the fixed light background, in either colour theme.
+            item->setForeground(QColor(Qt::black));
+        }
+        paramModel->setItem(row, 1, item);
+    }
+}

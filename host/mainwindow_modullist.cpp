@@ -1,0 +1,423 @@
+// The main window's module list, its picture page, the scan-list file, the
+// bus scan and the printed report of the known modules (see mainwindow.cpp).
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QLocale>
+#include <QMessageBox>
+#include <QModbusClient>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidgetItem>
+#include <QTextStream>
+
+#include "findmoduldialog.h"
+#include "scanermodulname.h"
+
+namespace {
+
+const QString LogoPath = QStringLiteral(":/image/images/logo.png");
+
+const QString ModulPicturePath = QStringLiteral(":/image/images/Moduls/");
+
+const QString NoModulsFound = QStringLiteral("Модули не найдены");
+
+// Resolution of the positions on the printed report.
+const int ReportDotsPerInch = 600;
+
+// Module pictures: the first text found in the list line decides.
+struct ModulPicture
+{
+    const char *text;
+    const char *file;
+};
+
+const ModulPicture ModulPictures[] = {
+    {"DO", "JT16DO.jpg"}, {"DI", "JT16DI.jpg"}, {"AI", "JT8AI.jpg"},   {"4C", "DA4R.jpg"},
+    {"2C", "DA4R.jpg"},   {"RTD", "JT4RTD.jpg"}, {"8R", "JT8R.jpg"},   {"TI", "JT8TI.jpg"},
+    {"AO", "JT4AO.jpg"},  {"HV", "KX16HV.png"},  {"6024", "KXS6024.jpg"},
+};
+
+// The module name of a list line: the text before its first blank.
+QString lineName(const QString &line)
+{
+    return line.split(QLatin1Char(' ')).first();
+}
+
+// The slave address of a list line, when the line holds exactly one ":";
+// text after it that is not a number gives 0.
+bool lineAddress(const QString &line, int *address)
+{
+    const QStringList parts = line.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return false;
+    *address = parts.at(1).toInt();
+    return true;
+}
+
+} // namespace
+
+const QMap<int, QString> &MainWindow::modulNameMap() const
+{
+    return modulNames;
+}
+
+void MainWindow::setModulNameMap(const QMap<int, QString> &names)
+{
+    modulNames = names;
+}
+
+QStringList MainWindow::scanList() const
+{
+    return scaneList;
+}
+
+// ---------------------------------------------------------------------------
+// Module list
+
+void MainWindow::showModulPicture(QString text)
+{
+    while (tabWidget->count() > 0) {
+        QWidget *page = tabWidget->widget(0);
+        tabWidget->removeTab(0);
+        page->deleteLater();
+    }
+
+    QPixmap picture;
+    for (const ModulPicture &row : ModulPictures) {
+        if (text.contains(QLatin1String(row.text))) {
+            picture.load(ModulPicturePath + QLatin1String(row.file));
+            break;
+        }
+    }
+    if (picture.isNull())
+        picture.load(LogoPath);
+
+    auto *view = new QGraphicsView(this);
+    auto *scene = new QGraphicsScene(view);
+    scene->addPixmap(picture);
+    scene->setSceneRect(picture.rect());
+    view->setScene(scene);
+    tabWidget->addTab(view, text);
+}
+
+QStringList MainWindow::modulListTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < ui->modulList->count(); ++i)
+        texts << ui->modulList->item(i)->text();
+    return texts;
+}
+
+void MainWindow::clearModulList()
+{
+    ui->modulList->clear();
+    selectedItem = nullptr;
+}
+
+void MainWindow::on_modulList_itemClicked(QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    showModulPicture(item->text());
+    selectedItem = item;
+    selectedModul = item->text();
+}
+
+void MainWindow::on_modulList_itemDoubleClicked(QListWidgetItem *item)
+{
+    if (!item) {
+        QMessageBox::warning(this, QStringLiteral("Модули и устройства"), QStringLiteral("Неверно выбран модуль!"));
+        return;
+    }
+
+    const QString text = item->text();
+    const QString name = lineName(text);
+    int address = 0;
+    if (lineAddress(text, &address)) {
+        // 0 would reach every module on the line at once, and addresses
+        // above 247 are reserved: such a line opens nothing.
+        if (address < ScanerModulName::MinAddress || address > ScanerModulName::MaxAddress) {
+            QMessageBox::warning(this, QStringLiteral("Модули и устройства"),
+                                 QStringLiteral("Неверный адрес модуля: ") + text);
+            return;
+        }
+        slaveId = address;
+    }
+
+    if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState) {
+        onStatusShow(QStringLiteral(" Модуль ") + name, 5000);
+        openModulByName(name);
+    } else {
+        QMessageBox::warning(this, QStringLiteral("Modbus устройства"),
+                             QStringLiteral("Необходимо установить ModBus соединение!"));
+    }
+}
+
+void MainWindow::openModulByName(QString name)
+{
+    if (!modbusClient)
+        return;
+    if (name.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Открытие формы модулей"), QStringLiteral("Модуль не выбран!"));
+        return;
+    }
+
+    for (const NameOpener &row : qAsConst(nameOpeners)) {
+        if (!name.contains(row.text))
+            continue;
+        const bool refined = !row.refined.isEmpty() && name.contains(row.refined);
+        const std::function<void()> &open = refined ? row.openRefined : row.open;
+        if (open)
+            open();
+        else
+            showNoPanel(name);
+        return;
+    }
+}
+
+void MainWindow::showNoPanel(const QString &name)
+{
+    const QString text = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
+    onStatusShow(text, 5000);
+    QMessageBox::information(this, QStringLiteral("Открытие формы модулей"), text);
+}
+
+void MainWindow::onTabClose(int index)
+{
+    QWidget *page = tabWidget->widget(index);
+    if (!page)
+        return;
+    tabWidget->removeTab(index);
+    page->deleteLater();
+    if (tabWidget->count() == 0)
+        showModulPicture(QStringLiteral("Corvane"));
+}
+
+// ---------------------------------------------------------------------------
+// Scan-list file and bus scan
+
+void MainWindow::onSaveFile()
+{
+    const QString path = connectSettings.PathListModul;
+    if (path.isEmpty()) {
+        QMessageBox::information(nullptr, QStringLiteral("Сохранить файл сканирования"),
+                                 QStringLiteral("Путь к файлу не задан"), QMessageBox::Ok);
+        return;
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        onStatusShow(QStringLiteral("Ошибка записи файла!!!"), 5000);
+        return;
+    }
+    // The locale's encoding, as the loader reads it.
+    QTextStream out(&file);
+    for (int i = 0; i < ui->modulList->count(); ++i)
+        out << ui->modulList->item(i)->text() << '\n';
+    out.flush();
+    file.close();
+    // A write that failed on the way (a full disk) is no saved list.
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        onStatusShow(QStringLiteral("Ошибка записи файла!!!"), 5000);
+        return;
+    }
+
+    statusBar()->showMessage(QStringLiteral("Список сканирования %1 сохранен").arg(path));
+}
+
+void MainWindow::onSaveAsFile()
+{
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл как..."),
+                                                      connectSettings.PathListModul, QStringLiteral("*.txt"));
+    // Cancelled: nothing is written and the list keeps its file.
+    if (name.isEmpty())
+        return;
+    connectSettings.PathListModul = name;
+    onSaveFile();
+}
+
+void MainWindow::onOpenFileList()
+{
+    // PathListModul stays: saves and scans keep writing to it.
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть файл..."),
+                                                      connectSettings.PathListModul, QStringLiteral("*.txt"));
+    onLoadFileList(name);
+}
+
+void MainWindow::onLoadFileList(QString fname)
+{
+    QFile file(fname);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        onStatusShow(QStringLiteral("Ошибка чтения файла!!!"), 5000);
+        return;
+    }
+
+    clearModulList();
+    ui->modulList->repaint();
+    scaneList.clear();
+    modulNames.clear();
+
+    // A line without an address names the module of the line before.
+    int address = 0;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        ui->modulList->addItem(line);
+        scaneList.append(line);
+        lineAddress(line, &address);
+        modulNames.insert(address, lineName(line));
+    }
+    if (in.status() != QTextStream::Ok)
+        qDebug().noquote() << QStringLiteral("Ошибка чтения файла списка модулей");
+    file.close();
+}
+
+void MainWindow::onScaneName()
+{
+    const QString title = QStringLiteral("Сканирование модулей");
+    if (!modbusClient) {
+        QMessageBox::warning(this, title, QStringLiteral("Modbus устройство не выбрано"));
+        return;
+    }
+    if (modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Соединение не установлено"));
+        return;
+    }
+
+    showModulPicture(QStringLiteral("Corvane"));
+    // Kept for a scan that the user closes before its end.
+    const QStringList before = modulListTexts();
+    clearModulList();
+
+    auto *dialog = new FindModulDialog(modbusClient, this);
+    dialog->setInterval(10);
+    dialog->setRange(connectSettings.ScaneBegin, connectSettings.ScaneEnd);
+    const QMetaObject::Connection status =
+        connect(dialog, &FindModulDialog::sendStatus, this, [this](QString text) { onStatusShow(text); });
+
+    if (dialog->exec() == 1) {
+        ui->modulList->addItems(dialog->getScaner()->getFoundList());
+        onSaveFile();
+    } else if (dialog->isScaneComplete()) {
+        ui->modulList->addItem(NoModulsFound);
+        onSaveFile();
+    } else {
+        // Closed before the end: nothing is known about the line, so the
+        // list and its file stay as they were.
+        ui->modulList->addItems(before);
+    }
+
+    connectSettings.ScaneBegin = dialog->getStart();
+    connectSettings.ScaneEnd = dialog->getRange();
+    disconnect(status);
+    dialog->deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Report of the known modules
+
+void MainWindow::filePrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        print(&printer);
+}
+
+void MainWindow::filePrintPreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &MainWindow::print);
+    preview.setWindowFlag(Qt::WindowMinMaxButtonsHint);
+    preview.exec();
+}
+
+void MainWindow::printPreviewNeeds(QPrinter *printer)
+{
+    print(printer);
+}
+
+void MainWindow::print(QPrinter *printer)
+{
+    QPainter painter(printer);
+
+    // The page is laid out in dots of a 600 dpi printer and scaled to the
+    // printer's own resolution, so that it looks the same on every printer
+    // and in PDF files (at 1200 dpi unscaled, the lines would overlap).
+    const qreal scale = printer->resolution() / qreal(ReportDotsPerInch);
+    painter.scale(scale, scale);
+
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const int w = qRound(page.width() / scale);
+    const int h = qRound(page.height() / scale);
+    const QRect area(0, 0, w, h);
+
+    QFont font(QStringLiteral("times"), 14);
+    font.setPixelSize((w + h) / 100);
+    painter.setFont(font);
+
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("KXConfig_V") + QLatin1String(ProgramVersion));
+    painter.drawText(area, Qt::AlignRight | Qt::AlignBottom,
+                     QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    painter.drawText(150, 250, QStringLiteral("Список модулей (результат сканирования)"));
+
+    int y0 = 400;
+    if (modulNames.isEmpty()) {
+        // The first letter is a Latin "C".
+        painter.drawText(200, y0, QStringLiteral("Cписок сканирования пуст..."));
+    } else {
+        int n = 1;
+        for (auto it = modulNames.constBegin(); it != modulNames.constEnd(); ++it, ++n) {
+            painter.drawText(200, 400 + 120 * (n - 1),
+                             QStringLiteral("%1  ID: %2  NAME: %3").arg(n).arg(it.key()).arg(it.value()));
+        }
+        y0 = 400 + 120 * modulNames.size();
+    }
+
+    if (!connectSettings.PrintPortData)
+        return;
+
+    const ConnectSettings &cs = connectSettings;
+    painter.drawText(150, y0 + 150, QStringLiteral("Параметры соединения"));
+    const QString lines[] = {
+        QStringLiteral("--- Modbus RTU -----"),
+        QStringLiteral("Порт: ") + cs.NamePort,
+        QStringLiteral("Скорорсть: ") + cs.BaudRate.toString(),
+        QStringLiteral("Дата биты: ") + cs.DataBits.toString(),
+        QStringLiteral("Четность: ") + cs.Parity.toString(),
+        QStringLiteral("Стоп биты: ") + cs.Stop.toString(),
+        QStringLiteral("--- Modbus TCP -----"),
+        QStringLiteral("IP порт: ") + cs.TcpPort.toString(),
+        QStringLiteral("IP адрес: ") + cs.TcpAddress,
+        QStringLiteral("--- Общие ------"),
+        QStringLiteral("Количество запросов: ") + QString::number(cs.Retries),
+        QStringLiteral("Таймаут(mS): ") + QString::number(cs.TimeOut),
+    };
+    int y = y0 + 300;
+    for (const QString &line : lines) {
+        painter.drawText(200, y, line);
+        y += 120;
+    }
+}
+
+QTableWidgetItem *MainWindow::nameItem(int address)
+{
+    return new QTableWidgetItem(modulNames.value(address));
+}
