@@ -10,14 +10,14 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "rangecombo.h"
+#include "rangetables.h"
 
 namespace {
 
 const int PanelCode = 131;
 
 // Indexed by the state of the channel check box.
-const QString ChanelStateList[2] = {
-    QStringLiteral("Блокирован"), QStringLiteral("Канал включен")};
+const QString (&ChanelStateList)[2] = Ai4ChanelStateList;
 
 } // namespace
 

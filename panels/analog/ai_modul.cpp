@@ -9,14 +9,14 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "rangecombo.h"
+#include "rangetables.h"
 
 namespace {
 
 const int PanelCode = 120;
 
 // Indexed by the state of the channel check box.
-const QString ChanelStateList[2] = {
-    QStringLiteral("Блокирован"), QStringLiteral("Разблокирован")};
+const QString (&ChanelStateList)[2] = AiChanelStateList;
 
 // Every code without a range item scales as 10 V.
 double fullScale(int code)

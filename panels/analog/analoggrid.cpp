@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "rangecombo.h"
+#include "rangetables.h"
 
 namespace {
 
@@ -20,26 +21,6 @@ const QString BlueStyle = QStringLiteral(
     "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; background-color:white");
 const QString GrayStyle = QStringLiteral(
     "color:gray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; background-color:white");
-
-// Indexed by the input state register of a channel.
-const QString WireStateList[3] = {
-    QStringLiteral("Нормально"), QStringLiteral("Разрыв"), QStringLiteral("Корт.зам.")};
-
-struct RangeItem
-{
-    const char *text;
-    int code;
-    double fullScale;
-};
-
-const RangeItem RangeItems[] = {
-    {" [08] -/+ 10 В   ", 0x08, 10.0},
-    {" [09] -/+ 5 В    ", 0x09, 5.0},
-    {" [0A] -/+ 1 В    ", 0x0A, 1.0},
-    {" [0B] -/+ 500 мВ ", 0x0B, 0.5},
-    {" [0C] -/+ 150 мВ ", 0x0C, 0.15},
-    {" [0D] -/+ 20 мА  ", 0x0D, 20.0},
-};
 
 void showCheck(QCheckBox *check, bool on, const QString (&texts)[2])
 {
@@ -104,7 +85,7 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     state->setReadOnly(true);
     state->setAlignment(Qt::AlignCenter);
     state->setMaximumWidth(120);
-    state->setText(WireStateList[0]);
+    state->setText(AnalogWireStateList[0]);
     grid->addWidget(state, row, 3);
 
     auto *check = new QCheckBox(checkText, parent);
@@ -131,22 +112,18 @@ void checkModeRadio(QAbstractButton *rbDiff, QAbstractButton *rbOne, bool diff)
 
 void addRangeItems(QComboBox *combo)
 {
-    for (const RangeItem &item : RangeItems)
-        combo->addItem(QString::fromUtf8(item.text), item.code);
+    for (const RangeItem &item : AnalogInputRanges)
+        combo->addItem(item.text, item.code);
 }
 
 double rangeFullScale(int code, double fallback)
 {
-    for (const RangeItem &item : RangeItems) {
-        if (item.code == code)
-            return item.fullScale;
-    }
-    return fallback;
+    return rangeFullScale(AnalogInputRanges, code, fallback);
 }
 
 QString wireStateText(quint16 value)
 {
-    return value <= 2 ? WireStateList[value] : QStringLiteral("Недоступен");
+    return stateText(AnalogWireStateList, value, AnalogWireStateOther);
 }
 
 bool storedWord(const QMap<int, QModbusDataUnit> &units, int address, quint16 *value)

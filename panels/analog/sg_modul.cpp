@@ -5,6 +5,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "rangecombo.h"
+#include "registervalue.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -359,6 +360,29 @@ void SG_Modul::on_chkHex_stateChanged(int arg1)
 
 // --- writes ---------------------------------------------------------------
 
+namespace {
+
+const QString WriteCaption = QStringLiteral("Запись данных");
+
+// The typed values of the edits, one register each, in order. The first
+// refusal is shown, its edit gets the focus and the result is empty: the
+// caller writes nothing.
+QVector<quint16> typedWords(QWidget *panel, const QVector<QPair<QLineEdit *, RegisterField>> &edits)
+{
+    QVector<quint16> words;
+    for (const auto &edit : edits) {
+        const RegisterValue value = readRegisterValue(edit.first->text(), edit.second);
+        if (!acceptRegisterValue(panel, WriteCaption, value)) {
+            edit.first->setFocus();
+            return {};
+        }
+        words << value.words.value(0);
+    }
+    return words;
+}
+
+} // namespace
+
 void SG_Modul::writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values)
 {
     emit writeDataUnit(QModbusDataUnit(type, address, values));
@@ -384,22 +408,29 @@ void SG_Modul::on_btSetOut_clicked()
         writeUnit(QModbusDataUnit::Coils, base + i, {quint16((mask >> i) & 1)});
 }
 
-void SG_Modul::writeBorder(int address, const QLineEdit *base, const QComboBox *sign, const QComboBox *power)
+void SG_Modul::writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power)
 {
     const quint16 flags = quint16(comboCode(power) & 0xF) | (sign->currentIndex() == 1 ? 0x100 : 0);
-    writeUnit(QModbusDataUnit::HoldingRegisters, address, {quint16(base->text().toInt()), flags});
+    writeUnit(QModbusDataUnit::HoldingRegisters, address, {base, flags});
 }
 
 void SG_Modul::on_btWriteBord_clicked()
 {
+    // Voltages and border bases are unsigned words.
+    const RegisterField word = RegisterField::word();
+    const QVector<quint16> typed = typedWords(this, {{ui->edGenBegin, word}, {ui->edGenValue, word},
+                                                     {ui->edLowBord, word}, {ui->edHighBord, word},
+                                                     {ui->edCurHighBord, word}, {ui->edCurLowBord, word}});
+    if (typed.isEmpty())
+        return;
     writeUnit(QModbusDataUnit::HoldingRegisters, 0x202, {quint16(comboCode(ui->cbRange))});
-    writeUnit(QModbusDataUnit::HoldingRegisters, 0xC0, {quint16(ui->edGenBegin->text().toInt())});
-    writeUnit(QModbusDataUnit::HoldingRegisters, 0x20, {quint16(ui->edGenValue->text().toInt())});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0xC0, {typed.at(0)});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x20, {typed.at(1)});
     writeUnit(QModbusDataUnit::Coils, 0x108, {quint16(ui->chkMashtab->isChecked() ? 0xFF00 : 0)});
-    writeBorder(0xA0, ui->edLowBord, ui->cbSigBegLow, ui->cbPowBLow);
-    writeBorder(0xA1, ui->edHighBord, ui->cbSigBegHigh, ui->cbPowBHigh);
-    writeBorder(0xA3, ui->edCurHighBord, ui->cbSigCurHigh, ui->cbPowCHigh);
-    writeBorder(0xA2, ui->edCurLowBord, ui->cbSigCurLow, ui->cbPowCLow);
+    writeBorder(0xA0, typed.at(2), ui->cbSigBegLow, ui->cbPowBLow);
+    writeBorder(0xA1, typed.at(3), ui->cbSigBegHigh, ui->cbPowBHigh);
+    writeBorder(0xA3, typed.at(4), ui->cbSigCurHigh, ui->cbPowCHigh);
+    writeBorder(0xA2, typed.at(5), ui->cbSigCurLow, ui->cbPowCLow);
 }
 
 void SG_Modul::on_btResetAlarm_clicked()
@@ -409,12 +440,20 @@ void SG_Modul::on_btResetAlarm_clicked()
 
 void SG_Modul::on_btSetAlarm_clicked()
 {
+    // Times and counters are unsigned words, the alarm levels signed.
+    const RegisterField word = RegisterField::word();
+    const RegisterField level = RegisterField::signedWord();
+    const QVector<quint16> typed = typedWords(this, {{ui->edTimeWD, word}, {ui->edCountWD, word},
+                                                     {ui->edDelayAsk, word}, {ui->edLowAlarm, level},
+                                                     {ui->edHighAlarm, level}});
+    if (typed.isEmpty())
+        return;
     writeUnit(QModbusDataUnit::HoldingRegisters, 0x204, {quint16(comboCode(ui->cbAlarmMode))});
-    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1E8, {quint16(ui->edTimeWD->text().toUInt())});
-    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1EB, {quint16(ui->edCountWD->text().toUInt())});
-    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1E7, {quint16(ui->edDelayAsk->text().toUInt())});
-    writeUnit(QModbusDataUnit::HoldingRegisters, 0xE0, {quint16(ui->edLowAlarm->text().toInt())});
-    writeUnit(QModbusDataUnit::HoldingRegisters, 0xE1, {quint16(ui->edHighAlarm->text().toInt())});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1E8, {typed.at(0)});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1EB, {typed.at(1)});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0x1E7, {typed.at(2)});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0xE0, {typed.at(3)});
+    writeUnit(QModbusDataUnit::HoldingRegisters, 0xE1, {typed.at(4)});
 }
 
 void SG_Modul::on_btWriteDisplayMode_clicked()

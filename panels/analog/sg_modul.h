@@ -67,7 +67,7 @@ private:
     void stopSweep();
     void showStatus(const QString &text);
     void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
-    void writeBorder(int address, const QLineEdit *base, const QComboBox *sign, const QComboBox *power);
+    void writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power);
     void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);
 
     Ui::SG_Modul *ui;

@@ -48,7 +48,9 @@ void tst_fuzzregressions::addInputs(const QString &target)
     QTest::addColumn<QString>("path");
     int rows = 0;
     for (const char *kind : {"seeds", "regressions"}) {
-        const QString dir = QFINDTESTDATA(QStringLiteral("%1/%2").arg(QLatin1String(kind), target));
+        // An absolute path: QFINDTESTDATA depends on how __FILE__ was spelled
+        // at compile time, which a compiler cache may make relative.
+        const QString dir = QStringLiteral(KX_TEST_SOURCE_DIR "/fuzz/%1/%2").arg(QLatin1String(kind), target);
         const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
         for (const QString &file : files) {
             const QString path = dir + QLatin1Char('/') + file;

@@ -5,6 +5,10 @@
 //   kxsim --rtu <device> [--baud 9600] [--parity N|E|O] --profile p.json [--log log.txt]
 //
 // Prints "LISTENING <port>" or "LISTENING rtu" on stdout once it serves.
+// While it runs it reads lines from stdin that change registers,
+//   set <unit> <bank> <address> <v1,v2,...>
+// (bank: holding, input, coils or discrete; numbers decimal or 0x...), and
+// answers each with "OK" or "ERR <reason>" on stdout.
 
 #include "simprofile.h"
 #include "simserver.h"
@@ -53,6 +57,9 @@ int main(int argc, char **argv)
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
     std::signal(SIGPIPE, SIG_IGN);
+    // Started in the background of a shell, reading the terminal fails
+    // instead of stopping us; the commands are then simply off.
+    std::signal(SIGTTIN, SIG_IGN);
 
     const char *device = nullptr;
     const char *profilePath = nullptr;

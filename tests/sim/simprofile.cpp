@@ -223,6 +223,57 @@ bool SimProfile::load(const QString &path, QString *error)
     return true;
 }
 
+bool SimProfile::applyCommand(const QString &line, QString *error)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.at(0) != QLatin1String("set"))
+        return fail(error, QStringLiteral("unknown command"));
+    if (words.size() != 5)
+        return fail(error, QStringLiteral("expected: set <unit> <bank> <address> <v1,v2,...>"));
+
+    const long id = parseNumber(words.at(1));
+    SimUnit *target = id >= 0 && id <= 255 ? unit(int(id)) : nullptr;
+    if (!target)
+        return fail(error, QStringLiteral("no unit %1 in the profile").arg(words.at(1)));
+
+    const QString bankName = words.at(2);
+    const bool bits = bankName == QLatin1String("coils") || bankName == QLatin1String("discrete");
+    if (!bits && bankName != QLatin1String("holding") && bankName != QLatin1String("input"))
+        return fail(error, QStringLiteral("unknown bank \"%1\"").arg(bankName));
+
+    const long start = parseNumber(words.at(3));
+    if (start < 0 || start >= BankSize)
+        return fail(error, QStringLiteral("bad address \"%1\"").arg(words.at(3)));
+
+    // Every value is checked before any is stored.
+    const QStringList texts = words.at(4).split(QLatin1Char(','));
+    if (start + texts.size() > BankSize)
+        return fail(error, QStringLiteral("values at %1 run past the end").arg(start));
+    std::vector<uint16_t> values;
+    for (const QString &text : texts) {
+        const bool negative = text.startsWith(QLatin1Char('-'));
+        const long magnitude = parseNumber(negative ? text.mid(1) : text);
+        const long v = negative ? -magnitude : magnitude;
+        const bool ok = magnitude >= 0 && (bits ? (v == 0 || v == 1) : (v >= -32768 && v <= 65535));
+        if (!ok)
+            return fail(error, QStringLiteral("bad value \"%1\"").arg(text));
+        values.push_back(uint16_t(v & 0xffff));
+    }
+
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int at = int(start) + int(i);
+        if (bankName == QLatin1String("holding"))
+            target->map->tab_registers[at] = values[i];
+        else if (bankName == QLatin1String("input"))
+            target->map->tab_input_registers[at] = values[i];
+        else if (bankName == QLatin1String("coils"))
+            target->map->tab_bits[at] = uint8_t(values[i]);
+        else
+            target->map->tab_input_bits[at] = uint8_t(values[i]);
+    }
+    return true;
+}
+
 SimUnit *SimProfile::unit(int id) const
 {
     const auto it = m_units.find(id);

@@ -43,6 +43,13 @@ public:
     bool load(const QString &path, QString *error);
 
     SimUnit *unit(int id) const;
+
+    // Carries out one command line of the simulator's standard input:
+    //   set <unit> <bank> <address> <v1,v2,...>
+    // bank: holding, input, coils or discrete; unit, address and values in
+    // decimal or as 0x...; register values -32768..65535, bit values 0 or 1.
+    // Changes nothing and says why when the line is malformed.
+    bool applyCommand(const QString &line, QString *error);
     bool silentForUnknownUnits() const { return m_silentUnknown; }
 
 private:

@@ -2,6 +2,8 @@
 
 #include "simprofile.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -126,10 +128,43 @@ bool waitReadable(int fd, int timeoutMs)
 
 } // namespace
 
-SimServer::SimServer(const SimProfile &profile, FILE *log)
+SimServer::SimServer(SimProfile &profile, FILE *log)
     : m_profile(profile)
     , m_log(log)
 {
+}
+
+void SimServer::readCommands()
+{
+    char chunk[4096];
+    const ssize_t n = read(0, chunk, sizeof chunk);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) {
+        // Nobody will send more: stop watching stdin, keep serving.
+        m_commandsOpen = false;
+        return;
+    }
+    m_commandBuffer.append(chunk, size_t(n));
+    size_t end;
+    while ((end = m_commandBuffer.find('\n')) != std::string::npos) {
+        const QString line = QString::fromUtf8(m_commandBuffer.data(), int(end)).trimmed();
+        m_commandBuffer.erase(0, end + 1);
+        if (line.isEmpty())
+            continue;
+        QString error;
+        if (m_profile.applyCommand(line, &error)) {
+            std::fprintf(m_log, "CMD %s\n", line.toUtf8().constData());
+            std::printf("OK\n");
+        } else {
+            std::printf("ERR %s\n", error.toUtf8().constData());
+        }
+        std::fflush(m_log);
+        std::fflush(stdout);
+    }
+    // A line without an end that grows past any sensible command is junk.
+    if (m_commandBuffer.size() > 1 << 20)
+        m_commandBuffer.clear();
 }
 
 void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
@@ -221,6 +256,8 @@ int SimServer::runTcp(int port)
         FD_ZERO(&readable);
         FD_SET(server, &readable);
         int maxFd = server;
+        if (commandFd() >= 0)
+            FD_SET(commandFd(), &readable);
         for (int fd : clients) {
             FD_SET(fd, &readable);
             maxFd = std::max(maxFd, fd);
@@ -231,6 +268,8 @@ int SimServer::runTcp(int port)
             std::fprintf(stderr, "kxsim: select: %s\n", std::strerror(errno));
             return 1;
         }
+        if (commandFd() >= 0 && FD_ISSET(commandFd(), &readable))
+            readCommands();
         if (FD_ISSET(server, &readable)) {
             const int fd = accept(server, nullptr, nullptr);
             if (fd >= 0) {
@@ -271,8 +310,19 @@ int SimServer::readRtuFrame(int fd, uint8_t *frame, int capacity)
     // the frame with a byte time-out; a frame that stops short is dropped.
     const int byteTimeoutMs = 500;
     const int silenceMs = 20;
-    if (!waitReadable(fd, -1))
-        return -1;
+    // Commands on stdin are carried out while the line is quiet.
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {commandFd(), POLLIN, 0}};
+        const int rc = poll(p, commandFd() >= 0 ? 2 : 1, -1);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return -1;
+        if (commandFd() >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            readCommands();
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR))
+            break;
+    }
     int have = 0;
     for (;;) {
         const int want = rtuFrameLength(frame, have);

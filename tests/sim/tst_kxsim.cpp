@@ -113,6 +113,8 @@ private slots:
     void badProfileIsRefused_data();
     void badProfileIsRefused();
     void rtuRoundTrip();
+    void registersChangeWhileRunning_data();
+    void registersChangeWhileRunning();
 };
 
 bool tst_kxsim::startTcp(SimProcess &sim, const QJsonObject &profile)
@@ -455,7 +457,76 @@ void tst_kxsim::rtuRoundTrip()
     QCOMPARE(log.at(4).outcome, QStringLiteral("silent"));
     QCOMPARE(log.at(5).function, 1);
 
+    // Registers change while the simulator waits on the line.
+    QVERIFY2(sim.setRegisters(5, QStringLiteral("coils"), 0, {1, 1}), qPrintable(sim.errorString()));
+    r = readUnit(&client, 5, QModbusDataUnit::Coils, 0, 2);
+    QCOMPARE(r.values, (QVector<quint16>{1, 1}));
+
     client.disconnectDevice();
+}
+
+void tst_kxsim::registersChangeWhileRunning_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("accepted");
+    // What a read of unit 3 shows afterwards: the new values, or for a
+    // refused line the untouched ones.
+    QTest::addColumn<QModbusDataUnit::RegisterType>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QVector<quint16>>("values");
+
+    using R = QModbusDataUnit;
+    using V = QVector<quint16>;
+    QTest::newRow("holding, signed value") << "set 3 holding 512 7,-1,65535" << true << R::HoldingRegisters << 512 << V{7, 0xFFFF, 0xFFFF};
+    QTest::newRow("input, hex address") << "set 3 input 0x10 1,2" << true << R::InputRegisters << 16 << V{1, 2};
+    QTest::newRow("hex value") << "set 3 holding 0 0x1234" << true << R::HoldingRegisters << 0 << V{0x1234};
+    QTest::newRow("coils") << "set 3 coils 4 1,0,1" << true << R::Coils << 4 << V{1, 0, 1};
+    QTest::newRow("discrete") << "set 3 discrete 0 0,1" << true << R::DiscreteInputs << 0 << V{0, 1};
+    QTest::newRow("last register") << "set 3 holding 65535 9" << true << R::HoldingRegisters << 65535 << V{9};
+    QTest::newRow("blanks between words") << "  set  3   holding 1   4 " << true << R::HoldingRegisters << 1 << V{4};
+
+    QTest::newRow("no values") << "set 3 holding 512" << false << R::HoldingRegisters << 512 << V{3};
+    QTest::newRow("unknown bank") << "set 3 registers 512 1" << false << R::HoldingRegisters << 512 << V{3};
+    QTest::newRow("unknown unit") << "set 9 holding 512 1" << false << R::HoldingRegisters << 512 << V{3};
+    QTest::newRow("address past the bank") << "set 3 holding 65536 1" << false << R::HoldingRegisters << 512 << V{3};
+    QTest::newRow("values past the bank") << "set 3 holding 65535 1,2" << false << R::HoldingRegisters << 65535 << V{0};
+    QTest::newRow("one value too large") << "set 3 holding 513 1,70000" << false << R::HoldingRegisters << 513 << V{5, 0};
+    QTest::newRow("bit not 0 or 1") << "set 3 coils 0 2" << false << R::Coils << 0 << V{1};
+    QTest::newRow("empty value") << "set 3 holding 513 1,,2" << false << R::HoldingRegisters << 513 << V{5, 0, 0};
+    QTest::newRow("not a number") << "set 3 holding 512 abc" << false << R::HoldingRegisters << 512 << V{3};
+    QTest::newRow("unknown command") << "reset 3" << false << R::HoldingRegisters << 512 << V{3};
+}
+
+void tst_kxsim::registersChangeWhileRunning()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, accepted);
+    QFETCH(QModbusDataUnit::RegisterType, type);
+    QFETCH(int, address);
+    QFETCH(QVector<quint16>, values);
+
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim);
+    QVERIFY(client);
+    // A read first, so the change lands on a simulator that is serving.
+    QCOMPARE(readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 512, 1).values, QVector<quint16>{3});
+
+    const QString answer = sim.command(line);
+    if (accepted)
+        QCOMPARE(answer, QStringLiteral("OK"));
+    else
+        QVERIFY2(answer.startsWith(QLatin1String("ERR ")), qPrintable(answer));
+
+    const Result r = readUnit(client.get(), 3, type, address, values.size());
+    QCOMPARE(r.error, QModbusDevice::NoError);
+    QCOMPARE(r.values, values);
+
+    // A refused line leaves the simulator taking commands.
+    QVERIFY2(sim.setRegisters(3, QStringLiteral("holding"), 512, {42}), qPrintable(sim.errorString()));
+    QCOMPARE(readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 512, 1).values, QVector<quint16>{42});
+    QVERIFY(!sim.setRegisters(3, QStringLiteral("nowhere"), 0, {1}));
+    QVERIFY2(sim.errorString().contains(QLatin1String("ERR")), qPrintable(sim.errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_kxsim)

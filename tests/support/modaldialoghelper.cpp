@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QTest>
 #include <QtDebug>
@@ -24,6 +25,14 @@ namespace {
 
 const int PollIntervalMs = 20;
 
+QString withoutMnemonic(QString text)
+{
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
 bool isDialogKind(QWidget *w)
 {
     return qobject_cast<QMessageBox *>(w) || qobject_cast<QInputDialog *>(w)
@@ -33,6 +42,10 @@ bool isDialogKind(QWidget *w)
 // Closes a dialog the way a user saying "no" would.
 void dismiss(QWidget *w)
 {
+    if (qobject_cast<QMenu *>(w)) {
+        w->close();   // exec() returns null
+        return;
+    }
     // A message box closes through its escape button (Cancel, No, or its
     // only button), as the Escape key does; one without refuses close().
     if (qobject_cast<QMessageBox *>(w)) {
@@ -128,6 +141,29 @@ void ModalDialogHelper::answerFile(const QString &path)
     }};
 }
 
+void ModalDialogHelper::answerMenu(const QString &actionText)
+{
+    m_queue << new Answer{[actionText](QWidget *w) {
+        auto *menu = qobject_cast<QMenu *>(w);
+        if (!menu)
+            return false;
+        const QString wanted = withoutMnemonic(actionText);
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible()
+                || withoutMnemonic(action->text()) != wanted)
+                continue;
+            if (!action->isEnabled() || action->menu())
+                return false;
+            // As the keyboard chooses it: the menu closes, exec() returns
+            // the action and the action triggers.
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return true;
+        }
+        return false;
+    }};
+}
+
 void ModalDialogHelper::cancel()
 {
     m_queue << new Answer{[](QWidget *w) {
@@ -199,7 +235,10 @@ void ModalDialogHelper::poll()
     auto wanted = [this](QWidget *w) {
         return w && w->isVisible() && !m_busy.contains(w) && !m_ignored.contains(w);
     };
-    QWidget *target = QApplication::activeModalWidget();
+    // An open popup menu is in front of any dialog.
+    QWidget *target = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!wanted(target))
+        target = QApplication::activeModalWidget();
     if (!wanted(target)) {
         target = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -265,6 +304,16 @@ void ModalDialogHelper::record(QWidget *w)
         text = box->text();
     else if (auto *input = qobject_cast<QInputDialog *>(w))
         text = input->labelText();
+    if (auto *menu = qobject_cast<QMenu *>(w)) {
+        QStringList items;
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                items << action->text();
+        }
+        m_titles << menu->title();
+        m_texts << items.join(QLatin1Char('\n'));
+        return;
+    }
     m_titles << w->windowTitle();
     m_texts << text;
 }

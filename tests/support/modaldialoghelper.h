@@ -24,6 +24,11 @@
 // close().
 // A modal QProgressDialog is left alone unless an answer is queued.
 //
+// Popup menus (a QMenu shown with exec() or popup()) take answers from the
+// same queue: answerMenu() picks an action by its text; a menu with no
+// answer queued, or without that action, is closed and recorded as
+// unexpected.
+//
 // The constructor turns on Qt::AA_DontUseNativeDialogs so file dialogs are
 // Qt widgets the helper can fill in.
 class ModalDialogHelper : public QObject
@@ -42,6 +47,10 @@ public:
     // Selects `path` in the next QFileDialog and accepts it (an existing
     // file is overwritten without asking).
     void answerFile(const QString &path);
+    // Triggers the action `actionText` of the next popup menu, as a click
+    // would (exec() returns it). The text is compared without the "&" of a
+    // shortcut letter. A disabled action does not fit.
+    void answerMenu(const QString &actionText);
     // Rejects the next dialog, whatever it is.
     void cancel();
     // Hands the next modal widget to `f`, which is expected to close it; one
@@ -53,7 +62,8 @@ public:
     bool waitAnswered(int count = 1, int timeoutMs = 10000);
 
     // Window title and text (message box text, input dialog label) of every
-    // dialog handled so far, in order.
+    // dialog handled so far, in order; for a menu its title and the texts of
+    // its actions, one per line.
     QStringList titles() const;
     QStringList texts() const;
     // Titles of dialogs that came with no queued answer or an answer that

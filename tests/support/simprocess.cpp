@@ -60,7 +60,7 @@ bool SimProcess::start(const QStringList &arguments, const QString &expectedRead
     m_process->setProgram(executablePath());
     m_process->setArguments(QStringList(arguments) << QStringLiteral("--log") << m_logPath);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(QIODevice::ReadOnly);
+    m_process->start(QIODevice::ReadWrite);
     if (!m_process->waitForStarted(StartTimeoutMs)) {
         m_error = QStringLiteral("kxsim did not start: ") + m_process->errorString();
         stop();
@@ -101,6 +101,40 @@ bool SimProcess::start(const QStringList &arguments, const QString &expectedRead
         return false;
     }
     return true;
+}
+
+bool SimProcess::setRegisters(int unit, const QString &bank, int address, const QVector<int> &values)
+{
+    QStringList texts;
+    for (int v : values)
+        texts << QString::number(v);
+    const QString line = QStringLiteral("set %1 %2 %3 %4")
+                             .arg(unit).arg(bank).arg(address).arg(texts.join(QLatin1Char(',')));
+    const QString answer = command(line);
+    if (answer == QLatin1String("OK"))
+        return true;
+    if (!answer.isEmpty())
+        m_error = QStringLiteral("kxsim refused \"%1\": %2").arg(line, answer);
+    return false;
+}
+
+QString SimProcess::command(const QString &line)
+{
+    if (!isRunning()) {
+        m_error = QStringLiteral("kxsim is not running");
+        return QString();
+    }
+    m_process->write(line.toUtf8() + '\n');
+    QDeadlineTimer deadline(StartTimeoutMs);
+    while (!m_process->canReadLine()) {
+        if (m_process->state() != QProcess::Running || deadline.hasExpired()) {
+            m_error = QStringLiteral("kxsim did not answer: ") + line;
+            return QString();
+        }
+        // Also writes what is still buffered.
+        m_process->waitForReadyRead(100);
+    }
+    return QString::fromUtf8(m_process->readLine()).trimmed();
 }
 
 quint16 SimProcess::port() const

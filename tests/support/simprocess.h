@@ -35,6 +35,9 @@ struct SimRequest
 //
 // The simulator logs every request before it answers, so once a client got
 // its reply the request is already in requests()/logLines().
+//
+// setRegisters() changes registers while the simulator runs, through its
+// standard input ("set <unit> <bank> <address> <v1,v2,...>", answered "OK").
 class SimProcess : public QObject
 {
     Q_OBJECT
@@ -51,6 +54,16 @@ public:
     // bits, 1 stop bit. Blocks until the simulator has the device open.
     bool startRtu(const QString &profilePath, const QString &device,
                   int baud = 9600, char parity = 'N');
+
+    // Changes registers of a running simulator: `bank` is "holding",
+    // "input", "coils" or "discrete"; the values go to `address` onwards
+    // (registers -32768..65535, bits 0 or 1). Waits until the simulator has
+    // taken them, so the next request sees them. False, with errorString(),
+    // when the simulator refused the change or did not answer.
+    bool setRegisters(int unit, const QString &bank, int address, const QVector<int> &values);
+    // Sends one line to the simulator's standard input and returns its
+    // answer ("OK" or "ERR <reason>"); empty when none came.
+    QString command(const QString &line);
 
     bool isRunning() const;
     QString errorString() const;

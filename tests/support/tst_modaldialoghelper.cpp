@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,6 +31,9 @@ private slots:
     void waitAnsweredCountsEachDialogOnce();
     void progressDialogIsLeftAlone();
     void ignoredWidgetIsLeftAlone();
+    void popupMenu_data();
+    void popupMenu();
+    void menuActionOpensADialog();
 };
 
 void tst_modaldialoghelper::messageBoxButton_data()
@@ -221,6 +225,78 @@ void tst_modaldialoghelper::ignoredWidgetIsLeftAlone()
     QTest::qWait(200);
     QVERIFY(dialog.isVisible());
     QVERIFY(dialogs.titles().isEmpty());
+}
+
+void tst_modaldialoghelper::popupMenu_data()
+{
+    QTest::addColumn<bool>("useExec");
+    QTest::addColumn<bool>("queue");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("triggered");   // empty: nothing chosen, a stray menu
+    QTest::newRow("exec") << true << true << "Удалить" << "&Удалить";
+    QTest::newRow("popup") << false << true << "Переименовать" << "Переименовать";
+    QTest::newRow("with the shortcut letter") << true << true << "&Удалить" << "&Удалить";
+    QTest::newRow("disabled action") << true << true << "Недоступно" << "";
+    QTest::newRow("no such action") << false << true << "Копировать" << "";
+    QTest::newRow("nothing queued") << true << false << "" << "";
+}
+
+void tst_modaldialoghelper::popupMenu()
+{
+    QFETCH(bool, useExec);
+    QFETCH(bool, queue);
+    QFETCH(QString, answer);
+    QFETCH(QString, triggered);
+
+    QWidget owner;
+    owner.show();
+    QMenu menu(QStringLiteral("Модуль"), &owner);
+    menu.addAction(QStringLiteral("Переименовать"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("&Удалить"));
+    menu.addAction(QStringLiteral("Недоступно"))->setEnabled(false);
+    QStringList fired;
+    connect(&menu, &QMenu::triggered, this, [&fired](QAction *a) { fired << a->text(); });
+
+    ModalDialogHelper dialogs;
+    if (queue)
+        dialogs.answerMenu(answer);
+    if (useExec) {
+        QAction *chosen = menu.exec(owner.mapToGlobal(QPoint(5, 5)));
+        QCOMPARE(chosen ? chosen->text() : QString(), triggered);
+        QVERIFY(dialogs.waitAnswered(1));
+    } else {
+        menu.popup(owner.mapToGlobal(QPoint(5, 5)));
+        QVERIFY(dialogs.waitAnswered(1));
+    }
+    QTRY_VERIFY(!menu.isVisible());
+    QCOMPARE(fired, triggered.isEmpty() ? QStringList() : QStringList{triggered});
+    QCOMPARE(dialogs.titles(), QStringList{QStringLiteral("Модуль")});
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Переименовать\n&Удалить\nНедоступно")});
+    QCOMPARE(dialogs.unexpected().isEmpty(), !triggered.isEmpty());
+}
+
+// A menu answer and a dialog answer are taken in order: the chosen action
+// asks a question, which gets the next answer.
+void tst_modaldialoghelper::menuActionOpensADialog()
+{
+    QWidget owner;
+    owner.show();
+    QMenu menu(&owner);
+    QAction *remove = menu.addAction(QStringLiteral("Удалить"));
+    QMessageBox::StandardButton asked = QMessageBox::NoButton;
+    connect(remove, &QAction::triggered, this, [&] {
+        asked = QMessageBox::question(&owner, QStringLiteral("Внимание"), QStringLiteral("Удалить модуль?"));
+    });
+
+    ModalDialogHelper dialogs;
+    dialogs.answerMenu(QStringLiteral("Удалить"));
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    QCOMPARE(menu.exec(owner.mapToGlobal(QPoint(5, 5))), remove);
+    QVERIFY(dialogs.waitAnswered(2));
+    QCOMPARE(asked, QMessageBox::Yes);
+    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Удалить модуль?"));
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 QTEST_MAIN(tst_modaldialoghelper)

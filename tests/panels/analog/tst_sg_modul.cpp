@@ -1,4 +1,5 @@
 #include "sg_modul.h"
+#include "modaldialoghelper.h"
 #include "simprocess.h"
 
 #include <QCheckBox>
@@ -439,8 +440,6 @@ void tst_SG_Modul::borderEncoding_data()
     QTest::newRow("plus 1") << "0" << 0 << 0 << "HR 0xa0 = 0 0";
     QTest::newRow("plus 0.0001") << "65535" << 0 << 4 << "HR 0xa0 = 65535 4";
     QTest::newRow("minus 0.1") << "7" << 1 << 1 << "HR 0xa0 = 7 257";
-    QTest::newRow("negative base keeps low 16 bits") << "-1" << 0 << 3 << "HR 0xa0 = 65535 3";
-    QTest::newRow("not a number") << "1,5" << 1 << 0 << "HR 0xa0 = 0 256";
 }
 
 void tst_SG_Modul::borderEncoding()
@@ -465,15 +464,24 @@ void tst_SG_Modul::textConversion_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("expected");
-    // Signed fields keep the low 16 bits; unsigned fields give 0 for a sign.
+    // Signed fields go out as two's complement. A text that is not a number
+    // or does not fit its field is refused with a warning and the button
+    // writes nothing at all (`expected` is then the warning's text).
+    const QString word = QStringLiteral("Значение вне диапазона 0..65535");
+    const QString level = QStringLiteral("Значение вне диапазона -32768..65535");
+    const QString notNumber = QStringLiteral("Данные не число");
     QTest::newRow("low alarm -100") << "edLowAlarm" << "-100" << "btSetAlarm" << "HR 0xe0 = 65436";
     QTest::newRow("high alarm 32767") << "edHighAlarm" << "32767" << "btSetAlarm" << "HR 0xe1 = 32767";
-    QTest::newRow("watchdog -100") << "edTimeWD" << "-100" << "btSetAlarm" << "HR 0x1e8 = 0";
+    QTest::newRow("high alarm -32769") << "edHighAlarm" << "-32769" << "btSetAlarm" << level;
+    QTest::newRow("watchdog -100") << "edTimeWD" << "-100" << "btSetAlarm" << word;
     QTest::newRow("watchdog 65535") << "edTimeWD" << "65535" << "btSetAlarm" << "HR 0x1e8 = 65535";
-    QTest::newRow("counter text") << "edCountWD" << "abc" << "btSetAlarm" << "HR 0x1eb = 0";
+    QTest::newRow("counter text") << "edCountWD" << "abc" << "btSetAlarm" << notNumber;
     QTest::newRow("delay 250") << "edDelayAsk" << "250" << "btSetAlarm" << "HR 0x1e7 = 250";
-    QTest::newRow("voltage 70000") << "edGenBegin" << "70000" << "btWriteBord" << "HR 0xc0 = 4464";
-    QTest::newRow("voltage empty") << "edGenValue" << "" << "btWriteBord" << "HR 0x20 = 0";
+    QTest::newRow("delay 1.5") << "edDelayAsk" << "1.5" << "btSetAlarm" << notNumber;
+    QTest::newRow("voltage 70000") << "edGenBegin" << "70000" << "btWriteBord" << word;
+    QTest::newRow("voltage empty") << "edGenValue" << "" << "btWriteBord" << notNumber;
+    QTest::newRow("negative border base") << "edLowBord" << "-1" << "btWriteBord" << word;
+    QTest::newRow("border base 1,5") << "edCurLowBord" << "1,5" << "btWriteBord" << notNumber;
 }
 
 void tst_SG_Modul::textConversion()
@@ -484,9 +492,21 @@ void tst_SG_Modul::textConversion()
     QFETCH(QString, expected);
     SG_Modul panel;
     QSignalSpy writes(&panel, &SG_Modul::writeDataUnit);
+    ModalDialogHelper dialogs;
+    const bool refused = !expected.contains(QLatin1Char('='));
+    if (refused)
+        dialogs.answerMessageBox(QMessageBox::Ok);
     child<QLineEdit>(panel, field.toLatin1().constData())->setText(text);
     child<QPushButton>(panel, button.toLatin1().constData())->click();
-    QVERIFY2(spyUnits(writes, writeText).contains(expected), qPrintable(spyUnits(writes, writeText).join(" | ")));
+    if (refused) {
+        QVERIFY(dialogs.waitAnswered(1));
+        QCOMPARE(dialogs.titles(), QStringList{QStringLiteral("Запись данных")});
+        QCOMPARE(dialogs.texts(), QStringList{expected});
+        QCOMPARE(writes.count(), 0);
+    } else {
+        QVERIFY2(spyUnits(writes, writeText).contains(expected), qPrintable(spyUnits(writes, writeText).join(" | ")));
+    }
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 void tst_SG_Modul::simpleWriteButtons()

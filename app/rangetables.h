@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+// Range-code tables and state texts of the module families, in one place.
+// A panel fills its combo boxes and shows its states from here; a family
+// that gets a panel adds its tables here, next to the others.
+//
+// A range table lists the range codes of one family, or of one kind of
+// channel, in the order the user sees them. `text` is the item text exactly
+// as shown (the blanks that line the items up included); one code may have
+// different texts in different lists, so every list is a table of its own.
+// `fullScale` is the engineering value that the top raw count (32767 for
+// the analog inputs) stands for, in the unit the panel shows; 0 where the
+// code has no scale (a counter mode, say).
+
+struct RangeItem
+{
+    int code;
+    QString text;
+    double fullScale;
+};
+
+using RangeTable = QVector<RangeItem>;
+
+// The item of `code` in `table`, or null.
+const RangeItem *findRangeItem(const RangeTable &table, int code);
+// The text of `code`; empty for a code the table does not have.
+QString rangeText(const RangeTable &table, int code);
+// The full scale of `code`; `fallback` for a code the table does not have.
+double rangeFullScale(const RangeTable &table, int code, double fallback);
+
+// State texts are arrays indexed by the state value the module reports.
+// The text of `value`, or `other` when the array has no text for it.
+template <int N>
+QString stateText(const QString (&texts)[N], int value, const QString &other = QString())
+{
+    return value >= 0 && value < N ? texts[value] : other;
+}
+
+// --- analog inputs (voltage and current) ----------------------------------
+
+// Ranges of the analog input channels (register 0x202 for all channels,
+// 0x700 + n per channel); full scale in volts or milliamperes.
+extern const RangeTable AnalogInputRanges;
+// Input state of a channel (0x900 + n): normal, open wire, short circuit.
+extern const QString AnalogWireStateList[3];
+// Shown for a state value past the list.
+extern const QString AnalogWireStateOther;
+// The enable check box of a channel: [0] unchecked, [1] checked. The
+// 8-channel and the 4-channel modules word the enabled state differently.
+extern const QString AiChanelStateList[2];
+extern const QString Ai4ChanelStateList[2];

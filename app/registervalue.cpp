@@ -1,0 +1,101 @@
+#include "registervalue.h"
+
+#include <QMessageBox>
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace {
+
+QString notNumberText()
+{
+    return QStringLiteral("Данные не число");
+}
+
+QString outOfRangeText(const RegisterField &field)
+{
+    return QStringLiteral("Значение вне диапазона %1..%2").arg(field.minimum).arg(field.maximum);
+}
+
+} // namespace
+
+RegisterField RegisterField::word(bool hex)
+{
+    return limits(0, 65535, 1, WordOrder::HighFirst, hex);
+}
+
+RegisterField RegisterField::signedWord(bool hex)
+{
+    return limits(-32768, 65535, 1, WordOrder::HighFirst, hex);
+}
+
+RegisterField RegisterField::pair(WordOrder order, bool hex)
+{
+    return limits(-2147483648LL, 4294967295LL, 2, order, hex);
+}
+
+RegisterField RegisterField::limits(qint64 minimum, qint64 maximum, int registers, WordOrder order,
+                                    bool hex)
+{
+    RegisterField field;
+    field.minimum = minimum;
+    field.maximum = maximum;
+    field.registers = registers == 2 ? 2 : 1;
+    field.order = order;
+    field.hex = hex;
+    return field;
+}
+
+RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression hexadecimal(QStringLiteral("^(0[xX])?([0-9A-Fa-f]+)$"));
+
+    RegisterValue result;
+    const QString trimmed = text.trimmed();
+    bool converted = false;
+    if (field.hex) {
+        const QRegularExpressionMatch m = hexadecimal.match(trimmed);
+        if (!m.hasMatch()) {
+            result.error = notNumberText();
+            return result;
+        }
+        // Unsigned, so a pattern with the top bit set is refused as too
+        // large rather than read as negative.
+        const quint64 v = m.captured(2).toULongLong(&converted, 16);
+        converted = converted && v <= quint64(std::numeric_limits<qint64>::max());
+        result.value = converted ? qint64(v) : 0;
+    } else {
+        if (!decimal.match(trimmed).hasMatch()) {
+            result.error = notNumberText();
+            return result;
+        }
+        result.value = trimmed.toLongLong(&converted, 10);
+    }
+    // Digits only, yet not convertible: longer than any register holds.
+    if (!converted || result.value < field.minimum || result.value > field.maximum) {
+        result.value = 0;
+        result.error = outOfRangeText(field);
+        return result;
+    }
+
+    const quint32 bits = quint32(quint64(result.value) & 0xFFFFFFFFu);
+    if (field.registers == 2) {
+        const quint16 high = quint16(bits >> 16);
+        const quint16 low = quint16(bits & 0xFFFF);
+        result.words = field.order == WordOrder::HighFirst ? QVector<quint16>{high, low}
+                                                           : QVector<quint16>{low, high};
+    } else {
+        result.words = {quint16(bits & 0xFFFF)};
+    }
+    result.ok = true;
+    return result;
+}
+
+bool acceptRegisterValue(QWidget *parent, const QString &caption, const RegisterValue &value)
+{
+    if (value.ok)
+        return true;
+    QMessageBox::warning(parent, caption, value.error);
+    return false;
+}

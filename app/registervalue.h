@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+class QWidget;
+
+// A value the user typed for one register or a pair of registers, checked
+// against the field's range before anything is sent.
+//
+//     const RegisterValue v = readRegisterValue(ui->edLimit->text(), RegisterField::signedWord());
+//     if (!acceptRegisterValue(this, QStringLiteral("Запись данных"), v))
+//         return;                      // refused and shown: send nothing
+//     emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0xE0, v.words));
+//
+// Reading the text:
+// - Leading and trailing blanks are ignored. A decimal field takes an
+//   optional sign and decimal digits, nothing else ("0x10", "1,5", "1e3"
+//   and the empty text are not numbers).
+// - A hexadecimal field (`hex`) takes hexadecimal digits of either case,
+//   with or without a "0x"/"0X" prefix, and no sign: the text is the bit
+//   pattern of the register(s), so "FFFF" is 65535 and fits a signed word.
+// - A number too long for any register is out of range, not "not a number".
+// The refusal texts name the limits in decimal.
+enum class WordOrder {
+    HighFirst,   // the high word in the first register
+    LowFirst     // the low word in the first register
+};
+
+struct RegisterField
+{
+    qint64 minimum = 0;
+    qint64 maximum = 65535;
+    int registers = 1;           // 1 or 2
+    bool hex = false;
+    WordOrder order = WordOrder::HighFirst;
+
+    // 0..65535
+    static RegisterField word(bool hex = false);
+    // -32768..65535: a negative number goes out as its two's complement.
+    static RegisterField signedWord(bool hex = false);
+    // -2147483648..4294967295 in two registers.
+    static RegisterField pair(WordOrder order, bool hex = false);
+    // The field's own limits, in one register or two.
+    static RegisterField limits(qint64 minimum, qint64 maximum, int registers = 1,
+                                WordOrder order = WordOrder::HighFirst, bool hex = false);
+};
+
+struct RegisterValue
+{
+    bool ok = false;
+    qint64 value = 0;            // the number as typed (hex: its bit pattern)
+    QVector<quint16> words;      // what to write, in the field's word order
+    QString error;               // the refusal text when !ok
+};
+
+RegisterValue readRegisterValue(const QString &text, const RegisterField &field);
+
+// True when `value` was accepted; otherwise shows its refusal as a warning
+// box with `caption` over `parent` and returns false.
+bool acceptRegisterValue(QWidget *parent, const QString &caption, const RegisterValue &value);

@@ -1,0 +1,148 @@
+#include <QtTest>
+#include <QWidget>
+
+#include "modaldialoghelper.h"
+#include "registervalue.h"
+
+using Words = QVector<quint16>;
+Q_DECLARE_METATYPE(Words)
+
+namespace {
+
+RegisterField fieldNamed(const QString &name)
+{
+    if (name == QLatin1String("word"))
+        return RegisterField::word();
+    if (name == QLatin1String("signed"))
+        return RegisterField::signedWord();
+    if (name == QLatin1String("hex word"))
+        return RegisterField::word(true);
+    if (name == QLatin1String("hex signed"))
+        return RegisterField::signedWord(true);
+    if (name == QLatin1String("pair high"))
+        return RegisterField::pair(WordOrder::HighFirst);
+    if (name == QLatin1String("pair low"))
+        return RegisterField::pair(WordOrder::LowFirst);
+    if (name == QLatin1String("hex pair low"))
+        return RegisterField::pair(WordOrder::LowFirst, true);
+    if (name == QLatin1String("0..255"))
+        return RegisterField::limits(0, 255);
+    if (name == QLatin1String("-1000..1000000 pair"))
+        return RegisterField::limits(-1000, 1000000, 2, WordOrder::HighFirst);
+    qFatal("no field %s", qPrintable(name));
+    return {};
+}
+
+const QString NotNumber = QStringLiteral("Данные не число");
+
+} // namespace
+
+class tst_registervalue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_data();
+    void read();
+    void refusalIsShown();
+};
+
+void tst_registervalue::read_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Words>("words");     // empty: refused
+    QTest::addColumn<QString>("error");
+
+    const QString word = QStringLiteral("Значение вне диапазона 0..65535");
+    const QString signedWord = QStringLiteral("Значение вне диапазона -32768..65535");
+    const QString pair = QStringLiteral("Значение вне диапазона -2147483648..4294967295");
+
+    // One register, decimal.
+    QTest::newRow("word 0") << "word" << "0" << Words{0} << "";
+    QTest::newRow("word max") << "word" << "65535" << Words{65535} << "";
+    QTest::newRow("word blanks around") << "word" << "  250 " << Words{250} << "";
+    QTest::newRow("word plus sign") << "word" << "+7" << Words{7} << "";
+    QTest::newRow("word above") << "word" << "65536" << Words{} << word;
+    QTest::newRow("word negative") << "word" << "-1" << Words{} << word;
+    QTest::newRow("word huge") << "word" << "99999999999999999999999" << Words{} << word;
+    QTest::newRow("word empty") << "word" << "" << Words{} << NotNumber;
+    QTest::newRow("word blank") << "word" << "   " << Words{} << NotNumber;
+    QTest::newRow("word letters") << "word" << "abc" << Words{} << NotNumber;
+    QTest::newRow("word comma") << "word" << "1,5" << Words{} << NotNumber;
+    QTest::newRow("word point") << "word" << "1.5" << Words{} << NotNumber;
+    QTest::newRow("word exponent") << "word" << "1e3" << Words{} << NotNumber;
+    QTest::newRow("word inner blank") << "word" << "1 2" << Words{} << NotNumber;
+    QTest::newRow("decimal field refuses 0x") << "word" << "0x10" << Words{} << NotNumber;
+    QTest::newRow("word sign alone") << "word" << "-" << Words{} << NotNumber;
+
+    // Signed input: two's complement.
+    QTest::newRow("signed -100") << "signed" << "-100" << Words{0xFF9C} << "";
+    QTest::newRow("signed min") << "signed" << "-32768" << Words{0x8000} << "";
+    QTest::newRow("signed max unsigned") << "signed" << "65535" << Words{0xFFFF} << "";
+    QTest::newRow("signed below") << "signed" << "-32769" << Words{} << signedWord;
+
+    // Hexadecimal fields: with or without 0x, either case, no sign.
+    QTest::newRow("hex 1A") << "hex word" << "1A" << Words{26} << "";
+    QTest::newRow("hex 0x1a") << "hex word" << "0x1a" << Words{26} << "";
+    QTest::newRow("hex 0XFFFF") << "hex word" << "0XFFFF" << Words{0xFFFF} << "";
+    QTest::newRow("hex too long") << "hex word" << "10000" << Words{} << word;
+    QTest::newRow("hex no digits") << "hex word" << "0x" << Words{} << NotNumber;
+    QTest::newRow("hex not hex") << "hex word" << "1G" << Words{} << NotNumber;
+    QTest::newRow("hex sign") << "hex signed" << "-1" << Words{} << NotNumber;
+    QTest::newRow("hex signed pattern") << "hex signed" << "FF9C" << Words{0xFF9C} << "";
+    QTest::newRow("hex beyond 64 bits") << "hex word" << "FFFFFFFFFFFFFFFFF" << Words{} << word;
+
+    // Pairs in both word orders.
+    QTest::newRow("pair high first") << "pair high" << "305419896" << Words{0x1234, 0x5678} << "";
+    QTest::newRow("pair low first") << "pair low" << "305419896" << Words{0x5678, 0x1234} << "";
+    QTest::newRow("pair -1") << "pair high" << "-1" << Words{0xFFFF, 0xFFFF} << "";
+    QTest::newRow("pair min") << "pair low" << "-2147483648" << Words{0, 0x8000} << "";
+    QTest::newRow("pair max") << "pair high" << "4294967295" << Words{0xFFFF, 0xFFFF} << "";
+    QTest::newRow("pair above") << "pair high" << "4294967296" << Words{} << pair;
+    QTest::newRow("pair below") << "pair low" << "-2147483649" << Words{} << pair;
+    QTest::newRow("hex pair low first") << "hex pair low" << "0x00010002" << Words{2, 1} << "";
+
+    // A field's own limits.
+    QTest::newRow("own limits top") << "0..255" << "255" << Words{255} << "";
+    QTest::newRow("own limits above")
+        << "0..255" << "256" << Words{} << QStringLiteral("Значение вне диапазона 0..255");
+    QTest::newRow("own pair limits") << "-1000..1000000 pair" << "-1000" << Words{0xFFFF, 0xFC18} << "";
+    QTest::newRow("own pair limits below") << "-1000..1000000 pair" << "-1001" << Words{}
+                                           << QStringLiteral("Значение вне диапазона -1000..1000000");
+}
+
+void tst_registervalue::read()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(Words, words);
+    QFETCH(QString, error);
+
+    const RegisterValue v = readRegisterValue(text, fieldNamed(field));
+    QCOMPARE(v.ok, !words.isEmpty());
+    QCOMPARE(v.words, words);
+    QCOMPARE(v.error, error);
+}
+
+// The refusal reaches the user as a warning with the caller's caption; an
+// accepted value shows nothing.
+void tst_registervalue::refusalIsShown()
+{
+    QWidget parent;
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    const RegisterValue refused = readRegisterValue(QStringLiteral("70000"), RegisterField::word());
+    QVERIFY(!acceptRegisterValue(&parent, QStringLiteral("Запись данных"), refused));
+    QVERIFY(dialogs.waitAnswered(1));
+    QCOMPARE(dialogs.titles(), QStringList{QStringLiteral("Запись данных")});
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Значение вне диапазона 0..65535")});
+
+    const RegisterValue accepted = readRegisterValue(QStringLiteral("7"), RegisterField::word());
+    QVERIFY(acceptRegisterValue(&parent, QStringLiteral("Запись данных"), accepted));
+    QCOMPARE(dialogs.titles().size(), 1);
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+QTEST_MAIN(tst_registervalue)
+#include "tst_registervalue.moc"
