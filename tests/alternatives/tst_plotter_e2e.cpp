@@ -104,6 +104,11 @@ void tst_plotter_e2e::samplesThroughMainWindow()
     QCOMPARE(plot->series(2)->at(0).y(), 6.0);
     QCOMPARE(plot->series(3)->at(0).y(), 7.0);
 
+    // A new value of B while sampling: B's line ends at -1 (B is int16).
+    QVERIFY2(sim.setRegisters(3, QStringLiteral("holding"), 0x11, {0xFFFF}), qPrintable(sim.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(plot->series(2)->at(plot->series(2)->count() - 1).y() == -1.0, 20000);
+    QCOMPARE(plot->series(3)->at(plot->series(3)->count() - 1).y(), 7.0);
+
     // Exit ends the sampling: the read in flight is the last.
     child<QPushButton>(dialog, QStringLiteral("btCancel"))->click();
     QVERIFY(!dialog->isSampling());
