@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QTimer>
+
+#include <algorithm>
 
 #include "convert.h"
 #include "plotter.h"
+#include "registerpoll.h"
 #include "rtuxml.h"
 #include "ui_plotterdialog.h"
 
@@ -26,34 +28,38 @@ PlotterDialog::PlotterDialog(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::PlotterDialog)
     , registerMap(new RTUXML(this))
-    , readTimer(new QTimer(this))
+    , poll(new RegisterPoll(PanelCode, this))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Плоттер"));
     ui->btAdd->setEnabled(false);
-    connect(readTimer, &QTimer::timeout, this, &PlotterDialog::onReadTimer);
+
+    poll->setFloor(MinInterval);
+    poll->setRequest([this] { return nextRead(); });
+    connect(poll, &RegisterPoll::setCurrentModul, this, &PlotterDialog::setCurrentModul);
+    connect(poll, &RegisterPoll::readDataUnit, this, &PlotterDialog::readDataUnit);
 }
 
 PlotterDialog::~PlotterDialog()
 {
-    stopSampling();
+    poll->stop();
     delete ui;
 }
 
 bool PlotterDialog::isSampling() const
 {
-    return readTimer->isActive();
+    return poll->isActive();
 }
 
 bool PlotterDialog::isReading() const
 {
-    return pendingKey != 0;
+    return poll->pending().isValid();
 }
 
 int PlotterDialog::interval() const
 {
-    return readTimer->interval();
+    return poll->period();
 }
 
 void PlotterDialog::openFile(QString path)
@@ -176,70 +182,81 @@ void PlotterDialog::clearChanels()
     ui->wdPlot->clear();
     nextKey = 1;
     readIndex = 0;
-    pendingKey = 0; // a reply of the old module counts no more
+    // The old module's read in flight: its answer counts no more, and the
+    // poll need not wait for it. start() forgets it; the poll keeps running
+    // or not as it was.
+    if (poll->pending().isValid()) {
+        stale = poll->pending();
+        const bool active = poll->isActive();
+        poll->start();
+        if (!active)
+            poll->stop();
+    }
+    pendingKey = 0;
 }
 
 void PlotterDialog::on_btStart_clicked()
 {
     readIndex = 0;
-    readTimer->setInterval(qMax(ui->edTime->value(), MinInterval));
+    poll->setPeriod(ui->edTime->value());
     if (!modulName.isEmpty()) {
         emit setCurrentID(slaveId);
         emit setCurrentModul(PanelCode);
     }
-    readTimer->start();
+    poll->start();
 }
 
 void PlotterDialog::on_btStop_clicked()
 {
-    stopSampling();
+    poll->stop();
 }
 
+// Hiding the dialog stops the poll as well.
 void PlotterDialog::on_btCancel_clicked()
 {
-    stopSampling();
+    poll->stop();
     setResult(QDialog::Rejected);
     hide();
 }
 
-void PlotterDialog::hideEvent(QHideEvent *event)
+QModbusDataUnit PlotterDialog::nextRead()
 {
-    stopSampling();
-    QDialog::hideEvent(event);
-}
-
-void PlotterDialog::stopSampling()
-{
-    readTimer->stop();
-}
-
-void PlotterDialog::onReadTimer()
-{
-    if (pendingKey != 0 || channels.isEmpty())
-        return;
+    if (channels.isEmpty())
+        return QModbusDataUnit();
     if (readIndex >= channels.size())
         readIndex = 0;
     const Chanel &c = channels.at(readIndex++);
     pendingKey = c.key;
-    pendingUnit = c.unit;
-    emit setCurrentModul(PanelCode);
-    emit readDataUnit(c.unit);
+    return c.unit;
+}
+
+bool PlotterDialog::isStale(const QModbusDataUnit &unit)
+{
+    if (!stale.isValid() || unit.registerType() != stale.registerType()
+        || unit.startAddress() != stale.startAddress())
+        return false;
+    stale = QModbusDataUnit();
+    return true;
 }
 
 void PlotterDialog::setDataUnit(QModbusDataUnit unit)
 {
-    if (pendingKey == 0)
+    if (isStale(unit) || !poll->takeReply(unit))
         return;
     const int key = pendingKey;
     pendingKey = 0;
-    if (unit.registerType() != pendingUnit.registerType() || unit.startAddress() != pendingUnit.startAddress()
-        || unit.values().isEmpty())
+    // A channel deleted while its read was out gets no line back.
+    const bool known = std::any_of(channels.cbegin(), channels.cend(),
+                                   [key](const Chanel &c) { return c.key == key; });
+    if (!known || unit.values().isEmpty())
         return;
     ui->wdPlot->addSample(key, unit.values().constFirst());
 }
 
 void PlotterDialog::readFailed(QModbusDataUnit request)
 {
-    Q_UNUSED(request)
-    pendingKey = 0;
+    if (isStale(request))
+        return;
+    if (poll->takeFailure(request))
+        pendingKey = 0;
 }

@@ -8,7 +8,7 @@
 #include "corvdataunit.h"
 
 class QListWidgetItem;
-class QTimer;
+class RegisterPoll;
 class RTUXML;
 
 namespace Ui {
@@ -22,6 +22,8 @@ class PlotterDialog;
 // panel code 12, and the first word of its reply becomes a sample of that
 // channel. The owner connects the request signals (MainWindow::connectPanel)
 // and registers the dialog for code 12 (MainWindow::setReceiver).
+// Sampling runs on a RegisterPoll: one read per tick, never a second one
+// while a read is unanswered, and it stops when the dialog is hidden.
 class PlotterDialog : public QDialog
 {
     Q_OBJECT
@@ -50,11 +52,6 @@ signals:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
-    // One sampling step: reads the next channel unless a read is unanswered.
-    void onReadTimer();
-
-protected:
-    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void onGetRegister(QString mname);
@@ -75,12 +72,14 @@ private:
         bool unsignedWords = false;
     };
 
+    // The read of the channel whose turn it is; invalid with no channels.
+    QModbusDataUnit nextRead();
+    bool isStale(const QModbusDataUnit &unit);
     void clearChanels();
-    void stopSampling();
 
     Ui::PlotterDialog *ui;
     RTUXML *registerMap;
-    QTimer *readTimer;
+    RegisterPoll *poll;
 
     int slaveId = 0;
     QString modulName;
@@ -91,8 +90,9 @@ private:
     QList<Chanel> channels;
     int nextKey = 1;
     int readIndex = 0;
-    // The read in flight: its channel key, or 0.
+    // Channel key of the poll's read in flight.
     int pendingKey = 0;
-    QModbusDataUnit pendingUnit;
+    // A read given up when the module changed: its answer counts no more.
+    QModbusDataUnit stale;
     QListWidgetItem *selectedChannel = nullptr;
 };

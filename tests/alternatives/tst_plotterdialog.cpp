@@ -9,8 +9,10 @@
 
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
+#include "panelrecorder.h"
 #include "plotter.h"
 #include "plotterdialog.h"
+#include "registerpoll.h"
 
 using namespace QtCharts;
 
@@ -29,18 +31,25 @@ static const char MapXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </MODULS>
 )";
 
-// The dialog as an owner wires it, with the requests it sends recorded.
+// The dialog with the recorder standing in for the main window and the
+// module: A (Temp, HR 0x10) = 5, B (Level, IR 0x11..0x12) = 0xFFFF, C
+// (Count, HR 0x12, 125 registers) = 0xFFFF.
 struct Rig
 {
     PlotterDialog dialog;
-    QList<QModbusDataUnit> reads;
+    PanelRecorder rec{&dialog};
     QStringList statuses;
     QList<int> ids;
     QList<int> codes;
 
     Rig()
     {
-        QObject::connect(&dialog, &PlotterDialog::readDataUnit, [this](QModbusDataUnit u) { reads << u; });
+        rec.synchronous = true;
+        rec.holding[0x10] = 5;
+        for (int a = 0x12; a < 0x12 + 125; ++a)
+            rec.holding[a] = 0xFFFF;
+        rec.input[0x11] = 0xFFFF;
+        rec.input[0x12] = 1;
         QObject::connect(&dialog, &PlotterDialog::sendStatus, [this](QString s) { statuses << s; });
         QObject::connect(&dialog, &PlotterDialog::setCurrentID, [this](int id) { ids << id; });
         QObject::connect(&dialog, &PlotterDialog::setCurrentModul, [this](int c) { codes << c; });
@@ -49,8 +58,9 @@ struct Rig
     QListWidget *list(const char *name) { return child<QListWidget>(&dialog, name); }
     QPushButton *button(const char *name) { return child<QPushButton>(&dialog, name); }
     Plotter *plot() { return child<Plotter>(&dialog, "wdPlot"); }
+    RegisterPoll *poll() { return dialog.findChild<RegisterPoll *>(); }
 
-    // Double-clicks a module type and answers the address prompt.
+    // Double-clicks a module type and answers the address prompt (0: cancels it).
     bool chooseModul(const QString &name, int id)
     {
         const QList<QListWidgetItem *> found = list("listModuls")->findItems(name, Qt::MatchExactly);
@@ -78,18 +88,12 @@ struct Rig
             rows << list("listChannel")->item(i)->text();
         return rows;
     }
-    // Fires one sampling tick; returns the read it sent, or an invalid unit.
-    QModbusDataUnit tick()
+    // Fires one poll tick; returns the read it sent ("HR 0010 x1"), or "".
+    QString tick()
     {
-        const int before = reads.size();
-        dialog.onReadTimer();
-        return reads.size() > before ? reads.last() : QModbusDataUnit();
-    }
-    void reply(const QModbusDataUnit &asked, quint16 first)
-    {
-        QModbusDataUnit u(asked.registerType(), asked.startAddress(), asked.valueCount());
-        u.setValue(0, first);
-        dialog.setDataUnit(u);
+        const int before = rec.reads.size();
+        poll()->tick();
+        return rec.reads.size() > before ? rec.reads.last() : QString();
     }
     QList<QPointF> points(int key)
     {
@@ -176,79 +180,71 @@ void tst_plotterdialog::rotation()
     // Start names the module again before the first read.
     QCOMPARE(rig.ids, QList<int>{3});
     QCOMPARE(rig.codes, QList<int>{12});
+    QVERIFY(rig.dialog.isSampling());
 
-    const quint16 answers[] = {5, 0xFFFF, 0xFFFF, 7};
+    rig.rec.events.clear();
     QStringList sent;
-    for (quint16 answer : answers) {
-        const QModbusDataUnit read = rig.tick();
-        QVERIFY(read.isValid());
-        sent << QString("%1 %2 x%3").arg(read.registerType()).arg(read.startAddress(), 4, 16, QChar('0')).arg(read.valueCount());
-        QCOMPARE(rig.codes.last(), 12);
-        rig.reply(read, answer);
-    }
-    // Each channel reads its register's length, at most 125.
-    QCOMPARE(sent, QStringList({"4 0010 x1", "3 0011 x2", "4 0012 x125", "4 0010 x1"}));
-    QCOMPARE(rig.points(1), QList<QPointF>({{0, 5}, {1, 7}}));
+    for (int i = 0; i < 4; ++i)
+        sent << rig.tick();
+    // Each channel reads its register's length, at most 125, under code 12.
+    QCOMPARE(sent, QStringList({"HR 0010 x1", "IR 0011 x2", "HR 0012 x125", "HR 0010 x1"}));
+    QCOMPARE(rig.rec.events.mid(0, 2), QStringList({"code 12", "read HR 0010 x1"}));
+    QCOMPARE(rig.points(1), QList<QPointF>({{0, 5}, {1, 5}}));
     QCOMPARE(rig.points(2), QList<QPointF>({{0, -1}}));    // int16
     QCOMPARE(rig.points(3), QList<QPointF>({{0, 65535}})); // uint16
 }
 
 void tst_plotterdialog::repliesThatAddNothing_data()
 {
-    QTest::addColumn<QString>("what");
-    QTest::newRow("other address") << "address";
-    QTest::newRow("other type") << "type";
-    QTest::newRow("empty") << "empty";
-    QTest::newRow("failed") << "failed";
-    QTest::newRow("late, after the answer") << "late";
+    QTest::addColumn<int>("how");        // PanelRecorder::Reply for A's read
+    QTest::addColumn<bool>("stillOut");  // A's read is still unanswered after it
+
+    QTest::newRow("other address") << int(PanelRecorder::Foreign) << true;
+    QTest::newRow("other type") << int(PanelRecorder::OtherType) << true;
+    QTest::newRow("no reply yet") << int(PanelRecorder::Drop) << true;
+    QTest::newRow("late") << int(PanelRecorder::Late) << true;
+    QTest::newRow("empty") << int(PanelRecorder::Short) << false;
+    QTest::newRow("failed") << int(PanelRecorder::Fail) << false;
 }
 
 void tst_plotterdialog::repliesThatAddNothing()
 {
-    QFETCH(QString, what);
+    QFETCH(int, how);
+    QFETCH(bool, stillOut);
     Rig rig;
     threeChanels(rig);
+    rig.rec.setReply(QModbusDataUnit::HoldingRegisters, 0x10, PanelRecorder::Reply(how));
 
-    const QModbusDataUnit a = rig.tick();
-    QCOMPARE(a.startAddress(), 0x10);
-    if (what == "address") {
-        rig.dialog.setDataUnit(QModbusDataUnit(a.registerType(), 0x11, QVector<quint16>{9}));
-    } else if (what == "type") {
-        rig.dialog.setDataUnit(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0x10, QVector<quint16>{9}));
-    } else if (what == "empty") {
-        rig.dialog.setDataUnit(QModbusDataUnit(a.registerType(), 0x10, QVector<quint16>()));
-    } else if (what == "failed") {
-        rig.dialog.readFailed(a);
-    } else {
-        rig.reply(a, 1);
-        rig.reply(a, 9);
+    QCOMPARE(rig.tick(), QStringLiteral("HR 0010 x1"));
+    QVERIFY(rig.points(1).isEmpty());
+    QVERIFY(rig.points(2).isEmpty());
+    QCOMPARE(rig.dialog.isReading(), stillOut);
+    if (stillOut) {
+        // No second read while one is out; its answer, when it comes, is a
+        // sample of A and of no other channel.
+        QCOMPARE(rig.tick(), QString());
+        rig.rec.clearReplies();
+        if (how == PanelRecorder::Late)
+            rig.rec.releaseLate();
+        else
+            rig.rec.answer(rig.rec.readUnits.last());
+        QCOMPARE(rig.points(1), QList<QPointF>({{0, 5}}));
     }
-    // Only a real answer counts; the next tick reads the next channel.
-    const QList<QPointF> none;
-    const QList<QPointF> one{{0, 1}};
-    QCOMPARE(rig.points(1), what == "late" ? one : none);
-    const QModbusDataUnit b = rig.tick();
-    QCOMPARE(b.startAddress(), 0x11);
-    rig.dialog.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{9}));
-    QCOMPARE(rig.points(2), QList<QPointF>());
-    QCOMPARE(rig.points(1).size(), what == "late" ? 1 : 0);
+    // Whatever came, the next tick reads the next channel.
+    QCOMPARE(rig.tick(), QStringLiteral("IR 0011 x2"));
+    QCOMPARE(rig.points(2), QList<QPointF>({{0, -1}}));
+    QCOMPARE(rig.points(1).size(), stillOut ? 1 : 0);
 }
 
 void tst_plotterdialog::noChanelsNoRead()
 {
     Rig rig;
-    rig.dialog.onReadTimer();
+    rig.tick();
     rig.dialog.openFile(mapPath);
     QVERIFY(rig.chooseModul("KX-4T", 3));
     rig.button("btStart")->click();
-    rig.dialog.onReadTimer();
-    QVERIFY(rig.reads.isEmpty());
-
-    // A read waits for its answer: no second read before it.
-    rig.addChanel(0);
-    QVERIFY(rig.tick().isValid());
-    QVERIFY(!rig.tick().isValid());
-    QCOMPARE(rig.reads.size(), 1);
+    rig.tick();
+    QVERIFY(rig.rec.reads.isEmpty());
 }
 
 void tst_plotterdialog::interval_data()
@@ -355,15 +351,22 @@ void tst_plotterdialog::deleteChanel()
     QCOMPARE(rig.chanelRows(), QStringList({"Temp-0010", "Count-0012"}));
     QVERIFY(!rig.plot()->series(2));
 
-    QList<int> addresses;
-    for (int i = 0; i < 3; ++i) {
-        const QModbusDataUnit read = rig.tick();
-        addresses << read.startAddress();
-        rig.reply(read, quint16(i));
-    }
-    QCOMPARE(addresses, QList<int>({0x10, 0x12, 0x10}));
-    QCOMPARE(rig.points(3), QList<QPointF>({{0, 1}}));
+    QStringList sent;
+    for (int i = 0; i < 3; ++i)
+        sent << rig.tick();
+    QCOMPARE(sent, QStringList({"HR 0010 x1", "HR 0012 x125", "HR 0010 x1"}));
+    QCOMPARE(rig.points(3), QList<QPointF>({{0, 65535}}));
     QVERIFY(!rig.plot()->series(2));
+
+    // A channel deleted while its read is out gets no line back.
+    rig.rec.setReply(QModbusDataUnit::HoldingRegisters, 0x12, PanelRecorder::Late);
+    QCOMPARE(rig.tick(), QStringLiteral("HR 0012 x125"));
+    rig.list("listChannel")->clearSelection();
+    rig.list("listChannel")->item(1)->setSelected(true);
+    rig.button("btDel")->click();
+    rig.rec.releaseLate();
+    QVERIFY(!rig.plot()->series(3));
+    QCOMPARE(rig.tick(), QStringLiteral("HR 0010 x1"));
 
     // A channel added later gets a key of its own.
     rig.addChanel(1);
@@ -375,25 +378,41 @@ void tst_plotterdialog::newModulStartsAfresh()
 {
     Rig rig;
     threeChanels(rig);
-    const QModbusDataUnit a = rig.tick();
-    rig.reply(a, 4);
-    const QModbusDataUnit b = rig.tick();
+    rig.button("btStart")->click();
+    QCOMPARE(rig.tick(), QStringLiteral("HR 0010 x1"));
+    rig.rec.setReply(QModbusDataUnit::InputRegisters, 0x11, PanelRecorder::Late);
+    QCOMPARE(rig.tick(), QStringLiteral("IR 0011 x2"));
 
     QVERIFY(rig.chooseModul("KX-4T", 7));
     QVERIFY(rig.chanelRows().isEmpty());
     QVERIFY(rig.plot()->keys().isEmpty());
     QVERIFY(!rig.button("btAdd")->isEnabled());
     QCOMPARE(rig.ids.last(), 7);
+    QVERIFY(rig.dialog.isSampling());
 
-    rig.reply(b, 9); // the old module's read in flight
-    QVERIFY(rig.plot()->keys().isEmpty());
-
+    // The old module's read in flight does not hold up the new module's
+    // reads, and its answer, coming first, is not taken for theirs.
+    rig.rec.input[0x11] = 42;
     rig.addChanel(1);
-    const QModbusDataUnit read = rig.tick();
-    QCOMPARE(read.startAddress(), 0x11);
-    rig.reply(read, 2);
-    QCOMPARE(rig.points(1), QList<QPointF>({{0, 2}}));
+    QCOMPARE(rig.tick(), QStringLiteral("IR 0011 x2"));
+    QCOMPARE(rig.rec.lateCount(), 2);
+    rig.rec.releaseLate();
+    QCOMPARE(rig.points(1), QList<QPointF>({{0, 42}}));
     QCOMPARE(rig.plot()->series(1)->name(), QStringLiteral("Level-0011"));
+    QVERIFY(!rig.dialog.isReading());
+
+    // The same with the sampling stopped while the old read was out.
+    rig.rec.setReply(QModbusDataUnit::InputRegisters, 0x11, PanelRecorder::Late);
+    QCOMPARE(rig.tick(), QStringLiteral("IR 0011 x2"));
+    rig.button("btStop")->click();
+    QVERIFY(rig.chooseModul("KX-4T", 8));
+    QVERIFY(!rig.dialog.isSampling());
+    rig.rec.releaseLate();
+    rig.rec.clearReplies();
+    rig.addChanel(0);
+    QCOMPARE(rig.tick(), QStringLiteral("HR 0010 x1"));
+    QCOMPARE(rig.plot()->keys(), QList<int>{1});
+    QCOMPARE(rig.points(1), QList<QPointF>({{0, 5}}));
 }
 
 void tst_plotterdialog::cancelledAddress()
