@@ -145,6 +145,10 @@ public slots:
     void onLoadFileList(QString fname);
     void onScaneName();
 
+    // DCON tools: they take a serial port of their own.
+    void onScaneDCON();
+    void onCalibration();
+
     // Report of the known modules.
     void filePrint();
     void filePrintPreview();
@@ -162,6 +166,9 @@ private slots:
     // opens its window.
     void on_modulList_itemClicked(QListWidgetItem *item);
     void on_modulList_itemDoubleClicked(QListWidgetItem *item);
+    // A right click offers to switch the clicked module to DCON.
+    void on_modulList_customContextMenuRequested(const QPoint &pos);
+    void onSetProtocolDCON();
     void onTabClose(int index);
 
 private:
