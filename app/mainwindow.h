@@ -263,6 +263,9 @@ private:
     // Panel openers.
     void openZRT4AI();
     void open1SG(bool askId);
+    void open8TI();
+    void open8AI(bool);
+    void openZRT4TI();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -8,8 +8,11 @@
 #include <QMessageBox>
 
 #include "ai4_modul.h"
+#include "ai_modul.h"
 #include "modulform.h"
+#include "pid_modul.h"
 #include "sg_modul.h"
+#include "ti_modul.h"
 
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
@@ -23,7 +26,10 @@
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
+    modulOpeners.insert(120, [this] { open8AI(true); });
+    modulOpeners.insert(123, [this] { open8TI(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
+    modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
 
     nameOpeners = {
@@ -37,13 +43,13 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("16DO"), QStringLiteral("16DO3"), {}, {}},
         {QStringLiteral("4AO"), QString(), {}, {}},
         {QStringLiteral("8R"), QString(), {}, {}},
-        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), {}, {}},
-        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), {}, {}},
+        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); }, {}},
+        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); }, {}},
         {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
         {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
         {QStringLiteral("ZR2RTD"), QString(), {}, {}},
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
-        {QStringLiteral("ZRT4TI"), QString(), {}, {}},
+        {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}},
         {QStringLiteral("ZRT8DIN"), QString(), {}, {}},
         {QStringLiteral("GZB-300"), QString(), {}, {}},
         {QStringLiteral("ZO-6024"), QString(), {}, {}},
@@ -185,6 +191,10 @@ const FrameRow FrameRows[] = {
      "Измерительного преобразователя ZRT-4AI-M", true, true, 0, 0},
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
+    {"open8TI", nullptr, false, false, "KX8TI", true, "8-ми входов термопар", false, true, 900, 0},
+    {"open8AI", nullptr, false, false, "DE8VE", true, "8(16) аналоговых входов", false, false, 900, 0},
+    {"openZRT4TI", "Модуль ZRT4TI", false, false, "Конфигурация модуля ZRT-4TI-M", true,
+     "Термопар и искробарьерами", true, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -194,6 +204,26 @@ QWidget *tab(MainWindow *w, ModulForm *frame)
 {
     auto *panel = new Panel(frame);
     (w->setReceiver(Codes, panel), ...);
+    return panel;
+}
+
+// A thermocouple panel of `Channels` inputs.
+template <unsigned char Channels>
+QWidget *thermocoupleTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new TI_Modul(frame, Channels);
+    w->setReceiver(123, panel);
+    w->setReceiver(132, panel);
+    return panel;
+}
+
+// The analog input panel of the first generation also hears of every
+// failed read of the main window.
+QWidget *analogInputTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new AI_Modul(frame);
+    w->setReceiver(120, panel);
+    QObject::connect(w, &MainWindow::sendErrorRead, panel, &AI_Modul::onErrorRead);
     return panel;
 }
 
@@ -216,6 +246,11 @@ using Wiring = MainWindow::TabWiring;
 const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
+    {"open8TI", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
+    {"open8TI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
+    {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -273,4 +308,20 @@ void MainWindow::openZRT4AI()
 void MainWindow::open1SG(bool askId)
 {
     openFrame("open1SG", askId);
+}
+
+void MainWindow::open8TI()
+{
+    openFrame("open8TI", false);
+}
+
+// The argument of the first-generation module is not used.
+void MainWindow::open8AI(bool)
+{
+    openFrame("open8AI", false);
+}
+
+void MainWindow::openZRT4TI()
+{
+    openFrame("openZRT4TI", false);
 }
