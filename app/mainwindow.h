@@ -135,7 +135,9 @@ public slots:
     void onSaveFile();
     void onSaveAsFile();
     void onOpenFileList();
-    void onLoadFileList(QString fname);
+    // False, with the reason on the status bar, when the file is not
+    // read; the list then stays as it was.
+    bool onLoadFileList(QString fname);
     void onScaneName();
 
     // Report of the known modules.

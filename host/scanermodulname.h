@@ -32,6 +32,9 @@ public:
     // True when the last scan has sent every request of its range and
     // handled every reply; false while it runs or after onStopScaner.
     bool isComplete() const;
+    // True when the last scan was cut short because the client refused a
+    // request or the connection went while a request was in flight.
+    bool isLinkLost() const;
 
 public slots:
     void onStartScaner();
@@ -52,12 +55,14 @@ signals:
 private:
     void handleReply(QModbusReply *reply);
     void stepNext();
+    void endOnLinkLost();
 
     int altOffset = 1000;
     QModbusClient *client = nullptr;
     QTimer *timer = nullptr;
     int index = 0;
     bool stopped = false;
+    bool linkLost = false;
     int currentId = 0;
     QMap<int, QModbusDataUnit> requests;
     QList<int> keys;

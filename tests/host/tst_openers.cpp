@@ -263,7 +263,6 @@ void tst_openers::nameTable_data()
     const QString sg = QStringLiteral("Конфигурация модуля KX1SG");
     QTest::newRow("ZRT4AI") << "ZRT4AI-M ID:3" << "ZRT4AI-M" << ai4 << 3;
     QTest::newRow("7016 without prompt") << "KX7016 ID:5" << "KX7016" << sg << 5;
-    QTest::newRow("no address keeps the last one") << "ZRT4AI-M" << "ZRT4AI-M" << ai4 << 1;
     QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
     QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
@@ -329,6 +328,10 @@ void tst_openers::doubleClickRefused_data()
                                           << "Неверный адрес модуля: ZRT4AI-M ID:x" << 1;
     QTest::newRow("reserved address") << true << "ZRT4AI-M ID:248" << "Модули и устройства"
                                       << "Неверный адрес модуля: ZRT4AI-M ID:248" << 1;
+    QTest::newRow("no address") << true << "ZRT4AI-M" << "Модули и устройства"
+                                << "Неверный адрес модуля: ZRT4AI-M" << 1;
+    QTest::newRow("two addresses") << true << "ZRT4AI-M ID:3 extra:field" << "Модули и устройства"
+                                   << "Неверный адрес модуля: ZRT4AI-M ID:3 extra:field" << 1;
 }
 
 void tst_openers::doubleClickRefused()
