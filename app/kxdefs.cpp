@@ -102,3 +102,5 @@ const QString UpdateUrl = QStringLiteral("https://") + QLatin1String(UpdateHost)
         + QStringLiteral("/images/editor/downloads/software/updates/");
 
 const QString UpdateFile = QStringLiteral("update.json");
+
+const QString MakerSite = QStringLiteral("https://www.corvane.example");

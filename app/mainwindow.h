@@ -131,6 +131,13 @@ public slots:
     void onSetupPort();
     void onOptionShow();
 
+    // Help menu, run log and plotter entries.
+    void onUpDate();
+    void onAbout();
+    void onShowLoger();
+    void onHelp();
+    void onShowPlotter();
+
     // Scan-list file and bus scan.
     void onSaveFile();
     void onSaveAsFile();

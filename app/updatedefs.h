@@ -7,3 +7,5 @@
 extern const QString UpdateUrl;
 // File name of the update description.
 extern const QString UpdateFile;
+// The maker's web site, opened by the help action.
+extern const QString MakerSite;

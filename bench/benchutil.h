@@ -45,5 +45,6 @@ Section busScan(int repeats);
 Section requestRoad(int repeats);
 Section startUp(int repeats);
 Section files(int repeats);
+Section panelWalk(int repeats);
 
 } // namespace bench

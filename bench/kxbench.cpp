@@ -1,6 +1,6 @@
-// Runs the four benchmarks and prints their comparisons; with --results
+// Runs the five benchmarks and prints their comparisons; with --results
 // FILE also writes them as markdown with the date, the machine and the
-// command. Usage: kxbench [--results FILE] [--quick] [--only 1..4]
+// command. Usage: kxbench [--results FILE] [--quick] [--only 1..5]
 #include "benchutil.h"
 
 #include <QApplication>
@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
 
     QString resultsPath;
     bool quick = false;
-    int only = 0;   // 1..4 runs that benchmark alone (no results file)
+    int only = 0;   // 1..5 runs that benchmark alone (no results file)
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--results") && i + 1 < args.size())
@@ -106,17 +106,18 @@ int main(int argc, char *argv[])
 
     const int repeats = quick ? 1 : 3;
     QList<bench::Section> sections;
-    const std::function<bench::Section()> runs[4] = {
+    const std::function<bench::Section()> runs[5] = {
         [&] { return bench::busScan(repeats); },
         [&] { return bench::requestRoad(repeats); },
         [&] { return bench::startUp(quick ? 3 : 15); },
         [&] { return bench::files(quick ? 3 : 11); },
+        [&] { return bench::panelWalk(repeats); },
     };
-    const char *const names[4] = {"bus scan", "request road", "start-up", "files"};
-    for (int i = 0; i < 4; ++i) {
+    const char *const names[5] = {"bus scan", "request road", "start-up", "files", "register walk"};
+    for (int i = 0; i < 5; ++i) {
         if (only && only != i + 1)
             continue;
-        print(QStringLiteral("running %1/4: %2 ...").arg(i + 1).arg(QLatin1String(names[i])));
+        print(QStringLiteral("running %1/5: %2 ...").arg(i + 1).arg(QLatin1String(names[i])));
         sections << runs[i]();
     }
     if (only)

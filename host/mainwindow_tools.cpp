@@ -4,3 +4,56 @@
 // without a slot stays disabled.
 
 #include "mainwindow.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QModbusClient>
+#include <QUrl>
+
+#include "aboutdialog.h"
+#include "logerdialog.h"
+#include "updatedefs.h"
+#include "updatedialog.h"
+
+// The update dialog has no parent. Whenever it finishes (the installer has
+// been started, or it was left by Esc or its close button) the program
+// ends with it; its "Выход" button only hides it.
+void MainWindow::onUpDate()
+{
+    auto *dialog = new UpDateDialog(QStringLiteral("KXConfig"), QStringLiteral("2.3.1.2"), nullptr);
+    connect(dialog, &QDialog::finished, this, &MainWindow::close);
+    dialog->exec();
+    dialog->deleteLater();
+}
+
+void MainWindow::onAbout()
+{
+    auto *about = new AboutDialog(this);
+    about->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    about->setModal(true);
+    about->exec();
+    about->deleteLater();
+}
+
+void MainWindow::onShowLoger()
+{
+    auto *loger = new LogerDialog(this);
+    loger->setLog(runLog());
+    loger->exec();
+    loger->deleteLater();
+}
+
+void MainWindow::onHelp()
+{
+    QDesktopServices::openUrl(QUrl(MakerSite));
+}
+
+void MainWindow::onShowPlotter()
+{
+    if (modbusDevice()) {
+        QMessageBox::information(this, QStringLiteral("KXConfig V2"), QStringLiteral("Плотер не доступен"));
+    } else {
+        QMessageBox::warning(this, QStringLiteral("KXConfig V2"),
+                             QStringLiteral("Порт не активен! Установите соединение"));
+    }
+}

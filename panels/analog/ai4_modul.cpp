@@ -4,13 +4,13 @@
 #include <QDebug>
 #include <QLCDNumber>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "registerwalk.h"
 
 namespace {
 
@@ -40,8 +40,14 @@ AI4_Modul::~AI4_Modul()
 
 void AI4_Modul::initObjects()
 {
-    queueTimer = new QTimer(this);
-    connect(queueTimer, SIGNAL(timeout()), this, SLOT(onReadTimer()));
+    paramWalk = new RegisterWalk(PanelCode, this);
+    paramWalk->setStepInterval(1);
+    paramWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    connect(paramWalk, &RegisterWalk::setCurrentModul, this, &AI4_Modul::setCurrentModul);
+    connect(paramWalk, &RegisterWalk::readDataUnit, this, &AI4_Modul::readDataUnit);
+    connect(paramWalk, &RegisterWalk::sendStatus, this, &AI4_Modul::onShowStatus);
+    connect(paramWalk, &RegisterWalk::sendStatus, this, &AI4_Modul::sendStatus);
+    connect(paramWalk, &RegisterWalk::finished, this, &AI4_Modul::onViewDataParams);
     connect(ui->rbDiff, SIGNAL(toggled(bool)), this, SLOT(onSetMode(bool)));
 }
 
@@ -52,17 +58,12 @@ void AI4_Modul::setDataUnit(QModbusDataUnit unit)
         onViewDataValue();
         return;
     }
-    // Only the answer to the queued read that is out counts; anything else
-    // that reaches this panel is dropped.
-    if (!queuePending || queueIndex < 1 || queueIndex > readQueue.size())
-        return;
-    const QModbusDataUnit &asked = readQueue.at(queueIndex - 1);
-    if (unit.registerType() != asked.registerType() || unit.startAddress() != asked.startAddress())
-        return;
-    queuePending = false;
-    if (unit.isValid() && unitLength(unit) > 0)
-        holdingUnits.insert(unit.startAddress(), unit);
-    queueTimer->start();
+    paramWalk->takeReply(unit);
+}
+
+void AI4_Modul::readFailed(QModbusDataUnit request)
+{
+    paramWalk->takeFailure(request);
 }
 
 void AI4_Modul::clearGrid()
@@ -120,23 +121,23 @@ void AI4_Modul::onViewDataParams()
 {
     quint16 value = 0;
 
-    if (storedWord(holdingUnits, 0x601, &value)) {
+    if (storedWord(paramWalk->replies(), 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
         onSetMode(value == 0);
     }
-    showStoredRanges(holdingUnits, ui->cbRangeAll, ranges);
+    showStoredRanges(paramWalk->replies(), ui->cbRangeAll, ranges);
 
     for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
-        if (storedWord(holdingUnits, 0x900 + it.key(), &value))
+        if (storedWord(paramWalk->replies(), 0x900 + it.key(), &value))
             it.value()->setText(wireStateText(value));
     }
 
-    if (storedWord(holdingUnits, 0x600, &value)) {
+    if (storedWord(paramWalk->replies(), 0x600, &value)) {
         mask = value;
         showMask(mask, checks, ChanelStateList);
     }
 
-    qDebug().noquote() << QStringLiteral("read param ") + QString::number(holdingUnits.size());
+    qDebug().noquote() << QStringLiteral("read param ") + QString::number(paramWalk->replies().size());
 }
 
 void AI4_Modul::onViewDataValue()
@@ -155,20 +156,6 @@ void AI4_Modul::onShowStatus(QString str)
     ui->lbStatus->setText(QStringLiteral("Статус: ") + str);
 }
 
-void AI4_Modul::onReadTimer()
-{
-    queueTimer->stop();
-    if (queueIndex < readQueue.size()) {
-        // One read at a time: its reply restarts the timer.
-        queuePending = true;
-        const QModbusDataUnit unit = readQueue.at(queueIndex);
-        ++queueIndex;
-        emit readDataUnit(unit);
-        return;
-    }
-    onViewDataParams();
-}
-
 void AI4_Modul::on_btReadData_clicked()
 {
     emit setCurrentModul(PanelCode);
@@ -177,21 +164,16 @@ void AI4_Modul::on_btReadData_clicked()
 
 void AI4_Modul::on_btReadParam_clicked()
 {
-    emit setCurrentModul(PanelCode);
-    queueTimer->stop();
-    queuePending = false;
-    queueIndex = 0;
-    readQueue.clear();
-    readQueue.append(holdingRegistersUnit(0x202, 1));
-    readQueue.append(holdingRegistersUnit(0x601, 1));
-    readQueue.append(holdingRegistersUnit(0x600, 1));
+    // The mode 0x601 before the mask 0x600, then the ranges and the input
+    // states of the rows the mode has now.
+    QList<QModbusDataUnit> reads = {holdingRegistersUnit(0x202, 1), holdingRegistersUnit(0x601, 1),
+                                    holdingRegistersUnit(0x600, 1)};
     const int count = diff ? 4 : 8;
     for (int n = 0; n < count; ++n)
-        readQueue.append(channelRangeUnit(n));
+        reads.append(channelRangeUnit(n));
     for (int n = 0; n < count; ++n)
-        readQueue.append(channelStateUnit(n));
-    queueTimer->setInterval(1);
-    queueTimer->start();
+        reads.append(channelStateUnit(n));
+    paramWalk->start(reads);
 }
 
 void AI4_Modul::on_btWriteAll_clicked()

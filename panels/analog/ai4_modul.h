@@ -9,7 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QLCDNumber;
 class QLineEdit;
-class QTimer;
+class RegisterWalk;
 
 namespace Ui {
 class AI4_Modul;
@@ -17,10 +17,10 @@ class AI4_Modul;
 
 // Panel of the 4-channel analog input transducer (4 differential or
 // 8 single-ended inputs). Values are scaled by the common range; the
-// configuration is read through a prepared queue of single-register reads
-// and written as packet lists; two buttons start the module's offset and
-// gain calibration. Replies come back through setDataUnit under panel
-// code 131.
+// configuration is read by a register walk of single-register reads, which
+// stops at a failed read, and written as packet lists; two buttons start
+// the module's offset and gain calibration. Replies come back through
+// setDataUnit, failed reads through readFailed, under panel code 131.
 class AI4_Modul : public QWidget
 {
     Q_OBJECT
@@ -38,6 +38,7 @@ signals:
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
     void clearGrid();
     void initWidget();
     void addChanel(int index);
@@ -48,7 +49,6 @@ public slots:
     void onViewDataParams();
     void onViewDataValue();
     void onShowStatus(QString str);
-    void onReadTimer();
     void on_btReadData_clicked();
     void on_btReadParam_clicked();
     void on_btWriteAll_clicked();
@@ -64,13 +64,9 @@ private:
     QMap<int, QComboBox *> ranges;
     QMap<int, QLineEdit *> states;
     QMap<int, QCheckBox *> checks;
-    QMap<int, QModbusDataUnit> holdingUnits;
     QMap<int, QModbusDataUnit> inputUnits;
-    QList<QModbusDataUnit> readQueue;
-    QTimer *queueTimer = nullptr;
-    int queueIndex = 0;
-    // A queued read is out and waits for its reply.
-    bool queuePending = false;
+    // The configuration read; it keeps the holding registers it read.
+    RegisterWalk *paramWalk = nullptr;
     quint32 mask;
     bool diff = false;
     int currentChanel = 0;

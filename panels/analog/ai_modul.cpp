@@ -10,6 +10,8 @@
 #include "dataunits.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "registerpoll.h"
+#include "registerwalk.h"
 
 namespace {
 
@@ -24,11 +26,17 @@ double fullScale(int code)
     return rangeFullScale(code, 10.0);
 }
 
-bool isSweptAddress(int address)
+// The configuration, one register per read in address order, whatever the
+// mode: 0x202, 0x600, 0x601, the 16 ranges and the 8 input states.
+QList<QModbusDataUnit> sweepReads()
 {
-    return address == 0x202 || address == 0x600 || address == 0x601
-        || (address >= 0x700 && address <= 0x70F)
-        || (address >= 0x900 && address <= 0x907);
+    QList<QModbusDataUnit> reads = {holdingRegistersUnit(0x202, 1), holdingRegistersUnit(0x600, 1),
+                                    holdingRegistersUnit(0x601, 1)};
+    for (int n = 0; n < 16; ++n)
+        reads.append(channelRangeUnit(n));
+    for (int n = 0; n < 8; ++n)
+        reads.append(channelStateUnit(n));
+    return reads;
 }
 
 } // namespace
@@ -40,14 +48,9 @@ AI_Modul::AI_Modul(QWidget *parent)
     ui->setupUi(this);
     mask = 0xFFFF;
     rangeBase = 8;
-    // Idle until the first sweep: the cursor lies beyond the end.
-    sweepEnd = 0x907;
-    sweepCursor = sweepEnd + 1;
     initObjects();
     onSetMode(false);
     addRangeItems(ui->cbRangeAll);
-    autoTimer = new QTimer(this);
-    connect(autoTimer, SIGNAL(timeout()), this, SLOT(onTimeOut()));
 }
 
 AI_Modul::~AI_Modul()
@@ -57,27 +60,38 @@ AI_Modul::~AI_Modul()
 
 void AI_Modul::initObjects()
 {
-    sweepTimer = new QTimer(this);
-    connect(sweepTimer, SIGNAL(timeout()), this, SLOT(onReadTimer()));
+    sweepWalk = new RegisterWalk(PanelCode, this);
+    sweepWalk->setStepInterval(3);
+    sweepWalk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
+    connect(sweepWalk, &RegisterWalk::setCurrentModul, this, &AI_Modul::setCurrentModul);
+    connect(sweepWalk, &RegisterWalk::readDataUnit, this, &AI_Modul::readDataUnit);
+    connect(sweepWalk, &RegisterWalk::sendStatus, this, &AI_Modul::onShowStatus);
+    connect(sweepWalk, &RegisterWalk::finished, this, &AI_Modul::onViewDataParams);
+
+    autoPoll = new RegisterPoll(PanelCode, this);
+    autoPoll->setRequest([this] { return inputRegistersUnit(0, diff ? 8 : 16); });
+    connect(autoPoll, &RegisterPoll::setCurrentModul, this, &AI_Modul::setCurrentModul);
+    connect(autoPoll, &RegisterPoll::readDataUnit, this, &AI_Modul::readDataUnit);
+
     connect(ui->rbDiff, SIGNAL(toggled(bool)), this, SLOT(onSetMode(bool)));
 }
 
 void AI_Modul::setDataUnit(QModbusDataUnit unit)
 {
     if (unit.registerType() == QModbusDataUnit::InputRegisters) {
+        autoPoll->takeReply(unit);
         inputUnits.insert(unit.startAddress(), unit);
         onViewDataValue();
         return;
     }
-    // Only the answer to the sweep's own read counts; anything else that
-    // reaches this panel is dropped.
-    if (!sweepPending || unit.registerType() != QModbusDataUnit::HoldingRegisters
-        || unit.startAddress() != sweepAddress)
-        return;
-    sweepPending = false;
-    if (unit.isValid() && unitLength(unit) > 0)
-        holdingUnits.insert(unit.startAddress(), unit);
-    sweepTimer->start();
+    sweepWalk->takeReply(unit);
+}
+
+void AI_Modul::readFailed(QModbusDataUnit request)
+{
+    ++failuresTaken;
+    if (!sweepWalk->takeFailure(request))
+        autoPoll->takeFailure(request);
 }
 
 void AI_Modul::onReadValue()
@@ -88,11 +102,17 @@ void AI_Modul::onReadValue()
 
 void AI_Modul::onErrorRead()
 {
-    // The failed register keeps what it had; the sweep goes on to its end.
-    if (!sweepPending)
-        return;
-    sweepPending = false;
-    sweepTimer->start();
+    // The main window's failure signal carries no request and comes for
+    // every failed read, this panel's or not. Where the main window also
+    // hands the failed request to readFailed() (in the same turn of the
+    // event loop), that is the one that counts; otherwise the failure is
+    // taken for the sweep's read that was out.
+    const QModbusDataUnit out = sweepWalk->pending();
+    const int seen = failuresTaken;
+    QTimer::singleShot(0, this, [this, out, seen] {
+        if (failuresTaken == seen)
+            sweepWalk->takeFailure(out);
+    });
 }
 
 void AI_Modul::clearGrid()
@@ -128,28 +148,9 @@ void AI_Modul::addChanel(int index)
     checks.insert(index, row.check);
 }
 
-void AI_Modul::onReadTimer()
-{
-    if (sweepCursor > sweepEnd) {
-        sweepTimer->stop();
-        onViewDataParams();
-        return;
-    }
-    if (isSweptAddress(sweepCursor)) {
-        // One read at a time: the reply or its failure restarts the timer.
-        sweepTimer->stop();
-        sweepPending = true;
-        sweepAddress = sweepCursor;
-        ++sweepCursor;
-        emit readDataUnit(holdingRegistersUnit(quint16(sweepAddress), 1));
-        return;
-    }
-    ++sweepCursor;
-}
-
 void AI_Modul::onTimeOut()
 {
-    onReadValue();
+    autoPoll->tick();
 }
 
 double AI_Modul::onCalculate(int data, int channel)
@@ -183,20 +184,20 @@ void AI_Modul::onViewDataParams()
 {
     quint16 value = 0;
 
-    if (storedWord(holdingUnits, 0x601, &value)) {
+    if (storedWord(sweepWalk->replies(), 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
         onSetMode(value == 0);
     }
-    showStoredRanges(holdingUnits, ui->cbRangeAll, ranges);
+    showStoredRanges(sweepWalk->replies(), ui->cbRangeAll, ranges);
 
     // The module reports the input state of the first 8 channels only.
     for (int n = 0; n < 8; ++n) {
         QLineEdit *state = states.value(n);
-        if (state && storedWord(holdingUnits, 0x900 + n, &value))
+        if (state && storedWord(sweepWalk->replies(), 0x900 + n, &value))
             state->setText(wireStateText(value));
     }
 
-    if (storedWord(holdingUnits, 0x600, &value)) {
+    if (storedWord(sweepWalk->replies(), 0x600, &value)) {
         mask = value;
         showMask(mask, checks, ChanelStateList);
     }
@@ -232,13 +233,7 @@ void AI_Modul::on_btReadData_clicked()
 
 void AI_Modul::on_btReadParam_clicked()
 {
-    sweepTimer->stop();
-    sweepPending = false;
-    emit setCurrentModul(PanelCode);
-    sweepCursor = 0x202;
-    sweepEnd = 0x907;
-    sweepTimer->setInterval(3);
-    sweepTimer->start();
+    sweepWalk->start(sweepReads());
 }
 
 void AI_Modul::on_btWriteAll_clicked()
@@ -269,11 +264,11 @@ void AI_Modul::on_chkHex_stateChanged(int arg1)
 void AI_Modul::on_chkAuto_stateChanged(int arg1)
 {
     if (arg1 > 0) {
-        autoTimer->setInterval(ui->edTimeAuto->value());
-        autoTimer->start();
+        autoPoll->setPeriod(ui->edTimeAuto->value());
+        autoPoll->start();
         onShowStatus(QStringLiteral("Таймер чтения включен"));
     } else {
-        autoTimer->stop();
+        autoPoll->stop();
         onShowStatus(QStringLiteral("Таймер чтения выключен"));
     }
 }

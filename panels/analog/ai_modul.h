@@ -8,7 +8,8 @@ class QCheckBox;
 class QComboBox;
 class QLCDNumber;
 class QLineEdit;
-class QTimer;
+class RegisterPoll;
+class RegisterWalk;
 
 namespace Ui {
 class AI_Modul;
@@ -16,9 +17,10 @@ class AI_Modul;
 
 // Panel of the 8/16-channel analog input modules. Reads the raw channel
 // values (input registers from 0) and shows them scaled by each channel's
-// range; reads the configuration one holding register at a time and writes
-// it back, all of it or one channel. Replies come back through setDataUnit
-// under panel code 120.
+// range, on demand or by an automatic poll; reads the configuration by a
+// register walk that goes on past a failed read, and writes it back, all
+// of it or one channel. Replies come back through setDataUnit, failed reads
+// through readFailed, under panel code 120.
 class AI_Modul : public QWidget
 {
     Q_OBJECT
@@ -36,13 +38,13 @@ signals:
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
     void onReadValue();
     void onErrorRead();
     void clearGrid();
     void initWidget();
     void addChanel(int index);
     void initObjects();
-    void onReadTimer();
     void onTimeOut();
     double onCalculate(int data, int channel);
     void onSetMode(bool diff);
@@ -65,17 +67,15 @@ private:
     QMap<int, QComboBox *> ranges;
     QMap<int, QLineEdit *> states;
     QMap<int, QCheckBox *> checks;
-    QMap<int, QModbusDataUnit> holdingUnits;
     QMap<int, QModbusDataUnit> inputUnits;
-    QTimer *sweepTimer = nullptr;
-    int sweepCursor;
-    int sweepEnd;
-    // The sweep has a read out and waits for its reply or its failure.
-    bool sweepPending = false;
-    int sweepAddress = -1;
+    // The configuration read; it keeps the holding registers it read.
+    RegisterWalk *sweepWalk = nullptr;
     quint32 mask;
     bool diff = false;
     int currentChanel = 0;
     int rangeBase;
-    QTimer *autoTimer = nullptr;
+    // The automatic value read.
+    RegisterPoll *autoPoll = nullptr;
+    // Failed reads handed to readFailed() so far.
+    int failuresTaken = 0;
 };

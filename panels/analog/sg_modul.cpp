@@ -6,9 +6,9 @@
 #include "dataunits.h"
 #include "rangecombo.h"
 #include "registervalue.h"
+#include "registerwalk.h"
 
 #include <QDebug>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -25,38 +25,31 @@ const QString OffStyle = QStringLiteral(
     "x2:0.98, y2:0.959773, stop:0 rgba(0, 144, 239, 255), stop:1 rgba(0, 70,168, 255))").arg(5);
 const QString AlarmStyle = QStringLiteral("color: wite;border-radius: %1; background-color: red").arg(5);
 
-// Coil sweep: the read for one cursor position, or an invalid unit when the
-// address is skipped.
-QModbusDataUnit coilRequest(int address)
+// Coil sweep, in address order: the two discrete inputs, the outputs DO 0..3
+// (present at 0x20, safe state at 0x60, power-on at 0xC0), the settings.
+QList<QModbusDataUnit> coilReads()
 {
-    if (address == 0 || address == 1)
-        return discreteInputsUnit(quint16(address), 1);
-    const int outputGroup = address & ~3;   // DO 0..3 at 0x20, 0x60, 0xC0
-    if (outputGroup == 0x20 || outputGroup == 0x60 || outputGroup == 0xC0)
-        return coilsUnit(quint16(address), 1);
-    switch (address) {
-    case 0x102: case 0x104: case 0x108: case 0x10C: case 0x10D: case 0x110:
-        return coilsUnit(quint16(address), 1);
-    default:
-        return QModbusDataUnit();
+    QList<QModbusDataUnit> reads = {discreteInputsUnit(0, 1), discreteInputsUnit(1, 1)};
+    for (int group : {0x20, 0x60, 0xC0}) {
+        for (int i = 0; i < 4; ++i)
+            reads.append(coilsUnit(quint16(group + i), 1));
     }
+    for (int address : {0x102, 0x104, 0x108, 0x10C, 0x10D, 0x110})
+        reads.append(coilsUnit(quint16(address), 1));
+    return reads;
 }
 
-// Register sweep: as coilRequest; the four scaling borders are two
+// Register sweep, in address order; the four scaling borders are two
 // registers each from consecutive addresses.
-QModbusDataUnit registerRequest(int address)
+QList<QModbusDataUnit> registerReads()
 {
-    switch (address) {
-    case 0: case 0x60:
-        return inputRegistersUnit(quint16(address), 1);
-    case 0x20: case 0xC0: case 0xE0: case 0xE1: case 0x1E7: case 0x1E8: case 0x1EB: case 0x1EE:
-    case 0x1F1: case 0x202: case 0x204:
-        return holdingRegistersUnit(quint16(address), 1);
-    case 0xA0: case 0xA1: case 0xA2: case 0xA3:
-        return holdingRegistersUnit(quint16(address), 2);
-    default:
-        return QModbusDataUnit();
-    }
+    QList<QModbusDataUnit> reads = {inputRegistersUnit(0, 1), holdingRegistersUnit(0x20, 1),
+                                    inputRegistersUnit(0x60, 1)};
+    for (int address : {0xA0, 0xA1, 0xA2, 0xA3})
+        reads.append(holdingRegistersUnit(quint16(address), 2));
+    for (int address : {0xC0, 0xE0, 0xE1, 0x1E7, 0x1E8, 0x1EB, 0x1EE, 0x1F1, 0x202, 0x204})
+        reads.append(holdingRegistersUnit(quint16(address), 1));
+    return reads;
 }
 
 } // namespace
@@ -90,12 +83,17 @@ void SG_Modul::initWidget()
             combo->setItemData(i, i);
     }
 
-    timerCoils = new QTimer(this);
-    timerCoils->setInterval(1);
-    connect(timerCoils, &QTimer::timeout, this, &SG_Modul::onTimerCoils);
-    timerHL = new QTimer(this);
-    timerHL->setInterval(1);
-    connect(timerHL, &QTimer::timeout, this, &SG_Modul::onTimerHL);
+    coilWalk = new RegisterWalk(PanelCode, this);
+    registerWalk = new RegisterWalk(PanelCode, this);
+    for (RegisterWalk *walk : {coilWalk, registerWalk}) {
+        walk->setStepInterval(1);
+        walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+        connect(walk, &RegisterWalk::setCurrentModul, this, &SG_Modul::setCurrentModul);
+        connect(walk, &RegisterWalk::readDataUnit, this, &SG_Modul::readDataUnit);
+        connect(walk, &RegisterWalk::sendStatus, this, &SG_Modul::showStatus);
+    }
+    connect(coilWalk, &RegisterWalk::finished, this, &SG_Modul::onViewParams1);
+    connect(registerWalk, &RegisterWalk::finished, this, &SG_Modul::onViewParams2);
 
     outMask = 0;
     powerMask = 0;
@@ -117,117 +115,40 @@ void SG_Modul::initAction()
 void SG_Modul::onReadCoils()
 {
     qDebug().noquote() << "read  coils  1SG";
-    emit setCurrentModul(PanelCode);
-    timerHL->stop();
+    registerWalk->stop();
     showStatus(QString());
-    cursor = 0;
-    cursorEnd = 0x110;
-    activeSweep = CoilSweep;
-    pending = QModbusDataUnit();
-    timerCoils->start();
+    coilWalk->start(coilReads());
 }
 
 void SG_Modul::onReadRegisters()
 {
-    timerCoils->stop();
+    coilWalk->stop();
     qDebug().noquote() << "read  registers  1SG";
-    emit setCurrentModul(PanelCode);
     showStatus(QString());
-    cursor = 0;
-    cursorEnd = 0x204;
-    activeSweep = RegisterSweep;
-    pending = QModbusDataUnit();
-    timerHL->start();
-}
-
-void SG_Modul::onTimerCoils()
-{
-    sweepStep(CoilSweep, timerCoils, coilRequest);
-}
-
-void SG_Modul::onTimerHL()
-{
-    sweepStep(RegisterSweep, timerHL, registerRequest);
-}
-
-void SG_Modul::sweepStep(Sweep sweep, QTimer *timer, QModbusDataUnit (*request)(int))
-{
-    if (activeSweep != sweep) {
-        timer->stop();
-        return;
-    }
-    if (uint(cursor) > uint(cursorEnd)) {
-        timer->stop();
-        activeSweep = NoSweep;
-        if (sweep == CoilSweep)
-            onViewParams1();
-        else
-            onViewParams2();
-        return;
-    }
-    const QModbusDataUnit unit = request(cursor);
-    ++cursor;
-    if (unit.isValid()) {
-        // The reply restarts the timer, so only one read is ever out.
-        timer->stop();
-        pending = unit;
-        emit readDataUnit(unit);
-    }
-}
-
-void SG_Modul::stopSweep()
-{
-    timerCoils->stop();
-    timerHL->stop();
-    activeSweep = NoSweep;
-    pending = QModbusDataUnit();
+    registerWalk->start(registerReads());
 }
 
 void SG_Modul::setDataUnit(QModbusDataUnit unit)
 {
     // Only the answer to the read that is out counts: a late reply of a
     // sweep that was restarted or replaced, or a reply meant for another
-    // panel, must not move the sweep on.
-    if (!pending.isValid() || unit.registerType() != pending.registerType()
-        || unit.startAddress() != pending.startAddress()) {
+    // panel, does not move a sweep on.
+    if (!coilWalk->takeReply(unit) && !registerWalk->takeReply(unit))
         qDebug() << "1SG: reply not asked for, dropped:" << unit.registerType() << unit.startAddress();
-        return;
-    }
-    if (unit.valueCount() != pending.valueCount() || unit.values().size() != int(pending.valueCount())) {
-        showStatus(QStringLiteral("неверная длина ответа, регистр 0x%1 (ожидалось %2, получено %3), чтение остановлено")
-                       .arg(toHex(quint32(pending.startAddress()), 4))
-                       .arg(pending.valueCount())
-                       .arg(unit.values().size()));
-        stopSweep();
-        return;
-    }
-    pending = QModbusDataUnit();
+}
 
-    switch (unit.registerType()) {
-    case QModbusDataUnit::Coils:
-        coilUnits.insert(unit.startAddress(), unit);
-        timerCoils->start();
-        break;
-    case QModbusDataUnit::DiscreteInputs:
-        discreteUnits.insert(unit.startAddress(), unit);
-        timerCoils->start();
-        break;
-    case QModbusDataUnit::HoldingRegisters:
-        holdingUnits.insert(unit.startAddress(), unit);
-        timerHL->start();
-        break;
-    default:
-        inputUnits.insert(unit.startAddress(), unit);
-        timerHL->start();
-        break;
-    }
+void SG_Modul::readFailed(QModbusDataUnit request)
+{
+    if (!coilWalk->takeFailure(request))
+        registerWalk->takeFailure(request);
 }
 
 // --- views ----------------------------------------------------------------
 
 void SG_Modul::onViewParams1()
 {
-    qDebug() << "CO" << coilUnits.size() << "DI" << discreteUnits.size();
+    qDebug() << "CO" << coilWalk->replies(QModbusDataUnit::Coils).size()
+             << "DI" << coilWalk->replies(QModbusDataUnit::DiscreteInputs).size();
 
     quint16 v = 0;
     const struct { quint32 *mask; int base; } groups[] = {
@@ -235,27 +156,28 @@ void SG_Modul::onViewParams1()
     for (const auto &g : groups) {
         *g.mask = 0;
         for (int i = 0; i < 4; ++i)
-            if (storedWord(coilUnits, g.base + i, &v))
+            if (coilWalk->word(g.base + i, &v, QModbusDataUnit::Coils))
                 setBit(*g.mask, i, v != 0);
     }
     onViewOut();
 
-    if (storedWord(discreteUnits, 0, &v))
+    if (coilWalk->word(0, &v, QModbusDataUnit::DiscreteInputs))
         onSetLedInp(0, v != 0);
-    if (storedWord(discreteUnits, 1, &v))
+    if (coilWalk->word(1, &v, QModbusDataUnit::DiscreteInputs))
         onSetLedInp(1, v != 0);
-    if (storedWord(coilUnits, 0x102, &v))
+    if (coilWalk->word(0x102, &v, QModbusDataUnit::Coils))
         ui->cbFilter->setCurrentIndex(v);
-    if (storedWord(coilUnits, 0x108, &v))
+    if (coilWalk->word(0x108, &v, QModbusDataUnit::Coils))
         ui->chkMashtab->setChecked(v != 0);
-    if (storedWord(coilUnits, 0x10D, &v))
+    if (coilWalk->word(0x10D, &v, QModbusDataUnit::Coils))
         ui->ledStatus->setStyleSheet(v != 0 ? AlarmStyle : OnStyle);
 }
 
 void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power)
 {
-    const auto it = holdingUnits.constFind(address);
-    if (it == holdingUnits.constEnd() || !it->isValid())
+    const QMap<int, QModbusDataUnit> &units = registerWalk->replies(QModbusDataUnit::HoldingRegisters);
+    const auto it = units.constFind(address);
+    if (it == units.constEnd() || !it->isValid())
         return;
     const QVector<quint16> words = it->values();
     base->setText(floatToString(words.value(0), 5));
@@ -270,24 +192,25 @@ void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboB
 
 void SG_Modul::onViewParams2()
 {
-    qDebug() << "HL" << holdingUnits.size() << "IR" << inputUnits.size();
+    qDebug() << "HL" << registerWalk->replies(QModbusDataUnit::HoldingRegisters).size()
+             << "IR" << registerWalk->replies(QModbusDataUnit::InputRegisters).size();
 
     quint16 v = 0;
-    if (storedWord(inputUnits, 0, &v))
+    if (registerWalk->word(0, &v, QModbusDataUnit::InputRegisters))
         ui->lcdInput->display(int(v));
-    if (storedWord(inputUnits, 0x60, &v))
+    if (registerWalk->word(0x60, &v, QModbusDataUnit::InputRegisters))
         ui->lcdCounter->display(int(v));
 
-    if (storedWord(holdingUnits, 0x202, &v))
+    if (registerWalk->word(0x202, &v))
         showComboCode(ui->cbRange, v);
-    if (storedWord(holdingUnits, 0x204, &v))
+    if (registerWalk->word(0x204, &v))
         showComboCode(ui->cbAlarmMode, v);
-    if (storedWord(holdingUnits, 0x1EE, &v))
+    if (registerWalk->word(0x1EE, &v))
         showComboCode(ui->cbDisplayMode, v);
 
-    if (storedWord(holdingUnits, 0x20, &v))
+    if (registerWalk->word(0x20, &v))
         ui->edGenValue->setText(intToString(v));
-    if (storedWord(holdingUnits, 0xC0, &v))
+    if (registerWalk->word(0xC0, &v))
         ui->edGenBegin->setText(intToString(v));
 
     viewBorder(0xA0, ui->edLowBord, ui->cbSigBegLow, ui->cbPowBLow);
@@ -295,18 +218,18 @@ void SG_Modul::onViewParams2()
     viewBorder(0xA2, ui->edCurLowBord, ui->cbSigCurLow, ui->cbPowCLow);
     viewBorder(0xA3, ui->edCurHighBord, ui->cbSigCurHigh, ui->cbPowCHigh);
 
-    if (storedWord(holdingUnits, 0xE0, &v))
+    if (registerWalk->word(0xE0, &v))
         ui->edLowAlarm->setText(intToString(qint16(v)));
-    if (storedWord(holdingUnits, 0xE1, &v))
+    if (registerWalk->word(0xE1, &v))
         ui->edHighAlarm->setText(intToString(qint16(v)));
 
-    if (storedWord(holdingUnits, 0x1E8, &v))
+    if (registerWalk->word(0x1E8, &v))
         ui->edTimeWD->setText(intToString(v));
-    if (storedWord(holdingUnits, 0x1EB, &v))
+    if (registerWalk->word(0x1EB, &v))
         ui->edCountWD->setText(intToString(v));
-    if (storedWord(holdingUnits, 0x1F1, &v))
+    if (registerWalk->word(0x1F1, &v))
         ui->edMide->setText(intToString(v));
-    if (storedWord(holdingUnits, 0x1E7, &v))
+    if (registerWalk->word(0x1E7, &v))
         ui->edDelayAsk->setText(intToString(v));
 }
 

@@ -6,7 +6,7 @@
 
 class QComboBox;
 class QLineEdit;
-class QTimer;
+class RegisterWalk;
 
 namespace Ui {
 class SG_Modul;
@@ -16,9 +16,11 @@ class SG_Modul;
 // counter, two discrete inputs, four outputs with their power-on and safe
 // patterns, sensor settings with linear scaling, alarm, watchdog and display.
 //
-// The module is read in two sweeps, one request at a time: the coil sweep
-// (discrete inputs and coils) and the register sweep (input and holding
-// registers). Replies come back through setDataUnit() under panel code 200.
+// The module is read in two register walks, one request at a time: the
+// coil sweep (discrete inputs and coils) and the register sweep (input and
+// holding registers); starting one stops the other, and a failed read stops
+// the sweep with its address on the status line. Replies come back through
+// setDataUnit(), failed reads through readFailed(), under panel code 200.
 class SG_Modul : public QWidget
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ signals:
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
     void onReadCoils();
     void onReadRegisters();
 
@@ -43,8 +46,6 @@ private slots:
     void onViewParams1();
     void onViewParams2();
     void onViewOut();
-    void onTimerCoils();
-    void onTimerHL();
     void onClickOutData();
     void onSetLedOut(uint8_t data);
     void onSetLedInp(uint index, bool data);
@@ -59,12 +60,6 @@ private slots:
     void on_btWriteBord_clicked();
 
 private:
-    enum Sweep { NoSweep, CoilSweep, RegisterSweep };
-
-    // One step of the sweep that owns timer; request(cursor) names the read
-    // for an address, or an invalid unit when the address is skipped.
-    void sweepStep(Sweep sweep, QTimer *timer, QModbusDataUnit (*request)(int));
-    void stopSweep();
     void showStatus(const QString &text);
     void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
     void writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power);
@@ -76,16 +71,7 @@ private:
     quint32 powerMask = 0;
     quint32 saveMask = 0;
 
-    int cursor = 0;
-    int cursorEnd = -1;
-    Sweep activeSweep = NoSweep;
-    QModbusDataUnit pending;   // the read still out, invalid when none
-
-    QTimer *timerCoils = nullptr;
-    QTimer *timerHL = nullptr;
-
-    QMap<int, QModbusDataUnit> holdingUnits;
-    QMap<int, QModbusDataUnit> discreteUnits;
-    QMap<int, QModbusDataUnit> coilUnits;
-    QMap<int, QModbusDataUnit> inputUnits;
+    // Each keeps the units it read, by register type.
+    RegisterWalk *coilWalk = nullptr;
+    RegisterWalk *registerWalk = nullptr;
 };

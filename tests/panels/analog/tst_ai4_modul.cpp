@@ -6,7 +6,9 @@
 #include <QRadioButton>
 
 #include "ai4_modul.h"
+#include "channelgrid.h"
 #include "panelrecorder.h"
+#include "registerwalk.h"
 
 namespace {
 
@@ -31,24 +33,34 @@ QMap<int, quint16> moduleRegisters()
     return map;
 }
 
-// A holding register missing from the map gets no answer: the panel is not
-// told of failed reads. Packet lists are kept in `packets`.
-class FakeLink : public PanelRecorder<AI4_Modul>
+// The panel's recorder: a holding register missing from `holding` fails
+// the way a Modbus exception does.
+class FakeLink : public PanelRecorder
 {
 public:
     explicit FakeLink(AI4_Modul *panel)
         : PanelRecorder(panel)
     {
-        connect(panel, &AI4_Modul::writePackets, this, [this](const QList<QModbusDataUnit> &list) {
-            QStringList units;
-            for (const QModbusDataUnit &unit : list)
-                units << describeWrite(unit);
-            events << "packets";
-            packets << units;
-        });
     }
 
-    QList<QStringList> packets;
+    // Clicks "Считать параметры" and lets the walk run as far as it goes.
+    void readParams()
+    {
+        reads.clear();
+        events.clear();
+        child<QPushButton>(static_cast<QWidget *>(panel()), "btReadParam")->click();
+        QVERIFY(waitIdle());
+    }
+
+    // Every read went out right after the panel's code.
+    bool codeBeforeEachRead() const
+    {
+        for (int i = 0; i < events.size(); ++i) {
+            if (events.at(i).startsWith("read ") && (i == 0 || events.at(i - 1) != "code 131"))
+                return false;
+        }
+        return true;
+    }
 };
 
 } // namespace
@@ -111,10 +123,10 @@ private slots:
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
         setDifferential(&panel, diff);
-        link.registers = {{0x202, 0x09}, {0x601, diff ? 0 : 1}, {0x600, 0x0005}};
+        link.holding = {{0x202, 0x09}, {0x601, diff ? 0 : 1}, {0x600, 0x0005}};
         for (int n = 0; n < channels; ++n) {
-            link.registers.insert(0x700 + n, 0x0A);
-            link.registers.insert(0x900 + n, 1);
+            link.holding.insert(0x700 + n, 0x0A);
+            link.holding.insert(0x900 + n, 1);
         }
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("read param %1").arg(3 + 2 * channels)));
         if (realTime) {
@@ -123,10 +135,10 @@ private slots:
         } else {
             link.readParams();
         }
-        QVERIFY(!link.runningTimer());
+        QVERIFY(!link.walking());
         QCOMPARE(link.reads, queueReads(channels));
-        QCOMPARE(link.events.first(), QString("code 131"));
-        QCOMPARE(link.events.count("code 131"), 1);
+        QVERIFY(link.codeBeforeEachRead());
+        QCOMPARE(link.events.count("code 131"), link.reads.size());
         QCOMPARE(rowCount(&panel), channels);
         QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x09);
         for (int n = 0; n < channels; ++n) {
@@ -144,12 +156,12 @@ private slots:
     {
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = moduleRegisters();
-        link.registers.insert(0x601, 0);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x601, 0);
         const quint16 wire[8] = {0, 1, 2, 7, 1, 1, 1, 1};
         for (int n = 0; n < 8; ++n) {
-            link.registers.insert(0x700 + n, 0x08 + n % 6);
-            link.registers.insert(0x900 + n, wire[n]);
+            link.holding.insert(0x700 + n, 0x08 + n % 6);
+            link.holding.insert(0x900 + n, wire[n]);
         }
         QTest::ignoreMessage(QtDebugMsg, "read param 19");
         link.readParams();
@@ -169,23 +181,27 @@ private slots:
         QCOMPARE(link.reads, queueReads(4));
     }
 
-    // A read that gets no answer stops the queue where it is; the answers
-    // so far are kept but not shown, and a new click starts over.
+    // A read that fails stops the queue where it is and says which register
+    // failed; the answers so far are kept but not shown, and a new click
+    // starts over.
     void queueStopsOnFailure()
     {
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = {{0x202, 0x0D}, {0x601, 0}};
+        link.holding = {{0x202, 0x0D}, {0x601, 0}};
         link.readParams();
         QCOMPARE(link.reads, QStringList({"HR 0202 x1", "HR 0601 x1", "HR 0600 x1"}));
-        QVERIFY(!link.runningTimer());
+        QVERIFY(!link.walking());
+        const QString stopped = "ошибка чтения, регистр 0x0600, чтение остановлено";
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), "Статус: " + stopped);
+        QCOMPARE(link.statuses, QStringList{stopped});
         QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
         QCOMPARE(rowCount(&panel), 8);
 
-        link.registers.insert(0x600, 0x000E);
+        link.holding.insert(0x600, 0x000E);
         for (int n = 0; n < 8; ++n) {
-            link.registers.insert(0x700 + n, 0x0B);
-            link.registers.insert(0x900 + n, 0);
+            link.holding.insert(0x700 + n, 0x0B);
+            link.holding.insert(0x900 + n, 0);
         }
         QTest::ignoreMessage(QtDebugMsg, "read param 19");
         link.readParams();
@@ -196,11 +212,53 @@ private slots:
         QVERIFY(check(&panel, 3)->isChecked());
     }
 
+    // A read that fails in the middle of the queue, or a unit that stays
+    // silent until the read times out, ends the queue with the register on
+    // the status line and in the status sent to the main window; nothing
+    // read so far is shown.
+    void failedReadNamesRegister_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("exception at range 3") << 0x703 << false << 7;
+        QTest::newRow("exception at the last state") << 0x907 << false << 19;
+        QTest::newRow("silent unit") << 0x202 << true << 1;
+    }
+    void failedReadNamesRegister()
+    {
+        QFETCH(int, failing);
+        QFETCH(bool, silent);
+        QFETCH(int, reads);
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x202, 0x0D);
+        if (silent)
+            link.setReply(QModbusDataUnit::HoldingRegisters, failing, PanelRecorder::Drop);
+        else
+            link.holding.remove(failing);
+        link.readParams();
+        if (silent) {
+            // The main window's time-out.
+            QCOMPARE(describeRead(link.walks().value(0)->pending()), "HR " + hex4(failing) + " x1");
+            link.fail(link.readUnits.last());
+        }
+        QVERIFY(!link.walking());
+        QCOMPARE(link.reads, queueReads(8).mid(0, reads));
+        const QString text = "ошибка чтения, регистр 0x" + hex4(failing) + ", чтение остановлено";
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), "Статус: " + text);
+        QCOMPARE(link.statuses, QStringList{text});
+        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
+    }
+
     // Only the answer to the read that is out moves the queue on.
     void queueIgnoresForeignReplies()
     {
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
+        RegisterWalk *walk = link.walks().value(0);
+        QVERIFY(walk);
         link.answering = false;
         link.readParams();
         QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
@@ -208,26 +266,29 @@ private slots:
         panel.setDataUnit(holdingReply(0x601, 0));
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, 0x202, QVector<quint16>{1}));
         panel.setDataUnit(QModbusDataUnit());
-        QVERIFY(!link.runningTimer());
+        QVERIFY(link.waitIdle());
+        QCOMPARE(link.reads.size(), 1);
+        QCOMPARE(describeRead(walk->pending()), QString("HR 0202 x1"));
 
-        // An empty answer moves on without storing anything.
-        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x202, 0));
-        QVERIFY(link.runningTimer());
+        // An empty answer moves on without storing anything; the mask is
+        // left unanswered for now.
         link.answering = true;
-        link.registers = {{0x601, 1}};
+        link.holding = {{0x601, 1}};
         for (int n = 0; n < 8; ++n) {
-            link.registers.insert(0x700 + n, 0x0C);
-            link.registers.insert(0x900 + n, 2);
+            link.holding.insert(0x700 + n, 0x0C);
+            link.holding.insert(0x900 + n, 2);
         }
-        link.tick();
+        link.setReply(QModbusDataUnit::HoldingRegisters, 0x600, PanelRecorder::Drop);
+        panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x202, 0));
+        QVERIFY(link.waitIdle());
         QCOMPARE(link.reads.size(), 3);
-        QVERIFY(!link.runningTimer());
+        QCOMPARE(describeRead(walk->pending()), QString("HR 0600 x1"));
 
         // The mask comes back longer than asked.
         QTest::ignoreMessage(QtDebugMsg, "read param 18");
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x600,
                                           QVector<quint16>{0x00FE, 0xFFFF, 0x0001}));
-        link.tick();
+        QVERIFY(link.waitIdle());
         QCOMPARE(link.reads, queueReads(8));
         QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
         QVERIFY(!check(&panel, 0)->isChecked());
@@ -363,8 +424,8 @@ private slots:
         QFETCH(int, units);
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = moduleRegisters();
-        link.registers.insert(0x600, 0x0001);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x600, 0x0001);
         QTest::ignoreMessage(QtDebugMsg, "read param 19");
         link.readParams();
         QVERIFY(!check(&panel, 2)->isChecked());
@@ -419,9 +480,9 @@ private slots:
     {
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = moduleRegisters();
-        link.registers.insert(0x202, 0x40);
-        link.registers.insert(0x702, 0x03);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x202, 0x40);
+        link.holding.insert(0x702, 0x03);
         QTest::ignoreMessage(QtDebugMsg, "read param 19");
         link.readParams();
         QCOMPARE(rangeAll(&panel)->currentIndex(), -1);

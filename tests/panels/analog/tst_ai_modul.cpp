@@ -7,7 +7,11 @@
 #include <QSpinBox>
 
 #include "ai_modul.h"
+#include "channelgrid.h"
+#include "dataunits.h"
 #include "panelrecorder.h"
+#include "registerpoll.h"
+#include "registerwalk.h"
 
 namespace {
 
@@ -23,36 +27,37 @@ QStringList sweepReads()
     return list;
 }
 
-// A holding register missing from the map fails the way a time-out does:
-// sendErrorRead reaches onErrorRead. The scales the panel reports for
-// channel 0 are kept in `ranges`.
-class FakeLink : public PanelRecorder<AI_Modul>
+// The panel's recorder: a holding register missing from `holding` fails
+// the way a Modbus exception does and reaches the panel's readFailed. The
+// scales the panel reports for channel 0 are kept in `ranges`.
+class FakeLink : public PanelRecorder
 {
 public:
     explicit FakeLink(AI_Modul *panel)
         : PanelRecorder(panel)
     {
-        failRead = [panel] { panel->onErrorRead(); };
         connect(panel, &AI_Modul::changeRange, this, [this](int min, int max) {
             ranges << qMakePair(min, max);
         });
     }
 
-    // Ticks the sweep for as long as it runs; false when it stops short of
+    // Lets the sweep run as far as it goes; false when it stops short of
     // showing the parameters.
     bool step()
     {
         const int shown = ranges.size();
-        tick();
+        if (!waitIdle())
+            return false;
         return ranges.size() > shown;
     }
 
     // Clicks "Считать параметры" and steps the sweep to its end.
     bool sweep()
     {
-        const int shown = ranges.size();
-        readParams();
-        return ranges.size() > shown;
+        reads.clear();
+        events.clear();
+        child<QPushButton>(static_cast<QWidget *>(panel()), "btReadParam")->click();
+        return step();
     }
 
     QList<QPair<int, int>> ranges;
@@ -116,18 +121,26 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.answering = false;
+        link.input = {{0, 0x7FFF}};
+        for (int n = 1; n < 16; ++n)
+            link.input.insert(n, 0);
         child<QSpinBox>(&panel, "edTimeAuto")->setValue(500);
         child<QCheckBox>(&panel, "chkAuto")->setChecked(true);
         QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус: Таймер чтения включен"));
+        RegisterPoll *poll = panel.findChild<RegisterPoll *>();
+        QVERIFY(poll);
+        QCOMPARE(poll->period(), 500);
         QTRY_VERIFY_WITH_TIMEOUT(link.reads.size() >= 2, 20000);
         QCOMPARE(link.reads.first(), QString("IR 0000 x16"));
+        QCOMPARE(link.events.mid(0, 2), QStringList({"code 120", "read IR 0000 x16"}));
+        QTRY_COMPARE_WITH_TIMEOUT(lcd(&panel, 0)->value(), 10.0, 20000);
         child<QCheckBox>(&panel, "chkAuto")->setChecked(false);
+        QVERIFY(!poll->isActive());
         QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус: Таймер чтения выключен"));
     }
 
     // The sweep reads the same 27 registers, one at a time and in address
-    // order, whatever the mode; the code is set once, before the first read.
+    // order, whatever the mode; each read goes out under the panel's code.
     // One run goes by the panel's own timer with replies that come later.
     void sweepSequence_data()
     {
@@ -143,21 +156,22 @@ private slots:
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
         setDifferential(&panel, diff);
-        link.registers = {{0x202, 0x08}, {0x600, 0xFFFF}, {0x601, diff ? 0 : 1}};
+        link.holding = {{0x202, 0x08}, {0x600, 0xFFFF}, {0x601, diff ? 0 : 1}};
         for (int n = 0; n < 16; ++n)
-            link.registers.insert(0x700 + n, 0x08);
+            link.holding.insert(0x700 + n, 0x08);
         for (int n = 0; n < 8; ++n)
-            link.registers.insert(0x900 + n, 0);
+            link.holding.insert(0x900 + n, 0);
         if (realTime) {
             child<QPushButton>(&panel, "btReadParam")->click();
             QTRY_COMPARE_WITH_TIMEOUT(link.ranges.size(), 1, 120000);
         } else {
             QVERIFY(link.sweep());
         }
-        QVERIFY(!link.runningTimer());
+        QVERIFY(!link.walking());
         QCOMPARE(link.reads, sweepReads());
-        QCOMPARE(link.events.count("code 120"), 1);
-        QCOMPARE(link.events.first(), QString("code 120"));
+        QCOMPARE(link.events.count("code 120"), link.reads.size());
+        for (int i = 0; i < link.events.size(); i += 2)
+            QCOMPARE(link.events.mid(i, 2), QStringList({"code 120", "read " + link.reads.at(i / 2)}));
         QVERIFY(link.writes.isEmpty());
     }
 
@@ -165,14 +179,14 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = {{0x202, 0x0A}, {0x600, 0x00F5}, {0x601, 1}};
+        link.holding = {{0x202, 0x0A}, {0x600, 0x00F5}, {0x601, 1}};
         const int codes[16] = {0x0D, 0x09, 0x0A, 0x0B, 0x0C, 0x08, 0x08, 0x08,
                                0x09, 0x09, 0x09, 0x09, 0x0C, 0x0C, 0x0C, 0x0B};
         for (int n = 0; n < 16; ++n)
-            link.registers.insert(0x700 + n, codes[n]);
+            link.holding.insert(0x700 + n, codes[n]);
         const quint16 wire[8] = {0, 1, 2, 3, 0, 0, 0xFFFF, 2};
         for (int n = 0; n < 8; ++n)
-            link.registers.insert(0x900 + n, wire[n]);
+            link.holding.insert(0x900 + n, wire[n]);
         QVERIFY(link.sweep());
 
         QCOMPARE(rowCount(&panel), 16);
@@ -211,9 +225,9 @@ private slots:
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
         setDifferential(&panel, rows == 16); // start from the other mode
-        link.registers = {{0x601, quint16(mode)}};
+        link.holding = {{0x601, quint16(mode)}};
         for (int n = 0; n < 16; ++n)
-            link.registers.insert(0x700 + n, 0x09);
+            link.holding.insert(0x700 + n, 0x09);
         QVERIFY(link.sweep());
         QCOMPARE(rowCount(&panel), rows);
         QCOMPARE(child<QComboBox>(&panel, "cbChanel")->count(), rows);
@@ -225,9 +239,9 @@ private slots:
         QCOMPARE(link.ranges.last(), qMakePair(0, 5));
     }
 
-    // A register that fails (exception, time-out, no reply object: the main
-    // window signals sendErrorRead) does not stop the sweep: every other
-    // register is still read and what arrived is shown.
+    // A register that fails (exception, time-out, no reply object) does not
+    // stop the sweep: every other register is still read, what arrived is
+    // shown and the status names the register that failed.
     void sweepGoesOnAfterFailure_data()
     {
         QTest::addColumn<int>("failing");
@@ -242,15 +256,17 @@ private slots:
         QFETCH(int, failing);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = {{0x202, 0x0B}, {0x600, 0x0003}, {0x601, 1}};
+        link.holding = {{0x202, 0x0B}, {0x600, 0x0003}, {0x601, 1}};
         for (int n = 0; n < 16; ++n)
-            link.registers.insert(0x700 + n, 0x0C);
+            link.holding.insert(0x700 + n, 0x0C);
         for (int n = 0; n < 8; ++n)
-            link.registers.insert(0x900 + n, 1);
-        link.registers.remove(failing);
+            link.holding.insert(0x900 + n, 1);
+        link.holding.remove(failing);
 
         QVERIFY(link.sweep());
         QCOMPARE(link.reads, sweepReads());
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(),
+                 "Статус: ошибка чтения, регистр 0x" + hex4(failing));
         QCOMPARE(check(&panel, 1)->isChecked(), true);
         QCOMPARE(check(&panel, 2)->isChecked(), false);
         QCOMPARE(combo(&panel, 15)->currentData().toInt(), 0x0C);
@@ -266,10 +282,10 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = {{0x601, 1}, {0x700, 0x0D}};
+        link.holding = {{0x601, 1}, {0x700, 0x0D}};
         QVERIFY(link.sweep());
         QCOMPARE(combo(&panel, 0)->currentData().toInt(), 0x0D);
-        link.registers.remove(0x700);
+        link.holding.remove(0x700);
         QVERIFY(link.sweep());
         QCOMPARE(link.reads, sweepReads());
         QCOMPARE(combo(&panel, 0)->currentData().toInt(), 0x0D);
@@ -282,6 +298,8 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
+        RegisterWalk *walk = panel.findChild<RegisterWalk *>();
+        QVERIFY(walk);
         link.answering = false;
         child<QPushButton>(&panel, "btReadParam")->click();
         QVERIFY(!link.step());
@@ -290,10 +308,11 @@ private slots:
         panel.setDataUnit(holdingReply(0x203, 0x0D));
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, 0x202, QVector<quint16>{1}));
         panel.setDataUnit(QModbusDataUnit());
-        QVERIFY(!link.runningTimer());
+        QVERIFY(!link.step());
+        QCOMPARE(link.reads.size(), 1);
+        QCOMPARE(describeRead(walk->pending()), QString("HR 0202 x1"));
 
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x202, 0));
-        QVERIFY(link.runningTimer());
         QVERIFY(!link.step());
         QCOMPARE(link.reads.size(), 2);
         QCOMPARE(link.reads.at(1), QString("HR 0600 x1"));
@@ -302,7 +321,7 @@ private slots:
         link.answering = true;
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x600,
                                           QVector<quint16>{0x0001, 0x0000, 0x1234}));
-        link.registers = {{0x601, 0}};
+        link.holding = {{0x601, 0}};
         QVERIFY(link.step());
         QCOMPARE(link.reads, sweepReads());
         QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
@@ -311,13 +330,48 @@ private slots:
         QVERIFY(!check(&panel, 1)->isChecked());
     }
 
+    // The main window's failure signal names no read. Alone, it is taken
+    // for the sweep's read that is out; with the failed read handed to
+    // readFailed in the same turn (here an automatic value read), only that
+    // read counts and the sweep keeps waiting.
+    void errorSignalDefersToReadFailed_data()
+    {
+        QTest::addColumn<bool>("withRequest");
+        QTest::newRow("signal only") << false;
+        QTest::newRow("signal and the failed value read") << true;
+    }
+    void errorSignalDefersToReadFailed()
+    {
+        QFETCH(bool, withRequest);
+        AI_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.answering = false;
+        child<QPushButton>(&panel, "btReadParam")->click();
+        QVERIFY(!link.step());
+        panel.onErrorRead();
+        if (withRequest)
+            panel.readFailed(inputRegistersUnit(0, 16));
+        QCoreApplication::processEvents();
+        if (!withRequest)
+            QTRY_COMPARE_WITH_TIMEOUT(link.reads.size(), 2, 10000);
+        QVERIFY(!link.step());
+        if (withRequest) {
+            QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
+            QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус:"));
+        } else {
+            QCOMPARE(link.reads, QStringList({"HR 0202 x1", "HR 0600 x1"}));
+            QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус: ошибка чтения, регистр 0x0202"));
+        }
+    }
+
     // A failure reported while no sweep read is out starts nothing.
     void errorWithoutSweepIsIgnored()
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
         panel.onErrorRead();
-        QVERIFY(!link.runningTimer());
+        panel.readFailed(holdingRegistersUnit(0x202, 1));
+        QVERIFY(!link.walking());
         QVERIFY(link.reads.isEmpty());
         QVERIFY(link.ranges.isEmpty());
     }
@@ -463,7 +517,7 @@ private slots:
         QFETCH(int, units);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = {{0x601, 1}, {0x600, 0x0005}};
+        link.holding = {{0x601, 1}, {0x600, 0x0005}};
         QVERIFY(link.sweep());
         QVERIFY(!check(&panel, 1)->isChecked());
 
@@ -480,7 +534,7 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.registers = {{0x601, 1}, {0x202, 0x30}, {0x703, 0x07}, {0x704, 0x0A}};
+        link.holding = {{0x601, 1}, {0x202, 0x30}, {0x703, 0x07}, {0x704, 0x0A}};
         QVERIFY(link.sweep());
         QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
         QCOMPARE(combo(&panel, 3)->currentIndex(), -1);

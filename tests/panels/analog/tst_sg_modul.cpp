@@ -1,3 +1,4 @@
+#include "panelrecorder.h"
 #include "sg_modul.h"
 #include "modaldialoghelper.h"
 #include "simprocess.h"
@@ -184,11 +185,15 @@ private slots:
     void displayValueWritesNothing();
     void hexSwitchesInputOnly();
     void foreignRepliesIgnored();
-    void shortReplyStopsSweep();
+    void shortReplyKeptAsFarAsItGoes();
     void missingReplyStallsUntilRestart();
+    void failedReadNamesRegister_data();
+    void failedReadNamesRegister();
     void overlappingSweeps_data();
     void overlappingSweeps();
     void endToEndWithSimulator();
+    void faultsThroughSimulator_data();
+    void faultsThroughSimulator();
 };
 
 void tst_SG_Modul::initTestCase()
@@ -217,15 +222,17 @@ void tst_SG_Modul::sweepRequests()
 
     QVERIFY(runSweep(panel, module, button.toLatin1().constData(), expected.size()));
     QCOMPARE(spyUnits(reads, readText), expected);
-    QCOMPARE(code.count(), 1);
-    QCOMPARE(code.at(0).at(0).toInt(), 200);
+    // Every read goes out under the panel code.
+    QCOMPARE(code.count(), expected.size());
+    for (const QList<QVariant> &args : code)
+        QCOMPARE(args.at(0).toInt(), 200);
     QCOMPARE(writes.count(), 0);
 
     // Pressed again, the sweep starts over from its first address.
     reads.clear();
     QVERIFY(runSweep(panel, module, button.toLatin1().constData(), expected.size()));
     QCOMPARE(spyUnits(reads, readText), expected);
-    QCOMPARE(code.count(), 2);
+    QCOMPARE(code.count(), 2 * expected.size());
 }
 
 void tst_SG_Modul::coilView()
@@ -640,28 +647,33 @@ void tst_SG_Modul::foreignRepliesIgnored()
     QCOMPARE(child<QComboBox>(panel, "cbRange")->currentIndex(), 0);
 }
 
-void tst_SG_Modul::shortReplyStopsSweep()
+// A border that comes back one register short is shown as far as it goes
+// (the flags word missing reads as plus, no power) and the status names it;
+// the sweep reads on to its end.
+void tst_SG_Modul::shortReplyKeptAsFarAsItGoes()
 {
     SG_Modul panel;
     QSignalSpy reads(&panel, &SG_Modul::readDataUnit);
     FakeModule module;
     module.set(QModbusDataUnit::HoldingRegisters, 0xA0, {321, 0x0101});
+    module.set(QModbusDataUnit::HoldingRegisters, 0x202, {2});
     module.shortOnce.insert(qMakePair(int(QModbusDataUnit::HoldingRegisters), 0xA0));
     module.attach(&panel);
     auto *status = child<QLabel>(panel, "lbStatus");
 
-    child<QPushButton>(panel, "btReadInp")->click();
-    QVERIFY(waitUntil([&] { return status->text().contains(QStringLiteral("0x00A0")); }));
-    QVERIFY(sweepIdle(panel));
-    QCOMPARE(reads.count(), 4);   // IR 0, HR 0x20, IR 0x60, HR 0xA0
-    QCOMPARE(child<QLineEdit>(panel, "edLowBord")->text(), QStringLiteral("0"));
+    QVERIFY(runSweep(panel, module, "btReadInp", RegisterSweep.size()));
+    QCOMPARE(spyUnits(reads, readText), RegisterSweep);
+    QCOMPARE(status->text(),
+             QStringLiteral("Статус: неверная длина ответа, регистр 0x00A0 (ожидалось 2, получено 1)"));
+    QCOMPARE(child<QLineEdit>(panel, "edLowBord")->text(), QStringLiteral("321"));
+    QCOMPARE(child<QComboBox>(panel, "cbSigBegLow")->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>(panel, "cbRange")->currentIndex(), 2);
 
-    // Pressed again, the whole sweep runs and the status is cleared.
+    // Pressed again with the whole border, the status is cleared.
     reads.clear();
     QVERIFY(runSweep(panel, module, "btReadInp", RegisterSweep.size()));
     QCOMPARE(spyUnits(reads, readText), RegisterSweep);
     QCOMPARE(status->text(), QStringLiteral("Статус"));
-    QCOMPARE(child<QLineEdit>(panel, "edLowBord")->text(), QStringLiteral("321"));
     QCOMPARE(child<QComboBox>(panel, "cbSigBegLow")->currentIndex(), 1);
     QCOMPARE(child<QComboBox>(panel, "cbPowBLow")->currentIndex(), 1);
 }
@@ -686,6 +698,62 @@ void tst_SG_Modul::missingReplyStallsUntilRestart()
     QVERIFY(runSweep(panel, module, "btReadParams", CoilSweep.size()));
     QCOMPARE(spyUnits(reads, readText), CoilSweep);
     QVERIFY(child<QLabel>(panel, "ledStatus")->styleSheet().contains(AlarmMark));
+}
+
+// A read that fails in the middle of a sweep, or a unit that stays silent
+// until the main window gives the read up, stops the sweep with the
+// register on the status line; the sweep's view does not run.
+void tst_SG_Modul::failedReadNamesRegister_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("coils, exception at CO 0x62") << "btReadParams" << int(QModbusDataUnit::Coils) << 0x62 << false << 9;
+    QTest::newRow("registers, exception at HR 0x1E8") << "btReadInp" << int(QModbusDataUnit::HoldingRegisters) << 0x1E8 << false << 12;
+    QTest::newRow("coils, silent unit") << "btReadParams" << int(QModbusDataUnit::DiscreteInputs) << 0 << true << 1;
+    QTest::newRow("registers, silent at IR 0x60") << "btReadInp" << int(QModbusDataUnit::InputRegisters) << 0x60 << true << 3;
+}
+
+void tst_SG_Modul::failedReadNamesRegister()
+{
+    QFETCH(QString, button);
+    QFETCH(int, type);
+    QFETCH(int, failing);
+    QFETCH(bool, silent);
+    QFETCH(int, reads);
+    SG_Modul panel;
+    PanelRecorder link(&panel);
+    // A module whose every register reads 1.
+    link.discrete = {{0, 1}, {1, 1}};
+    for (int address = 0; address < 0x210; ++address) {
+        link.coils.insert(address, 1);
+        link.input.insert(address, 1);
+        link.holding.insert(address, 1);
+    }
+    const auto registerType = QModbusDataUnit::RegisterType(type);
+    if (silent)
+        link.setReply(registerType, failing, PanelRecorder::Drop);
+    else
+        link.image(registerType).remove(failing);
+
+    child<QPushButton>(panel, button.toLatin1().constData())->click();
+    QVERIFY(link.waitIdle());
+    if (silent) {
+        // The main window's time-out.
+        QCOMPARE(link.readUnits.last().startAddress(), failing);
+        link.fail(link.readUnits.last());
+    }
+    QVERIFY(!link.walking());
+    QVERIFY(sweepIdle(panel));
+    QCOMPARE(link.reads.size(), reads);
+    QCOMPARE(link.readUnits.last().registerType(), registerType);
+    QCOMPARE(child<QLabel>(panel, "lbStatus")->text(),
+             QStringLiteral("Статус: ошибка чтения, регистр 0x%1, чтение остановлено").arg(hex4(failing)));
+    QVERIFY(child<QLabel>(panel, "ledStatus")->styleSheet().contains(OnMark));
+    QCOMPARE(child<QLCDNumber>(panel, "lcdInput")->intValue(), 0);
+    QCOMPARE(child<QLabel>(panel, "lbOutData")->text(), QStringLiteral("Данные: 0x0"));
 }
 
 void tst_SG_Modul::overlappingSweeps_data()
@@ -801,6 +869,74 @@ void tst_SG_Modul::endToEndWithSimulator()
     const SimRequest border = sim.requests().at(4);
     QCOMPARE(border.address, 0xA0);
     QCOMPARE(border.values, QVector<quint16>({500, 0x0102}));
+}
+
+void tst_SG_Modul::faultsThroughSimulator_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("reads");
+    QTest::newRow("exception at HR 0xE1") << "btReadInp" << 3 << 0xE1 << false << 10;
+    QTest::newRow("silent at CO 0x104") << "btReadParams" << 1 << 0x104 << true << 16;
+}
+
+// Against the simulator: a Modbus exception, or a register that never
+// answers until the client gives up, stops the sweep at that register and
+// says so; the client's failure reaches the panel through readFailed, as
+// the main window hands it on.
+void tst_SG_Modul::faultsThroughSimulator()
+{
+    QFETCH(QString, button);
+    QFETCH(int, function);
+    QFETCH(int, address);
+    QFETCH(bool, silent);
+    QFETCH(int, reads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QJsonObject fault{{"function", function}, {"address", address}};
+    if (silent)
+        fault.insert("silent", true);
+    else
+        fault.insert("exception", 2);
+    const QJsonObject unit{{"name", "ZO-1VI"}, {"faults", QJsonArray{fault}}};
+    SimProcess sim;
+    QVERIFY2(sim.startTcp(SimProcess::writeProfile(dir.path(), QJsonObject{{"units", QJsonObject{{"7", unit}}}})),
+             qPrintable(sim.errorString()));
+
+    QModbusTcpClient client;
+    client.setConnectionParameter(QModbusDevice::NetworkAddressParameter, QStringLiteral("127.0.0.1"));
+    client.setConnectionParameter(QModbusDevice::NetworkPortParameter, int(sim.port()));
+    client.setTimeout(500);
+    client.setNumberOfRetries(0);
+    QVERIFY(client.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QModbusDevice::ConnectedState, 10000);
+
+    SG_Modul panel;
+    connect(&panel, &SG_Modul::readDataUnit, &panel, [&](QModbusDataUnit request) {
+        QModbusReply *reply = client.sendReadRequest(request, 7);
+        if (!reply) {
+            panel.readFailed(request);
+            return;
+        }
+        connect(reply, &QModbusReply::finished, &panel, [&panel, reply, request] {
+            if (reply->error() == QModbusDevice::NoError)
+                panel.setDataUnit(reply->result());
+            else
+                panel.readFailed(request);
+            reply->deleteLater();
+        });
+    });
+
+    auto *status = child<QLabel>(panel, "lbStatus");
+    const QString text = QStringLiteral("Статус: ошибка чтения, регистр 0x%1, чтение остановлено").arg(hex4(address));
+    child<QPushButton>(panel, button.toLatin1().constData())->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), text, 30000);
+    QVERIFY(sweepIdle(panel));
+    QCOMPARE(sim.requests().size(), reads);
+    QCOMPARE(sim.requests().last().address, address);
+    QCOMPARE(sim.requests().last().function, function);
 }
 
 QTEST_MAIN(tst_SG_Modul)

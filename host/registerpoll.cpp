@@ -1,0 +1,89 @@
+#include "registerpoll.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+RegisterPoll::RegisterPoll(int panelCode, QObject *parent)
+    : QObject(parent)
+    , code(panelCode)
+    , timer(new QTimer(this))
+    , panel(qobject_cast<QWidget *>(parent))
+{
+    timer->setInterval(MinimumPeriod);
+    connect(timer, &QTimer::timeout, this, &RegisterPoll::tick);
+    if (panel)
+        panel->installEventFilter(this);
+}
+
+void RegisterPoll::setPeriod(int ms)
+{
+    wanted = ms;
+    timer->setInterval(qMax(ms, minimum));
+}
+
+int RegisterPoll::period() const
+{
+    return timer->interval();
+}
+
+void RegisterPoll::setFloor(int ms)
+{
+    minimum = qMax(ms, int(MinimumPeriod));
+    setPeriod(wanted);
+}
+
+void RegisterPoll::start()
+{
+    // A read left unanswered by an earlier run does not hold up this one.
+    inFlight = QModbusDataUnit();
+    timer->start();
+}
+
+void RegisterPoll::stop()
+{
+    timer->stop();
+}
+
+bool RegisterPoll::isActive() const
+{
+    return timer->isActive();
+}
+
+void RegisterPoll::tick()
+{
+    if (inFlight.isValid() || !request)
+        return;
+    const QModbusDataUnit unit = request();
+    if (!unit.isValid())
+        return;
+    inFlight = unit;
+    emit setCurrentModul(code);
+    emit readDataUnit(unit);
+}
+
+bool RegisterPoll::takeReply(const QModbusDataUnit &reply)
+{
+    if (!inFlight.isValid() || reply.registerType() != inFlight.registerType()
+        || reply.startAddress() != inFlight.startAddress())
+        return false;
+    inFlight = QModbusDataUnit();
+    return true;
+}
+
+bool RegisterPoll::takeFailure(const QModbusDataUnit &request)
+{
+    return takeReply(request);
+}
+
+bool RegisterPoll::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == panel) {
+        // A hidden tab keeps polling; a closed panel or a hidden window does not.
+        if (event->type() == QEvent::Close)
+            stop();
+        else if (event->type() == QEvent::Hide && !panel->window()->isVisible())
+            stop();
+    }
+    return QObject::eventFilter(watched, event);
+}

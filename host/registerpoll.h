@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QModbusDataUnit>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QTimer;
+class QWidget;
+
+// The periodic read of a panel (its "auto read"): one read every period,
+// never a second one while the last is unanswered. A panel owns it as a
+// child, connects its request signals to its own and hands it the replies
+// and failed reads of the polled registers:
+//
+//     poll = new RegisterPoll(PanelCode, this);
+//     poll->setRequest([this] { return inputRegistersUnit(0, diff ? 8 : 16); });
+//     connect(poll, &RegisterPoll::setCurrentModul, this, &Panel::setCurrentModul);
+//     connect(poll, &RegisterPoll::readDataUnit, this, &Panel::readDataUnit);
+//     ...
+//     poll->setPeriod(ui->edTimeAuto->value());
+//     poll->start();
+//     ...
+//     void Panel::setDataUnit(QModbusDataUnit unit) { poll->takeReply(unit); ... show it ... }
+//     void Panel::readFailed(QModbusDataUnit request) { poll->takeFailure(request); }
+//
+// The period is never below the floor: 50 ms, or more where a panel's
+// module needs it (setFloor). The poll stops with its panel: when the panel
+// (the parent widget given at construction) is closed, when the window it
+// sits in is hidden, and when it is destroyed. A tab switch inside the
+// window does not stop it. Tests fire a tick themselves with tick().
+class RegisterPoll : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const int MinimumPeriod = 50;
+
+    // `parent` is the panel; when it is a widget, its closing stops the poll.
+    explicit RegisterPoll(int panelCode, QObject *parent = nullptr);
+
+    // The read sent at each tick, built at the time of the tick.
+    void setRequest(const std::function<QModbusDataUnit()> &build) { request = build; }
+
+    // The period in ms, raised to the floor.
+    void setPeriod(int ms);
+    int period() const;
+    // Raises (never lowers below 50 ms) the shortest period allowed.
+    void setFloor(int ms);
+    int floor() const { return minimum; }
+
+    void start();
+    void stop();
+    bool isActive() const;
+
+    // The poll's read out and not yet answered; invalid when there is none.
+    QModbusDataUnit pending() const { return inFlight; }
+
+    // True when `reply` answers the poll's read in flight; the poll may then
+    // send again at its next tick. The panel still shows the reply.
+    bool takeReply(const QModbusDataUnit &reply);
+    // True when `request` is the poll's read in flight, which has failed.
+    bool takeFailure(const QModbusDataUnit &request);
+
+public slots:
+    // One tick: sends the read unless the last one is unanswered.
+    void tick();
+
+signals:
+    void setCurrentModul(int code);
+    void readDataUnit(QModbusDataUnit unit);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int code;
+    int minimum = MinimumPeriod;
+    int wanted = MinimumPeriod;
+    QTimer *timer;
+    QPointer<QWidget> panel;
+    std::function<QModbusDataUnit()> request;
+    QModbusDataUnit inFlight;
+};

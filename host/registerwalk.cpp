@@ -1,0 +1,188 @@
+#include "registerwalk.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include "convert.h"
+#include "dataunits.h"
+
+namespace {
+
+// At most this many given-up reads are remembered; a read older than that
+// has long been answered or timed out.
+const int StaleLimit = 8;
+
+bool sameRead(const QModbusDataUnit &a, const QModbusDataUnit &b)
+{
+    return a.isValid() && a.registerType() == b.registerType() && a.startAddress() == b.startAddress();
+}
+
+QString registerText(const QModbusDataUnit &unit)
+{
+    return QStringLiteral("регистр 0x") + toHex(quint32(unit.startAddress()), 4);
+}
+
+} // namespace
+
+RegisterWalk::RegisterWalk(int panelCode, QObject *parent)
+    : QObject(parent)
+    , code(panelCode)
+    , stepTimer(new QTimer(this))
+{
+    stepTimer->setSingleShot(true);
+    stepTimer->setTimerType(Qt::PreciseTimer);
+    stepTimer->setInterval(1);
+    connect(stepTimer, &QTimer::timeout, this, &RegisterWalk::onStep);
+}
+
+void RegisterWalk::setStepInterval(int ms)
+{
+    stepTimer->setInterval(qMax(0, ms));
+}
+
+int RegisterWalk::stepInterval() const
+{
+    return stepTimer->interval();
+}
+
+void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
+{
+    stop();
+    list = reads;
+    failed.clear();
+    next = 0;
+    running = true;
+    stepTimer->start();
+}
+
+void RegisterWalk::stop()
+{
+    stepTimer->stop();
+    running = false;
+    if (inFlight.isValid()) {
+        stale.append(inFlight);
+        if (stale.size() > StaleLimit)
+            stale.removeFirst();
+    }
+    inFlight = QModbusDataUnit();
+}
+
+void RegisterWalk::onStep()
+{
+    if (!running || inFlight.isValid())
+        return;
+    if (next >= list.size()) {
+        finish();
+        return;
+    }
+    inFlight = list.at(next++);
+    emit setCurrentModul(code);
+    emit readDataUnit(inFlight);
+}
+
+void RegisterWalk::finish()
+{
+    running = false;
+    emit finished();
+    if (failed.isEmpty())
+        return;
+    QStringList addresses;
+    for (const QModbusDataUnit &unit : qAsConst(failed))
+        addresses << QStringLiteral("0x") + toHex(quint32(unit.startAddress()), 4);
+    emit sendStatus(QStringLiteral("ошибка чтения, %1 %2")
+                        .arg(failed.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
+                             addresses.join(QStringLiteral(", "))));
+}
+
+bool RegisterWalk::takeStale(const QModbusDataUnit &unit)
+{
+    // Answers come in the order the reads went out: the oldest given-up
+    // read of that register is the one answered.
+    for (int i = 0; i < stale.size(); ++i) {
+        if (sameRead(stale.at(i), unit)) {
+            stale.erase(stale.begin(), stale.begin() + i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RegisterWalk::takeReply(const QModbusDataUnit &reply)
+{
+    if (takeStale(reply))
+        return true;
+    if (!sameRead(inFlight, reply))
+        return false;
+    const QModbusDataUnit asked = inFlight;
+    inFlight = QModbusDataUnit();
+    // Answers come in order: a given-up read not answered by now never will be.
+    stale.clear();
+
+    const int asking = int(asked.valueCount());
+    const int got = unitLength(reply);
+    if (got < asking)
+        emit sendStatus(QStringLiteral("неверная длина ответа, %1 (ожидалось %2, получено %3)")
+                            .arg(registerText(asked))
+                            .arg(asking)
+                            .arg(got));
+    if (got > 0) {
+        QModbusDataUnit kept(asked.registerType(), asked.startAddress(), reply.values().mid(0, qMin(got, asking)));
+        store[int(asked.registerType())].insert(asked.startAddress(), kept);
+    }
+    advance();
+    return true;
+}
+
+bool RegisterWalk::takeFailure(const QModbusDataUnit &request)
+{
+    if (takeStale(request))
+        return true;
+    if (!sameRead(inFlight, request))
+        return false;
+    const QModbusDataUnit asked = inFlight;
+    inFlight = QModbusDataUnit();
+    stale.clear();
+    failed.append(asked);
+    if (onFailure == StopOnFailure) {
+        running = false;
+        emit sendStatus(QStringLiteral("ошибка чтения, %1, чтение остановлено").arg(registerText(asked)));
+        emit progress(next, list.size());
+        return true;
+    }
+    emit sendStatus(QStringLiteral("ошибка чтения, %1").arg(registerText(asked)));
+    advance();
+    return true;
+}
+
+void RegisterWalk::advance()
+{
+    emit progress(next, list.size());
+    if (!running)
+        return;
+    if (next >= list.size())
+        finish();
+    else
+        stepTimer->start();
+}
+
+const QMap<int, QModbusDataUnit> &RegisterWalk::replies(QModbusDataUnit::RegisterType type) const
+{
+    static const QMap<int, QModbusDataUnit> none;
+    const auto it = store.constFind(int(type));
+    return it == store.constEnd() ? none : it.value();
+}
+
+bool RegisterWalk::word(int address, quint16 *value, QModbusDataUnit::RegisterType type) const
+{
+    const QMap<int, QModbusDataUnit> &units = replies(type);
+    const auto it = units.constFind(address);
+    if (it == units.constEnd() || it->values().isEmpty())
+        return false;
+    *value = it->values().at(0);
+    return true;
+}
+
+void RegisterWalk::clearReplies()
+{
+    store.clear();
+}

@@ -1,0 +1,117 @@
+#include "httppeer.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+HttpPeer::HttpPeer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &HttpPeer::onNewConnection);
+}
+
+HttpPeer::~HttpPeer()
+{
+    m_server.close();
+}
+
+bool HttpPeer::start()
+{
+    return m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+quint16 HttpPeer::port() const
+{
+    return m_server.serverPort();
+}
+
+QString HttpPeer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+}
+
+void HttpPeer::serve(const QString &path, int status, const QByteArray &body,
+                     const QList<QByteArray> &headers)
+{
+    m_answers.insert(path, Answer{status, body, headers});
+}
+
+void HttpPeer::hold(const QString &path)
+{
+    m_held.insert(path);
+}
+
+void HttpPeer::release()
+{
+    m_held.clear();
+    const auto waiting = m_waiting;
+    m_waiting.clear();
+    for (const auto &w : waiting) {
+        if (w.first)
+            answer(w.first, w.second);
+    }
+}
+
+int HttpPeer::heldCount() const
+{
+    return m_waiting.size();
+}
+
+QStringList HttpPeer::requests() const
+{
+    return m_requests;
+}
+
+void HttpPeer::clearRequests()
+{
+    m_requests.clear();
+}
+
+void HttpPeer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void HttpPeer::onReadyRead(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    // A GET has no body: the request ends with its empty line.
+    const int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    const QByteArray requestLine = buffer.left(buffer.indexOf("\r\n"));
+    buffer.remove(0, end + 4);
+    const QList<QByteArray> words = requestLine.split(' ');
+    const QString path = QString::fromLatin1(words.value(1));
+    m_requests << path;
+    emit requestArrived(path);
+    if (m_held.contains(path))
+        m_waiting.append({QPointer<QTcpSocket>(socket), path});
+    else
+        answer(socket, path);
+}
+
+void HttpPeer::answer(QTcpSocket *socket, const QString &path)
+{
+    const Answer a = m_answers.value(path);
+    static const QHash<int, QByteArray> reasons = {
+        {200, "OK"}, {301, "Moved Permanently"}, {302, "Found"}, {403, "Forbidden"},
+        {404, "Not Found"}, {500, "Internal Server Error"}};
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + ' '
+            + reasons.value(a.status, "Status") + "\r\n";
+    reply += "Content-Type: application/octet-stream\r\n";
+    reply += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    for (const QByteArray &h : a.headers)
+        reply += h + "\r\n";
+    reply += "Connection: close\r\n\r\n";
+    reply += a.body;
+    socket->write(reply);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 at a free port, for tests of code
+// that downloads. It answers GET requests from a table of path -> status,
+// body and headers (404 for a path not in the table), logs the path of each
+// request, and can hold the replies to a path until the test releases them.
+//
+//     HttpPeer peer;
+//     QVERIFY(peer.start());
+//     peer.serve("/update.json", 200, body);
+//     setUpdateBaseUrl(peer.baseUrl());          // "http://127.0.0.1:<port>/"
+//     ...
+//     QCOMPARE(peer.requests(), QStringList{"/update.json"});
+class HttpPeer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpPeer(QObject *parent = nullptr);
+    ~HttpPeer() override;
+
+    bool start();
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/"
+    QString baseUrl() const;
+
+    // What a GET of `path` gets. `headers` are extra header lines such as
+    // "Location: https://...".
+    void serve(const QString &path, int status, const QByteArray &body,
+               const QList<QByteArray> &headers = {});
+    // Replies to `path` wait until release() is called.
+    void hold(const QString &path);
+    // Sends the replies held so far and holds nothing any more.
+    void release();
+    // The number of requests now waiting for release().
+    int heldCount() const;
+
+    // The paths requested, in order of arrival.
+    QStringList requests() const;
+    void clearRequests();
+
+signals:
+    void requestArrived(QString path);
+
+private:
+    struct Answer
+    {
+        int status = 404;
+        QByteArray body;
+        QList<QByteArray> headers;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const QString &path);
+
+    QTcpServer m_server;
+    QHash<QString, Answer> m_answers;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QString> m_held;
+    QList<QPair<QPointer<QTcpSocket>, QString>> m_waiting;
+    QStringList m_requests;
+};

@@ -1,0 +1,407 @@
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
+
+#include "dialogfixture.h"
+#include "downloader.h"
+#include "httppeer.h"
+#include "installerlauncher.h"
+#include "kxresources.h"
+#include "updatechecks.h"
+#include "updatedialog.h"
+#include "updatelocation.h"
+
+// The update dialog against a loopback HTTP server standing in for the
+// update site: version checks, offers, the installer's download, check and
+// start, and failures.
+class tst_updatedialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void versions_data();
+    void versions();
+    void offers_data();
+    void offers();
+    void laterCheckWithdrawsOffer();
+    void install_data();
+    void install();
+    void checkFailsThenRetry_data();
+    void checkFailsThenRetry();
+    void heldReplyDisablesButtons();
+    void insecureAddressRefused();
+    void exitHidesEscapeFinishes();
+
+private:
+    struct Dialog;
+    HttpPeer m_peer;
+    QStringList m_launched;
+    bool m_launchResult = true;
+};
+
+namespace {
+
+const QString Running = QStringLiteral("2.3.1.2");
+const QString Initial = QStringLiteral("Обновление программы KXConfig V2");
+const QByteArray Installer("MZ installer bytes");
+
+QString sha(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray description(const QString &key, const QJsonObject &entry)
+{
+    return QJsonDocument(QJsonObject{{key, entry}}).toJson();
+}
+
+QJsonObject entry(const QString &version, const QString &update, const QString &hash)
+{
+    QJsonObject o{{"version", version}};
+    if (!update.isNull())
+        o.insert(QStringLiteral("update"), update);
+    if (!hash.isNull())
+        o.insert(QStringLiteral("sha256"), hash);
+    return o;
+}
+
+} // namespace
+
+// The dialog with handles on its widgets.
+struct tst_updatedialog::Dialog
+{
+    UpDateDialog dialog{QStringLiteral("KXConfig"), Running};
+    QPushButton *check = child<QPushButton>(&dialog, QStringLiteral("btCheck"));
+    QPushButton *setup = child<QPushButton>(&dialog, QStringLiteral("btSetup"));
+    QPushButton *exit = child<QPushButton>(&dialog, QStringLiteral("btExit"));
+    QLabel *status = child<QLabel>(&dialog, QStringLiteral("lbStatus"));
+    QLabel *lab = child<QLabel>(&dialog, QStringLiteral("lbLab"));
+    QTimer *timer = dialog.findChild<QTimer *>();
+
+    Dialog() { dialog.show(); }
+
+    // Presses "Проверить..." and waits until the description has been
+    // fetched and evaluated (or its download has failed).
+    bool runCheck()
+    {
+        lab->clear();
+        QTest::mouseClick(check, Qt::LeftButton);
+        return QTest::qWaitFor([this] {
+            const bool ended = lab->text().startsWith(QStringLiteral("Ошибка: "))
+                    || lab->text() == QStringLiteral("Загрузка файла, ОК!");
+            return ended && check->isEnabled() && !timer->isActive();
+        }, 10000);
+    }
+};
+
+void tst_updatedialog::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_peer.start());
+    setUpdateBaseUrl(m_peer.baseUrl());
+    QVERIFY(updateFolder().startsWith(QDir::homePath()));
+}
+
+void tst_updatedialog::init()
+{
+    QDir(updateFolder()).removeRecursively();
+    m_peer.clearRequests();
+    m_launched.clear();
+    m_launchResult = true;
+    setUpdateBaseUrl(m_peer.baseUrl());
+    setInstallerLauncher([this](const QString &path) {
+        m_launched << path;
+        return m_launchResult;
+    });
+}
+
+void tst_updatedialog::cleanup()
+{
+    setInstallerLauncher({});
+    m_peer.release();
+}
+
+void tst_updatedialog::versions_data()
+{
+    QTest::addColumn<QString>("published");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("2.3.1.3") << "2.3.1.3" << true;
+    QTest::newRow("2.3.1.10") << "2.3.1.10" << true;
+    QTest::newRow("2.4") << "2.4" << true;
+    QTest::newRow("3") << "3" << true;
+    QTest::newRow("2.3.1.2") << "2.3.1.2" << false;
+    QTest::newRow("2.3.1.2.0") << "2.3.1.2.0" << false;
+    QTest::newRow("2.3.1.1") << "2.3.1.1" << false;
+    QTest::newRow("2.3") << "2.3" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("2.3.x") << "2.3.x" << false;
+    QTest::newRow("9.x") << "9.x" << false;
+    QTest::newRow("2..4") << "2..4" << false;
+    QTest::newRow("signed part") << "2.+4" << false;
+    QTest::newRow("huge part") << "2.99999999999999999999999" << false;
+}
+
+void tst_updatedialog::versions()
+{
+    QFETCH(QString, published);
+    QFETCH(bool, newer);
+    QCOMPARE(isNewerVersion(published, Running), newer);
+}
+
+void tst_updatedialog::offers_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("offered");
+
+    const QString hash = sha(Installer);
+    const QString offer = QStringLiteral("Доступна версия: KXConfig %1, обновить?");
+    QTest::newRow("2.3.1.3") << description("KXConfig", entry("2.3.1.3", "setup.exe", hash))
+                             << offer.arg("2.3.1.3") << true;
+    QTest::newRow("2.3.1.10, upper-case hash")
+            << description("KXConfig", entry("2.3.1.10", "setup.exe", hash.toUpper()))
+            << offer.arg("2.3.1.10") << true;
+    QTest::newRow("2.4") << description("KXConfig", entry("2.4", "setup.exe", hash)) << offer.arg("2.4") << true;
+    QTest::newRow("same version") << description("KXConfig", entry("2.3.1.2", "setup.exe", hash))
+                                  << QStringLiteral("Доступных обновлений нет!") << false;
+    QTest::newRow("no version") << description("KXConfig", QJsonObject{{"update", "setup.exe"}, {"sha256", hash}})
+                                << QStringLiteral("Доступных обновлений нет!") << false;
+    QTest::newRow("key in other case") << description("kxconfig", entry("2.4", "setup.exe", hash))
+                                       << Initial << false;
+    QTest::newRow("no update") << description("KXConfig", entry("2.4", QString(), hash))
+                               << offer.arg("2.4") << false;
+    QTest::newRow("no sha256") << description("KXConfig", entry("2.4", "setup.exe", QString()))
+                               << QStringLiteral("Нет контрольной суммы файла setup.exe") << false;
+    QTest::newRow("sha256 not hex") << description("KXConfig", entry("2.4", "setup.exe", QString(64, 'g')))
+                                    << QStringLiteral("Нет контрольной суммы файла setup.exe") << false;
+    QTest::newRow("sha256 short") << description("KXConfig", entry("2.4", "setup.exe", hash.left(63)))
+                                  << QStringLiteral("Нет контрольной суммы файла setup.exe") << false;
+    for (const char *name : {"../setup.exe", "a/setup.exe", "C:setup.exe", "a\\setup.exe"}) {
+        QTest::newRow(name) << description("KXConfig", entry("2.4", name, hash))
+                            << QStringLiteral("Недопустимое имя файла обновления: %1").arg(name) << false;
+    }
+    QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>") << Initial << false;
+}
+
+void tst_updatedialog::offers()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, status);
+    QFETCH(bool, offered);
+
+    m_peer.serve(QStringLiteral("/update.json"), 200, json);
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, Installer);
+    Dialog d;
+    QVERIFY(!d.setup->isEnabled());
+    QVERIFY(d.runCheck());
+
+    QCOMPARE(d.status->text(), status);
+    QCOMPARE(d.setup->isEnabled(), offered);
+    QCOMPARE(d.setup->styleSheet().startsWith(QStringLiteral("color:green;")), offered);
+    // Only the description is fetched; nothing is started.
+    QCOMPARE(m_peer.requests(), QStringList{"/update.json"});
+    QVERIFY(m_launched.isEmpty());
+    QVERIFY(d.dialog.isVisible());
+}
+
+void tst_updatedialog::laterCheckWithdrawsOffer()
+{
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QVERIFY(d.setup->isEnabled());
+
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.3.1.2", "setup.exe", sha(Installer))));
+    QVERIFY(d.runCheck());
+    QCOMPARE(d.status->text(), QStringLiteral("Доступных обновлений нет!"));
+    QVERIFY(!d.setup->isEnabled());
+    QVERIFY(d.setup->styleSheet().startsWith(QStringLiteral("color:gray;")));
+
+    // A later check whose entry is gone altogether withdraws it as well.
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    QVERIFY(d.runCheck());
+    QVERIFY(d.setup->isEnabled());
+    m_peer.serve(QStringLiteral("/update.json"), 200, description("Other", entry("9", "o.exe", sha(Installer))));
+    QVERIFY(d.runCheck());
+    QVERIFY(!d.setup->isEnabled());
+}
+
+void tst_updatedialog::install_data()
+{
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<bool>("launchWorks");
+    QTest::addColumn<bool>("goneAfterSave");
+    QTest::addColumn<QString>("status");   // empty: the installer was started
+
+    QTest::newRow("started") << Installer << true << false << QString();
+    QTest::newRow("wrong hash") << QByteArray("tampered") << true << false
+                                << QStringLiteral("Контрольная сумма не совпадает, файл setup.exe удалён");
+    QTest::newRow("start fails") << Installer << false << false << QStringLiteral("Не удалось запустить setup.exe");
+    QTest::newRow("gone after saving") << Installer << true << true
+                                       << QStringLiteral("File update setup.exe no exists");
+}
+
+void tst_updatedialog::install()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(bool, launchWorks);
+    QFETCH(bool, goneAfterSave);
+    QFETCH(QString, status);
+
+    m_launchResult = launchWorks;
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, served);
+    Dialog d;
+    QSignalSpy finished(&d.dialog, &QDialog::finished);
+    QVERIFY(d.runCheck());
+    QVERIFY(d.setup->isEnabled());
+    if (goneAfterSave) {
+        // The saved file disappears before the dialog hears of it.
+        connect(d.dialog.findChild<Downloader *>(), &Downloader::showStatus, this, [](const QString &text) {
+            if (text == QStringLiteral("Загрузка файла, ОК!"))
+                QFile::remove(updateFolder() + QStringLiteral("setup.exe"));
+        });
+    }
+
+    QTest::mouseClick(d.setup, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(d.lab->text(), QStringLiteral("Загрузка файла, ОК!"), 10000);
+    QCOMPARE(m_peer.requests(), (QStringList{"/update.json", "/setup.exe"}));
+    const QString path = updateFolder() + QStringLiteral("setup.exe");
+
+    if (status.isEmpty()) {
+        QCOMPARE(m_launched, QStringList{path});
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 1);
+        QVERIFY(!d.dialog.isVisible());
+        return;
+    }
+    QCOMPARE(d.status->text(), status);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(d.dialog.isVisible());
+    QVERIFY(d.check->isEnabled());
+    if (launchWorks) {
+        QVERIFY(m_launched.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    } else {
+        QCOMPARE(m_launched, QStringList{path});
+    }
+}
+
+void tst_updatedialog::checkFailsThenRetry_data()
+{
+    QTest::addColumn<bool>("serverDown");
+    QTest::newRow("404") << false;
+    QTest::newRow("no server") << true;
+}
+
+void tst_updatedialog::checkFailsThenRetry()
+{
+    QFETCH(bool, serverDown);
+
+    if (serverDown) {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        setUpdateBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(s.serverPort()));
+    } else {
+        m_peer.serve(QStringLiteral("/update.json"), 404, "<html>gone</html>");
+    }
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QVERIFY2(d.lab->text().startsWith(QStringLiteral("Ошибка: ")) && d.lab->text().size() > 8,
+             qPrintable(d.lab->text()));
+    QCOMPARE(d.status->text(), Initial);
+    QVERIFY(!d.setup->isEnabled());
+
+    setUpdateBaseUrl(m_peer.baseUrl());
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    QVERIFY(d.runCheck());
+    QCOMPARE(d.status->text(), QStringLiteral("Доступна версия: KXConfig 2.4, обновить?"));
+    QVERIFY(d.setup->isEnabled());
+}
+
+void tst_updatedialog::heldReplyDisablesButtons()
+{
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, Installer);
+    Dialog d;
+    QVERIFY(d.runCheck());
+    m_peer.clearRequests();
+
+    // A held description: both buttons wait for its reply.
+    m_peer.hold(QStringLiteral("/update.json"));
+    QTest::mouseClick(d.check, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldCount(), 1, 10000);
+    QVERIFY(!d.check->isEnabled());
+    QVERIFY(!d.setup->isEnabled());
+    // A second start now is refused, by the dialog and by its downloader.
+    QVERIFY(QMetaObject::invokeMethod(&d.dialog, "on_btCheck_clicked"));
+    QVERIFY(!d.timer->isActive());
+    QVERIFY(QMetaObject::invokeMethod(&d.dialog, "on_btSetup_clicked"));
+    m_peer.release();
+    QTRY_VERIFY_WITH_TIMEOUT(d.check->isEnabled() && d.setup->isEnabled() && !d.timer->isActive(), 10000);
+    QCOMPARE(m_peer.requests(), QStringList{"/update.json"});
+
+    // A held installer likewise.
+    m_peer.clearRequests();
+    m_peer.hold(QStringLiteral("/setup.exe"));
+    QTest::mouseClick(d.setup, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldCount(), 1, 10000);
+    QVERIFY(!d.check->isEnabled());
+    QVERIFY(!d.setup->isEnabled());
+    m_peer.release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_launched.size(), 1, 10000);
+    QCOMPARE(m_peer.requests(), QStringList{"/setup.exe"});
+}
+
+void tst_updatedialog::insecureAddressRefused()
+{
+    setUpdateBaseUrl(QStringLiteral("http://updates.corvane.example/"));
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QVERIFY2(d.lab->text().startsWith(QStringLiteral("Ошибка: ")), qPrintable(d.lab->text()));
+    QVERIFY(d.check->isEnabled());
+    QCOMPARE(d.status->text(), Initial);
+    QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
+}
+
+void tst_updatedialog::exitHidesEscapeFinishes()
+{
+    {
+        Dialog d;
+        QSignalSpy finished(&d.dialog, &QDialog::finished);
+        QCOMPARE(d.dialog.windowTitle(), QStringLiteral("Программа установки"));
+        QCOMPARE(d.lab->text(), QStringLiteral("Статус"));
+        QTest::mouseClick(d.exit, Qt::LeftButton);
+        QVERIFY(!d.dialog.isVisible());
+        QCOMPARE(d.dialog.result(), 0);
+        QCOMPARE(finished.size(), 0);
+    }
+    {
+        Dialog d;
+        QSignalSpy finished(&d.dialog, &QDialog::finished);
+        QTest::keyClick(&d.dialog, Qt::Key_Escape);
+        QVERIFY(!d.dialog.isVisible());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    }
+}
+
+QTEST_MAIN(tst_updatedialog)
+#include "tst_updatedialog.moc"

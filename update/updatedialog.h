@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QTimer;
+class Downloader;
+
+namespace Ui {
+class UpDateDialog;
+}
+
+// Checks whether a newer version of the program is published and, when the
+// user asks, downloads its installer, checks its SHA-256 and starts it.
+// After a successful start the dialog finishes with 1; Esc and the close
+// button finish it with 0; "Выход" only hides it.
+class UpDateDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum LoadMode { LoadJson = 0, ParseJson = 1, LoadSetup = 2, LoadEnd = 3 };
+    Q_ENUM(LoadMode)
+
+    UpDateDialog(const QString &program, const QString &version, QWidget *parent = nullptr);
+    ~UpDateDialog() override;
+
+public slots:
+    void onShowLab(QString str);
+
+private slots:
+    void on_btCheck_clicked();
+    void on_btSetup_clicked();
+    void on_btExit_clicked();
+    void onLoadTimer();
+    void onDownLoad(UpDateDialog::LoadMode mode);
+    void readFile();
+    void onDownloadFailed();
+    void onParse();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void startDownload(const QString &name);
+    void setOffer(bool offered);
+    void setBusy(bool busy);
+    void startInstaller();
+
+    Ui::UpDateDialog *ui;
+    LoadMode mode = LoadJson;
+    QString setupFile;
+    QString setupHash;
+    QString version;
+    QString program;
+    bool offered = false;
+    Downloader *downloader;
+    QTimer *timer;
+};
