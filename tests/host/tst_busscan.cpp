@@ -348,6 +348,11 @@ void tst_BusScan::dialogFieldsStayWithinAddresses()
     QCOMPARE(spStart->minimum(), 1);
     QCOMPARE(spStart->maximum(), 247);
     QCOMPARE(spRange->maximum(), 247);
+    // Three digits show whole at the dialog's own size.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QSpinBox *box : {spStart, spRange})
+        QVERIFY2(box->width() >= box->minimumSizeHint().width(), qPrintable(box->objectName()));
 
     // The members keep what the caller passed; the fields are clamped.
     dialog.setRange(240, 20);
