@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QModbusDataUnit>
 #include <QModbusDevice>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -51,11 +52,18 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Reply dispatch. A read reply that finishes while `code` is the current
-    // panel code is handed to receiver->setDataUnit(QModbusDataUnit). The
-    // entry is guarded: once the receiver is destroyed, replies under its
-    // code are reported and dropped. Several codes may name one receiver;
-    // a null receiver removes the code's entry.
+    // Reply dispatch. A read is tied to its receiver when it is sent: the
+    // receiver registered under the panel code current at that moment, or
+    // the sender of the read itself when that is a registered receiver
+    // (unless the receiver of the current code is one of its own children,
+    // whose requests it passes on). Its good reply is handed to that
+    // receiver's setDataUnit(QModbusDataUnit) only; a failed read (Modbus
+    // exception, time-out, refused by the client, TCP read deadline, lost
+    // connection) calls the receiver's slot readFailed(QModbusDataUnit)
+    // with the request as it was sent, when the receiver declares one.
+    // Entries are guarded: once the receiver is destroyed, its replies are
+    // reported and dropped. Several codes may name one receiver; a null
+    // receiver removes the code's entry.
     template <class Receiver>
     void setReceiver(int code, Receiver *receiver)
     {
@@ -63,9 +71,11 @@ public:
             receivers.remove(code);
             return;
         }
-        receivers.insert(code, Route{receiver, [](QObject *object, const QModbusDataUnit &unit) {
+        receivers.insert(code, Route{receiver,
+                                     [](QObject *object, const QModbusDataUnit &unit) {
                                          static_cast<Receiver *>(object)->setDataUnit(unit);
-                                     }});
+                                     },
+                                     failureSlot(receiver)});
     }
     // The live receiver of `code`, or null.
     QObject *receiverFor(int code) const;
@@ -90,6 +100,28 @@ public:
     void setModulNameMap(const QMap<int, QString> &names);
     // The lines of the scan-list file loaded last, in file order.
     QStringList scanList() const;
+
+    // The frame of the panel opener `opener` (its name in the frames table,
+    // e.g. "openZRT4AI") with its tabs, built and wired exactly as the
+    // opener does it, without the opener's checks and prompt and without
+    // running it; it is the open frame until it is destroyed. Null for a
+    // name the table does not know. The openers run what this builds.
+    ModulForm *buildFrame(const QString &opener);
+    // The bare frame of every frame opener: it becomes the open frame, is
+    // wired to the request road and its reconnect button to on_Connect.
+    ModulForm *createFrame(const QString &name, bool autoRead);
+
+    // How a tab of a frame reaches the request road.
+    enum class TabWiring {
+        None,        // no connection
+        AllSix,      // connectPanel
+        Three,       // reads, writes and the panel code
+        ReadAndCode, // reads and the panel code
+        Relay,       // reads and writes through the frame's signals, the code directly
+        RelayAll,    // reads, writes and the code through the frame's signals
+    };
+    // A row of the tabs table (host/mainwindow_openers.cpp).
+    struct TabRow;
 
     // Connects the request signals that `panel` declares (writeDataUnit,
     // readDataUnit, setCurrentID, setCurrentModul, writePackets,
@@ -147,6 +179,10 @@ public slots:
     bool onLoadFileList(QString fname);
     void onScaneName();
 
+    // DCON tools: they take a serial port of their own.
+    void onScaneDCON();
+    void onCalibration();
+
     // Report of the known modules.
     void filePrint();
     void filePrintPreview();
@@ -164,15 +200,41 @@ private slots:
     // opens its window.
     void on_modulList_itemClicked(QListWidgetItem *item);
     void on_modulList_itemDoubleClicked(QListWidgetItem *item);
+    // A right click offers to switch the clicked module to DCON.
+    void on_modulList_customContextMenuRequested(const QPoint &pos);
+    void onSetProtocolDCON();
     void onTabClose(int index);
 
 private:
-    // Delivery of one reply to one receiver, with the receiver's type.
+    // Delivery of one reply to one receiver, with the receiver's type, and
+    // its readFailed slot (invalid when it declares none).
     struct Route
     {
         QPointer<QObject> object;
-        void (*deliver)(QObject *object, const QModbusDataUnit &unit);
+        void (*deliver)(QObject *object, const QModbusDataUnit &unit) = nullptr;
+        QMetaMethod failed;
     };
+
+    // A read on its way: where its reply goes and what its lines name,
+    // all taken when it was sent.
+    struct PendingRead
+    {
+        Route route;
+        int code = 0;
+        int id = 0;
+        QModbusDataUnit request;
+    };
+
+    // A packet list waiting for the writer, with the slave address and
+    // panel code current when it was handed over.
+    struct PacketList
+    {
+        QList<QModbusDataUnit> units;
+        int id = 0;
+        int code = 0;
+    };
+
+    static QMetaMethod failureSlot(QObject *receiver);
 
     // A row of the table that picks the window of a scanned module by its
     // name. When the name also contains `refined`, openRefined is used.
@@ -193,9 +255,12 @@ private:
     bool hasClient(const QString &title);
     bool askModulID();
     void showCurrentID();
-    ModulForm *createFrame(const QString &name, bool autoRead);
     void runFrame(ModulForm *frame);
     void connectThree(QObject *panel);
+
+    void wireTab(QObject *panel, ModulForm *frame, TabWiring wiring);
+    // Runs the opener of the frames table named `opener`.
+    void openFrame(const char *opener, bool askId);
 
     // Panel openers.
     void openZRT4AI();
@@ -217,9 +282,14 @@ private:
     void onClientError(QModbusClient *client);
     void writeReplyFinished(QModbusReply *reply);
     void dispatchReply(const QModbusDataUnit &unit);
-    bool sendRead(const QModbusDataUnit &unit);
-    void watchRead(QModbusReply *reply);
+    PendingRead routeRead(const QModbusDataUnit &unit) const;
+    bool sendRead(const PendingRead &read);
+    void onReadFinished(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
+    void failRead(const PendingRead &read, const QString &text, bool invalidResult);
+    void tellFailure(const PendingRead &read);
+    void writeUnit(const QModbusDataUnit &unit, int id, int code);
+    void startPacketList(const PacketList &list);
 
     Ui::MainWindow *ui = nullptr;
     QSettings *settings = nullptr;
@@ -231,6 +301,13 @@ private:
     QList<QModbusDataUnit> readList;
     int packetIndex = 0;
     int packetCount = 0;
+    // Slave address and panel code of the list being written.
+    int packetId = 0;
+    int packetCode = 0;
+    // Lists handed over while another one is being written, oldest first.
+    QList<PacketList> waitingLists;
+    // The reads sent and not yet finished.
+    QHash<QModbusReply *, PendingRead> pendingReads;
     QStringList logList;
     // 0 selects no receiver, so a reply that finishes before any panel has
     // named itself reaches nobody.

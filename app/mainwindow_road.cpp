@@ -3,14 +3,15 @@
 #include "mainwindow.h"
 
 #include <QMessageBox>
+#include <QModbusClient>
 #include <QModbusPdu>
 #include <QModbusReply>
-#include <QModbusTcpClient>
 #include <QStatusBar>
 #include <QTimer>
 
 #include "convert.h"
 #include "modulform.h"
+#include "readdeadline.h"
 
 namespace {
 
@@ -92,11 +93,13 @@ void MainWindow::onSetCurrentID(int id)
 
 void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 {
+    const PendingRead read = routeRead(unit);
     if (!modbusClient) {
         if (warnNoClient) {
             QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!"));
             warnNoClient = false;
         }
+        tellFailure(read);
         return;
     }
 
@@ -104,28 +107,34 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
                  1000);
     lastReadAddress = unit.startAddress();
 
-    if (sendRead(unit))
+    if (sendRead(read))
         return;
 
-    const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(slaveId).arg(panelCode)
+    const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code)
                          + modbusClient->errorString();
     onStatusShow(text, 5000);
     if (modulForm)
         modulForm->responseError(text);
     emit sendErrorRead();
+    tellFailure(read);
 }
 
 void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
+{
+    writeUnit(unit, slaveId, panelCode);
+}
+
+void MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
 {
     if (!modbusClient) {
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
         return;
     }
 
-    if (QModbusReply *reply = modbusClient->sendWriteRequest(unit, slaveId)) {
+    if (QModbusReply *reply = modbusClient->sendWriteRequest(unit, id)) {
         onStatusShow(QStringLiteral("Запись в модуль %1 ID:%2 REG:0x%3 ADDR:%4 LEN:%5")
-                         .arg(panelCode)
-                         .arg(slaveId)
+                         .arg(code)
+                         .arg(id)
                          .arg(int(unit.registerType()))
                          .arg(toHex(unit.startAddress(), 4))
                          .arg(unit.valueCount()),
@@ -162,16 +171,31 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
     reply->deleteLater();
 }
 
+// Packet lists are written one unit per tick of writeTimer, whole and in
+// the order they came: a list that comes while another is being written
+// waits for it. Each list goes to the slave address current when it came
+// and ends with its own closing message.
 void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
 {
     statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
-    writeList = list;
-    packetCount = list.size();
-    if (packetCount > 0) {
-        writeTimer->setInterval(connectSettings.TimeWrite);
-        packetIndex = 0;
-        writeTimer->start();
-    }
+    if (list.isEmpty())
+        return;
+    const PacketList packets{list, slaveId, panelCode};
+    if (writeTimer->isActive())
+        waitingLists.append(packets);
+    else
+        startPacketList(packets);
+}
+
+void MainWindow::startPacketList(const PacketList &list)
+{
+    writeList = list.units;
+    packetCount = writeList.size();
+    packetIndex = 0;
+    packetId = list.id;
+    packetCode = list.code;
+    writeTimer->setInterval(connectSettings.TimeWrite);
+    writeTimer->start();
 }
 
 void MainWindow::onRtuTimer()
@@ -179,28 +203,35 @@ void MainWindow::onRtuTimer()
     if (packetIndex < packetCount) {
         const QModbusDataUnit unit = writeList.at(packetIndex);
         ++packetIndex;
-        onWriteDataUnit(unit);
+        writeUnit(unit, packetId, packetCode);
         return;
     }
     writeTimer->stop();
+    writeList.clear();
+    packetCount = 0;
     onStatusShow(QStringLiteral("Обработка регистров закончена, ОК!"), 5000);
+    if (!waitingLists.isEmpty())
+        startPacketList(waitingLists.takeFirst());
 }
 
 void MainWindow::onReadRawUnit(QModbusDataUnit unit)
 {
+    const PendingRead read = routeRead(unit);
     if (!modbusClient) {
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
+        tellFailure(read);
         return;
     }
     onStatusShow(QStringLiteral("Modbus читаем данные"), 3000);
 
-    if (sendRead(unit))
+    if (sendRead(read))
         return;
 
     const QString error = modbusClient->errorString();
     statusBar()->showMessage(QStringLiteral("Ошибка чтения: ") + error + QStringLiteral("-->"), 5000);
     if (modulForm)
         modulForm->responseError(error);
+    tellFailure(read);
 }
 
 void MainWindow::onReadPackets(QList<QModbusDataUnit> list)
@@ -218,6 +249,14 @@ void MainWindow::onRequestUnit(int c_modul, int addr)
 // ---------------------------------------------------------------------------
 // Reply dispatch
 
+QMetaMethod MainWindow::failureSlot(QObject *receiver)
+{
+    const QMetaObject *meta = receiver->metaObject();
+    const int index = meta->indexOfMethod("readFailed(QModbusDataUnit)");
+    return index < 0 ? QMetaMethod() : meta->method(index);
+}
+
+// Hands a reply to the receiver of the current panel code.
 void MainWindow::dispatchReply(const QModbusDataUnit &unit)
 {
     const auto it = receivers.constFind(panelCode);
@@ -226,68 +265,144 @@ void MainWindow::dispatchReply(const QModbusDataUnit &unit)
     it->deliver(it->object.data(), unit);
 }
 
-// Sends a read to the current slave; false when the client gave no reply
-// object. A reply that comes back already finished is dropped.
-bool MainWindow::sendRead(const QModbusDataUnit &unit)
+// Where the reply of a read sent now goes, and what its lines will name.
+// The receiver of the current code, unless the read comes straight from
+// another registered receiver: then that one, as long as it does not pass
+// on the reads of the current code's receiver (a frame relaying for one
+// of its tabs).
+MainWindow::PendingRead MainWindow::routeRead(const QModbusDataUnit &unit) const
 {
-    QModbusReply *reply = modbusClient->sendReadRequest(unit, slaveId);
+    PendingRead read;
+    read.code = panelCode;
+    read.id = slaveId;
+    read.request = unit;
+    const auto current = receivers.constFind(panelCode);
+    if (current != receivers.constEnd())
+        read.route = *current;
+
+    QObject *from = sender();
+    if (!from || from == read.route.object)
+        return read;
+    for (auto it = receivers.constBegin(); it != receivers.constEnd(); ++it) {
+        if (it->object != from)
+            continue;
+        for (QObject *up = read.route.object; up; up = up->parent()) {
+            if (up == from)
+                return read;
+        }
+        read.route = *it;
+        read.code = it.key();
+        return read;
+    }
+    return read;
+}
+
+// Sends a read; false when the client gave no reply object.
+bool MainWindow::sendRead(const PendingRead &read)
+{
+    QModbusReply *reply = modbusClient->sendReadRequest(read.request, read.id);
     if (!reply)
         return false;
-    if (reply->isFinished())
-        delete reply;
-    else
-        watchRead(reply);
+    pendingReads.insert(reply, read);
+    if (reply->isFinished()) {
+        // Handled from the event loop, as if it had finished later, so
+        // that the sender is done sending before it hears of it.
+        QMetaObject::invokeMethod(this, [this, reply] { onReadFinished(reply); }, Qt::QueuedConnection);
+        return true;
+    }
+    connect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
+    watchReadDeadline(reply, modbusClient, this, [this, reply] { onReadStalled(reply); });
     return true;
 }
 
-// Qt's TCP client stops a request's time-out as soon as the header of its
-// reply has arrived, so a reply whose body never follows would leave the
-// read pending for good and the panel waiting. Every TCP read therefore gets
-// a deadline of its own; past it the connection, whose byte stream is out of
-// step, is closed, which fails the reply through the usual error path.
-void MainWindow::watchRead(QModbusReply *reply)
-{
-    connect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
-    if (!qobject_cast<QModbusTcpClient *>(modbusClient))
-        return;
-    const int deadline = qMax(connectSettings.TimeOut, 0) * (qMax(connectSettings.Retries, 0) + 1) + 1000;
-    QTimer::singleShot(deadline, reply, [this, reply] { onReadStalled(reply); });
-}
-
+// Past the TCP read deadline the connection, whose byte stream is out of
+// step, is closed; the read fails at once, and the other reads under way
+// fail with the connection.
 void MainWindow::onReadStalled(QModbusReply *reply)
 {
-    if (reply->isFinished())
+    const auto it = pendingReads.find(reply);
+    if (it == pendingReads.end())
         return;
-    onStatusShow(QStringLiteral("Ответ модуля ID: %1 не получен, соединение закрыто").arg(slaveId), 5000);
+    const PendingRead read = it.value();
+    onStatusShow(QStringLiteral("Ответ модуля ID: %1 не получен, соединение закрыто").arg(read.id), 5000);
     if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState)
         on_Disconnect();
+    // Closing the connection normally finishes the reply with an error,
+    // which has reported it; if it has not, it fails here.
+    if (pendingReads.remove(reply) == 0)
+        return;
+    disconnect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
+    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+    failRead(read, QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
+                       .arg(read.code)
+                       .arg(toHex(read.request.startAddress(), 4))
+                       + reply->errorString(),
+             true);
 }
 
 void MainWindow::onReadReadyUnit()
 {
-    auto *reply = qobject_cast<QModbusReply *>(sender());
-    if (!reply)
+    if (auto *reply = qobject_cast<QModbusReply *>(sender()))
+        onReadFinished(reply);
+}
+
+void MainWindow::onReadFinished(QModbusReply *reply)
+{
+    const auto it = pendingReads.find(reply);
+    if (it == pendingReads.end()) {
+        // Already failed past its deadline.
+        reply->deleteLater();
         return;
+    }
+    const PendingRead read = it.value();
+    pendingReads.erase(it);
 
     if (reply->error() != QModbusDevice::NoError) {
         const QString text = QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
-                                 .arg(panelCode)
-                                 .arg(toHex(quint32(lastReadAddress), 4))
+                                 .arg(read.code)
+                                 .arg(toHex(read.request.startAddress(), 4))
                              + reply->errorString();
-        onStatusShow(text, 5000);
-        if (modulForm)
-            modulForm->responseError(text);
-        if (reply->result().registerType() == QModbusDataUnit::Invalid)
-            emit sendErrorRead();
+        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid);
     } else {
         const QModbusDataUnit unit = reply->result();
-        const QString text = replyLine(panelCode, slaveId, unit, QString());
+        const QString text = replyLine(read.code, read.id, unit, QString());
         onStatusShow(text, 5000);
         if (modulForm)
             modulForm->statusShow(text);
-        dispatchReply(unit);
+        if (read.route.object)
+            read.route.deliver(read.route.object.data(), unit);
     }
     reply->deleteLater();
+}
+
+// A failed read: its text in the status bar, the run log and on the open
+// frame, sendErrorRead() for a result without a register type, and the
+// receiver's readFailed.
+void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult)
+{
+    onStatusShow(text, 5000);
+    if (modulForm)
+        modulForm->responseError(text);
+    if (invalidResult)
+        emit sendErrorRead();
+    if (read.route.object && read.route.failed.isValid())
+        read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
+}
+
+// Tells the receiver of a read that was never sent, from the event loop,
+// so that the sender is done sending before it hears of it.
+void MainWindow::tellFailure(const PendingRead &read)
+{
+    if (!read.route.object || !read.route.failed.isValid())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [read] {
+            if (read.route.object)
+                read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection,
+                                         Q_ARG(QModbusDataUnit, read.request));
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::onReadReadyUnit1()

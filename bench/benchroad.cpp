@@ -66,6 +66,31 @@ double mbpollPerRequest(quint16 port)
     return sum / Block.size();
 }
 
+// A receiver that sends its next read as soon as the last one has been
+// handed to it: the road's own work per request, without a step timer.
+struct DirectReader : QObject
+{
+    MainWindow *window = nullptr;
+    int sent = 0;
+    int wanted = 0;
+    bool done = false;
+
+    void send()
+    {
+        const auto &block = Block.at(sent % Block.size());
+        ++sent;
+        window->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, block.first,
+                                               quint16(block.second)));
+    }
+    void setDataUnit(QModbusDataUnit)
+    {
+        if (sent < wanted)
+            send();
+        else
+            done = true;
+    }
+};
+
 } // namespace
 
 Section requestRoad(int repeats)
@@ -111,7 +136,26 @@ Section requestRoad(int repeats)
         return section;
     }
 
-    QVector<double> road, qt, mbpoll;
+    // The road alone: reads sent straight to the main window under a code
+    // of their own, each as soon as the last reply has been dispatched.
+    const int DirectCode = 99;
+    DirectReader direct;
+    direct.window = &window;
+    window.setReceiver(DirectCode, &direct);
+    auto directRun = [&] {
+        window.onSetCurrentModul(DirectCode);
+        direct.sent = 0;
+        direct.done = false;
+        direct.wanted = Rounds * Block.size();
+        QElapsedTimer timer;
+        timer.start();
+        direct.send();
+        if (!waitUntil([&] { return direct.done; }, 60000))
+            return -1.0;
+        return msSince(timer) / direct.wanted;
+    };
+
+    QVector<double> road, direct1, qt, mbpoll;
     for (int r = 0; r < repeats; ++r) {
         QElapsedTimer timer;
         timer.start();
@@ -122,12 +166,14 @@ Section requestRoad(int repeats)
             }
         }
         road.append(msSince(timer) / (Rounds * Block.size()));
+        direct1.append(directRun());
         qt.append(sequentialReads(bare, bareReads));
         mbpoll.append(mbpollPerRequest(sim.port()));
         sim.clearLog();
     }
 
     const double roadMs = median(road);
+    const double directMs = median(direct1);
     const double qtMs = median(qt);
     const double mbpollMs = median(mbpoll);
     section.lines << QStringLiteral("The road: a ModulForm wired to the real MainWindow reads the common block "
@@ -141,6 +187,7 @@ Section requestRoad(int repeats)
                   << QStringLiteral("| client | per request | ratio to mbpoll |")
                   << QStringLiteral("|---|---|---|")
                   << QStringLiteral("| main window + module frame (the road) | %1 | %2 |").arg(ms(roadMs), ratio(roadMs / mbpollMs))
+                  << QStringLiteral("| main window alone (the road without the frame's 1 ms step) | %1 | %2 |").arg(ms(directMs), ratio(directMs / mbpollMs))
                   << QStringLiteral("| bare QModbusTcpClient, back to back | %1 | %2 |").arg(ms(qtMs), ratio(qtMs / mbpollMs))
                   << QStringLiteral("| mbpoll (libmodbus), %1 reads per process | %2 | 1.00× |").arg(MbpollReads).arg(ms(mbpollMs))
                   << QString()
@@ -148,9 +195,16 @@ Section requestRoad(int repeats)
                                     "It holds the frame's 1 ms step timer between a reply and the next read "
                                     "(a wait, not work) and, for the rest (%2), the status bar and run-log "
                                     "texts, the frame's status line and the reply dispatch.")
-                         .arg(ms(roadMs - qtMs), ms(roadMs - qtMs - 1.0));
-    section.summary = QStringLiteral("road %1 per request, mbpoll %2 (%3); road's own overhead %4")
-                          .arg(ms(roadMs), ms(mbpollMs), ratio(roadMs / mbpollMs), ms(roadMs - qtMs));
+                         .arg(ms(roadMs - qtMs), ms(roadMs - qtMs - 1.0))
+                  << QString()
+                  << QStringLiteral("The road's own work per request, without the frame's step (main window alone "
+                                    "less bare Qt client): %1. It is the two status-bar texts and run-log entries "
+                                    "of each read (\"читаем данные\" and the reply line), the request's routing "
+                                    "record and its TCP read deadline timer.")
+                         .arg(ms(directMs - qtMs));
+    section.summary = QStringLiteral("road %1 per request, mbpoll %2 (%3); road's own overhead %4, %5 without the step")
+                          .arg(ms(roadMs), ms(mbpollMs), ratio(roadMs / mbpollMs), ms(roadMs - qtMs),
+                               ms(directMs - qtMs));
     return section;
 }
 

@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QLocale>
+#include <QMenu>
+#include <QCursor>
 #include <QMessageBox>
 #include <QModbusClient>
 #include <QPainter>
@@ -26,6 +28,7 @@
 #include <QTableWidgetItem>
 #include <QTextStream>
 
+#include "dataunits.h"
 #include "findmoduldialog.h"
 #include "scanermodulname.h"
 #include "scanlistfile.h"
@@ -152,6 +155,41 @@ void MainWindow::on_modulList_itemClicked(QListWidgetItem *item)
     showModulPicture(item->text());
     selectedItem = item;
     selectedModul = item->text();
+}
+
+void MainWindow::on_modulList_customContextMenuRequested(const QPoint &)
+{
+    const QString text = selectedItem ? selectedItem->text() : QString();
+    const QString name = lineName(text);
+    if (name.isEmpty() || name == QLatin1String("Модули"))
+        return;
+    // Only a line that names one module gets the menu: the switch must never
+    // go out as a broadcast or to a module the line does not name.
+    int address = 0;
+    if (!lineAddress(text, &address) || address < ScanerModulName::MinAddress
+        || address > ScanerModulName::MaxAddress)
+        return;
+    slaveId = address;
+    if (!ui->modulList->hasFocus())
+        return;
+    QMenu menu(this);
+    QAction *toDcon = menu.addAction(QStringLiteral("Перевести в DCON -> %1").arg(text));
+    connect(toDcon, &QAction::triggered, this, &MainWindow::onSetProtocolDCON);
+    menu.exec(QCursor::pos());
+}
+
+void MainWindow::onSetProtocolDCON()
+{
+    const QString text = selectedItem ? selectedItem->text() : QString();
+    const int answer = QMessageBox::question(this, QStringLiteral("Перевод в DCON"),
+                                             QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(text),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    // Protocol register 0 makes the module talk DCON after a power cycle.
+    QModbusDataUnit unit = protocolUnit();
+    unit.setValue(0, 0);
+    onWriteDataUnit(unit);
 }
 
 void MainWindow::on_modulList_itemDoubleClicked(QListWidgetItem *item)

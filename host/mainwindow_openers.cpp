@@ -122,34 +122,155 @@ void MainWindow::runFrame(ModulForm *frame)
     setModulForm(nullptr);
 }
 
+void MainWindow::wireTab(QObject *panel, ModulForm *frame, TabWiring wiring)
+{
+    switch (wiring) {
+    case TabWiring::None:
+        break;
+    case TabWiring::AllSix:
+        connectPanel(panel);
+        break;
+    case TabWiring::Three:
+        connectThree(panel);
+        break;
+    case TabWiring::ReadAndCode:
+        connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+        connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+        break;
+    case TabWiring::Relay:
+    case TabWiring::RelayAll:
+        connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
+        connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
+        if (wiring == TabWiring::Relay)
+            connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+        else
+            connect(panel, SIGNAL(setCurrentModul(int)), frame, SIGNAL(setCurrentModul(int)));
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The frames and tabs tables
+//
+// A frame opener is a row of FrameRows and its tabs are the rows of TabRows
+// under the same opener name, in the order they are added. A new opener is
+// a row in each table and a member that calls openFrame with its name:
+//     {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
+//     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
+
+namespace {
+
+// A frame: the notice title when it needs a client (null: it opens
+// without one), the address prompt (with askId) and the "Текущий ID: "
+// message, the frame name and auto-read, the caption (null: setTitle is
+// not called) with its noProtocol / noFormat flags, and the minimum
+// width and maximum height (0: none).
+struct FrameRow
+{
+    const char *opener;
+    const char *clientTitle;
+    bool prompt;
+    bool showId;
+    const char *name;
+    bool autoRead;
+    const char *caption;
+    bool noProtocol;
+    bool noFormat;
+    int minWidth;
+    int maxHeight;
+};
+
+const FrameRow FrameRows[] = {
+    {"openZRT4AI", nullptr, false, false, "Конфигурация модуля ZRT4AI", true,
+     "Измерительного преобразователя ZRT-4AI-M", true, true, 0, 0},
+    {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
+     "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
+};
+
+// The usual tab: a panel of type Panel made with the frame as its parent
+// and registered under its reply codes.
+template <class Panel, int... Codes>
+QWidget *tab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new Panel(frame);
+    (w->setReceiver(Codes, panel), ...);
+    return panel;
+}
+
+} // namespace
+
+// A tab: its title, the function that makes the panel (and registers it
+// for its replies) and how it is wired.
+struct MainWindow::TabRow
+{
+    const char *opener;
+    const char *title;
+    QWidget *(*make)(MainWindow *w, ModulForm *frame);
+    TabWiring wiring;
+};
+
+namespace {
+
+using Wiring = MainWindow::TabWiring;
+
+const MainWindow::TabRow TabRows[] = {
+    {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
+    {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
+};
+
+const FrameRow *frameRow(const QString &opener)
+{
+    for (const FrameRow &row : FrameRows) {
+        if (opener == QLatin1String(row.opener))
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ModulForm *MainWindow::buildFrame(const QString &opener)
+{
+    const FrameRow *row = frameRow(opener);
+    if (!row)
+        return nullptr;
+    ModulForm *frame = createFrame(QString::fromUtf8(row->name), row->autoRead);
+    if (row->caption)
+        frame->setTitle(QString::fromUtf8(row->caption), row->noProtocol, row->noFormat);
+    if (row->minWidth > 0)
+        frame->setMinimumWidth(row->minWidth);
+    if (row->maxHeight > 0)
+        frame->setMaximumHeight(row->maxHeight);
+    for (const TabRow &tabRow : TabRows) {
+        if (opener != QLatin1String(tabRow.opener))
+            continue;
+        QWidget *panel = tabRow.make(this, frame);
+        wireTab(panel, frame, tabRow.wiring);
+        frame->addPanel(panel, QString::fromUtf8(tabRow.title));
+    }
+    return frame;
+}
+
+void MainWindow::openFrame(const char *opener, bool askId)
+{
+    const FrameRow *row = frameRow(QLatin1String(opener));
+    if (!row)
+        return;
+    if (row->clientTitle && !hasClient(QString::fromUtf8(row->clientTitle)))
+        return;
+    if (row->prompt && askId && !askModulID())
+        return;
+    if (row->showId)
+        showCurrentID();
+    runFrame(buildFrame(QLatin1String(opener)));
+}
+
 void MainWindow::openZRT4AI()
 {
-    ModulForm *frame = createFrame(QStringLiteral("Конфигурация модуля ZRT4AI"), true);
-    frame->setTitle(QStringLiteral("Измерительного преобразователя ZRT-4AI-M"), true, true);
-
-    auto *panel = new AI4_Modul(frame);
-    setReceiver(131, panel);
-    connectPanel(panel);
-    frame->addPanel(panel, QStringLiteral("Входы ZRT_AI"));
-
-    runFrame(frame);
+    openFrame("openZRT4AI", false);
 }
 
 void MainWindow::open1SG(bool askId)
 {
-    if (!hasClient(QStringLiteral("Модуль ZO-1VI")))
-        return;
-    if (askId && !askModulID())
-        return;
-    showCurrentID();
-
-    ModulForm *frame = createFrame(QStringLiteral("Конфигурация модуля KX1SG"), true);
-    frame->setTitle(QStringLiteral("Модуль ввода сигналов тензодатчиков"), false, false);
-
-    auto *panel = new SG_Modul(frame);
-    setReceiver(200, panel);
-    connectThree(panel);
-    frame->addPanel(panel, QStringLiteral("KX1SG"));
-
-    runFrame(frame);
+    openFrame("open1SG", askId);
 }

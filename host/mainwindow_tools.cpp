@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include "aboutdialog.h"
+#include "calibrator.h"
+#include "dconform.h"
 #include "logerdialog.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
@@ -56,4 +58,26 @@ void MainWindow::onShowPlotter()
         QMessageBox::warning(this, QStringLiteral("KXConfig V2"),
                              QStringLiteral("Порт не активен! Установите соединение"));
     }
+}
+
+// The DCON tools open the serial port themselves, so the Modbus link is
+// closed first; the user connects again afterwards.
+void MainWindow::onScaneDCON()
+{
+    if (modbusClient)
+        on_Disconnect();
+    auto *dialog = new DconForm;
+    dialog->setPortSettings(connectSettings);
+    dialog->setModal(true);
+    dialog->exec();
+    dialog->deleteLater();
+}
+
+void MainWindow::onCalibration()
+{
+    on_Disconnect();
+    auto *dialog = new Calibrator(this);
+    dialog->setPortSettings(connectSettings);
+    dialog->exec();
+    dialog->deleteLater();
 }

@@ -158,6 +158,9 @@ void ModulForm::onTimerRead()
     if (m_readPos < m_readList.size()) {
         const QModbusDataUnit unit = m_readList.at(m_readPos);
         ++m_readPos;
+        // The code goes with every read: a tab may have named its own
+        // since the last one.
+        emit setCurrentModul(PanelCode);
         emit readDataUnit(unit);
     } else {
         ui->lbStatus->setText(QStringLiteral("Чтение параметров соединения, завершено"));

@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "readdeadline.h"
 #include "regdefs.h"
 
 namespace {
@@ -118,10 +119,46 @@ void ScanerModulName::onTimeOut()
         endOnLinkLost();
         return;
     }
-    if (reply->isFinished())
+    if (reply->isFinished()) {
         handleReply(reply);
+        return;
+    }
+    connect(reply, &QModbusReply::finished, this, &ScanerModulName::onReadName);
+    watchReadDeadline(reply, client, this, [this, reply] { onReadStalled(reply); });
+}
+
+// A TCP reply cut short leaves the connection's byte stream out of step:
+// the address counts as not found, the connection is closed and opened
+// again, and the scan goes on once it is back (or has failed to come back).
+void ScanerModulName::onReadStalled(QModbusReply *reply)
+{
+    disconnect(reply, nullptr, this, nullptr);
+    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+    emit sendStatus(QStringLiteral("Модуль не найден или неверный адрес %1").arg(currentId));
+
+    reopening = true;
+    connect(client, &QModbusDevice::stateChanged, this, &ScanerModulName::onReopenState, Qt::UniqueConnection);
+    if (client->state() == QModbusDevice::UnconnectedState)
+        onReopenState(QModbusDevice::UnconnectedState);
     else
-        connect(reply, &QModbusReply::finished, this, &ScanerModulName::onReadName);
+        client->disconnectDevice();
+}
+
+void ScanerModulName::onReopenState(QModbusDevice::State state)
+{
+    if (!reopening)
+        return;
+    if (state == QModbusDevice::UnconnectedState && !reconnectSent) {
+        reconnectSent = true;
+        if (client->connectDevice())
+            return;
+    } else if (state != QModbusDevice::ConnectedState && state != QModbusDevice::UnconnectedState) {
+        return;
+    }
+    reopening = false;
+    reconnectSent = false;
+    disconnect(client, &QModbusDevice::stateChanged, this, &ScanerModulName::onReopenState);
+    stepNext();
 }
 
 void ScanerModulName::onReadName()

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QModbusDataUnit>
+#include <QModbusDevice>
 #include <QObject>
 #include <QStringList>
 
@@ -12,7 +13,8 @@ class QTimer;
 // Walks a range of slave addresses and reads each module's name (holding
 // registers 200..203) and, on request, its series code (0x2001). Sends on
 // the client it is given, one request at a time: the timer runs only
-// between a handled reply and the next request.
+// between a handled reply and the next request. Over TCP each read has
+// the road's read deadline.
 class ScanerModulName : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ public slots:
 private slots:
     void onTimeOut();
     void onReadName();
+    void onReopenState(QModbusDevice::State state);
 
 signals:
     void sendStatus(QString state);
@@ -56,6 +59,7 @@ private:
     void handleReply(QModbusReply *reply);
     void stepNext();
     void endOnLinkLost();
+    void onReadStalled(QModbusReply *reply);
 
     int altOffset = 1000;
     QModbusClient *client = nullptr;
@@ -63,6 +67,9 @@ private:
     int index = 0;
     bool stopped = false;
     bool linkLost = false;
+    // A stalled TCP read: the connection is being closed and opened again.
+    bool reopening = false;
+    bool reconnectSent = false;
     int currentId = 0;
     QMap<int, QModbusDataUnit> requests;
     QList<int> keys;

@@ -1,7 +1,6 @@
 #include <QtTest>
 
 #include <QComboBox>
-#include <QDataStream>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -9,14 +8,13 @@
 #include <QModbusClient>
 #include <QProcess>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <memory>
 
 #include "ai4_modul.h"
 #include "dialogfixture.h"
+#include "faultpeer.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -62,108 +60,6 @@ QJsonObject analogModule(const QString &name, int range, const QJsonArray &fault
         {"faults", faults},
     };
 }
-
-// A Modbus TCP peer that answers reads of holding registers, correctly or
-// in one of several broken ways. Correct answers give register a the
-// value 0x4B58 + a ("KX" at 200, then other letters).
-class TcpPeer : public QTcpServer
-{
-public:
-    enum Mode { Good, FewerValues, CutFrame, WrongByteCount, WrongFunction, OtherTransaction,
-                Garbage, Hangup };
-
-    Mode mode = Good;
-    int requests = 0;
-
-    TcpPeer()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    static QByteArray goodPdu(quint16 address, quint16 count)
-    {
-        QByteArray pdu;
-        pdu.append(char(3)).append(char(count * 2));
-        for (quint16 i = 0; i < count; ++i) {
-            const quint16 value = 0x4B58 + address + i - 200;
-            pdu.append(char(value >> 8)).append(char(value & 0xFF));
-        }
-        return pdu;
-    }
-
-private:
-    static QByteArray adu(quint16 transaction, quint8 unit, const QByteArray &pdu, int claimedPdu = -1)
-    {
-        QByteArray frame;
-        QDataStream out(&frame, QIODevice::WriteOnly);
-        out << transaction << quint16(0) << quint16((claimedPdu < 0 ? pdu.size() : claimedPdu) + 1) << unit;
-        return frame + pdu;
-    }
-
-    void serve(QTcpSocket *socket)
-    {
-        QByteArray &buffer = pending[socket];
-        buffer += socket->readAll();
-        while (buffer.size() >= 12) {
-            QDataStream in(buffer);
-            quint16 transaction, protocol, length;
-            quint8 unit, function;
-            quint16 address, count;
-            in >> transaction >> protocol >> length >> unit >> function >> address >> count;
-            buffer.remove(0, 6 + length);
-            ++requests;
-            reply(socket, transaction, unit, address, count);
-        }
-    }
-
-    void reply(QTcpSocket *socket, quint16 transaction, quint8 unit, quint16 address, quint16 count)
-    {
-        const QByteArray good = goodPdu(address, count);
-        switch (mode) {
-        case Good:
-            socket->write(adu(transaction, unit, good));
-            break;
-        case FewerValues: {
-            // A consistent frame that carries half the registers asked for.
-            const quint16 half = count / 2;
-            socket->write(adu(transaction, unit, goodPdu(address + 100, half)));
-            break;
-        }
-        case CutFrame:
-            // The header announces the whole answer; half of it comes.
-            socket->write(adu(transaction, unit, good.left(good.size() / 2), good.size()));
-            break;
-        case WrongByteCount: {
-            QByteArray pdu = goodPdu(address + 100, count);
-            pdu[1] = char(pdu.at(1) + 2);
-            socket->write(adu(transaction, unit, pdu));
-            break;
-        }
-        case WrongFunction: {
-            QByteArray pdu = goodPdu(address + 100, count);
-            pdu[0] = char(4);
-            socket->write(adu(transaction, unit, pdu));
-            break;
-        }
-        case OtherTransaction:
-            socket->write(adu(transaction + 1, unit, goodPdu(address + 100, count)));
-            break;
-        case Garbage:
-            socket->write(QByteArray::fromHex("deadbeef00ff13370102030405060708"));
-            break;
-        case Hangup:
-            socket->disconnectFromHost();
-            break;
-        }
-    }
-
-    QHash<QTcpSocket *, QByteArray> pending;
-};
 
 } // namespace
 
@@ -232,17 +128,17 @@ void tst_faults::connectWindow(quint16 port, int timeOut)
     QVERIFY(connectAndWait(*m_win));
 }
 
-// What the opener of the analog module does: a frame with the panel as a
-// tab, both wired to the main window.
+// The frame and panel that the opener of the 4-channel analog module
+// builds and wires. The frame reads its block by itself a second after
+// opening; that read (from unit 3) is over before the test goes on.
 void tst_faults::openFrame()
 {
-    MainWindow *w = m_win.get();
-    m_frame = newWiredFrame(w, QStringLiteral("AI4"), QStringLiteral("4 аналоговых входа"));
-
-    m_panel = new AI4_Modul;
-    m_frame->addPanel(m_panel, QStringLiteral("Входы"));
-    w->setReceiver(131, m_panel);
-    w->connectPanel(m_panel);
+    m_win->onSetCurrentID(3);
+    m_frame = m_win->buildFrame(QStringLiteral("openZRT4AI"));
+    QVERIFY(m_frame);
+    m_panel = m_frame->findChild<AI4_Modul *>();
+    QVERIFY(m_panel);
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(m_frame), FrameReadDone, 15000);
 }
 
 void tst_faults::selectID(int id)
@@ -441,20 +337,20 @@ void tst_faults::simulatorDies()
 void tst_faults::brokenTcpReplies_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("fewer values than asked") << int(TcpPeer::FewerValues);
-    QTest::newRow("frame cut short") << int(TcpPeer::CutFrame);
-    QTest::newRow("byte count does not fit") << int(TcpPeer::WrongByteCount);
-    QTest::newRow("other function code") << int(TcpPeer::WrongFunction);
-    QTest::newRow("other transaction") << int(TcpPeer::OtherTransaction);
-    QTest::newRow("garbage") << int(TcpPeer::Garbage);
-    QTest::newRow("peer hangs up") << int(TcpPeer::Hangup);
+    QTest::newRow("fewer values than asked") << int(FaultPeer::FewerValues);
+    QTest::newRow("frame cut short") << int(FaultPeer::CutFrame);
+    QTest::newRow("byte count does not fit") << int(FaultPeer::WrongByteCount);
+    QTest::newRow("other function code") << int(FaultPeer::WrongFunction);
+    QTest::newRow("other transaction") << int(FaultPeer::OtherTransaction);
+    QTest::newRow("garbage") << int(FaultPeer::Garbage);
+    QTest::newRow("peer hangs up") << int(FaultPeer::Hangup);
 }
 
 void tst_faults::brokenTcpReplies()
 {
     QFETCH(int, mode);
 
-    TcpPeer peer;
+    FaultPeer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     connectWindow(peer.serverPort(), 800);
     openFrame();
@@ -462,7 +358,7 @@ void tst_faults::brokenTcpReplies()
     const QString name = frameName(m_frame);
     QCOMPARE(name, QStringLiteral("KXKYKZK["));
 
-    peer.mode = TcpPeer::Mode(mode);
+    peer.mode = FaultPeer::Mode(mode);
     const int logBefore = m_win->runLog().size();
     const bool ok = readFrame(3, 3000);
     const QStringList log = m_win->runLog().mid(logBefore);
@@ -476,13 +372,13 @@ void tst_faults::brokenTcpReplies()
                 && l != asked);
     });
     QVERIFY2(told, qPrintable(log.join(QLatin1Char('\n'))));
-    QVERIFY2(!ok || mode == TcpPeer::FewerValues || mode == TcpPeer::WrongFunction,
+    QVERIFY2(!ok || mode == FaultPeer::FewerValues || mode == FaultPeer::WrongFunction,
              qPrintable(frameStatus(m_frame)));
     QCOMPARE(frameName(m_frame), name);
 
     // Back to good answers. A link that went down, or one whose byte
     // stream is out of step, is closed and opened again, as a user would.
-    peer.mode = TcpPeer::Good;
+    peer.mode = FaultPeer::Good;
     child<QLineEdit>(m_frame, QStringLiteral("edModulName"))->clear();
     if (m_win->modbusDevice()->state() != QModbusDevice::ConnectedState || !readFrame(3, 3000)) {
         QVERIFY(disconnectAndWait(*m_win));

@@ -4,11 +4,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <memory>
 
+#include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -18,12 +20,19 @@
 
 
 // Stands in for a module panel: it talks to the main window only through
-// the request signals, and takes its replies in setDataUnit.
+// the request signals, takes its replies in setDataUnit and its failed
+// reads in readFailed.
 class StandInPanel : public QObject
 {
     Q_OBJECT
 public:
     QList<QModbusDataUnit> units;
+    QList<QModbusDataUnit> failures;
+
+    explicit StandInPanel(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     void wire(MainWindow *w)
     {
@@ -43,8 +52,17 @@ public:
         emit readDataUnit(unit);
     }
 
+    QList<int> starts(const QList<QModbusDataUnit> &list) const
+    {
+        QList<int> addresses;
+        for (const QModbusDataUnit &u : list)
+            addresses << u.startAddress();
+        return addresses;
+    }
+
 public slots:
     void setDataUnit(QModbusDataUnit unit) { units << unit; }
+    void readFailed(QModbusDataUnit request) { failures << request; }
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -68,8 +86,9 @@ private slots:
 
     void readReachesReceiverOfItsCode_data();
     void readReachesReceiverOfItsCode();
-    void replyGoesToCodeCurrentAtFinish_data();
-    void replyGoesToCodeCurrentAtFinish();
+    void replyGoesToItsSender_data();
+    void replyGoesToItsSender();
+    void readsInterleavedInOneFrame();
     void frameReceivesItsReplies();
     void readErrors_data();
     void readErrors();
@@ -78,8 +97,8 @@ private slots:
     void writeErrors_data();
     void writeErrors();
     void packetListWrittenOnePerTick();
-    void packetListReplaced_data();
-    void packetListReplaced();
+    void packetListsQueued_data();
+    void packetListsQueued();
 
 private:
     // The log entry that starts with prefix, or an empty text.
@@ -198,42 +217,44 @@ void tst_requestroad::readReachesReceiverOfItsCode()
     QCOMPARE(m_sim->requests().first().unit, 3);
 }
 
-void tst_requestroad::replyGoesToCodeCurrentAtFinish_data()
+void tst_requestroad::replyGoesToItsSender_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<int>("codeAtFinish");
     QTest::addColumn<int>("toAsker");
-    QTest::addColumn<int>("toOther");
 
-    QTest::newRow("unchanged") << "none" << 120 << 1 << 0;
-    QTest::newRow("another panel set its code") << "code 50" << 50 << 0 << 1;
-    QTest::newRow("action-only code") << "code 104" << 104 << 0 << 0;
-    QTest::newRow("asker closed") << "delete" << 120 << 0 << 0;
-    QTest::newRow("entry removed") << "unregister" << 120 << 0 << 0;
+    // Whatever happens to the current code while the read is under way,
+    // its reply goes to the panel that sent it, and its line names the
+    // asker's code and slave address.
+    QTest::newRow("unchanged") << "none" << 1;
+    QTest::newRow("another panel set its code and address") << "code 50" << 1;
+    QTest::newRow("action-only code") << "code 104" << 1;
+    QTest::newRow("entry removed, asker still there") << "unregister" << 1;
+    QTest::newRow("asker closed") << "delete" << 0;
 }
 
-void tst_requestroad::replyGoesToCodeCurrentAtFinish()
+void tst_requestroad::replyGoesToItsSender()
 {
     QFETCH(QString, change);
-    QFETCH(int, codeAtFinish);
     QFETCH(int, toAsker);
-    QFETCH(int, toOther);
 
     MainWindow &w = *m_win;
     auto *asker = new StandInPanel;
     StandInPanel other;
     asker->wire(&w);
+    other.wire(&w);
     w.setReceiver(120, asker);
     w.setReceiver(50, &other);
 
     asker->read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 2));
     // The reply is still under way while the state changes.
-    if (change == QLatin1String("code 50"))
-        w.onSetCurrentModul(50);
-    else if (change == QLatin1String("code 104"))
+    if (change == QLatin1String("code 50")) {
+        emit other.setCurrentID(7);
+        emit other.setCurrentModul(50);
+    } else if (change == QLatin1String("code 104")) {
         w.onSetCurrentModul(104);
-    else if (change == QLatin1String("unregister"))
+    } else if (change == QLatin1String("unregister")) {
         w.setReceiver<StandInPanel>(120, nullptr);
+    }
 
     QPointer<StandInPanel> guard(asker);
     if (change == QLatin1String("delete")) {
@@ -241,17 +262,80 @@ void tst_requestroad::replyGoesToCodeCurrentAtFinish()
         QCOMPARE(w.receiverFor(120), static_cast<QObject *>(nullptr));
     }
 
-    const QString reply = QStringLiteral("Ответ модуля MID: %1 SlaveID: 3 REG: HL_REG ADDR: 0x0200 LEN: 2")
-                              .arg(codeAtFinish);
+    const QString reply = QStringLiteral("Ответ модуля MID: 120 SlaveID: 3 REG: HL_REG ADDR: 0x0200 LEN: 2");
     QTRY_VERIFY_WITH_TIMEOUT(w.runLog().contains(reply), 10000);
-    if (guard)
+    if (guard) {
         QCOMPARE(guard->units.size(), toAsker);
-    else
+        QCOMPARE(guard->units.first().values(), (QVector<quint16>{3, 6}));
+    } else {
         QCOMPARE(toAsker, 0);
-    QCOMPARE(other.units.size(), toOther);
-    if (toOther)
-        QCOMPARE(other.units.first().values(), (QVector<quint16>{3, 6}));
+    }
+    QCOMPARE(other.units.size(), 0);
+    QCOMPARE(m_sim->requests().size(), 1);
+    QCOMPARE(m_sim->requests().first().unit, 3);
     delete guard.data();
+}
+
+// Two tabs of one frame and the frame itself read at the same time, each
+// having named its code only once, or through the frame: every reply and
+// every failure reaches the one that asked.
+void tst_requestroad::readsInterleavedInOneFrame()
+{
+    MainWindow &w = *m_win;
+    w.onSetCurrentID(3);
+    auto *frame = new ModulForm(QStringLiteral("KX8AI"), false, &w);
+    w.setModulForm(frame);
+    w.connectPanel(frame);
+    auto *first = new StandInPanel(frame);
+    auto *second = new StandInPanel(frame);
+    auto *relayed = new StandInPanel(frame);
+    first->wire(&w);
+    second->wire(&w);
+    w.setReceiver(120, first);
+    w.setReceiver(50, second);
+    w.setReceiver(70, relayed);
+    // This tab reaches the bus through the frame's own signals.
+    connect(relayed, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
+    connect(relayed, SIGNAL(setCurrentModul(int)), &w, SLOT(onSetCurrentModul(int)));
+
+    auto holding = [](int address, int count) {
+        return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, quint16(count));
+    };
+    emit first->setCurrentModul(120);
+    emit first->readDataUnit(holding(200, 4));
+    emit second->setCurrentModul(50);
+    emit second->readDataUnit(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 2));
+    emit first->readDataUnit(holding(300, 1));    // Modbus exception
+    child<QPushButton>(frame, "btRead")->click();  // the frame's block, code 20
+    emit second->readDataUnit(holding(400, 1));   // no answer
+    emit first->readDataUnit(holding(513, 1));
+    emit relayed->setCurrentModul(70);
+    emit relayed->readDataUnit(holding(512, 1));
+
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(frame), FrameReadDone, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->failures.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(first->units.size() + first->failures.size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(relayed->units.size(), 1, 10000);
+
+    QCOMPARE(first->starts(first->units), (QList<int>{200, 513}));
+    QCOMPARE(first->units.first().values(), (QVector<quint16>{0x4B58, 0x2D38, 0x4149, 0}));
+    QCOMPARE(first->starts(first->failures), QList<int>{300});
+    QCOMPARE(second->starts(second->units), QList<int>{0});
+    QCOMPARE(second->units.first().registerType(), QModbusDataUnit::InputRegisters);
+    QCOMPARE(second->starts(second->failures), QList<int>{400});
+    QCOMPARE(relayed->starts(relayed->units), QList<int>{512});
+    QCOMPARE(relayed->failures.size(), 0);
+    QCOMPARE(child<QLineEdit>(frame, "edModulName")->text(), QStringLiteral("KX-8AI"));
+
+    // The lines name the code each read was sent under.
+    const QStringList log = w.runLog();
+    QVERIFY(log.contains(QStringLiteral("Ответ модуля MID: 120 SlaveID: 3 REG: HL_REG ADDR: 0x00C8 LEN: 4")));
+    QVERIFY(log.contains(QStringLiteral("Ответ модуля MID: 50 SlaveID: 3 REG: INP_REG ADDR: 0x0000 LEN: 2")));
+    QVERIFY(log.contains(QStringLiteral("Ответ модуля MID: 20 SlaveID: 3 REG: HL_REG ADDR: 0x00C8 LEN: 4")));
+    QVERIFY(log.contains(QStringLiteral("Ответ модуля MID: 70 SlaveID: 3 REG: HL_REG ADDR: 0x0200 LEN: 1")));
+    QVERIFY(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль 120 регистр 0x012C - ")).isEmpty());
+    QVERIFY(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль 50 регистр 0x0190 - ")).isEmpty());
+    delete frame;
 }
 
 void tst_requestroad::frameReceivesItsReplies()
@@ -319,6 +403,11 @@ void tst_requestroad::readErrors()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(panel.units.size(), 0);
     QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QStringLiteral("Ошибка: ") + text);
+    // The panel hears of it, with the request it sent.
+    QTRY_COMPARE_WITH_TIMEOUT(panel.failures.size(), 1, 10000);
+    QCOMPARE(panel.failures.first().registerType(), QModbusDataUnit::HoldingRegisters);
+    QCOMPARE(panel.failures.first().startAddress(), address);
+    QCOMPARE(int(panel.failures.first().valueCount()), 1);
     delete frame;
 }
 
@@ -454,14 +543,17 @@ void tst_requestroad::packetListWrittenOnePerTick()
     }
 }
 
-void tst_requestroad::packetListReplaced_data()
+void tst_requestroad::packetListsQueued_data()
 {
     QTest::addColumn<int>("newCount");
-    QTest::newRow("by a new list") << 2;
-    QTest::newRow("by an empty list") << 0;
+    QTest::newRow("a second list") << 2;
+    QTest::newRow("an empty list") << 0;
 }
 
-void tst_requestroad::packetListReplaced()
+// A list handed over while another is being written waits for it: both
+// are written whole and in order, each to its own slave address, and each
+// ends with its closing message; an empty list changes nothing.
+void tst_requestroad::packetListsQueued()
 {
     QFETCH(int, newCount);
 
@@ -477,26 +569,34 @@ void tst_requestroad::packetListReplaced()
         return list;
     };
 
-    // The new list arrives right after the first unit of the old one went out.
-    bool replaced = false;
+    // The new list, for another module, arrives right after the first unit
+    // of the old one went out.
+    bool sent = false;
     connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString &message) {
-        if (!replaced && message.startsWith(QStringLiteral("Запись в модуль"))) {
-            replaced = true;
+        if (!sent && message.startsWith(QStringLiteral("Запись в модуль"))) {
+            sent = true;
+            w.onSetCurrentID(4);
             w.onWritePackets(units(1000, newCount));
         }
     });
     w.onWritePackets(units(512, 5));
 
-    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().last() == QStringLiteral("Обработка регистров закончена, ОК!"), 10000);
-    QList<int> expected{512};
+    const int lists = newCount > 0 ? 2 : 1;
+    const QString done = QStringLiteral("Обработка регистров закончена, ОК!");
+    QTRY_COMPARE_WITH_TIMEOUT(w.runLog().filter(done).size(), lists, 10000);
+    QCOMPARE(w.runLog().last(), done);
+    QList<QPair<int, int>> expected;
+    for (int i = 0; i < 5; ++i)
+        expected << qMakePair(3, 512 + i);
     for (int i = 0; i < newCount; ++i)
-        expected << 1000 + i;
+        expected << qMakePair(4, 1000 + i);
     QTRY_COMPARE_WITH_TIMEOUT(writes(*m_sim).size(), expected.size(), 10000);
-    QList<int> written;
-    for (const SimRequest &r : writes(*m_sim))
-        written << r.address;
+    QList<QPair<int, int>> written;
+    for (const SimRequest &r : writes(*m_sim)) {
+        written << qMakePair(r.unit, r.address);
+        QCOMPARE(r.values, QVector<quint16>{quint16(r.address)});
+    }
     QCOMPARE(written, expected);
-    QCOMPARE(w.runLog().filter(QStringLiteral("Обработка регистров закончена")).size(), 1);
 }
 
 QTEST_MAIN(tst_requestroad)

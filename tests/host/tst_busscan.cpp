@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "faultpeer.h"
 #include "findmoduldialog.h"
 #include "modaldialoghelper.h"
 #include "scanermodulname.h"
@@ -110,6 +111,7 @@ private slots:
     void refusedRequestEndsScan();
     void lostConnectionEndsScan_data();
     void lostConnectionEndsScan();
+    void replyCutShortDoesNotStopScan();
     void closeDuringScanIsNotComplete();
 
 private:
@@ -392,6 +394,31 @@ void tst_BusScan::refusedRequestEndsScan()
     QCOMPARE(run.statuses.last(), QStringLiteral("Поиск модулей прерван: соединение потеряно"));
     QVERIFY(!run.statuses.contains(QStringLiteral("Поиск закончен")));
     QCOMPARE(dialog.findChild<QProgressBar *>("prBar")->value(), 0);
+}
+
+// A reply whose header comes without its body would leave the read
+// pending for good: past the read deadline the address counts as not
+// found, the link is opened again and the scan goes on.
+void tst_BusScan::replyCutShortDoesNotStopScan()
+{
+    FaultPeer peer;
+    peer.unitModes.insert(2, FaultPeer::CutFrame);
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(connectTcpClient(*client, peer.serverPort(), 300));
+
+    FindModulDialog dialog(client.get());
+    dialog.setInterval(10);
+    dialog.setRange(1, 3);
+    const ScanRun run = runScan(&dialog, false);
+
+    QCOMPARE(run.result, 1);
+    QVERIFY(dialog.isScaneComplete());
+    QCOMPARE(dialog.getScaner()->getFoundList(), (QStringList{"KXKYKZK[ ID:1", "KXKYKZK[ ID:3"}));
+    QVERIFY(run.statuses.contains(QStringLiteral("Модуль не найден или неверный адрес 2")));
+    QCOMPARE(run.statuses.last(), QStringLiteral("Поиск закончен"));
+    QCOMPARE(peer.requests, 3);
+    QCOMPARE(client->state(), QModbusDevice::ConnectedState);
+    QVERIFY(run.unexpectedDialogs.isEmpty());
 }
 
 void tst_BusScan::lostConnectionEndsScan_data()

@@ -18,16 +18,26 @@ struct FrameRecorder
     QList<QModbusDataUnit> reads;
     QList<QList<QModbusDataUnit>> packets;
     QList<int> codes;
+    // The code named since the read before, for each read (0: none).
+    QList<int> readCodes;
+    int pendingCode = 0;
     QList<int> ids;
     int reconnects = 0;
     int singleWrites = 0;
 
     void attach(ModulForm *f)
     {
-        QObject::connect(f, &ModulForm::readDataUnit, f, [this](QModbusDataUnit u) { reads << u; });
+        QObject::connect(f, &ModulForm::readDataUnit, f, [this](QModbusDataUnit u) {
+            reads << u;
+            readCodes << pendingCode;
+            pendingCode = 0;
+        });
         QObject::connect(f, &ModulForm::writePackets, f, [this](QList<QModbusDataUnit> l) { packets << l; });
         QObject::connect(f, &ModulForm::writeDataUnit, f, [this](QModbusDataUnit) { ++singleWrites; });
-        QObject::connect(f, &ModulForm::setCurrentModul, f, [this](int c) { codes << c; });
+        QObject::connect(f, &ModulForm::setCurrentModul, f, [this](int c) {
+            codes << c;
+            pendingCode = c;
+        });
         QObject::connect(f, &ModulForm::setCurrentID, f, [this](int id) { ids << id; });
         QObject::connect(f, &ModulForm::reConnect, f, [this]() { ++reconnects; });
     }
@@ -184,7 +194,8 @@ void tst_modulform::readSequence()
     click(&f, "btRead");
     QTRY_COMPARE_WITH_TIMEOUT(status(&f), QStringLiteral("Чтение параметров соединения, завершено"), 10000);
 
-    QCOMPARE(rec.codes, QList<int>{20});
+    // The frame names its code with every read it sends.
+    QCOMPARE(rec.readCodes, QVector<int>(addresses.size(), 20).toList());
     QList<int> sent;
     for (const QModbusDataUnit &u : rec.reads) {
         QCOMPARE(u.registerType(), QModbusDataUnit::HoldingRegisters);
@@ -229,7 +240,7 @@ void tst_modulform::readStallsOnErrorAndRestarts()
     click(&f, "btRead");
     QTRY_COMPARE(rec.reads.size(), 3);
     QCOMPARE(rec.reads.at(2).startAddress(), 200);
-    QCOMPARE(rec.codes, (QList<int>{20, 20}));
+    QCOMPARE(rec.readCodes, (QList<int>{20, 20, 20}));
     QCOMPARE(child<QLineEdit>(&f, "edModulName")->text(), QStringLiteral("KX8R"));
 }
 
@@ -244,7 +255,7 @@ void tst_modulform::autoRead()
 
     QTRY_COMPARE_WITH_TIMEOUT(autoRec.reads.size(), 1, 10000);
     QCOMPARE(autoRec.reads.at(0).startAddress(), 200);
-    QCOMPARE(autoRec.codes, QList<int>{20});
+    QCOMPARE(autoRec.readCodes, QList<int>{20});
     QTest::qWait(200);
     QCOMPARE(manualRec.reads.size(), 0);
     QVERIFY(manualRec.codes.isEmpty());

@@ -1,10 +1,12 @@
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +39,8 @@ private slots:
 
     void actionOpensFrame_data();
     void actionOpensFrame();
+    void writesThroughOpenedFrame_data();
+    void writesThroughOpenedFrame();
     void promptCancelledOpensNothing();
     void nameTable_data();
     void nameTable();
@@ -232,6 +236,98 @@ void tst_openers::actionOpensFrame()
     QVERIFY(!w->receiverFor(ModulForm::PanelCode));
     QVERIFY(!w->receiverFor(code));
     QVERIFY(w->findChildren<ModulForm *>().isEmpty());
+}
+
+void tst_openers::writesThroughOpenedFrame_data()
+{
+    QTest::addColumn<QString>("actionText");
+    QTest::addColumn<int>("promptAnswer");   // -1: no prompt
+    QTest::addColumn<QList<int>>("frameWrites");
+    QTest::addColumn<QString>("panelButton");
+    QTest::addColumn<QList<QPair<int, int>>>("panelWrites");   // function, address
+
+    using Writes = QList<QPair<int, int>>;
+    QTest::newRow("ZRT-4AI-M") << QStringLiteral("ZRT-4AI-M") << -1 << QList<int>{512, 513}
+                               << QStringLiteral("btWriteAll")
+                               << Writes{{6, 0x202}, {6, 0x601}, {6, 0x700}, {6, 0x701}, {6, 0x702},
+                                         {6, 0x703}, {6, 0x704}, {6, 0x705}, {6, 0x706}, {6, 0x707},
+                                         {6, 0x600}};
+    QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
+                            << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
+}
+
+// The frame and the panel that the real opener built and wired: the
+// frame's "Установить  ID" and "Установить параметры" and a write button
+// of the panel reach the module.
+void tst_openers::writesThroughOpenedFrame()
+{
+    QFETCH(QString, actionText);
+    QFETCH(int, promptAnswer);
+    QFETCH(QList<int>, frameWrites);
+    QFETCH(QString, panelButton);
+    using Writes = QList<QPair<int, int>>;
+    QFETCH(Writes, panelWrites);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    const QString done = QStringLiteral("Обработка регистров закончена, ОК!");
+    auto writesTo = [&sim](int unit) {
+        Writes writes;
+        for (const SimRequest &r : sim.requests({5, 6, 15, 16})) {
+            if (r.unit == unit)
+                writes << qMakePair(r.function, r.address);
+        }
+        return writes;
+    };
+
+    bool blockRead = false;
+    bool frameWritten = false;
+    bool panelWritten = false;
+    Writes expected;
+    for (int address : frameWrites)
+        expected << qMakePair(6, address);
+    if (promptAnswer >= 0)
+        dialogs.answerInputInt(promptAnswer);
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        blockRead = waitBlockRead(frame);
+        child<QLineEdit>(frame, "edAltID")->setText(QStringLiteral("3"));
+        QCOMPARE(child<QPushButton>(frame, "btID")->text(), QStringLiteral("Установить  ID"));
+        child<QPushButton>(frame, "btID")->click();
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        QCOMPARE(child<QPushButton>(frame, "btWrite")->text(), QStringLiteral("Установить параметры"));
+        child<QPushButton>(frame, "btWrite")->click();
+        frameWritten = QTest::qWaitFor([&] { return writesTo(3) == expected; }, 20000)
+                       && QTest::qWaitFor([&] { return w->runLog().contains(done); }, 20000);
+
+        // A panel that writes back settings it reads has to read them first.
+        if (auto *read = frame->findChild<QPushButton *>(QStringLiteral("btReadParam"))) {
+            QVERIFY2(sim.setRegisters(3, "holding", 0x601, {1}), qPrintable(sim.errorString()));
+            read->click();
+            QVERIFY(QTest::qWaitFor([&sim] {
+                for (const SimRequest &r : sim.requests({3}))
+                    if (r.unit == 3 && r.address == 0x907)
+                        return true;
+                return false;
+            }, 20000));
+        }
+        auto *button = frame->findChild<QAbstractButton *>(panelButton);
+        QVERIFY(button);
+        expected += panelWrites;
+        button->click();
+        panelWritten = QTest::qWaitFor([&] { return writesTo(3) == expected; }, 20000);
+    }));
+    action(*w, actionText)->trigger();
+    QVERIFY(dialogs.waitAnswered(promptAnswer >= 0 ? 3 : 2));
+
+    QVERIFY(blockRead);
+    QVERIFY2(frameWritten, qPrintable(QTest::toString(writesTo(3))));
+    QVERIFY2(panelWritten, qPrintable(QTest::toString(writesTo(3))));
+    // Everything went to the address set with the frame's button.
+    QCOMPARE(writesTo(3).size(), sim.requests({5, 6, 15, 16}).size());
+    QVERIFY(w->runLog().contains(QStringLiteral("Текущий ID: 3")));
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_openers::promptCancelledOpensNothing()

@@ -130,12 +130,9 @@ QString frameStatus(ModulForm *frame)
 
 ModulForm *newWiredFrame(MainWindow *w, const QString &type, const QString &caption, bool autoRead)
 {
-    auto *frame = new ModulForm(type, autoRead, w);
-    w->setModulForm(frame);
+    ModulForm *frame = w->createFrame(type, autoRead);
     if (!caption.isEmpty())
         frame->setTitle(caption, false, false);
-    w->connectPanel(frame);
-    QObject::connect(frame, &ModulForm::reConnect, w, &MainWindow::on_Connect);
     return frame;
 }
 

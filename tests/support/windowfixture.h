@@ -66,9 +66,10 @@ QAction *action(MainWindow &w, const QString &text);
 // What a module frame's status line says once it has read its block.
 inline const QString FrameReadDone = QStringLiteral("Чтение параметров соединения, завершено");
 QString frameStatus(ModulForm *frame);
-// A module frame of `w`, wired to it the way an opener wires one: its
-// requests go to the window and its reconnect button to on_Connect. The
-// caption is set when given.
+// A bare module frame of `w`, made and wired by the openers' own
+// MainWindow::createFrame: its requests go to the window and its reconnect
+// button to on_Connect. The caption is set when given. A frame with the
+// tabs of a module comes from MainWindow::buildFrame (the opener's tables).
 ModulForm *newWiredFrame(MainWindow *w, const QString &type, const QString &caption = QString(),
                          bool autoRead = false);
 

@@ -1,0 +1,171 @@
+#include "dconline.h"
+
+#include <QComboBox>
+
+#include "connectsettings.h"
+#include "serialports.h"
+
+DconLine::DconLine(QObject *parent)
+    : QObject(parent)
+    , m_port(new QSerialPort(this))
+{
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(answerTimeoutMs());
+    connect(&m_answerTimer, &QTimer::timeout, this, &DconLine::onAnswerTimeout);
+    connect(m_port, &QSerialPort::readyRead, this, &DconLine::onReadData);
+    connect(m_port, &QSerialPort::errorOccurred, this, &DconLine::onError);
+}
+
+DconLine::~DconLine()
+{
+    m_port->disconnect(this);
+    if (m_port->isOpen())
+        m_port->close();
+}
+
+void DconLine::fillPortsParameters(const PortGroup &group)
+{
+    static const int rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    for (int rate : rates)
+        group.baudRate->addItem(QString::number(rate), rate);
+    group.baudRate->addItem(QStringLiteral("Custom"));
+    group.baudRate->setInsertPolicy(QComboBox::NoInsert);
+
+    for (int bits = 5; bits <= 8; ++bits)
+        group.dataBits->addItem(QString::number(bits), bits);
+    group.dataBits->setCurrentIndex(3);
+
+    group.parity->addItem(QStringLiteral("None"), int(QSerialPort::NoParity));
+    group.parity->addItem(QStringLiteral("Odd"), int(QSerialPort::OddParity));
+    group.parity->addItem(QStringLiteral("Even"), int(QSerialPort::EvenParity));
+
+    group.stopBits->addItem(QStringLiteral("нет"), int(QSerialPort::UnknownStopBits));
+    group.stopBits->addItem(QStringLiteral("1"), int(QSerialPort::OneStop));
+    group.stopBits->addItem(QStringLiteral("2"), int(QSerialPort::TwoStop));
+    group.stopBits->addItem(QStringLiteral("1,5"), int(QSerialPort::OneAndHalfStop));
+}
+
+void DconLine::fillPortsInfo(const PortGroup &group)
+{
+    group.portName->clear();
+    group.portName->addItems(serialPortNames());
+    group.portName->addItem(QStringLiteral("Custom"));
+}
+
+void DconLine::setPortSettings(const PortGroup &group, const ConnectSettings &settings)
+{
+    const auto selectText = [](QComboBox *combo, const QString &text) {
+        const int index = combo->findText(text);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+    };
+    const auto selectIndex = [](QComboBox *combo, const QVariant &value) {
+        bool ok = false;
+        const int index = value.toInt(&ok);
+        if (ok && index >= 0 && index < combo->count())
+            combo->setCurrentIndex(index);
+    };
+    selectText(group.portName, settings.NamePort);
+    selectText(group.baudRate, settings.BaudRate.toString());
+    selectText(group.dataBits, settings.DataBits.toString());
+    selectIndex(group.parity, settings.Parity);
+    selectIndex(group.stopBits, settings.Stop);
+}
+
+void DconLine::setPortParam(const PortGroup &group)
+{
+    m_portName = group.portName->currentText();
+    m_port->setPortName(m_portName);
+    m_port->setBaudRate(group.baudRate->currentData().toInt(), QSerialPort::AllDirections);
+    m_port->setDataBits(QSerialPort::DataBits(group.dataBits->currentData().toInt()));
+    m_port->setParity(QSerialPort::Parity(group.parity->currentData().toInt()));
+    m_port->setStopBits(QSerialPort::StopBits(group.stopBits->currentData().toInt()));
+}
+
+QString DconLine::portName() const
+{
+    return m_portName;
+}
+
+bool DconLine::open()
+{
+    if (m_port->isOpen())
+        return true;
+    m_readBuffer.clear();
+    m_answerTimer.stop();
+    return m_port->open(QIODevice::ReadWrite);
+}
+
+bool DconLine::close()
+{
+    m_answerTimer.stop();
+    m_readBuffer.clear();
+    if (!m_port->isOpen())
+        return false;
+    m_port->close();
+    return true;
+}
+
+bool DconLine::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+QString DconLine::errorString() const
+{
+    return m_port->errorString();
+}
+
+bool DconLine::send(const QString &com)
+{
+    if (!m_port->isOpen())
+        return false;
+    m_answerTimer.stop();
+    m_readBuffer.clear();
+    return m_port->write(com.toUtf8() + '\r') >= 0;
+}
+
+void DconLine::onReadData()
+{
+    const QByteArray bytes = m_port->readAll();
+    for (char byte : bytes) {
+        if (byte == '\r') {
+            const QString text = bufferText(m_readBuffer);
+            m_readBuffer.clear();
+            m_answerTimer.stop();
+            emit answerReceived(text);
+            if (!m_port->isOpen())
+                return;   // a handler closed the line
+        } else {
+            m_readBuffer.append(byte);
+        }
+    }
+    if (m_readBuffer.isEmpty())
+        m_answerTimer.stop();
+    else
+        m_answerTimer.start();
+}
+
+void DconLine::onError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    if (!m_port->isOpen())
+        return;
+    const QString reason = m_port->errorString();
+    close();
+    emit portLost(reason);
+}
+
+void DconLine::onAnswerTimeout()
+{
+    const QString text = bufferText(m_readBuffer);
+    m_readBuffer.clear();
+    emit answerTimedOut(text);
+}
+
+QString DconLine::bufferText(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}

@@ -1,0 +1,231 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "calibrator.h"
+#include "connectsettings.h"
+#include "dialogfixture.h"
+#include "modaldialoghelper.h"
+#include "ptypair.h"
+#include "serialpeer.h"
+#include "serialports.h"
+
+// The DCON calibration console: command composition, and its exchange with
+// a scripted device over a pseudo-terminal pair.
+class TestCalibrator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsWithNameQuery();
+    void composesCommands_data();
+    void composesCommands();
+    void sendsAndLogsWithTime();
+    void closedPortWarns_data();
+    void closedPortWarns();
+    void portButtons();
+
+private:
+    template <typename T>
+    T *get(const char *name) { return child<T>(dialog, QLatin1String(name)); }
+    QStringList log();
+    bool openPort();
+
+    PtyPair *pty = nullptr;
+    SerialPeer *peer = nullptr;
+    Calibrator *dialog = nullptr;
+};
+
+void TestCalibrator::initTestCase()
+{
+    setSystemSerialPortsHidden(true);
+}
+
+void TestCalibrator::init()
+{
+    pty = new PtyPair;
+    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
+    clearSerialPortNames();
+    addSerialPortName(pty->programEnd());
+    peer = new SerialPeer;
+    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    dialog = new Calibrator;
+    ConnectSettings settings;
+    settings.NamePort = pty->programEnd();
+    dialog->setPortSettings(settings);
+}
+
+void TestCalibrator::cleanup()
+{
+    delete dialog;
+    dialog = nullptr;
+    delete peer;
+    peer = nullptr;
+    delete pty;
+    pty = nullptr;
+}
+
+QStringList TestCalibrator::log()
+{
+    QListWidget *list = get<QListWidget>("listWidget");
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+bool TestCalibrator::openPort()
+{
+    get<QPushButton>("btOpenPort")->click();
+    return get<QPushButton>("btClosePort")->isEnabled();
+}
+
+void TestCalibrator::startsWithNameQuery()
+{
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("DCON Калибратор"));
+    QCOMPARE(get<QLabel>("lbCommand")->text(), QStringLiteral("^01M"));
+    QCOMPARE(get<QComboBox>("cbRange")->count(), 42);
+    QCOMPARE(get<QComboBox>("cbRange")->currentData().toInt(), 0);
+    QCOMPARE(get<QComboBox>("cbFormat")->currentText(), QStringLiteral("80"));
+    QCOMPARE(get<QComboBox>("cbCommands")->count(), 9);
+}
+
+void TestCalibrator::composesCommands_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("range");     // code, -1 keeps the first
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("composed");
+
+    QTest::newRow("name, address 10") << 10 << 0 << -1 << "80" << "^0AM";
+    QTest::newRow("name, address 99") << 99 << 0 << -1 << "80" << "^63M";
+    QTest::newRow("name ignores range and format") << 1 << 0 << 0x2B << "83" << "^01M";
+    QTest::newRow("values 0-7") << 1 << 1 << -1 << "80" << "#01";
+    QTest::newRow("values 8-15") << 1 << 2 << -1 << "80" << "^01";
+    QTest::newRow("range") << 5 << 3 << 0x2B << "83" << "%05012B0683";
+    QTest::newRow("range, defaults") << 1 << 3 << -1 << "80" << "%0101000680";
+    QTest::newRow("calibration 0") << 1 << 4 << -1 << "80" << "$011";
+    QTest::newRow("calibration 1") << 1 << 5 << -1 << "80" << "$010";
+    QTest::newRow("calibration enable") << 1 << 6 << -1 << "80" << "^01E100000000";
+    QTest::newRow("cold junction") << 1 << 7 << -1 << "80" << "$013";
+    QTest::newRow("to Modbus") << 1 << 8 << -1 << "80" << "~01P1";
+}
+
+void TestCalibrator::composesCommands()
+{
+    QFETCH(int, id);
+    QFETCH(int, command);
+    QFETCH(int, range);
+    QFETCH(QString, format);
+    QFETCH(QString, composed);
+
+    get<QSpinBox>("spID")->setValue(id);
+    get<QComboBox>("cbCommands")->setCurrentIndex(command);
+    if (range >= 0) {
+        QComboBox *ranges = get<QComboBox>("cbRange");
+        const int index = ranges->findData(range);
+        QVERIFY(index >= 0);
+        ranges->setCurrentIndex(index);
+    }
+    get<QComboBox>("cbFormat")->setCurrentText(format);
+    QCOMPARE(get<QLabel>("lbCommand")->text(), composed);
+}
+
+void TestCalibrator::sendsAndLogsWithTime()
+{
+    QVERIFY(openPort());
+    peer->answer("$011", {{0, "!01"}, {30, "\r"}});
+    get<QComboBox>("cbCommands")->setCurrentIndex(4);
+    get<QPushButton>("btSendStCom")->click();
+    QTRY_COMPARE(peer->received(), QByteArray("$011\r"));
+
+    const QRegularExpression timed(QStringLiteral("^(.*) -> \\d\\d:\\d\\d:\\d\\d$"));
+    QTRY_COMPARE(log().size(), 3);
+    QStringList texts;
+    for (const QString &line : log()) {
+        const QRegularExpressionMatch m = timed.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        texts << m.captured(1);
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Open ") + pty->programEnd(), "Send: $011",
+                                 "Read: !01"}));
+
+    // A typed command goes out as typed, and the field is emptied.
+    peer->clear();
+    get<QLineEdit>("edComm")->setText(QStringLiteral("$01M"));
+    get<QPushButton>("btSendCommand")->click();
+    QCOMPARE(get<QLineEdit>("edComm")->text(), QString());
+    QTRY_COMPARE(peer->received(), QByteArray::fromHex("2430314D0D"));
+
+    // An empty field sends nothing.
+    const int lines = log().size();
+    get<QPushButton>("btSendCommand")->click();
+    QCOMPARE(log().size(), lines);
+
+    get<QPushButton>("pushButton")->click();
+    QVERIFY(log().isEmpty());
+}
+
+void TestCalibrator::closedPortWarns_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("standard command") << "btSendStCom";
+    QTest::newRow("typed command") << "btSendCommand";
+}
+
+void TestCalibrator::closedPortWarns()
+{
+    QFETCH(QString, button);
+    get<QLineEdit>("edComm")->setText(QStringLiteral("$01M"));
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    get<QPushButton>(button.toLatin1().constData())->click();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Команда DCON"});
+    QCOMPARE(dialogs.texts(), QStringList{"Порт зыкрыт!!!"});
+    QVERIFY(log().isEmpty());
+    QCOMPARE(get<QLineEdit>("edComm")->text(), button == "btSendCommand" ? QString() : "$01M");
+}
+
+void TestCalibrator::portButtons()
+{
+    QPushButton *open = get<QPushButton>("btOpenPort");
+    QPushButton *close = get<QPushButton>("btClosePort");
+    QVERIFY(open->isEnabled());
+    QVERIFY(!close->isEnabled());
+
+    // A failed open keeps the buttons; the reason is logged.
+    get<QComboBox>("cbPortName")->setCurrentText(QStringLiteral("Custom"));
+    open->click();
+    QVERIFY(open->isEnabled());
+    QVERIFY(!close->isEnabled());
+    QVERIFY2(log().value(0).startsWith(QStringLiteral("Port error: ")), qPrintable(log().value(0)));
+
+    get<QComboBox>("cbPortName")->setCurrentText(pty->programEnd());
+    QVERIFY(openPort());
+    QVERIFY(!open->isEnabled());
+    close->click();
+    QVERIFY(open->isEnabled());
+    QVERIFY(!close->isEnabled());
+    QVERIFY(log().last().startsWith(QStringLiteral("Port close -> ")));
+
+    // The peer going away closes the port with one line.
+    QVERIFY(openPort());
+    peer->close();
+    pty->close();
+    QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 10000);
+    QCOMPARE(log().filter(QRegularExpression(QStringLiteral("^Port error: "))).size(), 2);
+}
+
+QTEST_MAIN(TestCalibrator)
+#include "tst_calibrator.moc"

@@ -1,0 +1,437 @@
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSerialPort>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "connectsettings.h"
+#include "dconform.h"
+#include "dialogfixture.h"
+#include "modaldialoghelper.h"
+#include "ptypair.h"
+#include "serialpeer.h"
+#include "serialports.h"
+
+using Pieces = QList<SerialPeer::Piece>;
+
+// The DCON scanner against a scripted device over a pseudo-terminal pair.
+class TestDconForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void opensAndClosesPort();
+    void scanQueriesRangeInOrder_data();
+    void scanQueriesRangeInOrder();
+    void stopSendsNothingMore();
+    void closingPortEndsScan();
+    void lostPeerEndsScanOnce();
+    void answersToEntries_data();
+    void answersToEntries();
+    void unendedAnswerTimesOut();
+    void switchesListedModulToModbus();
+    void configQueryAndNewAddress();
+    void configQueryTakesOnlyItsOwnAnswer();
+    void refusalsSendNothing_data();
+    void refusalsSendNothing();
+
+private:
+    template <typename T>
+    T *get(const char *name) { return child<T>(form, QLatin1String(name)); }
+    QStringList log();
+    QStringList entries();
+    bool openPort();
+    void sendTyped(const QString &com);
+    // Lists `answer` (sent to a typed "^01M") and clicks its entry.
+    void listAndClick(const QByteArray &answer, const QString &entry);
+    void scan(int begin, int end, bool home = true, const QString &period = "100");
+
+    PtyPair *pty = nullptr;
+    SerialPeer *peer = nullptr;
+    DconForm *form = nullptr;
+};
+
+void TestDconForm::initTestCase()
+{
+    setSystemSerialPortsHidden(true);
+}
+
+void TestDconForm::init()
+{
+    pty = new PtyPair;
+    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
+    clearSerialPortNames();
+    addSerialPortName(pty->programEnd());
+    peer = new SerialPeer;
+    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    form = new DconForm;
+    ConnectSettings settings;
+    settings.NamePort = pty->programEnd();
+    form->setPortSettings(settings);
+}
+
+void TestDconForm::cleanup()
+{
+    delete form;
+    form = nullptr;
+    delete peer;
+    peer = nullptr;
+    delete pty;
+    pty = nullptr;
+}
+
+namespace {
+
+QStringList listItems(QListWidget *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+QList<QByteArray> sentIn(const QStringList &log)
+{
+    QList<QByteArray> sent;
+    for (const QString &line : log) {
+        if (line.startsWith(QLatin1String("->")))
+            sent << line.mid(2).toUtf8();
+    }
+    return sent;
+}
+
+} // namespace
+
+QStringList TestDconForm::log()
+{
+    return listItems(get<QListWidget>("listWidget"));
+}
+
+QStringList TestDconForm::entries()
+{
+    return listItems(get<QListWidget>("listName"));
+}
+
+bool TestDconForm::openPort()
+{
+    get<QPushButton>("btOpenPort")->click();
+    if (get<QPushButton>("btOpenPort")->text() != QStringLiteral("Закрыть порт")) {
+        qWarning() << "port not open:" << log();
+        return false;
+    }
+    return true;
+}
+
+void TestDconForm::sendTyped(const QString &com)
+{
+    get<QLineEdit>("edComm")->setText(com);
+    get<QPushButton>("btSendCommand")->click();
+}
+
+void TestDconForm::listAndClick(const QByteArray &answer, const QString &entry)
+{
+    peer->answer("^01M", {{0, answer}});
+    sendTyped(QStringLiteral("^01M"));
+    QTRY_VERIFY(entries().contains(entry));
+    QListWidget *list = get<QListWidget>("listName");
+    emit list->itemClicked(list->findItems(entry, Qt::MatchExactly).value(0));
+}
+
+void TestDconForm::scan(int begin, int end, bool home, const QString &period)
+{
+    get<QSpinBox>("edBegin")->setValue(begin);
+    get<QSpinBox>("edEnd")->setValue(end);
+    get<QRadioButton>(home ? "rbHome" : "rbDoll")->setChecked(true);
+    get<QLineEdit>("edScaneTime")->setText(period);
+    get<QPushButton>("btFind")->click();
+}
+
+void TestDconForm::opensAndClosesPort()
+{
+    QVERIFY(openPort());
+    QCOMPARE(log(), QStringList{QStringLiteral("open ") + pty->programEnd()});
+    get<QPushButton>("btOpenPort")->click();
+    QCOMPARE(get<QPushButton>("btOpenPort")->text(), QStringLiteral("Открыть порт"));
+    QCOMPARE(log().last(), QStringLiteral("...close"));
+
+    // A port someone else holds: the reason is logged, the button stays.
+    QSerialPort holder(pty->programEnd());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    get<QPushButton>("btOpenPort")->click();
+    QVERIFY2(log().last().startsWith(QStringLiteral("Port error: "))
+                 && log().last().size() > QStringLiteral("Port error: ").size(),
+             qPrintable(log().last()));
+    QCOMPARE(get<QPushButton>("btOpenPort")->text(), QStringLiteral("Открыть порт"));
+}
+
+void TestDconForm::scanQueriesRangeInOrder_data()
+{
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<int>("begin");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QList<QByteArray>>("queries");
+
+    QTest::newRow("^M 0..5") << true << 0 << 5
+                             << QList<QByteArray>{"^00M", "^01M", "^02M", "^03M", "^04M", "^05M"};
+    QTest::newRow("$M 10..17") << false << 10 << 17
+                               << QList<QByteArray>{"$0AM", "$0BM", "$0CM", "$0DM", "$0EM",
+                                                    "$0FM", "$10M", "$11M"};
+    QTest::newRow("start above end") << true << 7 << 3 << QList<QByteArray>{};
+}
+
+void TestDconForm::scanQueriesRangeInOrder()
+{
+    QFETCH(bool, home);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QFETCH(QList<QByteArray>, queries);
+
+    QVERIFY(openPort());
+    scan(begin, end, home);
+    QVERIFY(!get<QPushButton>("btFind")->isEnabled());
+    QVERIFY(get<QPushButton>("btStop")->isEnabled());
+    QCOMPARE(log(), QStringList{"Begin scane"});
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 20000);
+    QCOMPARE(sentIn(log()), queries);
+    QTRY_COMPARE(peer->lines(), queries);
+    QVERIFY(get<QPushButton>("btFind")->isEnabled());
+    QVERIFY(!get<QPushButton>("btStop")->isEnabled());
+}
+
+void TestDconForm::stopSendsNothingMore()
+{
+    QVERIFY(openPort());
+    scan(0, 240, true);
+    QTRY_VERIFY(sentIn(log()).size() >= 2);
+    get<QPushButton>("btStop")->click();
+    const int sentAtStop = sentIn(log()).size();
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 10000);
+    QCOMPARE(sentIn(log()).size(), sentAtStop);
+    QTRY_COMPARE(peer->lines(), sentIn(log()));
+    QCOMPARE(peer->lines().value(1), QByteArray("^01M"));
+}
+
+void TestDconForm::closingPortEndsScan()
+{
+    QVERIFY(openPort());
+    scan(0, 240, true);
+    QTRY_VERIFY(!sentIn(log()).isEmpty());
+    get<QPushButton>("btOpenPort")->click();   // close
+    QCOMPARE(log().mid(log().size() - 2), (QStringList{"...close", "End Scane"}));
+    const QStringList closed = log();
+    QVERIFY(get<QPushButton>("btFind")->isEnabled());
+    QTRY_COMPARE(peer->lines(), sentIn(closed));
+    QCOMPARE(log(), closed);   // the timer is stopped: no more lines
+}
+
+void TestDconForm::lostPeerEndsScanOnce()
+{
+    QVERIFY(openPort());
+    scan(0, 240, true);
+    QTRY_VERIFY(!sentIn(log()).isEmpty());
+    peer->close();
+    pty->close();
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 10000);
+    const QStringList lines = log();
+    QCOMPARE(lines.filter(QStringLiteral("Port error: ")).size(), 1);
+    QVERIFY(lines.at(lines.size() - 2).startsWith(QStringLiteral("Port error: ")));
+    QCOMPARE(get<QPushButton>("btOpenPort")->text(), QStringLiteral("Открыть порт"));
+    QCoreApplication::processEvents();
+    QCOMPARE(log(), lines);
+}
+
+void TestDconForm::answersToEntries_data()
+{
+    QTest::addColumn<Pieces>("reply");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("logged");   // the lines after "->^01M"
+
+    QTest::newRow("whole") << Pieces{{0, "!017017\r"}} << QStringList{"7017 ID:1"}
+                           << QStringList{"<- !017017"};
+    QTest::newRow("three pieces") << Pieces{{0, "!01"}, {40, "7017"}, {40, "\r"}}
+                                  << QStringList{"7017 ID:1"} << QStringList{"<- !017017"};
+    QTest::newRow("two answers in one write")
+        << Pieces{{0, "!017017\r!027018\r"}} << QStringList{"7017 ID:1", "7018 ID:2"}
+        << QStringList{"<- !017017", "<- !027018"};
+    QTest::newRow("hex address") << Pieces{{0, "!0A7017\r"}} << QStringList{"7017 ID:10"}
+                                 << QStringList{"<- !0A7017"};
+    QTest::newRow("error answer") << Pieces{{0, "?01\r"}} << QStringList{}
+                                  << QStringList{"<- ?01"};
+    QTest::newRow("too short") << Pieces{{0, "!0\r"}} << QStringList{} << QStringList{"<- !0"};
+    QTest::newRow("address not hex") << Pieces{{0, "!G17017\r"}} << QStringList{}
+                                     << QStringList{"<- !G17017"};
+}
+
+void TestDconForm::answersToEntries()
+{
+    QFETCH(Pieces, reply);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, logged);
+
+    QVERIFY(openPort());
+    peer->answer("^01M", reply);
+    sendTyped(QStringLiteral("^01M"));
+    const QStringList expected = QStringList{QStringLiteral("open ") + pty->programEnd(), "->^01M"}
+                                 + logged;
+    QTRY_COMPARE(log(), expected);
+    QCOMPARE(entries(), listed);
+    QCOMPARE(get<QLineEdit>("edComm")->text(), QStringLiteral("^01M"));   // kept
+}
+
+void TestDconForm::unendedAnswerTimesOut()
+{
+    QVERIFY(openPort());
+    peer->answer("^01M", {{0, "!0170"}});
+    sendTyped(QStringLiteral("^01M"));
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("Time-out: !0170"), 10000);
+    QVERIFY(entries().isEmpty());
+
+    peer->answer("^02M", {{0, "!027018\r"}});
+    sendTyped(QStringLiteral("^02M"));
+    QTRY_COMPARE(entries(), QStringList{"7018 ID:2"});
+    QCOMPARE(log().last(), QStringLiteral("<- !027018"));
+}
+
+void TestDconForm::switchesListedModulToModbus()
+{
+    QVERIFY(openPort());
+    QVERIFY(!get<QPushButton>("btChangeProtocol")->isEnabled());
+    listAndClick("!017017\r", "7017 ID:1");
+    QCOMPARE(get<QLineEdit>("edCurID")->text(), QStringLiteral("01"));
+    QCOMPARE(get<QSpinBox>("edNewID")->value(), 1);
+    QVERIFY(get<QPushButton>("btChangeProtocol")->isEnabled());
+
+    peer->clear();
+    get<QPushButton>("btChangeProtocol")->click();
+    QTRY_COMPARE(peer->received(), QByteArray("~01P1\r"));
+    QCOMPARE(log().last(), QStringLiteral("->~01P1"));
+}
+
+void TestDconForm::configQueryAndNewAddress()
+{
+    QVERIFY(openPort());
+    listAndClick("!017017\r", "7017 ID:1");
+    QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
+
+    peer->answer("$012", {{0, "!01400600\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+    QVERIFY(get<QPushButton>("btSetNewID")->isEnabled());
+    QCOMPARE(entries(), QStringList{"7017 ID:1"});   // the answer is not listed
+
+    peer->clear();
+    get<QSpinBox>("edNewID")->setValue(5);
+    get<QPushButton>("btSetNewID")->click();
+    QTRY_COMPARE(peer->received(), QByteArray("%0105400600\r"));
+
+    // Another entry: the configuration shown is not its own.
+    listAndClick("!027018\r", "7018 ID:2");
+    QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("TTCCFF"));
+    QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
+}
+
+void TestDconForm::configQueryTakesOnlyItsOwnAnswer()
+{
+    QVERIFY(openPort());
+    listAndClick("!017017\r", "7017 ID:1");
+
+    // An answer of another address is listed; the query still waits.
+    peer->answer("$012", {{0, "!027018\r"}, {30, "!01400600\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+    QCOMPARE(entries(), (QStringList{"7017 ID:1", "7018 ID:2"}));
+
+    // An error answer ends the query: a later answer is listed, not taken.
+    peer->answer("$012", {{0, "?01\r"}, {30, "!01400700\r"}});
+    get<QPushButton>("btGetID")->click();
+    QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("TTCCFF"));
+    QTRY_COMPARE(entries().size(), 3);
+    QCOMPARE(entries().last(), QStringLiteral("400700 ID:1"));
+    QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("TTCCFF"));
+    QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
+
+    // A configuration that is not six hex digits is shown but not offered.
+    peer->answer("$012", {{0, "!01ABC\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("ABC"));
+    QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
+}
+
+void TestDconForm::refusalsSendNothing_data()
+{
+    QTest::addColumn<QString>("setup");     // "", "listed", "clicked", "clicked closed"
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    const QString choose = QStringLiteral("Выберите модуль из списка DCON.")
+                           + QString(21, QLatin1Char(' '))
+                           + QStringLiteral("\r\n Модуль не выбран или отсутствует в списке");
+    const QString closed = QStringLiteral("Порт зыкрыт!!!");
+    QTest::newRow("config query, none in hand") << "" << "btGetID" << "100" << "Сканер DCON " << choose;
+    QTest::newRow("switch, empty list") << "" << "btChangeProtocol" << "100" << "Сканер DCON "
+                                        << "Необходимо провести сканирование модуля(ей)";
+    QTest::newRow("switch, none in hand after a scan start")
+        << "scanned" << "btChangeProtocol" << "100" << "Сканер DCON " << choose;
+    QTest::newRow("config query, port closed") << "clicked closed" << "btGetID" << "100"
+                                               << "Команда DCON" << closed;
+    QTest::newRow("switch, port closed") << "clicked closed" << "btChangeProtocol" << "100"
+                                         << "Команда DCON" << closed;
+    QTest::newRow("typed, port closed") << "closed" << "btSendCommand" << "100" << "Команда DCON"
+                                        << closed;
+    QTest::newRow("scan, port closed") << "closed" << "btFind" << "100" << "Поиск DCON" << closed;
+    const QString period = QStringLiteral("Период сканирования: от 100 до 60000 мс");
+    QTest::newRow("period not a number") << "" << "btFind" << "abc" << "Поиск DCON" << period;
+    QTest::newRow("period too short") << "" << "btFind" << "99" << "Поиск DCON" << period;
+    QTest::newRow("period too long") << "" << "btFind" << "60001" << "Поиск DCON" << period;
+}
+
+void TestDconForm::refusalsSendNothing()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, button);
+    QFETCH(QString, period);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    QVERIFY(openPort());
+    if (setup.startsWith(QLatin1String("clicked")))
+        listAndClick("!017017\r", "7017 ID:1");
+    if (setup == QLatin1String("scanned")) {
+        listAndClick("!017017\r", "7017 ID:1");
+        scan(1, 0, true);   // a scan start lets go of the module in hand
+        QTRY_COMPARE(log().last(), QStringLiteral("End Scane"));
+        peer->answer("^01M", {{0, "!017017\r"}});
+        sendTyped(QStringLiteral("^01M"));
+        QTRY_COMPARE(entries().size(), 1);
+    }
+    if (setup.endsWith(QLatin1String("closed")))
+        get<QPushButton>("btOpenPort")->click();
+    get<QLineEdit>("edScaneTime")->setText(period);
+    // Every query so far has come through (a scan start empties the log).
+    const int sent = setup == QLatin1String("scanned") ? 2 : setup.startsWith(QLatin1String("clicked")) ? 1 : 0;
+    QTRY_COMPARE(peer->lines().size(), sent);
+    const QStringList before = log();
+    const QByteArray received = peer->received();
+
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    QPushButton *pressed = get<QPushButton>(button.toLatin1().constData());
+    pressed->setEnabled(true);
+    pressed->click();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{title});
+    QCOMPARE(dialogs.texts(), QStringList{text});
+    QCOMPARE(log(), before);
+    QCOMPARE(peer->received(), received);
+}
+
+QTEST_MAIN(TestDconForm)
+#include "tst_dconform.moc"

@@ -1,0 +1,267 @@
+#include <QComboBox>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "connectsettings.h"
+#include "dconline.h"
+#include "dialogfixture.h"
+#include "ptypair.h"
+#include "serialpeer.h"
+#include "serialports.h"
+
+// The DCON line against a scripted device over a pseudo-terminal pair:
+// framing, answer collection, the port group and port failures.
+class TestDconLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void framesCommandWithOneCr();
+    void collectsAnswers_data();
+    void collectsAnswers();
+    void dropsUnendedBytesAfterQuiet();
+    void sendEmptiesBuffer();
+    void preselectsFromSettings_data();
+    void preselectsFromSettings();
+    void appliesPortGroup();
+    void busyPortIsRefusedWithReason();
+    void lostPeerClosesPortOnce();
+
+private:
+    // Fills a port group and points it at the pair's program end.
+    void makeGroup();
+    bool openLine();
+
+    PtyPair *pty = nullptr;
+    SerialPeer *peer = nullptr;
+    DconLine *line = nullptr;
+    QComboBox combos[5];
+    DconLine::PortGroup group;
+};
+
+void TestDconLine::initTestCase()
+{
+    setSystemSerialPortsHidden(true);
+}
+
+void TestDconLine::init()
+{
+    pty = new PtyPair;
+    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
+    clearSerialPortNames();
+    addSerialPortName(pty->programEnd());
+    peer = new SerialPeer;
+    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    line = new DconLine;
+    makeGroup();
+}
+
+void TestDconLine::cleanup()
+{
+    delete line;
+    line = nullptr;
+    delete peer;
+    peer = nullptr;
+    delete pty;
+    pty = nullptr;
+    for (QComboBox &c : combos)
+        c.clear();
+}
+
+void TestDconLine::makeGroup()
+{
+    group = {&combos[0], &combos[1], &combos[2], &combos[3], &combos[4]};
+    DconLine::fillPortsParameters(group);
+    DconLine::fillPortsInfo(group);
+}
+
+bool TestDconLine::openLine()
+{
+    ConnectSettings settings;
+    settings.NamePort = pty->programEnd();
+    DconLine::setPortSettings(group, settings);
+    line->setPortParam(group);
+    if (!line->open()) {
+        qWarning() << "open failed:" << line->errorString();
+        return false;
+    }
+    return true;
+}
+
+void TestDconLine::framesCommandWithOneCr()
+{
+    QVERIFY(openLine());
+    QVERIFY(line->send(QStringLiteral("$01M")));
+    QTRY_COMPARE(peer->received(), QByteArray::fromHex("2430314D0D"));
+
+    // A closed line sends nothing and says so.
+    line->close();
+    QVERIFY(!line->send(QStringLiteral("$02M")));
+    peer->write("!\r");
+    QCOMPARE(peer->received(), QByteArray::fromHex("2430314D0D"));
+}
+
+void TestDconLine::collectsAnswers_data()
+{
+    QTest::addColumn<QList<SerialPeer::Piece>>("reply");
+    QTest::addColumn<QStringList>("answers");
+
+    QTest::newRow("whole") << QList<SerialPeer::Piece>{{0, "!017017\r"}}
+                           << QStringList{"!017017"};
+    QTest::newRow("three pieces")
+        << QList<SerialPeer::Piece>{{0, "!01"}, {30, "7017"}, {30, "\r"}}
+        << QStringList{"!017017"};
+    QTest::newRow("two answers in one write")
+        << QList<SerialPeer::Piece>{{0, "!017017\r!027018\r"}}
+        << QStringList{"!017017", "!027018"};
+    QTest::newRow("zero byte ends the text")
+        << QList<SerialPeer::Piece>{{0, QByteArray("!01\0xyz\r", 8)}} << QStringList{"!01"};
+    QTest::newRow("empty line") << QList<SerialPeer::Piece>{{0, "\r"}} << QStringList{""};
+}
+
+void TestDconLine::collectsAnswers()
+{
+    QFETCH(QList<SerialPeer::Piece>, reply);
+    QFETCH(QStringList, answers);
+    QVERIFY(openLine());
+    QSignalSpy received(line, &DconLine::answerReceived);
+    QSignalSpy timedOut(line, &DconLine::answerTimedOut);
+    peer->answer("^01M", reply);
+    line->send(QStringLiteral("^01M"));
+    QTRY_COMPARE(received.count(), answers.size());
+    QStringList got;
+    for (const QList<QVariant> &args : qAsConst(received))
+        got << args.at(0).toString();
+    QCOMPARE(got, answers);
+    QVERIFY(timedOut.isEmpty());
+}
+
+void TestDconLine::dropsUnendedBytesAfterQuiet()
+{
+    QVERIFY(openLine());
+    QSignalSpy received(line, &DconLine::answerReceived);
+    QSignalSpy timedOut(line, &DconLine::answerTimedOut);
+    peer->write("!0170");
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut.count(), 1, 10000);
+    QCOMPARE(timedOut.at(0).at(0).toString(), QStringLiteral("!0170"));
+    QVERIFY(received.isEmpty());
+
+    // The next answer starts clean.
+    peer->write("!027018\r");
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!027018"));
+    QCOMPARE(timedOut.count(), 1);
+}
+
+void TestDconLine::sendEmptiesBuffer()
+{
+    QVERIFY(openLine());
+    QSignalSpy received(line, &DconLine::answerReceived);
+    QSignalSpy arrived(line->port(), &QSerialPort::readyRead);
+    peer->write("!01stale");
+    QTRY_VERIFY(!arrived.isEmpty());
+    peer->answer("$012", {{0, "!01400600\r"}});
+    line->send(QStringLiteral("$012"));
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!01400600"));
+}
+
+void TestDconLine::preselectsFromSettings_data()
+{
+    QTest::addColumn<QVariant>("baud");
+    QTest::addColumn<QVariant>("dataBits");
+    QTest::addColumn<QVariant>("parity");
+    QTest::addColumn<QVariant>("stop");
+    QTest::addColumn<QStringList>("shown");   // baud, data bits, parity, stop bits
+
+    QTest::newRow("common") << QVariant(9600u) << QVariant(8) << QVariant(0) << QVariant(1)
+                            << QStringList{"9600", "8", "None", "1"};
+    QTest::newRow("rate not offered") << QVariant(128000u) << QVariant(7) << QVariant(2)
+                                      << QVariant(3)
+                                      << QStringList{"1200", "7", "Even", "1,5"};
+    QTest::newRow("indexes out of range") << QVariant(115200) << QVariant(9) << QVariant(5)
+                                          << QVariant(-1)
+                                          << QStringList{"115200", "8", "None", "нет"};
+}
+
+void TestDconLine::preselectsFromSettings()
+{
+    QFETCH(QVariant, baud);
+    QFETCH(QVariant, dataBits);
+    QFETCH(QVariant, parity);
+    QFETCH(QVariant, stop);
+    QFETCH(QStringList, shown);
+
+    QCOMPARE(comboItems(group.portName), (QStringList{pty->programEnd(), "Custom"}));
+    QCOMPARE(comboItems(group.baudRate).last(), QStringLiteral("Custom"));
+    QCOMPARE(group.dataBits->currentText(), QStringLiteral("8"));
+
+    ConnectSettings settings;
+    settings.NamePort = QStringLiteral("ttyUSB-missing");
+    settings.BaudRate = baud;
+    settings.DataBits = dataBits;
+    settings.Parity = parity;
+    settings.Stop = stop;
+    DconLine::setPortSettings(group, settings);
+    QCOMPARE(group.portName->currentText(), pty->programEnd());
+    QCOMPARE((QStringList{group.baudRate->currentText(), group.dataBits->currentText(),
+                          group.parity->currentText(), group.stopBits->currentText()}),
+             shown);
+}
+
+void TestDconLine::appliesPortGroup()
+{
+    group.baudRate->setCurrentText(QStringLiteral("19200"));
+    group.parity->setCurrentText(QStringLiteral("Odd"));
+    group.stopBits->setCurrentText(QStringLiteral("2"));
+    group.dataBits->setCurrentText(QStringLiteral("7"));
+    line->setPortParam(group);
+    QCOMPARE(line->portName(), pty->programEnd());
+    QCOMPARE(line->port()->baudRate(), 19200);
+    QCOMPARE(line->port()->parity(), QSerialPort::OddParity);
+    QCOMPARE(line->port()->stopBits(), QSerialPort::TwoStop);
+    QCOMPARE(line->port()->dataBits(), QSerialPort::Data7);
+    QVERIFY(!line->isOpen());   // applied only, not opened
+}
+
+void TestDconLine::busyPortIsRefusedWithReason()
+{
+    QSerialPort holder(pty->programEnd());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    ConnectSettings settings;
+    settings.NamePort = pty->programEnd();
+    DconLine::setPortSettings(group, settings);
+    line->setPortParam(group);
+    QVERIFY(!line->open());
+    QVERIFY(!line->errorString().isEmpty());
+    QVERIFY(!line->isOpen());
+
+    // "Custom" is no port at all.
+    group.portName->setCurrentText(QStringLiteral("Custom"));
+    line->setPortParam(group);
+    QVERIFY(!line->open());
+    QVERIFY(!line->errorString().isEmpty());
+}
+
+void TestDconLine::lostPeerClosesPortOnce()
+{
+    QVERIFY(openLine());
+    QSignalSpy lost(line, &DconLine::portLost);
+    peer->close();
+    pty->close();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+    QVERIFY(!lost.at(0).at(0).toString().isEmpty());
+    QVERIFY(!line->isOpen());
+    // No more reports once the port is closed.
+    QCoreApplication::processEvents();
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!line->send(QStringLiteral("$01M")));
+}
+
+QTEST_MAIN(TestDconLine)
+#include "tst_dconline.moc"

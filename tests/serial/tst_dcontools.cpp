@@ -1,0 +1,278 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QModbusClient>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "calibrator.h"
+#include "dconform.h"
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "ptypair.h"
+#include "serialpeer.h"
+#include "serialports.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+// The DCON tools opened from the real main window, and the module list's
+// switch of a Modbus module to DCON, against kxsim and a scripted DCON
+// device.
+class tst_dcontools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void scannerFromMenu();
+    void calibratorFromMenu();
+    void switchToDcon_data();
+    void switchToDcon();
+
+private:
+    MainWindow *newWindow(SimProcess &sim, const QByteArray &list = QByteArray());
+    bool openLine();
+
+    QTemporaryDir m_dir;
+    PtyPair *pty = nullptr;
+    SerialPeer *peer = nullptr;
+};
+
+namespace {
+
+const QJsonObject Profile = QJsonDocument::fromJson(R"({
+    "units": {"3": {"name": "KXS-16DI", "holding": {"512": 3, "517": 1}},
+              "5": {"name": "KX-8AI", "holding": {"512": 1}}}
+})").object();
+
+QStringList listItems(QListWidget *list)
+{
+    QStringList items;
+    for (int i = 0; list && i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+bool isConnected(MainWindow &w)
+{
+    return w.modbusDevice() && w.modbusDevice()->state() == QModbusDevice::ConnectedState;
+}
+
+} // namespace
+
+void tst_dcontools::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_dcontools::init()
+{
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
+    pty = new PtyPair;
+    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
+    addSerialPortName(pty->programEnd());
+    peer = new SerialPeer;
+    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+}
+
+void tst_dcontools::cleanup()
+{
+    delete peer;
+    peer = nullptr;
+    delete pty;
+    pty = nullptr;
+    useSystemSerialPorts();
+}
+
+MainWindow *tst_dcontools::newWindow(SimProcess &sim, const QByteArray &list)
+{
+    StoreValues more{{"Port/NamePort", pty->programEnd()}, {"Port/BaudRate", 19200},
+                     {"Port/TimeOut", 2000}, {"Port/Retries", 0}};
+    if (!list.isEmpty()) {
+        const QString path = m_dir.filePath(QStringLiteral("list.txt"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
+            return nullptr;
+        file.close();
+        more << qMakePair(QStringLiteral("Main/PathListModul"), QVariant(path));
+    }
+    return newTcpWindow(sim, m_dir.path(), Profile, more);
+}
+
+void tst_dcontools::scannerFromMenu()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newWindow(sim));
+    QVERIFY(w);
+    QVERIFY(isConnected(*w));
+    peer->answer("^01M", {{0, "!017017\r"}});
+    peer->answer("~01P1", {{0, "!01\r"}});
+
+    bool linkClosed = false;
+    QStringList found;
+    QString preselected;
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *form = qobject_cast<DconForm *>(widget);
+        if (!form) {
+            widget->close();
+            return;
+        }
+        linkClosed = !isConnected(*w);
+        preselected = child<QComboBox>(form, "cbPortName")->currentText() + QLatin1Char(' ')
+                      + child<QComboBox>(form, "cbBaudRate")->currentText();
+        child<QPushButton>(form, "btOpenPort")->click();
+        child<QSpinBox>(form, "edBegin")->setValue(0);
+        child<QSpinBox>(form, "edEnd")->setValue(2);
+        child<QLineEdit>(form, "edScaneTime")->setText(QStringLiteral("100"));
+        child<QPushButton>(form, "btFind")->click();
+        auto *log = child<QListWidget>(form, "listWidget");
+        QTRY_COMPARE_WITH_TIMEOUT(listItems(log).value(log->count() - 1), QStringLiteral("End Scane"), 20000);
+        auto *modules = child<QListWidget>(form, "listName");
+        found = listItems(modules);
+        if (modules->count() == 1) {
+            emit modules->itemClicked(modules->item(0));
+            child<QPushButton>(form, "btChangeProtocol")->click();
+            QTRY_VERIFY(peer->lines().contains("~01P1"));
+        }
+        child<QPushButton>(form, "btExit")->click();
+    });
+    sim.clearLog();
+    action(*w, QStringLiteral("&Сканировать в DCONe"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    QVERIFY(linkClosed);
+    QCOMPARE(preselected, pty->programEnd() + QStringLiteral(" 19200"));
+    QCOMPARE(found, QStringList{"7017 ID:1"});
+    QCOMPARE(peer->lines(), (QList<QByteArray>{"^00M", "^01M", "^02M", "~01P1"}));
+    QVERIFY(sim.requests().isEmpty());   // nothing went over Modbus
+}
+
+void tst_dcontools::calibratorFromMenu()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newWindow(sim));
+    QVERIFY(w);
+    peer->answer("$011", {{0, "!01\r"}});
+
+    bool linkClosed = false;
+    QStringList log;
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *dialog = qobject_cast<Calibrator *>(widget);
+        if (!dialog) {
+            widget->close();
+            return;
+        }
+        linkClosed = !isConnected(*w);
+        child<QPushButton>(dialog, "btOpenPort")->click();
+        child<QComboBox>(dialog, "cbCommands")->setCurrentIndex(4);
+        child<QPushButton>(dialog, "btSendStCom")->click();
+        auto *list = child<QListWidget>(dialog, "listWidget");
+        QTRY_COMPARE(list->count(), 3);
+        log = listItems(list);
+        child<QPushButton>(dialog, "btExit")->click();
+    });
+    action(*w, QStringLiteral("&Калибратор"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    QVERIFY(linkClosed);
+    QCOMPARE(peer->received(), QByteArray("$011\r"));
+    QVERIFY2(log.value(2).startsWith(QStringLiteral("Read: !01 -> ")), qPrintable(log.join('\n')));
+}
+
+void tst_dcontools::switchToDcon_data()
+{
+    QTest::addColumn<QString>("line");            // the line clicked, "" for none
+    QTest::addColumn<int>("answer");              // -1: no menu is offered
+    QTest::addColumn<int>("slaveAfter");
+
+    QTest::newRow("yes") << "KXS-16DI ID:3" << int(QMessageBox::Yes) << 3;
+    QTest::newRow("no") << "KXS-16DI ID:3" << int(QMessageBox::No) << 3;
+    QTest::newRow("broadcast address") << "KX-8AI ID:0" << -1 << 1;
+    QTest::newRow("address out of range") << "KX-8AI ID:248" << -1 << 1;
+    QTest::newRow("line without an address") << "ZO-2Z" << -1 << 1;
+    QTest::newRow("nothing clicked") << "" << -1 << 1;
+}
+
+void tst_dcontools::switchToDcon()
+{
+    QFETCH(QString, line);
+    QFETCH(int, answer);
+    QFETCH(int, slaveAfter);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newWindow(sim, "KXS-16DI ID:3\nKX-8AI ID:0\nKX-8AI ID:248\nZO-2Z\n"));
+    QVERIFY(w);
+    QVERIFY(isConnected(*w));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.data()));
+    auto *list = w->findChild<QListWidget *>(QStringLiteral("modulList"));
+    QVERIFY(list);
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(w->currentID(), 1);
+
+    QPoint at(1, 1);
+    if (!line.isEmpty()) {
+        QListWidgetItem *item = list->findItems(line, Qt::MatchExactly).value(0);
+        QVERIFY(item);
+        at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    ModalDialogHelper dialogs;
+    if (answer >= 0) {
+        dialogs.answerMenu(QStringLiteral("Перевести в DCON -> ") + line);
+        dialogs.answerMessageBox(QMessageBox::StandardButton(answer));
+    }
+    sim.clearLog();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    if (answer >= 0) {
+        QVERIFY(dialogs.waitAnswered(2));
+        QCOMPARE(dialogs.titles().value(1), QStringLiteral("Перевод в DCON"));
+        QCOMPARE(dialogs.texts().value(1),
+                 QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(line));
+    }
+    QVERIFY2(dialogs.unexpected().isEmpty(), qPrintable(dialogs.unexpected().join('|')));
+    QCOMPARE(dialogs.titles().size(), answer >= 0 ? 2 : 0);
+    QCOMPARE(w->currentID(), slaveAfter);
+
+    // A write of our own behind whatever the menu sent: once it has come,
+    // everything before it has too.
+    QModbusDataUnit marker(QModbusDataUnit::HoldingRegisters, 600, 1);
+    marker.setValue(0, 77);
+    w->onWriteDataUnit(marker);
+    QTRY_VERIFY(!sim.requests().isEmpty() && sim.requests().last().address == 600);
+    const QList<SimRequest> sent = sim.requests();
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(0).unit, 3);
+        QCOMPARE(sent.at(0).function, 6);
+        QCOMPARE(sent.at(0).address, 517);
+        QCOMPARE(sent.at(0).values, QVector<quint16>{0});
+    } else {
+        QCOMPARE(sent.size(), 1);
+    }
+}
+
+QTEST_MAIN(tst_dcontools)
+#include "tst_dcontools.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A Modbus TCP peer on loopback that answers reads of holding registers,
+// correctly or in one of several broken ways, for the faults kxsim cannot
+// make (it speaks the protocol correctly). Correct answers give register a
+// the value 0x4B58 + a - 200 ("KX" at 200, then other letters).
+class FaultPeer : public QTcpServer
+{
+public:
+    enum Mode { Good, FewerValues, CutFrame, WrongByteCount, WrongFunction, OtherTransaction,
+                Garbage, Hangup };
+
+    // How every unit is answered, unless `unitModes` names its own way.
+    Mode mode = Good;
+    QHash<int, Mode> unitModes;
+    // Requests read so far.
+    int requests = 0;
+
+    FaultPeer();
+
+    static QByteArray goodPdu(quint16 address, quint16 count);
+
+private:
+    void serve(QTcpSocket *socket);
+    void reply(QTcpSocket *socket, quint16 transaction, quint8 unit, quint16 address, quint16 count);
+
+    QHash<QTcpSocket *, QByteArray> pending;
+};
