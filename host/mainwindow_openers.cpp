@@ -8,8 +8,10 @@
 #include <QMessageBox>
 
 #include "ai4_modul.h"
+#include "ao_modul.h"
 #include "modulform.h"
 #include "sg_modul.h"
+#include "wdtimer.h"
 
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
@@ -25,6 +27,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.clear();
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(125, [this] { open4AO(); });
 
     nameOpeners = {
         {QStringLiteral("2C"), QString(), {}, {}},
@@ -35,7 +38,7 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("20HV2"), QString(), {}, {}},
         {QStringLiteral("16DI"), QStringLiteral("16DI2"), {}, {}},
         {QStringLiteral("16DO"), QStringLiteral("16DO3"), {}, {}},
-        {QStringLiteral("4AO"), QString(), {}, {}},
+        {QStringLiteral("4AO"), QString(), [this] { open4AO(); }, {}},
         {QStringLiteral("8R"), QString(), {}, {}},
         {QStringLiteral("8AI"), QStringLiteral("8AIn3"), {}, {}},
         {QStringLiteral("8TI"), QStringLiteral("8TIn2"), {}, {}},
@@ -185,6 +188,7 @@ const FrameRow FrameRows[] = {
      "Измерительного преобразователя ZRT-4AI-M", true, true, 0, 0},
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
+    {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -195,6 +199,15 @@ QWidget *tab(MainWindow *w, ModulForm *frame)
     auto *panel = new Panel(frame);
     (w->setReceiver(Codes, panel), ...);
     return panel;
+}
+
+// The watchdog tab: it talks to the current module on the main window's
+// client itself.
+QWidget *watchdogTab(MainWindow *w, ModulForm *frame)
+{
+    auto *tab = new WDTimer(w->currentID() & 0xFF, frame);
+    tab->setModbusDevice(w->modbusDevice());
+    return tab;
 }
 
 } // namespace
@@ -216,6 +229,8 @@ using Wiring = MainWindow::TabWiring;
 const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
+    {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
+    {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -273,4 +288,9 @@ void MainWindow::openZRT4AI()
 void MainWindow::open1SG(bool askId)
 {
     openFrame("open1SG", askId);
+}
+
+void MainWindow::open4AO()
+{
+    openFrame("open4AO", false);
 }

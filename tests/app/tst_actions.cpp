@@ -207,7 +207,7 @@ void tst_actions::everyAction_data()
         {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120, false},
         {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123, false},
         {"KXS-4RTD", "CV_rtu.png", "", "Модуль ", 124, false},
-        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, false},
+        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, true},
         {"Серия KXSXX12,KXSXX24", "CV_rtu.png", "", "Модули источников питания с аккумуляторами", 141, false},
         {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140, false},
         {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, false},

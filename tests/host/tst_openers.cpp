@@ -136,7 +136,8 @@ MainWindow *tst_openers::window(SimProcess &sim, bool connect)
     auto unit = [](const char *name, int address) {
         return QJsonObject{{"name", name},
                            {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3030, 0, 0}},   // "1.00"
-                                                   {"512", address}, {"513", 6}, {"517", 1}, {"522", 0}}}};
+                                                   {"512", address}, {"513", 6}, {"517", 1}, {"522", 0},
+                                                   {"2560", QJsonArray{0, 0x1E}}}}};
     };
     const QJsonObject profile{{"unknown_unit", "exception"},
                               {"units", QJsonObject{{"1", unit("ZRT4AI-M", 1)},
@@ -169,6 +170,11 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << 200 << QStringLiteral("Конфигурация модуля KX1SG")
                             << QStringLiteral("Форма: Модуль ввода сигналов тензодатчиков") << QStringList{"KX1SG"}
                             << QStringLiteral("SG_Modul") << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+    // The watchdog tab reads its registers on its own as it is made.
+    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << 125 << QStringLiteral("VI4VE")
+                             << QStringLiteral("Форма: 4х аналоговых выходов")
+                             << QStringList{"[Аналоговые выходы]", "  [Сторож. таймер] "} << QStringLiteral("AO_Modul")
+                             << 1 << QList<int>{0xA01, 0xA00, 200, 212, 512, 513, 517, 522};
 }
 
 void tst_openers::actionOpensFrame()
@@ -254,6 +260,12 @@ void tst_openers::writesThroughOpenedFrame_data()
                                          {6, 0x600}};
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
+    Writes ao;
+    for (int n = 0; n < 4; ++n)
+        ao << Writes{{6, n}, {6, 0x20 + n}, {6, 0x10 + n}};
+    ao << Writes{{6, 0x203}, {6, 0x202}};
+    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << QList<int>{512, 513, 517, 522}
+                             << QStringLiteral("btWriteAll") << ao;
 }
 
 // The frame and the panel that the real opener built and wired: the
@@ -350,6 +362,7 @@ void tst_openers::nameTable_data()
     QTest::newRow("7016 without prompt") << "KX7016 ID:5" << "KX7016" << sg << 5;
     QTest::newRow("no address keeps the last one") << "ZRT4AI-M" << "ZRT4AI-M" << ai4 << 1;
     QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
+    QTest::newRow("4AO") << "KXS-4AO ID:9" << "KXS-4AO" << QStringLiteral("VI4VE") << 9;
     QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
