@@ -264,6 +264,7 @@ private:
     void openZRT4AI();
     void open1SG(bool askId);
     void open4AO();
+    void open2C();
 
     QStringList modulListTexts() const;
     void clearModulList();

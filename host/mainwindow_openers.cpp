@@ -9,6 +9,7 @@
 
 #include "ai4_modul.h"
 #include "ao_modul.h"
+#include "counterbox.h"
 #include "modulform.h"
 #include "sg_modul.h"
 #include "wdtimer.h"
@@ -28,9 +29,10 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
     modulOpeners.insert(125, [this] { open4AO(); });
+    modulOpeners.insert(150, [this] { open2C(); });
 
     nameOpeners = {
-        {QStringLiteral("2C"), QString(), {}, {}},
+        {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
         {QStringLiteral("4C"), QString(), {}, {}},
         {QStringLiteral("8D2R2O"), QString(), {}, {}},
         {QStringLiteral("16HV"), QString(), {}, {}},
@@ -189,6 +191,7 @@ const FrameRow FrameRows[] = {
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
     {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
+    {"open2C", nullptr, false, false, "ZO2Z", true, "счетчиков", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -208,6 +211,14 @@ QWidget *watchdogTab(MainWindow *w, ModulForm *frame)
     auto *tab = new WDTimer(w->currentID() & 0xFF, frame);
     tab->setModbusDevice(w->modbusDevice());
     return tab;
+}
+
+// The two-channel counter panel.
+QWidget *counterBoxTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new CounterBox(2, frame);
+    w->setReceiver(CounterBox::PanelCode, panel);
+    return panel;
 }
 
 } // namespace
@@ -231,6 +242,7 @@ const MainWindow::TabRow TabRows[] = {
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
     {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
+    {"open2C", "[Счетчики]", counterBoxTab, Wiring::Three},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -293,4 +305,9 @@ void MainWindow::open1SG(bool askId)
 void MainWindow::open4AO()
 {
     openFrame("open4AO", false);
+}
+
+void MainWindow::open2C()
+{
+    openFrame("open2C", false);
 }
