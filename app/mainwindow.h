@@ -268,6 +268,8 @@ private:
     void open8TI();
     void open8AI(bool);
     void openZRT4TI();
+    void open4AO();
+    void open2C();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -62,4 +62,39 @@ const RangeTable ThermocoupleRanges = {
     {0x14, QStringLiteral(" [14] B 0 +1820°C    "), 1820.0},
     {0x15, QStringLiteral(" [15] N -100 +1300°C "), 1300.0},
     {0x17, QStringLiteral(" [17] L -100 +800°C  "), 800.0},
+// --- analog outputs -------------------------------------------------------
+
+// The voltage captions end in a Cyrillic "В"; "mA" is Latin.
+const QVector<OutputRangeItem> AnalogOutputRanges = {
+    {0x2F, QStringLiteral("[2F] 0...24 mA"), 0, 24000, true},
+    {0x30, QStringLiteral("[30] 0...20 mA"), 0, 20000, true},
+    {0x31, QStringLiteral("[31] 4...20 mA"), 4000, 20000, true},
+    {0x32, QStringLiteral("[32] 0...+10 В"), 0, 10000, false},
+    {0x33, QStringLiteral("[33] -10...+10 В"), -10000, 10000, false},
+    {0x34, QStringLiteral("[34] 0...+5 В"), 0, 5000, false},
+    {0x35, QStringLiteral("[35] -5...+5 В"), -5000, 5000, false},
+};
+
+const OutputRangeItem *findOutputRange(int code)
+{
+    for (const OutputRangeItem &item : AnalogOutputRanges) {
+        if (item.code == code)
+            return &item;
+    }
+    return nullptr;
+}
+
+const QVector<RiseRateItem> AnalogOutputRiseRates = {
+    {0, QStringLiteral("Мгновенно"), QStringLiteral("Мгновенно")},
+    {5, QStringLiteral("2.0"), QStringLiteral("1.0")},
+    {6, QStringLiteral("4.0"), QStringLiteral("2.0")},
+    {7, QStringLiteral("8.0"), QStringLiteral("4.0")},
+    {8, QStringLiteral("16.0"), QStringLiteral("8.0")},
+    {9, QStringLiteral("32.0"), QStringLiteral("16.0")},
+    {10, QStringLiteral("64.0"), QStringLiteral("32.0")},
+    {11, QStringLiteral("128.0"), QStringLiteral("64.0")},
+    {12, QStringLiteral("256.0"), QStringLiteral("128.0")},
+    {13, QStringLiteral("512.0"), QStringLiteral("256.0")},
+    {14, QStringLiteral("1024.0"), QStringLiteral("512.0")},
+    {15, QStringLiteral("2048.0"), QStringLiteral("1024.0")},
 };

@@ -62,3 +62,28 @@ extern const QString Ai4ChanelStateList[2];
 extern const RangeTable ThermocoupleRanges;
 // The temperature inputs report the wire state (0x900 + n) as the analog
 // inputs do and show it with AnalogWireStateList and AnalogWireStateOther.
+// --- analog outputs -------------------------------------------------------
+
+// A range of an analog output (0x10 + n per output, 0x202 for all): its
+// limits in µA for the current ranges and mV for the voltage ranges.
+struct OutputRangeItem
+{
+    int code;
+    QString text;
+    int minimum;
+    int maximum;
+    bool current;
+};
+extern const QVector<OutputRangeItem> AnalogOutputRanges;
+// The item of `code`, or null.
+const OutputRangeItem *findOutputRange(int code);
+
+// A rise-rate code of the analog outputs (0x203) with its captions: the
+// current ranges and the voltage ranges show one code with different rates.
+struct RiseRateItem
+{
+    int code;
+    QString current;
+    QString voltage;
+};
+extern const QVector<RiseRateItem> AnalogOutputRiseRates;

@@ -9,10 +9,13 @@
 
 #include "ai4_modul.h"
 #include "ai_modul.h"
+#include "ao_modul.h"
+#include "counterbox.h"
 #include "modulform.h"
 #include "pid_modul.h"
 #include "sg_modul.h"
 #include "ti_modul.h"
+#include "wdtimer.h"
 
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
@@ -31,9 +34,11 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(125, [this] { open4AO(); });
+    modulOpeners.insert(150, [this] { open2C(); });
 
     nameOpeners = {
-        {QStringLiteral("2C"), QString(), {}, {}},
+        {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
         {QStringLiteral("4C"), QString(), {}, {}},
         {QStringLiteral("8D2R2O"), QString(), {}, {}},
         {QStringLiteral("16HV"), QString(), {}, {}},
@@ -41,7 +46,7 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("20HV2"), QString(), {}, {}},
         {QStringLiteral("16DI"), QStringLiteral("16DI2"), {}, {}},
         {QStringLiteral("16DO"), QStringLiteral("16DO3"), {}, {}},
-        {QStringLiteral("4AO"), QString(), {}, {}},
+        {QStringLiteral("4AO"), QString(), [this] { open4AO(); }, {}},
         {QStringLiteral("8R"), QString(), {}, {}},
         {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); }, {}},
         {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); }, {}},
@@ -195,6 +200,8 @@ const FrameRow FrameRows[] = {
     {"open8AI", nullptr, false, false, "DE8VE", true, "8(16) аналоговых входов", false, false, 900, 0},
     {"openZRT4TI", "Модуль ZRT4TI", false, false, "Конфигурация модуля ZRT-4TI-M", true,
      "Термопар и искробарьерами", true, false, 0, 0},
+    {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
+    {"open2C", nullptr, false, false, "ZO2Z", true, "счетчиков", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -227,6 +234,23 @@ QWidget *analogInputTab(MainWindow *w, ModulForm *frame)
     return panel;
 }
 
+// The watchdog tab: it talks to the current module on the main window's
+// client itself.
+QWidget *watchdogTab(MainWindow *w, ModulForm *frame)
+{
+    auto *tab = new WDTimer(w->currentID() & 0xFF, frame);
+    tab->setModbusDevice(w->modbusDevice());
+    return tab;
+}
+
+// The two-channel counter panel.
+QWidget *counterBoxTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new CounterBox(2, frame);
+    w->setReceiver(CounterBox::PanelCode, panel);
+    return panel;
+}
+
 } // namespace
 
 // A tab: its title, the function that makes the panel (and registers it
@@ -251,6 +275,9 @@ const MainWindow::TabRow TabRows[] = {
     {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
     {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
     {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
+    {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
+    {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
+    {"open2C", "[Счетчики]", counterBoxTab, Wiring::Three},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -324,4 +351,14 @@ void MainWindow::open8AI(bool)
 void MainWindow::openZRT4TI()
 {
     openFrame("openZRT4TI", false);
+}
+
+void MainWindow::open4AO()
+{
+    openFrame("open4AO", false);
+}
+
+void MainWindow::open2C()
+{
+    openFrame("open2C", false);
 }
