@@ -263,6 +263,9 @@ private:
     // Panel openers.
     void openZRT4AI();
     void open1SG(bool askId);
+    void openHV(uchar count);
+    void open16DO(uchar count, int variant);
+    void open8R();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -8,7 +8,9 @@
 #include <QMessageBox>
 
 #include "ai4_modul.h"
+#include "dinputbox.h"
 #include "modulform.h"
+#include "outputbox.h"
 #include "sg_modul.h"
 
 // The openers of the module windows, by module-type code, each with the
@@ -23,6 +25,10 @@
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
+    modulOpeners.insert(100, [this] { open16DO(16, 3); });
+    modulOpeners.insert(104, [this] { open8R(); });
+    modulOpeners.insert(110, [this] { openHV(16); });
+    modulOpeners.insert(111, [this] { openHV(18); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
 
@@ -30,13 +36,13 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("2C"), QString(), {}, {}},
         {QStringLiteral("4C"), QString(), {}, {}},
         {QStringLiteral("8D2R2O"), QString(), {}, {}},
-        {QStringLiteral("16HV"), QString(), {}, {}},
-        {QStringLiteral("18HV"), QString(), {}, {}},
+        {QStringLiteral("16HV"), QString(), [this] { openHV(16); }, {}},
+        {QStringLiteral("18HV"), QString(), [this] { openHV(18); }, {}},
         {QStringLiteral("20HV2"), QString(), {}, {}},
         {QStringLiteral("16DI"), QStringLiteral("16DI2"), {}, {}},
-        {QStringLiteral("16DO"), QStringLiteral("16DO3"), {}, {}},
+        {QStringLiteral("16DO"), QStringLiteral("16DO3"), [this] { open16DO(16, 0); }, [this] { open16DO(16, 3); }},
         {QStringLiteral("4AO"), QString(), {}, {}},
-        {QStringLiteral("8R"), QString(), {}, {}},
+        {QStringLiteral("8R"), QString(), [this] { open8R(); }, {}},
         {QStringLiteral("8AI"), QStringLiteral("8AIn3"), {}, {}},
         {QStringLiteral("8TI"), QStringLiteral("8TIn2"), {}, {}},
         {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
@@ -139,7 +145,9 @@ void MainWindow::wireTab(QObject *panel, ModulForm *frame, TabWiring wiring)
         break;
     case TabWiring::Relay:
     case TabWiring::RelayAll:
-        connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
+        // A panel that only reads has no writes to pass on.
+        if (panel->metaObject()->indexOfSignal("writeDataUnit(QModbusDataUnit)") >= 0)
+            connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
         connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
         if (wiring == TabWiring::Relay)
             connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
@@ -185,6 +193,11 @@ const FrameRow FrameRows[] = {
      "Измерительного преобразователя ZRT-4AI-M", true, true, 0, 0},
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
+    {"openHV16", nullptr, false, false, "KX 16 HV", true, "высоковольтных входов", false, false, 0, 0},
+    {"openHV18", nullptr, false, false, "KX 18 HV", true, "высоковольтных входов", false, false, 0, 0},
+    {"open16DO", nullptr, false, false, "KX16DO", true, "16-ти дискретных выходов", false, false, 0, 0},
+    {"open16DO3", nullptr, false, false, "KX16DO", true, "16-ти дискретных выходов", false, false, 0, 0},
+    {"open8R", nullptr, false, false, "KX8R", true, "8-ми реле", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -195,6 +208,27 @@ QWidget *tab(MainWindow *w, ModulForm *frame)
     auto *panel = new Panel(frame);
     (w->setReceiver(Codes, panel), ...);
     return panel;
+}
+
+// A discrete input box of `Count` inputs from `Start`, registered under
+// the codes its count gives it (the high-voltage box answers 110, 111 and
+// 112, whichever it names).
+template <int Count, int Start, bool ByCount, int... Codes>
+QWidget *inputBox(MainWindow *w, ModulForm *frame)
+{
+    auto *box = new DInputBox(Count, Start, ByCount, frame);
+    (w->setReceiver(Codes, box), ...);
+    return box;
+}
+
+// The output box of a module with `Outputs` outputs, for the current
+// slave address.
+template <int Outputs>
+QWidget *outputBox(MainWindow *w, ModulForm *frame)
+{
+    auto *box = new OutputBox(uchar(w->currentID() & 0xFF), uchar(Outputs), frame);
+    w->setReceiver(OutputBox::PanelCode, box);
+    return box;
 }
 
 } // namespace
@@ -216,6 +250,12 @@ using Wiring = MainWindow::TabWiring;
 const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
+    {"openHV16", " [Высоковольтные входы] ", inputBox<16, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
+    {"openHV18", " [Высоковольтные входы] ", inputBox<18, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
+    {"open16DO", "KXS16DO", outputBox<16>, Wiring::Relay},
+    {"open16DO3", "KXS16DO", outputBox<16>, Wiring::Relay},
+    {"open16DO3", "Входы", inputBox<3, 0, false, 102>, Wiring::Relay},
+    {"open8R", "KXS8R", outputBox<8>, Wiring::Relay},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -273,4 +313,23 @@ void MainWindow::openZRT4AI()
 void MainWindow::open1SG(bool askId)
 {
     openFrame("open1SG", askId);
+}
+
+void MainWindow::openHV(uchar count)
+{
+    openFrame(count == 18 ? "openHV18" : "openHV16", false);
+}
+
+// Either variant starts on the output box's code; variant 3 adds the
+// inputs tab.
+void MainWindow::open16DO(uchar count, int variant)
+{
+    Q_UNUSED(count)
+    onSetCurrentModul(OutputBox::PanelCode);
+    openFrame(variant == 3 ? "open16DO3" : "open16DO", false);
+}
+
+void MainWindow::open8R()
+{
+    openFrame("open8R", false);
 }

@@ -351,7 +351,7 @@ void tst_openers::nameTable_data()
     QTest::newRow("no address keeps the last one") << "ZRT4AI-M" << "ZRT4AI-M" << ai4 << 1;
     QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
     QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
-    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
+    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
     // The menu's spelling is no scanned name: the universal module row.
     QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
