@@ -268,6 +268,9 @@ private:
     void openHV(uchar count);
     void open16DO(uchar count, int variant);
     void open8R();
+    void open20HV2();
+    void open16DI(uchar count, int variant);
+    void openZRT8DIN();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -8,7 +8,10 @@
 #include <QMessageBox>
 
 #include "ai4_modul.h"
+#include "counters.h"
+#include "din_modul.h"
 #include "dinputbox.h"
+#include "filters.h"
 #include "modulform.h"
 #include "outputbox.h"
 #include "sg_modul.h"
@@ -26,10 +29,13 @@ void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
     modulOpeners.insert(100, [this] { open16DO(16, 3); });
+    modulOpeners.insert(102, [this] { open16DI(16, 2); });
     modulOpeners.insert(104, [this] { open8R(); });
     modulOpeners.insert(110, [this] { openHV(16); });
     modulOpeners.insert(111, [this] { openHV(18); });
+    modulOpeners.insert(112, [this] { open20HV2(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
+    modulOpeners.insert(133, [this] { openZRT8DIN(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
 
     nameOpeners = {
@@ -38,8 +44,8 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("8D2R2O"), QString(), {}, {}},
         {QStringLiteral("16HV"), QString(), [this] { openHV(16); }, {}},
         {QStringLiteral("18HV"), QString(), [this] { openHV(18); }, {}},
-        {QStringLiteral("20HV2"), QString(), {}, {}},
-        {QStringLiteral("16DI"), QStringLiteral("16DI2"), {}, {}},
+        {QStringLiteral("20HV2"), QString(), [this] { open20HV2(); }, {}},
+        {QStringLiteral("16DI"), QStringLiteral("16DI2"), [this] { open16DI(16, 0); }, [this] { open16DI(16, 2); }},
         {QStringLiteral("16DO"), QStringLiteral("16DO3"), [this] { open16DO(16, 0); }, [this] { open16DO(16, 3); }},
         {QStringLiteral("4AO"), QString(), {}, {}},
         {QStringLiteral("8R"), QString(), [this] { open8R(); }, {}},
@@ -50,7 +56,7 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("ZR2RTD"), QString(), {}, {}},
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
         {QStringLiteral("ZRT4TI"), QString(), {}, {}},
-        {QStringLiteral("ZRT8DIN"), QString(), {}, {}},
+        {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
         {QStringLiteral("GZB-300"), QString(), {}, {}},
         {QStringLiteral("ZO-6024"), QString(), {}, {}},
         {QStringLiteral("ZI30RU"), QString(), {}, {}},
@@ -198,6 +204,11 @@ const FrameRow FrameRows[] = {
     {"open16DO", nullptr, false, false, "KX16DO", true, "16-ти дискретных выходов", false, false, 0, 0},
     {"open16DO3", nullptr, false, false, "KX16DO", true, "16-ти дискретных выходов", false, false, 0, 0},
     {"open8R", nullptr, false, false, "KX8R", true, "8-ми реле", false, false, 0, 0},
+    {"open20HV2", nullptr, false, false, "KX20HV2", true, "20-ти высоковольтных и 2-х дискретных входов", false,
+     false, 0, 0},
+    {"open16DI", nullptr, false, false, "KX16DI", true, "16-ти дискретных входов", false, false, 0, 0},
+    {"openZRT8DIN", "Модуль ZRT8DIM", false, false, "Конфигурация модуля ZRT8DIM", true, "Дискретные входы NAMUR",
+     true, true, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -231,6 +242,15 @@ QWidget *outputBox(MainWindow *w, ModulForm *frame)
     return box;
 }
 
+// A tab of `Chanels` channels (filters, counters) under its panel code.
+template <class Panel, int Chanels>
+QWidget *chanelTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new Panel(Chanels, frame);
+    w->setReceiver(Panel::PanelCode, panel);
+    return panel;
+}
+
 } // namespace
 
 // A tab: its title, the function that makes the panel (and registers it
@@ -256,6 +276,13 @@ const MainWindow::TabRow TabRows[] = {
     {"open16DO3", "KXS16DO", outputBox<16>, Wiring::Relay},
     {"open16DO3", "Входы", inputBox<3, 0, false, 102>, Wiring::Relay},
     {"open8R", "KXS8R", outputBox<8>, Wiring::Relay},
+    {"open20HV2", " [Высоковольтные входы] ", inputBox<20, 32, true, 110, 111, 112>, Wiring::ReadAndCode},
+    {"open20HV2", " [Дискретные входы] ", inputBox<2, 0, true, 102>, Wiring::ReadAndCode},
+    {"open20HV2", " [Фильтры] ", chanelTab<Filters, 2>, Wiring::Three},
+    {"open16DI", " [Дискретные входы] ", inputBox<16, 0, false, 102>, Wiring::ReadAndCode},
+    {"open16DI", " [Фильтры] ", chanelTab<Filters, 16>, Wiring::Three},
+    {"open16DI", " [Счетчики] ", chanelTab<Counters, 16>, Wiring::Three},
+    {"openZRT8DIN", "Входы", tab<DIN_Modul, 133>, Wiring::AllSix},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -332,4 +359,21 @@ void MainWindow::open16DO(uchar count, int variant)
 void MainWindow::open8R()
 {
     openFrame("open8R", false);
+}
+
+void MainWindow::open20HV2()
+{
+    openFrame("open20HV2", false);
+}
+
+void MainWindow::open16DI(uchar count, int variant)
+{
+    Q_UNUSED(count)
+    Q_UNUSED(variant)
+    openFrame("open16DI", false);
+}
+
+void MainWindow::openZRT8DIN()
+{
+    openFrame("openZRT8DIN", false);
 }
