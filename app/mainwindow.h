@@ -270,6 +270,12 @@ private:
     void openZRT4TI();
     void open4AO();
     void open2C();
+    void openHV(uchar count);
+    void open16DO(uchar count, int variant);
+    void open8R();
+    void open20HV2();
+    void open16DI(uchar count, int variant);
+    void openZRT8DIN();
 
     QStringList modulListTexts() const;
     void clearModulList();
