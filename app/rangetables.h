@@ -62,6 +62,7 @@ extern const QString Ai4ChanelStateList[2];
 extern const RangeTable ThermocoupleRanges;
 // The temperature inputs report the wire state (0x900 + n) as the analog
 // inputs do and show it with AnalogWireStateList and AnalogWireStateOther.
+
 // --- analog outputs -------------------------------------------------------
 
 // A range of an analog output (0x10 + n per output, 0x202 for all): its
