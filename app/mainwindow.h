@@ -29,6 +29,7 @@ class QTableWidgetItem;
 class QTimer;
 class QToolBar;
 class ModulForm;
+class RTU_Win;
 
 namespace Ui {
 class MainWindow;
@@ -177,6 +178,9 @@ public slots:
     void onLoadFileList(QString fname);
     void onScaneName();
 
+    // Register tools driven by the XML register map.
+    void onRtuConfigurator();
+
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
     void onCalibration();
@@ -320,6 +324,8 @@ private:
     QStandardItemModel *paramModel = nullptr;
 
     QPointer<ModulForm> modulForm;
+    // The open RTU configurator: it hears of every failed read reply.
+    QPointer<RTU_Win> rtuWin;
     QHash<int, Route> receivers;
 
     // Module-type code -> opener of that module's window.

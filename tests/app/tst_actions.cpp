@@ -182,7 +182,7 @@ void tst_actions::everyAction_data()
         {"&Выход", "application-exit.png", "", "Закрыть программу", -1, true},
         {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1, true},
         {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, false},
-        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, false},
+        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, true},
         {"Плоттер...", "plot.png", "", "Открыть плоттер", -1, true},
         {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, false},
         {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, false},
