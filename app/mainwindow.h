@@ -265,6 +265,7 @@ private:
     void openFrame(const char *opener, bool askId);
 
     // Panel openers.
+    void openUniversalModul();
     void openZRT4AI();
     void open1SG(bool askId);
 

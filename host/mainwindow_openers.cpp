@@ -6,10 +6,13 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QModbusClient>
 
 #include "ai4_modul.h"
 #include "modulform.h"
+#include "modulselect.h"
 #include "sg_modul.h"
+#include "umodul.h"
 
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
@@ -23,6 +26,7 @@
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
+    modulOpeners.insert(15, [this] { openUniversalModul(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
 
@@ -49,7 +53,7 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("ZO-6024"), QString(), {}, {}},
         {QStringLiteral("ZI30RU"), QString(), {}, {}},
         // Any other name: the universal module.
-        {QString(), QString(), {}, {}},
+        {QString(), QString(), [this] { openUniversalModul(); }, {}},
     };
 }
 
@@ -263,6 +267,40 @@ void MainWindow::openFrame(const char *opener, bool askId)
     if (row->showId)
         showCurrentID();
     runFrame(buildFrame(QLatin1String(opener)));
+}
+
+// A module of any type, through the XML register map: the chooser gives
+// the type and the address, the frame holds the universal panel.
+void MainWindow::openUniversalModul()
+{
+    const QString title = QStringLiteral("Универсальный модуль");
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Порт не активен! Установите соединение"));
+        return;
+    }
+    slaveId = -1;
+    auto *chooser = new ModulSelect(connectSettings.PathRtuFile, this);
+    const bool accepted = chooser->exec() != 0;
+    chooser->deleteLater();
+    if (!accepted)
+        return;
+    slaveId = chooser->getID();
+    const QString name = chooser->getName();
+    if (slaveId < 0) {
+        QMessageBox::warning(this, title, QStringLiteral("НЕ корректный ID!"));
+        return;
+    }
+
+    ModulForm *frame = createFrame(name, true);
+    frame->setTitle(title, false, false);
+    frame->setMinimumWidth(900);
+    frame->setID(slaveId);
+    auto *panel = new UModul(connectSettings.PathRtuFile, name, frame);
+    setReceiver(UModul::PanelCode, panel);
+    connect(this, &MainWindow::sendErrorRead, panel, &UModul::onErrorRead);
+    connectPanel(panel);
+    frame->addPanel(panel, QStringLiteral("[Форма]"));
+    runFrame(frame);
 }
 
 void MainWindow::openZRT4AI()

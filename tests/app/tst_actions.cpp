@@ -187,7 +187,7 @@ void tst_actions::everyAction_data()
         {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, false},
         {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, false},
         // Module-type actions: disabled until their module's window can be opened.
-        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, false},
+        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, true},
         {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, true},
         {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, false},
         {"KX-3THP", "CV_rtu.png", "", "Модуль датчика температуры и давления", 204, false},
