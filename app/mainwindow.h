@@ -175,7 +175,9 @@ public slots:
     void onSaveFile();
     void onSaveAsFile();
     void onOpenFileList();
-    void onLoadFileList(QString fname);
+    // False, with the reason on the status bar, when the file is not
+    // read; the list then stays as it was.
+    bool onLoadFileList(QString fname);
     void onScaneName();
 
     // Register tools driven by the XML register map.
