@@ -18,6 +18,7 @@
 #include "registervalue.h"
 #include "reglistdialog.h"
 #include "rtuxml.h"
+#include "wheelguard.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
         mapStatus = QStringLiteral("Файл XML не найден! ") + xmlPath;
     }
     initWidget();
+    WheelGuard::guard(this);
     // Nobody hears the dialog before the opener has wired it: the map's
     // state is shown on the dialog itself.
     if (!mapStatus.isEmpty())
