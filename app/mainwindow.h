@@ -182,6 +182,7 @@ public slots:
 
     // Register tools driven by the XML register map.
     void onRtuConfigurator();
+    void onModbusEditorShow();
 
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();

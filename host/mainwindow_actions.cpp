@@ -92,7 +92,7 @@ void MainWindow::createActions()
          &MainWindow::filePrintPreview},
         {&MainWindow::optionAct, "options.png", "&Параметры", nullptr, "Общие параметры", &MainWindow::onOptionShow},
         {&MainWindow::modbusEditorAct, "mb2.png", "&Modbus редактор (тестер)", nullptr,
-         "Открыть Modbus редактор (тестер)", nullptr},
+         "Открыть Modbus редактор (тестер)", &MainWindow::onModbusEditorShow},
         {&MainWindow::terminalAct, "terminal.png", "&COM терминал", "Ctrl+T", "COM порт терминал", nullptr},
         {&MainWindow::scaneDconAct, "dcon1.png", "&Сканировать в DCONe", nullptr, "Сканирование модулей  в DCONе",
          &MainWindow::onScaneDCON},

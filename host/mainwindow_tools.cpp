@@ -15,6 +15,7 @@
 #include "dconform.h"
 #include "logerdialog.h"
 #include "rtu_win.h"
+#include "rtuwidget.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
 
@@ -101,5 +102,26 @@ void MainWindow::onRtuConfigurator()
     connect(this, &MainWindow::sendErrorRead, dialog, &RTU_Win::onErrorRead);
     dialog->setModal(true);
     dialog->exec();
+    delete dialog;
+}
+
+// The register map editor opens only on a map it could read; it is the
+// receiver of panel code 18 while it is open.
+void MainWindow::onModbusEditorShow()
+{
+    const QString title = QStringLiteral("Modbus RTU редактор");
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Установите Modbus соединение!"));
+        return;
+    }
+    auto *dialog = new RTUWidget(this);
+    setReceiver(RTUWidget::PanelCode, dialog);
+    connectPanel(dialog);
+    connect(dialog, &RTUWidget::reConnect, this, &MainWindow::on_Connect);
+    connect(this, &MainWindow::sendErrorRead, dialog, &RTUWidget::responceError);
+    if (dialog->openFile(connectSettings.PathRtuFile))
+        dialog->exec();
+    else
+        QMessageBox::warning(this, title, QStringLiteral("Ненайден файл регистров MB RTU *.xml"));
     delete dialog;
 }
