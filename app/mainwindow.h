@@ -29,6 +29,7 @@ class QTableWidgetItem;
 class QTimer;
 class QToolBar;
 class ModulForm;
+class RTU_Win;
 
 namespace Ui {
 class MainWindow;
@@ -179,6 +180,10 @@ public slots:
     bool onLoadFileList(QString fname);
     void onScaneName();
 
+    // Register tools driven by the XML register map.
+    void onRtuConfigurator();
+    void onModbusEditorShow();
+
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
     void onCalibration();
@@ -263,6 +268,7 @@ private:
     void openFrame(const char *opener, bool askId);
 
     // Panel openers.
+    void openUniversalModul();
     void openZRT4AI();
     void open1SG(bool askId);
     void open8TI();
@@ -333,6 +339,8 @@ private:
     QStandardItemModel *paramModel = nullptr;
 
     QPointer<ModulForm> modulForm;
+    // The open RTU configurator: it hears of every failed read reply.
+    QPointer<RTU_Win> rtuWin;
     QHash<int, Route> receivers;
 
     // Module-type code -> opener of that module's window.

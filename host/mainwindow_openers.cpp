@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QModbusClient>
 
 #include "ai4_modul.h"
 #include "ai_modul.h"
@@ -16,10 +17,12 @@
 #include "dinputbox.h"
 #include "filters.h"
 #include "modulform.h"
+#include "modulselect.h"
 #include "outputbox.h"
 #include "pid_modul.h"
 #include "sg_modul.h"
 #include "ti_modul.h"
+#include "umodul.h"
 #include "wdtimer.h"
 
 // The openers of the module windows, by module-type code, each with the
@@ -34,6 +37,7 @@
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
+    modulOpeners.insert(15, [this] { openUniversalModul(); });
     modulOpeners.insert(100, [this] { open16DO(16, 3); });
     modulOpeners.insert(102, [this] { open16DI(16, 2); });
     modulOpeners.insert(104, [this] { open8R(); });
@@ -72,7 +76,7 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("ZO-6024"), QString(), {}, {}},
         {QStringLiteral("ZI30RU"), QString(), {}, {}},
         // Any other name: the universal module.
-        {QString(), QString(), {}, {}},
+        {QString(), QString(), [this] { openUniversalModul(); }, {}},
     };
 }
 
@@ -392,6 +396,40 @@ void MainWindow::openFrame(const char *opener, bool askId)
     if (row->showId)
         showCurrentID();
     runFrame(buildFrame(QLatin1String(opener)));
+}
+
+// A module of any type, through the XML register map: the chooser gives
+// the type and the address, the frame holds the universal panel.
+void MainWindow::openUniversalModul()
+{
+    const QString title = QStringLiteral("Универсальный модуль");
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Порт не активен! Установите соединение"));
+        return;
+    }
+    slaveId = -1;
+    auto *chooser = new ModulSelect(connectSettings.PathRtuFile, this);
+    const bool accepted = chooser->exec() != 0;
+    chooser->deleteLater();
+    if (!accepted)
+        return;
+    slaveId = chooser->getID();
+    const QString name = chooser->getName();
+    if (slaveId < 0) {
+        QMessageBox::warning(this, title, QStringLiteral("НЕ корректный ID!"));
+        return;
+    }
+
+    ModulForm *frame = createFrame(name, true);
+    frame->setTitle(title, false, false);
+    frame->setMinimumWidth(900);
+    frame->setID(slaveId);
+    auto *panel = new UModul(connectSettings.PathRtuFile, name, frame);
+    setReceiver(UModul::PanelCode, panel);
+    connect(this, &MainWindow::sendErrorRead, panel, &UModul::onErrorRead);
+    connectPanel(panel);
+    frame->addPanel(panel, QStringLiteral("[Форма]"));
+    runFrame(frame);
 }
 
 void MainWindow::openZRT4AI()

@@ -14,6 +14,8 @@
 #include "calibrator.h"
 #include "dconform.h"
 #include "logerdialog.h"
+#include "rtu_win.h"
+#include "rtuwidget.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
 
@@ -80,4 +82,46 @@ void MainWindow::onCalibration()
     dialog->setPortSettings(connectSettings);
     dialog->exec();
     dialog->deleteLater();
+}
+
+// The RTU configurator works on a connection being set up as well; it is
+// the receiver of panel code 10 while it is open.
+void MainWindow::onRtuConfigurator()
+{
+    if (!modbusClient || modbusClient->state() == QModbusDevice::UnconnectedState) {
+        QMessageBox::warning(this, QStringLiteral("Modbus RTU конфигуратор"),
+                             QStringLiteral("Порт не активен! Установите соединение"));
+        return;
+    }
+    auto *dialog = new RTU_Win(connectSettings.PathRtuFile, this);
+    rtuWin = dialog;
+    setReceiver(RTU_Win::PanelCode, dialog);
+    panelCode = RTU_Win::PanelCode;
+    dialog->setConnectList(scaneList);
+    connectPanel(dialog);
+    connect(this, &MainWindow::sendErrorRead, dialog, &RTU_Win::onErrorRead);
+    dialog->setModal(true);
+    dialog->exec();
+    delete dialog;
+}
+
+// The register map editor opens only on a map it could read; it is the
+// receiver of panel code 18 while it is open.
+void MainWindow::onModbusEditorShow()
+{
+    const QString title = QStringLiteral("Modbus RTU редактор");
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Установите Modbus соединение!"));
+        return;
+    }
+    auto *dialog = new RTUWidget(this);
+    setReceiver(RTUWidget::PanelCode, dialog);
+    connectPanel(dialog);
+    connect(dialog, &RTUWidget::reConnect, this, &MainWindow::on_Connect);
+    connect(this, &MainWindow::sendErrorRead, dialog, &RTUWidget::responceError);
+    if (dialog->openFile(connectSettings.PathRtuFile))
+        dialog->exec();
+    else
+        QMessageBox::warning(this, title, QStringLiteral("Ненайден файл регистров MB RTU *.xml"));
+    delete dialog;
 }

@@ -388,8 +388,9 @@ void tst_openers::nameTable_data()
     QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
-    // The menu's spelling is no scanned name: the universal module row.
-    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
+    // The menu's spelling is no scanned name: the universal module row,
+    // whose chooser (cancelled here) leaves no address.
+    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << "<chooser>" << -1;
 }
 
 void tst_openers::nameTable()
@@ -408,7 +409,10 @@ void tst_openers::nameTable()
 
     FrameSeen seen;
     const QString noPanel = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
-    if (frame.isEmpty())
+    const bool chooser = frame == QLatin1String("<chooser>");
+    if (chooser)
+        dialogs.cancel();
+    else if (frame.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
     else
         dialogs.answerWith(frameVisit(w.data(), 0, &seen));
@@ -417,7 +421,10 @@ void tst_openers::nameTable()
 
     QCOMPARE(w->currentID(), slaveId);
     QVERIFY(w->runLog().contains(QStringLiteral(" Модуль ") + name));
-    if (frame.isEmpty()) {
+    if (chooser) {
+        QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
+        QVERIFY(!w->currentModulForm());
+    } else if (frame.isEmpty()) {
         QCOMPARE(dialogs.titles(), QStringList{"Открытие формы модулей"});
         QCOMPARE(dialogs.texts(), QStringList{noPanel});
         QVERIFY(w->runLog().contains(noPanel));
