@@ -180,6 +180,8 @@ public slots:
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
     void onCalibration();
+    // COM terminal: a serial port of its own as well.
+    void onTerminalShow();
 
     // Report of the known modules.
     void filePrint();

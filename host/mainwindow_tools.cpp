@@ -9,11 +9,15 @@
 #include <QMessageBox>
 #include <QModbusClient>
 #include <QUrl>
+#include <QVBoxLayout>
+
+#include <memory>
 
 #include "aboutdialog.h"
 #include "calibrator.h"
 #include "dconform.h"
 #include "logerdialog.h"
+#include "mainterminal.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
 
@@ -80,4 +84,20 @@ void MainWindow::onCalibration()
     dialog->setPortSettings(connectSettings);
     dialog->exec();
     dialog->deleteLater();
+}
+
+// The terminal lives in a plain dialog that is destroyed once it closes,
+// whichever way it was closed, so that its port is free again.
+void MainWindow::onTerminalShow()
+{
+    on_Disconnect();
+    std::unique_ptr<QDialog> container(new QDialog(this, Qt::Dialog | Qt::WindowTitleHint));
+    container->setWindowTitle(QStringLiteral("COM порт терминал"));
+    container->setWindowIcon(QIcon(QStringLiteral(":/image/images/Corvane.ico")));
+    container->setMinimumSize(800, 500);
+    auto *layout = new QVBoxLayout(container.get());
+    auto *terminal = new MainTerminal(container.get());
+    layout->addWidget(terminal);
+    connect(terminal, &MainTerminal::terminalClose, container.get(), &QDialog::close);
+    container->exec();
 }

@@ -170,7 +170,7 @@ void tst_actions::everyAction_data()
         {"&Предварительный просмотр", "print_preview.png", "Ctrl+P", "Печать отчета", -1, true},
         {"&Параметры", "options.png", "", "Общие параметры", -1, true},
         {"&Modbus редактор (тестер)", "mb2.png", "", "Открыть Modbus редактор (тестер)", -1, false},
-        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1, false},
+        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1, true},
         {"&Сканировать в DCONe", "dcon1.png", "", "Сканирование модулей  в DCONе", -1, true},
         {"&Калибратор", "calibrator.png", "", "Калибровка модулей в DCONе", -1, true},
         {"&О программе...", "about.png", "--------", "Информация о программе", -1, true},
