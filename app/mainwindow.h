@@ -182,6 +182,8 @@ public slots:
     void onCalibration();
     // COM terminal: a serial port of its own as well.
     void onTerminalShow();
+    // CANopen configurator, on the USB-CAN adapter's port.
+    void onCanConfigurator();
 
     // Report of the known modules.
     void filePrint();

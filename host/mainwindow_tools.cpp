@@ -5,7 +5,9 @@
 
 #include "mainwindow.h"
 
+#include <QDebug>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QModbusClient>
 #include <QUrl>
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "aboutdialog.h"
+#include "can_win.h"
 #include "calibrator.h"
 #include "dconform.h"
 #include "logerdialog.h"
@@ -100,4 +103,20 @@ void MainWindow::onTerminalShow()
     layout->addWidget(terminal);
     connect(terminal, &MainTerminal::terminalClose, container.get(), &QDialog::close);
     container->exec();
+}
+
+// The configurator runs only with its object dictionary; the Modbus link
+// is closed first either way.
+void MainWindow::onCanConfigurator()
+{
+    on_Disconnect();
+    const QString path = connectSettings.PathCanFile;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        QMessageBox::warning(this, QStringLiteral("CAN конфигуратор"),
+                             QStringLiteral("Ненайден файл CANopen,\r настройте путь к файлу (Меню-Файл-Параметры)"));
+        return;
+    }
+    qDebug() << "Path CAN" << path;
+    CAN_Win dialog(path, this);
+    dialog.exec();
 }

@@ -181,7 +181,7 @@ void tst_actions::everyAction_data()
         {"&Закрыть порт Modbus", "disconnect.png", "--------", "Закрыт порт Modbus", -1, true},
         {"&Выход", "application-exit.png", "", "Закрыть программу", -1, true},
         {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1, true},
-        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, false},
+        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, true},
         {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, false},
         {"Плоттер...", "plot.png", "", "Открыть плоттер", -1, true},
         {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, false},

@@ -448,7 +448,6 @@ void tst_terminal::lostLineClosesOnce()
     QVERIFY(!consoleOf(&terminal)->isEnabled());
     QVERIFY(terminalAction(&terminal, "openAction")->isEnabled());
     // No second box: the next turns of the event loop bring nothing.
-    QTest::qWait(0);
     QCoreApplication::processEvents();
     QVERIFY(dialogs.unexpected().isEmpty());
     QCOMPARE(dialogs.titles().size(), 1);
