@@ -187,6 +187,10 @@ public slots:
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
     void onCalibration();
+    // COM terminal: a serial port of its own as well.
+    void onTerminalShow();
+    // CANopen configurator, on the USB-CAN adapter's port.
+    void onCanConfigurator();
 
     // Report of the known modules.
     void filePrint();
