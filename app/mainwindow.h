@@ -263,6 +263,7 @@ private:
     // Panel openers.
     void openZRT4AI();
     void open1SG(bool askId);
+    void open12TS();
 
     QStringList modulListTexts() const;
     void clearModulList();

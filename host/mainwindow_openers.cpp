@@ -10,6 +10,7 @@
 #include "ai4_modul.h"
 #include "modulform.h"
 #include "sg_modul.h"
+#include "zi30ru.h"
 
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
@@ -25,6 +26,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.clear();
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(300, [this] { open12TS(); });
 
     nameOpeners = {
         {QStringLiteral("2C"), QString(), {}, {}},
@@ -185,6 +187,7 @@ const FrameRow FrameRows[] = {
      "Измерительного преобразователя ZRT-4AI-M", true, true, 0, 0},
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
+    {"open12TS", nullptr, false, false, "ZI30RU", true, "12-ти каналов термоподвесок", false, false, 900, 550},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -216,6 +219,7 @@ using Wiring = MainWindow::TabWiring;
 const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
+    {"open12TS", "Подвески", tab<ZI30RU, 300>, Wiring::AllSix},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -273,4 +277,9 @@ void MainWindow::openZRT4AI()
 void MainWindow::open1SG(bool askId)
 {
     openFrame("open1SG", askId);
+}
+
+void MainWindow::open12TS()
+{
+    openFrame("open12TS", false);
 }

@@ -169,6 +169,9 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << 200 << QStringLiteral("Конфигурация модуля KX1SG")
                             << QStringLiteral("Форма: Модуль ввода сигналов тензодатчиков") << QStringList{"KX1SG"}
                             << QStringLiteral("SG_Modul") << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("VE-12ZU") << QStringLiteral("Модуль VE-12ZU") << -1 << 300 << QStringLiteral("ZI30RU")
+                             << QStringLiteral("Форма: 12-ти каналов термоподвесок") << QStringList{"Подвески"}
+                             << QStringLiteral("ZI30RU") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
 }
 
 void tst_openers::actionOpensFrame()

@@ -1,0 +1,205 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "registerpoll.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+#include "zi30ru.h"
+
+// The special module panels opened by their real openers on the real main
+// window, against a simulated module over Modbus TCP: what they read and
+// write is what the simulator logs.
+class tst_special_e2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void chainPanel();
+
+private:
+    MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
+
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+// Runs the event loop until `done` holds, letting the 1 ms step timers run.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(5);
+    loop.exec();
+    return done();
+}
+
+QJsonArray words(const QList<int> &values)
+{
+    QJsonArray a;
+    for (int v : values)
+        a << v;
+    return a;
+}
+
+} // namespace
+
+void tst_special_e2e::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_special_e2e::init()
+{
+    clearSettingsStore();
+}
+
+MainWindow *tst_special_e2e::connectedWindow(SimProcess &sim, const QJsonObject &units)
+{
+    return newTcpWindow(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", units}},
+                        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
+}
+
+// "Модуль VE-12ZU": the frame, the channel search, a read of all channels,
+// the poll seeing a changed temperature, and a new sensor order written.
+void tst_special_e2e::chainPanel()
+{
+    const QJsonObject unit{{"name", "VE-12ZU"},
+                           {"holding", QJsonObject{{"0x100", 5}, {"0x110", 2}}},
+                           {"input", QJsonObject{{"0x0", words({235, -55, 1000, 0, 1})},
+                                                 {"0x100", words({300, 301})},
+                                                 {"0x1000", words({10, 11, 12, 13, 14})}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"1", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    bool inside = false;
+    QString caption;
+    QStringList tabs;
+    QSize minimum, maximum;
+    QString receiver;
+    QStringList searchItems;
+    QString mapFirst, mapPolled;
+    bool written = false;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        inside = true;
+        caption = child<QLabel>(frame, "lbCaption")->text();
+        auto *tabWidget = child<QTabWidget>(frame, "tabWidget");
+        for (int i = 0; i < tabWidget->count(); ++i)
+            tabs << tabWidget->tabText(i);
+        minimum = frame->minimumSize();
+        maximum = frame->maximumSize();
+        if (QObject *r = w->receiverFor(300))
+            receiver = QString::fromLatin1(r->metaObject()->className());
+        auto *panel = frame->findChild<ZI30RU *>();
+        if (!panel)
+            return;
+
+        auto *list = child<QListWidget>(panel, "ch_list");
+        child<QPushButton>(panel, "btFindChanels")->click();
+        waitFor([&] { return list->count() == 2; });
+        for (int i = 0; i < list->count(); ++i)
+            searchItems << list->item(i)->text();
+
+        QLabel *cell = child<QLabel>(panel, "lbMap0_0");
+        child<QPushButton>(panel, "btReadAll")->click();
+        waitFor([&] { return cell->text() != QLatin1String("*"); });
+        mapFirst = cell->text();
+
+        // The poll reads the changed temperature at its first tick.
+        if (!sim.setRegisters(1, "input", 0, {456}))
+            return;
+        waitFor([&] { return !panel->findChild<RegisterPoll *>()->pending().isValid(); });
+        child<QCheckBox>(panel, "checkBox")->setChecked(true);
+        panel->findChild<RegisterPoll *>()->tick();
+        waitFor([&] { return cell->text() == QLatin1String("45.6"); });
+        mapPolled = cell->text();
+        child<QCheckBox>(panel, "checkBox")->setChecked(false);
+
+        // Sensor 13 to the beginning of channel 0, then saved.
+        auto *numbers = child<QListWidget>(panel, "listNumber");
+        child<QPushButton>(panel, "btReadNumbers")->click();
+        emit numbers->itemClicked(numbers->item(3));
+        child<QPushButton>(panel, "btBegin")->click();
+        child<QPushButton>(panel, "btSaveNumbers")->click();
+        written = waitFor([&] { return !sim.requests({16}).isEmpty(); });
+    }));
+    QAction *a = action(*w, QStringLiteral("Модуль VE-12ZU"));
+    QVERIFY(a && a->isEnabled());
+    a->trigger();
+    QVERIFY(dialogs.waitAnswered(1, 60000));
+
+    QVERIFY(inside);
+    QCOMPARE(caption, QStringLiteral("Форма: 12-ти каналов термоподвесок"));
+    QCOMPARE(tabs, QStringList{"Подвески"});
+    QVERIFY(minimum.width() >= 900);
+    QVERIFY(maximum.height() <= 550);
+    QCOMPARE(receiver, QStringLiteral("ZI30RU"));
+    QCOMPARE(searchItems, (QStringList{"Канал *0* датчиков 5", "Канал *1* датчиков 2"}));
+    QCOMPARE(mapFirst, QStringLiteral("23.5"));
+    QCOMPARE(mapPolled, QStringLiteral("45.6"));
+    QVERIFY(written);
+
+    // Searched, read and written on unit 1, the reads in the panel's order.
+    QList<int> searched;
+    QList<int> readAll;
+    for (const SimRequest &r : sim.requests({3, 4})) {
+        QCOMPARE(r.unit, 1);
+        if (r.function == 3 && r.address >= 0x100 && r.address <= 0x1B0) {
+            QCOMPARE(r.count, 1);
+            searched << r.address;
+        } else if (r.function == 4) {
+            QCOMPARE(r.count, 30);
+            readAll << r.address;
+        }
+    }
+    QList<int> expectedSearch, expectedRead;
+    for (int ch = 0; ch < 12; ++ch) {
+        expectedSearch << 0x100 + 16 * ch;
+        expectedRead << 0x100 * ch;
+    }
+    for (int ch = 0; ch < 12; ++ch)
+        expectedRead << 0x1000 + 0x100 * ch;
+    expectedRead << 0;   // the poll
+    QCOMPARE(searched, expectedSearch);
+    QCOMPARE(readAll.mid(0, 25), expectedRead);
+    const QList<SimRequest> writes = sim.requests({16});
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().address, 0x1000);
+    QCOMPARE(writes.first().values, (QVector<quint16>{13, 10, 11, 12, 14}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_special_e2e)
+#include "tst_special_e2e.moc"
