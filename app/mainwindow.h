@@ -264,6 +264,8 @@ private:
     void openZRT4AI();
     void open1SG(bool askId);
     void open12TS();
+    void open1W485A();
+    void open1W485DS();
 
     QStringList modulListTexts() const;
     void clearModulList();

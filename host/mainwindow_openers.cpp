@@ -8,8 +8,10 @@
 #include <QMessageBox>
 
 #include "ai4_modul.h"
+#include "dswire_modul.h"
 #include "modulform.h"
 #include "sg_modul.h"
+#include "wire_modul.h"
 #include "zi30ru.h"
 
 // The openers of the module windows, by module-type code, each with the
@@ -26,6 +28,8 @@ void MainWindow::createModulOpeners()
     modulOpeners.clear();
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(202, [this] { open1W485DS(); });
+    modulOpeners.insert(203, [this] { open1W485A(); });
     modulOpeners.insert(300, [this] { open12TS(); });
 
     nameOpeners = {
@@ -188,6 +192,8 @@ const FrameRow FrameRows[] = {
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
     {"open12TS", nullptr, false, false, "ZI30RU", true, "12-ти каналов термоподвесок", false, false, 900, 550},
+    {"open1W485A", "Модуль VE-1D485O", false, false, "Конфигурация модуля VE-1D485O", true,
+     "Преобразователь интерфейса 1-Wire в RS-485", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -220,6 +226,7 @@ const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
     {"open12TS", "Подвески", tab<ZI30RU, 300>, Wiring::AllSix},
+    {"open1W485A", "VE-1D485O", tab<Wire_Modul>, Wiring::None},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -282,4 +289,21 @@ void MainWindow::open1SG(bool askId)
 void MainWindow::open12TS()
 {
     openFrame("open12TS", false);
+}
+
+void MainWindow::open1W485A()
+{
+    openFrame("open1W485A", false);
+}
+
+// The DS converter's dialog sends its own requests on the lent client.
+void MainWindow::open1W485DS()
+{
+    if (!hasClient(QStringLiteral("Модуль RA-1Z485OV")) || !askModulID())
+        return;
+    showCurrentID();
+    DSWire_Modul dialog(slaveId, this);
+    dialog.setModbusDevice(modbusClient);
+    dialog.setModal(true);
+    dialog.exec();
 }

@@ -13,8 +13,8 @@ class SensorChain
 {
 public:
     // Moves of moveNumber().
-    static const int ToBeginning = -30;
-    static const int ToEnd = 30;
+    static constexpr int ToBeginning = -30;
+    static constexpr int ToEnd = 30;
 
     // A chain of `positions` default positions, all of them counted.
     explicit SensorChain(int positions = 0);

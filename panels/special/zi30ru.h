@@ -42,9 +42,9 @@ class ZI30RU : public QWidget
     Q_OBJECT
 
 public:
-    static const int PanelCode = 300;
-    static const int ChanelCount = 12;
-    static const int ChainLength = 30;
+    static constexpr int PanelCode = 300;
+    static constexpr int ChanelCount = 12;
+    static constexpr int ChainLength = 30;
 
     explicit ZI30RU(QWidget *parent = nullptr);
     ~ZI30RU() override;

@@ -172,6 +172,12 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("VE-12ZU") << QStringLiteral("Модуль VE-12ZU") << -1 << 300 << QStringLiteral("ZI30RU")
                              << QStringLiteral("Форма: 12-ти каналов термоподвесок") << QStringList{"Подвески"}
                              << QStringLiteral("ZI30RU") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
+    // The converter's tab sends nothing: only the frame's block is read.
+    QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << 203
+                               << QStringLiteral("Конфигурация модуля VE-1D485O")
+                               << QStringLiteral("Форма: Преобразователь интерфейса 1-Wire в RS-485")
+                               << QStringList{"VE-1D485O"} << QString() << 1
+                               << QList<int>{200, 212, 512, 513, 517, 522};
 }
 
 void tst_openers::actionOpensFrame()
@@ -257,6 +263,8 @@ void tst_openers::writesThroughOpenedFrame_data()
                                          {6, 0x600}};
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
+    QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << QList<int>{512, 513, 517, 522}
+                               << QStringLiteral("btInit") << Writes{};
 }
 
 // The frame and the panel that the real opener built and wired: the

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include "dialogfixture.h"
+#include "dswire_modul.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -36,6 +39,7 @@ private slots:
     void init();
 
     void chainPanel();
+    void dsConverter();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
@@ -198,6 +202,63 @@ void tst_special_e2e::chainPanel()
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().address, 0x1000);
     QCOMPARE(writes.first().values, (QVector<quint16>{13, 10, 11, 12, 14}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "RA-1Z485OV": the address prompt, the dialog on the lent client reading
+// the converter's settings by itself, and a settings write.
+void tst_special_e2e::dsConverter()
+{
+    const QJsonObject unit{{"name", "1Z485OV"}, {"holding", QJsonObject{{"0x200", 5}, {"0x201", 6}, {"0x205", 1}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"5", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString title, state, read;
+    int shownId = 0;
+    QString speed;
+    bool written = false;
+    auto status = [](DSWire_Modul *d) { return child<QLabel>(d, "lbStatus")->text(); };
+    dialogs.answerInputInt(5);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<DSWire_Modul *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        title = d->windowTitle();
+        state = status(d);
+        shownId = child<QSpinBox>(d, "edCURID")->value();
+        waitFor([&] { return status(d).endsWith(QLatin1String("0x205")); });
+        read = status(d);
+        speed = child<QComboBox>(d, "cbSpeed")->currentText();
+        child<QSpinBox>(d, "edRegID")->setValue(10);
+        child<QPushButton>(d, "btWriteParams")->click();
+        written = waitFor([&] { return sim.requests({6}).size() == 3; });
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RA-1Z485OV"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(dialogs.titles().value(0), QStringLiteral("Текущий адрес модуля"));
+    QCOMPARE(title, QStringLiteral("Конфигурация RA-1Z485OV"));
+    QCOMPARE(state, QStringLiteral("Статус: State: 2"));
+    QCOMPARE(shownId, 5);
+    QCOMPARE(read, QStringLiteral("Статус: ID:5 Читаем регистер(ы) 0x205"));
+    QCOMPARE(speed, QStringLiteral("9600"));
+    QVERIFY(written);
+    QVERIFY(w->runLog().contains(QStringLiteral("Текущий ID: 5")));
+
+    QList<QPair<int, int>> sent;
+    for (const SimRequest &r : sim.requests()) {
+        QCOMPARE(r.unit, 5);
+        sent << qMakePair(r.function, r.address);
+    }
+    const QList<QPair<int, int>> expected = {{3, 0x200}, {3, 0x201}, {3, 0x205},
+                                             {6, 0x200}, {6, 0x201}, {6, 0x205}};
+    QCOMPARE(sent, expected);
+    QCOMPARE(sim.requests({6}).first().values, QVector<quint16>{10});
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
