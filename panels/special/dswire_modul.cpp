@@ -10,6 +10,8 @@
 
 #include "dataunits.h"
 #include "registerwalk.h"
+#include "unreadwrite.h"
+#include "wheelguard.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Конфигурация RA-1Z485OV"));
+    WheelGuard::guard(this);
 
     settingsWalk = new RegisterWalk(0, this);
     settingsWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
@@ -265,6 +268,13 @@ void DSWire_Modul::on_btWriteParams_clicked()
     writeList = {holdingValueUnit(RegAddress, quint16(ui->edRegID->value())),
                  holdingValueUnit(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase)),
                  holdingValueUnit(RegProtocol, quint16(ui->cbProtocol->currentIndex()))};
+    // The fields show the form's defaults until the converter's settings
+    // have been read.
+    if (refuseUnreadWrite(this, *settingsWalk, writeList)) {
+        writeList.clear();
+        printStatus(UnreadWriteText);
+        return;
+    }
     writeCursor = 0;
     writeTimer->start();
 }

@@ -171,7 +171,11 @@ void tst_dswire_modul::settingsWrite()
     QVERIFY(start(converter()));
     DSWire_Modul d(Unit);
     d.setModbusDevice(client.data());
+    // Before the settings are read, the form's defaults are not written.
+    click(d, "btWriteParams");
+    QCOMPARE(status(d), QStringLiteral("Статус: Сначала считайте параметры модуля"));
     QVERIFY(settingsRead(d));
+    QCOMPARE(sim->requests({6}).size(), 0);
     sim->clearLog();
 
     // A blank combo (as a failed read leaves it) writes nothing.
