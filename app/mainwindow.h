@@ -268,6 +268,9 @@ private:
     void open12TS();
     void open1W485A();
     void open1W485DS();
+    void open1S111(bool askId);
+    void openChain(bool askId);
+    void openChainChooser();
 
     QStringList modulListTexts() const;
     void clearModulList();

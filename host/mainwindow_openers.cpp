@@ -8,7 +8,10 @@
 #include <QMessageBox>
 
 #include "ai4_modul.h"
+#include "dialogkx30.h"
 #include "dswire_modul.h"
+#include "kx30temp.h"
+#include "kxchain.h"
 #include "modulform.h"
 #include "sg_modul.h"
 #include "wire_modul.h"
@@ -28,9 +31,11 @@ void MainWindow::createModulOpeners()
     modulOpeners.clear();
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(201, [this] { open1S111(true); });
     modulOpeners.insert(202, [this] { open1W485DS(); });
     modulOpeners.insert(203, [this] { open1W485A(); });
     modulOpeners.insert(300, [this] { open12TS(); });
+    modulOpeners.insert(301, [this] { openChain(true); });
 
     nameOpeners = {
         {QStringLiteral("2C"), QString(), {}, {}},
@@ -53,7 +58,7 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("ZRT8DIN"), QString(), {}, {}},
         {QStringLiteral("GZB-300"), QString(), {}, {}},
         {QStringLiteral("ZO-6024"), QString(), {}, {}},
-        {QStringLiteral("ZI30RU"), QString(), {}, {}},
+        {QStringLiteral("ZI30RU"), QString(), [this] { openChainChooser(); }, {}},
         // Any other name: the universal module.
         {QString(), QString(), {}, {}},
     };
@@ -192,6 +197,7 @@ const FrameRow FrameRows[] = {
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
     {"open12TS", nullptr, false, false, "ZI30RU", true, "12-ти каналов термоподвесок", false, false, 900, 550},
+    {"open1S111", "Модуль DI-1Z111", true, true, "Конфигурация модуля DI1Z111", true, nullptr, false, false, 0, 0},
     {"open1W485A", "Модуль VE-1D485O", false, false, "Конфигурация модуля VE-1D485O", true,
      "Преобразователь интерфейса 1-Wire в RS-485", false, false, 0, 0},
 };
@@ -227,6 +233,7 @@ const MainWindow::TabRow TabRows[] = {
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
     {"open12TS", "Подвески", tab<ZI30RU, 300>, Wiring::AllSix},
     {"open1W485A", "VE-1D485O", tab<Wire_Modul>, Wiring::None},
+    {"open1S111", "DI1Z111", tab<KX30Temp, 201>, Wiring::RelayAll},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -306,4 +313,47 @@ void MainWindow::open1W485DS()
     dialog.setModbusDevice(modbusClient);
     dialog.setModal(true);
     dialog.exec();
+}
+
+void MainWindow::open1S111(bool askId)
+{
+    openFrame("open1S111", askId);
+}
+
+// The single chain's dialog, on the current slave address.
+void MainWindow::openChain(bool askId)
+{
+    if (askId && !askModulID())
+        return;
+    kxChain dialog(slaveId, this);
+    setReceiver(kxChain::PanelCode, &dialog);
+    connectThree(&dialog);
+    dialog.setModal(true);
+    dialog.exec();
+    setReceiver<kxChain>(kxChain::PanelCode, nullptr);
+}
+
+// A scanned chain module: which of the family it is.
+void MainWindow::openChainChooser()
+{
+    int choice = DialogKX30::Nothing;
+    {
+        DialogKX30 chooser(this);
+        chooser.setModal(true);
+        chooser.exec();
+        choice = chooser.choice();
+    }
+    switch (choice) {
+    case DialogKX30::TwelveChanel:
+        open12TS();
+        break;
+    case DialogKX30::SingleChain:
+        openChain(true);
+        break;
+    case DialogKX30::DsConverter:
+        open1W485DS();
+        break;
+    default:
+        break;
+    }
 }

@@ -189,7 +189,7 @@ void tst_actions::everyAction_data()
         // Module-type actions: disabled until their module's window can be opened.
         {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, false},
         {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, true},
-        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, false},
+        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, true},
         {"KX-3THP", "CV_rtu.png", "", "Модуль датчика температуры и давления", 204, false},
         {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, true},
         {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, true},
@@ -212,7 +212,7 @@ void tst_actions::everyAction_data()
         {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140, false},
         {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, false},
         {"KXS-4C", "CV_rtu.png", "", "Модули счетчиков", 151, false},
-        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, false},
+        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, true},
         {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, true},
         {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520, false},
         {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523, false},

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QJsonArray>
@@ -172,6 +173,9 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("VE-12ZU") << QStringLiteral("Модуль VE-12ZU") << -1 << 300 << QStringLiteral("ZI30RU")
                              << QStringLiteral("Форма: 12-ти каналов термоподвесок") << QStringList{"Подвески"}
                              << QStringLiteral("ZI30RU") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("DI-1Z111") << QStringLiteral("DI-1Z111") << 5 << 201 << QStringLiteral("Конфигурация модуля DI1Z111")
+                              << QStringLiteral("TextLabel") << QStringList{"DI1Z111"} << QStringLiteral("KX30Temp")
+                              << 5 << QList<int>{200, 212, 512, 513, 517, 522};
     // The converter's tab sends nothing: only the frame's block is read.
     QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << 203
                                << QStringLiteral("Конфигурация модуля VE-1D485O")
@@ -263,6 +267,8 @@ void tst_openers::writesThroughOpenedFrame_data()
                                          {6, 0x600}};
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
+    QTest::newRow("DI-1Z111") << QStringLiteral("DI-1Z111") << 5 << QList<int>{512, 513, 517, 522}
+                              << QStringLiteral("btPusk") << Writes{{6, 0x500}};
     QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << QList<int>{512, 513, 517, 522}
                                << QStringLiteral("btInit") << Writes{};
 }
@@ -373,7 +379,8 @@ void tst_openers::nameTable_data()
     QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
     QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
-    QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
+    // A chain module asks which of the family it is first.
+    QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << "<chooser>" << 2;
     // The menu's spelling is no scanned name: the universal module row.
     QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
 }
@@ -394,8 +401,14 @@ void tst_openers::nameTable()
 
     FrameSeen seen;
     const QString noPanel = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
+    QString chooser;
     if (frame.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
+    else if (frame == QLatin1String("<chooser>"))
+        dialogs.answerWith([&chooser](QWidget *dialog) {
+            chooser = dialog->windowTitle();
+            static_cast<QDialog *>(dialog)->reject();
+        });
     else
         dialogs.answerWith(frameVisit(w.data(), 0, &seen));
     emit list->itemDoubleClicked(item);
@@ -407,6 +420,9 @@ void tst_openers::nameTable()
         QCOMPARE(dialogs.titles(), QStringList{"Открытие формы модулей"});
         QCOMPARE(dialogs.texts(), QStringList{noPanel});
         QVERIFY(w->runLog().contains(noPanel));
+    } else if (frame == QLatin1String("<chooser>")) {
+        QCOMPARE(chooser, QStringLiteral("Модули ЗЕЛИКС"));
+        QVERIFY(w->findChildren<QDialog *>().isEmpty());
     } else {
         QVERIFY(seen.seen);
         QCOMPARE(seen.name, frame);

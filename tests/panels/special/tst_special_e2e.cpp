@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QEventLoop>
@@ -18,6 +21,7 @@
 
 #include "dialogfixture.h"
 #include "dswire_modul.h"
+#include "kxchain.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -40,6 +44,9 @@ private slots:
 
     void chainPanel();
     void dsConverter();
+    void singleChain();
+    void chainChooser_data();
+    void chainChooser();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
@@ -259,6 +266,141 @@ void tst_special_e2e::dsConverter()
                                              {6, 0x200}, {6, 0x201}, {6, 0x205}};
     QCOMPARE(sent, expected);
     QCOMPARE(sim.requests({6}).first().values, QVector<quint16>{10});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Подвеска ZI30RU": the dialog on the entered unit reads the name, starts
+// the search, reads the count found and the sensor table.
+void tst_special_e2e::singleChain()
+{
+    const QJsonObject unit{{"name", "ZI30RU"},
+                           {"holding", QJsonObject{{"212", words({0x312E, 0x3030, 0})}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString title, address, name, version, count;
+    QStringList row;
+    bool searched = false;
+    dialogs.answerInputInt(6);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<kxChain *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        title = d->windowTitle();
+        address = child<QLineEdit>(d, "edAddr")->text();
+        auto *edName = child<QLineEdit>(d, "edName");
+        waitFor([&] { return child<QLineEdit>(d, "edVersion")->text() == QLatin1String("1.00"); });
+        name = edName->text();
+        version = child<QLineEdit>(d, "edVersion")->text();
+
+        child<QPushButton>(d, "btFind")->click();
+        searched = waitFor([&] { return !sim.requests({6}).isEmpty(); });
+        // The module's search finds three sensors.
+        if (!sim.setRegisters(6, "holding", 256, {3, 5, 6, 7}) || !sim.setRegisters(6, "holding", 1, {235, -100, 1000}))
+            return;
+        child<QPushButton>(d, "btGetCount")->click();
+        waitFor([&] { return child<QLineEdit>(d, "edCount")->text() == QLatin1String("3"); });
+        count = child<QLineEdit>(d, "edCount")->text();
+        child<QPushButton>(d, "btReadAll")->click();
+        auto *table = child<QTableWidget>(d, "table");
+        waitFor([&] { return table->rowCount() == 3 && table->item(1, 3) && table->item(1, 3)->text() == "-10"; });
+        for (int c = 0; table->rowCount() == 3 && c < 4; ++c)
+            row << table->item(1, c)->text();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("Подвеска ZI30RU"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(title, QStringLiteral("Модуль подвески ZI30RU"));
+    QCOMPARE(address, QStringLiteral("6"));
+    QCOMPARE(name, QStringLiteral("ZI30RU"));
+    QCOMPARE(version, QStringLiteral("1.00"));
+    QVERIFY(searched);
+    QCOMPARE(count, QStringLiteral("3"));
+    QCOMPARE(row, (QStringList{"6", "0x0006", "0b0000000000000110", "-10"}));
+
+    QStringList sent;
+    for (const SimRequest &r : sim.requests()) {
+        QCOMPARE(r.unit, 6);
+        sent << QStringLiteral("%1 %2 x%3").arg(r.function).arg(r.address).arg(r.count);
+    }
+    QCOMPARE(sent, (QStringList{"3 200 x4", "3 212 x3", "6 256 x1", "3 256 x1", "3 1 x3", "3 256 x1", "3 257 x3"}));
+    QCOMPARE(sim.requests({6}).first().values, QVector<quint16>{0xFFFF});
+    QVERIFY(!w->receiverFor(kxChain::PanelCode));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::chainChooser_data()
+{
+    QTest::addColumn<QString>("button");   // empty: Escape
+    QTest::addColumn<int>("prompt");       // -1: cancelled, 0: none
+    QTest::addColumn<QString>("opened");   // the window title that comes up, or ""
+
+    QTest::newRow("Escape") << QString() << 0 << QString();
+    QTest::newRow("ZI-30RU") << "pushButton_2" << 6 << "Модуль подвески ZI30RU";
+    QTest::newRow("ZI-30RU cancelled") << "pushButton_2" << -1 << QString();
+    QTest::newRow("VE-12ZU") << "pushButton" << 0 << "Конфигурация модуля";
+    QTest::newRow("RA-1Z485OV") << "pushButton_3" << -1 << QString();
+}
+
+// A scanned chain module: the chooser, then the window of the choice.
+void tst_special_e2e::chainChooser()
+{
+    QFETCH(QString, button);
+    QFETCH(int, prompt);
+    QFETCH(QString, opened);
+
+    const QJsonObject unit{{"name", "ZI30RU"}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"2", unit}, {"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    list->addItem(QStringLiteral("ZI30RU ID:2"));
+    QListWidgetItem *item = list->item(list->count() - 1);
+
+    QString shown;
+    dialogs.answerWith([&](QWidget *chooser) {
+        auto *dialog = qobject_cast<QDialog *>(chooser);
+        if (!dialog || !dialog->findChild<QPushButton *>(QStringLiteral("pushButton"))) {
+            chooser->close();
+            return;
+        }
+        if (button.isEmpty())
+            dialog->reject();
+        else
+            child<QPushButton>(dialog, button)->click();
+    });
+    if (prompt > 0)
+        dialogs.answerInputInt(prompt);
+    else if (prompt < 0)
+        dialogs.cancel();
+    if (!opened.isEmpty()) {
+        dialogs.answerWith([&](QWidget *window) {
+            shown = window->windowTitle();
+            if (auto *chain = qobject_cast<kxChain *>(window))
+                waitFor([&] { return !sim.requests().isEmpty(); });
+            window->close();
+        });
+    }
+    emit list->itemDoubleClicked(item);
+    const int expected = 1 + (prompt != 0 ? 1 : 0) + (opened.isEmpty() ? 0 : 1);
+    QVERIFY(dialogs.waitAnswered(expected, 30000));
+
+    QCOMPARE(dialogs.titles().value(0), QStringLiteral("Модули ЗЕЛИКС"));
+    if (prompt != 0)
+        QCOMPARE(dialogs.titles().value(1), QStringLiteral("Текущий адрес модуля"));
+    QCOMPARE(shown, opened);
+    if (opened == QLatin1String("Модуль подвески ZI30RU")) {
+        QCOMPARE(sim.requests().first().unit, 6);
+        QCOMPARE(sim.requests().first().address, 200);
+    }
+    if (opened.isEmpty())
+        QVERIFY(sim.requests().isEmpty());
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
