@@ -271,6 +271,17 @@ private:
     void open1S111(bool askId);
     void openChain(bool askId);
     void openChainChooser();
+    void open8TI();
+    void open8AI(bool);
+    void openZRT4TI();
+    void open4AO();
+    void open2C();
+    void openHV(uchar count);
+    void open16DO(uchar count, int variant);
+    void open8R();
+    void open20HV2();
+    void open16DI(uchar count, int variant);
+    void openZRT8DIN();
 
     QStringList modulListTexts() const;
     void clearModulList();
