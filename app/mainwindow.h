@@ -275,6 +275,12 @@ private:
     void openUniversalModul();
     void openZRT4AI();
     void open1SG(bool askId);
+    void open12TS();
+    void open1W485A();
+    void open1W485DS();
+    void open1S111(bool askId);
+    void openChain(bool askId);
+    void openChainChooser();
     void open8TI();
     void open8AI(bool);
     void openZRT4TI();
