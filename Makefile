@@ -21,7 +21,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program itself: the tests are built by `make test`.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kxconfig
 	./$(BUILD_DIR)/kxconfig
 
 test: build

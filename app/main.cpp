@@ -2,10 +2,12 @@
 
 #include "kxresources.h"
 #include "mainwindow.h"
+#include "qttranslations.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    installQtTranslations(&app);
     kxInitResources();
     MainWindow window;
     window.show();

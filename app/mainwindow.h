@@ -174,7 +174,9 @@ public slots:
     void onSaveFile();
     void onSaveAsFile();
     void onOpenFileList();
-    void onLoadFileList(QString fname);
+    // False, with the reason on the status bar, when the file is not
+    // read; the list then stays as it was.
+    bool onLoadFileList(QString fname);
     void onScaneName();
 
     // DCON tools: they take a serial port of their own.

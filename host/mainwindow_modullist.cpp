@@ -31,6 +31,7 @@
 #include "dataunits.h"
 #include "findmoduldialog.h"
 #include "scanermodulname.h"
+#include "scanlistfile.h"
 
 namespace {
 
@@ -71,6 +72,20 @@ bool lineAddress(const QString &line, int *address)
         return false;
     *address = parts.at(1).toInt();
     return true;
+}
+
+// The slave address of a line that opens a module: exactly one ":" and
+// after it one decimal number within 1..247; -1 for any other line.
+int modulLineAddress(const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return -1;
+    bool ok = false;
+    const int address = parts.at(1).trimmed().toInt(&ok, 10);
+    if (!ok || address < ScanerModulName::MinAddress || address > ScanerModulName::MaxAddress)
+        return -1;
+    return address;
 }
 
 } // namespace
@@ -186,17 +201,17 @@ void MainWindow::on_modulList_itemDoubleClicked(QListWidgetItem *item)
 
     const QString text = item->text();
     const QString name = lineName(text);
-    int address = 0;
-    if (lineAddress(text, &address)) {
-        // 0 would reach every module on the line at once, and addresses
-        // above 247 are reserved: such a line opens nothing.
-        if (address < ScanerModulName::MinAddress || address > ScanerModulName::MaxAddress) {
-            QMessageBox::warning(this, QStringLiteral("Модули и устройства"),
-                                 QStringLiteral("Неверный адрес модуля: ") + text);
-            return;
-        }
-        slaveId = address;
+    // The module opens only at an address the line names plainly; a line
+    // with no address, several, or one that is no slave address (0 would
+    // reach every module at once, 248..255 are reserved) opens nothing,
+    // rather than a module at the address of some earlier line.
+    const int address = modulLineAddress(text);
+    if (address < 0) {
+        QMessageBox::warning(this, QStringLiteral("Модули и устройства"),
+                             QStringLiteral("Неверный адрес модуля: ") + text);
+        return;
     }
+    slaveId = address;
 
     if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState) {
         onStatusShow(QStringLiteral(" Модуль ") + name, 5000);
@@ -292,18 +307,28 @@ void MainWindow::onSaveAsFile()
 
 void MainWindow::onOpenFileList()
 {
-    // PathListModul stays: saves and scans keep writing to it.
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть файл..."),
                                                       connectSettings.PathListModul, QStringLiteral("*.txt"));
-    onLoadFileList(name);
+    if (name.isEmpty())
+        return;
+    // The opened list is the list's file from now on: Save and the next
+    // scan write to it, never over the file the list came from before.
+    if (onLoadFileList(name))
+        connectSettings.PathListModul = name;
 }
 
-void MainWindow::onLoadFileList(QString fname)
+bool MainWindow::onLoadFileList(QString fname)
 {
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QStringList lines;
+    switch (readScanListFile(fname, &lines)) {
+    case ScanListRead::NotReadable:
         onStatusShow(QStringLiteral("Ошибка чтения файла!!!"), 5000);
-        return;
+        return false;
+    case ScanListRead::NotAList:
+        onStatusShow(QStringLiteral("Файл не является списком модулей"), 5000);
+        return false;
+    case ScanListRead::Ok:
+        break;
     }
 
     clearModulList();
@@ -313,17 +338,13 @@ void MainWindow::onLoadFileList(QString fname)
 
     // A line without an address names the module of the line before.
     int address = 0;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
+    for (const QString &line : qAsConst(lines)) {
         ui->modulList->addItem(line);
         scaneList.append(line);
         lineAddress(line, &address);
         modulNames.insert(address, lineName(line));
     }
-    if (in.status() != QTextStream::Ok)
-        qDebug().noquote() << QStringLiteral("Ошибка чтения файла списка модулей");
-    file.close();
+    return true;
 }
 
 void MainWindow::onScaneName()
@@ -349,15 +370,21 @@ void MainWindow::onScaneName()
     const QMetaObject::Connection status =
         connect(dialog, &FindModulDialog::sendStatus, this, [this](QString text) { onStatusShow(text); });
 
-    if (dialog->exec() == 1) {
-        ui->modulList->addItems(dialog->getScaner()->getFoundList());
-        onSaveFile();
-    } else if (dialog->isScaneComplete()) {
-        ui->modulList->addItem(NoModulsFound);
-        onSaveFile();
+    dialog->exec();
+    if (dialog->isScaneComplete()) {
+        const QStringList found = dialog->getScaner()->getFoundList();
+        if (found.isEmpty())
+            ui->modulList->addItem(NoModulsFound);
+        else
+            ui->modulList->addItems(found);
+        // Written by itself only when the user asked for it; otherwise
+        // Save writes the list.
+        if (connectSettings.SaveScane)
+            onSaveFile();
     } else {
-        // Closed before the end: nothing is known about the line, so the
-        // list and its file stay as they were.
+        // Closed before the end, or cut short by a lost connection: nothing
+        // is known about the line, so the list and its file stay as they
+        // were (the scanner has said why it stopped).
         ui->modulList->addItems(before);
     }
 

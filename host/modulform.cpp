@@ -3,6 +3,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "ui_modulform.h"
+#include "wheelguard.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -118,6 +119,7 @@ void ModulForm::setTitle(QString caption, bool noProtocol, bool noFormat)
 void ModulForm::addPanel(QWidget *panel, QString title)
 {
     ui->tabWidget->addTab(panel, title);
+    WheelGuard::guard(panel);
     ui->tabWidget->setFocus();
 }
 

@@ -182,6 +182,24 @@ bool RegisterWalk::word(int address, quint16 *value, QModbusDataUnit::RegisterTy
     return true;
 }
 
+bool RegisterWalk::hasRead(const QList<QModbusDataUnit> &units) const
+{
+    for (const QModbusDataUnit &unit : units) {
+        const QMap<int, QModbusDataUnit> &kept = replies(unit.registerType());
+        const int end = unit.startAddress() + int(unit.valueCount());
+        for (int address = unit.startAddress(); address < end; ++address) {
+            // The kept answer that starts at or before the address.
+            auto it = kept.upperBound(address);
+            if (it == kept.constBegin())
+                return false;
+            --it;
+            if (address >= it.key() + it->values().size())
+                return false;
+        }
+    }
+    return true;
+}
+
 void RegisterWalk::clearReplies()
 {
     store.clear();

@@ -91,6 +91,9 @@ public:
     // First word of the answer kept for `address`; false when there is none.
     bool word(int address, quint16 *value,
               QModbusDataUnit::RegisterType type = QModbusDataUnit::HoldingRegisters) const;
+    // True when every register that `units` carry has a kept answer: the
+    // panel then shows the module's own values for them.
+    bool hasRead(const QList<QModbusDataUnit> &units) const;
     // Forgets every answer kept.
     void clearReplies();
 

@@ -59,6 +59,11 @@ QStringList ScanerModulName::getFoundList() const
     return foundList;
 }
 
+bool ScanerModulName::isLinkLost() const
+{
+    return linkLost;
+}
+
 bool ScanerModulName::isComplete() const
 {
     return !stopped && index >= keys.size();
@@ -72,6 +77,7 @@ void ScanerModulName::onStartScaner()
     foundList.clear();
     index = 0;
     stopped = false;
+    linkLost = false;
     timer->start();
     emit startScaner();
     emit sendStatus(QStringLiteral("Старт, поиска модулей"));
@@ -105,11 +111,12 @@ void ScanerModulName::onTimeOut()
 
     QModbusReply *reply = client ? client->sendReadRequest(unit, currentId) : nullptr;
     if (!reply) {
-        // The client refused the request (no connection, for example):
-        // report it and go on with the next request.
+        // The client refused the request (the connection has gone, for
+        // example): every later address would fail the same way, and
+        // counting them as empty would pass for a scan that found nothing.
         emit sendStatus(QStringLiteral("Ошибка! Чтение имени: ")
                         + (client ? client->errorString() : QString()));
-        stepNext();
+        endOnLinkLost();
         return;
     }
     if (reply->isFinished()) {
@@ -166,7 +173,18 @@ void ScanerModulName::handleReply(QModbusReply *reply)
     // Each reply counts once: a connection closed from within the handling
     // below makes the client finish this reply a second time.
     disconnect(reply, nullptr, this, nullptr);
-    if (reply->error() != QModbusDevice::NoError) {
+    const QModbusDevice::Error error = reply->error();
+    const bool linkGone = error == QModbusDevice::ReplyAbortedError || error == QModbusDevice::ConnectionError
+                          || (error != QModbusDevice::NoError
+                              && (!client || client->state() != QModbusDevice::ConnectedState));
+    if (linkGone && !stopped) {
+        // The connection went while the request was in flight: the
+        // address is not known to be empty, and neither is the rest.
+        reply->deleteLater();
+        endOnLinkLost();
+        return;
+    }
+    if (error != QModbusDevice::NoError) {
         emit sendStatus(QStringLiteral("Модуль не найден или неверный адрес %1").arg(currentId));
     } else {
         const QModbusDataUnit result = reply->result();
@@ -190,4 +208,14 @@ void ScanerModulName::stepNext()
     // A reply that was in flight when the scan was stopped ends it there.
     if (!stopped)
         timer->start();
+}
+
+void ScanerModulName::endOnLinkLost()
+{
+    if (timer)
+        timer->stop();
+    stopped = true;
+    linkLost = true;
+    emit sendStatus(QStringLiteral("Поиск модулей прерван: соединение потеряно"));
+    emit stopScaner(foundList.size());
 }

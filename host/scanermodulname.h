@@ -34,6 +34,9 @@ public:
     // True when the last scan has sent every request of its range and
     // handled every reply; false while it runs or after onStopScaner.
     bool isComplete() const;
+    // True when the last scan was cut short because the client refused a
+    // request or the connection went while a request was in flight.
+    bool isLinkLost() const;
 
 public slots:
     void onStartScaner();
@@ -55,6 +58,7 @@ signals:
 private:
     void handleReply(QModbusReply *reply);
     void stepNext();
+    void endOnLinkLost();
     void onReadStalled(QModbusReply *reply);
 
     int altOffset = 1000;
@@ -62,6 +66,7 @@ private:
     QTimer *timer = nullptr;
     int index = 0;
     bool stopped = false;
+    bool linkLost = false;
     // A stalled TCP read: the connection is being closed and opened again.
     bool reopening = false;
     bool reconnectSent = false;

@@ -11,6 +11,7 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
+#include "unreadwrite.h"
 
 namespace {
 
@@ -178,8 +179,23 @@ void AI4_Modul::on_btReadParam_clicked()
 
 void AI4_Modul::on_btWriteAll_clicked()
 {
+    quint32 written = mask;
+    const QList<QModbusDataUnit> list = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
+    if (refuseWrite(list))
+        return;
+    mask = written;
     emit setCurrentModul(PanelCode);
-    emit writePackets(allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, mask));
+    emit writePackets(list);
+}
+
+// Ranges and the mask go back to the module only once they were read from it.
+bool AI4_Modul::refuseWrite(const QList<QModbusDataUnit> &list)
+{
+    if (!refuseUnreadWrite(this, *paramWalk, list))
+        return false;
+    onShowStatus(UnreadWriteText);
+    emit sendStatus(UnreadWriteText);
+    return true;
 }
 
 void AI4_Modul::on_cbChanel_currentIndexChanged(int index)
@@ -189,10 +205,13 @@ void AI4_Modul::on_cbChanel_currentIndexChanged(int index)
 
 void AI4_Modul::on_btWriteOne_clicked()
 {
+    quint32 written = mask;
+    const QList<QModbusDataUnit> list = oneChannelUnits(currentChanel, ranges, checks, written);
+    if (list.isEmpty() || refuseWrite(list))
+        return;
+    mask = written;
     emit setCurrentModul(PanelCode);
-    const QList<QModbusDataUnit> list = oneChannelUnits(currentChanel, ranges, checks, mask);
-    if (!list.isEmpty())
-        emit writePackets(list);
+    emit writePackets(list);
 }
 
 void AI4_Modul::on_chkHex_stateChanged(int arg1)

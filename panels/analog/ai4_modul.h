@@ -59,6 +59,8 @@ public slots:
     void on_btCalib1_clicked();
 
 private:
+    bool refuseWrite(const QList<QModbusDataUnit> &list);
+
     Ui::AI4_Modul *ui;
     QMap<int, QLCDNumber *> lcds;
     QMap<int, QComboBox *> ranges;

@@ -12,6 +12,7 @@
 #include "rangetables.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "unreadwrite.h"
 
 namespace {
 
@@ -238,7 +239,11 @@ void AI_Modul::on_btReadParam_clicked()
 
 void AI_Modul::on_btWriteAll_clicked()
 {
-    const QList<QModbusDataUnit> units = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, mask);
+    quint32 written = mask;
+    const QList<QModbusDataUnit> units = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
+    if (refuseWrite(units))
+        return;
+    mask = written;
     for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);
 }
@@ -250,9 +255,22 @@ void AI_Modul::on_cbChanel_currentIndexChanged(int index)
 
 void AI_Modul::on_btWriteOne_clicked()
 {
-    const QList<QModbusDataUnit> units = oneChannelUnits(currentChanel, ranges, checks, mask);
+    quint32 written = mask;
+    const QList<QModbusDataUnit> units = oneChannelUnits(currentChanel, ranges, checks, written);
+    if (units.isEmpty() || refuseWrite(units))
+        return;
+    mask = written;
     for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);
+}
+
+// Ranges and the mask go back to the module only once they were read from it.
+bool AI_Modul::refuseWrite(const QList<QModbusDataUnit> &units)
+{
+    if (!refuseUnreadWrite(this, *sweepWalk, units))
+        return false;
+    onShowStatus(UnreadWriteText);
+    return true;
 }
 
 void AI_Modul::on_chkHex_stateChanged(int arg1)

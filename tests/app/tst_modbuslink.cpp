@@ -8,7 +8,6 @@
 #include <QModbusTcpClient>
 #include <QSerialPort>
 #include <QStatusBar>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "kxresources.h"
@@ -18,6 +17,11 @@
 #include "serialports.h"
 #include "simprocess.h"
 #include "windowfixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The main window's Modbus client: connecting over TCP and RTU (against
 // the simulator), the connection actions, errors and the watchdog.
@@ -45,13 +49,50 @@ private slots:
 
 private:
     QString profile();
-    // A TCP port on 127.0.0.1 on which nobody listens.
-    static quint16 deadPort();
     // open, close, RTU configurator, port set-up
     static QList<bool> actionStates(MainWindow &w);
 
     QTemporaryDir m_dir;
 };
+
+namespace {
+
+// A TCP port on 127.0.0.1 on which nobody listens, for as long as the
+// object lives: the port is bound (without SO_REUSEADDR, so nobody else
+// gets it) but never listened on, so every connect to it is refused.
+class DeadPort
+{
+public:
+    DeadPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd < 0)
+            return;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t size = sizeof addr;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &size) == 0)
+            m_port = ntohs(addr.sin_port);
+    }
+    ~DeadPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    DeadPort(const DeadPort &) = delete;
+    DeadPort &operator=(const DeadPort &) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+} // namespace
 
 void tst_modbuslink::initTestCase()
 {
@@ -75,16 +116,6 @@ QString tst_modbuslink::profile()
 {
     QJsonObject unit{{"name", "KX-8AI"}, {"holding", QJsonObject{{"512", 3}, {"513", QJsonArray{6, 0, 0}}}}};
     return SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}});
-}
-
-quint16 tst_modbuslink::deadPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 QList<bool> tst_modbuslink::actionStates(MainWindow &w)
@@ -228,7 +259,8 @@ void tst_modbuslink::supersededClientErrorKeepsCurrentConnection()
 
 void tst_modbuslink::watchdogFiresWhenNobodyListens()
 {
-    const quint16 port = deadPort();
+    const DeadPort dead;
+    const quint16 port = dead.port();
     QVERIFY(port != 0);
     writeTcpStore(port, {{"Port/TimeWait", 300}});
     ModalDialogHelper dialogs;

@@ -32,6 +32,8 @@ private slots:
     void loadRules_data();
     void loadRules();
     void failedLoadKeepsList();
+    void refusedFiles_data();
+    void refusedFiles();
     void loadAtStart_data();
     void loadAtStart();
 
@@ -40,12 +42,14 @@ private slots:
     void saveFails();
     void saveAs();
     void saveAsCancelled();
-    void openLoadsWithoutChangingPath();
+    void openMakesListFile();
     void openCancelled();
 
+    void scanFindsModules_data();
     void scanFindsModules();
     void scanNearLastAddress();
     void scanClosedBeforeEnd();
+    void scanCutByPeer();
     void scanRefused_data();
     void scanRefused();
 
@@ -53,7 +57,9 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // Settings of the next main window: the scan-list file, and the
     // simulator's TCP port when given.
-    void setUp(const QString &listPath, quint16 tcpPort = 0, int scaneBegin = 1, int scaneEnd = 5);
+    // SaveScane: whether a completed scan writes the file by itself.
+    void setUp(const QString &listPath, quint16 tcpPort = 0, int scaneBegin = 1, int scaneEnd = 5,
+               bool saveScane = true);
     bool startSim(SimProcess &sim, const QJsonObject &units, const QJsonArray &faultsOfUnit1 = QJsonArray());
 
     QTemporaryDir m_dir;
@@ -108,10 +114,10 @@ void tst_scanlist::init()
     clearSettingsStore();
 }
 
-void tst_scanlist::setUp(const QString &listPath, quint16 tcpPort, int scaneBegin, int scaneEnd)
+void tst_scanlist::setUp(const QString &listPath, quint16 tcpPort, int scaneBegin, int scaneEnd, bool saveScane)
 {
     const StoreValues list{{"Main/PathListModul", listPath}, {"Main/ScaneBegin", scaneBegin},
-                           {"Main/ScaneEnd", scaneEnd}};
+                           {"Main/ScaneEnd", scaneEnd}, {"Main/SaveScane", saveScane}};
     if (tcpPort)
         writeTcpStore(tcpPort, list + StoreValues{{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
     else
@@ -165,6 +171,9 @@ void tst_scanlist::loadRules_data()
     QTest::newRow("UTF-8 text") << QByteArray("Модуль-Ж ID:12\n") << QStringList{"Модуль-Ж ID:12"}
                                 << QVariantMap{{"12", "Модуль-Ж"}};
     QTest::newRow("empty file") << QByteArray() << QStringList() << QVariantMap();
+    const QString longName = QStringLiteral("KXS-16DI") + QString(243, QLatin1Char('x'));
+    const QString longest = longName + QStringLiteral(" ID:3");   // 256 characters
+    QTest::newRow("longest line") << longest.toUtf8() << QStringList{longest} << QVariantMap{{"3", longName}};
 }
 
 void tst_scanlist::loadRules()
@@ -199,6 +208,44 @@ void tst_scanlist::failedLoadKeepsList()
     QCOMPARE(items(w), QStringList{"KXS-16DI ID:3"});
     QCOMPARE(w.scanList(), QStringList{"KXS-16DI ID:3"});
     QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{3, "KXS-16DI"}}));
+}
+
+void tst_scanlist::refusedFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("over 1 MB without line breaks") << QByteArray(1024 * 1024 + 1, 'A');
+    QTest::newRow("over 1 MB of lines") << QByteArray("KXS-16DI ID:3\n").repeated(80000);
+    QTest::newRow("NUL byte") << (QByteArray("KXS-16DI ID:3\nZO") + '\0' + QByteArray("-2Z ID:7\n"));
+    QTest::newRow("binary") << QByteArray::fromHex("7f454c4602010100000000000000000003003e0001000000");
+    QTest::newRow("line of 257 characters") << (QByteArray("KXS-16DI ID:3\n") + QByteArray(257, 'x') + '\n');
+}
+
+void tst_scanlist::refusedFiles()
+{
+    QFETCH(QByteArray, content);
+
+    const QString own = path(QStringLiteral("own-list.txt"));
+    const QString bad = path(QStringLiteral("not-a-list.txt"));
+    QVERIFY(writeFile(own, "ZO-2Z ID:7\n"));
+    QVERIFY(writeFile(bad, content));
+    setUp(own);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+
+    dialogs.answerFile(bad);
+    action(w, QStringLiteral("&Открыть..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(w.runLog(), QStringList{"Файл не является списком модулей"});
+    // The list, its names and its file stay as they were; a save keeps it.
+    QCOMPARE(items(w), QStringList{"ZO-2Z ID:7"});
+    QCOMPARE(w.scanList(), QStringList{"ZO-2Z ID:7"});
+    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{7, "ZO-2Z"}}));
+    QCOMPARE(w.currentSettings().PathListModul, own);
+    w.onSaveFile();
+    QCOMPARE(readFile(own), QByteArray("ZO-2Z ID:7\n"));
+    QCOMPARE(readFile(bad), content);
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_scanlist::loadAtStart_data()
@@ -335,7 +382,7 @@ void tst_scanlist::saveAsCancelled()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
-void tst_scanlist::openLoadsWithoutChangingPath()
+void tst_scanlist::openMakesListFile()
 {
     const QString own = path(QStringLiteral("own.txt"));
     const QString other = path(QStringLiteral("other.txt"));
@@ -352,11 +399,14 @@ void tst_scanlist::openLoadsWithoutChangingPath()
     QCOMPARE(items(w), (QStringList{"ZO-2Z ID:7", "KXS-8R ID:9"}));
     QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{7, "ZO-2Z"}, {9, "KXS-8R"}}));
 
-    // A save still goes to the list's own file.
-    QCOMPARE(w.currentSettings().PathListModul, own);
-    w.onSaveFile();
-    QCOMPARE(readFile(own), QByteArray("ZO-2Z ID:7\nKXS-8R ID:9\n"));
-    QCOMPARE(readFile(other), QByteArray("ZO-2Z ID:7\nKXS-8R ID:9\n"));
+    // The opened file is the list's file now: Save writes there and
+    // leaves the list it came from alone.
+    QCOMPARE(w.currentSettings().PathListModul, other);
+    auto *list = w.findChild<QListWidget *>(QStringLiteral("modulList"));
+    list->addItem(QStringLiteral("KX-8AI ID:4"));
+    action(w, QStringLiteral("&Сохранить"))->trigger();
+    QCOMPARE(readFile(other), QByteArray("ZO-2Z ID:7\nKXS-8R ID:9\nKX-8AI ID:4\n"));
+    QCOMPARE(readFile(own), QByteArray("KXS-16DI ID:3\n"));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -371,23 +421,37 @@ void tst_scanlist::openCancelled()
     dialogs.cancel();
     action(w, QStringLiteral("&Открыть..."))->trigger();
     QVERIFY(dialogs.waitAnswered());
-    QCOMPARE(w.runLog(), QStringList{"Ошибка чтения файла!!!"});
+    // Nothing to report and nothing changed.
+    QVERIFY(w.runLog().isEmpty());
     QCOMPARE(items(w), QStringList{"KXS-16DI ID:3"});
     QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{3, "KXS-16DI"}}));
+    QCOMPARE(w.currentSettings().PathListModul, own);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 // ---------------------------------------------------------------------------
 // Bus scan
 
+void tst_scanlist::scanFindsModules_data()
+{
+    QTest::addColumn<bool>("saveScane");
+    QTest::addColumn<QByteArray>("file");   // the list file after the scan
+
+    QTest::newRow("saved after the scan") << true << QByteArray("KXS-16DI ID:3\nZRT4AI-M ID:5\n");
+    QTest::newRow("only listed") << false << QByteArray("OLD ID:9\n");
+}
+
 void tst_scanlist::scanFindsModules()
 {
+    QFETCH(bool, saveScane);
+    QFETCH(QByteArray, file);
+
     SimProcess sim;
     QVERIFY(startSim(sim, QJsonObject{{"3", QJsonObject{{"name", "KXS-16DI"}}},
                                       {"5", QJsonObject{{"name", "ZRT4AI-M"}}}}));
     const QString list = path(QStringLiteral("scan.txt"));
     QVERIFY(writeFile(list, "OLD ID:9\n"));
-    setUp(list, sim.port(), 1, 5);
+    setUp(list, sim.port(), 1, 5, saveScane);
     ModalDialogHelper dialogs;
     MainWindow w;
     QVERIFY(connectAndWait(w));
@@ -401,7 +465,8 @@ void tst_scanlist::scanFindsModules()
     QCOMPARE(nameReadUnits(sim), (QList<int>{1, 2, 3, 4, 5}));
     const QStringList found = {"KXS-16DI ID:3", "ZRT4AI-M ID:5"};
     QCOMPARE(items(w), found);
-    QCOMPARE(readFile(list), QByteArray("KXS-16DI ID:3\nZRT4AI-M ID:5\n"));
+    QCOMPARE(readFile(list), file);
+    QCOMPARE(w.statusBar()->currentMessage().startsWith(QStringLiteral("Список сканирования")), saveScane);
     QVERIFY(w.runLog().contains(QStringLiteral("Поиск закончен")));
     // The scan leaves the names of the file loaded last.
     QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{9, "OLD"}}));
@@ -468,6 +533,42 @@ void tst_scanlist::scanClosedBeforeEnd()
     QCOMPARE(items(w), QStringList{"OLD ID:9"});
     QCOMPARE(w.currentSettings().ScaneBegin, 1);
     QCOMPARE(w.currentSettings().ScaneEnd, 5);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_scanlist::scanCutByPeer()
+{
+    SimProcess sim;
+    // Unit 2 answers late, so the peer goes while its read is in flight.
+    QVERIFY(startSim(sim, QJsonObject{{"1", QJsonObject{{"name", "KXS-16DI"}}},
+                                      {"2", QJsonObject{{"name", "KX-8AI"},
+                                                        {"faults", QJsonArray{QJsonObject{{"address", 200},
+                                                                                          {"delay_ms", 3000}}}}}},
+                                      {"3", QJsonObject{{"name", "ZRT4AI-M"}}}}));
+    const QString list = path(QStringLiteral("cut.txt"));
+    QVERIFY(writeFile(list, "OLD ID:9\n"));
+    setUp(list, sim.port(), 1, 6);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    QVERIFY(connectAndWait(w));
+
+    dialogs.answerWith(runScanDialog([&sim](FindModulDialog *dialog) {
+        QObject::connect(dialog, &FindModulDialog::sendStatus, dialog, [&sim](const QString &status) {
+            if (status == QStringLiteral("Поиск модуля ID: 0x0002 REG: 0x00C8"))
+                QTimer::singleShot(0, [&sim] { sim.stop(); });
+        });
+        runScanDialog()(dialog);
+    }));
+    action(w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+
+    // Not a scan that found nothing: the list and its file stay, and the
+    // user is told why.
+    QCOMPARE(items(w), QStringList{"OLD ID:9"});
+    QCOMPARE(readFile(list), QByteArray("OLD ID:9\n"));
+    QVERIFY(w.runLog().contains(QStringLiteral("Поиск модулей прерван: соединение потеряно")));
+    QVERIFY(!w.runLog().contains(QStringLiteral("Поиск закончен")));
+    QVERIFY(!w.statusBar()->currentMessage().startsWith(QStringLiteral("Список сканирования")));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -117,25 +117,35 @@ inline QString checkRtuXml(const QByteArray &data, const QString &workDir)
 }
 
 // The scan-list loader: every line of the file becomes one item of the
-// module list, in order, as a plain text stream reads it.
+// module list, in order, as a plain text stream reads it; a file that is
+// no list (too big, a NUL, an overlong line) is refused and changes nothing.
 inline QString checkScanList(MainWindow *window, const QByteArray &data, const QString &workDir)
 {
     const QString path = workDir + QStringLiteral("/list.txt");
     if (!writeFile(path, data))
         return QStringLiteral("cannot write the input file");
-    window->onLoadFileList(path);
+    auto *list = window->findChild<QListWidget *>(QStringLiteral("modulList"));
+    if (!list)
+        return QStringLiteral("no module list");
+    const QStringList before = window->scanList();
+    const bool loaded = window->onLoadFileList(path);
 
     QStringList expected;
+    bool isList = data.size() <= 1024 * 1024;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QStringLiteral("cannot read the input file");
     QTextStream in(&file);
-    while (!in.atEnd())
+    while (!in.atEnd()) {
         expected << in.readLine();
+        if (expected.last().size() > 256 || expected.last().contains(QChar(0)))
+            isList = false;
+    }
 
-    auto *list = window->findChild<QListWidget *>(QStringLiteral("modulList"));
-    if (!list)
-        return QStringLiteral("no module list");
+    if (loaded != isList)
+        return isList ? QStringLiteral("a scan list was refused") : QStringLiteral("no scan list was loaded");
+    if (!isList)
+        return window->scanList() == before ? QString() : QStringLiteral("a refused file changed the list");
     if (list->count() != expected.size())
         return QStringLiteral("%1 lines loaded as %2 items").arg(expected.size()).arg(list->count());
     for (int i = 0; i < expected.size(); ++i) {

@@ -108,8 +108,9 @@ private slots:
     void rangeIsCutAtLastAddress();
     void scanNearLastAddress();
     void dialogFieldsStayWithinAddresses();
-    void refusedRequestsDoNotStopScan();
-    void lostConnectionKeepsEarlierEntries();
+    void refusedRequestEndsScan();
+    void lostConnectionEndsScan_data();
+    void lostConnectionEndsScan();
     void replyCutShortDoesNotStopScan();
     void closeDuringScanIsNotComplete();
 
@@ -349,6 +350,11 @@ void tst_BusScan::dialogFieldsStayWithinAddresses()
     QCOMPARE(spStart->minimum(), 1);
     QCOMPARE(spStart->maximum(), 247);
     QCOMPARE(spRange->maximum(), 247);
+    // Three digits show whole at the dialog's own size.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QSpinBox *box : {spStart, spRange})
+        QVERIFY2(box->width() >= box->minimumSizeHint().width(), qPrintable(box->objectName()));
 
     // The members keep what the caller passed; the fields are clamped.
     dialog.setRange(240, 20);
@@ -367,24 +373,27 @@ void tst_BusScan::dialogFieldsStayWithinAddresses()
     QCOMPARE(spStart->value() + spRange->value() - 1, 247);
 }
 
-void tst_BusScan::refusedRequestsDoNotStopScan()
+void tst_BusScan::refusedRequestEndsScan()
 {
-    // A client that was never connected refuses every request.
+    // A client that was never connected refuses every request: the scan
+    // ends at the first one, as cut short, not as a scan that found nothing.
     FindModulDialog dialog(client.get());
     dialog.setInterval(10);
     dialog.setRange(1, 3);
     const ScanRun run = runScan(&dialog, true);
 
     QCOMPARE(run.result, 0);
-    QVERIFY(dialog.isScaneComplete());
+    QVERIFY(!dialog.isScaneComplete());
+    QVERIFY(dialog.getScaner()->isLinkLost());
     QVERIFY(dialog.getScaner()->getFoundList().isEmpty());
     const QString prefix = QStringLiteral("Ошибка! Чтение имени: ");
     const QStringList refused = run.statuses.filter(prefix);
-    QCOMPARE(refused.size(), 6);
+    QCOMPARE(refused.size(), 1);
     // The client's own error text follows the prefix.
     QVERIFY(refused.first().size() > prefix.size());
-    QCOMPARE(run.statuses.last(), QStringLiteral("Поиск закончен"));
-    QCOMPARE(dialog.findChild<QProgressBar *>("prBar")->value(), 6);
+    QCOMPARE(run.statuses.last(), QStringLiteral("Поиск модулей прерван: соединение потеряно"));
+    QVERIFY(!run.statuses.contains(QStringLiteral("Поиск закончен")));
+    QCOMPARE(dialog.findChild<QProgressBar *>("prBar")->value(), 0);
 }
 
 // A reply whose header comes without its body would leave the read
@@ -412,30 +421,51 @@ void tst_BusScan::replyCutShortDoesNotStopScan()
     QVERIFY(run.unexpectedDialogs.isEmpty());
 }
 
-void tst_BusScan::lostConnectionKeepsEarlierEntries()
+void tst_BusScan::lostConnectionEndsScan_data()
 {
-    QVERIFY(startSim({{"1", unitWithName("KXS-16DI")}, {"3", unitWithName("KX-8AI")}}));
-    QVERIFY(connectClient(1000));
+    QTest::addColumn<bool>("inFlight");   // the line goes while a request waits for its reply
+
+    QTest::newRow("between requests") << false;
+    QTest::newRow("request in flight") << true;
+}
+
+void tst_BusScan::lostConnectionEndsScan()
+{
+    QFETCH(bool, inFlight);
+
+    QJsonObject second = unitWithName("KX-8AI");
+    if (inFlight)
+        second.insert("faults", QJsonArray{QJsonObject{{"address", NameAddress}, {"delay_ms", 3000}}});
+    QVERIFY(startSim({{"1", unitWithName("KXS-16DI")}, {"2", second}, {"3", unitWithName("KX-8AI")}}));
+    QVERIFY(connectClient(20000));
 
     FindModulDialog dialog(client.get());
     dialog.setInterval(10);
     dialog.setRange(1, 3);
-    // The line goes down once the first reply has been handled.
-    connect(dialog.getScaner(), &ScanerModulName::nextAddress, client.get(), [this] {
-        if (client->state() == QModbusDevice::ConnectedState)
-            client->disconnectDevice();
-    });
+    if (inFlight) {
+        // The peer goes away while unit 2 is being asked.
+        connect(&dialog, &FindModulDialog::sendStatus, client.get(), [this](const QString &status) {
+            if (status == QStringLiteral("Поиск модуля ID: 0x0002 REG: 0x00C8"))
+                QTimer::singleShot(0, client.get(), [this] { sim->stop(); });
+        });
+    } else {
+        // The line goes down once the first reply has been handled.
+        connect(dialog.getScaner(), &ScanerModulName::nextAddress, client.get(), [this] {
+            if (client->state() == QModbusDevice::ConnectedState)
+                client->disconnectDevice();
+        });
+    }
     const ScanRun run = runScan(&dialog, false);
 
-    QCOMPARE(run.result, 1);
-    QVERIFY(dialog.isScaneComplete());
+    QVERIFY(!dialog.isScaneComplete());
+    QVERIFY(dialog.getScaner()->isLinkLost());
     QCOMPARE(dialog.getScaner()->getFoundList(), QStringList{"KXS-16DI ID:1"});
-    QCOMPARE(loggedReads(*sim), expectedReads(1, 1, false));
-    QCOMPARE(run.statuses.filter(QStringLiteral("Ошибка! Чтение имени: ")).size(), 2);
-    QVERIFY(run.statuses.contains(QStringLiteral("Поиск модуля ID: 0x0003 REG: 0x00C8")));
-    // The closed line does not turn the module found into a missing one.
-    QVERIFY(!run.statuses.contains(QStringLiteral("Модуль не найден или неверный адрес 1")));
-    QCOMPARE(dialog.findChild<QProgressBar *>("prBar")->value(), 3);
+    QCOMPARE(run.statuses.last(), QStringLiteral("Поиск модулей прерван: соединение потеряно"));
+    QVERIFY(!run.statuses.contains(QStringLiteral("Поиск модуля ID: 0x0003 REG: 0x00C8")));
+    QVERIFY(!run.statuses.contains(QStringLiteral("Поиск закончен")));
+    // The closed line does not turn a module into a missing one.
+    QVERIFY(run.statuses.filter(QStringLiteral("Модуль не найден")).isEmpty());
+    QCOMPARE(dialog.findChild<QProgressBar *>("prBar")->value(), 1);
 }
 
 void tst_BusScan::closeDuringScanIsNotComplete()

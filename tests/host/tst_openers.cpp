@@ -301,6 +301,17 @@ void tst_openers::writesThroughOpenedFrame()
         frameWritten = QTest::qWaitFor([&] { return writesTo(3) == expected; }, 20000)
                        && QTest::qWaitFor([&] { return w->runLog().contains(done); }, 20000);
 
+        // A panel that writes back settings it reads has to read them first.
+        if (auto *read = frame->findChild<QPushButton *>(QStringLiteral("btReadParam"))) {
+            QVERIFY2(sim.setRegisters(3, "holding", 0x601, {1}), qPrintable(sim.errorString()));
+            read->click();
+            QVERIFY(QTest::qWaitFor([&sim] {
+                for (const SimRequest &r : sim.requests({3}))
+                    if (r.unit == 3 && r.address == 0x907)
+                        return true;
+                return false;
+            }, 20000));
+        }
         auto *button = frame->findChild<QAbstractButton *>(panelButton);
         QVERIFY(button);
         expected += panelWrites;
@@ -348,7 +359,6 @@ void tst_openers::nameTable_data()
     const QString sg = QStringLiteral("Конфигурация модуля KX1SG");
     QTest::newRow("ZRT4AI") << "ZRT4AI-M ID:3" << "ZRT4AI-M" << ai4 << 3;
     QTest::newRow("7016 without prompt") << "KX7016 ID:5" << "KX7016" << sg << 5;
-    QTest::newRow("no address keeps the last one") << "ZRT4AI-M" << "ZRT4AI-M" << ai4 << 1;
     QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
     QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
@@ -414,6 +424,10 @@ void tst_openers::doubleClickRefused_data()
                                           << "Неверный адрес модуля: ZRT4AI-M ID:x" << 1;
     QTest::newRow("reserved address") << true << "ZRT4AI-M ID:248" << "Модули и устройства"
                                       << "Неверный адрес модуля: ZRT4AI-M ID:248" << 1;
+    QTest::newRow("no address") << true << "ZRT4AI-M" << "Модули и устройства"
+                                << "Неверный адрес модуля: ZRT4AI-M" << 1;
+    QTest::newRow("two addresses") << true << "ZRT4AI-M ID:3 extra:field" << "Модули и устройства"
+                                   << "Неверный адрес модуля: ZRT4AI-M ID:3 extra:field" << 1;
 }
 
 void tst_openers::doubleClickRefused()

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "ai4_modul.h"
+#include "modulform.h"
 #include "channelgrid.h"
 #include "panelrecorder.h"
 #include "registerwalk.h"
@@ -395,6 +396,11 @@ private slots:
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
         setDifferential(&panel, diff);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x601, diff ? 0 : 1);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("read param %1").arg(3 + 2 * channels)));
+        link.readParams();
+        link.events.clear();
         rangeAll(&panel)->setCurrentIndex(4);
         for (int n = 0; n < channels; ++n)
             combo(&panel, n)->setCurrentIndex(5 - n % 6);
@@ -439,6 +445,10 @@ private slots:
     {
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        link.events.clear();
         QLabel *status = child<QLabel>(&panel, "lbStatus");
         check(&panel, 6)->setChecked(false);
         QCOMPARE(status->text(), QString("Статус: Mask FFBF"));
@@ -454,6 +464,44 @@ private slots:
         child<QPushButton>(&panel, "btWriteOne")->click();
         QCOMPARE(link.packets, QList<QStringList>({{"HR 0705=000B", "HR 0600=FFDF"}}));
         QCOMPARE(link.events, QStringList({"code 131", "packets"}));
+    }
+
+    // Before a parameter read the mask and the ranges are the panel's own
+    // defaults: neither write sends them. A read that stopped early leaves
+    // the registers it did not reach unread.
+    void writeRefusedBeforeRead_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("failAt");   // register whose read fails, 0: no read at all
+        QTest::newRow("all channels, nothing read") << "btWriteAll" << 0;
+        QTest::newRow("one channel, nothing read") << "btWriteOne" << 0;
+        QTest::newRow("all channels, read stopped before the ranges") << "btWriteAll" << 0x700;
+        QTest::newRow("one channel, read stopped before its range") << "btWriteOne" << 0x700;
+    }
+    void writeRefusedBeforeRead()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, failAt);
+        ModulForm frame(QStringLiteral("ZRT4AI"), false);
+        auto *panel = new AI4_Modul;
+        frame.addPanel(panel, QStringLiteral("Входы ZRT_AI"));
+        FakeLink link(panel);
+        if (failAt) {
+            link.holding = moduleRegisters();
+            link.holding.remove(failAt);
+            link.readParams();
+        }
+        QSignalSpy status(panel, &AI4_Modul::sendStatus);
+        link.events.clear();
+        check(panel, 2)->setChecked(false);
+        child<QPushButton>(panel, button)->click();
+
+        QVERIFY(link.packets.isEmpty());
+        QVERIFY(link.events.isEmpty());
+        QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
+        QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), QString("Статус: Сначала считайте параметры модуля"));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), QString("Сначала считайте параметры модуля"));
     }
 
     void calibration_data()

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include "ai_modul.h"
+#include "modulform.h"
 #include "channelgrid.h"
 #include "dataunits.h"
 #include "panelrecorder.h"
@@ -25,6 +26,20 @@ QStringList sweepReads()
     for (int n = 0; n < 8; ++n)
         list << "HR " + hex4(0x900 + n) + " x1";
     return list;
+}
+
+// Every register the sweep reads, as a module fresh from the factory has
+// them: single-ended, all ranges 10 V, every channel enabled.
+QMap<int, quint16> moduleRegisters(const QMap<int, quint16> &changes = {})
+{
+    QMap<int, quint16> map = {{0x202, 0x08}, {0x600, 0xFFFF}, {0x601, 1}};
+    for (int n = 0; n < 16; ++n)
+        map.insert(0x700 + n, 0x08);
+    for (int n = 0; n < 8; ++n)
+        map.insert(0x900 + n, 0);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
 }
 
 // The panel's recorder: a holding register missing from `holding` fails
@@ -484,7 +499,10 @@ private slots:
         QFETCH(bool, diff);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        setDifferential(&panel, diff);
+        link.holding = moduleRegisters({{0x601, diff ? 0 : 1}});
+        QVERIFY(link.sweep());
+        link.reads.clear();
+        link.events.clear();
         const int rows = diff ? 8 : 16;
         rangeAll(&panel)->setCurrentIndex(3);
         for (int n = 0; n < rows; ++n)
@@ -517,7 +535,7 @@ private slots:
         QFETCH(int, units);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.holding = {{0x601, 1}, {0x600, 0x0005}};
+        link.holding = moduleRegisters({{0x601, 1}, {0x600, 0x0005}});
         QVERIFY(link.sweep());
         QVERIFY(!check(&panel, 1)->isChecked());
 
@@ -534,7 +552,7 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.holding = {{0x601, 1}, {0x202, 0x30}, {0x703, 0x07}, {0x704, 0x0A}};
+        link.holding = moduleRegisters({{0x601, 1}, {0x202, 0x30}, {0x703, 0x07}, {0x704, 0x0A}});
         QVERIFY(link.sweep());
         QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
         QCOMPARE(combo(&panel, 3)->currentIndex(), -1);
@@ -561,10 +579,56 @@ private slots:
         QCOMPARE(link.writes.first(), QString("HR 0703=0009"));
     }
 
+    // Before the sweep has read them, the mask and the ranges are the
+    // panel's defaults: no write sends them. The sweep goes on past a
+    // failed read, which leaves that one register unread.
+    void writeRefusedBeforeRead_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("failAt");   // register whose read fails, 0: no sweep at all
+        QTest::newRow("all channels, nothing read") << "btWriteAll" << 0;
+        QTest::newRow("one channel, nothing read") << "btWriteOne" << 0;
+        QTest::newRow("all channels, mask not read") << "btWriteAll" << 0x600;
+        QTest::newRow("one channel, mask not read") << "btWriteOne" << 0x600;
+        QTest::newRow("all channels, one range not read") << "btWriteAll" << 0x70C;
+        QTest::newRow("one channel, its range not read") << "btWriteOne" << 0x700;
+    }
+    void writeRefusedBeforeRead()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, failAt);
+        ModulForm frame(QStringLiteral("DE8VE"), false);
+        auto *panel = new AI_Modul;
+        frame.addPanel(panel, QStringLiteral(" [Входы AI] "));
+        FakeLink link(panel);
+        if (failAt) {
+            link.holding = moduleRegisters();
+            link.holding.remove(failAt);
+            QVERIFY(link.sweep());
+        }
+        link.events.clear();
+        check(panel, 2)->setChecked(false);
+        child<QPushButton>(panel, button)->click();
+
+        QVERIFY(link.writes.isEmpty());
+        QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
+        QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), QString("Статус: Сначала считайте параметры модуля"));
+
+        // The read the user is asked for opens the way.
+        link.holding = moduleRegisters();
+        QVERIFY(link.sweep());
+        check(panel, 2)->setChecked(false);
+        child<QPushButton>(panel, button)->click();
+        QCOMPARE(link.writes.last(), QString("HR 0600=FFFB"));
+    }
+
     void blockAndWriteOne()
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QVERIFY(link.sweep());
+        link.events.clear();
         QLabel *status = child<QLabel>(&panel, "lbStatus");
 
         check(&panel, 5)->setChecked(false);

@@ -1,0 +1,21 @@
+#include "unreadwrite.h"
+
+#include <QWidget>
+
+#include "modulform.h"
+#include "registerwalk.h"
+
+const QString UnreadWriteText = QStringLiteral("Сначала считайте параметры модуля");
+
+bool refuseUnreadWrite(QWidget *panel, const RegisterWalk &walk, const QList<QModbusDataUnit> &units)
+{
+    if (walk.hasRead(units))
+        return false;
+    for (QWidget *w = panel; w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<ModulForm *>(w)) {
+            frame->statusShow(UnreadWriteText);
+            break;
+        }
+    }
+    return true;
+}

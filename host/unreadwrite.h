@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QModbusDataUnit>
+#include <QString>
+
+class QWidget;
+class RegisterWalk;
+
+// A panel writes back only values it has read from the module. Until a
+// parameter read has filled a field (a channel mask, a range), the field
+// shows the panel's default, and writing it would overwrite the module's
+// setting with a value nobody has seen.
+extern const QString UnreadWriteText;
+
+// True when `units` carry a register that `walk` has no answer for: the
+// write is then refused and UnreadWriteText shown on the status line of
+// the module frame that holds `panel`. The panel sends nothing, and shows
+// the text on its own status line too.
+bool refuseUnreadWrite(QWidget *panel, const RegisterWalk &walk, const QList<QModbusDataUnit> &units);
