@@ -43,6 +43,11 @@ const QString AiChanelStateList[2] = {
 const QString Ai4ChanelStateList[2] = {
     QStringLiteral("Блокирован"), QStringLiteral("Канал включен")};
 
+const QString AnalogChanelStateList[3] = {
+    QStringLiteral(" Нормально  "), QStringLiteral(" Разрыв     "), QStringLiteral(" Корот.замк.")};
+
+const QString AnalogChanelStateOther = QStringLiteral(" Недоступен ");
+
 // --- range codes ------------------------------------------------------------
 
 namespace {

@@ -75,6 +75,10 @@ extern const QString AnalogWireStateOther;
 // 8-channel and the 4-channel modules word the enabled state differently.
 extern const QString AiChanelStateList[2];
 extern const QString Ai4ChanelStateList[2];
+// Input state as the channel rows of the analog input box word it (the
+// blanks line the texts up in the row's field).
+extern const QString AnalogChanelStateList[3];
+extern const QString AnalogChanelStateOther;
 
 // --- thermocouple and millivolt inputs ---------------------------------------
 
