@@ -23,11 +23,11 @@ const RangeTable *kindRanges(int kind)
     case RangeData::AnalogInputs:
         return &AnalogInputRanges;
     case RangeData::AnalogOutputs:
-        return &AnalogOutputComboRanges;
+        return &CaptionListAOCombo;
     case RangeData::Thermocouples:
-        return &ThermocoupleRanges;
+        return &CaptionListTI;
     case RangeData::ResistanceThermometers:
-        return &RtdComboRanges;
+        return &CaptionListRTDCombo;
     default:
         return nullptr;
     }

@@ -123,7 +123,7 @@ const RangeCodeRow *findRangeCode(int code)
 
 // --- thermocouple and millivolt inputs ---------------------------------------
 
-const RangeTable ThermocoupleRanges = {
+const RangeTable CaptionListTI = {
     {0x00, QStringLiteral(" [00] -/+ 15 мВ      "), 15.0},
     {0x01, QStringLiteral(" [01] -/+ 50 мВ      "), 50.0},
     {0x02, QStringLiteral(" [02] -/+ 100 мВ     "), 100.0},
@@ -144,7 +144,7 @@ const RangeTable ThermocoupleRanges = {
 
 // --- resistance thermometers ------------------------------------------------
 
-const RangeTable RtdRanges = {
+const RangeTable CaptionListRTD = {
     {0x20, QStringLiteral(" [20] Pt 100  a = 0.00385 -/+ 100°С  "), 100.0},
     {0x21, QStringLiteral(" [21] Pt 100  a = 0.00385 0-100°С    "), 100.0},
     {0x22, QStringLiteral(" [22] Pt 100  a = 0.00385 0-200°С    "), 200.0},
@@ -160,7 +160,7 @@ const RangeTable RtdRanges = {
     {0x2C, QStringLiteral(" [2C] Cu 50  a = 0.00426 -50+200°С   "), 200.0},
 };
 
-const RangeTable RtdComboRanges = {
+const RangeTable CaptionListRTDCombo = {
     {0x20, QStringLiteral("[20] Pt100  a = 0.00385 -/+ 100°С "), 100.0},
     {0x21, QStringLiteral("[21] Pt100  a = 0.00385 0-100°С   "), 100.0},
     {0x22, QStringLiteral("[22] Pt100  a = 0.00385 0-200°С   "), 200.0},
@@ -178,7 +178,7 @@ const RangeTable RtdComboRanges = {
 
 // --- analog outputs ---------------------------------------------------------
 
-const RangeTable AnalogOutputRanges = {
+const RangeTable CaptionListAO = {
     {0x30, QStringLiteral(" [30] 0...20 mA  "), 20.0},
     {0x31, QStringLiteral(" [31] 4...20 mA  "), 20.0},
     {0x32, QStringLiteral(" [32] 0...+10 В  "), 10.0},
@@ -187,7 +187,7 @@ const RangeTable AnalogOutputRanges = {
     {0x35, QStringLiteral(" [35] -5...+5 В  "), 5.0},
 };
 
-const RangeTable AnalogOutputComboRanges = {
+const RangeTable CaptionListAOCombo = {
     {0x2F, QStringLiteral("[2F] 0...24 mA"), 24.0},
     {0x30, QStringLiteral("[30] 0...20 mA"), 20.0},
     {0x31, QStringLiteral("[31] 4...20 mA"), 20.0},

@@ -84,21 +84,21 @@ extern const QString AnalogChanelStateOther;
 
 // Ranges of the thermocouple modules' channels; full scale in millivolts,
 // volts, milliamperes or degrees (the range's maximum).
-extern const RangeTable ThermocoupleRanges;
+extern const RangeTable CaptionListTI;
 
 // --- resistance thermometers ------------------------------------------------
 
 // Two wordings of the same codes: the module-wide list and the channel row's
 // combo box ("Pt 100" against "Pt100").
-extern const RangeTable RtdRanges;
-extern const RangeTable RtdComboRanges;
+extern const RangeTable CaptionListRTD;
+extern const RangeTable CaptionListRTDCombo;
 
 // --- analog outputs ---------------------------------------------------------
 
 // Output ranges; full scale in milliamperes or volts. The output selector's
 // combo box also offers 0x2F (0 to 24 mA).
-extern const RangeTable AnalogOutputRanges;
-extern const RangeTable AnalogOutputComboRanges;
+extern const RangeTable CaptionListAO;
+extern const RangeTable CaptionListAOCombo;
 
 // --- counters ---------------------------------------------------------------
 
