@@ -257,6 +257,7 @@ private:
     void showCurrentID();
     void runFrame(ModulForm *frame);
     void connectThree(QObject *panel);
+    bool connectDeclared(QObject *from, const char *signal, QObject *to, const char *method);
 
     void wireTab(QObject *panel, ModulForm *frame, TabWiring wiring);
     // Runs the opener of the frames table named `opener`.
