@@ -139,7 +139,7 @@ void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeA
                       const QMap<int, QComboBox *> &ranges)
 {
     quint16 value = 0;
-    if (storedWord(units, 0x202, &value))
+    if (rangeAll && storedWord(units, 0x202, &value))
         showComboCode(rangeAll, value);
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
         if (storedWord(units, 0x700 + it.key(), &value))
