@@ -277,6 +277,7 @@ private:
     void createTimers();
     void showPortStatus();
     void fillParamTable(bool create);
+    void fitListColumn();
     QTableWidgetItem *nameItem(int address);
     void showModulPicture(QString text);
     void setConnectionActions(bool connected);

@@ -75,7 +75,6 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
 
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("combo_") + QString::number(index));
-    combo->setMaximumWidth(120);
     addRangeItems(combo);
     combo->setCurrentIndex(0);
     QObject::connect(combo, SIGNAL(currentIndexChanged(int)), receiver, SLOT(onSetRange(int)));
@@ -89,7 +88,6 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     grid->addWidget(state, row, 3);
 
     auto *check = new QCheckBox(checkText, parent);
-    check->setMaximumWidth(120);
     check->setChecked(true);
     check->setObjectName(QStringLiteral("check_") + QString::number(index));
     QObject::connect(check, SIGNAL(stateChanged(int)), receiver, SLOT(onSetBlock(int)));
