@@ -266,6 +266,7 @@ private:
     void showCurrentID();
     void runFrame(ModulForm *frame);
     void connectThree(QObject *panel);
+    bool connectDeclared(QObject *from, const char *signal, QObject *to, const char *method);
 
     void wireTab(QObject *panel, ModulForm *frame, TabWiring wiring);
     // Runs the opener of the frames table named `opener`.
@@ -303,6 +304,7 @@ private:
     void createTimers();
     void showPortStatus();
     void fillParamTable(bool create);
+    void fitListColumn();
     QTableWidgetItem *nameItem(int address);
     void showModulPicture(QString text);
     void setConnectionActions(bool connected);

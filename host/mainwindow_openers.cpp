@@ -172,19 +172,17 @@ void MainWindow::wireTab(QObject *panel, ModulForm *frame, TabWiring wiring)
         connectThree(panel);
         break;
     case TabWiring::ReadAndCode:
-        connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
-        connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+        connectDeclared(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+        connectDeclared(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
         break;
     case TabWiring::Relay:
     case TabWiring::RelayAll:
-        // A panel that only reads has no writes to pass on.
-        if (panel->metaObject()->indexOfSignal("writeDataUnit(QModbusDataUnit)") >= 0)
-            connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
-        connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
+        connectDeclared(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
+        connectDeclared(panel, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
         if (wiring == TabWiring::Relay)
-            connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+            connectDeclared(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
         else
-            connect(panel, SIGNAL(setCurrentModul(int)), frame, SIGNAL(setCurrentModul(int)));
+            connectDeclared(panel, SIGNAL(setCurrentModul(int)), frame, SIGNAL(setCurrentModul(int)));
         break;
     }
 }
@@ -386,6 +384,9 @@ ModulForm *MainWindow::buildFrame(const QString &opener)
     if (!row)
         return nullptr;
     ModulForm *frame = createFrame(QString::fromUtf8(row->name), row->autoRead);
+    // The frame shows the address it talks to, so that "Установить  ID"
+    // pressed without a second look keeps it there.
+    frame->setID(slaveId);
     if (row->caption)
         frame->setTitle(QString::fromUtf8(row->caption), row->noProtocol, row->noFormat);
     if (row->minWidth > 0)

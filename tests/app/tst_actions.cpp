@@ -397,6 +397,21 @@ void tst_actions::modulActionWithClosedClient()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
+namespace {
+
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg)
+        g_messages << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
 void tst_actions::connectPanel_data()
 {
     QTest::addColumn<bool>("partial");
@@ -413,14 +428,12 @@ void tst_actions::connectPanel()
     FullPanel full;
     PartialPanel part;
     QObject *panel = partial ? static_cast<QObject *>(&part) : &full;
-    const QStringList missing = {"setCurrentID", "writePackets", "sendStatus"};
-    if (partial) {
-        for (const QString &name : missing) {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("No such signal PartialPanel::") + name));
-        }
-    }
+    // Signals the panel lacks are left out without a word from Qt.
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(collectMessages);
     w.connectPanel(panel);
+    qInstallMessageHandler(g_previousHandler);
+    QCOMPARE(g_messages, QStringList());
 
     // Exactly one connection for each signal the panel declares.
     auto count = [&](const char *signal) {

@@ -53,6 +53,8 @@ private slots:
     void scannedPanelReads_data();
     void scannedPanelReads();
     void scannedModuleOpensOnItsAddress();
+    void framesWireQuietly_data();
+    void framesWireQuietly();
 
 private:
     // A main window on the simulator; connected when asked.
@@ -74,6 +76,7 @@ struct FrameSeen
     QStringList tabs;
     QString receiverClass;      // of the frame's panel code
     int slaveId = 0;
+    QString altId;              // the frame's own address field
     bool blockRead = false;
 };
 
@@ -94,6 +97,7 @@ std::function<void(QWidget *)> frameVisit(MainWindow *w, int code, FrameSeen *se
         if (QObject *receiver = w->receiverFor(code))
             seen->receiverClass = QString::fromLatin1(receiver->metaObject()->className());
         seen->slaveId = w->currentID();
+        seen->altId = child<QLineEdit>(frame, "edAltID")->text();
         if (inside)
             inside(frame);
     });
@@ -238,6 +242,7 @@ void tst_openers::actionOpensFrame()
     QCOMPARE(seen.tabs, tabs);
     QCOMPARE(seen.receiverClass, panelClass);
     QCOMPARE(seen.slaveId, unit);
+    QCOMPARE(seen.altId, QString::number(unit));
     QVERIFY(blockRead);
 
     // The frame read the common registers of its module, and only those
@@ -459,6 +464,7 @@ void tst_openers::nameTable()
         QVERIFY(seen.seen);
         QCOMPARE(seen.name, frame);
         QCOMPARE(seen.slaveId, slaveId);
+        QCOMPARE(seen.altId, QString::number(slaveId));
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
@@ -658,11 +664,49 @@ void tst_openers::scannedModuleOpensOnItsAddress()
     QVERIFY(seen.seen);
     QCOMPARE(seen.name, QStringLiteral("Конфигурация модуля ZRT4AI"));
     QCOMPARE(seen.receiverClass, QStringLiteral("AI4_Modul"));
+    QCOMPARE(seen.altId, QStringLiteral("3"));
     QVERIFY(blockRead);
     QCOMPARE(shownName, QStringLiteral("ZRT4AI-M"));
     const QList<QPair<int, int>> expected = {{3, 200}, {3, 212}, {3, 512}, {3, 513}};
     QCOMPARE(holdingReads(sim), expected);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+namespace {
+
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg)
+        g_messages << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+void tst_openers::framesWireQuietly_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("ZRT4AI") << QStringLiteral("openZRT4AI");
+    QTest::newRow("1SG") << QStringLiteral("open1SG");
+}
+
+// Every frame and tab is wired with the signals it declares, and Qt has
+// nothing to say about signals they lack.
+void tst_openers::framesWireQuietly()
+{
+    QFETCH(QString, opener);
+    MainWindow w;
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(collectMessages);
+    ModulForm *frame = w.buildFrame(opener);
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY(frame);
+    delete frame;
+    QCOMPARE(g_messages, QStringList());
 }
 
 QTEST_MAIN(tst_openers)
