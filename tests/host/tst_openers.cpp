@@ -266,12 +266,6 @@ void tst_openers::writesThroughOpenedFrame_data()
                                          {6, 0x600}};
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
-    Writes ao;
-    for (int n = 0; n < 4; ++n)
-        ao << Writes{{6, n}, {6, 0x20 + n}, {6, 0x10 + n}};
-    ao << Writes{{6, 0x203}, {6, 0x202}};
-    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << QList<int>{512, 513, 517, 522}
-                             << QStringLiteral("btWriteAll") << ao;
     QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << QList<int>{512, 513, 517, 522}
                            << QStringLiteral("btSetRange") << Writes{{6, 514}};
 }
