@@ -267,6 +267,7 @@ private:
     void open1SG(bool askId);
     void open4AO();
     void open2C();
+    void open4C();
 
     QStringList modulListTexts() const;
     void clearModulList();

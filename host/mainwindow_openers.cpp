@@ -10,6 +10,7 @@
 #include "ai4_modul.h"
 #include "ao_modul.h"
 #include "counterbox.h"
+#include "fourcounter.h"
 #include "modulform.h"
 #include "sg_modul.h"
 #include "wdtimer.h"
@@ -30,10 +31,11 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(200, [this] { open1SG(true); });
     modulOpeners.insert(125, [this] { open4AO(); });
     modulOpeners.insert(150, [this] { open2C(); });
+    modulOpeners.insert(151, [this] { open4C(); });
 
     nameOpeners = {
         {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
-        {QStringLiteral("4C"), QString(), {}, {}},
+        {QStringLiteral("4C"), QString(), [this] { open4C(); }, {}},
         {QStringLiteral("8D2R2O"), QString(), {}, {}},
         {QStringLiteral("16HV"), QString(), {}, {}},
         {QStringLiteral("18HV"), QString(), {}, {}},
@@ -192,6 +194,7 @@ const FrameRow FrameRows[] = {
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
     {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
     {"open2C", nullptr, false, false, "ZO2Z", true, "счетчиков", false, false, 0, 0},
+    {"open4C", nullptr, false, false, "DA4R", true, "счетчиков", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -243,6 +246,7 @@ const MainWindow::TabRow TabRows[] = {
     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
     {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
     {"open2C", "[Счетчики]", counterBoxTab, Wiring::Three},
+    {"open4C", " [Счетчики] ", tab<FourCounter, 151>, Wiring::Three},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -310,4 +314,9 @@ void MainWindow::open4AO()
 void MainWindow::open2C()
 {
     openFrame("open2C", false);
+}
+
+void MainWindow::open4C()
+{
+    openFrame("open4C", false);
 }
