@@ -43,6 +43,27 @@ const QString AiChanelStateList[2] = {
 const QString Ai4ChanelStateList[2] = {
     QStringLiteral("Блокирован"), QStringLiteral("Канал включен")};
 
+// --- thermocouple inputs ----------------------------------------------------
+
+const RangeTable ThermocoupleRanges = {
+    {0x00, QStringLiteral(" [00] -/+ 15 мВ      "), 15.0},
+    {0x01, QStringLiteral(" [01] -/+ 50 мВ      "), 50.0},
+    {0x02, QStringLiteral(" [02] -/+ 100 мВ     "), 100.0},
+    {0x03, QStringLiteral(" [03] -/+ 500 мВ     "), 500.0},
+    {0x04, QStringLiteral(" [04] -/+ 1 В        "), 1.0},
+    {0x05, QStringLiteral(" [05] -/+ 2.5 В      "), 2.5},
+    {0x06, QStringLiteral(" [06] -/+ 20 мА      "), 20.0},
+    {0x0E, QStringLiteral(" [0E] J -210 +1200°C "), 1200.0},
+    {0x0F, QStringLiteral(" [0F] K -100 +1200°C "), 1372.0},
+    {0x10, QStringLiteral(" [10] T -100 +400°C  "), 400.0},
+    {0x11, QStringLiteral(" [11] E -100 +1000°C "), 1000.0},
+    {0x12, QStringLiteral(" [12] R +500 +1750°C "), 1768.0},
+    {0x13, QStringLiteral(" [13] S -500 +1750°C "), 1768.0},
+    {0x14, QStringLiteral(" [14] B 0 +1820°C    "), 1820.0},
+    {0x15, QStringLiteral(" [15] N -100 +1300°C "), 1300.0},
+    {0x17, QStringLiteral(" [17] L -100 +800°C  "), 800.0},
+};
+
 // --- analog outputs -------------------------------------------------------
 
 // The voltage captions end in a Cyrillic "В"; "mA" is Latin.

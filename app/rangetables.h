@@ -53,6 +53,16 @@ extern const QString AnalogWireStateOther;
 extern const QString AiChanelStateList[2];
 extern const QString Ai4ChanelStateList[2];
 
+// --- thermocouple inputs ---------------------------------------------------
+
+// Ranges of the thermocouple input channels (0x700 + n); full scale as
+// shown: millivolts for the millivolt ranges, volts, milliamperes or
+// degrees Celsius for the others. The K, R and S items name other limits
+// than the full scale the module uses.
+extern const RangeTable ThermocoupleRanges;
+// The temperature inputs report the wire state (0x900 + n) as the analog
+// inputs do and show it with AnalogWireStateList and AnalogWireStateOther.
+
 // --- analog outputs -------------------------------------------------------
 
 // A range of an analog output (0x10 + n per output, 0x202 for all): its

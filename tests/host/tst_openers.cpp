@@ -383,7 +383,10 @@ void tst_openers::nameTable_data()
     QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QStringLiteral("ZO2Z") << 6;
     QTest::newRow("2C") << "KX-2C ID:4" << "KX-2C" << QStringLiteral("ZO2Z") << 4;
     QTest::newRow("4C") << "KXS-4C ID:5" << "KXS-4C" << QStringLiteral("DA4R") << 5;
-    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
+    QTest::newRow("8TI") << "KXS-8TI ID:3" << "KXS-8TI" << "KX8TI" << 3;
+    QTest::newRow("8AI") << "KXS-8AI ID:1" << "KXS-8AI" << "DE8VE" << 1;
+    QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
+    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
     // The menu's spelling is no scanned name: the universal module row.
     QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
