@@ -287,6 +287,7 @@ private:
     void openZRT4TI();
     void open4AO();
     void open2C();
+    void open4C();
     void openHV(uchar count);
     void open16DO(uchar count, int variant);
     void open8R();

@@ -16,6 +16,7 @@
 #include "ai_modul.h"
 #include "ao_modul.h"
 #include "counterbox.h"
+#include "fourcounter.h"
 #include "counters.h"
 #include "din_modul.h"
 #include "dinputbox.h"
@@ -57,6 +58,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(133, [this] { openZRT8DIN(); });
     modulOpeners.insert(150, [this] { open2C(); });
+    modulOpeners.insert(151, [this] { open4C(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
     modulOpeners.insert(201, [this] { open1S111(true); });
     modulOpeners.insert(202, [this] { open1W485DS(); });
@@ -66,7 +68,7 @@ void MainWindow::createModulOpeners()
 
     nameOpeners = {
         {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
-        {QStringLiteral("4C"), QString(), {}, {}},
+        {QStringLiteral("4C"), QString(), [this] { open4C(); }, {}},
         {QStringLiteral("8D2R2O"), QString(), {}, {}},
         {QStringLiteral("16HV"), QString(), [this] { openHV(16); }, {}},
         {QStringLiteral("18HV"), QString(), [this] { openHV(18); }, {}},
@@ -233,6 +235,7 @@ const FrameRow FrameRows[] = {
      "Термопар и искробарьерами", true, false, 0, 0},
     {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
     {"open2C", nullptr, false, false, "ZO2Z", true, "счетчиков", false, false, 0, 0},
+    {"open4C", nullptr, false, false, "DA4R", true, "счетчиков", false, false, 0, 0},
     {"openHV16", nullptr, false, false, "KX 16 HV", true, "высоковольтных входов", false, false, 0, 0},
     {"openHV18", nullptr, false, false, "KX 18 HV", true, "высоковольтных входов", false, false, 0, 0},
     {"open16DO", nullptr, false, false, "KX16DO", true, "16-ти дискретных выходов", false, false, 0, 0},
@@ -352,6 +355,7 @@ const MainWindow::TabRow TabRows[] = {
     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
     {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
     {"open2C", "[Счетчики]", counterBoxTab, Wiring::Three},
+    {"open4C", " [Счетчики] ", tab<FourCounter, 151>, Wiring::Three},
     {"openHV16", " [Высоковольтные входы] ", inputBox<16, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
     {"openHV18", " [Высоковольтные входы] ", inputBox<18, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
     {"open16DO", "KXS16DO", outputBox<16>, Wiring::Relay},
@@ -550,6 +554,11 @@ void MainWindow::open4AO()
 void MainWindow::open2C()
 {
     openFrame("open2C", false);
+}
+
+void MainWindow::open4C()
+{
+    openFrame("open4C", false);
 }
 
 void MainWindow::openHV(uchar count)

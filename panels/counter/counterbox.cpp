@@ -165,10 +165,11 @@ void CounterBox::onSetReaded()
     };
     QModbusDataUnit unit;
 
+    // Shown as double: the lowest count has no positive twin.
     if (stored(0, 2, &unit))
-        ui->lcdCount0->display(int(qint32(pairValue(unit))));
+        ui->lcdCount0->display(double(qint32(pairValue(unit))));
     if (stored(2, 2, &unit))
-        ui->lcdCount1->display(int(qint32(pairValue(unit))));
+        ui->lcdCount1->display(double(qint32(pairValue(unit))));
     const QPair<int, QLineEdit *> pairs[] = {{16, ui->edMax0},         {18, ui->edMax1},
                                              {100, ui->edAlramLevel0}, {102, ui->edAlarmLevel1},
                                              {150, ui->edPreValue0},   {152, ui->edPreValue1}};

@@ -10,6 +10,7 @@
 #include "rangetables.h"
 #include "registervalue.h"
 #include "registerwalk.h"
+#include "unreadwrite.h"
 
 namespace {
 
@@ -154,7 +155,10 @@ void AO_Modul::setDataUnit(QModbusDataUnit unit)
 
 void AO_Modul::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    // A read that stopped before anything was shown leaves the defaults
+    // on screen: what it did read counts for nothing.
+    if (walk->takeFailure(request) && !settingsShown)
+        walk->clearReplies();
 }
 
 void AO_Modul::showRange(QComboBox *combo, int code)
@@ -167,6 +171,7 @@ void AO_Modul::showRange(QComboBox *combo, int code)
 // out keep what their widgets show.
 void AO_Modul::setReaded()
 {
+    settingsShown = true;
     const QMap<int, QModbusDataUnit> &read = walk->replies();
 
     auto block = [&read](int address) { return read.value(address); };
@@ -288,12 +293,22 @@ bool AO_Modul::chanelUnits(int ch, QList<QModbusDataUnit> *units)
     return true;
 }
 
+// The ranges and the rise rate go back to the module only once they were
+// read from it; the values and trims are the user's own.
+bool AO_Modul::refuseWrite(const QList<QModbusDataUnit> &settings)
+{
+    if (!refuseUnreadWrite(this, *walk, settings))
+        return false;
+    onShowStatus(UnreadWriteText);
+    return true;
+}
+
 void AO_Modul::on_btWriteChanel_clicked()
 {
     if (currentChanel > 3)
         return;
     QList<QModbusDataUnit> units;
-    if (!chanelUnits(currentChanel, &units))
+    if (!chanelUnits(currentChanel, &units) || refuseWrite({holdingRegistersUnit(quint16(RangeBase + currentChanel), 1)}))
         return;
     for (const QModbusDataUnit &unit : qAsConst(units))
         emit writeDataUnit(unit);
@@ -310,6 +325,9 @@ void AO_Modul::on_btWriteAll_clicked()
         if (!chanelUnits(ch, &perChanel[ch]))
             return;
     }
+    if (refuseWrite({holdingRegistersUnit(RangeBase, 4), holdingRegistersUnit(RangeAllRegister, 1),
+                     holdingRegistersUnit(RiseRegister, 1)}))
+        return;
     for (const QList<QModbusDataUnit> &units : perChanel) {
         for (const QModbusDataUnit &unit : units)
             emit writeDataUnit(unit);

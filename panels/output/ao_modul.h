@@ -25,7 +25,8 @@ class AO_Modul;
 // The settings are read by a register walk; the present values by a read
 // of their own, whose answer always refreshes the LCDs. A range or rise-rate
 // code the panel has no item for leaves its combo without a choice and is
-// written back as it was read.
+// written back as it was read. Writes carry the ranges and the rise rate,
+// so they are refused until a settings read has filled them.
 class AO_Modul : public QWidget
 {
     Q_OBJECT
@@ -70,6 +71,7 @@ private:
     // The three writes of output `ch` (value, trim, range), or none after a
     // warning when its value text is no whole number of a register.
     bool chanelUnits(int ch, QList<QModbusDataUnit> *units);
+    bool refuseWrite(const QList<QModbusDataUnit> &settings);
     int rangeCode(int ch) const;
     void showRange(QComboBox *combo, int code);
 
@@ -92,4 +94,6 @@ private:
     // Set while the settings read fills the rows: a row's range is not
     // spread to the others then.
     bool viewing = false;
+    // A settings read has been shown.
+    bool settingsShown = false;
 };

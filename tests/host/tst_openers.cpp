@@ -198,6 +198,9 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << 150 << QStringLiteral("ZO2Z")
                            << QStringLiteral("Форма: счетчиков") << QStringList{"[Счетчики]"}
                            << QStringLiteral("CounterBox") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("KXS-4C") << QStringLiteral("KXS-4C") << -1 << 151 << QStringLiteral("DA4R")
+                            << QStringLiteral("Форма: счетчиков") << QStringList{" [Счетчики] "}
+                            << QStringLiteral("FourCounter") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
 }
 
 void tst_openers::actionOpensFrame()
@@ -288,14 +291,10 @@ void tst_openers::writesThroughOpenedFrame_data()
                               << QStringLiteral("btPusk") << Writes{{6, 0x500}};
     QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << QList<int>{512, 513, 517, 522}
                                << QStringLiteral("btInit") << Writes{};
-    Writes ao;
-    for (int n = 0; n < 4; ++n)
-        ao << Writes{{6, n}, {6, 0x20 + n}, {6, 0x10 + n}};
-    ao << Writes{{6, 0x203}, {6, 0x202}};
-    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << QList<int>{512, 513, 517, 522}
-                             << QStringLiteral("btWriteAll") << ao;
     QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << QList<int>{512, 513, 517, 522}
                            << QStringLiteral("btSetRange") << Writes{{6, 514}};
+    QTest::newRow("KXS-4C") << QStringLiteral("KXS-4C") << -1 << QList<int>{512, 513, 517, 522}
+                            << QStringLiteral("btResetAlarm") << Writes{{6, 516}};
 }
 
 // The frame and the panel that the real opener built and wired: the
@@ -405,6 +404,7 @@ void tst_openers::nameTable_data()
     QTest::newRow("4AO") << "KXS-4AO ID:9" << "KXS-4AO" << QStringLiteral("VI4VE") << 9;
     QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QStringLiteral("ZO2Z") << 6;
     QTest::newRow("2C") << "KX-2C ID:4" << "KX-2C" << QStringLiteral("ZO2Z") << 4;
+    QTest::newRow("4C") << "KXS-4C ID:5" << "KXS-4C" << QStringLiteral("DA4R") << 5;
     QTest::newRow("8TI") << "KXS-8TI ID:3" << "KXS-8TI" << "KX8TI" << 3;
     QTest::newRow("8AI") << "KXS-8AI ID:1" << "KXS-8AI" << "DE8VE" << 1;
     QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
@@ -579,6 +579,9 @@ void tst_openers::scannedPanelReads_data()
     QTest::newRow("2C") << "KX-2C ID:8" << 8 << "bntReadParams"
                         << QList<int>{0, 2, 16, 18, 32, 33, 48, 49, 64, 100, 102, 150, 152, 514, 516, 518, 519,
                                       520, 521, 600, 601};
+    QTest::newRow("4C") << "KXS-4C ID:5" << 5 << "btReadParams"
+                        << QList<int>{16, 32, 48, 64, 80, 96, 112, 150, 516, 528, 532, 533, 534, 600, 1024, 1040,
+                                      1056, 1072};
 }
 
 // A double click on a scanned module opens its frame on the module's

@@ -32,6 +32,7 @@ private slots:
     void writeChanel_data();
     void writeChanel();
     void writeAll();
+    void writesRefusedBeforeRead();
     void writeAllRefusedByOneValue();
     void presentValues_data();
     void presentValues();
@@ -93,6 +94,17 @@ void fillModule(PanelRecorder &link, QList<int> rangeCodes = {0x31, 0x32, 0x31, 
 QStringList four(const QString &text)
 {
     return QStringList{text, text, text, text};
+}
+
+// A settings read, then a fresh record.
+bool readSettings(QWidget *p, PanelRecorder &link)
+{
+    child<QPushButton>(p, "btReadAll")->click();
+    const bool idle = link.waitIdle();
+    link.events.clear();
+    link.reads.clear();
+    link.writes.clear();
+    return idle;
 }
 
 void choose(QWidget *p, int chanel)   // -1: "Все"
@@ -299,6 +311,7 @@ void tst_ao_modul::writeChanel()
     AO_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
+    QVERIFY(readSettings(&panel, link));
     ModalDialogHelper dialogs;
     choose(&panel, chanel);
     child<QRadioButton>(&panel, radio)->setChecked(true);
@@ -331,6 +344,7 @@ void tst_ao_modul::writeAll()
     AO_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
+    QVERIFY(readSettings(&panel, link));
     choose(&panel, 2);
     for (int n = 0; n < 4; ++n)
         edit(&panel, n)->setText(QString::number(100 * n));
@@ -341,7 +355,7 @@ void tst_ao_modul::writeAll()
     button(&panel, "btWriteAll")->click();
     QStringList expected;
     for (int n = 0; n < 4; ++n) {
-        const int code = n == 0 ? 0x2F : 0x33;
+        const int code = QList<int>{0x2F, 0x32, 0x31, 0x30}.at(n);
         expected << QStringLiteral("write HR %1=%2").arg(hex4(n), hex4(100 * n))
                  << QStringLiteral("write HR %1=0000").arg(hex4(0x20 + n))
                  << QStringLiteral("write HR %1=%2").arg(hex4(0x10 + n), hex4(code)) << "code 125"
@@ -356,6 +370,39 @@ void tst_ao_modul::writeAll()
     // Still output 2 alone: the slider fills its edit only.
     child<QSlider>(&panel, "slValue")->setValue(70);
     QCOMPARE(editTexts(&panel), (QStringList{"0", "100", "70", "300"}));
+}
+
+// The ranges and the rise rate shown before a settings read are the
+// panel's defaults: no write carries them to the module.
+void tst_ao_modul::writesRefusedBeforeRead()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    choose(&panel, 1);
+    button(&panel, "btWriteChanel")->click();
+    choose(&panel, -1);
+    button(&panel, "btWriteAll")->click();
+    QCOMPARE(link.writes, QStringList());
+    QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QStringLiteral("Сначала считайте параметры модуля"));
+
+    // A read that stopped short shows nothing: the rows still show the
+    // defaults, though their registers were read.
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0203, PanelRecorder::Fail);
+    QVERIFY(readSettings(&panel, link));
+    button(&panel, "btWriteAll")->click();
+    choose(&panel, 1);
+    button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes, QStringList());
+
+    link.clearReplies();
+    QVERIFY(readSettings(&panel, link));
+    button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes, (QStringList{"HR 0001=03E9", "HR 0021=0000", "HR 0011=0032"}));
+    choose(&panel, -1);
+    link.writes.clear();
+    button(&panel, "btWriteAll")->click();
+    QCOMPARE(link.writes.size(), 14);
 }
 
 void tst_ao_modul::writeAllRefusedByOneValue()

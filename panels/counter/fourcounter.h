@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QModbusDataUnit>
+#include <QWidget>
+
+class QCheckBox;
+class QLedPasive;
+class QLineEdit;
+class RegisterPoll;
+class RegisterWalk;
+struct RegisterField;
+
+namespace Ui {
+class FourCounter;
+}
+
+// Panel of the four-channel counter and frequency meter (panel code 151).
+// Holding registers, 32-bit values high word first, n = channel 0..3:
+//   0 + 2n    counters (signed)             16 + 2n   maxima
+//   150 + 2n  minima                        32 + n, 48 + n  input filters 3..255
+//   64 + n    filter on/off                 80 + n    gate 0, 1, 2 = off
+//   96, 112   read levels, at most 50       514, 515  quantity, counting time
+//   516       alarm status (0 = clear)      528 + n   overflow flags
+//   532       alarm channel                 533, 534  fix mode, fix status
+//   600 + n   counter on/off                608 + n   counter reset
+//   1024, 1040  counter alarm thresholds    1056, 1072  frequency thresholds
+// The settings are read by one register walk and shown without writing
+// anything back; the counters by a read of their own, by hand or by the
+// automatic poll. Every typed number is checked before its write is sent.
+class FourCounter : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PanelCode = 151;
+    // What 608 + n takes to reset the counter of channel n.
+    static constexpr quint16 CounterResetValue = 1;
+
+    explicit FourCounter(QWidget *parent = nullptr);
+    ~FourCounter() override;
+
+signals:
+    void writeDataUnit(QModbusDataUnit unit);
+    void readDataUnit(QModbusDataUnit unit);
+    void setCurrentModul(int c_modul);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
+
+private slots:
+    void onViewCounters(const QModbusDataUnit &unit);
+    void onViewParams();
+    void on_btReadParams_clicked();
+    void on_btReadCounters_clicked();
+    void on_checkBox_stateChanged(int arg1);
+    void onSetMM();
+    void onSetFilters();
+    void onSetFix(int state);
+    void onSetStatusCount(int state);
+    void onSetStFilters(int state);
+    void on_btSetReadLevel_clicked();
+    void on_btSetGate_clicked();
+    void on_btSetFix_clicked();
+    void on_btSetMode_clicked();
+    void on_btSetAlarm_clicked();
+    void on_btResetAlarm_clicked();
+    void on_btReset0_clicked();
+    void on_btReset1_clicked();
+    void on_btReset2_clicked();
+    void on_btReset3_clicked();
+
+private:
+    void initWidget();
+    void initConnect();
+    static void setCheckOnOff(QCheckBox *box, bool on);
+    int senderChanel() const;
+    bool typed(QLineEdit *edit, const RegisterField &field, QVector<quint16> *words);
+    bool refuseWrite(const QList<QModbusDataUnit> &settings);
+    void writeRegister(int reg, quint16 value);
+    void resetCounter(int n);
+
+    Ui::FourCounter *ui;
+    RegisterWalk *walk = nullptr;
+    RegisterPoll *poll = nullptr;
+    QLedPasive *ledPoll = nullptr;
+    QLedPasive *ledAlarm = nullptr;
+    // A walk has been shown.
+    bool paramsShown = false;
+};
