@@ -55,21 +55,34 @@ void MainWindow::setModulForm(ModulForm *form)
     setReceiver(ModulForm::PanelCode, form);
 }
 
+namespace {
+
+// Connects `signal` (a SIGNAL() text) when `panel` declares it; a signal
+// the panel lacks is left out quietly.
+void connectDeclared(QObject *panel, const char *signal, QObject *receiver, const char *slot)
+{
+    if (panel->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal + 1).constData()) >= 0)
+        QObject::connect(panel, signal, receiver, slot);
+}
+
+} // namespace
+
 void MainWindow::connectPanel(QObject *panel)
 {
     connectThree(panel);
-    connect(panel, SIGNAL(setCurrentID(int)), this, SLOT(onSetCurrentID(int)));
-    connect(panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), this, SLOT(onWritePackets(QList<QModbusDataUnit>)));
-    connect(panel, SIGNAL(sendStatus(QString)), this, SLOT(onStatusShow(QString)));
+    connectDeclared(panel, SIGNAL(setCurrentID(int)), this, SLOT(onSetCurrentID(int)));
+    connectDeclared(panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), this,
+                    SLOT(onWritePackets(QList<QModbusDataUnit>)));
+    connectDeclared(panel, SIGNAL(sendStatus(QString)), this, SLOT(onStatusShow(QString)));
 }
 
 // Reads, writes and the panel code of a panel, without the other signals.
 // By signature, so that any object takes part with the signals it has.
 void MainWindow::connectThree(QObject *panel)
 {
-    connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
-    connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
-    connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+    connectDeclared(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
+    connectDeclared(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+    connectDeclared(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
 }
 
 // ---------------------------------------------------------------------------
