@@ -409,13 +409,7 @@ void tst_actions::connectPanel()
     FullPanel full;
     PartialPanel part;
     QObject *panel = partial ? static_cast<QObject *>(&part) : &full;
-    const QStringList missing = {"setCurrentID", "writePackets", "sendStatus"};
-    if (partial) {
-        for (const QString &name : missing) {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("No such signal PartialPanel::") + name));
-        }
-    }
+    // The signals a panel lacks are left out quietly.
     w.connectPanel(panel);
 
     // Exactly one connection for each signal the panel declares.
