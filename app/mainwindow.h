@@ -187,6 +187,10 @@ public slots:
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
     void onCalibration();
+    // COM terminal: a serial port of its own as well.
+    void onTerminalShow();
+    // CANopen configurator, on the USB-CAN adapter's port.
+    void onCanConfigurator();
 
     // Report of the known modules.
     void filePrint();
@@ -262,6 +266,7 @@ private:
     void showCurrentID();
     void runFrame(ModulForm *frame);
     void connectThree(QObject *panel);
+    bool connectDeclared(QObject *from, const char *signal, QObject *to, const char *method);
 
     void wireTab(QObject *panel, ModulForm *frame, TabWiring wiring);
     // Runs the opener of the frames table named `opener`.
@@ -271,6 +276,23 @@ private:
     void openUniversalModul();
     void openZRT4AI();
     void open1SG(bool askId);
+    void open12TS();
+    void open1W485A();
+    void open1W485DS();
+    void open1S111(bool askId);
+    void openChain(bool askId);
+    void openChainChooser();
+    void open8TI();
+    void open8AI(bool);
+    void openZRT4TI();
+    void open4AO();
+    void open2C();
+    void openHV(uchar count);
+    void open16DO(uchar count, int variant);
+    void open8R();
+    void open20HV2();
+    void open16DI(uchar count, int variant);
+    void openZRT8DIN();
 
     QStringList modulListTexts() const;
     void clearModulList();
@@ -282,6 +304,7 @@ private:
     void createTimers();
     void showPortStatus();
     void fillParamTable(bool create);
+    void fitListColumn();
     QTableWidgetItem *nameItem(int address);
     void showModulPicture(QString text);
     void setConnectionActions(bool connected);

@@ -16,6 +16,19 @@
 
 namespace {
 
+// The error string of a failed reply; a Modbus exception adds its code
+// (lower-case hexadecimal, "ff" when the response carries none).
+QString replyErrorText(const QModbusReply *reply)
+{
+    if (reply->error() != QModbusDevice::ProtocolError)
+        return reply->errorString();
+    const QModbusResponse response = reply->rawResult();
+    quint8 code = 0xff;
+    if (response.isException() && response.dataSize() > 0)
+        code = quint8(response.data().at(0));
+    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(reply->errorString()).arg(int(code), 0, 16);
+}
+
 // The name of a register type in the reply line; `invalidName` for a unit
 // without a type, an empty name for any other value.
 QString regTypeName(QModbusDataUnit::RegisterType type, const QString &invalidName)
@@ -55,18 +68,6 @@ void MainWindow::setModulForm(ModulForm *form)
     setReceiver(ModulForm::PanelCode, form);
 }
 
-namespace {
-
-// Connects `signal` (a SIGNAL() text) when `panel` declares it; a signal
-// the panel lacks is left out quietly.
-void connectDeclared(QObject *panel, const char *signal, QObject *receiver, const char *slot)
-{
-    if (panel->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal + 1).constData()) >= 0)
-        QObject::connect(panel, signal, receiver, slot);
-}
-
-} // namespace
-
 void MainWindow::connectPanel(QObject *panel)
 {
     connectThree(panel);
@@ -83,6 +84,17 @@ void MainWindow::connectThree(QObject *panel)
     connectDeclared(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
     connectDeclared(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
     connectDeclared(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+}
+
+// Connects `signal` of `from` when `from` declares it; a signal it lacks
+// is left out quietly, so that an object takes part with what it has.
+bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to, const char *method)
+{
+    // SIGNAL() puts a code digit before the signature.
+    const QByteArray signature = QMetaObject::normalizedSignature(signal + 1);
+    if (!from || from->metaObject()->indexOfSignal(signature.constData()) < 0)
+        return false;
+    return bool(connect(from, signal, to, method));
 }
 
 // ---------------------------------------------------------------------------
@@ -168,14 +180,7 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
 {
     const QModbusDevice::Error error = reply->error();
     if (error == QModbusDevice::ProtocolError) {
-        const QModbusResponse response = reply->rawResult();
-        quint8 code = 0xff;
-        if (response.isException() && response.dataSize() > 0)
-            code = quint8(response.data().at(0));
-        onStatusShow(QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
-                         .arg(reply->errorString())
-                         .arg(int(code), 0, 16),
-                     5000);
+        onStatusShow(QStringLiteral("Write response error: ") + replyErrorText(reply), 5000);
     } else if (error != QModbusDevice::NoError) {
         onStatusShow(QStringLiteral("Write response error: %1 (code: 0x%2)")
                          .arg(reply->errorString())
@@ -375,7 +380,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         const QString text = QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
                                  .arg(read.code)
                                  .arg(toHex(read.request.startAddress(), 4))
-                             + reply->errorString();
+                             + replyErrorText(reply);
         failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid);
     } else {
         const QModbusDataUnit unit = reply->result();

@@ -14,9 +14,53 @@ QString notNumberText()
     return QStringLiteral("Данные не число");
 }
 
+QString limitText(qint64 count, int scale)
+{
+    if (scale <= 1)
+        return QString::number(count);
+    return QString::number(double(count) / scale, 'g', 15);
+}
+
 QString outOfRangeText(const RegisterField &field)
 {
-    return QStringLiteral("Значение вне диапазона %1..%2").arg(field.minimum).arg(field.maximum);
+    return QStringLiteral("Значение вне диапазона %1..%2")
+        .arg(limitText(field.minimum, field.scale), limitText(field.maximum, field.scale));
+}
+
+// A decimal text at `field.scale`: the count, cut toward zero, checked
+// exactly against the limits (no binary fractions on the way).
+bool readScaled(const QString &text, const RegisterField &field, RegisterValue *result)
+{
+    static const QRegularExpression number(QStringLiteral("^([+-]?)([0-9]*)(?:[.,]([0-9]*))?$"));
+    const QRegularExpressionMatch m = number.match(text);
+    const QString whole = m.captured(2);
+    const QString fraction = m.captured(3);
+    if (!m.hasMatch() || (whole.isEmpty() && fraction.isEmpty())) {
+        result->error = notNumberText();
+        return false;
+    }
+    // value = digits / 10^decimals, with digits of at most 36 places.
+    const QString digits = whole + fraction;
+    if (digits.size() > 36) {
+        result->error = outOfRangeText(field);
+        return false;
+    }
+    __int128 numerator = 0;
+    for (const QChar c : digits)
+        numerator = numerator * 10 + (c.unicode() - '0');
+    __int128 denominator = 1;
+    for (int i = 0; i < fraction.size(); ++i)
+        denominator *= 10;
+    if (m.captured(1) == QLatin1String("-"))
+        numerator = -numerator;
+    // value x scale within [minimum, maximum], compared exactly.
+    const __int128 scaled = numerator * field.scale;
+    if (scaled < __int128(field.minimum) * denominator || scaled > __int128(field.maximum) * denominator) {
+        result->error = outOfRangeText(field);
+        return false;
+    }
+    result->value = qint64(scaled / denominator);   // C++ divides toward zero
+    return true;
 }
 
 // Splits a 32-bit pattern into the field's registers.
@@ -91,6 +135,13 @@ RegisterField RegisterField::limits(qint64 minimum, qint64 maximum, int register
     return field;
 }
 
+RegisterField RegisterField::scaled(qint64 minimum, qint64 maximum, int scale)
+{
+    RegisterField field = limits(minimum, maximum);
+    field.scale = scale > 1 ? scale : 1;
+    return field;
+}
+
 RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
 {
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
@@ -101,7 +152,13 @@ RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
     bool converted = false;
     if (field.real)
         return readFloatValue(trimmed, field);
-    if (field.hex) {
+    if (field.scale > 1 && !field.hex) {
+        if (!readScaled(trimmed, field, &result)) {
+            result.value = 0;
+            return result;
+        }
+        converted = true;
+    } else if (field.hex) {
         const QRegularExpressionMatch m = hexadecimal.match(trimmed);
         if (!m.hasMatch()) {
             result.error = notNumberText();

@@ -39,6 +39,9 @@ struct RegisterField
     bool hex = false;
     bool real = false;
     WordOrder order = WordOrder::HighFirst;
+    // Counts per unit of the text: 1 for whole numbers; 10, 100, ... for a
+    // field typed with decimals (see scaled()).
+    int scale = 1;
 
     // 0..65535
     static RegisterField word(bool hex = false);
@@ -51,6 +54,13 @@ struct RegisterField
     // The field's own limits, in one register or two.
     static RegisterField limits(qint64 minimum, qint64 maximum, int registers = 1,
                                 WordOrder order = WordOrder::HighFirst, bool hex = false);
+    // A decimal field in its own unit, stored as value x `scale` (10, 100,
+    // 1000, ...) in one register: "9.99" at scale 100 is 999. The text may
+    // use "." or "," as its decimal point; the count is cut toward zero
+    // ("1.25" at scale 10 is 12). `minimum` and `maximum` are counts, and
+    // the typed value itself must lie within them ("9.999" is above 999 at
+    // scale 100); a refusal names them in the field's unit ("0.01..9.99").
+    static RegisterField scaled(qint64 minimum, qint64 maximum, int scale);
 };
 
 struct RegisterValue

@@ -5,15 +5,22 @@
 
 #include "mainwindow.h"
 
+#include <QDebug>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QModbusClient>
 #include <QUrl>
+#include <QVBoxLayout>
+
+#include <memory>
 
 #include "aboutdialog.h"
+#include "can_win.h"
 #include "calibrator.h"
 #include "dconform.h"
 #include "logerdialog.h"
+#include "mainterminal.h"
 #include "rtu_win.h"
 #include "rtuwidget.h"
 #include "updatedefs.h"
@@ -124,4 +131,36 @@ void MainWindow::onModbusEditorShow()
     else
         QMessageBox::warning(this, title, QStringLiteral("Ненайден файл регистров MB RTU *.xml"));
     delete dialog;
+}
+
+// The terminal lives in a plain dialog that is destroyed once it closes,
+// whichever way it was closed, so that its port is free again.
+void MainWindow::onTerminalShow()
+{
+    on_Disconnect();
+    std::unique_ptr<QDialog> container(new QDialog(this, Qt::Dialog | Qt::WindowTitleHint));
+    container->setWindowTitle(QStringLiteral("COM порт терминал"));
+    container->setWindowIcon(QIcon(QStringLiteral(":/image/images/Corvane.ico")));
+    container->setMinimumSize(800, 500);
+    auto *layout = new QVBoxLayout(container.get());
+    auto *terminal = new MainTerminal(container.get());
+    layout->addWidget(terminal);
+    connect(terminal, &MainTerminal::terminalClose, container.get(), &QDialog::close);
+    container->exec();
+}
+
+// The configurator runs only with its object dictionary; the Modbus link
+// is closed first either way.
+void MainWindow::onCanConfigurator()
+{
+    on_Disconnect();
+    const QString path = connectSettings.PathCanFile;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        QMessageBox::warning(this, QStringLiteral("CAN конфигуратор"),
+                             QStringLiteral("Ненайден файл CANopen,\r настройте путь к файлу (Меню-Файл-Параметры)"));
+        return;
+    }
+    qDebug() << "Path CAN" << path;
+    CAN_Win dialog(path, this);
+    dialog.exec();
 }

@@ -10,17 +10,16 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
 
 namespace {
 
-const QString RedStyle = QStringLiteral(
-    "color:red; border-style: outset;border-width: 1px; border-color:red;border-radius:3;font:bold; background-color:white");
-const QString BlueStyle = QStringLiteral(
-    "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; background-color:white");
-const QString GrayStyle = QStringLiteral(
-    "color:gray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; background-color:white");
+// Used at run time only, never while statics are built.
+const QString &RedStyle = LcdRedStyle;
+const QString &BlueStyle = LcdBlueStyle;
+const QString &GrayStyle = LcdGrayStyle;
 
 void showCheck(QCheckBox *check, bool on, const QString (&texts)[2])
 {
@@ -75,7 +74,6 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
 
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("combo_") + QString::number(index));
-    combo->setMaximumWidth(120);
     addRangeItems(combo);
     combo->setCurrentIndex(0);
     QObject::connect(combo, SIGNAL(currentIndexChanged(int)), receiver, SLOT(onSetRange(int)));
@@ -89,7 +87,6 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     grid->addWidget(state, row, 3);
 
     auto *check = new QCheckBox(checkText, parent);
-    check->setMaximumWidth(120);
     check->setChecked(true);
     check->setObjectName(QStringLiteral("check_") + QString::number(index));
     QObject::connect(check, SIGNAL(stateChanged(int)), receiver, SLOT(onSetBlock(int)));
@@ -139,7 +136,7 @@ void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeA
                       const QMap<int, QComboBox *> &ranges)
 {
     quint16 value = 0;
-    if (storedWord(units, 0x202, &value))
+    if (rangeAll && storedWord(units, 0x202, &value))
         showComboCode(rangeAll, value);
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
         if (storedWord(units, 0x700 + it.key(), &value))

@@ -33,6 +33,12 @@ RegisterField fieldNamed(const QString &name)
         return RegisterField::limits(0, 255);
     if (name == QLatin1String("-1000..1000000 pair"))
         return RegisterField::limits(-1000, 1000000, 2, WordOrder::HighFirst);
+    if (name == QLatin1String("0.01..9.99"))
+        return RegisterField::scaled(1, 999, 100);
+    if (name == QLatin1String("1..99.9"))
+        return RegisterField::scaled(10, 999, 10);
+    if (name == QLatin1String("-1.5..1.5"))
+        return RegisterField::scaled(-15, 15, 10);
     qFatal("no field %s", qPrintable(name));
     return {};
 }
@@ -126,6 +132,28 @@ void tst_registervalue::read_data()
     QTest::newRow("own pair limits") << "-1000..1000000 pair" << "-1000" << Words{0xFFFF, 0xFC18} << "";
     QTest::newRow("own pair limits below") << "-1000..1000000 pair" << "-1001" << Words{}
                                            << QStringLiteral("Значение вне диапазона -1000..1000000");
+
+    // Decimal fields: exact counts, cut toward zero; "," as the point.
+    const QString kp = QStringLiteral("Значение вне диапазона 0.01..9.99");
+    QTest::newRow("scaled top exact") << "0.01..9.99" << "9.99" << Words{999} << "";
+    QTest::newRow("scaled bottom") << "0.01..9.99" << "0.01" << Words{1} << "";
+    QTest::newRow("scaled comma") << "0.01..9.99" << "0,5" << Words{50} << "";
+    QTest::newRow("scaled whole") << "0.01..9.99" << "3" << Words{300} << "";
+    QTest::newRow("scaled point only") << "0.01..9.99" << ".7" << Words{70} << "";
+    QTest::newRow("scaled trailing point") << "0.01..9.99" << "2." << Words{200} << "";
+    QTest::newRow("scaled cut") << "1..99.9" << "1.25" << Words{12} << "";
+    QTest::newRow("scaled top") << "1..99.9" << "99.9" << Words{999} << "";
+    QTest::newRow("scaled just above") << "0.01..9.99" << "9.991" << Words{} << kp;
+    QTest::newRow("scaled below") << "0.01..9.99" << "0.005" << Words{} << kp;
+    QTest::newRow("scaled 10") << "0.01..9.99" << "10" << Words{} << kp;
+    QTest::newRow("scaled huge") << "0.01..9.99" << "1" + QString(60, '0') << Words{} << kp;
+    QTest::newRow("scaled letters") << "0.01..9.99" << "abc" << Words{} << NotNumber;
+    QTest::newRow("scaled point alone") << "0.01..9.99" << "." << Words{} << NotNumber;
+    QTest::newRow("scaled two points") << "0.01..9.99" << "1.2.3" << Words{} << NotNumber;
+    QTest::newRow("scaled exponent") << "0.01..9.99" << "1e0" << Words{} << NotNumber;
+    QTest::newRow("scaled negative cut toward zero") << "-1.5..1.5" << "-1.29" << Words{0xFFF4} << "";
+    QTest::newRow("scaled negative limit") << "-1.5..1.5" << "-1.51" << Words{}
+                                           << QStringLiteral("Значение вне диапазона -1.5..1.5");
 }
 
 void tst_registervalue::read()
