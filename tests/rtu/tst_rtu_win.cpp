@@ -271,8 +271,13 @@ void tst_rtu_win::modulLine()
     }
     QCOMPARE(text(w, "lbStatus"), status.isEmpty() ? m_map : status);
     QCOMPARE(list(w, "listReg")->count(), qMax(registers, 0));
-    if (registers == 1)
+    if (registers == 1) {
         QCOMPARE(list(w, "listReg")->item(0)->text(), QStringLiteral("Modbus регистров нет"));
+        // A line of fewer than five fields selects nothing.
+        emit list(w, "listReg")->itemClicked(list(w, "listReg")->item(0));
+        QVERIFY(text(w, "edReg").isEmpty());
+        QVERIFY(!child<QPushButton>(&w, "btReadReg")->isEnabled());
+    }
     QCOMPARE(child<QPushButton>(&w, "btDeleteModul")->text(), "Удалить " + line);
 }
 

@@ -35,6 +35,7 @@ private slots:
     void treeIcons();
     void renameChangesPickedRegisterOnly();
     void renameCancelled();
+    void menuEntriesDisabled();
     void renameModulType_data();
     void renameModulType();
     void saveRoundTrip();
@@ -255,9 +256,30 @@ void tst_rtuwidget::renameCancelled()
     dialogs.answerMessageBox(QMessageBox::Ok);
     emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
     QCOMPARE(dialogs.texts().value(2), QStringLiteral("Изменить имя регистра неудалось!"));
+    QCOMPARE(dialogs.texts().value(0), QStringLiteral("Добавить регистр в модуль KXS-16DI \n"
+                                                      "Изменить  наименование регистра: Val\n"
+                                                      "Удалить регистр: Val"));
     QVERIFY(val->text().startsWith("Val /"));
     QVERIFY(!w.hasUnsavedEdits());
     QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// The menu's add and delete entries are offered disabled.
+void tst_rtuwidget::menuEntriesDisabled()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    ModalDialogHelper dialogs;
+    QStandardItem *val = registerRow(w, "KXS-16DI", "Val");
+    child<QTreeView>(&w, "treeView")->setCurrentIndex(val->index());
+    dialogs.answerMenu(QStringLiteral("Удалить регистр: Val"));
+    emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
+    QCOMPARE(dialogs.unexpected().size(), 1);
+    // A module row offers no menu at all.
+    child<QTreeView>(&w, "treeView")->setCurrentIndex(modulRow(w, "KXS-16DI")->index());
+    emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
+    QCOMPARE(dialogs.titles().size(), 1);
+    QCOMPARE(w.workingMap().value("KXS-16DI").size(), 8);
 }
 
 void tst_rtuwidget::renameModulType_data()
