@@ -62,6 +62,8 @@ const RangeTable ThermocoupleRanges = {
     {0x14, QStringLiteral(" [14] B 0 +1820°C    "), 1820.0},
     {0x15, QStringLiteral(" [15] N -100 +1300°C "), 1300.0},
     {0x17, QStringLiteral(" [17] L -100 +800°C  "), 800.0},
+};
+
 // --- analog outputs -------------------------------------------------------
 
 // The voltage captions end in a Cyrillic "В"; "mA" is Latin.
