@@ -294,6 +294,7 @@ private:
     void open20HV2();
     void open16DI(uchar count, int variant);
     void openZRT8DIN();
+    void open8D2R2O();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -48,6 +48,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(100, [this] { open16DO(16, 3); });
     modulOpeners.insert(102, [this] { open16DI(16, 2); });
     modulOpeners.insert(104, [this] { open8R(); });
+    modulOpeners.insert(105, [this] { open8D2R2O(); });
     modulOpeners.insert(110, [this] { openHV(16); });
     modulOpeners.insert(111, [this] { openHV(18); });
     modulOpeners.insert(112, [this] { open20HV2(); });
@@ -69,7 +70,7 @@ void MainWindow::createModulOpeners()
     nameOpeners = {
         {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
         {QStringLiteral("4C"), QString(), [this] { open4C(); }, {}},
-        {QStringLiteral("8D2R2O"), QString(), {}, {}},
+        {QStringLiteral("8D2R2O"), QString(), [this] { open8D2R2O(); }, {}},
         {QStringLiteral("16HV"), QString(), [this] { openHV(16); }, {}},
         {QStringLiteral("18HV"), QString(), [this] { openHV(18); }, {}},
         {QStringLiteral("20HV2"), QString(), [this] { open20HV2(); }, {}},
@@ -246,6 +247,8 @@ const FrameRow FrameRows[] = {
     {"open16DI", nullptr, false, false, "KX16DI", true, "16-ти дискретных входов", false, false, 0, 0},
     {"openZRT8DIN", "Модуль ZRT8DIM", false, false, "Конфигурация модуля ZRT8DIM", true, "Дискретные входы NAMUR",
      true, true, 0, 0},
+    {"open8D2R2O", nullptr, false, false, "KX8DI2R2O", false,
+     "8-ми дискретными входами и комбинацией выходов(или реле)", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -369,6 +372,12 @@ const MainWindow::TabRow TabRows[] = {
     {"open16DI", " [Фильтры] ", chanelTab<Filters, 16>, Wiring::Three},
     {"open16DI", " [Счетчики] ", chanelTab<Counters, 16>, Wiring::Three},
     {"openZRT8DIN", "Входы", tab<DIN_Modul, 133>, Wiring::AllSix},
+    // Its inputs are read under the discrete-input code, as on the 16-input module.
+    {"open8D2R2O", " [Входы] ", inputBox<8, 0, false, 102>, Wiring::ReadAndCode},
+    {"open8D2R2O", " [Фильтры] ", chanelTab<Filters, 8>, Wiring::AllSix},
+    {"open8D2R2O", " [Счетчик импульсов] ", chanelTab<Counters, 8>, Wiring::Three},
+    {"open8D2R2O", " [2 Реле 2 Выхода] ", outputBox<4>, Wiring::Relay},
+    {"open8D2R2O", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -595,4 +604,9 @@ void MainWindow::open16DI(uchar count, int variant)
 void MainWindow::openZRT8DIN()
 {
     openFrame("openZRT8DIN", false);
+}
+
+void MainWindow::open8D2R2O()
+{
+    openFrame("open8D2R2O", false);
 }

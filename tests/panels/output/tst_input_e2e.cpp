@@ -41,6 +41,7 @@ private slots:
 
     void highVoltageWithTwoInputs();
     void sixteenInputsCountersPoll();
+    void combinedModule();
     void namurNeedsClient();
     void namurInputs();
     void moduleListRows_data();
@@ -74,7 +75,7 @@ QJsonObject unit(const char *name, const QJsonObject &more)
 {
     QJsonObject u{{"name", name},
                   {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3030, 0, 0}}, {"512", 1}, {"513", 6},
-                                          {"517", 1}, {"522", 0},
+                                          {"517", 1}, {"522", 0}, {"0xA00", QJsonArray{0, 0x0105}},
                                           {"0x210", QJsonArray{1, 2, 4660, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
                                           {"0x220", QJsonArray{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}},
                                           {"0x230", QJsonArray{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}}}}};
@@ -119,6 +120,7 @@ MainWindow *tst_input_e2e::window(SimProcess &sim)
     const QJsonObject profile{
         {"unknown_unit", "exception"},
         {"units", QJsonObject{{"1", unit("KXS-16DI", QJsonObject{{"discrete", QJsonObject{{"0", QJsonArray{1, 1}}}}})},
+                              {"5", unit("KX8D2R2O", QJsonObject{{"discrete", QJsonObject{{"0", QJsonArray{1, 0, 0, 0, 0, 0, 0, 1}}}}})},
                               {"3", unit("ZRT8DIN-M", QJsonObject{{"input", QJsonObject{{"0", 0x0381}}}})},
                               {"4", unit("KXS-20HV2", QJsonObject{{"discrete", QJsonObject{{"0", QJsonArray{0, 1}},
                                                                                            {"32", high}}}})}}}};
@@ -212,6 +214,48 @@ void tst_input_e2e::sixteenInputsCountersPoll()
     w->onReadDataUnit(holdingRegistersUnit(0x200, 1));
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(sim, {3}).contains(QStringLiteral("1 fn3 0200 x1")), 20000);
     QCOMPARE(requestsOf(sim, {3}).count(QStringLiteral("1 fn3 0210 x16")), polls);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "KX8D2R2O ID:5": five tabs and no read of the frame's own; the inputs
+// tab reads and shows its eight inputs, a counter is reset, and the
+// watchdog reads its registers from unit 5.
+void tst_input_e2e::combinedModule()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    list->addItem(QStringLiteral("KX8D2R2O ID:5"));
+    QStringList tabs;
+    QString inputsShown;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        tabs = tabTitles(frame);
+        auto *inputs = frame->findChild<DInputBox *>();
+        auto *counters = frame->findChild<Counters *>();
+        QVERIFY(inputs && counters);
+        QCOMPARE(w->receiverFor(102), inputs);
+        // The watchdog's own reads come first.
+        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(sim, {3}), QStringList({"5 fn3 0a01 x1", "5 fn3 0a00 x1"}), 20000);
+
+        child<QPushButton>(inputs, "btPoll")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(inputs->inputs(), quint32(0x81), 20000);
+        inputsShown = title(inputs);
+
+        QTest::mouseClick(child<QLedData>(counters, "led3"), Qt::LeftButton);
+        child<QTagButton>(counters, "btResetCounter")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(requestsOf(sim, {3}).contains(QStringLiteral("5 fn3 0210 x8")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLedData>(counters, "led2")->text(), QStringLiteral("0x1234"), 20000);
+    }));
+    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(tabs, QStringList({" [Входы] ", " [Фильтры] ", " [Счетчик импульсов] ", " [2 Реле 2 Выхода] ",
+                                "  [Сторож. таймер] "}));
+    QCOMPARE(inputsShown, QStringLiteral("   (Discrete Input 8) Дискретныe входы  (129)  0x81"));
+    QCOMPARE(requestsOf(sim, {2}), QStringList{"5 fn2 0000 x8"});
+    QCOMPARE(requestsOf(sim, {3}), QStringList({"5 fn3 0a01 x1", "5 fn3 0a00 x1", "5 fn3 0210 x8"}));
+    QCOMPARE(requestsOf(sim, {6}), QStringList{"5 fn6 0213 x1=0"});
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
