@@ -268,6 +268,8 @@ private:
     void open8TI();
     void open8AI(bool);
     void openZRT4TI();
+    void open8TIn2();
+    void open8AIn3();
 
     QStringList modulListTexts() const;
     void clearModulList();

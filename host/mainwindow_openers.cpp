@@ -11,6 +11,7 @@
 #include "ai_modul.h"
 #include "modulform.h"
 #include "pid_modul.h"
+#include "pid_ploter.h"
 #include "sg_modul.h"
 #include "ti_modul.h"
 
@@ -31,6 +32,8 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(520, [this] { open8AIn3(); });
+    modulOpeners.insert(523, [this] { open8TIn2(); });
 
     nameOpeners = {
         {QStringLiteral("2C"), QString(), {}, {}},
@@ -43,8 +46,10 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("16DO"), QStringLiteral("16DO3"), {}, {}},
         {QStringLiteral("4AO"), QString(), {}, {}},
         {QStringLiteral("8R"), QString(), {}, {}},
-        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); }, {}},
-        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); }, {}},
+        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); },
+         [this] { open8AIn3(); }},
+        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); },
+         [this] { open8TIn2(); }},
         {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
         {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
         {QStringLiteral("ZR2RTD"), QString(), {}, {}},
@@ -195,6 +200,8 @@ const FrameRow FrameRows[] = {
     {"open8AI", nullptr, false, false, "DE8VE", true, "8(16) аналоговых входов", false, false, 900, 0},
     {"openZRT4TI", "Модуль ZRT4TI", false, false, "Конфигурация модуля ZRT-4TI-M", true,
      "Термопар и искробарьерами", true, false, 0, 0},
+    {"open8TIn2", nullptr, false, false, "RE8DId2", true, "8-ми входов термопар", false, true, 900, 0},
+    {"open8AIn3", nullptr, false, false, "VA8VIv3", true, "8(16) аналоговых входов", false, false, 900, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -227,6 +234,20 @@ QWidget *analogInputTab(MainWindow *w, ModulForm *frame)
     return panel;
 }
 
+// The regulator with trend chart for `Chanels` input channels; the range
+// of channel 0 of the frame's input panel (made before it) presets the
+// chart.
+template <int Chanels, class Input>
+QWidget *ploterTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new PID_Ploter(frame);
+    panel->setChanelList(Chanels);
+    w->setReceiver(PID_Ploter::PanelCode, panel);
+    if (auto *input = frame->findChild<Input *>())
+        QObject::connect(input, &Input::changeRange, panel, &PID_Ploter::onChangeRange);
+    return panel;
+}
+
 } // namespace
 
 // A tab: its title, the function that makes the panel (and registers it
@@ -251,6 +272,10 @@ const MainWindow::TabRow TabRows[] = {
     {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
     {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
     {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
+    {"open8TIn2", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
+    {"open8TIn2", " [ПИД-N] ", ploterTab<8, TI_Modul>, Wiring::AllSix},
+    {"open8AIn3", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix},
+    {"open8AIn3", " [ПИД-N] ", ploterTab<16, AI_Modul>, Wiring::AllSix},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -324,4 +349,14 @@ void MainWindow::open8AI(bool)
 void MainWindow::openZRT4TI()
 {
     openFrame("openZRT4TI", false);
+}
+
+void MainWindow::open8TIn2()
+{
+    openFrame("open8TIn2", false);
+}
+
+void MainWindow::open8AIn3()
+{
+    openFrame("open8AIn3", false);
 }
