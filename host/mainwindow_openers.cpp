@@ -575,6 +575,8 @@ void MainWindow::open8TIn2()
 void MainWindow::open8AIn3()
 {
     openFrame("open8AIn3", false);
+}
+
 void MainWindow::open4AO()
 {
     openFrame("open4AO", false);
