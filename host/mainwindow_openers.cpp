@@ -25,6 +25,7 @@
 #include "outputbox.h"
 #include "pid_modul.h"
 #include "pid_ploter.h"
+#include "rtd2_modul.h"
 #include "sg_modul.h"
 #include "wire_modul.h"
 #include "zi30ru.h"
@@ -54,6 +55,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(120, [this] { open8AI(true); });
     modulOpeners.insert(123, [this] { open8TI(); });
     modulOpeners.insert(125, [this] { open4AO(); });
+    modulOpeners.insert(130, [this] { openZRT2RTD(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(133, [this] { openZRT8DIN(); });
@@ -84,7 +86,7 @@ void MainWindow::createModulOpeners()
          [this] { open8TIn2(); }},
         {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
         {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
-        {QStringLiteral("ZR2RTD"), QString(), {}, {}},
+        {QStringLiteral("ZR2RTD"), QString(), [this] { openZRT2RTD(); }, {}},
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
         {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}},
         {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
@@ -236,6 +238,8 @@ const FrameRow FrameRows[] = {
     {"open8AI", nullptr, false, false, "DE8VE", true, "8(16) аналоговых входов", false, false, 900, 0},
     {"openZRT4TI", "Модуль ZRT4TI", false, false, "Конфигурация модуля ZRT-4TI-M", true,
      "Термопар и искробарьерами", true, false, 0, 0},
+    {"openZRT2RTD", nullptr, false, false, "Конфигурация модуля ZRT-2RTD", true,
+     "Измерительного преобразователя ZRT-2RTD-M", false, false, 900, 0},
     {"open8TIn2", nullptr, false, false, "RE8DId2", true, "8-ми входов термопар", false, true, 900, 0},
     {"open8AIn3", nullptr, false, false, "VA8VIv3", true, "8(16) аналоговых входов", false, false, 900, 0},
     {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
@@ -370,6 +374,7 @@ const MainWindow::TabRow TabRows[] = {
     {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
     {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
     {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
+    {"openZRT2RTD", " [Термосопротивления] ", tab<RTD2_Modul, 130>, Wiring::AllSix},
     {"open8TIn2", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
     {"open8TIn2", " [ПИД-N] ", ploterTab<8, TI_Modul>, Wiring::AllSix},
     {"open8AIn3", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix},
@@ -565,6 +570,11 @@ void MainWindow::open8AI(bool)
 void MainWindow::openZRT4TI()
 {
     openFrame("openZRT4TI", false);
+}
+
+void MainWindow::openZRT2RTD()
+{
+    openFrame("openZRT2RTD", false);
 }
 
 void MainWindow::open8TIn2()

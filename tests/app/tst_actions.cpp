@@ -197,7 +197,7 @@ void tst_actions::everyAction_data()
         {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, true},
         {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, true},
         {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, true},
-        {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, false},
+        {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, true},
         {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, true},
         {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104, true},
         {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102, true},

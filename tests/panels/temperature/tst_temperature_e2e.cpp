@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +26,7 @@
 #include "pid_modul.h"
 #include "pid_ploter.h"
 #include "registerwalk.h"
+#include "rtd2_modul.h"
 #include "simprocess.h"
 #include "ti_modul.h"
 #include "windowfixture.h"
@@ -44,6 +46,7 @@ private slots:
     void analogModuleWithRegulator();
     void thermocoupleChartModule();
     void analogChartModule();
+    void transmitterModule();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim);
@@ -171,7 +174,11 @@ MainWindow *tst_temperature_e2e::connectedWindow(SimProcess &sim)
     QJsonObject eight = thermocoupleUnit("KXS-8TI", 8);
     // The regulator of unit 1 cannot be read past its differential coefficient.
     eight.insert("faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x402}, {"exception", 2}}});
-    const QJsonObject units{{"1", eight}, {"3", thermocoupleUnit("ZRT4TI-M", 4)}, {"4", analog}};
+    const QJsonObject transmitter{{"name", "ZR2RTD-M"},
+                                  {"input", QJsonObject{{"0", QJsonArray{0x4000, 0xC000}}}},
+                                  {"holding", QJsonObject{{"0x202", QJsonArray{0x20, 1}}, {"0x600", 3},
+                                                          {"0x700", QJsonArray{0x21, 0x2A}}, {"0x900", QJsonArray{0, 1}}}}};
+    const QJsonObject units{{"1", eight}, {"3", thermocoupleUnit("ZRT4TI-M", 4)}, {"4", analog}, {"5", transmitter}};
     return newTcpWindow(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", units}},
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}});
 }
@@ -486,6 +493,55 @@ void tst_temperature_e2e::analogChartModule()
     QVERIFY(preset);
     QVERIFY(written);
     QCOMPARE(writes, ploterWrites(15));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "ZRT-2RTD-M" from the menu: one read of values and settings, then
+// every setting written back, paced by the packet writer.
+void tst_temperature_e2e::transmitterModule()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim));
+    QVERIFY(w);
+    w->onSetCurrentID(5);
+    ModalDialogHelper dialogs;
+
+    QString name;
+    QStringList tabs, reads, writes;
+    bool shown = false, written = false;
+    double value0 = 0, value1 = 0;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
+        tabs = tabTitles(frame);
+        waitBlockRead(frame);
+        auto *panel = frame->findChild<RTD2_Modul *>();
+        if (!panel)
+            return;
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btRead"))->click();
+        shown = QTest::qWaitFor([&] { return child<QCheckBox>(panel, QStringLiteral("chkB1"))->isChecked(); }, 20000);
+        reads = readsOf(sim, 5);
+        value0 = child<QLCDNumber>(panel, QStringLiteral("lcd0"))->value();
+        value1 = child<QLCDNumber>(panel, QStringLiteral("lcd1"))->value();
+
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
+        written = QTest::qWaitFor([&] { return writesOf(sim, 5).size() >= 5; }, 20000);
+        writes = writesOf(sim, 5);
+    }));
+    action(*w, QStringLiteral("ZRT-2RTD-M"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+
+    QCOMPARE(name, QStringLiteral("Конфигурация модуля ZRT-2RTD"));
+    QCOMPARE(tabs, QStringList{" [Термосопротивления] "});
+    QVERIFY(shown);
+    QCOMPARE(reads, (QStringList{req(4, 0, 1), req(4, 1, 1), req(3, 0x202, 1), req(3, 0x203, 1), req(3, 0x600, 1),
+                                 req(3, 0x700, 1), req(3, 0x701, 1), req(3, 0x900, 1), req(3, 0x901, 1)}));
+    QCOMPARE(value0, 50.0);
+    QCOMPARE(value1, -50.0);
+    QVERIFY(written);
+    QCOMPARE(writes, (QStringList{wr(6, 0x203, {1}), wr(6, 0x600, {3}), wr(6, 0x700, {0x21}), wr(6, 0x701, {0x2A}),
+                                  wr(6, 0x202, {0x20})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
