@@ -285,6 +285,9 @@ private:
     void open8TI();
     void open8AI(bool);
     void openZRT4TI();
+    void open8TIn2();
+    void openZRT2RTD();
+    void open8AIn3();
     void open4AO();
     void open2C();
     void open4C();

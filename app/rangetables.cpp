@@ -261,3 +261,55 @@ const RangeTable CounterModeRanges = {
     {0x50, QStringLiteral("[50] Количество импульсов        "), 0.0},
     {0x51, QStringLiteral("[51] Частота следования импульсов"), 0.0},
 };
+
+// --- resistance-thermometer input panels ------------------------------------
+
+const RangeTable RtdRanges = {
+    {0x20, QStringLiteral(" [20] Pt 100  a = 0.00385 -/+ 100°С  "), 100.0},
+    {0x21, QStringLiteral(" [21] Pt 100  a = 0.00385 0-100°С    "), 100.0},
+    {0x22, QStringLiteral(" [22] Pt 100  a = 0.00385 0-200°С    "), 200.0},
+    {0x23, QStringLiteral(" [23] Pt 100  a = 0.00385 0-600°С    "), 600.0},
+    {0x24, QStringLiteral(" [24] Pt 100  a = 0.003916 -/+ 100°С "), 100.0},
+    {0x25, QStringLiteral(" [25] Pt 100  a = 0.003916 0-100°С   "), 100.0},
+    {0x26, QStringLiteral(" [26] Pt 100  a = 0.003916 0-200°С   "), 200.0},
+    {0x27, QStringLiteral(" [27] Pt 100  a = 0.003916 0-600°С   "), 600.0},
+    {0x28, QStringLiteral(" [28] Ni 120  a = 0.003916 -80 +100°С"), 100.0},
+    {0x29, QStringLiteral(" [29] Ni 120  a = 0.003916 0-100°С   "), 100.0},
+    {0x2A, QStringLiteral(" [2A] Pt 1000  a = 0.00385 -200+600°С "), 600.0},
+    {0x2B, QStringLiteral(" [2B] Cu 50  a = 0.00428 -200+200°С  "), 200.0},
+    {0x2C, QStringLiteral(" [2C] Cu50  a = 0.00426 -50+200°С  "), 200.0},
+};
+
+int rtdRangeMinimum(int code)
+{
+    switch (code) {
+    case 0x20:
+    case 0x24:
+        return -100;
+    case 0x28:
+        return -80;
+    case 0x2A:
+    case 0x2B:
+        return -200;
+    case 0x2C:
+        return -50;
+    default:
+        return 0;
+    }
+}
+
+const RangeTable Rtd2Ranges = {
+    {0x20, QStringLiteral("[20] Pt100  a = 0.00385 -/+ 100°С "), 100.0},
+    {0x21, QStringLiteral("[21] Pt100  a = 0.00385 0-100°С   "), 100.0},
+    {0x22, QStringLiteral("[22] Pt100  a = 0.00385 0-200°С   "), 200.0},
+    {0x23, QStringLiteral("[23] Pt100  a = 0.00385 0-600°С   "), 600.0},
+    {0x24, QStringLiteral("[24] Pt100  a = 0.003916 -/+ 100°С"), 100.0},
+    {0x25, QStringLiteral("[25] Pt100  a = 0.003916 0-100°С  "), 100.0},
+    {0x26, QStringLiteral("[26] Pt100  a = 0.003916 0-200°С  "), 200.0},
+    {0x27, QStringLiteral("[27] Pt100  a = 0.003916 0-600°С  "), 600.0},
+    {0x28, QStringLiteral("[28] Ni120  a = 0.003916 -80 +100°С"), 100.0},
+    {0x29, QStringLiteral("[29] Ni120  a = 0.003916 0-100°С  "), 100.0},
+    {0x2A, QStringLiteral("[2A] Pt100  a = 0.00385 -200+600°С"), 600.0},
+    {0x2B, QStringLiteral("[2B] Cu50  a = 0.00428 -200+200°С "), 200.0},
+    {0x2C, QStringLiteral("[2C] Cu50  a = 0.00426 -50+200°С  "), 200.0},
+};

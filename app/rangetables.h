@@ -143,3 +143,15 @@ extern const RangeTable CaptionListAOCombo;
 
 // Counting modes of the counter channels (no scale).
 extern const RangeTable CounterModeRanges;
+
+// --- resistance-thermometer inputs ------------------------------------------
+
+// Ranges of the four-input resistance-thermometer modules (0x202, 0x700 + n);
+// full scale in degrees Celsius, the value a raw word of 32767 stands for.
+extern const RangeTable RtdRanges;
+// The lower bound of a range of RtdRanges in degrees Celsius, by its code;
+// 0 for a code the table does not have.
+int rtdRangeMinimum(int code);
+// Ranges of the two-channel transmitter (0x202, 0x700, 0x701); full scale
+// in degrees Celsius, the value a raw word of 32768 stands for.
+extern const RangeTable Rtd2Ranges;

@@ -25,6 +25,8 @@
 #include "modulselect.h"
 #include "outputbox.h"
 #include "pid_modul.h"
+#include "pid_ploter.h"
+#include "rtd2_modul.h"
 #include "sg_modul.h"
 #include "wire_modul.h"
 #include "zi30ru.h"
@@ -55,12 +57,15 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(120, [this] { open8AI(true); });
     modulOpeners.insert(123, [this] { open8TI(); });
     modulOpeners.insert(125, [this] { open4AO(); });
+    modulOpeners.insert(130, [this] { openZRT2RTD(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(133, [this] { openZRT8DIN(); });
     modulOpeners.insert(150, [this] { open2C(); });
     modulOpeners.insert(151, [this] { open4C(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(520, [this] { open8AIn3(); });
+    modulOpeners.insert(523, [this] { open8TIn2(); });
     modulOpeners.insert(201, [this] { open1S111(true); });
     modulOpeners.insert(202, [this] { open1W485DS(); });
     modulOpeners.insert(203, [this] { open1W485A(); });
@@ -78,11 +83,13 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("16DO"), QStringLiteral("16DO3"), [this] { open16DO(16, 0); }, [this] { open16DO(16, 3); }},
         {QStringLiteral("4AO"), QString(), [this] { open4AO(); }, {}},
         {QStringLiteral("8R"), QString(), [this] { open8R(); }, {}},
-        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); }, {}},
-        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); }, {}},
+        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); },
+         [this] { open8AIn3(); }},
+        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); },
+         [this] { open8TIn2(); }},
         {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
         {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
-        {QStringLiteral("ZR2RTD"), QString(), {}, {}},
+        {QStringLiteral("ZR2RTD"), QString(), [this] { openZRT2RTD(); }, {}},
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
         {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}},
         {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
@@ -234,6 +241,10 @@ const FrameRow FrameRows[] = {
     {"open8AI", nullptr, false, false, "DE8VE", true, "8(16) аналоговых входов", false, false, 900, 0},
     {"openZRT4TI", "Модуль ZRT4TI", false, false, "Конфигурация модуля ZRT-4TI-M", true,
      "Термопар и искробарьерами", true, false, 0, 0},
+    {"openZRT2RTD", nullptr, false, false, "Конфигурация модуля ZRT-2RTD", true,
+     "Измерительного преобразователя ZRT-2RTD-M", false, false, 900, 0},
+    {"open8TIn2", nullptr, false, false, "RE8DId2", true, "8-ми входов термопар", false, true, 900, 0},
+    {"open8AIn3", nullptr, false, false, "VA8VIv3", true, "8(16) аналоговых входов", false, false, 900, 0},
     {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
     {"open2C", nullptr, false, false, "ZO2Z", true, "счетчиков", false, false, 0, 0},
     {"open4C", nullptr, false, false, "DA4R", true, "счетчиков", false, false, 0, 0},
@@ -278,6 +289,20 @@ QWidget *analogInputTab(MainWindow *w, ModulForm *frame)
     auto *panel = new AI_Modul(frame);
     w->setReceiver(120, panel);
     QObject::connect(w, &MainWindow::sendErrorRead, panel, &AI_Modul::onErrorRead);
+    return panel;
+}
+
+// The regulator with trend chart for `Chanels` input channels; the range
+// of channel 0 of the frame's input panel (made before it) presets the
+// chart.
+template <int Chanels, class Input>
+QWidget *ploterTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new PID_Ploter(frame);
+    panel->setChanelList(Chanels);
+    w->setReceiver(PID_Ploter::PanelCode, panel);
+    if (auto *input = frame->findChild<Input *>())
+        QObject::connect(input, &Input::changeRange, panel, &PID_Ploter::onChangeRange);
     return panel;
 }
 
@@ -355,6 +380,11 @@ const MainWindow::TabRow TabRows[] = {
     {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
     {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
     {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
+    {"openZRT2RTD", " [Термосопротивления] ", tab<RTD2_Modul, 130>, Wiring::AllSix},
+    {"open8TIn2", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
+    {"open8TIn2", " [ПИД-N] ", ploterTab<8, TI_Modul>, Wiring::AllSix},
+    {"open8AIn3", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix},
+    {"open8AIn3", " [ПИД-N] ", ploterTab<16, AI_Modul>, Wiring::AllSix},
     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
     {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
     {"open2C", "[Счетчики]", counterBoxTab, Wiring::Three},
@@ -553,6 +583,21 @@ void MainWindow::open8AI(bool)
 void MainWindow::openZRT4TI()
 {
     openFrame("openZRT4TI", false);
+}
+
+void MainWindow::openZRT2RTD()
+{
+    openFrame("openZRT2RTD", false);
+}
+
+void MainWindow::open8TIn2()
+{
+    openFrame("open8TIn2", false);
+}
+
+void MainWindow::open8AIn3()
+{
+    openFrame("open8AIn3", false);
 }
 
 void MainWindow::open4AO()

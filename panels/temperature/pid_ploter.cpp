@@ -1,13 +1,25 @@
 #include "pid_ploter.h"
 #include "ui_pid_ploter.h"
 
+#include <QChartView>
+#include <QLineSeries>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
 #include "convert.h"
 #include "dataunits.h"
 #include "pidregisters.h"
+#include "qledpasive.h"
 #include "rangecombo.h"
 #include "registerwalk.h"
 
+using namespace QtCharts;
+
 namespace {
+
+// A run covers 100 seconds.
+const int PlotSpanMs = 100000;
 
 float storedFloat(const QModbusDataUnit &unit)
 {
@@ -33,7 +45,78 @@ PID_Ploter::PID_Ploter(QWidget *parent)
     connect(walk, &RegisterWalk::sendStatus, this, &PID_Ploter::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &PID_Ploter::onSetReaded);
 
-    ui->btTStart->setEnabled(false);
+    plotWalk = new RegisterWalk(PanelCode, this);
+    plotWalk->setStepInterval(0);
+    plotWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    connect(plotWalk, &RegisterWalk::setCurrentModul, this, &PID_Ploter::setCurrentModul);
+    connect(plotWalk, &RegisterWalk::readDataUnit, this, &PID_Ploter::readDataUnit);
+    connect(plotWalk, &RegisterWalk::finished, this, &PID_Ploter::onPlot);
+
+    plotTimer = new QTimer(this);
+    plotTimer->setObjectName(QStringLiteral("plotTimer"));
+    connect(plotTimer, &QTimer::timeout, this, &PID_Ploter::onPlotTimer);
+
+    initWidgets();
+}
+
+void PID_Ploter::initWidgets()
+{
+    seriesSetpoint = new QLineSeries;
+    seriesInput = new QLineSeries;
+    seriesOut0 = new QLineSeries;
+    seriesOut1 = new QLineSeries;
+    for (int i = 0; i < 100; ++i)
+        seriesSetpoint->append(i, 0);
+
+    chart = new QChart;
+    // The theme first: it would overwrite the colours.
+    chart->setTheme(QChart::ChartThemeDark);
+    const struct
+    {
+        QLineSeries *series;
+        const char *name;
+        QColor colour;
+    } lines[] = {{seriesSetpoint, "Уставка", Qt::yellow},
+                 {seriesInput, "Вх.значение", QColor(0, 255, 0)},
+                 {seriesOut0, "Выход DO_0", Qt::red},
+                 {seriesOut1, "Выход DO_1", Qt::cyan}};
+    for (const auto &line : lines) {
+        line.series->setName(QString::fromUtf8(line.name));
+        line.series->setColor(line.colour);
+    }
+    chart->setTitle(QStringLiteral("Графики сигналов PID регулирования"));
+    for (const auto &line : lines)
+        chart->addSeries(line.series);
+
+    axisX = new QValueAxis;
+    axisX->setTickCount(11);
+    axisX->setRange(0, 100);
+    axisX->setLabelFormat(QStringLiteral("%d"));
+    axisX->setTitleText(QStringLiteral("Время (сек.)"));
+    chart->addAxis(axisX, Qt::AlignBottom);
+    axisY = new QValueAxis;
+    axisY->setTickCount(11);
+    axisY->setRange(-50, 200);
+    axisY->setLabelFormat(QStringLiteral("%.1f "));
+    axisY->setTitleText(QStringLiteral("Инж. единицы(в/ом/град.)"));
+    chart->addAxis(axisY, Qt::AlignLeft);
+    for (const auto &line : lines) {
+        line.series->attachAxis(axisX);
+        line.series->attachAxis(axisY);
+    }
+
+    auto *view = new QChartView(chart, ui->plot);
+    view->setObjectName(QStringLiteral("chartView"));
+    view->setMinimumHeight(qMax(0, ui->plot->height() - 10));
+    auto *layout = new QVBoxLayout(ui->plot);
+    layout->addWidget(view);
+
+    led = new QLedPasive(10, this);
+    led->setObjectName(QStringLiteral("led"));
+    led->setState(false);
+    ui->hLay->insertWidget(2, led);
+
+    ui->btTStart->setEnabled(true);
     ui->btTStop->setEnabled(false);
 }
 
@@ -51,12 +134,49 @@ void PID_Ploter::setChanelList(int count)
 
 void PID_Ploter::setDataUnit(QModbusDataUnit unit)
 {
+    if (takePlotReply(unit))
+        return;
     walk->takeReply(unit);
 }
 
 void PID_Ploter::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    // A failed read of a pass ends the pass without a point.
+    if (!plotWalk->takeFailure(request))
+        walk->takeFailure(request);
+}
+
+// The answer to the read the running pass has out goes into its point;
+// a late answer of a dropped or stopped pass is swallowed unseen.
+bool PID_Ploter::takePlotReply(const QModbusDataUnit &unit)
+{
+    const QModbusDataUnit out = plotWalk->pending();
+    const bool current = out.isValid() && out.registerType() == unit.registerType()
+                         && out.startAddress() == unit.startAddress();
+    if (!current)
+        return plotWalk->takeReply(unit);
+
+    const int length = qMin(unitLength(unit), int(out.valueCount()));
+    if (unit.registerType() == QModbusDataUnit::Coils) {
+        const bool on = length > 0 && unit.value(0) != 0;
+        if (unit.startAddress() == 0)
+            sample.out0 = on;
+        else if (unit.startAddress() == 1)
+            sample.out1 = on;
+    } else if (length > 0) {
+        const QModbusDataUnit kept(unit.registerType(), unit.startAddress(), unit.values().mid(0, length));
+        const float value = storedFloat(kept);
+        if (unit.startAddress() == 0x405) {
+            sample.setpoint = value;
+        } else if (unit.startAddress() == 0x411) {
+            sample.input = value;
+            ui->edCurValue->setValue(double(value));
+        } else if (unit.startAddress() == 0x420) {
+            ui->edCalc->setValue(double(value));
+        }
+    }
+    plotWalk->takeReply(unit);
+    return true;
 }
 
 void PID_Ploter::onChangeRange(int min, int max)
@@ -125,4 +245,93 @@ void PID_Ploter::on_btWrite_clicked()
     if (hasComboCode(ui->cbChanel))
         list.append(holdingValueUnit(0x410, quint16(comboCode(ui->cbChanel))));
     emit writePackets(list);
+}
+
+void PID_Ploter::on_btTStart_clicked()
+{
+    const double min = ui->edMIN->value();
+    const double max = ui->edMAX->value();
+    if (max <= min) {
+        emit sendStatus(QStringLiteral("Минимум графика должен быть меньше максимума"));
+        return;
+    }
+    // A settings read still out gives way; its late answers are swallowed.
+    walk->stop();
+
+    ui->btTStart->setEnabled(false);
+    ui->btTStop->setEnabled(true);
+    ui->grPID->setEnabled(false);
+    ui->edTTime->setEnabled(false);
+
+    samples.clear();
+    ticks = 0;
+    passWaited = false;
+    for (QLineSeries *series : {seriesSetpoint, seriesInput, seriesOut0, seriesOut1})
+        series->clear();
+    axisY->setRange(min, max);
+    // The axis needs two ticks at least: a narrow range keeps the last count.
+    const int tickCount = int(max - min) / 10 + 1;
+    if (tickCount >= 2)
+        axisY->setTickCount(tickCount);
+
+    // The period in whole milliseconds of the shown hundredths of a second.
+    periodMs = int(decimalCount(ui->edTTime->value(), ui->edTTime->decimals(), 2)) * 10;
+    periodMs = qMax(periodMs, 100);
+    plotTimer->start(periodMs);
+}
+
+void PID_Ploter::on_btTStop_clicked()
+{
+    stopPlot();
+}
+
+void PID_Ploter::stopPlot()
+{
+    plotTimer->stop();
+    plotWalk->stop();
+    ui->btTStart->setEnabled(true);
+    ui->btTStop->setEnabled(false);
+    ui->grPID->setEnabled(true);
+    ui->edTTime->setEnabled(true);
+}
+
+void PID_Ploter::onPlotTimer()
+{
+    if (!plotTimer->isActive())
+        return;
+    ++ticks;
+    const qint64 timeMs = qint64(periodMs) * (ticks - 1);
+    if (timeMs > PlotSpanMs) {
+        stopPlot();
+        return;
+    }
+    if (plotWalk->isRunning() && !passWaited) {
+        // The line is slow: give the pass out one more period.
+        passWaited = true;
+        return;
+    }
+    passWaited = false;
+
+    QList<QModbusDataUnit> reads = {coilsUnit(0, 1), coilsUnit(1, 1), pidSetpointUnit(),
+                                    holdingRegistersUnit(0x411, 2)};
+    if (ui->chkCalc->isChecked())
+        reads << holdingRegistersUnit(0x420, 2);
+    reads << holdingRegistersUnit(0x411, 2);
+    passTime = timeMs / 1000.0;
+    plotWalk->start(reads);
+    led->toggle();
+}
+
+void PID_Ploter::onPlot()
+{
+    samples.append(sample);
+    seriesSetpoint->append(passTime, double(sample.setpoint));
+    seriesInput->append(passTime, double(sample.input));
+    seriesOut0->append(passTime, sample.out0 ? 10 : 0);
+    seriesOut1->append(passTime, sample.out1 ? 12 : 2);
+}
+
+void PID_Ploter::on_chkCalc_stateChanged(int arg1)
+{
+    ui->edCalc->setEnabled(arg1 > 0);
 }

@@ -4,7 +4,24 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+class QLedPasive;
+class QTimer;
 class RegisterWalk;
+
+namespace QtCharts {
+class QChart;
+class QLineSeries;
+class QValueAxis;
+} // namespace QtCharts
+
+// One point in time of the regulator on the trend chart.
+struct PlotSample
+{
+    float setpoint = 0;   // 0x405/0x406
+    float input = 0;      // 0x411/0x412
+    bool out0 = false;    // coil 0, output DO_0
+    bool out1 = false;    // coil 1, output DO_1
+};
 
 namespace Ui {
 class PID_Ploter;
@@ -12,9 +29,15 @@ class PID_Ploter;
 
 // Tab of the PID regulator of the second-generation input modules. Reads
 // its settings by a register walk that stops at a failed read and writes
-// them as one packet list; the input panel of the frame presets the chart
-// bounds through onChangeRange. Replies come back through setDataUnit,
-// failed reads through readFailed, under panel code 41.
+// them as one packet list. Its trend chart shows the setpoint, the input
+// value and both outputs over 100 seconds: from "Старт" every poll period
+// one pass reads coils 0 and 1, the setpoint, the input value (twice, the
+// second reading counts) and, when asked, the calculated value 0x420, and
+// adds one point at period x (tick - 1). A tick that finds the last pass
+// still waiting sends nothing; at the next one that pass is dropped. The
+// input panel of the frame presets the chart bounds through onChangeRange.
+// Replies come back through setDataUnit, failed reads through readFailed,
+// under panel code 41.
 //
 // Registers: 0x400..0x404 as on the first-generation regulator, 0x405/0x406
 // the setpoint as a float (low word first), 0x407 the mode letter 'L', 'R'
@@ -46,8 +69,15 @@ public slots:
     // Bounds of the chart in engineering units (each box keeps to its own
     // limits); the chart takes them at its next start.
     void onChangeRange(int min, int max);
+    // One tick of the plot timer (tests fire ticks themselves).
+    void onPlotTimer();
 
 private slots:
+    void initWidgets();
+    void onPlot();
+    void on_btTStart_clicked();
+    void on_btTStop_clicked();
+    void on_chkCalc_stateChanged(int arg1);
     void onSetReaded();
     void onChangeState();
     void on_btRead_clicked();
@@ -55,10 +85,32 @@ private slots:
 
 private:
     void showMode(quint16 word);
+    bool takePlotReply(const QModbusDataUnit &unit);
+    void stopPlot();
 
     Ui::PID_Ploter *ui;
     RegisterWalk *walk = nullptr;
     // The mode word to write: the checked button's letter, or the module's
     // own word while it matches no button.
     quint16 mode = 'L';
+
+    // The trend chart.
+    RegisterWalk *plotWalk = nullptr;
+    QTimer *plotTimer = nullptr;
+    PlotSample sample;
+    QList<PlotSample> samples;
+    // Poll period fixed at Start, plot ticks since Start, x of the pass out.
+    int periodMs = 1000;
+    int ticks = 0;
+    double passTime = 0;
+    // The pass out was found waiting by one tick already.
+    bool passWaited = false;
+    QtCharts::QChart *chart = nullptr;
+    QtCharts::QLineSeries *seriesSetpoint = nullptr;
+    QtCharts::QLineSeries *seriesInput = nullptr;
+    QtCharts::QLineSeries *seriesOut0 = nullptr;
+    QtCharts::QLineSeries *seriesOut1 = nullptr;
+    QtCharts::QValueAxis *axisX = nullptr;
+    QtCharts::QValueAxis *axisY = nullptr;
+    QLedPasive *led = nullptr;
 };

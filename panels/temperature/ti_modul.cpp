@@ -13,10 +13,9 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
+#include "unreadwrite.h"
 
 namespace {
-
-const QString ReadFirst = QStringLiteral("Сначала считайте параметры модуля");
 
 // The value a raw word of 32767 stands for on the item of `combo`; false
 // when the combo shows no item (a code the list does not have).
@@ -170,7 +169,6 @@ void TI_Modul::setReaded()
         ui->checkBox->setText(value != 0 ? QStringLiteral("Холодный спай включен")
                                          : QStringLiteral("Холодный спай выключен"));
     }
-    paramsRead = true;
     setLcdData();
     emitRange();
 }
@@ -252,31 +250,35 @@ void TI_Modul::on_cbChanels_currentIndexChanged(int index)
                              QMessageBox::Ok);
 }
 
-bool TI_Modul::settingsRead()
+// The mask, the ranges and the cold-junction switch go back to the module
+// only once they were read from it.
+bool TI_Modul::refuseWrite(const QList<QModbusDataUnit> &list)
 {
-    if (!paramsRead)
-        emit sendStatus(ReadFirst);
-    return paramsRead;
+    if (!refuseUnreadWrite(this, *walk, list))
+        return false;
+    emit sendStatus(UnreadWriteText);
+    return true;
 }
 
 void TI_Modul::on_btWriteChanel_clicked()
 {
     const int ch = currentChanel;
-    if (ch < 0 || ch >= chanelCount || !settingsRead())
+    if (ch < 0 || ch >= chanelCount)
         return;
-    emit writePackets({holdingValueUnit(0x600, quint16(mask)),
-                       holdingValueUnit(quint16(0x700 + ch), quint16(comboCode(ranges[ch])))});
+    const QList<QModbusDataUnit> list = {holdingValueUnit(0x600, quint16(mask)),
+                                         holdingValueUnit(quint16(0x700 + ch), quint16(comboCode(ranges[ch])))};
+    if (!refuseWrite(list))
+        emit writePackets(list);
 }
 
 void TI_Modul::on_btWriteAll_clicked()
 {
-    if (!settingsRead())
-        return;
     QList<QModbusDataUnit> list = {holdingValueUnit(0x600, quint16(mask)),
                                    holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0)};
     for (int i = 0; i < chanelCount; ++i)
         list.append(holdingValueUnit(quint16(0x700 + i), quint16(comboCode(ranges[i]))));
-    emit writePackets(list);
+    if (!refuseWrite(list))
+        emit writePackets(list);
 }
 
 void TI_Modul::on_btXC_clicked()

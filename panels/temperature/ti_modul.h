@@ -69,7 +69,7 @@ private:
 
     void showColdJunction();
     void emitRange();
-    bool settingsRead();
+    bool refuseWrite(const QList<QModbusDataUnit> &list);
 
     Ui::TI_Modul *ui;
     unsigned char chanelCount;
@@ -78,8 +78,6 @@ private:
     int currentChanel = 0;
     // Bit n: input n on. Bits 8..15 come from the module and go back to it.
     quint32 mask = 0;
-    // A settings read has filled the mask and the ranges.
-    bool paramsRead = false;
     qint16 chanelValue[MaxChanels];
     QLCDNumber *lcds[MaxChanels];
     QComboBox *ranges[MaxChanels];

@@ -197,7 +197,7 @@ void tst_actions::everyAction_data()
         {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, true},
         {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, true},
         {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, true},
-        {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, false},
+        {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, true},
         {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, true},
         {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104, true},
         {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102, true},
@@ -214,8 +214,8 @@ void tst_actions::everyAction_data()
         {"KXS-4C", "CV_rtu.png", "", "Модули счетчиков", 151, true},
         {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, true},
         {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, true},
-        {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520, false},
-        {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523, false},
+        {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520, true},
+        {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523, true},
         {"Модуль DA4DUDa3", "plot.png", "", "Модуль 4-х термосопротивлений с PID регулятором", 524, false},
     };
     for (const Row &r : rows) {

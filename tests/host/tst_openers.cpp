@@ -408,6 +408,9 @@ void tst_openers::nameTable_data()
     QTest::newRow("8TI") << "KXS-8TI ID:3" << "KXS-8TI" << "KX8TI" << 3;
     QTest::newRow("8AI") << "KXS-8AI ID:1" << "KXS-8AI" << "DE8VE" << 1;
     QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
+    QTest::newRow("8TIn2") << "KXS-8TIn2 ID:3" << "KXS-8TIn2" << "RE8DId2" << 3;
+    QTest::newRow("8AIn3") << "KXS-8AIn3 ID:1" << "KXS-8AIn3" << "VA8VIv3" << 1;
+    QTest::newRow("ZR2RTD") << "ZR2RTD-M ID:3" << "ZR2RTD-M" << "Конфигурация модуля ZRT-2RTD" << 3;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
     // A chain module asks which of the family it is first.
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << "<chain>" << 2;

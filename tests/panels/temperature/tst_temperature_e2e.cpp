@@ -1,11 +1,15 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,7 +24,9 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "pid_modul.h"
+#include "pid_ploter.h"
 #include "registerwalk.h"
+#include "rtd2_modul.h"
 #include "simprocess.h"
 #include "ti_modul.h"
 #include "windowfixture.h"
@@ -38,6 +44,9 @@ private slots:
     void thermocoupleModule();
     void intrinsicallySafeModule();
     void analogModuleWithRegulator();
+    void thermocoupleChartModule();
+    void analogChartModule();
+    void transmitterModule();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim);
@@ -64,7 +73,7 @@ QString wr(int function, int address, const QVector<quint16> &values)
 QStringList readsOf(const SimProcess &sim, int unit)
 {
     QStringList list;
-    for (const SimRequest &r : sim.requests({3, 4})) {
+    for (const SimRequest &r : sim.requests({1, 2, 3, 4})) {
         if (r.unit == unit)
             list << req(r.function, r.address, r.count);
     }
@@ -117,6 +126,19 @@ QStringList regulatorReads()
             req(3, 0x405, 2)};
 }
 
+int chartPoints(QWidget *panel)
+{
+    auto *view = child<QtCharts::QChartView>(panel, QStringLiteral("chartView"));
+    auto *line = view ? qobject_cast<QtCharts::QLineSeries *>(view->chart()->series().value(1)) : nullptr;
+    return line ? line->count() : -1;
+}
+
+QStringList ploterWrites(int chanel)
+{
+    return {wr(6, 0x400, {1}), wr(6, 0x401, {1}), wr(6, 0x402, {1}), wr(6, 0x403, {10}), wr(6, 0x404, {1}),
+            wr(16, 0x405, {0x0000, 0x41C8}), wr(6, 0x407, {0x4C}), wr(6, 0x410, {quint16(chanel)})};
+}
+
 QJsonObject thermocoupleUnit(const char *name, int channels)
 {
     QJsonArray ranges, wires;
@@ -146,11 +168,17 @@ void tst_temperature_e2e::init()
 
 MainWindow *tst_temperature_e2e::connectedWindow(SimProcess &sim)
 {
-    QJsonObject analog{{"name", "KX-8AI"}, {"holding", QJsonObject{{"0x400", QJsonArray{150, 25, 5, 123, 60, 0xFFFF, 0xFFFD}}}}};
+    QJsonObject analog{{"name", "KX-8AI"},
+                       {"holding", QJsonObject{{"0x400", QJsonArray{150, 25, 5, 123, 60, 0xFFFF, 0xFFFD}},
+                                               {"0x202", 0x0D}, {"0x600", QJsonArray{0xFFFF, 1}}, {"0x700", 0x0D}}}};
     QJsonObject eight = thermocoupleUnit("KXS-8TI", 8);
     // The regulator of unit 1 cannot be read past its differential coefficient.
     eight.insert("faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x402}, {"exception", 2}}});
-    const QJsonObject units{{"1", eight}, {"3", thermocoupleUnit("ZRT4TI-M", 4)}, {"4", analog}};
+    const QJsonObject transmitter{{"name", "ZR2RTD-M"},
+                                  {"input", QJsonObject{{"0", QJsonArray{0x4000, 0xC000}}}},
+                                  {"holding", QJsonObject{{"0x202", QJsonArray{0x20, 1}}, {"0x600", 3},
+                                                          {"0x700", QJsonArray{0x21, 0x2A}}, {"0x900", QJsonArray{0, 1}}}}};
+    const QJsonObject units{{"1", eight}, {"3", thermocoupleUnit("ZRT4TI-M", 4)}, {"4", analog}, {"5", transmitter}};
     return newTcpWindow(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", units}},
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}});
 }
@@ -341,6 +369,179 @@ void tst_temperature_e2e::analogModuleWithRegulator()
     QCOMPARE(setpoint, -3.0);
     QVERIFY(written);
     QCOMPARE(writes, regulatorWrites());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Модуль RE8DId2": input 0's range presets the chart, a plot runs over
+// the line, and nothing is read once the frame has closed.
+void tst_temperature_e2e::thermocoupleChartModule()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString name;
+    QStringList tabs, passReads, writes;
+    int chanels = 0;
+    double chartMin = 1, chartMax = 0;
+    bool plotted = false, written = false;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
+        tabs = tabTitles(frame);
+        waitBlockRead(frame);
+        auto *panel = frame->findChild<TI_Modul *>();
+        auto *ploter = frame->findChild<PID_Ploter *>();
+        if (!panel || !ploter)
+            return;
+        chanels = child<QComboBox>(ploter, QStringLiteral("cbChanel"))->count();
+        child<QComboBox>(panel, QStringLiteral("cbRange0"))->setCurrentIndex(7);
+        chartMin = child<QDoubleSpinBox>(ploter, QStringLiteral("edMIN"))->value();
+        chartMax = child<QDoubleSpinBox>(ploter, QStringLiteral("edMAX"))->value();
+
+        sim.clearLog();
+        child<QDoubleSpinBox>(ploter, QStringLiteral("edTTime"))->setValue(0.1);
+        child<QPushButton>(ploter, QStringLiteral("btTStart"))->click();
+        plotted = QTest::qWaitFor([&] { return chartPoints(ploter) >= 3; }, 20000);
+        child<QPushButton>(ploter, QStringLiteral("btTStop"))->click();
+        passReads = readsOf(sim, 1);
+
+        sim.clearLog();
+        child<QPushButton>(ploter, QStringLiteral("btWrite"))->click();
+        written = QTest::qWaitFor([&] { return writesOf(sim, 1).size() >= 8; }, 20000);
+        writes = writesOf(sim, 1);
+
+        // Closed while plotting.
+        child<QPushButton>(ploter, QStringLiteral("btTStart"))->click();
+        QTest::qWaitFor([&] { return chartPoints(ploter) >= 1; }, 20000);
+    }));
+    action(*w, QStringLiteral("Модуль RE8DId2"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+
+    QCOMPARE(name, QStringLiteral("RE8DId2"));
+    QCOMPARE(tabs, (QStringList{" [Входы термопар] ", " [ПИД-N] "}));
+    QCOMPARE(chanels, 8);
+    QCOMPARE(chartMin, 0.0);
+    QCOMPARE(chartMax, 1200.0);
+    QVERIFY(plotted);
+    // Passes in order, each from its start; a pass the line was too slow
+    // for was dropped, and Stop may have cut the last one short.
+    const QStringList pass = {req(1, 0, 1), req(1, 1, 1), req(3, 0x405, 2), req(3, 0x411, 2), req(3, 0x411, 2)};
+    int whole = 0;
+    for (int i = 0; i < passReads.size();) {
+        int n = 0;
+        while (i < passReads.size() && n < pass.size() && (n == 0 || passReads.at(i) != pass.first())) {
+            QCOMPARE(passReads.at(i), pass.at(n));
+            ++i;
+            ++n;
+        }
+        whole += n == pass.size();
+    }
+    QVERIFY(whole >= 3);
+    QVERIFY(written);
+    QCOMPARE(writes, ploterWrites(0));
+
+    QVERIFY(w->findChildren<PID_Ploter *>().isEmpty());
+    QVERIFY(!w->receiverFor(PID_Ploter::PanelCode));
+    sim.clearLog();
+    w->onSetCurrentModul(0);
+    w->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x300, 1));
+    QVERIFY(QTest::qWaitFor([&] { return !sim.requests().isEmpty(); }, 10000));
+    QCOMPARE(readsOf(sim, 1), QStringList{req(3, 0x300, 1)});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Модуль VA8VIv3": 16 channels, and the analog panel's range of channel 0
+// reaches the chart bounds.
+void tst_temperature_e2e::analogChartModule()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim));
+    QVERIFY(w);
+    w->onSetCurrentID(4);
+    ModalDialogHelper dialogs;
+
+    QString name;
+    QStringList tabs, writes;
+    int chanels = 0;
+    bool preset = false, written = false;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
+        tabs = tabTitles(frame);
+        waitBlockRead(frame);
+        auto *panel = frame->findChild<AI_Modul *>();
+        auto *ploter = frame->findChild<PID_Ploter *>();
+        if (!panel || !ploter)
+            return;
+        chanels = child<QComboBox>(ploter, QStringLiteral("cbChanel"))->count();
+        child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+        preset = QTest::qWaitFor(
+            [&] { return child<QDoubleSpinBox>(ploter, QStringLiteral("edMAX"))->value() == 20.0; }, 20000);
+
+        sim.clearLog();
+        child<QComboBox>(ploter, QStringLiteral("cbChanel"))->setCurrentIndex(15);
+        child<QPushButton>(ploter, QStringLiteral("btWrite"))->click();
+        written = QTest::qWaitFor([&] { return writesOf(sim, 4).size() >= 8; }, 20000);
+        writes = writesOf(sim, 4);
+    }));
+    action(*w, QStringLiteral("Модуль VA8VIv3"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+
+    QCOMPARE(name, QStringLiteral("VA8VIv3"));
+    QCOMPARE(tabs, (QStringList{" [Входы AI] ", " [ПИД-N] "}));
+    QCOMPARE(chanels, 16);
+    QVERIFY(preset);
+    QVERIFY(written);
+    QCOMPARE(writes, ploterWrites(15));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "ZRT-2RTD-M" from the menu: one read of values and settings, then
+// every setting written back, paced by the packet writer.
+void tst_temperature_e2e::transmitterModule()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim));
+    QVERIFY(w);
+    w->onSetCurrentID(5);
+    ModalDialogHelper dialogs;
+
+    QString name;
+    QStringList tabs, reads, writes;
+    bool shown = false, written = false;
+    double value0 = 0, value1 = 0;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
+        tabs = tabTitles(frame);
+        waitBlockRead(frame);
+        auto *panel = frame->findChild<RTD2_Modul *>();
+        if (!panel)
+            return;
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btRead"))->click();
+        shown = QTest::qWaitFor([&] { return child<QCheckBox>(panel, QStringLiteral("chkB1"))->isChecked(); }, 20000);
+        reads = readsOf(sim, 5);
+        value0 = child<QLCDNumber>(panel, QStringLiteral("lcd0"))->value();
+        value1 = child<QLCDNumber>(panel, QStringLiteral("lcd1"))->value();
+
+        sim.clearLog();
+        child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
+        written = QTest::qWaitFor([&] { return writesOf(sim, 5).size() >= 5; }, 20000);
+        writes = writesOf(sim, 5);
+    }));
+    action(*w, QStringLiteral("ZRT-2RTD-M"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+
+    QCOMPARE(name, QStringLiteral("Конфигурация модуля ZRT-2RTD"));
+    QCOMPARE(tabs, QStringList{" [Термосопротивления] "});
+    QVERIFY(shown);
+    QCOMPARE(reads, (QStringList{req(4, 0, 1), req(4, 1, 1), req(3, 0x202, 1), req(3, 0x203, 1), req(3, 0x600, 1),
+                                 req(3, 0x700, 1), req(3, 0x701, 1), req(3, 0x900, 1), req(3, 0x901, 1)}));
+    QCOMPARE(value0, 50.0);
+    QCOMPARE(value1, -50.0);
+    QVERIFY(written);
+    QCOMPARE(writes, (QStringList{wr(6, 0x203, {1}), wr(6, 0x600, {3}), wr(6, 0x700, {0x21}), wr(6, 0x701, {0x2A}),
+                                  wr(6, 0x202, {0x20})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

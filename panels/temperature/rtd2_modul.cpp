@@ -1,0 +1,138 @@
+#include "rtd2_modul.h"
+#include "ui_rtd2_modul.h"
+
+#include "dataunits.h"
+#include "rangecombo.h"
+#include "rangetables.h"
+#include "registerwalk.h"
+
+RTD2_Modul::RTD2_Modul(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::RTD2_Modul)
+{
+    ui->setupUi(this);
+    initWidget();
+}
+
+RTD2_Modul::~RTD2_Modul()
+{
+    delete ui;
+}
+
+void RTD2_Modul::initWidget()
+{
+    for (QComboBox *combo : {ui->cbRange0, ui->cbRange1, ui->cbRangeAll}) {
+        for (const RangeItem &item : Rtd2Ranges)
+            combo->addItem(item.text, item.code);
+        combo->setCurrentIndex(0);
+    }
+    for (int i = 0; i < ui->cbFormat->count(); ++i)
+        ui->cbFormat->setItemData(i, i);
+
+    walk = new RegisterWalk(PanelCode, this);
+    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &RTD2_Modul::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, &RTD2_Modul::readDataUnit);
+    connect(walk, &RegisterWalk::finished, this, &RTD2_Modul::onViewData);
+}
+
+void RTD2_Modul::setDataUnit(QModbusDataUnit unit)
+{
+    walk->takeReply(unit);
+}
+
+void RTD2_Modul::readFailed(QModbusDataUnit request)
+{
+    walk->takeFailure(request);
+}
+
+void RTD2_Modul::on_btRead_clicked()
+{
+    walk->start({inputRegistersUnit(0, 1), inputRegistersUnit(1, 1), holdingRegistersUnit(0x202, 1),
+                 holdingRegistersUnit(0x203, 1), channelMaskUnit(), channelRangeUnit(0), channelRangeUnit(1),
+                 channelStateUnit(0), channelStateUnit(1)});
+}
+
+void RTD2_Modul::onViewData()
+{
+    quint16 value = 0;
+    if (walk->word(0x202, &value))
+        showComboCode(ui->cbRangeAll, value);
+    // Both channels are scaled by the common range; no range, no number.
+    const RangeItem *range = ui->cbRangeAll->currentIndex() < 0
+                                 ? nullptr
+                                 : findRangeItem(Rtd2Ranges, comboCode(ui->cbRangeAll));
+    QLCDNumber *lcds[] = {ui->lcd0, ui->lcd1};
+    for (int n = 0; n < 2; ++n) {
+        if (!walk->word(n, &value, QModbusDataUnit::InputRegisters))
+            continue;
+        if (range)
+            lcds[n]->display(qint16(value) * range->fullScale / 32768.0);
+        else
+            lcds[n]->display(QStringLiteral("--------"));
+    }
+    if (walk->word(0x203, &value))
+        showComboCode(ui->cbFormat, value);
+    if (walk->word(0x600, &value)) {
+        channelMask = value;
+        ui->chkB0->setChecked(value & 1u);
+        ui->chkB1->setChecked(value & 2u);
+    }
+    if (walk->word(0x700, &value))
+        showComboCode(ui->cbRange0, value);
+    if (walk->word(0x701, &value))
+        showComboCode(ui->cbRange1, value);
+    if (walk->word(0x900, &value))
+        ui->edStatus0->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
+    if (walk->word(0x901, &value))
+        ui->edStatus1->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
+}
+
+void RTD2_Modul::writeChanel(int n)
+{
+    emit setCurrentModul(PanelCode);
+    emit writePackets({holdingValueUnit(0x600, channelMask),
+                       holdingValueUnit(quint16(0x700 + n), quint16(comboCode(n ? ui->cbRange1 : ui->cbRange0)))});
+}
+
+void RTD2_Modul::on_btWrite0_clicked()
+{
+    writeChanel(0);
+}
+
+void RTD2_Modul::on_btWrite1_clicked()
+{
+    writeChanel(1);
+}
+
+void RTD2_Modul::on_btWriteAll_clicked()
+{
+    emit setCurrentModul(PanelCode);
+    emit writePackets({holdingValueUnit(0x203, quint16(comboCode(ui->cbFormat))),
+                       holdingValueUnit(0x600, channelMask),
+                       holdingValueUnit(0x700, quint16(comboCode(ui->cbRange0))),
+                       holdingValueUnit(0x701, quint16(comboCode(ui->cbRange1))),
+                       holdingValueUnit(0x202, quint16(comboCode(ui->cbRangeAll)))});
+}
+
+void RTD2_Modul::on_chkB0_stateChanged(int arg1)
+{
+    ui->chkB0->setText(arg1 ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
+    channelMask = arg1 ? (channelMask | 0x0001) : (channelMask & 0xFFFE);
+}
+
+void RTD2_Modul::on_chkB1_stateChanged(int arg1)
+{
+    ui->chkB1->setText(arg1 ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
+    channelMask = arg1 ? (channelMask | 0x0002) : (channelMask & 0xFFFD);
+}
+
+void RTD2_Modul::on_btCalib0_clicked()
+{
+    emit writeDataUnit(holdingValueUnit(0x2480, 0));
+}
+
+void RTD2_Modul::on_btCalib1_clicked()
+{
+    emit writeDataUnit(holdingValueUnit(0x24A0, 0));
+}

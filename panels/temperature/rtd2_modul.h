@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QModbusDataUnit>
+#include <QWidget>
+
+class RegisterWalk;
+
+namespace Ui {
+class RTD2_Modul;
+}
+
+// Panel of the two-channel resistance-thermometer transmitter. One read
+// takes both channel values and the settings (format, common range, mask,
+// channel ranges, input states) by a register walk that stops at a failed
+// read; both values are scaled by the common range. Settings go back as
+// packet lists; two buttons start the offset and gain calibration. Replies
+// come back through setDataUnit, failed reads through readFailed, under
+// panel code 130.
+class RTD2_Modul : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static const int PanelCode = 130;
+
+    explicit RTD2_Modul(QWidget *parent = nullptr);
+    ~RTD2_Modul();
+
+signals:
+    void writeDataUnit(QModbusDataUnit unit);
+    void readDataUnit(QModbusDataUnit unit);
+    void writePackets(QList<QModbusDataUnit> list);
+    void setCurrentModul(int c_modul);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
+
+private slots:
+    void initWidget();
+    void onViewData();
+    void on_btRead_clicked();
+    void on_btWrite0_clicked();
+    void on_btWrite1_clicked();
+    void on_btWriteAll_clicked();
+    void on_chkB0_stateChanged(int arg1);
+    void on_chkB1_stateChanged(int arg1);
+    void on_btCalib0_clicked();
+    void on_btCalib1_clicked();
+
+private:
+    void writeChanel(int n);
+
+    Ui::RTD2_Modul *ui;
+    RegisterWalk *walk = nullptr;
+    // Bit 0 channel 0, bit 1 channel 1; the other bits as the module has them.
+    quint16 channelMask = 0;
+};
