@@ -29,6 +29,7 @@ class QTableWidgetItem;
 class QTimer;
 class QToolBar;
 class ModulForm;
+class RTU_Win;
 
 namespace Ui {
 class MainWindow;
@@ -179,9 +180,17 @@ public slots:
     bool onLoadFileList(QString fname);
     void onScaneName();
 
+    // Register tools driven by the XML register map.
+    void onRtuConfigurator();
+    void onModbusEditorShow();
+
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
     void onCalibration();
+    // COM terminal: a serial port of its own as well.
+    void onTerminalShow();
+    // CANopen configurator, on the USB-CAN adapter's port.
+    void onCanConfigurator();
 
     // Report of the known modules.
     void filePrint();
@@ -264,8 +273,26 @@ private:
     void openFrame(const char *opener, bool askId);
 
     // Panel openers.
+    void openUniversalModul();
     void openZRT4AI();
     void open1SG(bool askId);
+    void open12TS();
+    void open1W485A();
+    void open1W485DS();
+    void open1S111(bool askId);
+    void openChain(bool askId);
+    void openChainChooser();
+    void open8TI();
+    void open8AI(bool);
+    void openZRT4TI();
+    void open4AO();
+    void open2C();
+    void openHV(uchar count);
+    void open16DO(uchar count, int variant);
+    void open8R();
+    void open20HV2();
+    void open16DI(uchar count, int variant);
+    void openZRT8DIN();
 
     QStringList modulListTexts() const;
     void clearModulList();
@@ -324,6 +351,8 @@ private:
     QStandardItemModel *paramModel = nullptr;
 
     QPointer<ModulForm> modulForm;
+    // The open RTU configurator: it hears of every failed read reply.
+    QPointer<RTU_Win> rtuWin;
     QHash<int, Route> receivers;
 
     // Module-type code -> opener of that module's window.

@@ -12,6 +12,7 @@
 #include "convert.h"
 #include "modulform.h"
 #include "readdeadline.h"
+#include "rtu_win.h"
 
 namespace {
 
@@ -405,6 +406,9 @@ void MainWindow::failRead(const PendingRead &read, const QString &text, bool inv
         emit sendErrorRead();
     if (read.route.object && read.route.failed.isValid())
         read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
+    // Last: its warning box runs an event loop of its own.
+    if (rtuWin)
+        rtuWin->responceError();
 }
 
 // Tells the receiver of a read that was never sent, from the event loop,

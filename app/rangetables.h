@@ -31,6 +31,29 @@ QString rangeText(const RangeTable &table, int code);
 // The full scale of `code`; `fallback` for a code the table does not have.
 double rangeFullScale(const RangeTable &table, int code, double fallback);
 
+// --- range codes ------------------------------------------------------------
+
+// What one range code stands for: the caption that names it, and the
+// engineering limits, unit and raw full-scale count that a raw channel value
+// is converted with. Some codes have a caption but no limits (the counter
+// modes), one has limits but no caption (0x2F); `caption` is then empty or
+// `hasLimits` false.
+struct RangeCodeRow
+{
+    int code;
+    QString caption;
+    bool hasLimits;
+    float minimum;
+    float maximum;
+    QString unit;
+    int fullScaleCount;
+};
+
+// Every range code the program knows, by code.
+extern const QVector<RangeCodeRow> RangeCodeTable;
+// The row of `code`, or null.
+const RangeCodeRow *findRangeCode(int code);
+
 // State texts are arrays indexed by the state value the module reports.
 // The text of `value`, or `other` when the array has no text for it.
 template <int N>
@@ -52,3 +75,71 @@ extern const QString AnalogWireStateOther;
 // 8-channel and the 4-channel modules word the enabled state differently.
 extern const QString AiChanelStateList[2];
 extern const QString Ai4ChanelStateList[2];
+
+// --- thermocouple inputs ---------------------------------------------------
+
+// Ranges of the thermocouple input channels (0x700 + n); full scale as
+// shown: millivolts for the millivolt ranges, volts, milliamperes or
+// degrees Celsius for the others. The K, R and S items name other limits
+// than the full scale the module uses.
+extern const RangeTable ThermocoupleRanges;
+// The temperature inputs report the wire state (0x900 + n) as the analog
+// inputs do and show it with AnalogWireStateList and AnalogWireStateOther.
+
+// --- analog outputs -------------------------------------------------------
+
+// A range of an analog output (0x10 + n per output, 0x202 for all): its
+// limits in µA for the current ranges and mV for the voltage ranges.
+struct OutputRangeItem
+{
+    int code;
+    QString text;
+    int minimum;
+    int maximum;
+    bool current;
+};
+extern const QVector<OutputRangeItem> AnalogOutputRanges;
+// The item of `code`, or null.
+const OutputRangeItem *findOutputRange(int code);
+
+// A rise-rate code of the analog outputs (0x203) with its captions: the
+// current ranges and the voltage ranges show one code with different rates.
+struct RiseRateItem
+{
+    int code;
+    QString current;
+    QString voltage;
+};
+extern const QVector<RiseRateItem> AnalogOutputRiseRates;
+
+// Input state as the channel rows of the analog input box word it (the
+// blanks line the texts up in the row's field).
+// --- caption lists of the range-code vocabulary -----------------------------
+
+extern const QString AnalogChanelStateList[3];
+extern const QString AnalogChanelStateOther;
+
+// --- thermocouple and millivolt inputs ---------------------------------------
+
+// Ranges of the thermocouple modules' channels; full scale in millivolts,
+// volts, milliamperes or degrees (the range's maximum).
+extern const RangeTable CaptionListTI;
+
+// --- resistance thermometers ------------------------------------------------
+
+// Two wordings of the same codes: the module-wide list and the channel row's
+// combo box ("Pt 100" against "Pt100").
+extern const RangeTable CaptionListRTD;
+extern const RangeTable CaptionListRTDCombo;
+
+// --- analog outputs ---------------------------------------------------------
+
+// Output ranges; full scale in milliamperes or volts. The output selector's
+// combo box also offers 0x2F (0 to 24 mA).
+extern const RangeTable CaptionListAO;
+extern const RangeTable CaptionListAOCombo;
+
+// --- counters ---------------------------------------------------------------
+
+// Counting modes of the counter channels (no scale).
+extern const RangeTable CounterModeRanges;

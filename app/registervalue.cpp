@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -12,9 +14,89 @@ QString notNumberText()
     return QStringLiteral("Данные не число");
 }
 
+QString limitText(qint64 count, int scale)
+{
+    if (scale <= 1)
+        return QString::number(count);
+    return QString::number(double(count) / scale, 'g', 15);
+}
+
 QString outOfRangeText(const RegisterField &field)
 {
-    return QStringLiteral("Значение вне диапазона %1..%2").arg(field.minimum).arg(field.maximum);
+    return QStringLiteral("Значение вне диапазона %1..%2")
+        .arg(limitText(field.minimum, field.scale), limitText(field.maximum, field.scale));
+}
+
+// A decimal text at `field.scale`: the count, cut toward zero, checked
+// exactly against the limits (no binary fractions on the way).
+bool readScaled(const QString &text, const RegisterField &field, RegisterValue *result)
+{
+    static const QRegularExpression number(QStringLiteral("^([+-]?)([0-9]*)(?:[.,]([0-9]*))?$"));
+    const QRegularExpressionMatch m = number.match(text);
+    const QString whole = m.captured(2);
+    const QString fraction = m.captured(3);
+    if (!m.hasMatch() || (whole.isEmpty() && fraction.isEmpty())) {
+        result->error = notNumberText();
+        return false;
+    }
+    // value = digits / 10^decimals, with digits of at most 36 places.
+    const QString digits = whole + fraction;
+    if (digits.size() > 36) {
+        result->error = outOfRangeText(field);
+        return false;
+    }
+    __int128 numerator = 0;
+    for (const QChar c : digits)
+        numerator = numerator * 10 + (c.unicode() - '0');
+    __int128 denominator = 1;
+    for (int i = 0; i < fraction.size(); ++i)
+        denominator *= 10;
+    if (m.captured(1) == QLatin1String("-"))
+        numerator = -numerator;
+    // value x scale within [minimum, maximum], compared exactly.
+    const __int128 scaled = numerator * field.scale;
+    if (scaled < __int128(field.minimum) * denominator || scaled > __int128(field.maximum) * denominator) {
+        result->error = outOfRangeText(field);
+        return false;
+    }
+    result->value = qint64(scaled / denominator);   // C++ divides toward zero
+    return true;
+}
+
+// Splits a 32-bit pattern into the field's registers.
+QVector<quint16> splitWords(quint32 bits, const RegisterField &field)
+{
+    if (field.registers != 2)
+        return {quint16(bits & 0xFFFF)};
+    const quint16 high = quint16(bits >> 16);
+    const quint16 low = quint16(bits & 0xFFFF);
+    return field.order == WordOrder::HighFirst ? QVector<quint16>{high, low} : QVector<quint16>{low, high};
+}
+
+RegisterValue readFloatValue(const QString &trimmed, const RegisterField &field)
+{
+    static const QRegularExpression real(
+        QStringLiteral("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"));
+    RegisterValue result;
+    if (!real.match(trimmed).hasMatch()) {
+        result.error = notNumberText();
+        return result;
+    }
+    bool converted = false;
+    const double number = trimmed.toDouble(&converted);
+    const double largest = double(std::numeric_limits<float>::max());
+    if (!converted || !std::isfinite(number) || std::fabs(number) > largest) {
+        result.error = QStringLiteral("Значение вне диапазона %1..%2")
+                           .arg(QString::number(-largest, 'g', 6), QString::number(largest, 'g', 6));
+        return result;
+    }
+    const float single = float(number);
+    quint32 bits = 0;
+    std::memcpy(&bits, &single, sizeof bits);
+    result.value = qint64(bits);
+    result.words = splitWords(bits, field);
+    result.ok = true;
+    return result;
 }
 
 } // namespace
@@ -34,6 +116,13 @@ RegisterField RegisterField::pair(WordOrder order, bool hex)
     return limits(-2147483648LL, 4294967295LL, 2, order, hex);
 }
 
+RegisterField RegisterField::float32(WordOrder order)
+{
+    RegisterField field = limits(0, 0, 2, order, false);
+    field.real = true;
+    return field;
+}
+
 RegisterField RegisterField::limits(qint64 minimum, qint64 maximum, int registers, WordOrder order,
                                     bool hex)
 {
@@ -46,6 +135,13 @@ RegisterField RegisterField::limits(qint64 minimum, qint64 maximum, int register
     return field;
 }
 
+RegisterField RegisterField::scaled(qint64 minimum, qint64 maximum, int scale)
+{
+    RegisterField field = limits(minimum, maximum);
+    field.scale = scale > 1 ? scale : 1;
+    return field;
+}
+
 RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
 {
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
@@ -54,7 +150,15 @@ RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
     RegisterValue result;
     const QString trimmed = text.trimmed();
     bool converted = false;
-    if (field.hex) {
+    if (field.real)
+        return readFloatValue(trimmed, field);
+    if (field.scale > 1 && !field.hex) {
+        if (!readScaled(trimmed, field, &result)) {
+            result.value = 0;
+            return result;
+        }
+        converted = true;
+    } else if (field.hex) {
         const QRegularExpressionMatch m = hexadecimal.match(trimmed);
         if (!m.hasMatch()) {
             result.error = notNumberText();
@@ -79,15 +183,7 @@ RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
         return result;
     }
 
-    const quint32 bits = quint32(quint64(result.value) & 0xFFFFFFFFu);
-    if (field.registers == 2) {
-        const quint16 high = quint16(bits >> 16);
-        const quint16 low = quint16(bits & 0xFFFF);
-        result.words = field.order == WordOrder::HighFirst ? QVector<quint16>{high, low}
-                                                           : QVector<quint16>{low, high};
-    } else {
-        result.words = {quint16(bits & 0xFFFF)};
-    }
+    result.words = splitWords(quint32(quint64(result.value) & 0xFFFFFFFFu), field);
     result.ok = true;
     return result;
 }

@@ -21,6 +21,10 @@ class QWidget;
 //   with or without a "0x"/"0X" prefix, and no sign: the text is the bit
 //   pattern of the register(s), so "FFFF" is 65535 and fits a signed word.
 // - A number too long for any register is out of range, not "not a number".
+// - A float field (`real`) takes a decimal number with an optional
+//   fraction and exponent ("1", "-0.5", "1e3"); it goes out as its IEEE 754
+//   single-precision bit pattern in two registers. A number beyond the
+//   float range is out of range.
 // The refusal texts name the limits in decimal.
 enum class WordOrder {
     HighFirst,   // the high word in the first register
@@ -33,7 +37,11 @@ struct RegisterField
     qint64 maximum = 65535;
     int registers = 1;           // 1 or 2
     bool hex = false;
+    bool real = false;
     WordOrder order = WordOrder::HighFirst;
+    // Counts per unit of the text: 1 for whole numbers; 10, 100, ... for a
+    // field typed with decimals (see scaled()).
+    int scale = 1;
 
     // 0..65535
     static RegisterField word(bool hex = false);
@@ -41,15 +49,24 @@ struct RegisterField
     static RegisterField signedWord(bool hex = false);
     // -2147483648..4294967295 in two registers.
     static RegisterField pair(WordOrder order, bool hex = false);
+    // An IEEE 754 single-precision number in two registers.
+    static RegisterField float32(WordOrder order);
     // The field's own limits, in one register or two.
     static RegisterField limits(qint64 minimum, qint64 maximum, int registers = 1,
                                 WordOrder order = WordOrder::HighFirst, bool hex = false);
+    // A decimal field in its own unit, stored as value x `scale` (10, 100,
+    // 1000, ...) in one register: "9.99" at scale 100 is 999. The text may
+    // use "." or "," as its decimal point; the count is cut toward zero
+    // ("1.25" at scale 10 is 12). `minimum` and `maximum` are counts, and
+    // the typed value itself must lie within them ("9.999" is above 999 at
+    // scale 100); a refusal names them in the field's unit ("0.01..9.99").
+    static RegisterField scaled(qint64 minimum, qint64 maximum, int scale);
 };
 
 struct RegisterValue
 {
     bool ok = false;
-    qint64 value = 0;            // the number as typed (hex: its bit pattern)
+    qint64 value = 0;            // the number as typed (hex and float: its bit pattern)
     QVector<quint16> words;      // what to write, in the field's word order
     QString error;               // the refusal text when !ok
 };

@@ -169,8 +169,8 @@ void tst_actions::everyAction_data()
         {"&Печать", "print.png", "", "Печать отчета", -1, true},
         {"&Предварительный просмотр", "print_preview.png", "Ctrl+P", "Печать отчета", -1, true},
         {"&Параметры", "options.png", "", "Общие параметры", -1, true},
-        {"&Modbus редактор (тестер)", "mb2.png", "", "Открыть Modbus редактор (тестер)", -1, false},
-        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1, false},
+        {"&Modbus редактор (тестер)", "mb2.png", "", "Открыть Modbus редактор (тестер)", -1, true},
+        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1, true},
         {"&Сканировать в DCONe", "dcon1.png", "", "Сканирование модулей  в DCONе", -1, true},
         {"&Калибратор", "calibrator.png", "", "Калибровка модулей в DCONе", -1, true},
         {"&О программе...", "about.png", "--------", "Информация о программе", -1, true},
@@ -181,39 +181,39 @@ void tst_actions::everyAction_data()
         {"&Закрыть порт Modbus", "disconnect.png", "--------", "Закрыт порт Modbus", -1, true},
         {"&Выход", "application-exit.png", "", "Закрыть программу", -1, true},
         {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1, true},
-        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, false},
-        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, false},
+        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, true},
+        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, true},
         {"Плоттер...", "plot.png", "", "Открыть плоттер", -1, true},
         {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, false},
         {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, false},
         // Module-type actions: disabled until their module's window can be opened.
-        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, false},
+        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, true},
         {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, true},
-        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, false},
+        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, true},
         {"KX-3THP", "CV_rtu.png", "", "Модуль датчика температуры и давления", 204, false},
-        {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, false},
-        {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, false},
+        {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, true},
+        {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, true},
         {"RI-ZIR", "CV_rtu.png", "", "Модуль датчика температуры", 152, false},
-        {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, false},
+        {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, true},
         {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, true},
-        {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, false},
+        {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, true},
         {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, false},
-        {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, false},
-        {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104, false},
-        {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102, false},
-        {"KXS-16HV", "CV_rtu.png", "", "Модуль ", 110, false},
-        {"KXS-18HV", "CV_rtu.png", "", "Модуль ", 111, false},
-        {"KXS-20HV2", "CV_rtu.png", "", "Модуль ", 112, false},
-        {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120, false},
-        {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123, false},
+        {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, true},
+        {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104, true},
+        {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102, true},
+        {"KXS-16HV", "CV_rtu.png", "", "Модуль ", 110, true},
+        {"KXS-18HV", "CV_rtu.png", "", "Модуль ", 111, true},
+        {"KXS-20HV2", "CV_rtu.png", "", "Модуль ", 112, true},
+        {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120, true},
+        {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123, true},
         {"KXS-4RTD", "CV_rtu.png", "", "Модуль ", 124, false},
-        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, false},
+        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, true},
         {"Серия KXSXX12,KXSXX24", "CV_rtu.png", "", "Модули источников питания с аккумуляторами", 141, false},
         {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140, false},
-        {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, false},
+        {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, true},
         {"KXS-4C", "CV_rtu.png", "", "Модули счетчиков", 151, false},
-        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, false},
-        {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, false},
+        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, true},
+        {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, true},
         {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520, false},
         {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523, false},
         {"Модуль DA4DUDa3", "plot.png", "", "Модуль 4-х термосопротивлений с PID регулятором", 524, false},
@@ -376,7 +376,7 @@ void tst_actions::modulActionWithoutClient()
 void tst_actions::modulActionWithClosedClient()
 {
     // The dispatcher asks only for a client object: a closed connection
-    // passes its check, and a type without a window opens nothing.
+    // passes its check and the module's frame opens.
     SimProcess sim;
     QVERIFY(startTcpSim(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{}}}));
     writeTcpStore(sim.port());
@@ -387,10 +387,14 @@ void tst_actions::modulActionWithClosedClient()
 
     QAction *a = action(w, QStringLiteral("KXS-16HV"));
     QVERIFY(a);
-    a->setEnabled(true);
-    a->trigger();   // a dialog would have been answered before this returns
+    QVERIFY(a->isEnabled());
+    bool opened = false;
+    dialogs.answerWith(inFrame([&](ModulForm *) { opened = true; }));
+    a->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(opened);
     QVERIFY(!w.currentModulForm());
-    QCOMPARE(dialogs.titles(), QStringList());
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 namespace {

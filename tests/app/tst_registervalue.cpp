@@ -25,10 +25,20 @@ RegisterField fieldNamed(const QString &name)
         return RegisterField::pair(WordOrder::LowFirst);
     if (name == QLatin1String("hex pair low"))
         return RegisterField::pair(WordOrder::LowFirst, true);
+    if (name == QLatin1String("float low"))
+        return RegisterField::float32(WordOrder::LowFirst);
+    if (name == QLatin1String("float high"))
+        return RegisterField::float32(WordOrder::HighFirst);
     if (name == QLatin1String("0..255"))
         return RegisterField::limits(0, 255);
     if (name == QLatin1String("-1000..1000000 pair"))
         return RegisterField::limits(-1000, 1000000, 2, WordOrder::HighFirst);
+    if (name == QLatin1String("0.01..9.99"))
+        return RegisterField::scaled(1, 999, 100);
+    if (name == QLatin1String("1..99.9"))
+        return RegisterField::scaled(10, 999, 10);
+    if (name == QLatin1String("-1.5..1.5"))
+        return RegisterField::scaled(-15, 15, 10);
     qFatal("no field %s", qPrintable(name));
     return {};
 }
@@ -103,6 +113,18 @@ void tst_registervalue::read_data()
     QTest::newRow("pair below") << "pair low" << "-2147483649" << Words{} << pair;
     QTest::newRow("hex pair low first") << "hex pair low" << "0x00010002" << Words{2, 1} << "";
 
+    // IEEE 754 single precision in two registers.
+    const QString floatRange = QStringLiteral("Значение вне диапазона -3.40282e+38..3.40282e+38");
+    QTest::newRow("float 1 low first") << "float low" << "1" << Words{0x0000, 0x3F80} << "";
+    QTest::newRow("float 1 high first") << "float high" << "1" << Words{0x3F80, 0x0000} << "";
+    QTest::newRow("float -2.5") << "float high" << "-2.5" << Words{0xC020, 0x0000} << "";
+    QTest::newRow("float exponent") << "float high" << "1e3" << Words{0x447A, 0x0000} << "";
+    QTest::newRow("float point only") << "float high" << ".5" << Words{0x3F00, 0x0000} << "";
+    QTest::newRow("float beyond range") << "float high" << "1e39" << Words{} << floatRange;
+    QTest::newRow("float comma") << "float low" << "1,5" << Words{} << NotNumber;
+    QTest::newRow("float text") << "float low" << "nan" << Words{} << NotNumber;
+    QTest::newRow("float empty") << "float low" << "" << Words{} << NotNumber;
+
     // A field's own limits.
     QTest::newRow("own limits top") << "0..255" << "255" << Words{255} << "";
     QTest::newRow("own limits above")
@@ -110,6 +132,28 @@ void tst_registervalue::read_data()
     QTest::newRow("own pair limits") << "-1000..1000000 pair" << "-1000" << Words{0xFFFF, 0xFC18} << "";
     QTest::newRow("own pair limits below") << "-1000..1000000 pair" << "-1001" << Words{}
                                            << QStringLiteral("Значение вне диапазона -1000..1000000");
+
+    // Decimal fields: exact counts, cut toward zero; "," as the point.
+    const QString kp = QStringLiteral("Значение вне диапазона 0.01..9.99");
+    QTest::newRow("scaled top exact") << "0.01..9.99" << "9.99" << Words{999} << "";
+    QTest::newRow("scaled bottom") << "0.01..9.99" << "0.01" << Words{1} << "";
+    QTest::newRow("scaled comma") << "0.01..9.99" << "0,5" << Words{50} << "";
+    QTest::newRow("scaled whole") << "0.01..9.99" << "3" << Words{300} << "";
+    QTest::newRow("scaled point only") << "0.01..9.99" << ".7" << Words{70} << "";
+    QTest::newRow("scaled trailing point") << "0.01..9.99" << "2." << Words{200} << "";
+    QTest::newRow("scaled cut") << "1..99.9" << "1.25" << Words{12} << "";
+    QTest::newRow("scaled top") << "1..99.9" << "99.9" << Words{999} << "";
+    QTest::newRow("scaled just above") << "0.01..9.99" << "9.991" << Words{} << kp;
+    QTest::newRow("scaled below") << "0.01..9.99" << "0.005" << Words{} << kp;
+    QTest::newRow("scaled 10") << "0.01..9.99" << "10" << Words{} << kp;
+    QTest::newRow("scaled huge") << "0.01..9.99" << "1" + QString(60, '0') << Words{} << kp;
+    QTest::newRow("scaled letters") << "0.01..9.99" << "abc" << Words{} << NotNumber;
+    QTest::newRow("scaled point alone") << "0.01..9.99" << "." << Words{} << NotNumber;
+    QTest::newRow("scaled two points") << "0.01..9.99" << "1.2.3" << Words{} << NotNumber;
+    QTest::newRow("scaled exponent") << "0.01..9.99" << "1e0" << Words{} << NotNumber;
+    QTest::newRow("scaled negative cut toward zero") << "-1.5..1.5" << "-1.29" << Words{0xFFF4} << "";
+    QTest::newRow("scaled negative limit") << "-1.5..1.5" << "-1.51" << Words{}
+                                           << QStringLiteral("Значение вне диапазона -1.5..1.5");
 }
 
 void tst_registervalue::read()

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QJsonArray>
@@ -49,6 +50,8 @@ private slots:
     void pictures_data();
     void pictures();
     void closingLastTabShowsLogo();
+    void scannedPanelReads_data();
+    void scannedPanelReads();
     void scannedModuleOpensOnItsAddress();
     void framesWireQuietly_data();
     void framesWireQuietly();
@@ -140,11 +143,13 @@ MainWindow *tst_openers::window(SimProcess &sim, bool connect)
     auto unit = [](const char *name, int address) {
         return QJsonObject{{"name", name},
                            {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3030, 0, 0}},   // "1.00"
-                                                   {"512", address}, {"513", 6}, {"517", 1}, {"522", 0}}}};
+                                                   {"512", address}, {"513", 6}, {"517", 1}, {"522", 0},
+                                                   {"2560", QJsonArray{0, 0x1E}}}}};
     };
     const QJsonObject profile{{"unknown_unit", "exception"},
                               {"units", QJsonObject{{"1", unit("ZRT4AI-M", 1)},
                                                     {"3", unit("ZRT4AI-M", 3)},
+                                                    {"8", unit("KX-2C", 8)},
                                                     {"5", unit("KX7016", 5)}}}};
     return newTcpWindow(sim, m_dir.path(), profile,
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
@@ -173,6 +178,26 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << 200 << QStringLiteral("Конфигурация модуля KX1SG")
                             << QStringLiteral("Форма: Модуль ввода сигналов тензодатчиков") << QStringList{"KX1SG"}
                             << QStringLiteral("SG_Modul") << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("VE-12ZU") << QStringLiteral("Модуль VE-12ZU") << -1 << 300 << QStringLiteral("ZI30RU")
+                             << QStringLiteral("Форма: 12-ти каналов термоподвесок") << QStringList{"Подвески"}
+                             << QStringLiteral("ZI30RU") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("DI-1Z111") << QStringLiteral("DI-1Z111") << 5 << 201 << QStringLiteral("Конфигурация модуля DI1Z111")
+                              << QStringLiteral("TextLabel") << QStringList{"DI1Z111"} << QStringLiteral("KX30Temp")
+                              << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+    // The converter's tab sends nothing: only the frame's block is read.
+    QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << 203
+                               << QStringLiteral("Конфигурация модуля VE-1D485O")
+                               << QStringLiteral("Форма: Преобразователь интерфейса 1-Wire в RS-485")
+                               << QStringList{"VE-1D485O"} << QString() << 1
+                               << QList<int>{200, 212, 512, 513, 517, 522};
+    // The watchdog tab reads its registers on its own as it is made.
+    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << 125 << QStringLiteral("VI4VE")
+                             << QStringLiteral("Форма: 4х аналоговых выходов")
+                             << QStringList{"[Аналоговые выходы]", "  [Сторож. таймер] "} << QStringLiteral("AO_Modul")
+                             << 1 << QList<int>{0xA01, 0xA00, 200, 212, 512, 513, 517, 522};
+    QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << 150 << QStringLiteral("ZO2Z")
+                           << QStringLiteral("Форма: счетчиков") << QStringList{"[Счетчики]"}
+                           << QStringLiteral("CounterBox") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
 }
 
 void tst_openers::actionOpensFrame()
@@ -259,6 +284,18 @@ void tst_openers::writesThroughOpenedFrame_data()
                                          {6, 0x600}};
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
+    QTest::newRow("DI-1Z111") << QStringLiteral("DI-1Z111") << 5 << QList<int>{512, 513, 517, 522}
+                              << QStringLiteral("btPusk") << Writes{{6, 0x500}};
+    QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << QList<int>{512, 513, 517, 522}
+                               << QStringLiteral("btInit") << Writes{};
+    Writes ao;
+    for (int n = 0; n < 4; ++n)
+        ao << Writes{{6, n}, {6, 0x20 + n}, {6, 0x10 + n}};
+    ao << Writes{{6, 0x203}, {6, 0x202}};
+    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << QList<int>{512, 513, 517, 522}
+                             << QStringLiteral("btWriteAll") << ao;
+    QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << QList<int>{512, 513, 517, 522}
+                           << QStringLiteral("btSetRange") << Writes{{6, 514}};
 }
 
 // The frame and the panel that the real opener built and wired: the
@@ -365,11 +402,18 @@ void tst_openers::nameTable_data()
     QTest::newRow("ZRT4AI") << "ZRT4AI-M ID:3" << "ZRT4AI-M" << ai4 << 3;
     QTest::newRow("7016 without prompt") << "KX7016 ID:5" << "KX7016" << sg << 5;
     QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
-    QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
-    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
-    QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
-    // The menu's spelling is no scanned name: the universal module row.
-    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
+    QTest::newRow("4AO") << "KXS-4AO ID:9" << "KXS-4AO" << QStringLiteral("VI4VE") << 9;
+    QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QStringLiteral("ZO2Z") << 6;
+    QTest::newRow("2C") << "KX-2C ID:4" << "KX-2C" << QStringLiteral("ZO2Z") << 4;
+    QTest::newRow("8TI") << "KXS-8TI ID:3" << "KXS-8TI" << "KX8TI" << 3;
+    QTest::newRow("8AI") << "KXS-8AI ID:1" << "KXS-8AI" << "DE8VE" << 1;
+    QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
+    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
+    // A chain module asks which of the family it is first.
+    QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << "<chain>" << 2;
+    // The menu's spelling is no scanned name: the universal module row,
+    // whose chooser (cancelled here) leaves no address.
+    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << "<chooser>" << -1;
 }
 
 void tst_openers::nameTable()
@@ -388,8 +432,17 @@ void tst_openers::nameTable()
 
     FrameSeen seen;
     const QString noPanel = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
-    if (frame.isEmpty())
+    const bool chooser = frame == QLatin1String("<chooser>");
+    QString chainTitle;
+    if (chooser)
+        dialogs.cancel();
+    else if (frame.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
+    else if (frame == QLatin1String("<chain>"))
+        dialogs.answerWith([&chainTitle](QWidget *dialog) {
+            chainTitle = dialog->windowTitle();
+            static_cast<QDialog *>(dialog)->reject();
+        });
     else
         dialogs.answerWith(frameVisit(w.data(), 0, &seen));
     emit list->itemDoubleClicked(item);
@@ -397,10 +450,16 @@ void tst_openers::nameTable()
 
     QCOMPARE(w->currentID(), slaveId);
     QVERIFY(w->runLog().contains(QStringLiteral(" Модуль ") + name));
-    if (frame.isEmpty()) {
+    if (chooser) {
+        QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
+        QVERIFY(!w->currentModulForm());
+    } else if (frame.isEmpty()) {
         QCOMPARE(dialogs.titles(), QStringList{"Открытие формы модулей"});
         QCOMPARE(dialogs.texts(), QStringList{noPanel});
         QVERIFY(w->runLog().contains(noPanel));
+    } else if (frame == QLatin1String("<chain>")) {
+        QCOMPARE(chainTitle, QStringLiteral("Модули ЗЕЛИКС"));
+        QVERIFY(w->findChildren<QDialog *>().isEmpty());
     } else {
         QVERIFY(seen.seen);
         QCOMPARE(seen.name, frame);
@@ -508,6 +567,54 @@ void tst_openers::pictures()
     QVERIFY2(!expected.isNull(), qPrintable(picture));
     QCOMPARE(shown->pixmap().toImage(), expected.toImage());
     QCOMPARE(view->scene()->sceneRect(), QRectF(expected.rect()));
+}
+
+void tst_openers::scannedPanelReads_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<int>>("reads");   // holding registers, in order
+
+    QTest::newRow("2C") << "KX-2C ID:8" << 8 << "bntReadParams"
+                        << QList<int>{0, 2, 16, 18, 32, 33, 48, 49, 64, 100, 102, 150, 152, 514, 516, 518, 519,
+                                      520, 521, 600, 601};
+}
+
+// A double click on a scanned module opens its frame on the module's
+// address, and the panel's read goes through the real main window there.
+void tst_openers::scannedPanelReads()
+{
+    QFETCH(QString, line);
+    QFETCH(int, unit);
+    QFETCH(QString, button);
+    QFETCH(QList<int>, reads);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    QListWidgetItem *item = addLine(*w, line);
+
+    QList<QPair<int, int>> seen;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        QVERIFY(waitBlockRead(frame));
+        sim.clearLog();
+        auto *read = frame->findChild<QAbstractButton *>(button);
+        QVERIFY(read);
+        read->click();
+        QVERIFY(QTest::qWaitFor([&] { return holdingReads(sim).size() >= reads.size(); }, 30000));
+        seen = holdingReads(sim);
+    }));
+    emit list->itemDoubleClicked(item);
+    QVERIFY(dialogs.waitAnswered());
+
+    QList<QPair<int, int>> expected;
+    for (int address : reads)
+        expected << qMakePair(unit, address);
+    QCOMPARE(seen, expected);
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_openers::closingLastTabShowsLogo()
