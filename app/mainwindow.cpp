@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "lazyiconengine.h"
 #include "modulform.h"
 #include "serialports.h"
 
@@ -34,7 +35,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
 
     setWindowTitle(QStringLiteral("Программа конфигурации KXConfig V%1").arg(QLatin1String(ProgramVersion)));
-    setWindowIcon(QIcon(QStringLiteral(":/image/images/Corvane.ico")));
+    setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral(":/image/images/Corvane.ico"))));
 
     settings = new QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22"), this);
     readSettings(settings, &connectSettings);

@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include "lazyiconengine.h"
+
 namespace {
 
 // A tool or file action of the main window. An action without a slot
@@ -69,9 +71,10 @@ const ModulActionRow ModulActionRows[] = {
     {"Модуль DA4DUDa3", "plot.png", "Модуль 4-х термосопротивлений с PID регулятором", 524, false},
 };
 
+// Read when first drawn: most actions show their icon only in a menu.
 QIcon actionIcon(const char *file)
 {
-    return QIcon(QStringLiteral(":/image/images/") + QLatin1String(file));
+    return QIcon(new LazyIconEngine(QStringLiteral(":/image/images/") + QLatin1String(file)));
 }
 
 } // namespace

@@ -696,8 +696,10 @@ void collectMessages(QtMsgType type, const QMessageLogContext &context, const QS
 void tst_openers::framesWireQuietly_data()
 {
     QTest::addColumn<QString>("opener");
-    QTest::newRow("ZRT4AI") << QStringLiteral("openZRT4AI");
-    QTest::newRow("1SG") << QStringLiteral("open1SG");
+    for (const char *opener : {"open12TS", "open16DI", "open16DO", "open16DO3", "open1S111", "open1SG", "open1W485A",
+                               "open20HV2", "open2C", "open4AO", "open8AI", "open8R", "open8TI", "openHV16",
+                               "openHV18", "openZRT4AI", "openZRT4TI", "openZRT8DIN"})
+        QTest::newRow(opener) << QString::fromLatin1(opener);
 }
 
 // Every frame and tab is wired with the signals it declares, and Qt has
