@@ -17,20 +17,34 @@ const char RedStyle[] = "color:red; border-style: outset;border-width: 1px; bord
 const char BlueStyle[] = "color:blue;border-style: outset;border-width: 1px; border-color:blue;"
                          "border-radius:3;font:bold; background-color:white";
 
-const RangeTable *kindRanges(int kind)
+// The range combo's items of a kind: text and code.
+QVector<QPair<QString, int>> kindRanges(int kind)
 {
+    QVector<QPair<QString, int>> items;
+    const RangeTable *table = nullptr;
     switch (kind) {
     case RangeData::AnalogInputs:
-        return &AnalogInputRanges;
+        table = &AnalogInputRanges;
+        break;
     case RangeData::AnalogOutputs:
-        return &AnalogOutputComboRanges;
+        // The output panels' own list, 0x2F included.
+        for (const OutputRangeItem &item : AnalogOutputRanges)
+            items.append({item.text, item.code});
+        break;
     case RangeData::Thermocouples:
-        return &ThermocoupleRanges;
+        table = &ThermocoupleRanges;
+        break;
     case RangeData::ResistanceThermometers:
-        return &RtdComboRanges;
+        table = &RtdComboRanges;
+        break;
     default:
-        return nullptr;
+        break;
     }
+    if (table) {
+        for (const RangeItem &item : *table)
+            items.append({item.text, item.code});
+    }
+    return items;
 }
 } // namespace
 
@@ -71,10 +85,8 @@ void RangeData::createRange()
     // the list is filled, and its range takes effect at once.
     connect(rangeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RangeData::onChangeRange);
-    if (const RangeTable *ranges = kindRanges(kindNumber)) {
-        for (const RangeItem &item : *ranges)
-            rangeBox->addItem(item.text, item.code);
-    }
+    for (const auto &item : kindRanges(kindNumber))
+        rangeBox->addItem(item.first, item.second);
     onGetRange();
 }
 

@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <cstring>
+
 namespace {
 
 const QString zeros = QStringLiteral("0000000000000000");
@@ -90,4 +92,34 @@ QString intToString(qint32 value)
 QString floatToString(float value, int precision)
 {
     return QString::number(double(value), 'g', precision);
+}
+
+qint64 decimalCount(double value, int decimals, int places)
+{
+    decimals = qBound(0, decimals, 15);
+    places = qBound(0, places, decimals);
+    QString text = QString::number(value, 'f', decimals);
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
+    text.remove(QLatin1Char('.'));
+    // Dropping the digits past `places` cuts toward zero.
+    text.chop(decimals - places);
+    const qint64 count = text.isEmpty() ? 0 : text.toLongLong();
+    return negative ? -count : count;
+}
+
+float wordsToFloat(quint16 low, quint16 high)
+{
+    const quint32 bits = (quint32(high) << 16) | low;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+QVector<quint16> floatToWords(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return {quint16(bits & 0xFFFF), quint16(bits >> 16)};
 }

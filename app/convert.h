@@ -29,3 +29,13 @@ void setBit(quint32 &word, int bit, bool on);
 QString intToString(qint32 value);
 // 'g' format with precision significant digits, of the value widened to double.
 QString floatToString(float value, int precision);
+
+// The whole number of 10^-places units in `value` as shown with `decimals`
+// decimals (places <= decimals), taken from its decimal text so that no
+// binary rounding makes it one lower: 1.15 with 2 decimals is 115 in
+// hundredths, 1.25 is 12 in tenths; cut toward zero.
+qint64 decimalCount(double value, int decimals, int places);
+// The single-precision number whose bit pattern is high:low.
+float wordsToFloat(quint16 low, quint16 high);
+// The low and the high word of the bit pattern of `value`.
+QVector<quint16> floatToWords(float value);

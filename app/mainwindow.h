@@ -265,6 +265,17 @@ private:
     // Panel openers.
     void openZRT4AI();
     void open1SG(bool askId);
+    void open8TI();
+    void open8AI(bool);
+    void openZRT4TI();
+    void open4AO();
+    void open2C();
+    void openHV(uchar count);
+    void open16DO(uchar count, int variant);
+    void open8R();
+    void open20HV2();
+    void open16DI(uchar count, int variant);
+    void openZRT8DIN();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -78,7 +78,7 @@ QStringList rangeList(const QString &kind)
     if (kind.contains(QLatin1String("RTD")))
         return texts(RtdRanges);
     if (kind.contains(QLatin1String("AO")))
-        return texts(AnalogOutputRanges);
+        return texts(AnalogOutputCaptionRanges);
     if (kind.contains(QLatin1String("2C")) || kind.contains(QLatin1String("4C")))
         return texts(CounterModeRanges);
     return {};

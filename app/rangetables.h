@@ -80,11 +80,41 @@ extern const QString Ai4ChanelStateList[2];
 extern const QString AnalogChanelStateList[3];
 extern const QString AnalogChanelStateOther;
 
-// --- thermocouple and millivolt inputs ---------------------------------------
+// --- thermocouple inputs ---------------------------------------------------
 
-// Ranges of the thermocouple modules' channels; full scale in millivolts,
-// volts, milliamperes or degrees (the range's maximum).
+// Ranges of the thermocouple input channels (0x700 + n); full scale as
+// shown: millivolts for the millivolt ranges, volts, milliamperes or
+// degrees Celsius for the others. The K, R and S items name other limits
+// than the full scale the module uses.
 extern const RangeTable ThermocoupleRanges;
+// The temperature inputs report the wire state (0x900 + n) as the analog
+// inputs do and show it with AnalogWireStateList and AnalogWireStateOther.
+
+// --- analog outputs -------------------------------------------------------
+
+// A range of an analog output (0x10 + n per output, 0x202 for all): its
+// limits in µA for the current ranges and mV for the voltage ranges.
+struct OutputRangeItem
+{
+    int code;
+    QString text;
+    int minimum;
+    int maximum;
+    bool current;
+};
+extern const QVector<OutputRangeItem> AnalogOutputRanges;
+// The item of `code`, or null.
+const OutputRangeItem *findOutputRange(int code);
+
+// A rise-rate code of the analog outputs (0x203) with its captions: the
+// current ranges and the voltage ranges show one code with different rates.
+struct RiseRateItem
+{
+    int code;
+    QString current;
+    QString voltage;
+};
+extern const QVector<RiseRateItem> AnalogOutputRiseRates;
 
 // --- resistance thermometers ------------------------------------------------
 
@@ -93,12 +123,9 @@ extern const RangeTable ThermocoupleRanges;
 extern const RangeTable RtdRanges;
 extern const RangeTable RtdComboRanges;
 
-// --- analog outputs ---------------------------------------------------------
-
-// Output ranges; full scale in milliamperes or volts. The output selector's
-// combo box also offers 0x2F (0 to 24 mA).
-extern const RangeTable AnalogOutputRanges;
-extern const RangeTable AnalogOutputComboRanges;
+// The padded captions of the output ranges (0x30..0x35) that the range-code
+// vocabulary lists; full scale in milliamperes or volts.
+extern const RangeTable AnalogOutputCaptionRanges;
 
 // --- counters ---------------------------------------------------------------
 

@@ -8,8 +8,19 @@
 #include <QMessageBox>
 
 #include "ai4_modul.h"
+#include "ai_modul.h"
+#include "ao_modul.h"
+#include "counterbox.h"
+#include "counters.h"
+#include "din_modul.h"
+#include "dinputbox.h"
+#include "filters.h"
 #include "modulform.h"
+#include "outputbox.h"
+#include "pid_modul.h"
 #include "sg_modul.h"
+#include "ti_modul.h"
+#include "wdtimer.h"
 
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
@@ -23,28 +34,40 @@
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
+    modulOpeners.insert(100, [this] { open16DO(16, 3); });
+    modulOpeners.insert(102, [this] { open16DI(16, 2); });
+    modulOpeners.insert(104, [this] { open8R(); });
+    modulOpeners.insert(110, [this] { openHV(16); });
+    modulOpeners.insert(111, [this] { openHV(18); });
+    modulOpeners.insert(112, [this] { open20HV2(); });
+    modulOpeners.insert(120, [this] { open8AI(true); });
+    modulOpeners.insert(123, [this] { open8TI(); });
+    modulOpeners.insert(125, [this] { open4AO(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
+    modulOpeners.insert(132, [this] { openZRT4TI(); });
+    modulOpeners.insert(133, [this] { openZRT8DIN(); });
+    modulOpeners.insert(150, [this] { open2C(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
 
     nameOpeners = {
-        {QStringLiteral("2C"), QString(), {}, {}},
+        {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
         {QStringLiteral("4C"), QString(), {}, {}},
         {QStringLiteral("8D2R2O"), QString(), {}, {}},
-        {QStringLiteral("16HV"), QString(), {}, {}},
-        {QStringLiteral("18HV"), QString(), {}, {}},
-        {QStringLiteral("20HV2"), QString(), {}, {}},
-        {QStringLiteral("16DI"), QStringLiteral("16DI2"), {}, {}},
-        {QStringLiteral("16DO"), QStringLiteral("16DO3"), {}, {}},
-        {QStringLiteral("4AO"), QString(), {}, {}},
-        {QStringLiteral("8R"), QString(), {}, {}},
-        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), {}, {}},
-        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), {}, {}},
+        {QStringLiteral("16HV"), QString(), [this] { openHV(16); }, {}},
+        {QStringLiteral("18HV"), QString(), [this] { openHV(18); }, {}},
+        {QStringLiteral("20HV2"), QString(), [this] { open20HV2(); }, {}},
+        {QStringLiteral("16DI"), QStringLiteral("16DI2"), [this] { open16DI(16, 0); }, [this] { open16DI(16, 2); }},
+        {QStringLiteral("16DO"), QStringLiteral("16DO3"), [this] { open16DO(16, 0); }, [this] { open16DO(16, 3); }},
+        {QStringLiteral("4AO"), QString(), [this] { open4AO(); }, {}},
+        {QStringLiteral("8R"), QString(), [this] { open8R(); }, {}},
+        {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); }, {}},
+        {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); }, {}},
         {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
         {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
         {QStringLiteral("ZR2RTD"), QString(), {}, {}},
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
-        {QStringLiteral("ZRT4TI"), QString(), {}, {}},
-        {QStringLiteral("ZRT8DIN"), QString(), {}, {}},
+        {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}},
+        {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
         {QStringLiteral("GZB-300"), QString(), {}, {}},
         {QStringLiteral("ZO-6024"), QString(), {}, {}},
         {QStringLiteral("ZI30RU"), QString(), {}, {}},
@@ -139,7 +162,9 @@ void MainWindow::wireTab(QObject *panel, ModulForm *frame, TabWiring wiring)
         break;
     case TabWiring::Relay:
     case TabWiring::RelayAll:
-        connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
+        // A panel that only reads has no writes to pass on.
+        if (panel->metaObject()->indexOfSignal("writeDataUnit(QModbusDataUnit)") >= 0)
+            connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
         connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
         if (wiring == TabWiring::Relay)
             connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
@@ -185,6 +210,22 @@ const FrameRow FrameRows[] = {
      "Измерительного преобразователя ZRT-4AI-M", true, true, 0, 0},
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
+    {"open8TI", nullptr, false, false, "KX8TI", true, "8-ми входов термопар", false, true, 900, 0},
+    {"open8AI", nullptr, false, false, "DE8VE", true, "8(16) аналоговых входов", false, false, 900, 0},
+    {"openZRT4TI", "Модуль ZRT4TI", false, false, "Конфигурация модуля ZRT-4TI-M", true,
+     "Термопар и искробарьерами", true, false, 0, 0},
+    {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
+    {"open2C", nullptr, false, false, "ZO2Z", true, "счетчиков", false, false, 0, 0},
+    {"openHV16", nullptr, false, false, "KX 16 HV", true, "высоковольтных входов", false, false, 0, 0},
+    {"openHV18", nullptr, false, false, "KX 18 HV", true, "высоковольтных входов", false, false, 0, 0},
+    {"open16DO", nullptr, false, false, "KX16DO", true, "16-ти дискретных выходов", false, false, 0, 0},
+    {"open16DO3", nullptr, false, false, "KX16DO", true, "16-ти дискретных выходов", false, false, 0, 0},
+    {"open8R", nullptr, false, false, "KX8R", true, "8-ми реле", false, false, 0, 0},
+    {"open20HV2", nullptr, false, false, "KX20HV2", true, "20-ти высоковольтных и 2-х дискретных входов", false,
+     false, 0, 0},
+    {"open16DI", nullptr, false, false, "KX16DI", true, "16-ти дискретных входов", false, false, 0, 0},
+    {"openZRT8DIN", "Модуль ZRT8DIM", false, false, "Конфигурация модуля ZRT8DIM", true, "Дискретные входы NAMUR",
+     true, true, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -194,6 +235,73 @@ QWidget *tab(MainWindow *w, ModulForm *frame)
 {
     auto *panel = new Panel(frame);
     (w->setReceiver(Codes, panel), ...);
+    return panel;
+}
+
+// A thermocouple panel of `Channels` inputs.
+template <unsigned char Channels>
+QWidget *thermocoupleTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new TI_Modul(frame, Channels);
+    w->setReceiver(123, panel);
+    w->setReceiver(132, panel);
+    return panel;
+}
+
+// The analog input panel of the first generation also hears of every
+// failed read of the main window.
+QWidget *analogInputTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new AI_Modul(frame);
+    w->setReceiver(120, panel);
+    QObject::connect(w, &MainWindow::sendErrorRead, panel, &AI_Modul::onErrorRead);
+    return panel;
+}
+
+// The watchdog tab: it talks to the current module on the main window's
+// client itself.
+QWidget *watchdogTab(MainWindow *w, ModulForm *frame)
+{
+    auto *tab = new WDTimer(w->currentID() & 0xFF, frame);
+    tab->setModbusDevice(w->modbusDevice());
+    return tab;
+}
+
+// The two-channel counter panel.
+QWidget *counterBoxTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new CounterBox(2, frame);
+    w->setReceiver(CounterBox::PanelCode, panel);
+    return panel;
+}
+
+// A discrete input box of `Count` inputs from `Start`, registered under
+// the codes its count gives it (the high-voltage box answers 110, 111 and
+// 112, whichever it names).
+template <int Count, int Start, bool ByCount, int... Codes>
+QWidget *inputBox(MainWindow *w, ModulForm *frame)
+{
+    auto *box = new DInputBox(Count, Start, ByCount, frame);
+    (w->setReceiver(Codes, box), ...);
+    return box;
+}
+
+// The output box of a module with `Outputs` outputs, for the current
+// slave address.
+template <int Outputs>
+QWidget *outputBox(MainWindow *w, ModulForm *frame)
+{
+    auto *box = new OutputBox(uchar(w->currentID() & 0xFF), uchar(Outputs), frame);
+    w->setReceiver(OutputBox::PanelCode, box);
+    return box;
+}
+
+// A tab of `Chanels` channels (filters, counters) under its panel code.
+template <class Panel, int Chanels>
+QWidget *chanelTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new Panel(Chanels, frame);
+    w->setReceiver(Panel::PanelCode, panel);
     return panel;
 }
 
@@ -216,6 +324,27 @@ using Wiring = MainWindow::TabWiring;
 const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
+    {"open8TI", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
+    {"open8TI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
+    {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
+    {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
+    {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
+    {"open2C", "[Счетчики]", counterBoxTab, Wiring::Three},
+    {"openHV16", " [Высоковольтные входы] ", inputBox<16, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
+    {"openHV18", " [Высоковольтные входы] ", inputBox<18, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
+    {"open16DO", "KXS16DO", outputBox<16>, Wiring::Relay},
+    {"open16DO3", "KXS16DO", outputBox<16>, Wiring::Relay},
+    {"open16DO3", "Входы", inputBox<3, 0, false, 102>, Wiring::Relay},
+    {"open8R", "KXS8R", outputBox<8>, Wiring::Relay},
+    {"open20HV2", " [Высоковольтные входы] ", inputBox<20, 32, true, 110, 111, 112>, Wiring::ReadAndCode},
+    {"open20HV2", " [Дискретные входы] ", inputBox<2, 0, true, 102>, Wiring::ReadAndCode},
+    {"open20HV2", " [Фильтры] ", chanelTab<Filters, 2>, Wiring::Three},
+    {"open16DI", " [Дискретные входы] ", inputBox<16, 0, false, 102>, Wiring::ReadAndCode},
+    {"open16DI", " [Фильтры] ", chanelTab<Filters, 16>, Wiring::Three},
+    {"open16DI", " [Счетчики] ", chanelTab<Counters, 16>, Wiring::Three},
+    {"openZRT8DIN", "Входы", tab<DIN_Modul, 133>, Wiring::AllSix},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -273,4 +402,66 @@ void MainWindow::openZRT4AI()
 void MainWindow::open1SG(bool askId)
 {
     openFrame("open1SG", askId);
+}
+
+void MainWindow::open8TI()
+{
+    openFrame("open8TI", false);
+}
+
+// The argument of the first-generation module is not used.
+void MainWindow::open8AI(bool)
+{
+    openFrame("open8AI", false);
+}
+
+void MainWindow::openZRT4TI()
+{
+    openFrame("openZRT4TI", false);
+}
+
+void MainWindow::open4AO()
+{
+    openFrame("open4AO", false);
+}
+
+void MainWindow::open2C()
+{
+    openFrame("open2C", false);
+}
+
+void MainWindow::openHV(uchar count)
+{
+    openFrame(count == 18 ? "openHV18" : "openHV16", false);
+}
+
+// Either variant starts on the output box's code; variant 3 adds the
+// inputs tab.
+void MainWindow::open16DO(uchar count, int variant)
+{
+    Q_UNUSED(count)
+    onSetCurrentModul(OutputBox::PanelCode);
+    openFrame(variant == 3 ? "open16DO3" : "open16DO", false);
+}
+
+void MainWindow::open8R()
+{
+    openFrame("open8R", false);
+}
+
+void MainWindow::open20HV2()
+{
+    openFrame("open20HV2", false);
+}
+
+void MainWindow::open16DI(uchar count, int variant)
+{
+    Q_UNUSED(count)
+    Q_UNUSED(variant)
+    openFrame("open16DI", false);
+}
+
+void MainWindow::openZRT8DIN()
+{
+    openFrame("openZRT8DIN", false);
 }

@@ -1,6 +1,7 @@
 #include "registerpoll.h"
 
 #include <QEvent>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,6 +38,7 @@ void RegisterPoll::start()
 {
     // A read left unanswered by an earlier run does not hold up this one.
     inFlight = QModbusDataUnit();
+    skipped = 0;
     timer->start();
 }
 
@@ -52,13 +54,24 @@ bool RegisterPoll::isActive() const
 
 void RegisterPoll::tick()
 {
-    if (inFlight.isValid() || !request)
+    if (!request)
         return;
+    if (inFlight.isValid()) {
+        if (skipLimit == 0 || skipped < skipLimit) {
+            ++skipped;
+            return;
+        }
+        // The read is lost: a late answer to it is still shown, but no
+        // longer holds the poll.
+        inFlight = QModbusDataUnit();
+    }
     const QModbusDataUnit unit = request();
     if (!unit.isValid())
         return;
     inFlight = unit;
-    emit setCurrentModul(code);
+    skipped = 0;
+    if (code >= 0)
+        emit setCurrentModul(code);
     emit readDataUnit(unit);
 }
 
@@ -68,7 +81,27 @@ bool RegisterPoll::takeReply(const QModbusDataUnit &reply)
         || reply.startAddress() != inFlight.startAddress())
         return false;
     inFlight = QModbusDataUnit();
+    skipped = 0;
     return true;
+}
+
+bool RegisterPoll::periodFromText(const QString &text, int *ms)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok || value < MinimumPeriod)
+        return false;
+    *ms = value;
+    return true;
+}
+
+bool RegisterPoll::acceptPeriodText(QWidget *parent, const QString &text, int *ms)
+{
+    if (periodFromText(text, ms))
+        return true;
+    QMessageBox::warning(parent, QStringLiteral("Авто опрос"),
+                         QStringLiteral("Интервал опроса должен быть целым числом не меньше 50 мс"));
+    return false;
 }
 
 bool RegisterPoll::takeFailure(const QModbusDataUnit &request)

@@ -30,6 +30,12 @@ class QWidget;
 // (the parent widget given at construction) is closed, when the window it
 // sits in is hidden, and when it is destroyed. A tab switch inside the
 // window does not stop it. Tests fire a tick themselves with tick().
+//
+// A poll built with a negative code names no panel code before its reads.
+// With setSkipLimit(n) a read left unanswered holds up at most n ticks in
+// a row; the tick after them gives it up and reads again. Without it (0)
+// an unanswered read holds the poll until it is answered, fails or the poll
+// is started again.
 class RegisterPoll : public QObject
 {
     Q_OBJECT
@@ -49,6 +55,16 @@ public:
     // Raises (never lowers below 50 ms) the shortest period allowed.
     void setFloor(int ms);
     int floor() const { return minimum; }
+
+    // Ticks that an unanswered read may hold up in a row (0: no limit).
+    void setSkipLimit(int ticks) { skipLimit = qMax(0, ticks); }
+
+    // A period typed by the user: a whole number of ms, at least 50. False
+    // (and `ms` untouched) for any other text.
+    static bool periodFromText(const QString &text, int *ms);
+    // The same, with the warning "Авто опрос" shown over `parent` when the
+    // text is refused.
+    static bool acceptPeriodText(QWidget *parent, const QString &text, int *ms);
 
     void start();
     void stop();
@@ -82,4 +98,6 @@ private:
     QPointer<QWidget> panel;
     std::function<QModbusDataUnit()> request;
     QModbusDataUnit inFlight;
+    int skipLimit = 0;
+    int skipped = 0;
 };

@@ -10,17 +10,16 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
 
 namespace {
 
-const QString RedStyle = QStringLiteral(
-    "color:red; border-style: outset;border-width: 1px; border-color:red;border-radius:3;font:bold; background-color:white");
-const QString BlueStyle = QStringLiteral(
-    "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; background-color:white");
-const QString GrayStyle = QStringLiteral(
-    "color:gray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; background-color:white");
+// Used at run time only, never while statics are built.
+const QString &RedStyle = LcdRedStyle;
+const QString &BlueStyle = LcdBlueStyle;
+const QString &GrayStyle = LcdGrayStyle;
 
 void showCheck(QCheckBox *check, bool on, const QString (&texts)[2])
 {

@@ -23,3 +23,8 @@ int comboCode(const QComboBox *combo)
     const QVariant kept = combo->property(KeptCodeProperty);
     return kept.isValid() ? kept.toInt() : 0;
 }
+
+bool hasComboCode(const QComboBox *combo)
+{
+    return combo && (combo->currentIndex() >= 0 || combo->property(KeptCodeProperty).isValid());
+}

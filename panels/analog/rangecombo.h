@@ -12,3 +12,6 @@ class QComboBox;
 void showComboCode(QComboBox *combo, int code);
 // The code to write: the chosen item's code, else the kept one, else 0.
 int comboCode(const QComboBox *combo);
+// True when the combo shows an item or keeps a code: false when there is
+// nothing to write back.
+bool hasComboCode(const QComboBox *combo);

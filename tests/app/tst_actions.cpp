@@ -194,23 +194,23 @@ void tst_actions::everyAction_data()
         {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, false},
         {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, false},
         {"RI-ZIR", "CV_rtu.png", "", "Модуль датчика температуры", 152, false},
-        {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, false},
+        {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, true},
         {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, true},
-        {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, false},
+        {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, true},
         {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, false},
-        {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, false},
-        {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104, false},
-        {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102, false},
-        {"KXS-16HV", "CV_rtu.png", "", "Модуль ", 110, false},
-        {"KXS-18HV", "CV_rtu.png", "", "Модуль ", 111, false},
-        {"KXS-20HV2", "CV_rtu.png", "", "Модуль ", 112, false},
-        {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120, false},
-        {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123, false},
+        {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, true},
+        {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104, true},
+        {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102, true},
+        {"KXS-16HV", "CV_rtu.png", "", "Модуль ", 110, true},
+        {"KXS-18HV", "CV_rtu.png", "", "Модуль ", 111, true},
+        {"KXS-20HV2", "CV_rtu.png", "", "Модуль ", 112, true},
+        {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120, true},
+        {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123, true},
         {"KXS-4RTD", "CV_rtu.png", "", "Модуль ", 124, false},
-        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, false},
+        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, true},
         {"Серия KXSXX12,KXSXX24", "CV_rtu.png", "", "Модули источников питания с аккумуляторами", 141, false},
         {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140, false},
-        {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, false},
+        {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, true},
         {"KXS-4C", "CV_rtu.png", "", "Модули счетчиков", 151, false},
         {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, false},
         {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, false},
@@ -376,7 +376,7 @@ void tst_actions::modulActionWithoutClient()
 void tst_actions::modulActionWithClosedClient()
 {
     // The dispatcher asks only for a client object: a closed connection
-    // passes its check, and a type without a window opens nothing.
+    // passes its check and the module's frame opens.
     SimProcess sim;
     QVERIFY(startTcpSim(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{}}}));
     writeTcpStore(sim.port());
@@ -387,10 +387,14 @@ void tst_actions::modulActionWithClosedClient()
 
     QAction *a = action(w, QStringLiteral("KXS-16HV"));
     QVERIFY(a);
-    a->setEnabled(true);
-    a->trigger();   // a dialog would have been answered before this returns
+    QVERIFY(a->isEnabled());
+    bool opened = false;
+    dialogs.answerWith(inFrame([&](ModulForm *) { opened = true; }));
+    a->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(opened);
     QVERIFY(!w.currentModulForm());
-    QCOMPARE(dialogs.titles(), QStringList());
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_actions::connectPanel_data()

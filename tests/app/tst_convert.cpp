@@ -29,6 +29,10 @@ private slots:
     void setBit_data();
     void setBit();
     void numberTexts();
+    void decimalCounts_data();
+    void decimalCounts();
+    void floatWords_data();
+    void floatWords();
 
     void builders_data();
     void builders();
@@ -41,6 +45,55 @@ private slots:
     void tableEntries();
     void updateLocation();
 };
+
+void tst_convert::decimalCounts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<int>("places");
+    QTest::addColumn<qint64>("count");
+
+    // Values whose binary form lies just below the decimal one.
+    QTest::newRow("1.15 in hundredths") << 1.15 << 2 << 2 << qint64(115);
+    QTest::newRow("0.29 in hundredths") << 0.29 << 2 << 2 << qint64(29);
+    QTest::newRow("0.007 in thousandths") << 0.007 << 3 << 3 << qint64(7);
+    QTest::newRow("9.99 in hundredths") << 9.99 << 2 << 2 << qint64(999);
+    QTest::newRow("1.25 in tenths") << 1.25 << 2 << 1 << qint64(12);
+    QTest::newRow("2.3 in tenths") << 2.3 << 2 << 1 << qint64(23);
+    QTest::newRow("12.5 whole") << 12.5 << 2 << 0 << qint64(12);
+    QTest::newRow("0.5 whole") << 0.5 << 2 << 0 << qint64(0);
+    QTest::newRow("negative toward zero") << -3.57 << 2 << 1 << qint64(-35);
+}
+
+void tst_convert::decimalCounts()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(int, places);
+    QFETCH(qint64, count);
+    QCOMPARE(decimalCount(value, decimals, places), count);
+}
+
+void tst_convert::floatWords_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<quint16>("low");
+    QTest::addColumn<quint16>("high");
+
+    QTest::newRow("25") << 25.0f << quint16(0x0000) << quint16(0x41C8);
+    QTest::newRow("-12.5") << -12.5f << quint16(0x0000) << quint16(0xC148);
+    QTest::newRow("23.5") << 23.5f << quint16(0x0000) << quint16(0x41BC);
+    QTest::newRow("999.99") << 999.99f << quint16(0xFF5C) << quint16(0x4479);
+}
+
+void tst_convert::floatWords()
+{
+    QFETCH(float, value);
+    QFETCH(quint16, low);
+    QFETCH(quint16, high);
+    QCOMPARE(floatToWords(value), (QVector<quint16>{low, high}));
+    QCOMPARE(wordsToFloat(low, high), value);
+}
 
 void tst_convert::hexPadding_data()
 {

@@ -49,6 +49,8 @@ private slots:
     void pictures_data();
     void pictures();
     void closingLastTabShowsLogo();
+    void scannedPanelReads_data();
+    void scannedPanelReads();
     void scannedModuleOpensOnItsAddress();
 
 private:
@@ -136,11 +138,13 @@ MainWindow *tst_openers::window(SimProcess &sim, bool connect)
     auto unit = [](const char *name, int address) {
         return QJsonObject{{"name", name},
                            {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3030, 0, 0}},   // "1.00"
-                                                   {"512", address}, {"513", 6}, {"517", 1}, {"522", 0}}}};
+                                                   {"512", address}, {"513", 6}, {"517", 1}, {"522", 0},
+                                                   {"2560", QJsonArray{0, 0x1E}}}}};
     };
     const QJsonObject profile{{"unknown_unit", "exception"},
                               {"units", QJsonObject{{"1", unit("ZRT4AI-M", 1)},
                                                     {"3", unit("ZRT4AI-M", 3)},
+                                                    {"8", unit("KX-2C", 8)},
                                                     {"5", unit("KX7016", 5)}}}};
     return newTcpWindow(sim, m_dir.path(), profile,
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
@@ -169,6 +173,14 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << 200 << QStringLiteral("Конфигурация модуля KX1SG")
                             << QStringLiteral("Форма: Модуль ввода сигналов тензодатчиков") << QStringList{"KX1SG"}
                             << QStringLiteral("SG_Modul") << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+    // The watchdog tab reads its registers on its own as it is made.
+    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << 125 << QStringLiteral("VI4VE")
+                             << QStringLiteral("Форма: 4х аналоговых выходов")
+                             << QStringList{"[Аналоговые выходы]", "  [Сторож. таймер] "} << QStringLiteral("AO_Modul")
+                             << 1 << QList<int>{0xA01, 0xA00, 200, 212, 512, 513, 517, 522};
+    QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << 150 << QStringLiteral("ZO2Z")
+                           << QStringLiteral("Форма: счетчиков") << QStringList{"[Счетчики]"}
+                           << QStringLiteral("CounterBox") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
 }
 
 void tst_openers::actionOpensFrame()
@@ -254,6 +266,14 @@ void tst_openers::writesThroughOpenedFrame_data()
                                          {6, 0x600}};
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
+    Writes ao;
+    for (int n = 0; n < 4; ++n)
+        ao << Writes{{6, n}, {6, 0x20 + n}, {6, 0x10 + n}};
+    ao << Writes{{6, 0x203}, {6, 0x202}};
+    QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << QList<int>{512, 513, 517, 522}
+                             << QStringLiteral("btWriteAll") << ao;
+    QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << QList<int>{512, 513, 517, 522}
+                           << QStringLiteral("btSetRange") << Writes{{6, 514}};
 }
 
 // The frame and the panel that the real opener built and wired: the
@@ -360,8 +380,13 @@ void tst_openers::nameTable_data()
     QTest::newRow("ZRT4AI") << "ZRT4AI-M ID:3" << "ZRT4AI-M" << ai4 << 3;
     QTest::newRow("7016 without prompt") << "KX7016 ID:5" << "KX7016" << sg << 5;
     QTest::newRow("earlier row first") << "ZRT4AI7016 ID:6" << "ZRT4AI7016" << sg << 6;
-    QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QString() << 6;
-    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QString() << 7;
+    QTest::newRow("4AO") << "KXS-4AO ID:9" << "KXS-4AO" << QStringLiteral("VI4VE") << 9;
+    QTest::newRow("2C before ZRT4AI") << "ZRT4AI-2C ID:6" << "ZRT4AI-2C" << QStringLiteral("ZO2Z") << 6;
+    QTest::newRow("2C") << "KX-2C ID:4" << "KX-2C" << QStringLiteral("ZO2Z") << 4;
+    QTest::newRow("8TI") << "KXS-8TI ID:3" << "KXS-8TI" << "KX8TI" << 3;
+    QTest::newRow("8AI") << "KXS-8AI ID:1" << "KXS-8AI" << "DE8VE" << 1;
+    QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
+    QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
     // The menu's spelling is no scanned name: the universal module row.
     QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
@@ -502,6 +527,54 @@ void tst_openers::pictures()
     QVERIFY2(!expected.isNull(), qPrintable(picture));
     QCOMPARE(shown->pixmap().toImage(), expected.toImage());
     QCOMPARE(view->scene()->sceneRect(), QRectF(expected.rect()));
+}
+
+void tst_openers::scannedPanelReads_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<int>>("reads");   // holding registers, in order
+
+    QTest::newRow("2C") << "KX-2C ID:8" << 8 << "bntReadParams"
+                        << QList<int>{0, 2, 16, 18, 32, 33, 48, 49, 64, 100, 102, 150, 152, 514, 516, 518, 519,
+                                      520, 521, 600, 601};
+}
+
+// A double click on a scanned module opens its frame on the module's
+// address, and the panel's read goes through the real main window there.
+void tst_openers::scannedPanelReads()
+{
+    QFETCH(QString, line);
+    QFETCH(int, unit);
+    QFETCH(QString, button);
+    QFETCH(QList<int>, reads);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    QListWidgetItem *item = addLine(*w, line);
+
+    QList<QPair<int, int>> seen;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        QVERIFY(waitBlockRead(frame));
+        sim.clearLog();
+        auto *read = frame->findChild<QAbstractButton *>(button);
+        QVERIFY(read);
+        read->click();
+        QVERIFY(QTest::qWaitFor([&] { return holdingReads(sim).size() >= reads.size(); }, 30000));
+        seen = holdingReads(sim);
+    }));
+    emit list->itemDoubleClicked(item);
+    QVERIFY(dialogs.waitAnswered());
+
+    QList<QPair<int, int>> expected;
+    for (int address : reads)
+        expected << qMakePair(unit, address);
+    QCOMPARE(seen, expected);
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_openers::closingLastTabShowsLogo()

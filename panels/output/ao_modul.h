@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QModbusDataUnit>
+#include <QVector>
+#include <QWidget>
+
+class QComboBox;
+class QLCDNumber;
+class QLineEdit;
+class QSpinBox;
+class RegisterWalk;
+
+namespace Ui {
+class AO_Modul;
+}
+
+// Panel of the four-output analog output module (panel code 125). Output
+// values are signed 16-bit numbers in µA (current ranges) or mV (voltage
+// ranges). Registers (holding unless said):
+//   0x0000 + n  output value          0x0300 + n  power-on value
+//   0x0010 + n  output range code     0x0310 + n  safe-mode value
+//   0x0020 + n  trim, low byte of -128..127 (never read back)
+//   0x0202      common range          0x0203      rise-rate code
+//   input 0x0010 + n  present output value
+// The settings are read by a register walk; the present values by a read
+// of their own, whose answer always refreshes the LCDs. A range or rise-rate
+// code the panel has no item for leaves its combo without a choice and is
+// written back as it was read.
+class AO_Modul : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PanelCode = 125;
+    // The chooser's item "Все": every write and coupling goes to all four.
+    static constexpr int AllChanels = 255;
+
+    explicit AO_Modul(QWidget *parent = nullptr);
+    ~AO_Modul() override;
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void setCurrentModul(int c_modul);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
+
+private slots:
+    void onReadCurValue();
+    void setLcdData();
+    void setReaded();
+    void setRangList();
+    void setRiseRangeList(int trs);
+    void onSetLimit(int index);
+    void onShowStatus(QString text);
+    void on_slValue_valueChanged(int value);
+    void on_btWriteChanel_clicked();
+    void on_btWriteAll_clicked();
+    void on_btReadAll_clicked();
+    void on_cbChanels_currentIndexChanged(int index);
+    void on_btReadValue_clicked();
+    void on_cbFormat_currentIndexChanged(int index);
+    void on_pushButton_2_clicked();
+    void on_pushButton_clicked();
+    void on_sbSV0_valueChanged(int value);
+
+private:
+    // The three writes of output `ch` (value, trim, range), or none after a
+    // warning when its value text is no whole number of a register.
+    bool chanelUnits(int ch, QList<QModbusDataUnit> *units);
+    int rangeCode(int ch) const;
+    void showRange(QComboBox *combo, int code);
+
+    Ui::AO_Modul *ui;
+    RegisterWalk *walk = nullptr;
+    QVector<QComboBox *> ranges;
+    QVector<QLineEdit *> edits;
+    QVector<QSpinBox *> trims;
+    QVector<QLCDNumber *> lcds;
+    // The last present values read.
+    QVector<quint16> present;
+    // The codes last read for the rows, the common range and the rise
+    // rate; -1 before any read.
+    QVector<int> readRanges;
+    int readRangeAll = -1;
+    int readRise = -1;
+    int currentChanel = AllChanels;
+    int dataFormat = 0;
+    int rangeBase = 0x2F;
+    // Set while the settings read fills the rows: a row's range is not
+    // spread to the others then.
+    bool viewing = false;
+};

@@ -1,0 +1,316 @@
+#include "wdtimer.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QModbusClient>
+#include <QModbusReply>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "convert.h"
+#include "dataunits.h"
+
+namespace {
+
+const char *const TitleStyle = "color: rgb(50, 150, 200)";
+const char *const ErrorStyle = "color: red";
+
+// The host-OK period: the time in ms times 500, i.e. tenths times 50.
+const int HostMsPerTenth = 50;
+
+QHBoxLayout *row(QVBoxLayout *parent, int margin)
+{
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(margin, margin, margin, margin);
+    parent->addLayout(layout);
+    return layout;
+}
+
+} // namespace
+
+WDTimer::WDTimer(int moduleId, QWidget *parent)
+    : QWidget(parent)
+    , moduleId(moduleId & 0xFF)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto *title = new QLabel(QStringLiteral("  Установка сторожевого таймера"), this);
+    title->setStyleSheet(QString::fromLatin1(TitleStyle));
+    title->setMaximumHeight(40);
+    title->setMargin(5);
+    layout->addWidget(title);
+
+    QHBoxLayout *timeRow = row(layout, 10);
+    lbTime = new QLabel(QStringLiteral("Таймаут (0.1~25.5 сeк)"), this);
+    lbTime->setObjectName(QStringLiteral("lbTime"));
+    edTime = new QLineEdit(QStringLiteral("3.0"), this);
+    edTime->setObjectName(QStringLiteral("edTime"));
+    edTime->setAlignment(Qt::AlignCenter);
+    edTime->setMaximumWidth(60);
+    timeRow->addWidget(lbTime);
+    timeRow->addWidget(edTime);
+    timeRow->addStretch();
+
+    QHBoxLayout *checkRow = row(layout, 0);
+    checkRow->addWidget(new QLabel(QStringLiteral("  "), this));
+    chkEnable = new QCheckBox(QStringLiteral(" Разрешить "), this);
+    chkEnable->setObjectName(QStringLiteral("chkEnable"));
+    chkEnable->setMaximumHeight(25);
+    chkHost = new QCheckBox(QStringLiteral(" Хост <ОК> "), this);
+    chkHost->setObjectName(QStringLiteral("chkHost"));
+    chkHost->setMaximumHeight(25);
+    checkRow->addWidget(chkEnable);
+    checkRow->addWidget(chkHost);
+    checkRow->addStretch();
+
+    QHBoxLayout *buttonRow = row(layout, 10);
+    btSet = new QPushButton(QStringLiteral(" Установить "), this);
+    btSet->setObjectName(QStringLiteral("btSet"));
+    btSet->setMinimumHeight(30);
+    btReset = new QPushButton(QStringLiteral("  Сброс  "), this);
+    btReset->setObjectName(QStringLiteral("btReset"));
+    btReset->setMinimumHeight(30);
+    buttonRow->addWidget(btSet);
+    buttonRow->addWidget(btReset);
+    buttonRow->addStretch();
+
+    lbStatus = new QLabel(this);
+    lbStatus->setObjectName(QStringLiteral("lbStatus"));
+    lbStatus->setMaximumHeight(40);
+    lbStatus->setMargin(5);
+    layout->addWidget(lbStatus);
+
+    lbError = new QLabel(this);
+    lbError->setObjectName(QStringLiteral("lbError"));
+    lbError->setStyleSheet(QString::fromLatin1(ErrorStyle));
+    lbError->setMargin(5);
+    lbError->setWordWrap(true);
+    layout->addWidget(lbError);
+    layout->addStretch();
+
+    hostTimer = new QTimer(this);
+    hostTimer->setObjectName(QStringLiteral("hostTimer"));
+
+    showStatus();
+
+    connect(edTime, &QLineEdit::editingFinished, this, &WDTimer::inputTime);
+    connect(chkEnable, &QCheckBox::stateChanged, this, &WDTimer::onOrder);
+    connect(chkHost, &QCheckBox::stateChanged, this, &WDTimer::onHost);
+    connect(btSet, &QPushButton::clicked, this, &WDTimer::onWriteTime);
+    connect(btReset, &QPushButton::clicked, this, &WDTimer::onWriteStatus);
+    connect(hostTimer, &QTimer::timeout, this, &WDTimer::onWriteHostOk);
+}
+
+void WDTimer::setModbusDevice(QModbusClient *client)
+{
+    this->client = client;
+    onReadTime();
+    onReadStatus();
+}
+
+int WDTimer::timeTenths(const QString &text)
+{
+    // Whole seconds and at most a few decimals; only the first decimal
+    // counts, exactly, without going through floating point.
+    static const QRegularExpression seconds(QStringLiteral("^([0-9]{1,4})(?:\\.([0-9]*))?$"));
+    const QRegularExpressionMatch m = seconds.match(text.trimmed());
+    if (!m.hasMatch())
+        return -1;
+    const QString decimals = m.captured(2);
+    const int tenths = m.captured(1).toInt() * 10 + (decimals.isEmpty() ? 0 : decimals.at(0).digitValue());
+    return tenths >= 1 && tenths <= 255 ? tenths : -1;
+}
+
+void WDTimer::showStatus()
+{
+    lbStatus->setText(QStringLiteral("Режим: %1   Статус: %2")
+                          .arg(enable ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."),
+                               status == 4 ? QStringLiteral("Сраб.") : QStringLiteral("Не сраб.")));
+}
+
+void WDTimer::warnTime()
+{
+    QMessageBox::information(this, QStringLiteral("Установка таймера"),
+                             QStringLiteral("Неверно установлен таймаут!!!"), QMessageBox::Ok);
+}
+
+// Editing ended: a time typed out of range is pointed out once.
+void WDTimer::inputTime()
+{
+    if (!edTime->isModified())
+        return;
+    edTime->setModified(false);
+    if (timeTenths(edTime->text()) < 0)
+        warnTime();
+}
+
+bool WDTimer::writeConfig(bool on)
+{
+    const int tenths = timeTenths(edTime->text());
+    if (tenths < 0) {
+        warnTime();
+        return false;
+    }
+    timeCount = quint16(tenths);
+    writeRegister(ConfigRegister, quint16((on ? 0x100 : 0) | timeCount), moduleId);
+    return true;
+}
+
+void WDTimer::onWriteTime()
+{
+    writeConfig(enable);
+}
+
+void WDTimer::onOrder(int state)
+{
+    const bool on = state != Qt::Unchecked;
+    if (!writeConfig(on)) {
+        // Nothing was written: the box shows what the module has.
+        const QSignalBlocker block(chkEnable);
+        chkEnable->setChecked(enable);
+        return;
+    }
+    enable = on;
+    showStatus();
+}
+
+void WDTimer::onHost(int state)
+{
+    if (state == Qt::Unchecked) {
+        hostTimer->stop();
+        onReadStatus();
+        return;
+    }
+    const int tenths = timeTenths(edTime->text());
+    if (tenths < 0) {
+        warnTime();
+        const QSignalBlocker block(chkHost);
+        chkHost->setChecked(false);
+        return;
+    }
+    hostValue = quint16(tenths * HostMsPerTenth);
+    hostTimer->start(hostValue);
+}
+
+void WDTimer::onWriteHostOk()
+{
+    writeRegister(HostOkRegister, hostValue, 0);
+    qDebug().noquote() << QStringLiteral("Write Host %1").arg(hostValue);
+}
+
+void WDTimer::onWriteStatus()
+{
+    writeRegister(StatusRegister, StatusResetValue, moduleId);
+    chkEnable->setChecked(false);
+    onReadStatus();
+}
+
+void WDTimer::onReadTime()
+{
+    readRegister(ConfigRegister);
+}
+
+void WDTimer::onReadStatus()
+{
+    readRegister(StatusRegister);
+}
+
+void WDTimer::readRegister(int address)
+{
+    if (!client) {
+        showError(address, QStringLiteral("Порт не активен!"));
+        return;
+    }
+    QModbusReply *reply = client->sendReadRequest(holdingRegistersUnit(quint16(address), 1), moduleId);
+    if (!reply) {
+        showError(address, client->errorString());
+        return;
+    }
+    if (reply->isFinished()) {
+        onReadReady(reply, address);
+        return;
+    }
+    // Released even when the tab is gone before the reply.
+    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QModbusReply::finished, this, [this, reply, address] { onReadReady(reply, address); });
+}
+
+void WDTimer::onReadReady(QModbusReply *reply, int address)
+{
+    reply->deleteLater();
+    if (reply->error() != QModbusDevice::NoError) {
+        if (reply->error() == QModbusDevice::ProtocolError)
+            qDebug() << "WD Protocol error";
+        showError(address, reply->errorString());
+        return;
+    }
+    clearError(address);
+    const QModbusDataUnit unit = reply->result();
+    if (unitLength(unit) < 1)
+        return;
+    const quint16 value = unit.value(0);
+    if (address == ConfigRegister) {
+        enable = (value & 0x100) != 0;
+        {
+            const QSignalBlocker block(chkEnable);
+            chkEnable->setChecked(enable);
+        }
+        edTime->setText(QString::number((value & 0xFF) / 10.0, 'g', 3));
+    } else if (address == StatusRegister) {
+        status = value;
+    }
+    showStatus();
+}
+
+void WDTimer::writeRegister(int address, quint16 value, int server)
+{
+    if (!client) {
+        showError(address, QStringLiteral("Порт не активен!"));
+        return;
+    }
+    QModbusReply *reply = client->sendWriteRequest(holdingValueUnit(quint16(address), value), server);
+    if (!reply) {
+        showError(address, client->errorString());
+        return;
+    }
+    auto done = [this, reply, address, server] {
+        reply->deleteLater();
+        // Nobody answers a broadcast: whatever comes back says nothing.
+        if (server == 0)
+            return;
+        if (reply->error() != QModbusDevice::NoError)
+            showError(address, reply->errorString());
+        else
+            clearError(address);
+    };
+    if (reply->isFinished()) {
+        done();
+        return;
+    }
+    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QModbusReply::finished, this, done);
+}
+
+void WDTimer::showError(int address, const QString &text)
+{
+    errorAddress = address;
+    lbError->setText(QStringLiteral("Ошибка: регистр 0x%1 - ").arg(toHex(quint32(address), 4)) + text);
+}
+
+// A good reply of the register that failed last ends its error line; a
+// good reply of another register does not hide it.
+void WDTimer::clearError(int address)
+{
+    if (address != errorAddress)
+        return;
+    errorAddress = -1;
+    lbError->clear();
+}

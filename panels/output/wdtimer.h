@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QModbusDataUnit>
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QModbusClient;
+class QModbusReply;
+class QPushButton;
+class QTimer;
+
+// The watchdog timer tab of the output modules. It has no panel code: it
+// is lent the main window's client and sends its own requests to the
+// module's address, so it never disturbs the reply routing of the other
+// tabs. The module keeps its watchdog in three holding registers:
+//   0xA00  status, 4 = triggered; writing StatusResetValue clears it
+//   0xA01  bit 8 enable, bits 7..0 time in tenths of a second (1..255)
+//   0xA02  host OK: broadcast (server 0) every period while " Хост <ОК> "
+//          is checked, so that every module on the line is fed
+// A time outside 0.1..25.5 s is never written. A request that cannot be
+// sent or that fails (the broadcast excepted) is shown under the status
+// line until a good reply of that register.
+class WDTimer : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int StatusRegister = 0xA00;
+    static constexpr int ConfigRegister = 0xA01;
+    static constexpr int HostOkRegister = 0xA02;
+    // What "  Сброс  " writes to the status register: the plain clear.
+    static constexpr quint16 StatusResetValue = 0;
+
+    WDTimer(int moduleId, QWidget *parent = nullptr);
+
+    // Keeps the client (not owned) and reads the configuration, then the
+    // status of the module.
+    void setModbusDevice(QModbusClient *client);
+
+    // Tenths of a second in `text` (a decimal number of seconds, cut to
+    // tenths: "2.35" is 23); -1 unless it is 0.1..25.5 s.
+    static int timeTenths(const QString &text);
+
+private slots:
+    void inputTime();
+    void onHost(int state);
+    void onOrder(int state);
+    void onWriteTime();
+    void onReadTime();
+    void onWriteStatus();
+    void onReadStatus();
+    void onWriteHostOk();
+
+private:
+    void showStatus();
+    void warnTime();
+    // The configuration write for `on`; false (nothing sent) when the
+    // typed time is not valid.
+    bool writeConfig(bool on);
+    void readRegister(int address);
+    void writeRegister(int address, quint16 value, int server);
+    void onReadReady(QModbusReply *reply, int address);
+    void showError(int address, const QString &text);
+    void clearError(int address);
+
+    quint16 timeCount = 30;
+    quint16 status = 0;
+    bool enable = false;
+    quint16 hostValue = 0;
+    int moduleId;
+    // The register named on the error line, or -1.
+    int errorAddress = -1;
+    QPointer<QModbusClient> client;
+
+    QLabel *lbTime;
+    QLabel *lbStatus;
+    QLabel *lbError;
+    QLineEdit *edTime;
+    QCheckBox *chkEnable;
+    QCheckBox *chkHost;
+    QPushButton *btSet;
+    QPushButton *btReset;
+    QTimer *hostTimer;
+};

@@ -1,0 +1,301 @@
+#include "ti_modul.h"
+#include "ui_ti_modul.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "lcdstyles.h"
+#include "rangecombo.h"
+#include "rangetables.h"
+#include "registerwalk.h"
+
+namespace {
+
+const QString ReadFirst = QStringLiteral("Сначала считайте параметры модуля");
+
+// The value a raw word of 32767 stands for on the item of `combo`; false
+// when the combo shows no item (a code the list does not have).
+bool comboFullScale(const QComboBox *combo, double *fullScale)
+{
+    if (combo->currentIndex() < 0)
+        return false;
+    const RangeItem *item = findRangeItem(ThermocoupleRanges, comboCode(combo));
+    if (!item)
+        return false;
+    *fullScale = item->fullScale;
+    return true;
+}
+
+} // namespace
+
+TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
+    : QWidget(parent)
+    , ui(new Ui::TI_Modul)
+    , chanelCount(qMin<unsigned char>(channels, MaxChanels))
+{
+    ui->setupUi(this);
+
+    lcds[0] = ui->lcd0; lcds[1] = ui->lcd1; lcds[2] = ui->lcd2; lcds[3] = ui->lcd3;
+    lcds[4] = ui->lcd4; lcds[5] = ui->lcd5; lcds[6] = ui->lcd6; lcds[7] = ui->lcd7;
+    ranges[0] = ui->cbRange0; ranges[1] = ui->cbRange1; ranges[2] = ui->cbRange2; ranges[3] = ui->cbRange3;
+    ranges[4] = ui->cbRange4; ranges[5] = ui->cbRange5; ranges[6] = ui->cbRange6; ranges[7] = ui->cbRange7;
+    states[0] = ui->edStatus0; states[1] = ui->edStatus1; states[2] = ui->edStatus2; states[3] = ui->edStatus3;
+    states[4] = ui->edStatus4; states[5] = ui->edStatus5; states[6] = ui->edStatus6; states[7] = ui->edStatus7;
+    checks[0] = ui->chkBL0; checks[1] = ui->chkBL1; checks[2] = ui->chkBL2; checks[3] = ui->chkBL3;
+    checks[4] = ui->chkBL4; checks[5] = ui->chkBL5; checks[6] = ui->chkBL6; checks[7] = ui->chkBL7;
+    heads[0] = ui->label_4; heads[1] = ui->label_5; heads[2] = ui->label_6; heads[3] = ui->label_14;
+    heads[4] = ui->label_13; heads[5] = ui->label_7; heads[6] = ui->label_16; heads[7] = ui->label_15;
+
+    for (int i = 0; i < MaxChanels; ++i) {
+        for (const RangeItem &item : ThermocoupleRanges)
+            ranges[i]->addItem(item.text, item.code);
+        ranges[i]->setCurrentIndex(0);
+        chanelValue[i] = 32767;
+        lcds[i]->setMode(QLCDNumber::Dec);
+        lcds[i]->setStyleSheet(LcdGrayStyle);
+    }
+
+    walk = new RegisterWalk(panelCode(), this);
+    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &TI_Modul::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, &TI_Modul::readDataUnit);
+    connect(walk, &RegisterWalk::sendStatus, this, &TI_Modul::sendStatus);
+    connect(walk, &RegisterWalk::finished, this, &TI_Modul::setReaded);
+
+    for (int i = 0; i < chanelCount; ++i) {
+        connect(checks[i], &QCheckBox::clicked, this, &TI_Modul::onCheckMask);
+        connect(ranges[i], QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TI_Modul::onChangeRange);
+    }
+    for (int i = chanelCount; i < MaxChanels; ++i) {
+        checks[i]->hide();
+        ranges[i]->hide();
+        lcds[i]->hide();
+        states[i]->hide();
+        heads[i]->hide();
+    }
+
+    ui->chkHex->setChecked(false);
+    setLcdData();
+    // Only the 4-input module has the cold-junction switch and calibration.
+    if (chanelCount != 4)
+        ui->grCalib->setEnabled(false);
+}
+
+TI_Modul::~TI_Modul()
+{
+    delete ui;
+}
+
+int TI_Modul::panelCode() const
+{
+    return chanelCount <= 4 ? 132 : 123;
+}
+
+void TI_Modul::setDataUnit(QModbusDataUnit unit)
+{
+    if (walk->takeReply(unit)) {
+        showColdJunction();
+        return;
+    }
+    // The input values: shown whenever they come, as far as they go.
+    if (unit.registerType() != QModbusDataUnit::InputRegisters || unit.startAddress() != 0)
+        return;
+    const int length = qMin(unitLength(unit), int(chanelCount));
+    if (length == 0)
+        return;
+    for (int i = 0; i < length; ++i)
+        chanelValue[i] = qint16(unit.value(i));
+    setLcdData();
+}
+
+void TI_Modul::readFailed(QModbusDataUnit request)
+{
+    // A failed value read leaves the values as they were.
+    walk->takeFailure(request);
+}
+
+void TI_Modul::showColdJunction()
+{
+    const QMap<int, QModbusDataUnit> &inputs = walk->replies(QModbusDataUnit::InputRegisters);
+    const QModbusDataUnit junction = inputs.value(0x10);
+    if (unitLength(junction) > 0)
+        ui->edHS->setText(QString::number(qint16(junction.value(0)) / 10.0, 'g', 6));
+    const QModbusDataUnit number = inputs.value(0x11);
+    const int length = unitLength(number);
+    if (length > 0) {
+        const float value = wordsToFloat(number.value(0), length > 1 ? number.value(1) : 0);
+        ui->edFHS->setText(floatToString(value, 6));
+    }
+}
+
+void TI_Modul::on_btReadValue_clicked()
+{
+    emit setCurrentModul(panelCode());
+    emit readDataUnit(inputRegistersUnit(0, chanelCount));
+}
+
+void TI_Modul::on_btReadSettings_clicked()
+{
+    QList<QModbusDataUnit> reads = {inputReg10Unit(), inputRegistersUnit(0x11, 2), channelMaskUnit(),
+                                    holdingRegistersUnit(0x505, 1)};
+    for (int i = 0; i < chanelCount; ++i)
+        reads.append(channelRangeUnit(i));
+    for (int i = 0; i < chanelCount; ++i)
+        reads.append(channelStateUnit(i));
+    walk->start(reads);
+}
+
+void TI_Modul::setReaded()
+{
+    quint16 value = 0;
+    for (int i = 0; i < chanelCount; ++i) {
+        if (walk->word(0x700 + i, &value))
+            showComboCode(ranges[i], value);
+        if (walk->word(0x900 + i, &value))
+            states[i]->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
+    }
+    if (walk->word(0x600, &value)) {
+        mask = value;
+        onSetMask();
+        for (int i = 0; i < chanelCount; ++i)
+            checks[i]->setChecked((mask >> i) & 1u);
+    }
+    if (walk->word(0x505, &value)) {
+        ui->checkBox->setChecked(value != 0);
+        ui->checkBox->setText(value != 0 ? QStringLiteral("Холодный спай включен")
+                                         : QStringLiteral("Холодный спай выключен"));
+    }
+    paramsRead = true;
+    setLcdData();
+    emitRange();
+}
+
+void TI_Modul::setLcdData()
+{
+    const bool hex = ui->chkHex->isChecked();
+    for (int i = 0; i < MaxChanels; ++i) {
+        QLCDNumber *lcd = lcds[i];
+        const bool on = (mask >> i) & 1u;
+        bool negative = false;
+        double fullScale = 0;
+        if (hex) {
+            lcd->setMode(QLCDNumber::Hex);
+            lcd->display(int(quint16(chanelValue[i])));
+        } else if (comboFullScale(ranges[i], &fullScale)) {
+            const double value = chanelValue[i] * fullScale / 32767.0;
+            lcd->setMode(QLCDNumber::Dec);
+            lcd->display(value);
+            negative = value < 0;
+        } else {
+            // A range the panel has no scale for: no number to show.
+            lcd->setMode(QLCDNumber::Dec);
+            lcd->display(QStringLiteral("---------"));
+        }
+        if (on)
+            lcd->setStyleSheet(negative ? LcdBlueStyle : LcdRedStyle);
+        else
+            lcd->setStyleSheet(LcdGrayStyle);
+    }
+}
+
+void TI_Modul::on_chkHex_stateChanged(int arg1)
+{
+    Q_UNUSED(arg1)
+    setLcdData();
+}
+
+void TI_Modul::onChangeRange(int index)
+{
+    Q_UNUSED(index)
+    setLcdData();
+    emitRange();
+}
+
+void TI_Modul::emitRange()
+{
+    double fullScale = 0;
+    if (comboFullScale(ranges[0], &fullScale))
+        emit changeRange(0, int(fullScale));
+}
+
+void TI_Modul::onCheckMask()
+{
+    // Only the clicked box's bit changes.
+    for (int i = 0; i < chanelCount; ++i) {
+        if (sender() == checks[i])
+            setBit(mask, i, checks[i]->isChecked());
+    }
+    onSetMask();
+}
+
+void TI_Modul::onSetMask()
+{
+    for (int i = 0; i < MaxChanels; ++i) {
+        const bool on = (mask >> i) & 1u;
+        checks[i]->setText(on ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
+        ranges[i]->setEnabled(on);
+        states[i]->setEnabled(on);
+    }
+    setLcdData();
+}
+
+void TI_Modul::on_cbChanels_currentIndexChanged(int index)
+{
+    currentChanel = index;
+    if (index >= chanelCount)
+        QMessageBox::warning(this, QStringLiteral("Индекс канала"), QStringLiteral("Неверный индекс!"),
+                             QMessageBox::Ok);
+}
+
+bool TI_Modul::settingsRead()
+{
+    if (!paramsRead)
+        emit sendStatus(ReadFirst);
+    return paramsRead;
+}
+
+void TI_Modul::on_btWriteChanel_clicked()
+{
+    const int ch = currentChanel;
+    if (ch < 0 || ch >= chanelCount || !settingsRead())
+        return;
+    emit writePackets({holdingValueUnit(0x600, quint16(mask)),
+                       holdingValueUnit(quint16(0x700 + ch), quint16(comboCode(ranges[ch])))});
+}
+
+void TI_Modul::on_btWriteAll_clicked()
+{
+    if (!settingsRead())
+        return;
+    QList<QModbusDataUnit> list = {holdingValueUnit(0x600, quint16(mask)),
+                                   holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0)};
+    for (int i = 0; i < chanelCount; ++i)
+        list.append(holdingValueUnit(quint16(0x700 + i), quint16(comboCode(ranges[i]))));
+    emit writePackets(list);
+}
+
+void TI_Modul::on_btXC_clicked()
+{
+    emit writeDataUnit(holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0));
+}
+
+void TI_Modul::on_btCalib0_clicked()
+{
+    emit writeDataUnit(holdingValueUnit(0x2480, 0));
+}
+
+void TI_Modul::on_btCalib1_clicked()
+{
+    emit writeDataUnit(holdingValueUnit(0x24A0, 0));
+}
+
+void TI_Modul::on_checkBox_stateChanged(int arg1)
+{
+    Q_UNUSED(arg1)
+    ui->checkBox->setText(QStringLiteral("Холодный спай"));
+}

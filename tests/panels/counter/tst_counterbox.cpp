@@ -1,0 +1,418 @@
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include "counterbox.h"
+#include "dialogfixture.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "panelrecorder.h"
+#include "registerwalk.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+// The two-channel counter panel in a frame of the real main window against
+// the simulator: its walk and view, every writer, the outputs and a failed
+// read.
+class tst_counterbox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void walkReadsAndNeverWrites();
+    void view_data();
+    void view();
+    void writers_data();
+    void writers();
+    void outputs();
+    void exceptionStopsWalk();
+    void shortAndForeignReplies();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+const int Unit = 3;
+
+const QStringList WalkReads = {"0 x2",   "2 x2",   "16 x2",  "18 x2",  "32 x1",  "33 x1",  "48 x1",
+                               "49 x1",  "64 x1",  "100 x2", "102 x2", "150 x2", "152 x2", "514 x1",
+                               "516 x1", "518 x1", "519 x1", "520 x1", "521 x1", "600 x1", "601 x1"};
+
+// The simulator, a connected main window and the panel in a frame wired
+// as the opener wires it.
+struct Bench
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> window;
+    ModulForm *frame = nullptr;
+    CounterBox *panel = nullptr;
+
+    bool start(const QString &folder, const QJsonObject &unit)
+    {
+        window.reset(newTcpWindow(sim, folder, QJsonObject{{"units", QJsonObject{{QString::number(Unit), unit}}}},
+                                  {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+        if (!window || !window->modbusDevice())
+            return false;
+        window->onSetCurrentID(Unit);
+        frame = newWiredFrame(window.data(), QStringLiteral("ZO2Z"));
+        panel = new CounterBox(2, frame);
+        window->setReceiver(CounterBox::PanelCode, panel);
+        window->connectPanel(panel);
+        frame->addPanel(panel, QStringLiteral("[Счетчики]"));
+        sim.clearLog();
+        return true;
+    }
+
+    RegisterWalk *walk() const { return panel->findChild<RegisterWalk *>(); }
+
+    // Presses the read button and waits until the walk has ended.
+    bool readParams()
+    {
+        child<QPushButton>(panel, "bntReadParams")->click();
+        return QTest::qWaitFor([this] { return !walk()->isRunning(); }, 30000);
+    }
+
+    // The outputs' read goes out after everything sent before it; once the
+    // caption shows its answer, the simulator has logged all of that.
+    bool settle()
+    {
+        auto *caption = child<QLabel>(panel, "lbOutData");
+        caption->clear();
+        child<QPushButton>(panel, "btGetOut")->click();
+        return QTest::qWaitFor([caption] { return !caption->text().isEmpty(); }, 20000);
+    }
+
+    // "16 x2" for the reads, "16=0,4464" for register writes, "c1=0" for coils.
+    QStringList reads() const
+    {
+        QStringList list;
+        for (const SimRequest &r : sim.requests({3}))
+            list << QStringLiteral("%1 x%2").arg(r.address).arg(r.count);
+        return list;
+    }
+    QStringList writes() const
+    {
+        QStringList list;
+        for (const SimRequest &r : sim.requests({5, 6, 15, 16})) {
+            QStringList values;
+            for (quint16 v : r.values)
+                values << QString::number(v);
+            list << (r.function == 5 || r.function == 15 ? QStringLiteral("c") : QString())
+                        + QStringLiteral("%1=%2").arg(r.address).arg(values.join(QLatin1Char(',')));
+        }
+        return list;
+    }
+};
+
+// Registers as {"address": [values]}.
+QJsonObject holding(const QMap<int, QList<int>> &registers)
+{
+    QJsonObject bank;
+    for (auto it = registers.constBegin(); it != registers.constEnd(); ++it) {
+        QJsonArray values;
+        for (int v : it.value())
+            values << v;
+        bank.insert(QString::number(it.key()), values);
+    }
+    return bank;
+}
+
+// "widget.property=value" checks; the failing one, or an empty text.
+QString failedCheck(QWidget *panel, const QStringList &checks)
+{
+    for (const QString &check : checks) {
+        const int dot = check.indexOf(QLatin1Char('.'));
+        const int eq = check.indexOf(QLatin1Char('='));
+        QObject *object = child<QObject>(panel, check.left(dot));
+        const QString property = check.mid(dot + 1, eq - dot - 1);
+        const QString shown = object ? object->property(property.toLatin1().constData()).toString() : QString();
+        if (shown != check.mid(eq + 1))
+            return check + QStringLiteral(" (shown: ") + shown + QLatin1Char(')');
+    }
+    return QString();
+}
+
+} // namespace
+
+void tst_counterbox::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_counterbox::init()
+{
+    clearSettingsStore();
+}
+
+// Every listed register, in order, one read at a time; the view changes
+// every widget it shows and sends nothing back.
+void tst_counterbox::walkReadsAndNeverWrites()
+{
+    Bench bench;
+    const QJsonObject unit{{"holding", holding({{0, {0, 5}},
+                                                {16, {0, 100}},
+                                                {32, {7, 8, 0}},
+                                                {48, {2, 3}},
+                                                {64, {1}},
+                                                {150, {0, 9}},
+                                                {516, {1, 0, 0, 2, 3, 0}},
+                                                {600, {1, 1}}})}};
+    QVERIFY(bench.start(m_dir.path(), unit));
+    QCoreApplication::processEvents();
+    QCOMPARE(bench.sim.requests().size(), 0);   // made, nothing read yet
+
+    QVERIFY(bench.readParams());
+    QCOMPARE(bench.reads(), WalkReads);
+    QVERIFY(bench.settle());
+    QCOMPARE(bench.writes(), QStringList());
+
+    const QString failed = failedCheck(bench.panel, {"lcdCount0.intValue=5", "edMax0.text=100", "edFilter0.text=7",
+                                                     "edFilter1.text=8", "edTrigerLow.text=2", "edTrigerHigh.text=3",
+                                                     "edPreValue0.text=9", "rbAlarmMode1.checked=true",
+                                                     "group0.enabled=false", "group1.enabled=true",
+                                                     "rbGate0.checked=true", "cbPins1.currentIndex=1",
+                                                     "cbPins0.currentIndex=0", "chkStatusCount0.checked=true",
+                                                     "chkStatusCount1.text=Счетчик включен",
+                                                     // not shown: the user's own settings stay
+                                                     "chkStatusFilter.checked=false"});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+void tst_counterbox::view_data()
+{
+    QTest::addColumn<QString>("before");   // registers of a first walk ("" none)
+    QTest::addColumn<QString>("after");    // registers of the walk looked at
+    QTest::addColumn<QStringList>("checks");
+
+    QTest::newRow("count -1") << "" << "0=65535,65535" << QStringList{"lcdCount0.intValue=-1"};
+    QTest::newRow("count 100000000") << "" << "2=1525,57600" << QStringList{"lcdCount1.intValue=100000000"};
+    QTest::newRow("count lowest") << "" << "0=32768,0" << QStringList{"lcdCount0.intValue=-2147483648"};
+    QTest::newRow("max 65536") << "" << "16=1,0" << QStringList{"edMax0.text=65536"};
+    QTest::newRow("alarm level unsigned") << "" << "102=65535,65535" << QStringList{"edAlarmLevel1.text=4294967295"};
+    QTest::newRow("pins 0") << "519=1" << "519=0" << QStringList{"cbPins0.currentIndex=0", "cbPins1.currentIndex=0"};
+    QTest::newRow("pins 1") << "" << "519=1" << QStringList{"cbPins0.currentIndex=1", "cbPins1.currentIndex=1"};
+    QTest::newRow("pins 2") << "" << "519=2" << QStringList{"cbPins0.currentIndex=0", "cbPins1.currentIndex=1"};
+    QTest::newRow("pins 3") << "" << "519=3" << QStringList{"cbPins0.currentIndex=1", "cbPins1.currentIndex=0"};
+    QTest::newRow("pins 4 sets neither") << "519=1" << "519=4"
+                                         << QStringList{"cbPins0.currentIndex=1", "cbPins1.currentIndex=1"};
+    QTest::newRow("gate 1") << "" << "518=1" << QStringList{"rbGate1.checked=true", "rbGate2.checked=false"};
+    QTest::newRow("gate 3 no gate") << "518=1" << "518=3" << QStringList{"rbGate1.checked=true"};
+    QTest::newRow("alarm mode 5") << "" << "516=5"
+                                  << QStringList{"rbAlarmMode1.checked=true", "rbAlarmMode0.checked=false",
+                                                 "group0.enabled=false", "group1.enabled=true"};
+    QTest::newRow("alarm mode back to 0") << "516=1" << "516=0"
+                                          << QStringList{"rbAlarmMode0.checked=true", "group0.enabled=true",
+                                                         "group1.enabled=false"};
+    QTest::newRow("counter 0 on") << "" << "600=1"
+                                  << QStringList{"chkStatusCount0.checked=true",
+                                                 "chkStatusCount0.text=Счетчик включен",
+                                                 "chkStatusCount0.styleSheet=color:rgb(255,0,0)"};
+    QTest::newRow("counter 1 off again") << "601=1" << "601=0"
+                                         << QStringList{"chkStatusCount1.checked=false",
+                                                        "chkStatusCount1.text=Счетчик выключен",
+                                                        "chkStatusCount1.styleSheet=color:rgb(0,0,255)"};
+}
+
+void tst_counterbox::view()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QStringList, checks);
+
+    Bench bench;
+    QVERIFY(bench.start(m_dir.path(), QJsonObject()));
+    auto apply = [&bench](const QString &registers) {
+        const int eq = registers.indexOf(QLatin1Char('='));
+        QVector<int> values;
+        for (const QString &v : registers.mid(eq + 1).split(QLatin1Char(',')))
+            values << v.toInt();
+        return bench.sim.setRegisters(Unit, QStringLiteral("holding"), registers.left(eq).toInt(), values);
+    };
+    if (!before.isEmpty()) {
+        QVERIFY(apply(before));
+        QVERIFY(bench.readParams());
+    }
+    QVERIFY(apply(after));
+    QVERIFY(bench.readParams());
+    const QString failed = failedCheck(bench.panel, checks);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(bench.settle());
+    QCOMPARE(bench.writes(), QStringList());
+}
+
+void tst_counterbox::writers_data()
+{
+    QTest::addColumn<QString>("script");      // "edName=text", "click:name", "index:name=n"
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QString>("refusal");     // the warning's text, "" when none
+
+    const QString notNumber = QStringLiteral("Данные не число");
+    const QString word = QStringLiteral("Значение вне диапазона 0..65535");
+    QTest::newRow("high threshold limited") << "edTrigerHigh=50;click:btSetHTr" << QStringList{"49=49"} << "";
+    QTest::newRow("low threshold") << "edTrigerLow=7;click:btSetLTr" << QStringList{"48=7"} << "";
+    QTest::newRow("threshold letters") << "edTrigerHigh=abc;click:btSetHTr" << QStringList() << notNumber;
+    QTest::newRow("threshold negative") << "edTrigerLow=-1;click:btSetLTr" << QStringList() << word;
+    QTest::newRow("filter") << "edFilter1=65535;click:btSetFilter1" << QStringList{"33=65535"} << "";
+    QTest::newRow("filter negative") << "edFilter0=-1;click:btSetFilter0" << QStringList() << word;
+    QTest::newRow("preset past 16 bits") << "edPreValue0=70000;click:btSetBegin0" << QStringList{"150=1,4464"} << "";
+    QTest::newRow("preset -1") << "edPreValue1=-1;click:btSetBegin1" << QStringList{"152=65535,65535"} << "";
+    QTest::newRow("alarm level -1") << "edAlramLevel0=-1;click:btSetLevel0" << QStringList{"100=65535,65535"} << "";
+    QTest::newRow("alarm level top") << "edAlarmLevel1=4294967295;click:btSetLevel1" << QStringList{"102=65535,65535"}
+                                     << "";
+    QTest::newRow("alarm level too large") << "edAlramLevel0=4294967296;click:btSetLevel0" << QStringList()
+                                           << "Значение вне диапазона -2147483648..4294967295";
+    QTest::newRow("max") << "edMax0=65535;click:btSetMax0" << QStringList{"16=0,65535"} << "";
+    QTest::newRow("max 1") << "edMax1=12;click:btSetMax1" << QStringList{"18=0,12"} << "";
+    QTest::newRow("max past 16 bits") << "edMax0=70000;click:btSetMax0" << QStringList() << word;
+    QTest::newRow("alarm enables") << "click:chkAlarm0;click:chkAlarm1;click:btSetAlarm" << QStringList{"520=3,0"}
+                                   << "";
+    QTest::newRow("alarm enables none") << "click:btSetAlarm" << QStringList{"520=0,0"} << "";
+    QTest::newRow("inputs isolated, not") << "index:cbPins0=1" << QStringList{"519=3"} << "";
+    QTest::newRow("inputs both") << "index:cbPins0=1;index:cbPins1=1" << QStringList{"519=3", "519=1"} << "";
+    QTest::newRow("frequency") << "index:cbRange=1;click:btSetRange" << QStringList{"514=81"} << "";
+    QTest::newRow("pulse count") << "click:btSetRange" << QStringList{"514=80"} << "";
+    QTest::newRow("gate twice") << "click:rbGate1" << QStringList{"518=1", "518=1"} << "";
+    QTest::newRow("alarm mode twice") << "click:rbAlarmMode1" << QStringList{"516=1", "516=1"} << "";
+    QTest::newRow("filter on") << "click:chkStatusFilter" << QStringList{"64=1"} << "";
+    QTest::newRow("counter 1 on") << "click:chkStatusCount1" << QStringList{"601=1"} << "";
+    QTest::newRow("reset 0") << "click:btReset0" << QStringList{"602=1"} << "";
+    QTest::newRow("reset 1") << "click:btReset1" << QStringList{"603=1"} << "";
+}
+
+void tst_counterbox::writers()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, writes);
+    QFETCH(QString, refusal);
+
+    Bench bench;
+    QVERIFY(bench.start(m_dir.path(), QJsonObject()));
+    ModalDialogHelper dialogs;
+    if (!refusal.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    for (const QString &step : script.split(QLatin1Char(';'))) {
+        if (step.startsWith(QLatin1String("click:"))) {
+            auto *button = child<QAbstractButton>(bench.panel, step.mid(6));
+            QVERIFY(button);
+            button->click();
+        } else if (step.startsWith(QLatin1String("index:"))) {
+            const QStringList parts = step.mid(6).split(QLatin1Char('='));
+            child<QComboBox>(bench.panel, parts.at(0))->setCurrentIndex(parts.at(1).toInt());
+        } else {
+            const int eq = step.indexOf(QLatin1Char('='));
+            child<QLineEdit>(bench.panel, step.left(eq))->setText(step.mid(eq + 1));
+        }
+    }
+    QVERIFY(bench.settle());
+    QCOMPARE(bench.writes(), writes);
+    if (refusal.isEmpty()) {
+        QCOMPARE(dialogs.titles(), QStringList());
+    } else {
+        QCOMPARE(dialogs.titles(), QStringList{"Запись в регистр модуля"});
+        QCOMPARE(dialogs.texts(), QStringList{refusal});
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_counterbox::outputs()
+{
+    Bench bench;
+    QVERIFY(bench.start(m_dir.path(), QJsonObject{{"coils", QJsonObject{{"0", QJsonArray{1, 0, 1, 1}}}}}));
+    auto *caption = child<QLabel>(bench.panel, "lbOutData");
+    QCOMPARE(caption->text(), QStringLiteral("Данные на выходах: 0х00"));
+
+    // Before any read: all four off.
+    child<QPushButton>(bench.panel, "btSetOut")->click();
+    QVERIFY(bench.settle());
+    QCOMPARE(bench.writes(), (QStringList{"c0=0", "c1=0", "c2=0", "c3=0"}));
+
+    QVERIFY(bench.sim.setRegisters(Unit, QStringLiteral("coils"), 0, {1, 0, 1, 1}));
+    bench.sim.clearLog();
+    child<QPushButton>(bench.panel, "btGetOut")->click();
+    QTRY_COMPARE(caption->text(), QStringLiteral("Данные на выходах: 0xD"));
+    const QList<SimRequest> reads = bench.sim.requests({1});
+    QCOMPARE(reads.size(), 1);
+    QCOMPARE(reads.at(0).address, 0);
+    QCOMPARE(reads.at(0).count, 4);
+    QStringList texts;
+    for (int i = 0; i < 4; ++i)
+        texts << child<QLabel>(bench.panel, QStringLiteral("ledOut%1").arg(i))->text();
+    QCOMPARE(texts, (QStringList{"1", "0", "1", "1"}));
+
+    // The coils' reply went nowhere else: the walk reads register 0 itself.
+    QVERIFY(bench.readParams());
+    QCOMPARE(child<QLCDNumber>(bench.panel, "lcdCount0")->intValue(), 0);
+
+    bench.sim.clearLog();
+    child<QPushButton>(bench.panel, "btSetOut")->click();
+    QVERIFY(bench.settle());
+    QCOMPARE(bench.writes(), (QStringList{"c0=1", "c1=0", "c2=1", "c3=1"}));
+}
+
+void tst_counterbox::exceptionStopsWalk()
+{
+    Bench bench;
+    const QJsonObject unit{{"holding", holding({{0, {0, 42}}, {16, {0, 7}}})},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 33}, {"exception", 2}}}}};
+    QVERIFY(bench.start(m_dir.path(), unit));
+    QVERIFY(bench.readParams());
+    QCOMPARE(bench.reads(), WalkReads.mid(0, 6));
+    // Nothing shown, not even what was read before the failure.
+    QCOMPARE(child<QLCDNumber>(bench.panel, "lcdCount0")->intValue(), 10);
+    QCOMPARE(child<QLineEdit>(bench.panel, "edMax0")->text(), QStringLiteral("2000"));
+
+    bench.sim.clearLog();
+    QVERIFY(bench.readParams());
+    QCOMPARE(bench.reads(), WalkReads.mid(0, 6));
+}
+
+// Replies the walk did not ask for change nothing; a short one leaves the
+// widgets of its missing registers as they were.
+void tst_counterbox::shortAndForeignReplies()
+{
+    CounterBox panel(2);
+    PanelRecorder link(&panel);
+    for (int a = 0; a < 700; ++a)
+        link.holding[a] = 0;
+    link.holding[17] = 33;
+    link.holding[18] = 0;
+    link.holding[19] = 44;
+    link.setReply(QModbusDataUnit::HoldingRegisters, 16, PanelRecorder::Short);
+    link.setReply(QModbusDataUnit::HoldingRegisters, 32, PanelRecorder::Foreign);
+    child<QPushButton>(&panel, "bntReadParams")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads.size(), 5);   // waits at 32: its answer came for 33
+
+    // A coil reply at another address and a holding reply nobody waits for.
+    link.reply(QModbusDataUnit(QModbusDataUnit::Coils, 1, {1, 1, 1}));
+    link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, {0, 99}));
+    QCOMPARE(child<QLabel>(&panel, "lbOutData")->text(), QStringLiteral("Данные на выходах: 0х00"));
+    link.clearReplies();
+    link.setReply(QModbusDataUnit::HoldingRegisters, 16, PanelRecorder::Short);
+    child<QPushButton>(&panel, "bntReadParams")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads.size(), 5 + 21);
+    QCOMPARE(child<QLineEdit>(&panel, "edMax0")->text(), QStringLiteral("2000"));
+    QCOMPARE(child<QLineEdit>(&panel, "edMax1")->text(), QStringLiteral("44"));
+    QCOMPARE(child<QLCDNumber>(&panel, "lcdCount0")->intValue(), 0);
+    QVERIFY(link.writes.isEmpty());
+}
+
+QTEST_MAIN(tst_counterbox)
+#include "tst_counterbox.moc"

@@ -1,0 +1,478 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+
+#include "ao_modul.h"
+#include "dialogfixture.h"
+#include "modaldialoghelper.h"
+#include "panelrecorder.h"
+
+// The analog output panel against a recorded module: the settings read and
+// what it shows, the writes of one and of all outputs, the present values,
+// and the couplings between its widgets.
+class tst_ao_modul : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensIdle();
+    void settingsRead_data();
+    void settingsRead();
+    void unknownCodesWrittenBack();
+    void failedReadStopsSweep();
+    void shortReplyKeepsWidgets();
+    void presentReadDuringSweep();
+    void writeChanel_data();
+    void writeChanel();
+    void writeAll();
+    void writeAllRefusedByOneValue();
+    void presentValues_data();
+    void presentValues();
+    void riseRateList_data();
+    void riseRateList();
+    void couplings();
+};
+
+namespace {
+
+const QString Red = QStringLiteral(
+    "color:red; border-style: outset;border-width: 1px; border-color:red;border-radius:3;font:bold; "
+    "background-color:white");
+const QString Blue = QStringLiteral(
+    "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; "
+    "background-color:white");
+
+const QStringList SweepReads = {"HR 0000 x4", "HR 0010 x4", "HR 0202 x1", "HR 0203 x1", "HR 0300 x4", "HR 0310 x4"};
+
+QComboBox *range(QWidget *p, int n) { return child<QComboBox>(p, QStringLiteral("cbRange%1").arg(n)); }
+QLineEdit *edit(QWidget *p, int n) { return child<QLineEdit>(p, QStringLiteral("edWriteData%1").arg(n)); }
+QSpinBox *trim(QWidget *p, int n) { return child<QSpinBox>(p, QStringLiteral("sbSV%1").arg(n)); }
+QLCDNumber *lcd(QWidget *p, int n) { return child<QLCDNumber>(p, QStringLiteral("lcd%1").arg(n)); }
+QPushButton *button(QWidget *p, const char *name) { return child<QPushButton>(p, QLatin1String(name)); }
+
+QStringList rowTexts(QWidget *p)
+{
+    QStringList texts;
+    for (int n = 0; n < 4; ++n)
+        texts << range(p, n)->currentText();
+    return texts;
+}
+
+QStringList editTexts(QWidget *p)
+{
+    QStringList texts;
+    for (int n = 0; n < 4; ++n)
+        texts << edit(p, n)->text();
+    return texts;
+}
+
+// A module image: values 0x0000.., ranges 0x0010.., trims, common range,
+// rise rate, power-on and safe values; present values at input 0x0010.
+void fillModule(PanelRecorder &link, QList<int> rangeCodes = {0x31, 0x32, 0x31, 0x30}, int rangeAll = 0x33,
+                int rise = 9)
+{
+    for (int n = 0; n < 4; ++n) {
+        link.holding[0x0000 + n] = quint16(1000 + n);
+        link.holding[0x0010 + n] = quint16(rangeCodes.value(n));
+        link.holding[0x0020 + n] = 0;
+        link.holding[0x0300 + n] = quint16(-5000 + n);
+        link.holding[0x0310 + n] = quint16(3000 + n);
+        link.input[0x0010 + n] = quint16(100 * n);
+    }
+    link.holding[0x0202] = quint16(rangeAll);
+    link.holding[0x0203] = quint16(rise);
+}
+
+QStringList four(const QString &text)
+{
+    return QStringList{text, text, text, text};
+}
+
+void choose(QWidget *p, int chanel)   // -1: "Все"
+{
+    child<QComboBox>(p, "cbChanels")->setCurrentIndex(chanel + 1);
+}
+
+} // namespace
+
+void tst_ao_modul::opensIdle()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    QCoreApplication::processEvents();
+    QVERIFY(link.events.isEmpty());
+    QCOMPARE(comboItems(child<QComboBox>(&panel, "cbChanels")),
+             (QStringList{"Все", "Выход 0", "Выход 1", "Выход 2", "Выход 3"}));
+    QCOMPARE(rowTexts(&panel), four(QStringLiteral("[33] -10...+10 В")));
+    QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentText(), QStringLiteral("[2F] 0...24 mA"));
+    QCOMPARE(comboItems(child<QComboBox>(&panel, "cbRiseRange")).mid(0, 3), (QStringList{"Мгновенно", "1.0", "2.0"}));
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentText(), QStringLiteral("Мгновенно"));
+    QCOMPARE(child<QSlider>(&panel, "slValue")->minimum(), -10000);
+    QCOMPARE(editTexts(&panel), four(QStringLiteral("0.0")));
+    QVERIFY(child<QRadioButton>(&panel, "rbData")->isChecked());
+    QVERIFY(!button(&panel, "btWriteChanel")->isEnabled());
+    QVERIFY(lcd(&panel, 0)->styleSheet().isEmpty());
+}
+
+void tst_ao_modul::settingsRead_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<int>("chanel");
+    QTest::addColumn<QStringList>("edits");
+
+    QTest::newRow("outputs, all") << "rbData" << -1 << QStringList{"1000", "1001", "1002", "1003"};
+    QTest::newRow("power-on, output 1") << "rbPower" << 1 << QStringList{"-5000", "-4999", "-4998", "-4997"};
+    QTest::newRow("safe, all") << "rbSave" << -1 << QStringList{"3000", "3001", "3002", "3003"};
+}
+
+// Exactly six reads, never the trims; each row shows its own range, in
+// all-outputs mode as well; the edits show the block of the checked radio.
+void tst_ao_modul::settingsRead()
+{
+    QFETCH(QString, radio);
+    QFETCH(int, chanel);
+    QFETCH(QStringList, edits);
+
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    choose(&panel, chanel);
+    child<QRadioButton>(&panel, radio)->setChecked(true);
+
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, SweepReads);
+    QCOMPARE(link.events.count(QStringLiteral("code 125")), SweepReads.size());
+    QVERIFY(link.writes.isEmpty());
+    QCOMPARE(rowTexts(&panel),
+             (QStringList{"[31] 4...20 mA", "[32] 0...+10 В", "[31] 4...20 mA", "[30] 0...20 mA"}));
+    QCOMPARE(editTexts(&panel), edits);
+    QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentText(), QStringLiteral("[33] -10...+10 В"));
+    // The last row's range (current) picked the list; code 9 in it.
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentText(), QStringLiteral("32.0"));
+    // The present values are not part of the settings.
+    QCOMPARE(lcd(&panel, 1)->value(), 0.0);
+}
+
+void tst_ao_modul::unknownCodesWrittenBack()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link, {0x31, 0x40, 0x2E, 0x35}, 0x99, 3);
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+
+    QCOMPARE(range(&panel, 1)->currentIndex(), -1);
+    QCOMPARE(range(&panel, 2)->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentIndex(), -1);
+
+    button(&panel, "btWriteAll")->click();
+    QCOMPARE(link.writes,
+             (QStringList{"HR 0000=03E8", "HR 0020=0000", "HR 0010=0031", "HR 0001=03E9", "HR 0021=0000",
+                          "HR 0011=0040", "HR 0002=03EA", "HR 0022=0000", "HR 0012=002E", "HR 0003=03EB",
+                          "HR 0023=0000", "HR 0013=0035", "HR 0203=0003", "HR 0202=0099"}));
+}
+
+void tst_ao_modul::failedReadStopsSweep()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0202, PanelRecorder::Fail);
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, SweepReads.mid(0, 3));
+    // Nothing of the stopped read is shown; the failed register is named.
+    QCOMPARE(rowTexts(&panel), four(QStringLiteral("[33] -10...+10 В")));
+    QCOMPARE(editTexts(&panel), four(QStringLiteral("0.0")));
+    QVERIFY2(child<QLabel>(&panel, "lbStatus")->text().contains(QStringLiteral("0x0202")),
+             qPrintable(child<QLabel>(&panel, "lbStatus")->text()));
+
+    link.clearReplies();
+    link.reads.clear();
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, SweepReads);
+    QCOMPARE(editTexts(&panel), (QStringList{"1000", "1001", "1002", "1003"}));
+}
+
+void tst_ao_modul::shortReplyKeepsWidgets()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0000, PanelRecorder::Short);
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0010, PanelRecorder::Foreign);
+    choose(&panel, 0);   // the slider, moved by the ranges read, fills edit 0 alone
+    edit(&panel, 3)->setText(QStringLiteral("77"));
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    // The foreign reply at 0x0011 was not taken: the sweep waits there.
+    QCOMPARE(link.reads, SweepReads.mid(0, 2));
+
+    // Present values: a short reply leaves the fourth as it was.
+    link.input[0x0013] = 500;
+    link.clearReplies();
+    button(&panel, "btReadValue")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(lcd(&panel, 3)->value(), 0.5);
+    link.input[0x0012] = 750;
+    link.input[0x0013] = 900;
+    link.setReply(QModbusDataUnit::InputRegisters, 0x0010, PanelRecorder::Short);
+    button(&panel, "btReadValue")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(lcd(&panel, 2)->value(), 0.75);
+    QCOMPARE(lcd(&panel, 3)->value(), 0.5);
+
+    // A restart after the lost reply: the short block leaves edit 3 alone.
+    link.clearReplies();
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0000, PanelRecorder::Short);
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(editTexts(&panel), (QStringList{"1000", "1001", "1002", "77"}));
+}
+
+void tst_ao_modul::presentReadDuringSweep()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    link.input[0x0010] = 24000;
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0010, PanelRecorder::Late);
+    button(&panel, "btReadAll")->click();
+    QTRY_COMPARE(link.lateCount(), 1);
+
+    button(&panel, "btReadValue")->click();
+    QTRY_COMPARE(lcd(&panel, 0)->value(), 24.0);
+    link.releaseLate();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, (QStringList{"HR 0000 x4", "HR 0010 x4", "IR 0010 x4", "HR 0202 x1", "HR 0203 x1",
+                                      "HR 0300 x4", "HR 0310 x4"}));
+    QCOMPARE(editTexts(&panel), (QStringList{"1000", "1001", "1002", "1003"}));
+    QCOMPARE(range(&panel, 3)->currentText(), QStringLiteral("[30] 0...20 mA"));
+    QCOMPARE(lcd(&panel, 0)->value(), 24.0);
+}
+
+void tst_ao_modul::writeChanel_data()
+{
+    QTest::addColumn<int>("chanel");
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("trimValue");
+    QTest::addColumn<int>("rangeIndex");
+    QTest::addColumn<QStringList>("writes");   // empty: refused
+
+    QTest::newRow("power-on 2") << 2 << "rbPower" << "12000" << -1 << 2
+                                << QStringList{"HR 0302=2EE0", "HR 0022=00FF", "HR 0012=0031"};
+    QTest::newRow("output 0") << 0 << "rbData" << "-1" << 127 << 4
+                              << QStringList{"HR 0000=FFFF", "HR 0020=007F", "HR 0010=0033"};
+    QTest::newRow("safe 3, whole with decimals") << 3 << "rbSave" << "12000.0" << -128 << 6
+                                                 << QStringList{"HR 0313=2EE0", "HR 0023=0080", "HR 0013=0035"};
+    QTest::newRow("start text") << 1 << "rbData" << "0.0" << 0 << 0
+                                << QStringList{"HR 0001=0000", "HR 0021=0000", "HR 0011=002F"};
+    QTest::newRow("lowest") << 1 << "rbData" << "-32768" << 0 << 0
+                            << QStringList{"HR 0001=8000", "HR 0021=0000", "HR 0011=002F"};
+    QTest::newRow("fraction refused") << 1 << "rbData" << "1.5" << 0 << 0 << QStringList();
+    QTest::newRow("letters refused") << 1 << "rbData" << "abc" << 0 << 0 << QStringList();
+    QTest::newRow("too large refused") << 1 << "rbData" << "65536" << 0 << 0 << QStringList();
+    QTest::newRow("past signed refused") << 1 << "rbData" << "32768" << 0 << 0 << QStringList();
+    QTest::newRow("empty refused") << 1 << "rbData" << "" << 0 << 0 << QStringList();
+}
+
+void tst_ao_modul::writeChanel()
+{
+    QFETCH(int, chanel);
+    QFETCH(QString, radio);
+    QFETCH(QString, text);
+    QFETCH(int, trimValue);
+    QFETCH(int, rangeIndex);
+    QFETCH(QStringList, writes);
+
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    ModalDialogHelper dialogs;
+    choose(&panel, chanel);
+    child<QRadioButton>(&panel, radio)->setChecked(true);
+    range(&panel, chanel)->setCurrentIndex(rangeIndex);
+    trim(&panel, chanel)->setValue(trimValue);
+    edit(&panel, chanel)->setText(text);
+    if (writes.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+
+    QVERIFY(button(&panel, "btWriteChanel")->isEnabled());
+    button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes, writes);
+    if (writes.isEmpty()) {
+        QVERIFY(link.events.isEmpty());
+        QCOMPARE(dialogs.titles(), QStringList{"Аналоговые выходы"});
+        QCOMPARE(dialogs.texts(),
+                 QStringList{QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767")
+                                 .arg(chanel)});
+    } else {
+        // Then the present values are read.
+        QCOMPARE(link.events.mid(writes.size()), (QStringList{"code 125", "read IR 0010 x4"}));
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// Every output, the rise rate, then the common range; the panel stays in
+// the mode its chooser shows.
+void tst_ao_modul::writeAll()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    choose(&panel, 2);
+    for (int n = 0; n < 4; ++n)
+        edit(&panel, n)->setText(QString::number(100 * n));
+    child<QComboBox>(&panel, "cbRangeAll")->setCurrentIndex(1);
+    range(&panel, 0)->setCurrentIndex(0);   // current: the current rise-rate list
+    child<QComboBox>(&panel, "cbRiseRange")->setCurrentIndex(2);
+
+    button(&panel, "btWriteAll")->click();
+    QStringList expected;
+    for (int n = 0; n < 4; ++n) {
+        const int code = n == 0 ? 0x2F : 0x33;
+        expected << QStringLiteral("write HR %1=%2").arg(hex4(n), hex4(100 * n))
+                 << QStringLiteral("write HR %1=0000").arg(hex4(0x20 + n))
+                 << QStringLiteral("write HR %1=%2").arg(hex4(0x10 + n), hex4(code)) << "code 125"
+                 << "read IR 0010 x4";
+    }
+    expected << "write HR 0203=0006"
+             << "write HR 0202=0030";
+    QCOMPARE(link.events, expected);
+
+    QCOMPARE(child<QComboBox>(&panel, "cbChanels")->currentText(), QStringLiteral("Выход 2"));
+    QVERIFY(button(&panel, "btWriteChanel")->isEnabled());
+    // Still output 2 alone: the slider fills its edit only.
+    child<QSlider>(&panel, "slValue")->setValue(70);
+    QCOMPARE(editTexts(&panel), (QStringList{"0", "100", "70", "300"}));
+}
+
+void tst_ao_modul::writeAllRefusedByOneValue()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    ModalDialogHelper dialogs;
+    edit(&panel, 3)->setText(QStringLiteral("1.5"));
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    button(&panel, "btWriteAll")->click();
+    QVERIFY(link.events.isEmpty());
+    QCOMPARE(dialogs.texts(), QStringList{"Выход 3: значение должно быть целым числом от -32768 до 32767"});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_ao_modul::presentValues_data()
+{
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<bool>("blue");
+
+    QTest::newRow("24 mA") << 24000 << false << 24.0 << false;
+    QTest::newRow("-10 V") << 0xD8F0 << false << -10.0 << true;
+    QTest::newRow("-9.999 V") << 0xD8F1 << false << -9.999 << true;
+    QTest::newRow("hex 5DC0") << 24000 << true << double(0x5DC0) << false;
+    QTest::newRow("hex D8F0 stays red") << 0xD8F0 << true << double(0xD8F0) << false;
+}
+
+void tst_ao_modul::presentValues()
+{
+    QFETCH(int, raw);
+    QFETCH(bool, hex);
+    QFETCH(double, shown);
+    QFETCH(bool, blue);
+
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    link.input = {{0x10, 0}, {0x11, quint16(raw)}, {0x12, 0}, {0x13, 0}};
+    button(&panel, "btReadValue")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.events, (QStringList{"code 125", "read IR 0010 x4"}));
+    if (hex) {
+        // Switching the format shows the stored values again, unread.
+        child<QComboBox>(&panel, "cbFormat")->setCurrentIndex(1);
+        QCOMPARE(link.reads.size(), 1);
+        QCOMPARE(lcd(&panel, 1)->mode(), QLCDNumber::Hex);
+        QCOMPARE(lcd(&panel, 1)->intValue(), int(shown));
+    } else {
+        QCOMPARE(lcd(&panel, 1)->mode(), QLCDNumber::Dec);
+        QVERIFY(qAbs(lcd(&panel, 1)->value() - shown) < 1e-4);
+        QVERIFY(!lcd(&panel, 1)->checkOverflow(lcd(&panel, 1)->value()));
+    }
+    QCOMPARE(lcd(&panel, 1)->styleSheet(), blue ? Blue : Red);
+    QCOMPARE(lcd(&panel, 0)->styleSheet(), Red);
+
+    // A reply of the holding block at 0x0010 is no present value.
+    link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, {1000, 1000, 1000, 1000}));
+    QCOMPARE(lcd(&panel, 0)->value(), 0.0);
+}
+
+void tst_ao_modul::riseRateList_data()
+{
+    QTest::addColumn<int>("lastRange");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("current list") << 0x2F << "32.0";
+    QTest::newRow("voltage list") << 0x34 << "16.0";
+}
+
+void tst_ao_modul::riseRateList()
+{
+    QFETCH(int, lastRange);
+    QFETCH(QString, shown);
+
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link, {0x31, 0x31, 0x31, lastRange}, 0x2F, 9);
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentText(), shown);
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentData().toInt(), 9);
+}
+
+void tst_ao_modul::couplings()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    auto *slider = child<QSlider>(&panel, "slValue");
+
+    // All outputs: a range in any row sets all four, the slider's limits
+    // and the rise-rate list; the slider moved by them fills every edit.
+    range(&panel, 2)->setCurrentIndex(2);
+    QCOMPARE(rowTexts(&panel), four(QStringLiteral("[31] 4...20 mA")));
+    QCOMPARE(slider->minimum(), 4000);
+    QCOMPARE(slider->maximum(), 20000);
+    QCOMPARE(editTexts(&panel), four(QStringLiteral("4000")));
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->itemText(1), QStringLiteral("2.0"));
+    button(&panel, "pushButton_2")->click();
+    QCOMPARE(editTexts(&panel), four(QStringLiteral("4010")));
+    trim(&panel, 0)->setValue(-3);
+    for (int n = 1; n < 4; ++n)
+        QCOMPARE(trim(&panel, n)->value(), -3);
+
+    // One output: only its own edit follows, the others keep theirs.
+    choose(&panel, 1);
+    QCOMPARE(slider->value(), 4010);   // the chooser moves nothing
+    range(&panel, 3)->setCurrentIndex(3);
+    QCOMPARE(rowTexts(&panel),
+             (QStringList{"[31] 4...20 mA", "[31] 4...20 mA", "[31] 4...20 mA", "[32] 0...+10 В"}));
+    QCOMPARE(slider->maximum(), 10000);
+    button(&panel, "pushButton")->click();
+    QCOMPARE(editTexts(&panel), (QStringList{"4010", "4000", "4010", "4010"}));
+    trim(&panel, 0)->setValue(5);
+    QCOMPARE(trim(&panel, 1)->value(), -3);
+    QVERIFY(link.events.isEmpty());
+}
+
+QTEST_MAIN(tst_ao_modul)
+#include "tst_ao_modul.moc"

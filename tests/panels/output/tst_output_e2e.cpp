@@ -1,0 +1,131 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "ao_modul.h"
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "simprocess.h"
+#include "wdtimer.h"
+#include "windowfixture.h"
+
+// The output module frames opened by the real main window's action,
+// against a simulated module over Modbus TCP.
+class tst_output_e2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void analogOutputs();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+// "3 0010 x4" for a read, "6 0011=0031" for a write.
+QStringList requestsOf(const SimProcess &sim, int unit)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests()) {
+        if (r.unit != unit)
+            continue;
+        QString line = QStringLiteral("%1 %2").arg(r.function).arg(r.address, 4, 16, QLatin1Char('0')).toUpper();
+        if (r.values.isEmpty())
+            line += QStringLiteral(" x%1").arg(r.count);
+        for (quint16 v : r.values)
+            line += QStringLiteral("=%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+        list << line;
+    }
+    return list;
+}
+
+} // namespace
+
+void tst_output_e2e::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+// "KXS-4AO": the watchdog tab reads its registers at once; the settings
+// read and a write of output 1 go through the main window to the module.
+void tst_output_e2e::analogOutputs()
+{
+    const QJsonObject unit{{"name", "KXS-4AO"},
+                           {"holding", QJsonObject{{"0", QJsonArray{1000, 2000, 3000, 4000}},
+                                                   {"16", QJsonArray{0x2F, 0x31, 0x33, 0x35}},
+                                                   {"32", QJsonArray{0, 0, 0, 0}},
+                                                   {"512", QJsonArray{1, 6}},
+                                                   {"514", QJsonArray{0x33, 5, 0, 1}},
+                                                   {"522", 0},
+                                                   {"768", QJsonArray{0, 0, 0, 0}},
+                                                   {"784", QJsonArray{0, 0, 0, 0}},
+                                                   {"2560", QJsonArray{4, 0x119}}}},
+                           {"input", QJsonObject{{"16", QJsonArray{24000, 0xD8F0, 0, 0}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"unknown_unit", "exception"},
+                                                          {"units", QJsonObject{{"1", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString watchdog, time;
+    QStringList edits;
+    QString rise;
+    double present = 0;
+    QStringList afterWrite;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        auto *tab = frame->findChild<WDTimer *>();
+        auto *panel = frame->findChild<AO_Modul *>();
+        QVERIFY(tab && panel);
+        auto *status = child<QLabel>(tab, "lbStatus");
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Вкл.   Статус: Сраб."), 20000);
+        watchdog = status->text();
+        time = child<QLineEdit>(tab, "edTime")->text();
+
+        child<QPushButton>(panel, "btReadAll")->click();
+        auto *edit3 = child<QLineEdit>(panel, "edWriteData3");
+        QTRY_COMPARE_WITH_TIMEOUT(edit3->text(), QStringLiteral("4000"), 20000);
+        for (int n = 0; n < 4; ++n)
+            edits << child<QLineEdit>(panel, QStringLiteral("edWriteData%1").arg(n))->text();
+        rise = child<QComboBox>(panel, "cbRiseRange")->currentText();
+
+        sim.clearLog();
+        child<QComboBox>(panel, "cbChanels")->setCurrentIndex(2);   // "Выход 1"
+        child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("-1500"));
+        child<QPushButton>(panel, "btWriteChanel")->click();
+        auto *lcd0 = child<QLCDNumber>(panel, "lcd0");
+        QTRY_COMPARE_WITH_TIMEOUT(lcd0->value(), 24.0, 20000);
+        present = child<QLCDNumber>(panel, "lcd1")->value();
+        afterWrite = requestsOf(sim, 1);
+    }));
+    action(*w, QStringLiteral("KXS-4AO"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+
+    QCOMPARE(watchdog, QStringLiteral("Режим: Вкл.   Статус: Сраб."));
+    QCOMPARE(time, QStringLiteral("2.5"));
+    QCOMPARE(edits, (QStringList{"1000", "2000", "3000", "4000"}));
+    QCOMPARE(rise, QStringLiteral("1.0"));   // code 5; the last row's range is a voltage one
+    QCOMPARE(present, -10.0);
+    QCOMPARE(afterWrite, (QStringList{"6 0001=FA24", "6 0021=0000", "6 0011=0031", "4 0010 x4"}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_output_e2e)
+#include "tst_output_e2e.moc"

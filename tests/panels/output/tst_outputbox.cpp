@@ -1,0 +1,210 @@
+#include <QtTest>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "dialogfixture.h"
+#include "outputbox.h"
+#include "panelrecorder.h"
+#include "qledlabel.h"
+
+Q_DECLARE_METATYPE(QModbusDataUnit)
+
+namespace {
+
+QLedLabel *led(OutputBox &box, int n)
+{
+    return child<QLedLabel>(&box, QStringLiteral("led%1").arg(n));
+}
+
+QString title(OutputBox &box)
+{
+    return child<QLabel>(&box, "lbTitle")->text();
+}
+
+QString titleOf(int outputs, quint32 mask)
+{
+    return QStringLiteral("   (Coils %1) Дискретныe выходы  (%2)  0x%3")
+        .arg(outputs)
+        .arg(mask)
+        .arg(QString::number(mask, 16).toUpper());
+}
+
+// The lamps of the active outputs, as the bits of a mask.
+quint32 ledMask(OutputBox &box, int outputs)
+{
+    quint32 mask = 0;
+    for (int n = 0; n < outputs; ++n) {
+        if (led(box, n)->isOn())
+            mask |= 1u << n;
+    }
+    return mask;
+}
+
+void click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+} // namespace
+
+class tst_OutputBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction_data()
+    {
+        QTest::addColumn<int>("outputs");
+        QTest::newRow("16 outputs") << 16;
+        QTest::newRow("8 relays") << 8;
+        QTest::newRow("2 relays 2 outputs") << 4;
+    }
+
+    // Active lamps blue and numbered, the others gray, blank and inert.
+    void construction()
+    {
+        QFETCH(int, outputs);
+        OutputBox box(3, uchar(outputs));
+        PanelRecorder link(&box);
+        QCOMPARE(title(box), titleOf(outputs, 0));
+        QVERIFY(child<QRadioButton>(&box, "rbSet")->isChecked());
+        for (int n = 0; n < 32; ++n) {
+            QCOMPARE(led(box, n)->state(), n < outputs ? int(QLedLabel::StateOff) : int(QLedLabel::StateDisabled));
+            QCOMPARE(led(box, n)->text(), n < outputs ? QString::number(n) : QString());
+        }
+        click(led(box, outputs));
+        click(led(box, 31));
+        QCOMPARE(led(box, outputs)->state(), int(QLedLabel::StateDisabled));
+        QCOMPARE(link.events, QStringList());
+        QCOMPARE(title(box), titleOf(outputs, 0));
+    }
+
+    void readAndWriteMask_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("present states") << "rbSet" << "0000";
+        QTest::newRow("after power-on") << "rbPowerOn" << "0300";
+        QTest::newRow("emergency") << "rbSafe" << "0301";
+    }
+
+    // The checked radio picks the register of the read and of the write;
+    // the word is shown unsigned, in the lamps and in the title.
+    void readAndWriteMask()
+    {
+        QFETCH(QString, radio);
+        QFETCH(QString, address);
+        OutputBox box(1, 16);
+        PanelRecorder link(&box);
+        link.holding = {{0x0000, 0x8001}, {0x0300, 0x8001}, {0x0301, 0x8001}};
+        child<QRadioButton>(&box, radio)->setChecked(true);
+
+        child<QPushButton>(&box, "btRead")->click();
+        QVERIFY(link.waitIdle());
+        QTRY_COMPARE(box.currentMask(), quint32(0x8001));
+        QCOMPARE(ledMask(box, 16), quint32(0x8001));
+        QCOMPARE(title(box), QStringLiteral("   (Coils 16) Дискретныe выходы  (32769)  0x8001"));
+
+        child<QPushButton>(&box, "btWrite")->click();
+        QCOMPARE(link.events, QStringList({"code 100", "read HR " + address + " x1", "write HR " + address + "=8001"}));
+    }
+
+    void allOnAllOff_data()
+    {
+        QTest::addColumn<int>("outputs");
+        QTest::newRow("16") << 16;
+        QTest::newRow("8") << 8;
+        QTest::newRow("4") << 4;
+    }
+
+    // "x1" writes every bit whatever the number of outputs; both follow
+    // in the title at once.
+    void allOnAllOff()
+    {
+        QFETCH(int, outputs);
+        OutputBox box(1, uchar(outputs));
+        PanelRecorder link(&box);
+        child<QPushButton>(&box, "btOne")->click();
+        QCOMPARE(title(box), titleOf(outputs, 0xFFFF));
+        QCOMPARE(ledMask(box, outputs), (1u << outputs) - 1);
+        QCOMPARE(led(box, outputs)->state(), int(QLedLabel::StateDisabled));
+        child<QPushButton>(&box, "btZero")->click();
+        QCOMPARE(title(box), titleOf(outputs, 0));
+        QCOMPARE(ledMask(box, outputs), quint32(0));
+        QCOMPARE(link.events, QStringList({"write HR 0000=FFFF", "write HR 0000=0000"}));
+    }
+
+    void ledClicks_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("set: each click switches its coil") << "rbSet" << QStringList{"write CO 0000=0001", "write CO 0002=0001", "write CO 0000=0000"};
+        QTest::newRow("after power-on: mask only") << "rbPowerOn" << QStringList();
+        QTest::newRow("emergency: mask only") << "rbSafe" << QStringList();
+    }
+
+    void ledClicks()
+    {
+        QFETCH(QString, radio);
+        QFETCH(QStringList, events);
+        OutputBox box(1, 16);
+        PanelRecorder link(&box);
+        child<QRadioButton>(&box, radio)->setChecked(true);
+        click(led(box, 0));
+        click(led(box, 2));
+        QCOMPARE(title(box), titleOf(16, 5));
+        click(led(box, 0));
+        QCOMPARE(title(box), titleOf(16, 4));
+        QCOMPARE(ledMask(box, 16), quint32(4));
+        QCOMPARE(link.events, events);
+
+        // The edited mask is what the next write sends.
+        link.events.clear();
+        child<QPushButton>(&box, "btWrite")->click();
+        QCOMPARE(link.events.size(), 1);
+        QVERIFY(link.events.first().endsWith("=0004"));
+    }
+
+    void repliesThatDoNotFit_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::addColumn<QModbusDataUnit>("reply");
+
+        const QModbusDataUnit good(QModbusDataUnit::HoldingRegisters, 0x0301, QVector<quint16>{0x00FF});
+        QTest::newRow("before any read") << false << good;
+        QTest::newRow("empty") << true << QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x0301, 0);
+        QTest::newRow("other register") << true
+                                        << QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x0000, QVector<quint16>{0x00FF});
+        QTest::newRow("other type") << true << QModbusDataUnit(QModbusDataUnit::InputRegisters, 0x0301, QVector<quint16>{0x00FF});
+        QTest::newRow("discrete inputs") << true << QModbusDataUnit(QModbusDataUnit::DiscreteInputs, 0x0301, QVector<quint16>{1, 1, 1});
+    }
+
+    // A reply that is not the answer to the mask read changes nothing.
+    void repliesThatDoNotFit()
+    {
+        QFETCH(bool, readFirst);
+        QFETCH(QModbusDataUnit, reply);
+        OutputBox box(1, 16);
+        PanelRecorder link(&box);
+        link.answering = false;
+        child<QPushButton>(&box, "btOne")->click();
+        child<QRadioButton>(&box, "rbSafe")->setChecked(true);
+        if (readFirst)
+            child<QPushButton>(&box, "btRead")->click();
+        link.reply(reply);
+        QCOMPARE(box.currentMask(), quint32(0xFFFF));
+        QCOMPARE(ledMask(box, 16), quint32(0xFFFF));
+        QCOMPARE(title(box), titleOf(16, 0xFFFF));
+
+        // Its own answer still comes through.
+        if (readFirst) {
+            link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x0301, QVector<quint16>{0x0003}));
+            QCOMPARE(ledMask(box, 16), quint32(3));
+        }
+    }
+};
+
+QTEST_MAIN(tst_OutputBox)
+#include "tst_outputbox.moc"
