@@ -64,7 +64,7 @@ void AnalogChanel::fillRanges()
     {
         const char *mark;
         const RangeTable &table;
-    } lists[] = {{"TI", ThermocoupleRanges}, {"AI", AnalogInputRanges}, {"RTD", RtdComboRanges}};
+    } lists[] = {{"TI", CaptionListTI}, {"AI", AnalogInputRanges}, {"RTD", CaptionListRTDCombo}};
     for (const auto &list : lists) {
         if (!kind.contains(QLatin1String(list.mark)))
             continue;

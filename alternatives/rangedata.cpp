@@ -17,34 +17,20 @@ const char RedStyle[] = "color:red; border-style: outset;border-width: 1px; bord
 const char BlueStyle[] = "color:blue;border-style: outset;border-width: 1px; border-color:blue;"
                          "border-radius:3;font:bold; background-color:white";
 
-// The range combo's items of a kind: text and code.
-QVector<QPair<QString, int>> kindRanges(int kind)
+const RangeTable *kindRanges(int kind)
 {
-    QVector<QPair<QString, int>> items;
-    const RangeTable *table = nullptr;
     switch (kind) {
     case RangeData::AnalogInputs:
-        table = &AnalogInputRanges;
-        break;
+        return &AnalogInputRanges;
     case RangeData::AnalogOutputs:
-        // The output panels' own list, 0x2F included.
-        for (const OutputRangeItem &item : AnalogOutputRanges)
-            items.append({item.text, item.code});
-        break;
+        return &CaptionListAOCombo;
     case RangeData::Thermocouples:
-        table = &ThermocoupleRanges;
-        break;
+        return &CaptionListTI;
     case RangeData::ResistanceThermometers:
-        table = &RtdComboRanges;
-        break;
+        return &CaptionListRTDCombo;
     default:
-        break;
+        return nullptr;
     }
-    if (table) {
-        for (const RangeItem &item : *table)
-            items.append({item.text, item.code});
-    }
-    return items;
 }
 } // namespace
 
@@ -85,8 +71,10 @@ void RangeData::createRange()
     // the list is filled, and its range takes effect at once.
     connect(rangeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &RangeData::onChangeRange);
-    for (const auto &item : kindRanges(kindNumber))
-        rangeBox->addItem(item.first, item.second);
+    if (const RangeTable *ranges = kindRanges(kindNumber)) {
+        for (const RangeItem &item : *ranges)
+            rangeBox->addItem(item.text, item.code);
+    }
     onGetRange();
 }
 

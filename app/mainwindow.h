@@ -29,6 +29,7 @@ class QTableWidgetItem;
 class QTimer;
 class QToolBar;
 class ModulForm;
+class RTU_Win;
 
 namespace Ui {
 class MainWindow;
@@ -179,9 +180,17 @@ public slots:
     bool onLoadFileList(QString fname);
     void onScaneName();
 
+    // Register tools driven by the XML register map.
+    void onRtuConfigurator();
+    void onModbusEditorShow();
+
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
     void onCalibration();
+    // COM terminal: a serial port of its own as well.
+    void onTerminalShow();
+    // CANopen configurator, on the USB-CAN adapter's port.
+    void onCanConfigurator();
 
     // Report of the known modules.
     void filePrint();
@@ -257,14 +266,22 @@ private:
     void showCurrentID();
     void runFrame(ModulForm *frame);
     void connectThree(QObject *panel);
+    bool connectDeclared(QObject *from, const char *signal, QObject *to, const char *method);
 
     void wireTab(QObject *panel, ModulForm *frame, TabWiring wiring);
     // Runs the opener of the frames table named `opener`.
     void openFrame(const char *opener, bool askId);
 
     // Panel openers.
+    void openUniversalModul();
     void openZRT4AI();
     void open1SG(bool askId);
+    void open12TS();
+    void open1W485A();
+    void open1W485DS();
+    void open1S111(bool askId);
+    void openChain(bool askId);
+    void openChainChooser();
     void open8TI();
     void open8AI(bool);
     void openZRT4TI();
@@ -287,6 +304,7 @@ private:
     void createTimers();
     void showPortStatus();
     void fillParamTable(bool create);
+    void fitListColumn();
     QTableWidgetItem *nameItem(int address);
     void showModulPicture(QString text);
     void setConnectionActions(bool connected);
@@ -333,6 +351,8 @@ private:
     QStandardItemModel *paramModel = nullptr;
 
     QPointer<ModulForm> modulForm;
+    // The open RTU configurator: it hears of every failed read reply.
+    QPointer<RTU_Win> rtuWin;
     QHash<int, Route> receivers;
 
     // Module-type code -> opener of that module's window.

@@ -14,8 +14,12 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QStandardItemModel>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "convert.h"
 #include "optiondialog.h"
@@ -321,4 +325,28 @@ void MainWindow::fillParamTable(bool create)
         }
         paramModel->setItem(row, 1, item);
     }
+    fitListColumn();
+}
+
+// The column of the module list is as wide as its title and the
+// parameter table's texts need, in the theme in force, so that none of
+// them is cut.
+void MainWindow::fitListColumn()
+{
+    QTableView *table = ui->tableView;
+    const QList<QWidget *> column = {ui->labList, ui->modulList, ui->label, table};
+    for (QWidget *w : column)
+        w->ensurePolished();
+    table->resizeColumnsToContents();
+    // Some air beside the texts: a theme may draw a cell's text a little
+    // narrower than the cell's own size hint.
+    const int air = table->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    int width = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < paramModel->columnCount(); ++c) {
+        table->setColumnWidth(c, table->columnWidth(c) + air);
+        width += table->columnWidth(c);
+    }
+    width = std::max({width, ui->labList->sizeHint().width(), ui->label->sizeHint().width(), 210});
+    for (QWidget *w : column)
+        w->setFixedWidth(width);
 }

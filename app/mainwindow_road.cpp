@@ -12,8 +12,22 @@
 #include "convert.h"
 #include "modulform.h"
 #include "readdeadline.h"
+#include "rtu_win.h"
 
 namespace {
+
+// The error string of a failed reply; a Modbus exception adds its code
+// (lower-case hexadecimal, "ff" when the response carries none).
+QString replyErrorText(const QModbusReply *reply)
+{
+    if (reply->error() != QModbusDevice::ProtocolError)
+        return reply->errorString();
+    const QModbusResponse response = reply->rawResult();
+    quint8 code = 0xff;
+    if (response.isException() && response.dataSize() > 0)
+        code = quint8(response.data().at(0));
+    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(reply->errorString()).arg(int(code), 0, 16);
+}
 
 // The name of a register type in the reply line; `invalidName` for a unit
 // without a type, an empty name for any other value.
@@ -57,18 +71,30 @@ void MainWindow::setModulForm(ModulForm *form)
 void MainWindow::connectPanel(QObject *panel)
 {
     connectThree(panel);
-    connect(panel, SIGNAL(setCurrentID(int)), this, SLOT(onSetCurrentID(int)));
-    connect(panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), this, SLOT(onWritePackets(QList<QModbusDataUnit>)));
-    connect(panel, SIGNAL(sendStatus(QString)), this, SLOT(onStatusShow(QString)));
+    connectDeclared(panel, SIGNAL(setCurrentID(int)), this, SLOT(onSetCurrentID(int)));
+    connectDeclared(panel, SIGNAL(writePackets(QList<QModbusDataUnit>)), this,
+                    SLOT(onWritePackets(QList<QModbusDataUnit>)));
+    connectDeclared(panel, SIGNAL(sendStatus(QString)), this, SLOT(onStatusShow(QString)));
 }
 
 // Reads, writes and the panel code of a panel, without the other signals.
 // By signature, so that any object takes part with the signals it has.
 void MainWindow::connectThree(QObject *panel)
 {
-    connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
-    connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
-    connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+    connectDeclared(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onWriteDataUnit(QModbusDataUnit)));
+    connectDeclared(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+    connectDeclared(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+}
+
+// Connects `signal` of `from` when `from` declares it; a signal it lacks
+// is left out quietly, so that an object takes part with what it has.
+bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to, const char *method)
+{
+    // SIGNAL() puts a code digit before the signature.
+    const QByteArray signature = QMetaObject::normalizedSignature(signal + 1);
+    if (!from || from->metaObject()->indexOfSignal(signature.constData()) < 0)
+        return false;
+    return bool(connect(from, signal, to, method));
 }
 
 // ---------------------------------------------------------------------------
@@ -154,14 +180,7 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
 {
     const QModbusDevice::Error error = reply->error();
     if (error == QModbusDevice::ProtocolError) {
-        const QModbusResponse response = reply->rawResult();
-        quint8 code = 0xff;
-        if (response.isException() && response.dataSize() > 0)
-            code = quint8(response.data().at(0));
-        onStatusShow(QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
-                         .arg(reply->errorString())
-                         .arg(int(code), 0, 16),
-                     5000);
+        onStatusShow(QStringLiteral("Write response error: ") + replyErrorText(reply), 5000);
     } else if (error != QModbusDevice::NoError) {
         onStatusShow(QStringLiteral("Write response error: %1 (code: 0x%2)")
                          .arg(reply->errorString())
@@ -361,7 +380,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         const QString text = QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
                                  .arg(read.code)
                                  .arg(toHex(read.request.startAddress(), 4))
-                             + reply->errorString();
+                             + replyErrorText(reply);
         failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid);
     } else {
         const QModbusDataUnit unit = reply->result();
@@ -387,6 +406,9 @@ void MainWindow::failRead(const PendingRead &read, const QString &text, bool inv
         emit sendErrorRead();
     if (read.route.object && read.route.failed.isValid())
         read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
+    // Last: its warning box runs an event loop of its own.
+    if (rtuWin)
+        rtuWin->responceError();
 }
 
 // Tells the receiver of a read that was never sent, from the event loop,

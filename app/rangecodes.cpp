@@ -72,13 +72,13 @@ QString rangeName(uint code)
 QStringList rangeList(const QString &kind)
 {
     if (kind.contains(QLatin1String("TI")))
-        return texts(ThermocoupleRanges);
+        return texts(CaptionListTI);
     if (kind.contains(QLatin1String("AI")))
         return texts(AnalogInputRanges);
     if (kind.contains(QLatin1String("RTD")))
-        return texts(RtdRanges);
+        return texts(CaptionListRTD);
     if (kind.contains(QLatin1String("AO")))
-        return texts(AnalogOutputCaptionRanges);
+        return texts(CaptionListAO);
     if (kind.contains(QLatin1String("2C")) || kind.contains(QLatin1String("4C")))
         return texts(CounterModeRanges);
     return {};

@@ -75,10 +75,6 @@ extern const QString AnalogWireStateOther;
 // 8-channel and the 4-channel modules word the enabled state differently.
 extern const QString AiChanelStateList[2];
 extern const QString Ai4ChanelStateList[2];
-// Input state as the channel rows of the analog input box word it (the
-// blanks line the texts up in the row's field).
-extern const QString AnalogChanelStateList[3];
-extern const QString AnalogChanelStateOther;
 
 // --- thermocouple inputs ---------------------------------------------------
 
@@ -116,16 +112,32 @@ struct RiseRateItem
 };
 extern const QVector<RiseRateItem> AnalogOutputRiseRates;
 
+// Input state as the channel rows of the analog input box word it (the
+// blanks line the texts up in the row's field).
+// --- caption lists of the range-code vocabulary -----------------------------
+
+extern const QString AnalogChanelStateList[3];
+extern const QString AnalogChanelStateOther;
+
+// --- thermocouple and millivolt inputs ---------------------------------------
+
+// Ranges of the thermocouple modules' channels; full scale in millivolts,
+// volts, milliamperes or degrees (the range's maximum).
+extern const RangeTable CaptionListTI;
+
 // --- resistance thermometers ------------------------------------------------
 
 // Two wordings of the same codes: the module-wide list and the channel row's
 // combo box ("Pt 100" against "Pt100").
-extern const RangeTable RtdRanges;
-extern const RangeTable RtdComboRanges;
+extern const RangeTable CaptionListRTD;
+extern const RangeTable CaptionListRTDCombo;
 
-// The padded captions of the output ranges (0x30..0x35) that the range-code
-// vocabulary lists; full scale in milliamperes or volts.
-extern const RangeTable AnalogOutputCaptionRanges;
+// --- analog outputs ---------------------------------------------------------
+
+// Output ranges; full scale in milliamperes or volts. The output selector's
+// combo box also offers 0x2F (0 to 24 mA).
+extern const RangeTable CaptionListAO;
+extern const RangeTable CaptionListAOCombo;
 
 // --- counters ---------------------------------------------------------------
 

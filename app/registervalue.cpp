@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -61,6 +63,42 @@ bool readScaled(const QString &text, const RegisterField &field, RegisterValue *
     return true;
 }
 
+// Splits a 32-bit pattern into the field's registers.
+QVector<quint16> splitWords(quint32 bits, const RegisterField &field)
+{
+    if (field.registers != 2)
+        return {quint16(bits & 0xFFFF)};
+    const quint16 high = quint16(bits >> 16);
+    const quint16 low = quint16(bits & 0xFFFF);
+    return field.order == WordOrder::HighFirst ? QVector<quint16>{high, low} : QVector<quint16>{low, high};
+}
+
+RegisterValue readFloatValue(const QString &trimmed, const RegisterField &field)
+{
+    static const QRegularExpression real(
+        QStringLiteral("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"));
+    RegisterValue result;
+    if (!real.match(trimmed).hasMatch()) {
+        result.error = notNumberText();
+        return result;
+    }
+    bool converted = false;
+    const double number = trimmed.toDouble(&converted);
+    const double largest = double(std::numeric_limits<float>::max());
+    if (!converted || !std::isfinite(number) || std::fabs(number) > largest) {
+        result.error = QStringLiteral("Значение вне диапазона %1..%2")
+                           .arg(QString::number(-largest, 'g', 6), QString::number(largest, 'g', 6));
+        return result;
+    }
+    const float single = float(number);
+    quint32 bits = 0;
+    std::memcpy(&bits, &single, sizeof bits);
+    result.value = qint64(bits);
+    result.words = splitWords(bits, field);
+    result.ok = true;
+    return result;
+}
+
 } // namespace
 
 RegisterField RegisterField::word(bool hex)
@@ -76,6 +114,13 @@ RegisterField RegisterField::signedWord(bool hex)
 RegisterField RegisterField::pair(WordOrder order, bool hex)
 {
     return limits(-2147483648LL, 4294967295LL, 2, order, hex);
+}
+
+RegisterField RegisterField::float32(WordOrder order)
+{
+    RegisterField field = limits(0, 0, 2, order, false);
+    field.real = true;
+    return field;
 }
 
 RegisterField RegisterField::limits(qint64 minimum, qint64 maximum, int registers, WordOrder order,
@@ -105,6 +150,8 @@ RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
     RegisterValue result;
     const QString trimmed = text.trimmed();
     bool converted = false;
+    if (field.real)
+        return readFloatValue(trimmed, field);
     if (field.scale > 1 && !field.hex) {
         if (!readScaled(trimmed, field, &result)) {
             result.value = 0;
@@ -136,15 +183,7 @@ RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
         return result;
     }
 
-    const quint32 bits = quint32(quint64(result.value) & 0xFFFFFFFFu);
-    if (field.registers == 2) {
-        const quint16 high = quint16(bits >> 16);
-        const quint16 low = quint16(bits & 0xFFFF);
-        result.words = field.order == WordOrder::HighFirst ? QVector<quint16>{high, low}
-                                                           : QVector<quint16>{low, high};
-    } else {
-        result.words = {quint16(bits & 0xFFFF)};
-    }
+    result.words = splitWords(quint32(quint64(result.value) & 0xFFFFFFFFu), field);
     result.ok = true;
     return result;
 }

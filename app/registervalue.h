@@ -21,6 +21,10 @@ class QWidget;
 //   with or without a "0x"/"0X" prefix, and no sign: the text is the bit
 //   pattern of the register(s), so "FFFF" is 65535 and fits a signed word.
 // - A number too long for any register is out of range, not "not a number".
+// - A float field (`real`) takes a decimal number with an optional
+//   fraction and exponent ("1", "-0.5", "1e3"); it goes out as its IEEE 754
+//   single-precision bit pattern in two registers. A number beyond the
+//   float range is out of range.
 // The refusal texts name the limits in decimal.
 enum class WordOrder {
     HighFirst,   // the high word in the first register
@@ -33,6 +37,7 @@ struct RegisterField
     qint64 maximum = 65535;
     int registers = 1;           // 1 or 2
     bool hex = false;
+    bool real = false;
     WordOrder order = WordOrder::HighFirst;
     // Counts per unit of the text: 1 for whole numbers; 10, 100, ... for a
     // field typed with decimals (see scaled()).
@@ -44,6 +49,8 @@ struct RegisterField
     static RegisterField signedWord(bool hex = false);
     // -2147483648..4294967295 in two registers.
     static RegisterField pair(WordOrder order, bool hex = false);
+    // An IEEE 754 single-precision number in two registers.
+    static RegisterField float32(WordOrder order);
     // The field's own limits, in one register or two.
     static RegisterField limits(qint64 minimum, qint64 maximum, int registers = 1,
                                 WordOrder order = WordOrder::HighFirst, bool hex = false);
@@ -59,7 +66,7 @@ struct RegisterField
 struct RegisterValue
 {
     bool ok = false;
-    qint64 value = 0;            // the number as typed (hex: its bit pattern)
+    qint64 value = 0;            // the number as typed (hex and float: its bit pattern)
     QVector<quint16> words;      // what to write, in the field's word order
     QString error;               // the refusal text when !ok
 };

@@ -18,14 +18,20 @@ const QString rtuTag = QStringLiteral("RTU");
 const QString notDefined = QStringLiteral("Not  defined");
 
 // The largest register type and access code that the caption tables
-// (RegTypeList, AccessList) know; anything else reads as 0.
+// (RegTypeList, AccessList) know. A register type outside them reads as 0;
+// an access code outside them reads as read-only, so that no unknown code
+// makes a register writable. Text that is no number reads as 0.
 const int lastRegisterType = QModbusDataUnit::HoldingRegisters;
 const int lastAccess = 2;
+const int readOnly = 2;
 
-int boundedCode(const QString &text, int last)
+int boundedCode(const QString &text, int last, int outside)
 {
-    const int value = text.toInt();
-    return (value >= 0 && value <= last) ? value : 0;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        return 0;
+    return (value >= 0 && value <= last) ? value : outside;
 }
 
 } // namespace
@@ -111,9 +117,9 @@ CorvDataUnit RTUXML::unitFromXml(QDomElement element)
 
     CorvDataUnit unit;
     unit.name = name;
-    unit.access = boundedCode(rw, lastAccess);
+    unit.access = boundedCode(rw, lastAccess, readOnly);
     unit.startAddress = int(hexRightToUInt(addr, 4));
-    unit.registerType = QModbusDataUnit::RegisterType(boundedCode(reg, lastRegisterType));
+    unit.registerType = QModbusDataUnit::RegisterType(boundedCode(reg, lastRegisterType, 0));
     const quint16 count = quint16(len.toUInt());
     unit.values = QVector<quint16>(count, 0);
     unit.valueCount = count;

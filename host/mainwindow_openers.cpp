@@ -6,8 +6,13 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QModbusClient>
 
 #include "ai4_modul.h"
+#include "dialogkx30.h"
+#include "dswire_modul.h"
+#include "kx30temp.h"
+#include "kxchain.h"
 #include "ai_modul.h"
 #include "ao_modul.h"
 #include "counterbox.h"
@@ -16,10 +21,14 @@
 #include "dinputbox.h"
 #include "filters.h"
 #include "modulform.h"
+#include "modulselect.h"
 #include "outputbox.h"
 #include "pid_modul.h"
 #include "sg_modul.h"
+#include "wire_modul.h"
+#include "zi30ru.h"
 #include "ti_modul.h"
+#include "umodul.h"
 #include "wdtimer.h"
 
 // The openers of the module windows, by module-type code, each with the
@@ -34,6 +43,7 @@
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
+    modulOpeners.insert(15, [this] { openUniversalModul(); });
     modulOpeners.insert(100, [this] { open16DO(16, 3); });
     modulOpeners.insert(102, [this] { open16DI(16, 2); });
     modulOpeners.insert(104, [this] { open8R(); });
@@ -48,6 +58,11 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(133, [this] { openZRT8DIN(); });
     modulOpeners.insert(150, [this] { open2C(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
+    modulOpeners.insert(201, [this] { open1S111(true); });
+    modulOpeners.insert(202, [this] { open1W485DS(); });
+    modulOpeners.insert(203, [this] { open1W485A(); });
+    modulOpeners.insert(300, [this] { open12TS(); });
+    modulOpeners.insert(301, [this] { openChain(true); });
 
     nameOpeners = {
         {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
@@ -70,9 +85,9 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
         {QStringLiteral("GZB-300"), QString(), {}, {}},
         {QStringLiteral("ZO-6024"), QString(), {}, {}},
-        {QStringLiteral("ZI30RU"), QString(), {}, {}},
+        {QStringLiteral("ZI30RU"), QString(), [this] { openChainChooser(); }, {}},
         // Any other name: the universal module.
-        {QString(), QString(), {}, {}},
+        {QString(), QString(), [this] { openUniversalModul(); }, {}},
     };
 }
 
@@ -157,19 +172,17 @@ void MainWindow::wireTab(QObject *panel, ModulForm *frame, TabWiring wiring)
         connectThree(panel);
         break;
     case TabWiring::ReadAndCode:
-        connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
-        connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+        connectDeclared(panel, SIGNAL(readDataUnit(QModbusDataUnit)), this, SLOT(onReadDataUnit(QModbusDataUnit)));
+        connectDeclared(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
         break;
     case TabWiring::Relay:
     case TabWiring::RelayAll:
-        // A panel that only reads has no writes to pass on.
-        if (panel->metaObject()->indexOfSignal("writeDataUnit(QModbusDataUnit)") >= 0)
-            connect(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
-        connect(panel, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
+        connectDeclared(panel, SIGNAL(writeDataUnit(QModbusDataUnit)), frame, SIGNAL(writeDataUnit(QModbusDataUnit)));
+        connectDeclared(panel, SIGNAL(readDataUnit(QModbusDataUnit)), frame, SIGNAL(readDataUnit(QModbusDataUnit)));
         if (wiring == TabWiring::Relay)
-            connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
+            connectDeclared(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onSetCurrentModul(int)));
         else
-            connect(panel, SIGNAL(setCurrentModul(int)), frame, SIGNAL(setCurrentModul(int)));
+            connectDeclared(panel, SIGNAL(setCurrentModul(int)), frame, SIGNAL(setCurrentModul(int)));
         break;
     }
 }
@@ -210,6 +223,10 @@ const FrameRow FrameRows[] = {
      "Измерительного преобразователя ZRT-4AI-M", true, true, 0, 0},
     {"open1SG", "Модуль ZO-1VI", true, true, "Конфигурация модуля KX1SG", true,
      "Модуль ввода сигналов тензодатчиков", false, false, 0, 0},
+    {"open12TS", nullptr, false, false, "ZI30RU", true, "12-ти каналов термоподвесок", false, false, 900, 550},
+    {"open1S111", "Модуль DI-1Z111", true, true, "Конфигурация модуля DI1Z111", true, nullptr, false, false, 0, 0},
+    {"open1W485A", "Модуль VE-1D485O", false, false, "Конфигурация модуля VE-1D485O", true,
+     "Преобразователь интерфейса 1-Wire в RS-485", false, false, 0, 0},
     {"open8TI", nullptr, false, false, "KX8TI", true, "8-ми входов термопар", false, true, 900, 0},
     {"open8AI", nullptr, false, false, "DE8VE", true, "8(16) аналоговых входов", false, false, 900, 0},
     {"openZRT4TI", "Модуль ZRT4TI", false, false, "Конфигурация модуля ZRT-4TI-M", true,
@@ -324,6 +341,9 @@ using Wiring = MainWindow::TabWiring;
 const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
     {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
+    {"open12TS", "Подвески", tab<ZI30RU, 300>, Wiring::AllSix},
+    {"open1W485A", "VE-1D485O", tab<Wire_Modul>, Wiring::None},
+    {"open1S111", "DI1Z111", tab<KX30Temp, 201>, Wiring::RelayAll},
     {"open8TI", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
     {"open8TI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
     {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
@@ -364,6 +384,9 @@ ModulForm *MainWindow::buildFrame(const QString &opener)
     if (!row)
         return nullptr;
     ModulForm *frame = createFrame(QString::fromUtf8(row->name), row->autoRead);
+    // The frame shows the address it talks to, so that "Установить  ID"
+    // pressed without a second look keeps it there.
+    frame->setID(slaveId);
     if (row->caption)
         frame->setTitle(QString::fromUtf8(row->caption), row->noProtocol, row->noFormat);
     if (row->minWidth > 0)
@@ -394,6 +417,40 @@ void MainWindow::openFrame(const char *opener, bool askId)
     runFrame(buildFrame(QLatin1String(opener)));
 }
 
+// A module of any type, through the XML register map: the chooser gives
+// the type and the address, the frame holds the universal panel.
+void MainWindow::openUniversalModul()
+{
+    const QString title = QStringLiteral("Универсальный модуль");
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Порт не активен! Установите соединение"));
+        return;
+    }
+    slaveId = -1;
+    auto *chooser = new ModulSelect(connectSettings.PathRtuFile, this);
+    const bool accepted = chooser->exec() != 0;
+    chooser->deleteLater();
+    if (!accepted)
+        return;
+    slaveId = chooser->getID();
+    const QString name = chooser->getName();
+    if (slaveId < 0) {
+        QMessageBox::warning(this, title, QStringLiteral("НЕ корректный ID!"));
+        return;
+    }
+
+    ModulForm *frame = createFrame(name, true);
+    frame->setTitle(title, false, false);
+    frame->setMinimumWidth(900);
+    frame->setID(slaveId);
+    auto *panel = new UModul(connectSettings.PathRtuFile, name, frame);
+    setReceiver(UModul::PanelCode, panel);
+    connect(this, &MainWindow::sendErrorRead, panel, &UModul::onErrorRead);
+    connectPanel(panel);
+    frame->addPanel(panel, QStringLiteral("[Форма]"));
+    runFrame(frame);
+}
+
 void MainWindow::openZRT4AI()
 {
     openFrame("openZRT4AI", false);
@@ -402,6 +459,71 @@ void MainWindow::openZRT4AI()
 void MainWindow::open1SG(bool askId)
 {
     openFrame("open1SG", askId);
+}
+
+void MainWindow::open12TS()
+{
+    openFrame("open12TS", false);
+}
+
+void MainWindow::open1W485A()
+{
+    openFrame("open1W485A", false);
+}
+
+// The DS converter's dialog sends its own requests on the lent client.
+void MainWindow::open1W485DS()
+{
+    if (!hasClient(QStringLiteral("Модуль RA-1Z485OV")) || !askModulID())
+        return;
+    showCurrentID();
+    DSWire_Modul dialog(slaveId, this);
+    dialog.setModbusDevice(modbusClient);
+    dialog.setModal(true);
+    dialog.exec();
+}
+
+void MainWindow::open1S111(bool askId)
+{
+    openFrame("open1S111", askId);
+}
+
+// The single chain's dialog, on the current slave address.
+void MainWindow::openChain(bool askId)
+{
+    if (askId && !askModulID())
+        return;
+    kxChain dialog(slaveId, this);
+    setReceiver(kxChain::PanelCode, &dialog);
+    connectThree(&dialog);
+    dialog.setModal(true);
+    dialog.exec();
+    setReceiver<kxChain>(kxChain::PanelCode, nullptr);
+}
+
+// A scanned chain module: which of the family it is.
+void MainWindow::openChainChooser()
+{
+    int choice = DialogKX30::Nothing;
+    {
+        DialogKX30 chooser(this);
+        chooser.setModal(true);
+        chooser.exec();
+        choice = chooser.choice();
+    }
+    switch (choice) {
+    case DialogKX30::TwelveChanel:
+        open12TS();
+        break;
+    case DialogKX30::SingleChain:
+        openChain(true);
+        break;
+    case DialogKX30::DsConverter:
+        open1W485DS();
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::open8TI()

@@ -5,15 +5,24 @@
 
 #include "mainwindow.h"
 
+#include <QDebug>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QModbusClient>
 #include <QUrl>
+#include <QVBoxLayout>
+
+#include <memory>
 
 #include "aboutdialog.h"
+#include "can_win.h"
 #include "calibrator.h"
 #include "dconform.h"
 #include "logerdialog.h"
+#include "mainterminal.h"
+#include "rtu_win.h"
+#include "rtuwidget.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
 
@@ -80,4 +89,78 @@ void MainWindow::onCalibration()
     dialog->setPortSettings(connectSettings);
     dialog->exec();
     dialog->deleteLater();
+}
+
+// The RTU configurator works on a connection being set up as well; it is
+// the receiver of panel code 10 while it is open.
+void MainWindow::onRtuConfigurator()
+{
+    if (!modbusClient || modbusClient->state() == QModbusDevice::UnconnectedState) {
+        QMessageBox::warning(this, QStringLiteral("Modbus RTU конфигуратор"),
+                             QStringLiteral("Порт не активен! Установите соединение"));
+        return;
+    }
+    auto *dialog = new RTU_Win(connectSettings.PathRtuFile, this);
+    rtuWin = dialog;
+    setReceiver(RTU_Win::PanelCode, dialog);
+    panelCode = RTU_Win::PanelCode;
+    dialog->setConnectList(scaneList);
+    connectPanel(dialog);
+    connect(this, &MainWindow::sendErrorRead, dialog, &RTU_Win::onErrorRead);
+    dialog->setModal(true);
+    dialog->exec();
+    delete dialog;
+}
+
+// The register map editor opens only on a map it could read; it is the
+// receiver of panel code 18 while it is open.
+void MainWindow::onModbusEditorShow()
+{
+    const QString title = QStringLiteral("Modbus RTU редактор");
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::warning(this, title, QStringLiteral("Установите Modbus соединение!"));
+        return;
+    }
+    auto *dialog = new RTUWidget(this);
+    setReceiver(RTUWidget::PanelCode, dialog);
+    connectPanel(dialog);
+    connect(dialog, &RTUWidget::reConnect, this, &MainWindow::on_Connect);
+    connect(this, &MainWindow::sendErrorRead, dialog, &RTUWidget::responceError);
+    if (dialog->openFile(connectSettings.PathRtuFile))
+        dialog->exec();
+    else
+        QMessageBox::warning(this, title, QStringLiteral("Ненайден файл регистров MB RTU *.xml"));
+    delete dialog;
+}
+
+// The terminal lives in a plain dialog that is destroyed once it closes,
+// whichever way it was closed, so that its port is free again.
+void MainWindow::onTerminalShow()
+{
+    on_Disconnect();
+    std::unique_ptr<QDialog> container(new QDialog(this, Qt::Dialog | Qt::WindowTitleHint));
+    container->setWindowTitle(QStringLiteral("COM порт терминал"));
+    container->setWindowIcon(QIcon(QStringLiteral(":/image/images/Corvane.ico")));
+    container->setMinimumSize(800, 500);
+    auto *layout = new QVBoxLayout(container.get());
+    auto *terminal = new MainTerminal(container.get());
+    layout->addWidget(terminal);
+    connect(terminal, &MainTerminal::terminalClose, container.get(), &QDialog::close);
+    container->exec();
+}
+
+// The configurator runs only with its object dictionary; the Modbus link
+// is closed first either way.
+void MainWindow::onCanConfigurator()
+{
+    on_Disconnect();
+    const QString path = connectSettings.PathCanFile;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        QMessageBox::warning(this, QStringLiteral("CAN конфигуратор"),
+                             QStringLiteral("Ненайден файл CANopen,\r настройте путь к файлу (Меню-Файл-Параметры)"));
+        return;
+    }
+    qDebug() << "Path CAN" << path;
+    CAN_Win dialog(path, this);
+    dialog.exec();
 }

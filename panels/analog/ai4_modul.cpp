@@ -104,6 +104,18 @@ void AI4_Modul::onSetMode(bool diff)
     this->diff = diff;
     ui->grMode->setTitle(modeTitle(diff));
     initWidget();
+    showReadRows();
+}
+
+// Rebuilt rows (a mode switched by hand or by a read) show what the module
+// answered for them, never the defaults of a new row in place of a read
+// setting; a row the read did not cover keeps its defaults, and a write
+// that carries it is refused as unread.
+void AI4_Modul::showReadRows()
+{
+    showStoredRanges(paramWalk->replies(), nullptr, ranges);
+    showReadStates();
+    showMask(mask, checks, ChanelStateList);
 }
 
 void AI4_Modul::onSetRange(int range)
@@ -120,25 +132,28 @@ void AI4_Modul::onSetBlock(int arg)
 
 void AI4_Modul::onViewDataParams()
 {
+    const QMap<int, QModbusDataUnit> &replies = paramWalk->replies();
     quint16 value = 0;
 
-    if (storedWord(paramWalk->replies(), 0x601, &value)) {
+    if (storedWord(replies, 0x600, &value))
+        mask = value;
+    if (storedWord(replies, 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
         onSetMode(value == 0);
     }
-    showStoredRanges(paramWalk->replies(), ui->cbRangeAll, ranges);
+    showStoredRanges(replies, ui->cbRangeAll, ranges);
+    showReadRows();
 
+    qDebug().noquote() << QStringLiteral("read param ") + QString::number(replies.size());
+}
+
+void AI4_Modul::showReadStates()
+{
+    quint16 value = 0;
     for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
         if (storedWord(paramWalk->replies(), 0x900 + it.key(), &value))
             it.value()->setText(wireStateText(value));
     }
-
-    if (storedWord(paramWalk->replies(), 0x600, &value)) {
-        mask = value;
-        showMask(mask, checks, ChanelStateList);
-    }
-
-    qDebug().noquote() << QStringLiteral("read param ") + QString::number(paramWalk->replies().size());
 }
 
 void AI4_Modul::onViewDataValue()

@@ -59,6 +59,8 @@ public slots:
     void on_btCalib1_clicked();
 
 private:
+    void showReadRows();
+    void showReadStates();
     bool refuseWrite(const QList<QModbusDataUnit> &list);
 
     Ui::AI4_Modul *ui;

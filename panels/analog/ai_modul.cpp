@@ -167,6 +167,18 @@ void AI_Modul::onSetMode(bool diff)
     this->diff = diff;
     ui->grMode->setTitle(modeTitle(diff));
     initWidget();
+    showReadRows();
+}
+
+// Rebuilt rows (a mode switched by hand or by a read) show what the module
+// answered for them, never the defaults of a new row in place of a read
+// setting; a row the read did not cover keeps its defaults, and a write
+// that carries it is refused as unread.
+void AI_Modul::showReadRows()
+{
+    showStoredRanges(sweepWalk->replies(), nullptr, ranges);
+    showReadStates();
+    showMask(mask, checks, ChanelStateList);
 }
 
 void AI_Modul::onSetRange(int range)
@@ -183,27 +195,30 @@ void AI_Modul::onSetBlock(int arg)
 
 void AI_Modul::onViewDataParams()
 {
+    const QMap<int, QModbusDataUnit> &replies = sweepWalk->replies();
     quint16 value = 0;
 
-    if (storedWord(sweepWalk->replies(), 0x601, &value)) {
+    if (storedWord(replies, 0x600, &value))
+        mask = value;
+    if (storedWord(replies, 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
         onSetMode(value == 0);
     }
-    showStoredRanges(sweepWalk->replies(), ui->cbRangeAll, ranges);
+    showStoredRanges(replies, ui->cbRangeAll, ranges);
+    showReadRows();
 
+    emit changeRange(0, int(fullScale(comboCode(ranges.value(0)))));
+}
+
+void AI_Modul::showReadStates()
+{
     // The module reports the input state of the first 8 channels only.
+    quint16 value = 0;
     for (int n = 0; n < 8; ++n) {
         QLineEdit *state = states.value(n);
         if (state && storedWord(sweepWalk->replies(), 0x900 + n, &value))
             state->setText(wireStateText(value));
     }
-
-    if (storedWord(sweepWalk->replies(), 0x600, &value)) {
-        mask = value;
-        showMask(mask, checks, ChanelStateList);
-    }
-
-    emit changeRange(0, int(fullScale(comboCode(ranges.value(0)))));
 }
 
 void AI_Modul::onViewDataValue()

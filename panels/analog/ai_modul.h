@@ -62,6 +62,8 @@ public slots:
     void on_chkAuto_stateChanged(int arg1);
 
 private:
+    void showReadRows();
+    void showReadStates();
     bool refuseWrite(const QList<QModbusDataUnit> &units);
 
     Ui::AI_Modul *ui;

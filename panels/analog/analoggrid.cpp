@@ -74,7 +74,6 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
 
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("combo_") + QString::number(index));
-    combo->setMaximumWidth(120);
     addRangeItems(combo);
     combo->setCurrentIndex(0);
     QObject::connect(combo, SIGNAL(currentIndexChanged(int)), receiver, SLOT(onSetRange(int)));
@@ -88,7 +87,6 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     grid->addWidget(state, row, 3);
 
     auto *check = new QCheckBox(checkText, parent);
-    check->setMaximumWidth(120);
     check->setChecked(true);
     check->setObjectName(QStringLiteral("check_") + QString::number(index));
     QObject::connect(check, SIGNAL(stateChanged(int)), receiver, SLOT(onSetBlock(int)));
@@ -138,7 +136,7 @@ void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeA
                       const QMap<int, QComboBox *> &ranges)
 {
     quint16 value = 0;
-    if (storedWord(units, 0x202, &value))
+    if (rangeAll && storedWord(units, 0x202, &value))
         showComboCode(rangeAll, value);
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
         if (storedWord(units, 0x700 + it.key(), &value))

@@ -59,7 +59,7 @@ QString wireStateText(quint16 value);
 // First word of the stored reply under `address`, when there is a valid one.
 bool storedWord(const QMap<int, QModbusDataUnit> &units, int address, quint16 *value);
 // Shows the stored common range code 0x202 and the stored range codes
-// 0x700 + n in the combos of the rows.
+// 0x700 + n in the combos of the rows (a null `rangeAll`: the rows only).
 void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeAll,
                       const QMap<int, QComboBox *> &ranges);
 

@@ -169,8 +169,8 @@ void tst_actions::everyAction_data()
         {"&Печать", "print.png", "", "Печать отчета", -1, true},
         {"&Предварительный просмотр", "print_preview.png", "Ctrl+P", "Печать отчета", -1, true},
         {"&Параметры", "options.png", "", "Общие параметры", -1, true},
-        {"&Modbus редактор (тестер)", "mb2.png", "", "Открыть Modbus редактор (тестер)", -1, false},
-        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1, false},
+        {"&Modbus редактор (тестер)", "mb2.png", "", "Открыть Modbus редактор (тестер)", -1, true},
+        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1, true},
         {"&Сканировать в DCONe", "dcon1.png", "", "Сканирование модулей  в DCONе", -1, true},
         {"&Калибратор", "calibrator.png", "", "Калибровка модулей в DCONе", -1, true},
         {"&О программе...", "about.png", "--------", "Информация о программе", -1, true},
@@ -181,18 +181,18 @@ void tst_actions::everyAction_data()
         {"&Закрыть порт Modbus", "disconnect.png", "--------", "Закрыт порт Modbus", -1, true},
         {"&Выход", "application-exit.png", "", "Закрыть программу", -1, true},
         {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1, true},
-        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, false},
-        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, false},
+        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, true},
+        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, true},
         {"Плоттер...", "plot.png", "", "Открыть плоттер", -1, true},
         {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, false},
         {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, false},
         // Module-type actions: disabled until their module's window can be opened.
-        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, false},
+        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, true},
         {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, true},
-        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, false},
+        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, true},
         {"KX-3THP", "CV_rtu.png", "", "Модуль датчика температуры и давления", 204, false},
-        {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, false},
-        {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, false},
+        {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, true},
+        {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, true},
         {"RI-ZIR", "CV_rtu.png", "", "Модуль датчика температуры", 152, false},
         {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, true},
         {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, true},
@@ -212,8 +212,8 @@ void tst_actions::everyAction_data()
         {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140, false},
         {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, true},
         {"KXS-4C", "CV_rtu.png", "", "Модули счетчиков", 151, false},
-        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, false},
-        {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, false},
+        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, true},
+        {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, true},
         {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520, false},
         {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523, false},
         {"Модуль DA4DUDa3", "plot.png", "", "Модуль 4-х термосопротивлений с PID регулятором", 524, false},
@@ -397,6 +397,21 @@ void tst_actions::modulActionWithClosedClient()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
+namespace {
+
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg)
+        g_messages << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
 void tst_actions::connectPanel_data()
 {
     QTest::addColumn<bool>("partial");
@@ -413,14 +428,12 @@ void tst_actions::connectPanel()
     FullPanel full;
     PartialPanel part;
     QObject *panel = partial ? static_cast<QObject *>(&part) : &full;
-    const QStringList missing = {"setCurrentID", "writePackets", "sendStatus"};
-    if (partial) {
-        for (const QString &name : missing) {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("No such signal PartialPanel::") + name));
-        }
-    }
+    // Signals the panel lacks are left out without a word from Qt.
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(collectMessages);
     w.connectPanel(panel);
+    qInstallMessageHandler(g_previousHandler);
+    QCOMPARE(g_messages, QStringList());
 
     // Exactly one connection for each signal the panel declares.
     auto count = [&](const char *signal) {

@@ -128,10 +128,9 @@ QList<bool> tst_modbuslink::actionStates(MainWindow &w)
     return states;
 }
 
-// The RTU configurator is not part of the program yet: its action stays
-// disabled whatever the connection does.
-static const QList<bool> Built = {true, true, false, true};
-static const QList<bool> Connected = {false, true, false, false};
+// The RTU configurator follows the connection, like "Закрыть порт Modbus".
+static const QList<bool> Built = {true, true, true, true};
+static const QList<bool> Connected = {false, true, true, false};
 static const QList<bool> Disconnected = {true, false, false, true};
 
 void tst_modbuslink::tcpConnectAndDisconnect()

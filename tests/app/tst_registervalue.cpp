@@ -25,6 +25,10 @@ RegisterField fieldNamed(const QString &name)
         return RegisterField::pair(WordOrder::LowFirst);
     if (name == QLatin1String("hex pair low"))
         return RegisterField::pair(WordOrder::LowFirst, true);
+    if (name == QLatin1String("float low"))
+        return RegisterField::float32(WordOrder::LowFirst);
+    if (name == QLatin1String("float high"))
+        return RegisterField::float32(WordOrder::HighFirst);
     if (name == QLatin1String("0..255"))
         return RegisterField::limits(0, 255);
     if (name == QLatin1String("-1000..1000000 pair"))
@@ -108,6 +112,18 @@ void tst_registervalue::read_data()
     QTest::newRow("pair above") << "pair high" << "4294967296" << Words{} << pair;
     QTest::newRow("pair below") << "pair low" << "-2147483649" << Words{} << pair;
     QTest::newRow("hex pair low first") << "hex pair low" << "0x00010002" << Words{2, 1} << "";
+
+    // IEEE 754 single precision in two registers.
+    const QString floatRange = QStringLiteral("Значение вне диапазона -3.40282e+38..3.40282e+38");
+    QTest::newRow("float 1 low first") << "float low" << "1" << Words{0x0000, 0x3F80} << "";
+    QTest::newRow("float 1 high first") << "float high" << "1" << Words{0x3F80, 0x0000} << "";
+    QTest::newRow("float -2.5") << "float high" << "-2.5" << Words{0xC020, 0x0000} << "";
+    QTest::newRow("float exponent") << "float high" << "1e3" << Words{0x447A, 0x0000} << "";
+    QTest::newRow("float point only") << "float high" << ".5" << Words{0x3F00, 0x0000} << "";
+    QTest::newRow("float beyond range") << "float high" << "1e39" << Words{} << floatRange;
+    QTest::newRow("float comma") << "float low" << "1,5" << Words{} << NotNumber;
+    QTest::newRow("float text") << "float low" << "nan" << Words{} << NotNumber;
+    QTest::newRow("float empty") << "float low" << "" << Words{} << NotNumber;
 
     // A field's own limits.
     QTest::newRow("own limits top") << "0..255" << "255" << Words{255} << "";

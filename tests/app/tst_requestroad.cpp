@@ -373,10 +373,13 @@ void tst_requestroad::readErrors_data()
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("disconnectFirst");
     QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("suffix");   // after the client's error string
 
-    QTest::newRow("exception") << 300 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - ";
-    QTest::newRow("time-out") << 400 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - ";
-    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - ";
+    // A Modbus exception names its code, as a failed write does.
+    QTest::newRow("exception") << 300 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - "
+                               << " (Mobus exception: 0x2)";
+    QTest::newRow("time-out") << 400 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - " << "";
+    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - " << "";
 }
 
 void tst_requestroad::readErrors()
@@ -384,6 +387,7 @@ void tst_requestroad::readErrors()
     QFETCH(int, address);
     QFETCH(bool, disconnectFirst);
     QFETCH(QString, prefix);
+    QFETCH(QString, suffix);
 
     MainWindow &w = *m_win;
     if (disconnectFirst)
@@ -399,7 +403,9 @@ void tst_requestroad::readErrors()
     QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, prefix).isEmpty(), 10000);
 
     const QString text = logEntry(w, prefix);
-    QVERIFY(text.size() > prefix.size());   // the client's error string follows
+    QVERIFY(text.size() > prefix.size() + suffix.size());   // the client's error string follows
+    QVERIFY2(text.endsWith(suffix), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Mobus exception")) || !suffix.isEmpty(), qPrintable(text));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(panel.units.size(), 0);
     QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QStringLiteral("Ошибка: ") + text);

@@ -224,8 +224,10 @@ void tst_rtuxml::attributes_data()
     QTest::newRow("unknown register type") << QByteArray("Reg=\"7\"") << 0 << 0 << 0 << 0 << nd;
     QTest::newRow("negative register type") << QByteArray("Reg=\"-1\"") << 0 << 0 << 0 << 0 << nd;
     QTest::newRow("register type text") << QByteArray("Reg=\"HL\"") << 0 << 0 << 0 << 0 << nd;
-    QTest::newRow("unknown access") << QByteArray("RW=\"3\"") << 0 << 0 << 0 << 0 << nd;
-    QTest::newRow("negative access") << QByteArray("RW=\"-2\"") << 0 << 0 << 0 << 0 << nd;
+    // An access code the program does not know never makes a register writable.
+    QTest::newRow("unknown access") << QByteArray("RW=\"3\"") << 0 << 0 << 0 << 2 << nd;
+    QTest::newRow("negative access") << QByteArray("RW=\"-2\"") << 0 << 0 << 0 << 2 << nd;
+    QTest::newRow("access text") << QByteArray("RW=\"rw\"") << 0 << 0 << 0 << 0 << nd;
     QTest::newRow("no attributes") << QByteArray() << 0 << 0 << 0 << 0 << nd;
 }
 

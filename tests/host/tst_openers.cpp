@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QJsonArray>
@@ -52,6 +53,8 @@ private slots:
     void scannedPanelReads_data();
     void scannedPanelReads();
     void scannedModuleOpensOnItsAddress();
+    void framesWireQuietly_data();
+    void framesWireQuietly();
 
 private:
     // A main window on the simulator; connected when asked.
@@ -73,6 +76,7 @@ struct FrameSeen
     QStringList tabs;
     QString receiverClass;      // of the frame's panel code
     int slaveId = 0;
+    QString altId;              // the frame's own address field
     bool blockRead = false;
 };
 
@@ -93,6 +97,7 @@ std::function<void(QWidget *)> frameVisit(MainWindow *w, int code, FrameSeen *se
         if (QObject *receiver = w->receiverFor(code))
             seen->receiverClass = QString::fromLatin1(receiver->metaObject()->className());
         seen->slaveId = w->currentID();
+        seen->altId = child<QLineEdit>(frame, "edAltID")->text();
         if (inside)
             inside(frame);
     });
@@ -173,6 +178,18 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << 200 << QStringLiteral("Конфигурация модуля KX1SG")
                             << QStringLiteral("Форма: Модуль ввода сигналов тензодатчиков") << QStringList{"KX1SG"}
                             << QStringLiteral("SG_Modul") << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("VE-12ZU") << QStringLiteral("Модуль VE-12ZU") << -1 << 300 << QStringLiteral("ZI30RU")
+                             << QStringLiteral("Форма: 12-ти каналов термоподвесок") << QStringList{"Подвески"}
+                             << QStringLiteral("ZI30RU") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("DI-1Z111") << QStringLiteral("DI-1Z111") << 5 << 201 << QStringLiteral("Конфигурация модуля DI1Z111")
+                              << QStringLiteral("TextLabel") << QStringList{"DI1Z111"} << QStringLiteral("KX30Temp")
+                              << 5 << QList<int>{200, 212, 512, 513, 517, 522};
+    // The converter's tab sends nothing: only the frame's block is read.
+    QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << 203
+                               << QStringLiteral("Конфигурация модуля VE-1D485O")
+                               << QStringLiteral("Форма: Преобразователь интерфейса 1-Wire в RS-485")
+                               << QStringList{"VE-1D485O"} << QString() << 1
+                               << QList<int>{200, 212, 512, 513, 517, 522};
     // The watchdog tab reads its registers on its own as it is made.
     QTest::newRow("KXS-4AO") << QStringLiteral("KXS-4AO") << -1 << 125 << QStringLiteral("VI4VE")
                              << QStringLiteral("Форма: 4х аналоговых выходов")
@@ -225,6 +242,7 @@ void tst_openers::actionOpensFrame()
     QCOMPARE(seen.tabs, tabs);
     QCOMPARE(seen.receiverClass, panelClass);
     QCOMPARE(seen.slaveId, unit);
+    QCOMPARE(seen.altId, QString::number(unit));
     QVERIFY(blockRead);
 
     // The frame read the common registers of its module, and only those
@@ -266,6 +284,10 @@ void tst_openers::writesThroughOpenedFrame_data()
                                          {6, 0x600}};
     QTest::newRow("ZO-1VI") << QStringLiteral("ZO-1VI") << 5 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{5, 0x110}};
+    QTest::newRow("DI-1Z111") << QStringLiteral("DI-1Z111") << 5 << QList<int>{512, 513, 517, 522}
+                              << QStringLiteral("btPusk") << Writes{{6, 0x500}};
+    QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << QList<int>{512, 513, 517, 522}
+                               << QStringLiteral("btInit") << Writes{};
     Writes ao;
     for (int n = 0; n < 4; ++n)
         ao << Writes{{6, n}, {6, 0x20 + n}, {6, 0x10 + n}};
@@ -387,9 +409,11 @@ void tst_openers::nameTable_data()
     QTest::newRow("8AI") << "KXS-8AI ID:1" << "KXS-8AI" << "DE8VE" << 1;
     QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
-    QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << QString() << 2;
-    // The menu's spelling is no scanned name: the universal module row.
-    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << QString() << 3;
+    // A chain module asks which of the family it is first.
+    QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << "<chain>" << 2;
+    // The menu's spelling is no scanned name: the universal module row,
+    // whose chooser (cancelled here) leaves no address.
+    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << "<chooser>" << -1;
 }
 
 void tst_openers::nameTable()
@@ -408,8 +432,17 @@ void tst_openers::nameTable()
 
     FrameSeen seen;
     const QString noPanel = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
-    if (frame.isEmpty())
+    const bool chooser = frame == QLatin1String("<chooser>");
+    QString chainTitle;
+    if (chooser)
+        dialogs.cancel();
+    else if (frame.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
+    else if (frame == QLatin1String("<chain>"))
+        dialogs.answerWith([&chainTitle](QWidget *dialog) {
+            chainTitle = dialog->windowTitle();
+            static_cast<QDialog *>(dialog)->reject();
+        });
     else
         dialogs.answerWith(frameVisit(w.data(), 0, &seen));
     emit list->itemDoubleClicked(item);
@@ -417,14 +450,21 @@ void tst_openers::nameTable()
 
     QCOMPARE(w->currentID(), slaveId);
     QVERIFY(w->runLog().contains(QStringLiteral(" Модуль ") + name));
-    if (frame.isEmpty()) {
+    if (chooser) {
+        QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
+        QVERIFY(!w->currentModulForm());
+    } else if (frame.isEmpty()) {
         QCOMPARE(dialogs.titles(), QStringList{"Открытие формы модулей"});
         QCOMPARE(dialogs.texts(), QStringList{noPanel});
         QVERIFY(w->runLog().contains(noPanel));
+    } else if (frame == QLatin1String("<chain>")) {
+        QCOMPARE(chainTitle, QStringLiteral("Модули ЗЕЛИКС"));
+        QVERIFY(w->findChildren<QDialog *>().isEmpty());
     } else {
         QVERIFY(seen.seen);
         QCOMPARE(seen.name, frame);
         QCOMPARE(seen.slaveId, slaveId);
+        QCOMPARE(seen.altId, QString::number(slaveId));
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
@@ -624,11 +664,49 @@ void tst_openers::scannedModuleOpensOnItsAddress()
     QVERIFY(seen.seen);
     QCOMPARE(seen.name, QStringLiteral("Конфигурация модуля ZRT4AI"));
     QCOMPARE(seen.receiverClass, QStringLiteral("AI4_Modul"));
+    QCOMPARE(seen.altId, QStringLiteral("3"));
     QVERIFY(blockRead);
     QCOMPARE(shownName, QStringLiteral("ZRT4AI-M"));
     const QList<QPair<int, int>> expected = {{3, 200}, {3, 212}, {3, 512}, {3, 513}};
     QCOMPARE(holdingReads(sim), expected);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+namespace {
+
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg)
+        g_messages << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+void tst_openers::framesWireQuietly_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("ZRT4AI") << QStringLiteral("openZRT4AI");
+    QTest::newRow("1SG") << QStringLiteral("open1SG");
+}
+
+// Every frame and tab is wired with the signals it declares, and Qt has
+// nothing to say about signals they lack.
+void tst_openers::framesWireQuietly()
+{
+    QFETCH(QString, opener);
+    MainWindow w;
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(collectMessages);
+    ModulForm *frame = w.buildFrame(opener);
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY(frame);
+    delete frame;
+    QCOMPARE(g_messages, QStringList());
 }
 
 QTEST_MAIN(tst_openers)

@@ -21,6 +21,7 @@ struct SerialPeer::Shared
     mutable std::mutex mutex;
     QElapsedTimer clock;
     QHash<QByteArray, QList<Piece>> script;
+    Responder responder;
     QList<Byte> bytes;
     QList<QByteArray> lines;
     QByteArray partial;
@@ -115,6 +116,12 @@ void SerialPeer::clearAnswers()
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->script.clear();
+}
+
+void SerialPeer::setResponder(Responder responder)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->responder = std::move(responder);
 }
 
 void SerialPeer::write(const QByteArray &bytes, int gapMs)
@@ -222,5 +229,7 @@ void SerialPeer::run()
             if (found != s.script.constEnd())
                 s.queue(found.value());
         }
+        if (s.responder)
+            s.queue(s.responder(QByteArray(buffer, int(n)), now));
     }
 }

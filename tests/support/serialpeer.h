@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,6 +64,12 @@ public:
     void answer(const QByteArray &line, const QList<Piece> &reply);
     // Forgets every scripted answer.
     void clearAnswers();
+    // For devices that do not talk in CR-ended lines: `responder` gets the
+    // bytes of every read, with the milliseconds since open(), in the
+    // peer's thread, and returns the reply pieces to queue (none: no
+    // reply). It must not call back into the peer.
+    using Responder = std::function<QList<Piece>(const QByteArray &bytes, qint64 msecs)>;
+    void setResponder(Responder responder);
     // Writes `bytes` after `gapMs` milliseconds (after pieces still queued).
     void write(const QByteArray &bytes, int gapMs = 0);
 

@@ -415,30 +415,62 @@ private slots:
         QCOMPARE(link.events, QStringList({"code 131", "packets"}));
     }
 
-    // Rows rebuilt by a mode change show every channel enabled; both writes
-    // send the mask they show, not the one read before.
+    // Rows rebuilt by a mode switched by hand show the mask and the ranges
+    // read from the module, never a new row's defaults. A row the read did
+    // not cover (the read before the switch had fewer rows) keeps its
+    // defaults and counts as unread: a write that carries it is refused.
     void writeAfterModeSwitch_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("units");
-        QTest::newRow("all channels") << "btWriteAll" << 7;
-        QTest::newRow("one channel") << "btWriteOne" << 2;
+        QTest::addColumn<bool>("toDiff");
+        QTest::addColumn<int>("chanel");
+        QTest::addColumn<QStringList>("packet");   // empty: refused
+        QTest::newRow("all channels, to differential")
+            << "btWriteAll" << true << 0
+            << QStringList{"HR 0202=0008", "HR 0601=0000", "HR 0700=000B", "HR 0701=000B", "HR 0702=000B",
+                           "HR 0703=000B", "HR 0600=0001"};
+        QTest::newRow("one channel, to differential") << "btWriteOne" << true << 2
+                                                      << QStringList{"HR 0702=000B", "HR 0600=0001"};
+        QTest::newRow("all channels, to single-ended") << "btWriteAll" << false << 0 << QStringList();
+        QTest::newRow("read channel, to single-ended") << "btWriteOne" << false << 3
+                                                       << QStringList{"HR 0703=000B", "HR 0600=0001"};
+        QTest::newRow("unread channel, to single-ended") << "btWriteOne" << false << 6 << QStringList();
     }
     void writeAfterModeSwitch()
     {
         QFETCH(QString, button);
-        QFETCH(int, units);
-        AI4_Modul panel(nullptr);
-        FakeLink link(&panel);
+        QFETCH(bool, toDiff);
+        QFETCH(int, chanel);
+        QFETCH(QStringList, packet);
+        ModulForm frame(QStringLiteral("ZRT4AI"), false);
+        auto *panel = new AI4_Modul;
+        frame.addPanel(panel, QStringLiteral("Входы ZRT_AI"));
+        FakeLink link(panel);
         link.holding = moduleRegisters();
         link.holding.insert(0x600, 0x0001);
-        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.holding.insert(0x601, toDiff ? 1 : 0);
+        for (int n = 0; n < 8; ++n)
+            link.holding.insert(0x700 + n, 0x0B);
+        // The read covers the rows of the mode the panel shows: 8 or 4.
+        setDifferential(panel, !toDiff);
+        QTest::ignoreMessage(QtDebugMsg, toDiff ? "read param 19" : "read param 11");
         link.readParams();
-        QVERIFY(!check(&panel, 2)->isChecked());
-        setDifferential(&panel, true);
-        child<QPushButton>(&panel, button)->click();
-        QCOMPARE(link.packets.last().size(), units);
-        QCOMPARE(link.packets.last().last(), QString("HR 0600=000F"));
+        QVERIFY(!check(panel, 2)->isChecked());
+
+        setDifferential(panel, toDiff);
+        QCOMPARE(rowCount(panel), toDiff ? 4 : 8);
+        QVERIFY(!check(panel, 2)->isChecked());
+        QCOMPARE(check(panel, 2)->text(), QString("Блокирован"));
+        QCOMPARE(combo(panel, 3)->currentData().toInt(), 0x0B);
+        child<QComboBox>(panel, "cbChanel")->setCurrentIndex(chanel);
+        link.events.clear();
+        child<QPushButton>(panel, button)->click();
+        if (packet.isEmpty()) {
+            QVERIFY(link.events.isEmpty());
+            QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
+        } else {
+            QCOMPARE(link.packets, QList<QStringList>({packet}));
+        }
     }
 
     void writeOneAndBlock()

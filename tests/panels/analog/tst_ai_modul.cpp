@@ -520,30 +520,47 @@ private slots:
         QVERIFY(link.reads.isEmpty());
     }
 
-    // After a parameter read, switching the mode by hand rebuilds the rows
-    // with every channel enabled: both writes send the mask those rows show.
+    // After a parameter read, switching the mode by hand rebuilds the rows;
+    // they show the mask and the ranges read from the module, never a new
+    // row's defaults, and both writes send what was read.
     void writeAfterModeSwitch_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("units");
-        QTest::newRow("all channels") << "btWriteAll" << 2 + 8 + 1;
-        QTest::newRow("one channel") << "btWriteOne" << 2;
+        QTest::addColumn<bool>("toDiff");
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("all channels, to differential")
+            << "btWriteAll" << true
+            << QStringList{"HR 0202=0008", "HR 0601=0000", "HR 0700=000B", "HR 0701=000B", "HR 0702=000B",
+                           "HR 0703=000B", "HR 0704=000B", "HR 0705=000B", "HR 0706=000B", "HR 0707=000B",
+                           "HR 0600=0005"};
+        QTest::newRow("one channel, to differential") << "btWriteOne" << true
+                                                      << QStringList{"HR 0700=000B", "HR 0600=0005"};
+        // The sweep reads all 16 ranges, whatever the mode.
+        QTest::newRow("one channel, to single-ended") << "btWriteOne" << false
+                                                      << QStringList{"HR 0700=000B", "HR 0600=0005"};
     }
     void writeAfterModeSwitch()
     {
         QFETCH(QString, button);
-        QFETCH(int, units);
+        QFETCH(bool, toDiff);
+        QFETCH(QStringList, writes);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.holding = moduleRegisters({{0x601, 1}, {0x600, 0x0005}});
+        QMap<int, quint16> changes = {{0x601, quint16(toDiff ? 1 : 0)}, {0x600, 0x0005}};
+        for (int n = 0; n < 16; ++n)
+            changes.insert(0x700 + n, 0x0B);
+        link.holding = moduleRegisters(changes);
         QVERIFY(link.sweep());
         QVERIFY(!check(&panel, 1)->isChecked());
 
-        setDifferential(&panel, true);
-        QVERIFY(check(&panel, 1)->isChecked());
+        setDifferential(&panel, toDiff);
+        QCOMPARE(rowCount(&panel), toDiff ? 8 : 16);
+        QVERIFY(!check(&panel, 1)->isChecked());
+        QCOMPARE(check(&panel, 1)->text(), QString("Блокирован"));
+        QCOMPARE(combo(&panel, 7)->currentData().toInt(), 0x0B);
+        link.writes.clear();
         child<QPushButton>(&panel, button)->click();
-        QCOMPARE(link.writes.last(), QString("HR 0600=00FF"));
-        QCOMPARE(link.writes.size(), units);
+        QCOMPARE(link.writes, writes);
     }
 
     // A code the panel has no item for is shown as no choice and written

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+#include "connectsettings.h"
+
+class DconLine;
+
+// Finds DCON modules on a serial line of its own: it asks each address of
+// a range for its name ("^AAM") and reports every name answer. The scan
+// runs in the event loop: startProcess() returns at once, and each address
+// waits for its answer up to the settings' TimeOut. An answer names the
+// address it carries, so one that comes late still names its module.
+//
+// The owner's order: setPortSettings(), setRange(), openSerialPort() (and
+// when it is true) startProcess(); changeIndex() reports each address
+// asked, findName() each module found, finished() the end of the scan.
+class DCONScaner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DCONScaner(QObject *parent = nullptr);
+    ~DCONScaner() override;
+
+    void setPortSettings(const ConnectSettings &settings);
+    // The addresses first..last to ask, within 0..255 (see setRange()).
+    void setRange(int begin, int end);
+    int rangeBegin() const { return begin; }
+    int rangeEnd() const { return end; }
+    bool isScanning() const { return scanning; }
+    const QSerialPort *serialPort() const;
+
+public slots:
+    bool openSerialPort();
+    bool closeSerialPort();
+    void startProcess();
+    // Ends a running scan after the address in progress.
+    void stopProcess();
+    void handleError(QSerialPort::SerialPortError error);
+
+signals:
+    void changeIndex(int index);
+    void findName(QString str);
+    void changeStatus(QString msg);
+    void finished();
+
+private:
+    void askCurrent();
+    void onAnswer(const QString &text);
+    void nextAddress();
+    void endScan();
+    void onLost(const QString &reason);
+
+    int current = 0;
+    int count = 0;
+    int begin = 0;
+    int end = 0;
+    bool stopRequested = false;
+    bool scanning = false;
+    ConnectSettings settings;
+    DconLine *line;
+    QTimer window;
+};

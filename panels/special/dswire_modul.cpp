@@ -1,0 +1,426 @@
+#include "dswire_modul.h"
+#include "ui_dswire_modul.h"
+
+#include <QHideEvent>
+#include <QListWidgetItem>
+#include <QMessageBox>
+#include <QModbusClient>
+#include <QModbusReply>
+#include <QTimer>
+
+#include "dataunits.h"
+#include "registerwalk.h"
+#include "unreadwrite.h"
+#include "wheelguard.h"
+
+namespace {
+
+const int RegAddress = 0x200;
+const int RegSpeed = 0x201;
+const int RegProtocol = 0x205;
+const int RegTemps = 0x0001;
+const int RegCount = 0x0100;
+const int RegOrder = 0x0101;
+
+// The baud-rate code of the first item of cbSpeed.
+const int SpeedCodeBase = 3;
+
+const int StartDelay = 1000;
+const int WriteStep = 1000;
+const int CountDelay = 3000;
+const int SensorDelay = 1000;
+
+QString hexLower(int value)
+{
+    return QString::number(value, 16);
+}
+
+} // namespace
+
+DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DSWire_Modul)
+    , serverAddress(quint8(id))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("Конфигурация RA-1Z485OV"));
+    WheelGuard::guard(this);
+
+    settingsWalk = new RegisterWalk(0, this);
+    settingsWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    connect(settingsWalk, &RegisterWalk::readDataUnit, this, &DSWire_Modul::onReadUnit);
+
+    writeTimer = new QTimer(this);
+    writeTimer->setInterval(WriteStep);
+    connect(writeTimer, &QTimer::timeout, this, &DSWire_Modul::onTimerWrite);
+
+    // The single steps belong to the dialog: closed, it sends nothing more.
+    auto singleShot = [this](int ms, void (DSWire_Modul::*slot)()) {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(ms);
+        connect(timer, &QTimer::timeout, this, slot);
+        return timer;
+    };
+    startTimer = singleShot(StartDelay, &DSWire_Modul::on_btReadParams_clicked);
+    countTimer = singleShot(CountDelay, &DSWire_Modul::onReadCount);
+    sensorTimer = singleShot(SensorDelay, &DSWire_Modul::onReadSensor);
+    startTimer->start();
+
+    ui->edCURID->setValue(id);
+    serverAddress = quint8(ui->edCURID->value());
+}
+
+DSWire_Modul::~DSWire_Modul()
+{
+    delete ui;
+}
+
+void DSWire_Modul::setModbusDevice(QModbusClient *device)
+{
+    client = device;
+    printStatus(QStringLiteral("State: ") + QString::number(device ? int(device->state()) : 0));
+}
+
+void DSWire_Modul::printStatus(QString str)
+{
+    ui->lbStatus->setText(QStringLiteral("Статус: ") + str);
+}
+
+void DSWire_Modul::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous()) {
+        ended = true;
+        for (QTimer *timer : {startTimer, writeTimer, countTimer, sensorTimer})
+            timer->stop();
+        settingsWalk->stop();
+    }
+    QDialog::hideEvent(event);
+}
+
+void DSWire_Modul::on_btExit_clicked()
+{
+    hide();
+}
+
+void DSWire_Modul::on_edCURID_valueChanged(int arg1)
+{
+    serverAddress = quint8(arg1);
+}
+
+// --- requests -------------------------------------------------------------
+
+bool DSWire_Modul::canSend()
+{
+    if (ended)
+        return false;
+    if (client)
+        return true;
+    QMessageBox::warning(this, QStringLiteral("1-Wire устройство"), QStringLiteral("Порт не активен!!!"),
+                         QMessageBox::Ok);
+    return false;
+}
+
+// A read that went nowhere ends the walk that waited for it, after the
+// request's own signal has returned.
+void DSWire_Modul::readFailed(const QModbusDataUnit &request)
+{
+    QTimer::singleShot(0, this, [this, request] { settingsWalk->takeFailure(request); });
+}
+
+void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
+{
+    if (!canSend()) {
+        readFailed(unit);
+        return;
+    }
+    QModbusReply *reply = client->sendReadRequest(unit, serverAddress);
+    if (!reply) {
+        printStatus(QStringLiteral("Ошибка чтения: ") + client->errorString());
+        readFailed(unit);
+        return;
+    }
+    if (reply->isFinished()) {
+        // A broadcast: no answer will come.
+        reply->deleteLater();
+        readFailed(unit);
+        return;
+    }
+    connect(reply, &QModbusReply::finished, this, [this, reply, unit] { onReadReady(reply, unit); });
+    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+}
+
+void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
+{
+    if (!canSend())
+        return;
+    QModbusReply *reply = client->sendWriteRequest(unit, serverAddress);
+    if (!reply) {
+        printStatus(QStringLiteral("WriteError: ") + client->errorString());
+        return;
+    }
+    printStatus(QStringLiteral("ID:%1 Запись в регистер 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
+    if (reply->isFinished()) {
+        reply->deleteLater();
+        return;
+    }
+    connect(reply, &QModbusReply::finished, this, [this, reply] { onWriteReady(reply); });
+    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+}
+
+void DSWire_Modul::onWriteReady(QModbusReply *reply)
+{
+    if (reply->error() == QModbusDevice::ProtocolError) {
+        const QModbusResponse raw = reply->rawResult();
+        const int code = raw.isException() ? int(raw.exceptionCode()) : 0xff;
+        printStatus(QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
+                        .arg(reply->errorString(), hexLower(code)));
+    } else if (reply->error() != QModbusDevice::NoError) {
+        printStatus(QStringLiteral("Write response error: %1 (code: 0x%2)")
+                        .arg(reply->errorString(), hexLower(int(reply->error()))));
+    }
+}
+
+void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &request)
+{
+    if (reply->error() != QModbusDevice::NoError) {
+        printStatus(QStringLiteral("Ошибка чтения: ") + reply->errorString());
+        settingsWalk->takeFailure(request);
+        return;
+    }
+    const QModbusDataUnit unit = reply->result();
+    printStatus(QStringLiteral("ID:%1 Читаем регистер(ы) 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
+    if (unit.registerType() != request.registerType() || unit.startAddress() != request.startAddress()) {
+        // Not what was asked: it changes nothing, and the walk waiting for
+        // the answer ends here.
+        settingsWalk->takeFailure(request);
+        return;
+    }
+    const int n = unitLength(unit);
+    switch (request.startAddress()) {
+    case RegTemps:
+        for (int i = 0; i < n; ++i)
+            temps[i] = qint16(unit.value(i));
+        onListTemps();
+        break;
+    case RegCount:
+        sensorCount = n > 0 ? unit.value(0) : 0;
+        ui->edCount->setValue(sensorCount);
+        if (sensorCount != 0)
+            sensorTimer->start();
+        break;
+    case RegOrder:
+        nextPosition = 0;
+        for (int i = 0; i < n; ++i)
+            currentOrder[i] = unit.value(i);
+        if (n > 0)
+            onListOrder();
+        break;
+    case RegAddress:
+    case RegSpeed:
+    case RegProtocol:
+        showSettings(unit);
+        settingsWalk->takeReply(unit);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- settings -------------------------------------------------------------
+
+void DSWire_Modul::on_btReadParams_clicked()
+{
+    ui->cbSpeed->setCurrentIndex(-1);
+    ui->cbProtocol->setCurrentIndex(-1);
+    settingsWalk->start({holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
+                         holdingRegistersUnit(RegProtocol, 1)});
+}
+
+// A register that answered without a value keeps what its field showed.
+void DSWire_Modul::showSettings(const QModbusDataUnit &unit)
+{
+    if (unitLength(unit) < 1)
+        return;
+    const int value = unit.value(0);
+    switch (unit.startAddress()) {
+    case RegAddress:
+        ui->edRegID->setValue(value);   // held to 1..247 by the field
+        break;
+    case RegSpeed:
+        ui->cbSpeed->setCurrentIndex(value - SpeedCodeBase < ui->cbSpeed->count() ? value - SpeedCodeBase : -1);
+        break;
+    case RegProtocol:
+        ui->cbProtocol->setCurrentIndex(value < ui->cbProtocol->count() ? value : -1);
+        break;
+    default:
+        break;
+    }
+}
+
+void DSWire_Modul::on_btWriteParams_clicked()
+{
+    if (ui->cbSpeed->currentIndex() < 0 || ui->cbProtocol->currentIndex() < 0) {
+        printStatus(QStringLiteral("Скорость или протокол не выбраны, запись отменена"));
+        return;
+    }
+    writeList = {holdingValueUnit(RegAddress, quint16(ui->edRegID->value())),
+                 holdingValueUnit(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase)),
+                 holdingValueUnit(RegProtocol, quint16(ui->cbProtocol->currentIndex()))};
+    // The fields show the form's defaults until the converter's settings
+    // have been read.
+    if (refuseUnreadWrite(this, *settingsWalk, writeList)) {
+        writeList.clear();
+        printStatus(UnreadWriteText);
+        return;
+    }
+    writeCursor = 0;
+    writeTimer->start();
+}
+
+void DSWire_Modul::onTimerWrite()
+{
+    if (writeCursor >= writeList.size()) {
+        writeTimer->stop();
+        return;
+    }
+    onWriteUnit(writeList.at(writeCursor++));
+    if (writeCursor >= writeList.size())
+        writeTimer->stop();
+}
+
+// --- sensors --------------------------------------------------------------
+
+void DSWire_Modul::on_btFind_clicked()
+{
+    onWriteUnit(holdingValueUnit(RegCount, 1));
+    countTimer->start();
+}
+
+void DSWire_Modul::onReadCount()
+{
+    onReadUnit(holdingRegistersUnit(RegCount, 1));
+}
+
+int DSWire_Modul::sensorReadCount()
+{
+    if (sensorCount == 0) {
+        printStatus(QStringLiteral("Нет датчиков, выполните поиск"));
+        return 0;
+    }
+    if (sensorCount > MaxRead)
+        printStatus(QStringLiteral("Читаются первые 125 датчиков"));
+    return qMin(int(sensorCount), MaxRead);
+}
+
+void DSWire_Modul::onReadSensor()
+{
+    if (const int n = sensorReadCount())
+        onReadUnit(holdingRegistersUnit(RegTemps, quint8(n)));
+}
+
+void DSWire_Modul::on_pushButton_2_clicked()
+{
+    onReadSensor();
+}
+
+void DSWire_Modul::on_pushButton_3_clicked()
+{
+    nextPosition = 0;
+    if (const int n = sensorReadCount())
+        onReadUnit(holdingRegistersUnit(RegOrder, quint8(n)));
+}
+
+void DSWire_Modul::onListTemps()
+{
+    clearSelection();
+    listed = Listed::Temps;
+    ui->dList->clear();
+    for (auto it = temps.cbegin(); it != temps.cend(); ++it)
+        ui->dList->addItem(QStringLiteral("Temp_%1 %2").arg(it.key() + 1).arg(QString::number(it.value() / 10.0f, 'g', 5)));
+}
+
+void DSWire_Modul::onListOrder()
+{
+    clearSelection();
+    listed = Listed::Order;
+    ui->dList->clear();
+    for (auto it = currentOrder.cbegin(); it != currentOrder.cend(); ++it)
+        ui->dList->addItem(QStringLiteral("Sensor %1").arg(qint16(it.value())));
+}
+
+void DSWire_Modul::onListNewOrder()
+{
+    ui->newList->clear();
+    for (auto it = newOrder.cbegin(); it != newOrder.cend(); ++it)
+        ui->newList->addItem(QStringLiteral("NewSensor %1").arg(it.value()));
+}
+
+void DSWire_Modul::clearSelection()
+{
+    selectedNumber = 0;
+    selectedPosition = -1;
+}
+
+void DSWire_Modul::on_dList_itemClicked(QListWidgetItem *item)
+{
+    clearSelection();
+    // Only a line of the current order is a sensor index.
+    if (listed != Listed::Order || !item)
+        return;
+    const int row = ui->dList->row(item);
+    const QList<int> positions = currentOrder.keys();
+    if (row < 0 || row >= positions.size())
+        return;
+    selectedPosition = positions.at(row);
+    selectedNumber = currentOrder.value(selectedPosition);
+    printStatus(QStringLiteral("Sensor ") + item->text().section(QLatin1Char(' '), 1, 1));
+}
+
+void DSWire_Modul::on_dList_itemDoubleClicked(QListWidgetItem *)
+{
+    on_btAdd_clicked();
+}
+
+void DSWire_Modul::on_btAdd_clicked()
+{
+    if (selectedNumber == 0 || selectedNumber > sensorCount)
+        return;
+    newOrder[nextPosition] = quint16(selectedNumber);
+    currentOrder.remove(selectedPosition);
+    onListNewOrder();
+    onListOrder();   // also clears the selection: ">" again moves nothing
+    ++nextPosition;
+}
+
+void DSWire_Modul::on_pushButton_clicked()
+{
+    const QList<int> positions = currentOrder.keys();
+    for (int position : positions) {
+        const quint16 number = currentOrder.value(position);
+        if (number == 0 || number > sensorCount)
+            continue;
+        selectedPosition = position;
+        selectedNumber = number;
+        on_btAdd_clicked();
+    }
+}
+
+void DSWire_Modul::on_btClear_clicked()
+{
+    currentOrder.clear();
+    newOrder.clear();
+    onListOrder();
+    onListNewOrder();
+    nextPosition = 0;
+}
+
+void DSWire_Modul::on_btSave_clicked()
+{
+    if (newOrder.isEmpty()) {
+        printStatus(QStringLiteral("Новый порядок пуст"));
+        return;
+    }
+    onWriteUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, RegOrder, newOrder.values().toVector()));
+}

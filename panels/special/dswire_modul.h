@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QPointer>
+
+class QHideEvent;
+class QListWidgetItem;
+class QModbusClient;
+class QModbusReply;
+class QTimer;
+class RegisterWalk;
+
+namespace Ui {
+class DSWire_Modul;
+}
+
+// Configuration dialog of the RA-1Z485OV converter (a 1-Wire line of
+// DS18B20 sensors on RS-485). It sends its requests itself, on the Modbus
+// client its opener lends it, to the address in `edCURID`:
+//
+// - settings: the converter's address (holding 0x200), baud-rate code
+//   (0x201, item index + 3) and protocol (0x205), read one second after
+//   opening and on "Считать", written one register a second;
+// - the sensor search: 1 to 0x100, three seconds later the count (0x100),
+//   one second later the temperatures (from 0x0001, signed tenths);
+// - the sensor order (from 0x0101): read, composed anew with ">" and ">>",
+//   and written with "Сохранить новый...".
+//
+// Everything is reported on the status line. Once the client is gone or
+// the dialog has closed, nothing more is sent.
+class DSWire_Modul : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // One read carries at most this many registers.
+    static constexpr int MaxRead = 125;
+
+    explicit DSWire_Modul(int id, QWidget *parent = nullptr);
+    ~DSWire_Modul() override;
+
+    void setModbusDevice(QModbusClient *device);
+
+public slots:
+    void printStatus(QString str);
+    void onReadUnit(QModbusDataUnit unit);
+    void onWriteUnit(QModbusDataUnit unit);
+
+private slots:
+    void onTimerWrite();
+    void onReadCount();
+    void onReadSensor();
+    void onListTemps();
+    void onListOrder();
+    void onListNewOrder();
+    void on_btReadParams_clicked();
+    void on_btWriteParams_clicked();
+    void on_edCURID_valueChanged(int arg1);
+    void on_btExit_clicked();
+    void on_btFind_clicked();
+    void on_pushButton_2_clicked();
+    void on_pushButton_3_clicked();
+    void on_dList_itemClicked(QListWidgetItem *item);
+    void on_dList_itemDoubleClicked(QListWidgetItem *item);
+    void on_btAdd_clicked();
+    void on_pushButton_clicked();
+    void on_btClear_clicked();
+    void on_btSave_clicked();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    enum class Listed { Nothing, Temps, Order };
+
+    bool canSend();
+    void readFailed(const QModbusDataUnit &request);
+    void onReadReady(QModbusReply *reply, const QModbusDataUnit &request);
+    void onWriteReady(QModbusReply *reply);
+    void showSettings(const QModbusDataUnit &unit);
+    // The count of a sensor read, bounded to one read; 0 when there are no sensors.
+    int sensorReadCount();
+    void clearSelection();
+
+    Ui::DSWire_Modul *ui;
+    QPointer<QModbusClient> client;
+    quint8 serverAddress = 1;
+    bool ended = false;
+
+    quint16 sensorCount = 0;
+    quint32 selectedNumber = 0;
+    int selectedPosition = -1;
+    int nextPosition = 0;
+    Listed listed = Listed::Nothing;
+
+    RegisterWalk *settingsWalk = nullptr;
+    QTimer *startTimer = nullptr;
+    QTimer *writeTimer = nullptr;
+    QTimer *countTimer = nullptr;
+    QTimer *sensorTimer = nullptr;
+    QList<QModbusDataUnit> writeList;
+    int writeCursor = 0;
+
+    QMap<int, quint16> currentOrder;
+    QMap<int, quint16> newOrder;
+    QMap<int, qint16> temps;
+};

@@ -1,0 +1,283 @@
+#include "kxchain.h"
+#include "ui_kxchain.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileDialog>
+#include <QHideEvent>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QTableWidgetItem>
+#include <QTimer>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "registervalue.h"
+#include "registerwalk.h"
+#include "wheelguard.h"
+
+namespace {
+
+const int RegTemps = 1;
+const int RegName = 200;
+const int RegVersion = 212;
+const int RegCount = 256;
+const int RegNumbers = 257;
+const int RegAddress = 512;
+
+const int StartDelay = 1000;
+const int InitialRows = 30;
+
+const QString DataTitle = QStringLiteral("Чтение данных из подвески");
+
+} // namespace
+
+kxChain::kxChain(int id, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::kxChain)
+    , modulID(id)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Модуль подвески ZI30RU"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    WheelGuard::guard(this);
+    ui->edAddr->setText(QString::number(id));
+    ui->table->horizontalHeaderItem(3)->setBackground(QColor(170, 255, 127));
+
+    for (int i = 0; i < InitialRows; ++i)
+        mapRows.insert(i, ChainRow());
+
+    nameWalk = newWalk();
+    countWalk = newWalk();
+    dataWalk = newWalk();
+    connect(nameWalk, &RegisterWalk::finished, this, &kxChain::onSetName);
+    connect(countWalk, &RegisterWalk::finished, this, &kxChain::onCountRead);
+    connect(dataWalk, &RegisterWalk::finished, this, &kxChain::onDataRead);
+
+    // A child of the dialog: closed within its first second, it reads nothing.
+    startTimer = new QTimer(this);
+    startTimer->setSingleShot(true);
+    startTimer->setInterval(StartDelay);
+    connect(startTimer, &QTimer::timeout, this, &kxChain::on_btReadName_clicked);
+    startTimer->start();
+}
+
+kxChain::~kxChain()
+{
+    delete ui;
+}
+
+RegisterWalk *kxChain::newWalk()
+{
+    auto *walk = new RegisterWalk(PanelCode, this);
+    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &kxChain::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, &kxChain::readDataUnit);
+    return walk;
+}
+
+// One operation at a time: starting one abandons the others, whose late
+// answers their walks swallow.
+void kxChain::startOnly(RegisterWalk *walk, const QList<QModbusDataUnit> &reads)
+{
+    for (RegisterWalk *other : {nameWalk, countWalk, dataWalk}) {
+        if (other != walk)
+            other->stop();
+    }
+    walk->clearReplies();
+    walk->start(reads);
+}
+
+void kxChain::setDataUnit(QModbusDataUnit unit)
+{
+    for (RegisterWalk *walk : {nameWalk, countWalk, dataWalk}) {
+        if (walk->takeReply(unit))
+            return;
+    }
+    qDebug() << "kxChain: reply not asked for, dropped:" << unit.registerType() << unit.startAddress();
+}
+
+void kxChain::readFailed(QModbusDataUnit request)
+{
+    for (RegisterWalk *walk : {nameWalk, countWalk, dataWalk}) {
+        if (walk->takeFailure(request))
+            return;
+    }
+}
+
+int kxChain::rowCount() const
+{
+    return qMin(sensorCount, MaxSensors);
+}
+
+ChainRow &kxChain::row(int i)
+{
+    return mapRows[i];   // made on demand past the first 30
+}
+
+// --- name -------------------------------------------------------------------
+
+void kxChain::on_btReadName_clicked()
+{
+    startOnly(nameWalk, {holdingRegistersUnit(RegName, 4), holdingRegistersUnit(RegVersion, 3)});
+}
+
+void kxChain::onSetName()
+{
+    const QMap<int, QModbusDataUnit> &units = nameWalk->replies();
+    if (units.contains(RegName))
+        ui->edName->setText(registersToText(units.value(RegName).values()));
+    if (units.contains(RegVersion))
+        ui->edVersion->setText(registersToText(units.value(RegVersion).values()));
+}
+
+// --- count and data ---------------------------------------------------------
+
+void kxChain::on_btFind_clicked()
+{
+    emit writeDataUnit(holdingValueUnit(RegCount, 0xFFFF));
+    ui->edCount->setText(QStringLiteral("поиск..."));
+}
+
+void kxChain::on_btGetCount_clicked()
+{
+    startOnly(countWalk, {holdingRegistersUnit(RegCount, 1)});
+}
+
+bool kxChain::takeCount(const RegisterWalk *walk)
+{
+    quint16 count = 0;
+    if (!walk->word(RegCount, &count))
+        return false;
+    sensorCount = count;
+    qDebug() << "chain sensors" << sensorCount;
+    ui->edCount->setText(QString::number(sensorCount));
+    return true;
+}
+
+void kxChain::onCountRead()
+{
+    if (takeCount(countWalk) && sensorCount > MaxSensors)
+        QMessageBox::information(this, DataTitle,
+                                 QStringLiteral("Модуль сообщил %1 датчиков, читаются первые 125").arg(sensorCount));
+    onViewTable();
+}
+
+void kxChain::on_btReadAll_clicked()
+{
+    if (sensorCount == 0) {
+        QMessageBox::information(this, DataTitle, QStringLiteral("Нет доступных датчиков, требуетсмя поиск"));
+        return;
+    }
+    const quint8 n = quint8(rowCount());
+    startOnly(dataWalk, {holdingRegistersUnit(RegTemps, n), holdingRegistersUnit(RegCount, 1),
+                         holdingRegistersUnit(RegNumbers, n)});
+}
+
+// The rows a reply covers take its words; the others stay as they were.
+void kxChain::onDataRead()
+{
+    const QMap<int, QModbusDataUnit> &units = dataWalk->replies();
+    const int n = rowCount();
+    if (units.contains(RegTemps)) {
+        const QModbusDataUnit unit = units.value(RegTemps);
+        for (int i = 0; i < qMin(n, unitLength(unit)); ++i)
+            row(i).temperature = unit.value(i);
+    }
+    if (units.contains(RegNumbers)) {
+        const QModbusDataUnit unit = units.value(RegNumbers);
+        for (int i = 0; i < qMin(n, unitLength(unit)); ++i)
+            row(i).setNumber(unit.value(i));
+    }
+    // The count read with the data counts from now on.
+    takeCount(dataWalk);
+    onViewTable();
+}
+
+void kxChain::onViewTable()
+{
+    const int n = rowCount();
+    ui->table->setRowCount(n);
+    const int widths[] = {80, 80, 160, 100};
+    for (int c = 0; c < 4; ++c)
+        ui->table->setColumnWidth(c, widths[c]);
+    for (int i = 0; i < n; ++i) {
+        const ChainRow &r = row(i);
+        const QString cells[] = {r.dec, QStringLiteral("0x") + r.hex, QStringLiteral("0b") + r.bin,
+                                 r.temperatureText()};
+        for (int c = 0; c < 4; ++c) {
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignCenter);
+            ui->table->setItem(i, c, item);
+        }
+    }
+}
+
+void kxChain::on_btWriteAddr_clicked()
+{
+    const RegisterValue v = readRegisterValue(ui->edAddr->text(), RegisterField::limits(1, 247));
+    if (!acceptRegisterValue(this, windowTitle(), v))
+        return;
+    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, RegAddress, v.words));
+}
+
+void kxChain::on_btExit_clicked()
+{
+    hide();
+}
+
+void kxChain::hideEvent(QHideEvent *event)
+{
+    // Closed, the dialog reads nothing more.
+    if (!event->spontaneous()) {
+        startTimer->stop();
+        for (RegisterWalk *walk : {nameWalk, countWalk, dataWalk})
+            walk->stop();
+    }
+    QDialog::hideEvent(event);
+}
+
+// --- report -----------------------------------------------------------------
+
+QStringList kxChain::reportLines(const QString &stamp, int count, const QMap<int, ChainRow> &rows)
+{
+    QStringList lines = {QStringLiteral("Тест подвески ") + stamp,
+                         QStringLiteral("Количество датчиков: ") + QString::number(count),
+                         QStringLiteral("Данные подвески")};
+    for (int i = 0; i < count; ++i) {
+        const ChainRow r = rows.contains(i) ? rows.value(i) : ChainRow{QString(), QString(), QString(), 0};
+        lines << QStringLiteral("%1 Dec: %2 Hex: %3 Bin: %4 Temp: %5")
+                     .arg(i < 10 ? QStringLiteral("0") + QString::number(i) : QString::number(i), r.dec, r.hex, r.bin,
+                          r.temperatureText());
+    }
+    return lines;
+}
+
+bool kxChain::writeReport(const QString &path, const QStringList &lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text;
+    for (const QString &line : lines)
+        text += line.toUtf8() + '\n';
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void kxChain::on_btSaveFile_clicked()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить"),
+                                                      QStringLiteral("test_") + stamp, QStringLiteral("*.txt"));
+    if (path.isEmpty())
+        return;
+    if (!writeReport(path, reportLines(stamp, rowCount(), mapRows))) {
+        QMessageBox::information(nullptr, QStringLiteral("Сохранение файла"), QStringLiteral("Ошибка записи файла!!!"));
+        return;
+    }
+    qDebug() << "Save OK";
+}

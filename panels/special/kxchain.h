@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDialog>
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QStringList>
+
+#include "chainrow.h"
+
+class RegisterWalk;
+class QTimer;
+
+namespace Ui {
+class kxChain;
+}
+
+// Dialog of the single thermal chain module ZI-30RU (holding registers):
+// the module's name (200, 4 registers) and version (212, 3), read a second
+// after opening; the sensor search (0xFFFF to 256); the sensor count (256);
+// and the sensor table: temperatures from 1 and number words from 257, one
+// register per sensor. The table can be saved as a chain report.
+//
+// The name walk, the count read and the data walk replace each other, and
+// each takes only the reply it waits for. One read carries at most 125
+// registers, so at most 125 sensors are read, shown and reported.
+// Replies come through setDataUnit(), failed reads through readFailed(),
+// under panel code 301.
+class kxChain : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PanelCode = 301;
+    static constexpr int MaxSensors = 125;
+
+    explicit kxChain(int id, QWidget *parent = nullptr);
+    ~kxChain() override;
+
+    // The lines of a chain report: title with `stamp`, the count, the rows
+    // 0..count - 1 (a missing row as a new one).
+    static QStringList reportLines(const QString &stamp, int count, const QMap<int, ChainRow> &rows);
+    // Writes `lines` to `path` (UTF-8, LF line ends) through a save file, so
+    // a failed write leaves an old file as it was. False on failure.
+    static bool writeReport(const QString &path, const QStringList &lines);
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void setCurrentModul(int c_modul);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void onSetName();
+    void onCountRead();
+    void onDataRead();
+    void onViewTable();
+    void on_btExit_clicked();
+    void on_btReadName_clicked();
+    void on_btWriteAddr_clicked();
+    void on_btFind_clicked();
+    void on_btReadAll_clicked();
+    void on_btGetCount_clicked();
+    void on_btSaveFile_clicked();
+
+private:
+    RegisterWalk *newWalk();
+    void startOnly(RegisterWalk *walk, const QList<QModbusDataUnit> &reads);
+    // The count kept by `walk`; false when it has none.
+    bool takeCount(const RegisterWalk *walk);
+    int rowCount() const;
+    ChainRow &row(int i);
+
+    Ui::kxChain *ui;
+    int modulID = 0;
+    int sensorCount = 0;
+    QMap<int, ChainRow> mapRows;
+    RegisterWalk *nameWalk = nullptr;
+    RegisterWalk *countWalk = nullptr;
+    RegisterWalk *dataWalk = nullptr;
+    QTimer *startTimer = nullptr;
+};

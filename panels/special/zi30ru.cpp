@@ -1,0 +1,532 @@
+#include "zi30ru.h"
+#include "ui_zi30ru.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidgetItem>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "registerpoll.h"
+#include "registerwalk.h"
+
+namespace {
+
+const QString styleNoValue = QStringLiteral("color:black; background-color:rgb(200,200,200)");
+const QString styleNumberCell =
+    QStringLiteral("color:black; font:bold;font: 10pt  'Times'; background-color:rgb(100,255,100)");
+const QString styleBand = QStringLiteral("color:black;font:bold;  background-color:");
+
+// Upper bounds (inclusive) of the colour bands, in tenths of a degree.
+const struct
+{
+    int upTo;
+    const char *colour;
+} Bands[] = {
+    {-1, "rgb(0,138,213)"},   {99, "rgb(65,189,255)"},  {199, "rgb(1,197,2)"},
+    {299, "rgb(65,254,65)"},  {349, "rgb(246,246,2)"},  {399, "rgb(254,210,129)"},
+    {449, "rgb(243,156,1)"},  {499, "rgb(255,113,113)"}, {1400, "rgb(243,1,0)"},
+};
+
+// The map shows nothing from 125.0 °C on: no sensor reads that high.
+const int MapLimit = 1249;
+
+const int PollPeriod = 2000;
+
+int countAddress(int ch) { return 0x100 + 16 * ch; }
+int tempAddress(int ch) { return 0x100 * ch; }
+int numberAddress(int ch) { return 0x1000 + 0x100 * ch; }
+
+QModbusDataUnit tempUnit(int ch)
+{
+    return inputRegistersUnit(quint16(tempAddress(ch)), ZI30RU::ChainLength);
+}
+
+QModbusDataUnit numberUnit(int ch)
+{
+    return inputRegistersUnit(quint16(numberAddress(ch)), ZI30RU::ChainLength);
+}
+
+} // namespace
+
+ZI30RU::ZI30RU(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::ZI30RU)
+{
+    ui->setupUi(this);
+
+    initChains();
+    initTempMap();
+    test();
+    viewChainWidget(0);
+
+    searchWalk = new RegisterWalk(PanelCode, this);
+    dataWalk = new RegisterWalk(PanelCode, this);
+    for (RegisterWalk *walk : {searchWalk, dataWalk}) {
+        walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+        connect(walk, &RegisterWalk::setCurrentModul, this, &ZI30RU::setCurrentModul);
+        connect(walk, &RegisterWalk::readDataUnit, this, &ZI30RU::readDataUnit);
+        connect(walk, &RegisterWalk::readDataUnit, this, [this] { ui->prBar->setValue(ui->prBar->value() + 1); });
+        connect(walk, &RegisterWalk::sendStatus, this, &ZI30RU::sendStatus);
+    }
+    connect(searchWalk, &RegisterWalk::finished, this, &ZI30RU::onSetCountSensors);
+    connect(dataWalk, &RegisterWalk::finished, this, &ZI30RU::onSetTempSensors);
+
+    poll = new RegisterPoll(PanelCode, this);
+    poll->setPeriod(PollPeriod);
+    poll->setRequest([this] { return pollRequest(); });
+    connect(poll, &RegisterPoll::setCurrentModul, this, &ZI30RU::setCurrentModul);
+    connect(poll, &RegisterPoll::readDataUnit, this, &ZI30RU::readDataUnit);
+
+    ui->tabWidget->setCurrentIndex(0);
+}
+
+ZI30RU::~ZI30RU()
+{
+    delete ui;
+}
+
+void ZI30RU::initChains()
+{
+    chains = QVector<SensorChain>(ChanelCount, SensorChain(ChainLength));
+    for (int ch = 0; ch < ChanelCount; ++ch) {
+        activeChanel[ch] = true;
+        countRead[ch] = false;
+        numbersRead[ch] = false;
+    }
+}
+
+// --- requests and replies ---------------------------------------------------
+
+void ZI30RU::on_btFindChanels_clicked()
+{
+    QList<QModbusDataUnit> reads;
+    for (int ch = 0; ch < ChanelCount; ++ch)
+        reads << holdingRegistersUnit(quint16(countAddress(ch)), 1);
+    ui->prBar->setRange(0, ChanelCount);
+    ui->prBar->setValue(0);
+    // Counts of an earlier search must not stand in for a register that
+    // answers empty now.
+    searchWalk->clearReplies();
+    searchWalk->start(reads);
+}
+
+void ZI30RU::startDataWalk(const QList<QModbusDataUnit> &reads, bool chainView)
+{
+    showChain = chainView;
+    dataWalk->clearReplies();
+    dataWalk->start(reads);
+}
+
+void ZI30RU::on_btReadAll_clicked()
+{
+    QList<QModbusDataUnit> reads;
+    for (int ch = 0; ch < ChanelCount; ++ch)
+        reads << tempUnit(ch);
+    for (int ch = 0; ch < ChanelCount; ++ch)
+        reads << numberUnit(ch);
+    ui->prBar->setRange(0, 2 * ChanelCount);
+    ui->prBar->setValue(0);
+    startDataWalk(reads, false);
+}
+
+void ZI30RU::on_btCurChanelRead_clicked()
+{
+    const int ch = ui->cbCurChanel->currentIndex();
+    if (ch < 0 || ch >= ChanelCount)
+        return;
+    curChanel = ch;
+    startDataWalk({tempUnit(ch)}, true);
+}
+
+void ZI30RU::onReadTemp(int chanel)
+{
+    if (chanel < 0 || chanel >= ChanelCount)
+        return;
+    curChanel = chanel;
+    startDataWalk({tempUnit(chanel)}, true);
+}
+
+void ZI30RU::onReadNumber(int chanel)
+{
+    if (chanel >= 0 && chanel < ChanelCount)
+        startDataWalk({numberUnit(chanel)}, false);
+}
+
+// The read of one poll tick: the next active channel's temperatures. A data
+// walk that runs keeps the channel for the next tick.
+QModbusDataUnit ZI30RU::pollRequest()
+{
+    if (dataWalk->isRunning())
+        return QModbusDataUnit();
+    if (reloadChanel < 0 || reloadChanel >= ChanelCount)
+        reloadChanel = 0;
+    const int ch = reloadChanel++;
+    if (!activeChanel[ch])
+        return QModbusDataUnit();
+    return tempUnit(ch);
+}
+
+void ZI30RU::setDataUnit(QModbusDataUnit unit)
+{
+    // A poll read is always older than a walk read of the same register
+    // (the poll waits while a walk runs), so its answer comes first.
+    if (poll->takeReply(unit)) {
+        if (!applyUnit(unit))
+            return;
+        curChanel = unit.startAddress() / 0x100;
+        viewChainWidget(curChanel);
+        viewTempMap();
+        return;
+    }
+    if (!searchWalk->takeReply(unit) && !dataWalk->takeReply(unit))
+        qDebug() << "ZI30RU: reply not asked for, dropped:" << unit.registerType() << unit.startAddress();
+}
+
+void ZI30RU::readFailed(QModbusDataUnit request)
+{
+    if (!poll->takeFailure(request) && !searchWalk->takeFailure(request))
+        dataWalk->takeFailure(request);
+}
+
+void ZI30RU::on_checkBox_stateChanged(int arg1)
+{
+    if (arg1 > 0) {
+        reloadChanel = 0;
+        poll->start();
+    } else {
+        poll->stop();
+    }
+}
+
+// --- what was read ----------------------------------------------------------
+
+void ZI30RU::onSetCountSensors()
+{
+    ui->ch_list->clear();
+    for (int ch = 0; ch < ChanelCount; ++ch) {
+        activeChanel[ch] = false;
+        countRead[ch] = true;
+        numbersRead[ch] = false;
+        chains[ch].setCount(0);
+        quint16 reported = 0;
+        if (!searchWalk->word(countAddress(ch), &reported) || reported == 0)
+            continue;
+        chains[ch].setCount(reported);
+        QString text = QStringLiteral("Канал *%1* датчиков %2").arg(ch).arg(chains[ch].count());
+        if (reported > chains[ch].count())
+            text += QStringLiteral(" (модуль сообщил %1)").arg(reported);
+        ui->ch_list->addItem(text);
+        activeChanel[ch] = true;
+        for (QWidget *w : {static_cast<QWidget *>(ui->ch_list), static_cast<QWidget *>(ui->btCurChanelRead),
+                           static_cast<QWidget *>(ui->checkBox), static_cast<QWidget *>(ui->cbCurChanel),
+                           static_cast<QWidget *>(ui->btReadAll), static_cast<QWidget *>(ui->btReadNumbers)})
+            w->setEnabled(true);
+    }
+}
+
+// One block of temperatures or numbers into its chain; false when the unit
+// is not one of the chain blocks or carries no values.
+bool ZI30RU::applyUnit(const QModbusDataUnit &unit)
+{
+    if (unit.registerType() != QModbusDataUnit::InputRegisters)
+        return false;
+    const int address = unit.startAddress();
+    const int n = unitLength(unit);
+    if (n <= 0 || address < 0 || address % 0x100 != 0)
+        return false;
+    const QVector<quint16> values = unit.values().mid(0, n);
+    if (address < numberAddress(0)) {
+        const int ch = address / 0x100;
+        if (ch >= ChanelCount)
+            return false;
+        QVector<qint16> temps;
+        for (quint16 v : values)
+            temps << qint16(v);
+        chains[ch].setTemperatures(temps);
+        return true;
+    }
+    const int ch = (address - numberAddress(0)) / 0x100;
+    if (ch >= ChanelCount)
+        return false;
+    chains[ch].setNumbers(values);
+    numbersRead[ch] = countRead[ch];
+    return true;
+}
+
+void ZI30RU::onSetTempSensors()
+{
+    for (const QModbusDataUnit &unit : dataWalk->replies(QModbusDataUnit::InputRegisters))
+        applyUnit(unit);
+    if (showChain) {
+        showChain = false;
+        viewChainWidget(curChanel);
+    }
+    viewTempMap();
+}
+
+void ZI30RU::test()
+{
+    ui->ch_list->clear();
+    for (int ch = 0; ch < ChanelCount; ++ch) {
+        SensorChain &chain = chains[ch];
+        chain.setCount(ChainLength);
+        for (int i = 0; i < ChainLength; ++i) {
+            chain.at(i)->setTemperature(qint16(30 * (ch + i) - 250));
+            chain.at(i)->setNumber(quint16(i));
+        }
+        // Test values are not the module's: nothing of them is written.
+        countRead[ch] = false;
+        numbersRead[ch] = false;
+        ui->ch_list->addItem(QStringLiteral("Канал ID *%1* тест").arg(ch));
+    }
+}
+
+void ZI30RU::on_btTest_clicked()
+{
+    test();
+    viewTempMap();
+}
+
+// --- choosing the channel ---------------------------------------------------
+
+// The channel between the first two "*" of a list item; -1 when there is none.
+int ZI30RU::itemChanel(const QListWidgetItem *item) const
+{
+    if (!item)
+        return -1;
+    bool ok = false;
+    const int ch = item->text().section(QLatin1Char('*'), 1, 1).toInt(&ok);
+    return ok && ch >= 0 && ch < ChanelCount ? ch : -1;
+}
+
+bool ZI30RU::acceptChanel(int chanel)
+{
+    if (chanel < 0 || chanel >= ChanelCount)
+        return false;
+    if (activeChanel[chanel])
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Выбор канала"), QStringLiteral("Канал не активен!!!"),
+                         QMessageBox::Ok);
+    return false;
+}
+
+void ZI30RU::selectChanel(int chanel)
+{
+    curChanel = chanel;
+    const QSignalBlocker block(ui->cbCurChanel);
+    ui->cbCurChanel->setCurrentIndex(chanel);
+}
+
+void ZI30RU::on_cbCurChanel_currentIndexChanged(int index)
+{
+    if (index == curChanel)
+        return;
+    if (acceptChanel(index)) {
+        curChanel = index;
+        return;
+    }
+    const QSignalBlocker block(ui->cbCurChanel);
+    ui->cbCurChanel->setCurrentIndex(curChanel);
+}
+
+void ZI30RU::on_ch_list_itemClicked(QListWidgetItem *item)
+{
+    const int ch = itemChanel(item);
+    if (!acceptChanel(ch))
+        return;
+    selectChanel(ch);
+    viewChainWidget(ch);
+}
+
+void ZI30RU::on_ch_list_itemDoubleClicked(QListWidgetItem *item)
+{
+    const int ch = itemChanel(item);
+    if (!acceptChanel(ch))
+        return;
+    selectChanel(ch);
+    on_btCurChanelRead_clicked();
+}
+
+// --- views ------------------------------------------------------------------
+
+QString ZI30RU::getStyle(int temp)
+{
+    for (const auto &band : Bands) {
+        if (temp <= band.upTo)
+            return styleBand + QLatin1String(band.colour);
+    }
+    return styleNoValue;
+}
+
+void ZI30RU::viewChainWidget(int chanel)
+{
+    if (chanel < 0 || chanel >= ChanelCount)
+        return;
+    ui->grChanel->setTitle(QStringLiteral("Канал № ") + QString::number(chanel));
+    const SensorChain &chain = chains.at(chanel);
+    if (chain.count() == 0) {
+        QMessageBox::warning(this, QStringLiteral("Просмотр канала"), QStringLiteral("Нет доступных датчиков!!!"),
+                             QMessageBox::Ok);
+        return;
+    }
+    qDebug() << "Count" << chain.count();
+
+    // The rows are made once and refilled: the view is refreshed at every
+    // poll read.
+    if (chainIndex.isEmpty()) {
+        QFont numberFont(QStringLiteral("Times"));
+        numberFont.setWeight(12);
+        for (int i = 0; i < ChainLength; ++i) {
+            auto *index = new QLabel(QString::number(i), ui->grChanel);
+            index->setMaximumSize(40, 20);
+            index->setAlignment(Qt::AlignCenter);
+            index->setStyleSheet(styleNoValue);
+            auto *number = new QLineEdit(ui->grChanel);
+            number->setAlignment(Qt::AlignCenter);
+            number->setMaximumSize(60, 20);
+            number->setFont(numberFont);
+            auto *temp = new QLineEdit(ui->grChanel);
+            temp->setAlignment(Qt::AlignCenter);
+            temp->setMaximumHeight(20);
+            temp->setMinimumWidth(50);
+            ui->layChain->addWidget(index, i + 1, 0);
+            ui->layChain->addWidget(number, i + 1, 1);
+            ui->layChain->addWidget(temp, i + 1, 2);
+            chainIndex << index;
+            chainNumber << number;
+            chainTemp << temp;
+        }
+    }
+    const QVector<quint16> numbers = chain.numbers();
+    const QVector<qint16> temps = chain.temperatures();
+    for (int i = 0; i < ChainLength; ++i) {
+        if (i < chain.count()) {
+            chainNumber[i]->setText(QString::number(numbers.value(i)));
+            chainNumber[i]->setStyleSheet(styleNumberCell);
+            chainTemp[i]->setText(floatToString(temps.value(i) / 10.0f, 6));
+            chainTemp[i]->setStyleSheet(getStyle(temps.value(i)));
+        } else {
+            chainNumber[i]->setText(QStringLiteral("*"));
+            chainNumber[i]->setStyleSheet(styleNoValue);
+            chainTemp[i]->setText(QStringLiteral("*"));
+            chainTemp[i]->setStyleSheet(styleNoValue);
+        }
+    }
+}
+
+void ZI30RU::initTempMap()
+{
+    for (int ch = 0; ch < ChanelCount; ++ch) {
+        auto *column = new QVBoxLayout;
+        auto *title = new QLabel(QStringLiteral("CH") + QString::number(ch));
+        title->setAlignment(Qt::AlignCenter);
+        column->addWidget(title);
+        QList<QLabel *> cells;
+        for (int i = 0; i < ChainLength; ++i) {
+            auto *cell = new QLabel(QStringLiteral("*"));
+            cell->setObjectName(QStringLiteral("lbMap%1_%2").arg(ch).arg(i));
+            cell->setAlignment(Qt::AlignCenter);
+            cell->setStyleSheet(styleNoValue);
+            column->addWidget(cell);
+            cells << cell;
+        }
+        mapCells.insert(ch, cells);
+        ui->hbox->addLayout(column);
+    }
+}
+
+void ZI30RU::viewTempMap()
+{
+    for (int ch = 0; ch < ChanelCount; ++ch) {
+        const SensorChain &chain = chains.at(ch);
+        if (chain.count() == 0)
+            continue;
+        const QVector<qint16> temps = chain.temperatures();
+        const QList<QLabel *> &cells = mapCells[ch];
+        for (int i = 0; i < cells.size(); ++i) {
+            QLabel *cell = cells.at(i);
+            const int t = temps.value(i);
+            if (activeChanel[ch] && i < chain.count() && t <= MapLimit) {
+                cell->setStyleSheet(getStyle(t));
+                cell->setText(floatToString(t / 10.0f, 4));
+            } else {
+                cell->setStyleSheet(styleNoValue);
+                cell->setText(QStringLiteral("*"));
+            }
+        }
+    }
+}
+
+void ZI30RU::on_btClearMap_clicked()
+{
+    for (const QList<QLabel *> &cells : qAsConst(mapCells)) {
+        for (QLabel *cell : cells) {
+            cell->setStyleSheet(styleNoValue);
+            cell->setText(QStringLiteral("*"));
+        }
+    }
+}
+
+// --- sensor numbers -----------------------------------------------------------
+
+void ZI30RU::listNumbers()
+{
+    ui->listNumber->clear();
+    if (listedChanel >= 0)
+        ui->listNumber->addItems(chains.at(listedChanel).listing(listedChanel));
+    ui->listNumber->setEnabled(true);
+}
+
+void ZI30RU::on_btReadNumbers_clicked()
+{
+    listedChanel = curChanel;
+    listNumbers();
+}
+
+void ZI30RU::on_listNumber_itemClicked(QListWidgetItem *item)
+{
+    if (listedChanel < 0 || !item)
+        return;
+    selectRow = ui->listNumber->row(item);
+    if (const ChainSensor *sensor = chains.at(listedChanel).at(selectRow))
+        ui->lbSelectRow->setText(sensor->text());
+}
+
+// The numbers of the listed channel, whatever the poll made current since.
+void ZI30RU::moveSelected(int direction)
+{
+    if (listedChanel < 0 || !chains.at(listedChanel).at(selectRow))
+        return;
+    chains[listedChanel].moveNumber(selectRow, direction);
+    listNumbers();
+}
+
+void ZI30RU::on_btBegin_clicked()
+{
+    moveSelected(SensorChain::ToBeginning);
+}
+
+void ZI30RU::on_btEnd_clicked()
+{
+    moveSelected(SensorChain::ToEnd);
+}
+
+void ZI30RU::on_btSaveNumbers_clicked()
+{
+    const int ch = listedChanel >= 0 ? listedChanel : curChanel;
+    const SensorChain &chain = chains.at(ch);
+    if (!countRead[ch] || !numbersRead[ch] || chain.count() == 0) {
+        QMessageBox::warning(this, QStringLiteral("Сохранение номеров"),
+                             QStringLiteral("Номера датчиков не считаны из модуля"), QMessageBox::Ok);
+        return;
+    }
+    const QVector<quint16> numbers = chain.numbers();
+    qDebug() << "chain numbers to write" << numbers;
+    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, numberAddress(ch),
+                                       numbers.mid(0, chain.count())));
+}

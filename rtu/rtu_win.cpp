@@ -1,0 +1,642 @@
+#include "rtu_win.h"
+#include "ui_rtu_win.h"
+
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstring>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "qledlabel.h"
+#include "qledpasive.h"
+#include "registerpoll.h"
+#include "registervalue.h"
+#include "reglistdialog.h"
+#include "rtuxml.h"
+#include "wheelguard.h"
+
+namespace {
+
+const QString ReadCaption = QStringLiteral("Чтение из регистра модуля");
+const QString WriteCaption = QStringLiteral("Запись в регистр модуля");
+
+QString kindText(int kind)
+{
+    switch (kind) {
+    case QModbusDataUnit::DiscreteInputs: return QStringLiteral("Discrete Input");
+    case QModbusDataUnit::Coils: return QStringLiteral("Coils");
+    case QModbusDataUnit::InputRegisters: return QStringLiteral("Input Registers");
+    case QModbusDataUnit::HoldingRegisters: return QStringLiteral("Holding Registers");
+    default: return QStringLiteral("-");
+    }
+}
+
+QString kindSuffix(int kind)
+{
+    switch (kind) {
+    case QModbusDataUnit::DiscreteInputs: return QStringLiteral(" DI-reg");
+    case QModbusDataUnit::Coils: return QStringLiteral(" CO-reg");
+    case QModbusDataUnit::InputRegisters: return QStringLiteral(" IR-reg");
+    case QModbusDataUnit::HoldingRegisters: return QStringLiteral(" HL-reg");
+    default: return QString();
+    }
+}
+
+bool validKind(int kind)
+{
+    return kind >= QModbusDataUnit::DiscreteInputs && kind <= QModbusDataUnit::HoldingRegisters;
+}
+
+quint32 widthMask(unsigned int bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
+}
+
+} // namespace
+
+RTU_Win::RegisterLine RTU_Win::parseRegisterLine(const QString &line)
+{
+    RegisterLine r;
+    const QStringList fields = line.split(QLatin1Char(';'));
+    if (fields.size() < 5)
+        return r;
+    r.ok = true;
+    r.addressText = fields.at(0).right(4);
+    r.address = int(hexToUInt(r.addressText));
+    r.name = fields.at(1);
+    r.count = fields.at(2).trimmed().toUInt();
+    r.kind = fields.at(3).trimmed().toInt();
+    bool ok = false;
+    r.access = fields.at(4).trimmed().toInt(&ok);
+    if (!ok)
+        r.access = -1;
+    if (fields.size() > 5)
+        r.dataType = fields.at(5).trimmed();
+    return r;
+}
+
+int RTU_Win::lineAddress(const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char(':'));
+    if (parts.size() < 2)
+        return 0;
+    bool ok = false;
+    const int id = parts.at(1).trimmed().toInt(&ok, 10);
+    return (ok && id >= 1 && id <= 247) ? id : -1;
+}
+
+RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::RTU_Win)
+    , xmlPath(xmlPath)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    bitCount = 16;
+
+    rtuXml = new RTUXML(this);
+    QString mapStatus;
+    if (QFile::exists(xmlPath)) {
+        if (!rtuXml->openXmlFile(xmlPath))
+            mapStatus = QStringLiteral("Ошибка чтения файла! ") + xmlPath;
+    } else {
+        mapStatus = QStringLiteral("Файл XML не найден! ") + xmlPath;
+    }
+    initWidget();
+    WheelGuard::guard(this);
+    // Nobody hears the dialog before the opener has wired it: the map's
+    // state is shown on the dialog itself.
+    if (!mapStatus.isEmpty())
+        ui->lbStatus->setText(mapStatus);
+}
+
+RTU_Win::~RTU_Win()
+{
+    delete ui;
+}
+
+void RTU_Win::initWidget()
+{
+    ui->lbStatus->setText(xmlPath);
+    ui->listConnect->clear();
+    initLed();
+    ui->lcdHex->setHexMode();
+    ui->edMode->setStyleSheet(QStringLiteral("color:red"));
+    ui->edFunction->setStyleSheet(QStringLiteral("color:blue"));
+    ui->btWriteReg->setEnabled(false);
+    ui->btReadReg->setEnabled(false);
+    showModulNames();
+    for (QRadioButton *rb : {ui->rbAll, ui->rbHREG, ui->rbCOILS, ui->rbDINP, ui->rbIREG})
+        connect(rb, &QRadioButton::clicked, this, &RTU_Win::rbFilter);
+
+    // The auto poll: never a second read while the last one is unanswered.
+    poll = new RegisterPoll(PanelCode, this);
+    poll->setRequest([this] { return (busy || !registerPicked()) ? QModbusDataUnit() : readRequest(); });
+    connect(poll, &RegisterPoll::setCurrentModul, this, &RTU_Win::setCurrentModul);
+    connect(poll, &RegisterPoll::readDataUnit, this, [this](const QModbusDataUnit &unit) {
+        sendRead(unit);
+        pollLed->toggle();
+    });
+    pollLed = new QLedPasive(10, 10, this);
+    pollLed->setState(QLedPasive::StateOff);
+    ui->ledBox->insertWidget(0, pollLed);
+
+    ui->edMaxRange->setValue(10);
+    setLcdData();
+}
+
+void RTU_Win::showModulNames()
+{
+    ui->listModuls->clear();
+    ui->listModuls->addItems(rtuXml->getModulNames());
+}
+
+void RTU_Win::setConnectList(QStringList list)
+{
+    ui->listConnect->clear();
+    ui->listConnect->addItems(list);
+}
+
+// ---------------------------------------------------------------------------
+// Module types and the modules on the line
+
+void RTU_Win::selectModul(QString mname)
+{
+    rtuXml->setModul(mname);
+    rbFilter();
+    ui->labCaption->setText(QStringLiteral("Конфигуратор Modbus RTU - ") + mname);
+}
+
+void RTU_Win::rbFilter()
+{
+    QModbusDataUnit::RegisterType kind = QModbusDataUnit::Invalid;
+    if (ui->rbAll->isChecked())
+        kind = QModbusDataUnit::Invalid;
+    else if (ui->rbHREG->isChecked())
+        kind = QModbusDataUnit::HoldingRegisters;
+    else if (ui->rbIREG->isChecked())
+        kind = QModbusDataUnit::InputRegisters;
+    else if (ui->rbCOILS->isChecked())
+        kind = QModbusDataUnit::Coils;
+    else if (ui->rbDINP->isChecked())
+        kind = QModbusDataUnit::DiscreteInputs;
+
+    const QList<CorvDataUnit> list = rtuXml->getRegisters(kind);
+    ui->listReg->clear();
+    if (list.isEmpty()) {
+        ui->listReg->addItem(QStringLiteral("Modbus регистров нет"));
+        return;
+    }
+    for (const CorvDataUnit &unit : list)
+        ui->listReg->addItem(unit.text);
+}
+
+void RTU_Win::on_listModuls_itemClicked(QListWidgetItem *item)
+{
+    modulName = item->text();
+}
+
+void RTU_Win::on_listModuls_itemDoubleClicked(QListWidgetItem *item)
+{
+    modulName = item->text();
+    if (modulName.isEmpty())
+        return;
+    bool ok = false;
+    const int id = QInputDialog::getInt(this, QStringLiteral("Адрес модуля"), QStringLiteral("Введите ID модуля:"),
+                                        1, 1, 247, 1, &ok);
+    if (!ok)
+        return;
+    ui->listConnect->addItem(modulName + QStringLiteral(" ID:%1").arg(id));
+}
+
+void RTU_Win::on_listConnect_itemClicked(QListWidgetItem *item)
+{
+    lineClicked = true;
+    const QString line = item->text();
+    ui->btDeleteModul->setText(QStringLiteral("Удалить %1").arg(line));
+    ui->listReg->unsetCursor();
+
+    const int id = lineAddress(line);
+    if (id == 0)
+        return;
+    if (id < 0) {
+        // Never a broadcast, never a guess.
+        ui->lbStatus->setText(QStringLiteral("Неверный адрес модуля: ") + line);
+        return;
+    }
+    ui->edID->setValue(id);
+    emit setCurrentID(id);
+    selectModul(line.split(QLatin1Char(' ')).value(0));
+    setWidth(32);
+    initLed();
+}
+
+void RTU_Win::on_listConnect_itemDoubleClicked(QListWidgetItem *item)
+{
+    modulName = item->text().split(QLatin1Char(' ')).value(0);
+}
+
+void RTU_Win::on_btDeleteModul_clicked()
+{
+    if (lineClicked)
+        qDeleteAll(ui->listConnect->selectedItems());
+    ui->btDeleteModul->setText(QStringLiteral("Удалить"));
+}
+
+void RTU_Win::on_btClearList_clicked()
+{
+    ui->listConnect->clear();
+}
+
+void RTU_Win::on_btSetID_clicked()
+{
+    emit setCurrentID(ui->edID->value());
+}
+
+void RTU_Win::on_btRegList_clicked()
+{
+    rtuXml->setModul(modulName);
+    const QList<CorvDataUnit> list = rtuXml->getRegisters(QModbusDataUnit::Invalid);
+    if (list.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Список регистров"), QStringLiteral("Регистров нет!"));
+        return;
+    }
+    auto *dialog = new RegListDialog(this);
+    dialog->setRegisters(list);
+    dialog->setTitle(modulName);
+    dialog->exec();
+    dialog->deleteLater();
+}
+
+void RTU_Win::on_btOpenXML_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть файл RTU XML"), xmlPath,
+                                                      QStringLiteral("*.xml"));
+    if (path.isEmpty())
+        return;
+    xmlPath = path;
+    reloadXml();
+}
+
+// A fresh reader for the file: the list shows that file's types only. A
+// file that does not open changes nothing.
+void RTU_Win::reloadXml()
+{
+    auto *reader = new RTUXML(this);
+    if (!reader->openXmlFile(xmlPath)) {
+        delete reader;
+        const QString text = QStringLiteral("Неверно указан путь к файлу XML!");
+        ui->lbStatus->setText(text + QLatin1Char(' ') + xmlPath);
+        emit sendStatus(text);
+        return;
+    }
+    delete rtuXml;
+    rtuXml = reader;
+    ui->lbStatus->setText(xmlPath);
+    showModulNames();
+    rtuXml->setModul(modulName);
+    rbFilter();
+}
+
+void RTU_Win::on_btExit_clicked()
+{
+    if (QMessageBox::question(this, QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
+                              QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes)
+        hide();
+}
+
+// ---------------------------------------------------------------------------
+// The current register
+
+void RTU_Win::on_listReg_itemClicked(QListWidgetItem *item)
+{
+    const RegisterLine r = parseRegisterLine(item->text());
+    if (!r.ok)
+        return;
+    regAddr = r.address;
+    ui->edFuncAddr->setText(r.addressText + QLatin1Char('h'));
+    ui->edFunction->setText(r.name);
+    regCount = r.count;
+    ui->edFuncLen->setText(QString::number(r.count));
+    regType = r.kind;
+    ui->edReg->setText(kindText(r.kind));
+    regDataType = r.dataType;
+
+    const bool read = r.access == 0 || r.access == 2;
+    const bool write = r.access == 0 || r.access == 1;
+    switch (r.access) {
+    case 0: ui->edMode->setText(QStringLiteral("RW")); break;
+    case 1: ui->edMode->setText(QStringLiteral("WO")); break;
+    case 2: ui->edMode->setText(QStringLiteral("RO")); break;
+    default: ui->edMode->setText(QStringLiteral("-")); break;
+    }
+    ui->btReadReg->setEnabled(read);
+    ui->btWriteReg->setEnabled(write);
+    if (read)
+        on_btReadReg_clicked();
+    setWidth(32);
+}
+
+bool RTU_Win::registerPicked() const
+{
+    return !ui->edReg->text().isEmpty() && validKind(regType);
+}
+
+// The read of the current register; the count typed in "Длина (Regs)"
+// replaces the register's own when it is a number above 0.
+QModbusDataUnit RTU_Win::readRequest()
+{
+    const RegisterValue typed = readRegisterValue(ui->edFuncLen->text(), RegisterField::limits(1, 65535));
+    if (typed.ok)
+        regCount = unsigned(typed.value);
+    return QModbusDataUnit(QModbusDataUnit::RegisterType(regType), quint16(regAddr), quint16(regCount));
+}
+
+void RTU_Win::sendRead(const QModbusDataUnit &unit)
+{
+    busy = true;
+    lastRead = unit;
+    ui->listReg->setCursor(Qt::BusyCursor);
+    emit readDataUnit(unit);
+}
+
+void RTU_Win::on_btReadReg_clicked()
+{
+    if (!registerPicked()) {
+        QMessageBox::information(this, ReadCaption, QStringLiteral("Неверный регистр"));
+        return;
+    }
+    const QModbusDataUnit unit = readRequest();
+    emit setCurrentModul(PanelCode);
+    sendRead(unit);
+}
+
+void RTU_Win::on_btWriteReg_clicked()
+{
+    if (!registerPicked()) {
+        QMessageBox::information(this, WriteCaption, QStringLiteral("Неверный регистр"));
+        return;
+    }
+    if (regCount != 1 && regCount != 2) {
+        QMessageBox::warning(this, WriteCaption, QStringLiteral("Запись возможна в 1 или 2 регистра"));
+        return;
+    }
+    RegisterField field;
+    if (regCount == 2)
+        field = RegisterField::pair(WordOrder::LowFirst);
+    else if (regType == QModbusDataUnit::Coils)
+        field = RegisterField::limits(0, 1);
+    else if (regDataType == QLatin1String("int16"))
+        field = RegisterField::signedWord();
+    else
+        field = RegisterField::word();
+    const RegisterValue typed = readRegisterValue(ui->edDataWR->text(), field);
+    if (!acceptRegisterValue(this, WriteCaption, typed))
+        return;
+    emit setCurrentModul(PanelCode);
+    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::RegisterType(regType), quint16(regAddr), typed.words));
+}
+
+void RTU_Win::on_chkAuto_stateChanged(int arg1)
+{
+    if (arg1 == Qt::Unchecked) {
+        poll->stop();
+        return;
+    }
+    QString refusal;
+    const RegisterValue interval = readRegisterValue(ui->edTime->text(), RegisterField::limits(1, 86400000));
+    if (!registerPicked())
+        refusal = QStringLiteral("Неверный регистр");
+    else if (!interval.ok)
+        refusal = QStringLiteral("Неверный интервал опроса");
+    if (!refusal.isEmpty()) {
+        ui->chkAuto->setChecked(false);
+        QMessageBox::information(this, ReadCaption, refusal);
+        return;
+    }
+    poll->setPeriod(int(interval.value));
+    poll->start();
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+
+void RTU_Win::setDataUnit(QModbusDataUnit unit)
+{
+    // Only the answer to the last read counts.
+    if (!lastRead.isValid() || unit.registerType() != lastRead.registerType()
+        || unit.startAddress() != lastRead.startAddress())
+        return;
+    poll->takeReply(unit);
+    busy = false;
+
+    const QVector<quint16> values = unit.values();
+    const int count = int(unit.valueCount());
+    auto valueAt = [&values](int i) -> quint16 { return i < values.size() ? values.at(i) : 0; };
+
+    QByteArray bytes;
+    bytes.append(char(quint8(unit.registerType())));
+    bytes.append(char(quint8(unit.startAddress() >> 8)));
+    bytes.append(char(quint8(unit.startAddress())));
+    bytes.append(char(quint8(count)));
+    for (int i = 0; i < count; ++i) {
+        bytes.append(char(quint8(valueAt(i) >> 8)));
+        bytes.append(char(quint8(valueAt(i))));
+    }
+    ui->lbBuff->setText(bytesToHex(bytes));
+    ui->lbBuffStr->setText(registersToText(values.mid(0, unitLength(unit))));
+    viewRead(unit);
+
+    value = 0;
+    if (count == 1)
+        value = valueAt(0);
+    else if (count == 2)
+        value = quint32(valueAt(1)) << 16 | valueAt(0);
+    setLcdData();
+    ui->listReg->unsetCursor();
+}
+
+void RTU_Win::viewRead(QModbusDataUnit unit)
+{
+    ui->listWidget->clear();
+    const int n = unitLength(unit);
+    for (int i = 0; i < n; ++i) {
+        ui->listWidget->addItem(QStringLiteral("ADDR: 0x") + QString::number(unit.startAddress() + i, 16).toUpper()
+                                + QStringLiteral("  DATA: 0x") + QString::number(unit.value(i), 16).toUpper()
+                                + kindSuffix(int(unit.registerType())));
+    }
+}
+
+void RTU_Win::clearBusy()
+{
+    busy = false;
+    poll->takeFailure(poll->pending());
+    ui->listReg->unsetCursor();
+}
+
+void RTU_Win::readFailed(QModbusDataUnit request)
+{
+    Q_UNUSED(request)
+    clearBusy();
+}
+
+void RTU_Win::onErrorRead()
+{
+    clearBusy();
+}
+
+void RTU_Win::responceError()
+{
+    clearBusy();
+    // The poll goes on; while one box is open, further failures add none.
+    if (errorBoxOpen)
+        return;
+    errorBoxOpen = true;
+    QPointer<RTU_Win> self(this);
+    QMessageBox::warning(this, QStringLiteral("Modbus RTU"), QStringLiteral("Ошибка чтения!"));
+    if (self)
+        errorBoxOpen = false;
+}
+
+// ---------------------------------------------------------------------------
+// The value display
+
+void RTU_Win::initLed()
+{
+    for (int i = 0; i < 32; ++i) {
+        QLedLabel *led = leds.value(i);
+        if (!led) {
+            led = new QLedLabel(25, this);
+            led->setText(QString::number(i));
+            led->setAlignment(Qt::AlignCenter);
+            led->setId(uint(i));
+            connect(led, &QLedLabel::changeState, this, &RTU_Win::setDisplayData);
+            leds.insert(i, led);
+            ui->grLed->addWidget(led, i / 16, i % 16);
+        }
+        led->setState(unsigned(i) < bitCount ? QLedLabel::StateOff : QLedLabel::StateDisabled);
+        led->setEnabled(true);
+    }
+}
+
+void RTU_Win::setLcdData()
+{
+    ui->lcdDec->setDecMode();
+    ui->lcdDec->display(QString::number(qint32(value)));
+    ui->lcdDec->setStyleSheet(QStringLiteral("color:blue"));
+    ui->lcdHex->setHexMode();
+    ui->lcdHex->display(toHex(value, 8));
+    ui->lcdHex->setStyleSheet(QStringLiteral("color:green"));
+    for (int i = 0; i < 32; ++i) {
+        if (QLedLabel *led = leds.value(i)) {
+            const bool on = unsigned(i) < bitCount && (value >> i & 1u);
+            led->setState(on ? QLedLabel::StateOn : QLedLabel::StateOff);
+        }
+    }
+    setDisplayData();
+}
+
+// The float of the 32 bits, or the raw value of the shown width (signed
+// with "Знак") scaled: raw × multiplier × range ÷ full scale.
+void RTU_Win::setDisplayData()
+{
+    if (ui->rbFloat->isChecked()) {
+        float f = 0;
+        std::memcpy(&f, &value, sizeof f);
+        ui->lcdFloat->display(double(f));
+        return;
+    }
+    const quint32 mask = widthMask(bitCount);
+    double raw = double(value & mask);
+    if (ui->chkSig->isChecked() && bitCount < 64) {
+        const quint64 signBit = quint64(1) << (bitCount - 1);
+        if ((value & mask) & signBit)
+            raw -= double(quint64(mask) + 1);
+    }
+    const double fullScale = ui->edMaxValue->value();
+    const float mult = ui->cbMult->currentText().toFloat();
+    const float range = float(ui->edMaxRange->value());
+    const double scaled = fullScale > 0 ? raw * double(mult) * double(range) / fullScale : 0;
+    ui->lcdFloat->display(double(float(scaled)));
+}
+
+void RTU_Win::setWidth(int bits)
+{
+    const int index = bits == 32 ? 0 : (bits == 16 ? 1 : 2);
+    bitCount = unsigned(bits);
+    if (ui->cbBits->currentIndex() != index) {
+        const QSignalBlocker block(ui->cbBits);
+        ui->cbBits->setCurrentIndex(index);
+    }
+    setFullScale();
+    setLcdData();
+}
+
+// The full scale of the width and sign: 0x7F .. 0xFFFFFFFF.
+void RTU_Win::setFullScale()
+{
+    const quint32 mask = widthMask(bitCount);
+    const quint32 full = ui->chkSig->isChecked() ? mask >> 1 : mask;
+    const QSignalBlocker block(ui->edMaxValue);
+    ui->edMaxValue->setValue(double(full));
+}
+
+void RTU_Win::on_cbBits_currentIndexChanged(int index)
+{
+    static const int widths[] = {32, 16, 8};
+    if (index < 0 || index > 2)
+        return;
+    setWidth(widths[index]);
+}
+
+void RTU_Win::on_chkSig_stateChanged(int arg1)
+{
+    Q_UNUSED(arg1)
+    setFullScale();
+    setLcdData();
+}
+
+void RTU_Win::on_btSetZero_clicked()
+{
+    value = 0;
+    setLcdData();
+    ui->edDataWR->setText(QStringLiteral("0"));
+}
+
+void RTU_Win::on_btSetOne_clicked()
+{
+    value = widthMask(bitCount == 8 || bitCount == 16 ? bitCount : 32);
+    setLcdData();
+    ui->edDataWR->setText(QString::number(qint32(value)));
+}
+
+void RTU_Win::on_edDataWR_textChanged(QString arg1)
+{
+    const RegisterValue typed = readRegisterValue(arg1, RegisterField::pair(WordOrder::LowFirst));
+    ui->edDataHex->setText(QStringLiteral("0x") + toHex(typed.ok ? quint32(typed.value) : 0u, 4));
+}
+
+void RTU_Win::on_edMaxValue_valueChanged(double arg1)
+{
+    Q_UNUSED(arg1)
+    setLcdData();
+}
+
+void RTU_Win::on_edMaxRange_valueChanged(double arg1)
+{
+    Q_UNUSED(arg1)
+    setLcdData();
+}
+
+void RTU_Win::on_cbMult_currentTextChanged(QString arg1)
+{
+    Q_UNUSED(arg1)
+    setLcdData();
+}

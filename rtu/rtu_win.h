@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QDialog>
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QString>
+#include <QStringList>
+
+class QLedLabel;
+class QLedPasive;
+class QListWidgetItem;
+class RegisterPoll;
+class RTUXML;
+
+namespace Ui {
+class RTU_Win;
+}
+
+// The Modbus RTU configurator: picks a module type of the XML register map
+// and a module on the line, and reads, polls or writes one register of it.
+// The value read is shown as bytes, text, one line per register, in hex and
+// decimal, on 32 bit LEDs and scaled or as a float.
+//
+// It reaches the bus only through its signals, under panel code 10; the
+// main window hands it its replies (setDataUnit), its failed reads
+// (readFailed, and responceError for every failed reply while it is open)
+// and its sendErrorRead (onErrorRead).
+class RTU_Win : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PanelCode = 10;
+
+    // A register line of the list: "address; name;count;kind;access;type".
+    struct RegisterLine
+    {
+        bool ok = false;          // at least five fields
+        QString addressText;      // the last four characters of the address field
+        int address = 0;
+        unsigned int count = 0;
+        int kind = 0;
+        int access = -1;
+        QString name;
+        QString dataType;
+    };
+    static RegisterLine parseRegisterLine(const QString &line);
+
+    // The slave address of a "Модули на линии" line ("KXS-16DI ID:12"):
+    // 1..247; 0 when the line names none (no ":"), -1 when it names an
+    // address outside 1..247 or no number.
+    static int lineAddress(const QString &line);
+
+    RTU_Win(QString xmlPath, QWidget *parent = nullptr);
+    ~RTU_Win() override;
+
+    void setConnectList(QStringList list);
+    quint32 currentValue() const { return value; }
+    void reloadXml();
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    // A read of this dialog failed (the main window tells it quietly).
+    void readFailed(QModbusDataUnit request);
+    // A read reply failed: the warning box, one at a time.
+    void responceError();
+    // The main window could not send a read.
+    void onErrorRead();
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void setCurrentID(int id);
+    void setCurrentModul(int c_modul);
+    void sendStatus(QString status);
+
+private slots:
+    void setLcdData();
+    void setDisplayData();
+    void initLed();
+    void initWidget();
+    void rbFilter();
+    void viewRead(QModbusDataUnit unit);
+    void selectModul(QString mname);
+    void on_listReg_itemClicked(QListWidgetItem *item);
+    void on_btReadReg_clicked();
+    void on_btExit_clicked();
+    void on_btWriteReg_clicked();
+    void on_chkAuto_stateChanged(int arg1);
+    void on_cbBits_currentIndexChanged(int index);
+    void on_chkSig_stateChanged(int arg1);
+    void on_btOpenXML_clicked();
+    void on_btSetZero_clicked();
+    void on_btSetOne_clicked();
+    void on_btSetID_clicked();
+    void on_btClearList_clicked();
+    void on_edDataWR_textChanged(QString arg1);
+    void on_listModuls_itemDoubleClicked(QListWidgetItem *item);
+    void on_listConnect_itemClicked(QListWidgetItem *item);
+    void on_btDeleteModul_clicked();
+    void on_btRegList_clicked();
+    void on_listModuls_itemClicked(QListWidgetItem *item);
+    void on_edMaxValue_valueChanged(double arg1);
+    void on_edMaxRange_valueChanged(double arg1);
+    void on_cbMult_currentTextChanged(QString arg1);
+    void on_listConnect_itemDoubleClicked(QListWidgetItem *item);
+
+private:
+    bool registerPicked() const;
+    QModbusDataUnit readRequest();
+    void sendRead(const QModbusDataUnit &unit);
+    void clearBusy();
+    // Shows `bits` bits (8, 16 or 32) and sets the full scale for them.
+    void setWidth(int bits);
+    void setFullScale();
+    void showModulNames();
+
+    Ui::RTU_Win *ui;
+    QString modulName;
+    QString xmlPath;
+    RTUXML *rtuXml = nullptr;
+    QLedPasive *pollLed = nullptr;
+    RegisterPoll *poll = nullptr;
+    bool lineClicked = false;
+    int regType = 0;
+    int regAddr = 0;
+    unsigned int regCount = 0;
+    QString regDataType;
+    unsigned int bitCount = 16;
+    quint32 value = 0;
+    QMap<int, QLedLabel *> leds;
+    // The last read sent; its reply is the one shown.
+    QModbusDataUnit lastRead;
+    bool busy = false;
+    bool errorBoxOpen = false;
+};

@@ -1,0 +1,556 @@
+#include "rtuwidget.h"
+#include "ui_rtuwidget.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStandardItemModel>
+#include <QStyle>
+
+#include <cstring>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "registervalue.h"
+#include "rtuxml.h"
+#include "wheelguard.h"
+
+namespace {
+
+const QString WriteCaption = QStringLiteral("Запись данных");
+
+enum Column { ColAddress, ColData, ColNew, ColNote, ColumnCount };
+
+QIcon modulIcon(const QString &name)
+{
+    return QIcon(name.startsWith(QLatin1String("HQ")) ? QStringLiteral(":/image/images/rmodul.png")
+                                                      : QStringLiteral(":/image/images/modul.png"));
+}
+
+QIcon registerIcon(int type)
+{
+    switch (type) {
+    case QModbusDataUnit::DiscreteInputs: return QIcon(QStringLiteral(":/image/images/discret.png"));
+    case QModbusDataUnit::Coils: return QIcon(QStringLiteral(":/image/images/coil.png"));
+    case QModbusDataUnit::InputRegisters: return QIcon(QStringLiteral(":/image/images/voltmetr.png"));
+    case QModbusDataUnit::HoldingRegisters: return QIcon(QStringLiteral(":/image/images/register.png"));
+    default: return QIcon();
+    }
+}
+
+QStandardItem *centredItem(const QString &text)
+{
+    auto *item = new QStandardItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+QPair<int, int> blockKey(const QModbusDataUnit &unit)
+{
+    return qMakePair(int(unit.registerType()), unit.startAddress());
+}
+
+} // namespace
+
+RTUWidget::RTUWidget(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::RTUWidget)
+{
+    qRegisterMetaType<CorvDataUnit>("CorvDataUnit");
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Редактор-тестер регистров Modbus RTU"));
+    rtuXml = new RTUXML(this);
+    xmlPath = QString();
+    ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->treeView, &QTreeView::customContextMenuRequested, this, &RTUWidget::onTreeViewMenuRequested);
+    currentUnit.valid = false;
+    WheelGuard::guard(this);
+}
+
+RTUWidget::~RTUWidget()
+{
+    delete ui;
+}
+
+QString RTUWidget::regTextItem(const CorvDataUnit &ru)
+{
+    return ru.name + QStringLiteral(" /A:0x") + toHex(quint32(ru.startAddress), 4) + QStringLiteral(" /L:0x")
+           + toHex(ru.valueCount, 2) + QStringLiteral(" /R:0x") + toHex(quint32(ru.registerType), 2)
+           + QStringLiteral(" /WR:0x") + toHex(quint32(ru.access), 2) + QStringLiteral(" /T:") + ru.dataType;
+}
+
+// ---------------------------------------------------------------------------
+// The map and its tree
+
+bool RTUWidget::openFile(QString path)
+{
+    // A reader of its own per file: the tree and the next save hold that
+    // file's types only.
+    auto *reader = new RTUXML(this);
+    if (!reader->openXmlFile(path)) {
+        delete reader;
+        return false;
+    }
+    delete rtuXml;
+    rtuXml = reader;
+    onShowStatus(path);
+    workMap = rtuXml->getMap();
+    currentItem = nullptr;
+    currentIndex = QModelIndex();
+    initModel();
+    initTreeView();
+    initTable();
+    xmlPath = path;
+    dirty = false;
+    return true;
+}
+
+void RTUWidget::initModel()
+{
+    QStandardItemModel *old = treeModel;
+    treeModel = new QStandardItemModel(this);
+    for (auto it = workMap.cbegin(); it != workMap.cend(); ++it)
+        modulSetModel(treeModel->invisibleRootItem(), it.key());
+    if (old) {
+        ui->treeView->setModel(treeModel);
+        delete old;
+    }
+}
+
+void RTUWidget::initTreeView()
+{
+    ui->treeView->setModel(treeModel);
+}
+
+void RTUWidget::modulSetModel(QStandardItem *root, QString mname)
+{
+    auto *modul = new QStandardItem(modulIcon(mname), mname);
+    modul->setEditable(false);
+    root->appendRow(modul);
+    for (const CorvDataUnit &unit : workMap.value(mname)) {
+        auto *item = new QStandardItem(registerIcon(int(unit.registerType)), regTextItem(unit));
+        item->setEditable(false);
+        item->setData(QVariant::fromValue(unit), UnitRole);
+        modul->appendRow(item);
+    }
+}
+
+void RTUWidget::onShowStatus(QString str)
+{
+    ui->lbStatus->setText(str);
+}
+
+void RTUWidget::on_treeView_clicked(QModelIndex index)
+{
+    if (!index.isValid() || !treeModel)
+        return;
+    QStandardItem *item = treeModel->itemFromIndex(index);
+    if (!item)
+        return;
+    if (!item->parent()) {
+        currentModul = item->text();
+        ui->edModulName->setText(currentModul);
+        ui->edRegName->clear();
+        return;
+    }
+    pickRegister(item);
+}
+
+void RTUWidget::pickRegister(QStandardItem *item)
+{
+    currentUnit = item->data(UnitRole).value<CorvDataUnit>();
+    currentUnit.valid = true;
+    currentModul = item->parent()->text();
+    ui->edModulName->setText(currentModul);
+    showRegister(currentUnit);
+}
+
+void RTUWidget::showRegister(const CorvDataUnit &unit)
+{
+    ui->edRegName->setText(unit.name);
+    ui->edRegName_2->setText(unit.name);
+    ui->edRegAddrHex->setText(toHex(quint32(unit.startAddress), 4));
+    ui->edRegAddrHex_2->setText(toHex(quint32(unit.startAddress), 4));
+    ui->edLen->setValue(int(qMin(unit.valueCount, 4u)));
+    ui->edLen_2->setValue(int(qMin(unit.valueCount, 4u)));
+    ui->cbRegMode->setCurrentIndex(unit.access >= 0 && unit.access <= 2 ? unit.access : -1);
+    ui->cbRegMode_2->setCurrentIndex(unit.access >= 0 && unit.access <= 2 ? unit.access : -1);
+    ui->cbRegType->setCurrentIndex(int(unit.registerType));
+    ui->cbRegType_2->setCurrentIndex(int(unit.registerType));
+    ui->cbDataType->setCurrentText(unit.dataType);
+    ui->cbDataType_2->setCurrentText(unit.dataType);
+}
+
+void RTUWidget::onTreeViewMenuRequested(QPoint pos)
+{
+    Q_UNUSED(pos)
+    currentIndex = ui->treeView->currentIndex();
+    if (!currentIndex.isValid() || !treeModel)
+        return;
+    currentItem = treeModel->itemFromIndex(currentIndex);
+    if (!currentItem) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Неверный индекс!!!"));
+        return;
+    }
+    QMenu menu;
+    currentModul.clear();
+    if (!currentItem->parent()) {
+        currentModul = currentItem->text();
+    } else {
+        currentModul = currentItem->parent()->text();
+        currentUnit = currentItem->data(UnitRole).value<CorvDataUnit>();
+        currentUnit.valid = true;
+        QAction *insert = menu.addAction(style()->standardIcon(QStyle::SP_FileDialogListView),
+                                         QStringLiteral("Добавить регистр в модуль %1 ").arg(currentModul));
+        insert->setEnabled(false);
+        connect(insert, &QAction::triggered, this, &RTUWidget::onActionInsert);
+        QAction *edit = menu.addAction(style()->standardIcon(QStyle::SP_MessageBoxInformation),
+                                       QStringLiteral("Изменить  наименование регистра: %1").arg(currentUnit.name));
+        connect(edit, &QAction::triggered, this, &RTUWidget::onActionEdit);
+        menu.addSeparator();
+        QAction *remove = menu.addAction(style()->standardIcon(QStyle::SP_MessageBoxCritical),
+                                         QStringLiteral("Удалить регистр: %1").arg(currentUnit.name));
+        remove->setEnabled(false);
+        connect(remove, &QAction::triggered, this, &RTUWidget::onActionRemove);
+    }
+    if (!menu.isEmpty())
+        menu.exec(QCursor::pos());
+}
+
+// Renames the picked register only: the record at its place in its
+// type's list, in the working copy and in the tree.
+void RTUWidget::onActionEdit()
+{
+    if (!currentUnit.valid)
+        return;
+    bool ok = false;
+    const QString name = QInputDialog::getText(nullptr, QStringLiteral("Изменение наименование регистра"),
+                                               QStringLiteral("Введите новое имя регистра"), QLineEdit::Normal,
+                                               currentUnit.name, &ok);
+    QList<CorvDataUnit> *list = workMap.contains(currentModul) ? &workMap[currentModul] : nullptr;
+    const int place = currentItem ? currentItem->row() : -1;
+    if (!ok || name.isEmpty() || !currentItem || currentModul.isEmpty() || !list || place < 0
+        || place >= list->size()) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Изменить имя регистра неудалось!"));
+        return;
+    }
+    currentUnit.name = name;
+    ui->edRegName->setText(name);
+    ui->edRegName_2->setText(name);
+    CorvDataUnit stored = currentUnit;
+    stored.valid = (*list)[place].valid;
+    (*list)[place] = stored;
+    currentItem->setText(regTextItem(currentUnit));
+    currentItem->setData(QVariant::fromValue(currentUnit), UnitRole);
+    dirty = true;
+}
+
+void RTUWidget::onActionInsert()
+{
+}
+
+void RTUWidget::onActionRemove()
+{
+}
+
+CorvDataUnit RTUWidget::searchUnit(QString mname, int addr)
+{
+    for (CorvDataUnit unit : workMap.value(mname)) {
+        if (unit.startAddress == addr) {
+            unit.valid = true;
+            return unit;
+        }
+    }
+    CorvDataUnit none;
+    none.valid = false;
+    return none;
+}
+
+void RTUWidget::appendUnit(QString mname, CorvDataUnit ru)
+{
+    workMap[mname].append(ru);
+}
+
+void RTUWidget::on_btAdddModul_clicked()
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, QStringLiteral("Новый модуль"),
+                                               QStringLiteral("Введите имя модуля  (неболее 8-ми знаков)"),
+                                               QLineEdit::Normal, QStringLiteral("KXSxxxxx"), &ok);
+    if (!ok)
+        return;
+    if (name.isEmpty() || name.length() > 8 || workMap.contains(name)) {
+        QMessageBox::warning(this, QStringLiteral("Новый модуль"), QStringLiteral("Некорректное имя!"));
+        return;
+    }
+    CorvDataUnit unit;
+    unit.registerType = QModbusDataUnit::HoldingRegisters;
+    unit.startAddress = 0x00C8;
+    unit.values = QVector<quint16>(4, 0);
+    unit.valueCount = 4;
+    unit.name = QStringLiteral("Имя модуля");
+    unit.dataType = QStringLiteral("string");
+    unit.access = 2;
+    workMap.insert(name, {unit});
+    if (treeModel)
+        modulSetModel(treeModel->invisibleRootItem(), name);
+    dirty = true;
+}
+
+// Renames the module type picked last.
+void RTUWidget::on_btEditModulname_clicked()
+{
+    const QString name = ui->edModulName->text().trimmed();
+    if (name.isEmpty() || workMap.contains(name) || currentModul.isEmpty() || !workMap.contains(currentModul)
+        || !treeModel) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Некорректное имя!"));
+        return;
+    }
+    workMap.insert(name, workMap.take(currentModul));
+    const QList<QStandardItem *> rows = treeModel->findItems(currentModul);
+    if (!rows.isEmpty()) {
+        rows.first()->setText(name);
+        rows.first()->setIcon(modulIcon(name));
+    }
+    currentModul = name;
+    dirty = true;
+}
+
+void RTUWidget::on_btEditReg_clicked()
+{
+    if (!searchUnit(ui->edModulName->text(), ui->edRegAddr->value()).valid)
+        QMessageBox::warning(this, QStringLiteral("Редактирование регистра"), QStringLiteral("Неверный регмстр"));
+}
+
+void RTUWidget::on_btDelReg_clicked()
+{
+}
+
+void RTUWidget::on_btAddReg_clicked()
+{
+}
+
+void RTUWidget::on_edRegAddrHex_textChanged(QString arg1)
+{
+    ui->edRegAddr->setValue(int(qMin(hexToUInt(arg1), 65535u)));
+}
+
+void RTUWidget::on_edRegAddrHex_2_textChanged(QString arg1)
+{
+    ui->edRegAddr_2->setValue(int(qMin(hexToUInt(arg1), 65535u)));
+}
+
+QString RTUWidget::mapFolder() const
+{
+    return xmlPath.isEmpty() ? QString() : QFileInfo(xmlPath).absolutePath();
+}
+
+void RTUWidget::on_btSaveFileXml_clicked()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл XML"), mapFolder(),
+                                                      QStringLiteral("*.xml"));
+    if (path.isEmpty())
+        return;
+    if (!rtuXml->saveToFile(path, workMap)) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка записи файла ") + path);
+        return;
+    }
+    dirty = false;
+    onShowStatus(QStringLiteral("Файл сохранен: ") + path);
+}
+
+void RTUWidget::on_btOPenFileXml_clicked()
+{
+    if (!confirmDiscard())
+        return;
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть файл XML"), mapFolder(),
+                                                      QStringLiteral("*.xml"));
+    if (path.isEmpty())
+        return;
+    ui->treeView->clearSelection();
+    if (!openFile(path))
+        onShowStatus(QStringLiteral("Ошибка чтения файла! ") + path);
+}
+
+void RTUWidget::on_btReConnect_clicked()
+{
+    emit reConnect();
+}
+
+bool RTUWidget::confirmDiscard()
+{
+    if (!dirty)
+        return true;
+    return QMessageBox::question(this, windowTitle(), QStringLiteral("Изменения не сохранены. Продолжить?"),
+                                 QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void RTUWidget::on_btExit_clicked()
+{
+    reject();
+}
+
+// "Выход", Escape and the window's close button all come here.
+void RTUWidget::reject()
+{
+    if (!confirmDiscard())
+        return;
+    QDialog::reject();
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing
+
+void RTUWidget::initTable()
+{
+    QStandardItemModel *old = tableModel;
+    tableModel = new QStandardItemModel(TableRows, ColumnCount, this);
+    const QStringList captions = {QStringLiteral("Адрес"), QStringLiteral("Данные"), QStringLiteral("Нов.знач."),
+                                  QStringLiteral("Примечание")};
+    for (int c = 0; c < ColumnCount; ++c)
+        tableModel->setHeaderData(c, Qt::Horizontal, captions.at(c), Qt::EditRole);
+    ui->tableView->setModel(tableModel);
+    ui->tableView->verticalHeader()->hide();
+    for (int c = 0; c < ColumnCount; ++c)
+        ui->tableView->setColumnWidth(c, 100);
+    ui->tableView->horizontalHeader()->setStretchLastSection(true);
+    delete old;
+}
+
+QModbusDataUnit RTUWidget::block() const
+{
+    if (currentUnit.valid)
+        return QModbusDataUnit(currentUnit.registerType, currentUnit.startAddress, quint16(currentUnit.valueCount));
+    return QModbusDataUnit(QModbusDataUnit::RegisterType(ui->cbRegType_2->currentIndex()), ui->edRegAddr_2->value(),
+                           quint16(ui->edLen_2->value()));
+}
+
+void RTUWidget::on_btRead_clicked()
+{
+    const QModbusDataUnit unit = block();
+    rawBytes.clear();
+    emit setCurrentID(ui->edID->value());
+    emit setCurrentModul(PanelCode);
+    pendingRead = unit;
+    emit readDataUnit(unit);
+}
+
+void RTUWidget::setDataUnit(QModbusDataUnit unit)
+{
+    // Only the answer to the read sent counts, and only as far as it goes.
+    if (!pendingRead.isValid() || unit.registerType() != pendingRead.registerType()
+        || unit.startAddress() != pendingRead.startAddress() || !tableModel)
+        return;
+    const QVector<quint16> values =
+        unit.values().mid(0, qMin(unitLength(unit), int(pendingRead.valueCount())));
+    lastValues.insert(blockKey(pendingRead), values);
+    pendingRead = QModbusDataUnit();
+
+    const int n = values.size();
+    rawBytes.clear();
+    for (int r = 0; r < TableRows; ++r) {
+        if (r < n) {
+            const quint16 v = values.at(r);
+            tableModel->setItem(r, ColAddress, centredItem(QStringLiteral("0x")
+                                                           + toHex(quint32(unit.startAddress() + r), 4)));
+            tableModel->setItem(r, ColData, centredItem(QStringLiteral("0x") + toHex(v, 4)));
+            tableModel->setItem(r, ColNote, new QStandardItem(QString()));
+            rawBytes.append(char(v >> 8));
+            rawBytes.append(char(v & 0xFF));
+            if (r < 2)
+                valueWords[r] = v;
+        } else {
+            tableModel->setItem(r, ColAddress, new QStandardItem(QStringLiteral("-")));
+            tableModel->setItem(r, ColData, new QStandardItem(QStringLiteral("-")));
+            tableModel->setItem(r, ColNote, new QStandardItem(QStringLiteral("-")));
+        }
+        tableModel->setItem(r, ColNew, new QStandardItem(QString()));
+    }
+    if (n == 0 || n >= TableRows)
+        return;
+    QString meaning;
+    if (currentUnit.dataType == QLatin1String("string")) {
+        const int end = rawBytes.indexOf('\0');
+        meaning = QString::fromLatin1(end < 0 ? rawBytes : rawBytes.left(end));
+    } else if (currentUnit.dataType == QLatin1String("float") && n >= 2) {
+        // Both halves from this reply: low word first.
+        const quint32 bits = quint32(valueWords[1]) << 16 | valueWords[0];
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        meaning = QString::number(double(f), 'g', 6);
+    }
+    tableModel->setItem(n - 1, ColNote, centredItem(meaning));
+}
+
+void RTUWidget::readFailed(QModbusDataUnit request)
+{
+    if (!pendingRead.isValid() || request.registerType() != pendingRead.registerType()
+        || request.startAddress() != pendingRead.startAddress())
+        return;
+    responceError();
+}
+
+// A failed read of this dialog: one box, whichever way the failure came.
+void RTUWidget::responceError()
+{
+    if (!pendingRead.isValid())
+        return;
+    pendingRead = QModbusDataUnit();
+    QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка чтения!"));
+}
+
+// The block is written whole: rows without a new value carry what the
+// last read of that block found. Every typed value is checked first.
+void RTUWidget::on_btWrite_clicked()
+{
+    if (ui->cbRegMode_2->currentIndex() == 2) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Регистр только для чтения!"));
+        return;
+    }
+    if (!tableModel)
+        return;
+    const QModbusDataUnit blk = block();
+    const int count = int(blk.valueCount());
+    const QVector<quint16> read = lastValues.value(blockKey(blk));
+    if (!lastValues.contains(blockKey(blk)) || read.size() < count) {
+        QMessageBox::warning(this, WriteCaption, QStringLiteral("Считайте регистры перед записью"));
+        return;
+    }
+
+    const bool hex = ui->chkHex->isChecked();
+    const QString dataType = currentUnit.valid ? currentUnit.dataType : ui->cbDataType_2->currentText();
+    RegisterField field = RegisterField::word(hex);
+    if (blk.registerType() == QModbusDataUnit::Coils)
+        field = RegisterField::limits(0, 1, 1, WordOrder::HighFirst, hex);
+    else if (dataType == QLatin1String("int16") && !hex)
+        field = RegisterField::signedWord();
+
+    QVector<quint16> values = read.mid(0, count);
+    bool typed = false;
+    for (int r = 0; r < TableRows && r < count; ++r) {
+        const QStandardItem *item = tableModel->item(r, ColNew);
+        const QString text = item ? item->text() : QString();
+        if (text.isEmpty())
+            continue;
+        const RegisterValue v = readRegisterValue(text, field);
+        if (!acceptRegisterValue(this, WriteCaption, v))
+            return;
+        values[r] = v.words.value(0);
+        typed = true;
+    }
+    if (!typed) {
+        QMessageBox::warning(this, WriteCaption, QStringLiteral("Нет данных для записи"));
+        return;
+    }
+    for (int r = 0; r < TableRows; ++r)
+        tableModel->setItem(r, ColNew, new QStandardItem(QString()));
+    emit setCurrentID(ui->edID->value());
+    emit setCurrentModul(PanelCode);
+    emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
+}

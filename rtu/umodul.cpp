@@ -1,0 +1,384 @@
+#include "umodul.h"
+#include "ui_umodul.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDebug>
+#include <QFile>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QStandardItemModel>
+#include <QTimer>
+
+#include <cstring>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "registervalue.h"
+#include "registerwalk.h"
+#include "rtuxml.h"
+
+namespace {
+
+enum Column { ColAddress, ColName, ColAccess, ColLength, ColType, ColData, ColNew, ColumnCount };
+
+const int InitialRows = 50;
+const int StepMs = 10;
+const int FillDelayMs = 2000;
+
+bool sameRead(const QModbusDataUnit &a, const QModbusDataUnit &b)
+{
+    return a.isValid() && a.registerType() == b.registerType() && a.startAddress() == b.startAddress();
+}
+
+QStandardItem *fixedItem(const QString &text, bool centred = true)
+{
+    auto *item = new QStandardItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    if (centred)
+        item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+// Two characters per register, high byte first, up to the first zero byte.
+QString latinText(const QVector<quint16> &values)
+{
+    QByteArray bytes;
+    for (quint16 v : values) {
+        bytes.append(char(v >> 8));
+        bytes.append(char(v & 0xFF));
+    }
+    const int end = bytes.indexOf('\0');
+    return QString::fromLatin1(end < 0 ? bytes : bytes.left(end));
+}
+
+} // namespace
+
+UModul::UModul(QString xmlPath, QString modulName, QWidget *parent)
+    : QWidget(parent)
+    , modulName(modulName)
+    , xmlPath(xmlPath)
+    , ui(new Ui::UModul)
+{
+    ui->setupUi(this);
+    ui->lbModulName->setText(modulName);
+    rtuXml = new RTUXML(this);
+    openFile();
+    initObject();
+    if (mapStatus.isEmpty() && !rtuXml->getModulNames().contains(modulName))
+        mapStatus = QStringLiteral("Модуль не найден в файле XML: ") + modulName;
+    selectModul(modulName);
+    // The opener wires the panel after it is built: the map's state goes
+    // out once the event loop runs again, when someone listens.
+    if (!mapStatus.isEmpty())
+        QMetaObject::invokeMethod(this, [this] { emit sendStatus(mapStatus); }, Qt::QueuedConnection);
+}
+
+UModul::~UModul()
+{
+    delete ui;
+}
+
+void UModul::openFile()
+{
+    if (!QFile::exists(xmlPath))
+        mapStatus = QStringLiteral("Файл XML не найден!");
+    else if (!rtuXml->openXmlFile(xmlPath))
+        mapStatus = QStringLiteral("Ошибка чтения файла!");
+}
+
+void UModul::initObject()
+{
+    model = new QStandardItemModel(InitialRows, ColumnCount, this);
+    const QStringList captions = {QStringLiteral("Адрес"), QStringLiteral("Наименование"), QStringLiteral("R/W"),
+                                  QStringLiteral("Длина"), QStringLiteral("Тип"), QStringLiteral("Данные"),
+                                  QStringLiteral("Нов.знач.")};
+    for (int c = 0; c < ColumnCount; ++c)
+        model->setHeaderData(c, Qt::Horizontal, captions.at(c), Qt::EditRole);
+    ui->tableView->setModel(model);
+    const int widths[] = {60, 260, 60, 60, 80, 100, 100};
+    for (int c = 0; c < ColumnCount; ++c)
+        ui->tableView->setColumnWidth(c, widths[c]);
+    ui->tableView->verticalHeader()->hide();
+
+    for (QRadioButton *rb : {ui->rbAll, ui->rbDI, ui->rbCO, ui->rbIR, ui->rbHL})
+        connect(rb, &QRadioButton::clicked, this, &UModul::rbFilter);
+
+    walk = new RegisterWalk(PanelCode, this);
+    walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
+    walk->setStepInterval(StepMs);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &UModul::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, [this](const QModbusDataUnit &unit) {
+        ++passPos;
+        emit readDataUnit(unit);
+    });
+    connect(walk, &RegisterWalk::sendStatus, this, &UModul::sendStatus);
+    connect(walk, &RegisterWalk::finished, this, &UModul::onPassFinished);
+
+    passLimit = new QTimer(this);
+    passLimit->setSingleShot(true);
+    passLimit->setInterval(PassLimitMs);
+    connect(passLimit, &QTimer::timeout, this, &UModul::onWaitTimer);
+
+    fillTimer = new QTimer(this);
+    fillTimer->setSingleShot(true);
+    connect(fillTimer, &QTimer::timeout, this, [this] {
+        if (!tableReady)
+            updataTable();
+    });
+    fillTimer->start(FillDelayMs);
+}
+
+void UModul::selectModul(QString name)
+{
+    rtuXml->setModul(name);
+    rbFilter();
+}
+
+void UModul::rbFilter()
+{
+    QModbusDataUnit::RegisterType type = QModbusDataUnit::Invalid;
+    if (ui->rbDI->isChecked())
+        type = QModbusDataUnit::DiscreteInputs;
+    else if (ui->rbCO->isChecked())
+        type = QModbusDataUnit::Coils;
+    else if (ui->rbIR->isChecked())
+        type = QModbusDataUnit::InputRegisters;
+    else if (ui->rbHL->isChecked())
+        type = QModbusDataUnit::HoldingRegisters;
+    registers = rtuXml->getRegisters(type);
+    if (tableReady)
+        updataTable();
+    if (readAllOn)
+        startPass();
+}
+
+void UModul::updataTable()
+{
+    model->setRowCount(registers.size());
+    for (int row = 0; row < registers.size(); ++row) {
+        const CorvDataUnit &unit = registers.at(row);
+        model->setItem(row, ColAddress, fixedItem(QStringLiteral("0x") + toHex(quint32(unit.startAddress), 4)));
+        model->setItem(row, ColName, fixedItem(unit.name, false));
+        QStandardItem *access = nullptr;
+        switch (unit.access) {
+        case 0:
+            access = fixedItem(QStringLiteral("RW"));
+            access->setForeground(QBrush(QColor(QStringLiteral("green"))));
+            break;
+        case 1:
+            access = fixedItem(QStringLiteral("WO"));
+            access->setForeground(QBrush(QColor(QStringLiteral("red"))));
+            break;
+        case 2:
+            access = fixedItem(QStringLiteral("RO"));
+            access->setForeground(QBrush(QColor(QStringLiteral("blue"))));
+            break;
+        default:
+            access = fixedItem(QStringLiteral("-"));
+            break;
+        }
+        model->setItem(row, ColAccess, access);
+        model->setItem(row, ColLength, fixedItem(QString::number(unit.valueCount)));
+        model->setItem(row, ColType, fixedItem(unit.dataType));
+        model->setItem(row, ColData, fixedItem(QStringLiteral("-")));
+        auto *typed = new QStandardItem(QString());
+        typed->setTextAlignment(Qt::AlignCenter);
+        model->setItem(row, ColNew, typed);
+    }
+    tableReady = true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool UModul::passRunning() const
+{
+    return walk->isRunning();
+}
+
+void UModul::on_btReadAll_clicked()
+{
+    // The delayed fill must not come after the values of this pass.
+    if (!tableReady)
+        updataTable();
+    readAllOn = true;
+    startPass();
+}
+
+// One pass over the readable registers of the table, in table order; it
+// ends by itself or PassLimitMs after it began, whichever comes first.
+void UModul::startPass()
+{
+    QList<QModbusDataUnit> reads;
+    passRows.clear();
+    for (int row = 0; row < registers.size(); ++row) {
+        const CorvDataUnit &unit = registers.at(row);
+        if (unit.access == 1 || unit.registerType == QModbusDataUnit::Invalid)
+            continue;
+        reads << QModbusDataUnit(unit.registerType, unit.startAddress, quint16(unit.valueCount));
+        passRows << row;
+    }
+    passPos = -1;
+    ui->btReadAll->setEnabled(false);
+    passLimit->start();
+    walk->start(reads);
+}
+
+void UModul::onPassFinished()
+{
+    passLimit->stop();
+    ui->btReadAll->setEnabled(true);
+}
+
+void UModul::onWaitTimer()
+{
+    walk->stop();
+    ui->btReadAll->setEnabled(true);
+}
+
+void UModul::setDataUnit(QModbusDataUnit unit)
+{
+    const QModbusDataUnit asked = walk->pending();
+    const int row = sameRead(asked, unit) ? passRows.value(passPos, -1) : -1;
+    // Anything but the answer to the read in flight changes nothing.
+    if (!walk->takeReply(unit) || row < 0 || row >= registers.size() || row >= model->rowCount())
+        return;
+    const int length = qMin(unitLength(unit), int(asked.valueCount()));
+    const QString text = replyText(registers.at(row).dataType, unit.values().mid(0, length));
+    model->setItem(row, ColData, fixedItem(text));
+}
+
+void UModul::readFailed(QModbusDataUnit request)
+{
+    walk->takeFailure(request);
+}
+
+// The main window could not send a read, or a reply came back without a
+// unit: the pass goes on with the next register.
+void UModul::onErrorRead()
+{
+    walk->takeFailure(walk->pending());
+}
+
+void UModul::responceError()
+{
+    QMessageBox::warning(this, QStringLiteral("Modbus RTU"), QStringLiteral("Ошибка чтения!"));
+}
+
+QString UModul::replyText(const QString &dataType, const QVector<quint16> &values)
+{
+    if (values.isEmpty())
+        return QString();
+    if (dataType == QLatin1String("string"))
+        return latinText(values);
+    if (values.size() == 1)
+        return QStringLiteral("0x") + toHex(values.at(0), 4);
+    if (values.size() == 2) {
+        const quint32 word = quint32(values.at(1)) << 16 | values.at(0);
+        if (dataType == QLatin1String("float")) {
+            float f = 0;
+            std::memcpy(&f, &word, sizeof f);
+            return QString::number(double(f), 'g', 5);
+        }
+        return QStringLiteral("0x") + toHex(word, 8);
+    }
+    return latinText(values);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+UModul::RowWrite UModul::convertRow(const CorvDataUnit &unit, const QString &text, bool hex)
+{
+    RowWrite result;
+    if (unit.access == 2 || unit.registerType == QModbusDataUnit::DiscreteInputs
+        || unit.registerType == QModbusDataUnit::InputRegisters) {
+        result.readOnly = true;
+        result.error = QStringLiteral("readonly");
+        return result;
+    }
+    const int count = int(unit.valueCount);
+    if (unit.registerType == QModbusDataUnit::Invalid || count < 1) {
+        result.error = QStringLiteral("Запись возможна в 1 или 2 регистра");
+        return result;
+    }
+    if (unit.dataType == QLatin1String("string")) {
+        const QByteArray bytes = text.toLatin1();
+        if (bytes.size() > 2 * count) {
+            result.error = QStringLiteral("Строка длиннее %1 символов").arg(2 * count);
+            return result;
+        }
+        result.words.fill(0, count);
+        for (int i = 0; i < bytes.size(); ++i) {
+            const quint16 byte = quint8(bytes.at(i));
+            result.words[i / 2] |= (i % 2 == 0) ? quint16(byte << 8) : byte;
+        }
+        result.ok = true;
+        return result;
+    }
+
+    RegisterField field;
+    if (count == 1) {
+        if (unit.registerType == QModbusDataUnit::Coils)
+            field = RegisterField::limits(0, 1, 1, WordOrder::HighFirst, hex);
+        else if (unit.dataType == QLatin1String("int16"))
+            field = RegisterField::signedWord(hex);
+        else
+            field = RegisterField::word(hex);
+    } else if (count == 2 && unit.registerType == QModbusDataUnit::HoldingRegisters) {
+        // Low word first, as the table reads two-register values.
+        if (unit.dataType == QLatin1String("float") && !hex)
+            field = RegisterField::float32(WordOrder::LowFirst);
+        else
+            field = RegisterField::pair(WordOrder::LowFirst, hex);
+    } else {
+        result.error = QStringLiteral("Запись возможна в 1 или 2 регистра");
+        return result;
+    }
+    const RegisterValue value = readRegisterValue(text, field);
+    result.ok = value.ok;
+    result.words = value.words;
+    result.error = value.error;
+    return result;
+}
+
+// Every typed row is checked before anything goes out: one that cannot be
+// written stops the whole write and keeps what was typed.
+void UModul::on_btWriteAll_clicked()
+{
+    ui->btWriteAll->setEnabled(false);
+    QList<QPair<int, QVector<quint16>>> planned;
+    QList<int> readOnlyRows;
+    const int rows = tableReady ? qMin(model->rowCount(), registers.size()) : 0;
+    for (int row = 0; row < rows; ++row) {
+        const QStandardItem *typed = model->item(row, ColNew);
+        const QString text = typed ? typed->text() : QString();
+        if (text.isEmpty() || text == QLatin1String("readonly"))
+            continue;
+        const CorvDataUnit &unit = registers.at(row);
+        const RowWrite w = convertRow(unit, text, ui->chkHex->isChecked());
+        if (w.readOnly) {
+            readOnlyRows << row;
+            continue;
+        }
+        if (!w.ok) {
+            QMessageBox::warning(this, QStringLiteral("Запись данных"),
+                                 w.error + QStringLiteral(", регистр 0x") + toHex(quint32(unit.startAddress), 4));
+            ui->btWriteAll->setEnabled(true);
+            return;
+        }
+        planned.append(qMakePair(row, w.words));
+    }
+
+    for (int row : qAsConst(readOnlyRows))
+        model->setItem(row, ColNew, new QStandardItem(QStringLiteral("readonly")));
+    if (!planned.isEmpty())
+        emit setCurrentModul(PanelCode);
+    for (const auto &p : qAsConst(planned)) {
+        const CorvDataUnit &unit = registers.at(p.first);
+        emit writeDataUnit(QModbusDataUnit(unit.registerType, quint16(unit.startAddress), p.second));
+        model->setItem(p.first, ColNew, new QStandardItem(QString()));
+    }
+    ui->btWriteAll->setEnabled(true);
+}

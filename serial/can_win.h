@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+class CAN_Open;
+class QDomElement;
+class QListWidgetItem;
+class QTreeWidgetItem;
+
+namespace Ui {
+class CAN_Win;
+}
+
+// The CANopen configurator: commissioning of CAN modules behind a USB-CAN
+// adapter. It finds the nodes on the bus (NMT reset, boot-up messages),
+// reads their names (0x1008, 0x1009), reads and writes one object of the
+// current node by expedited SDO, sends NMT commands, sets the node ID and
+// the bit rate of all modules by LSS, and shows the modules' object
+// dictionaries (an XML file) as a tree through which the object is chosen.
+//
+// Nothing waits in a loop: an SDO request has sdoTimeoutMs() for its
+// answer; the search ends at the number of nodes asked for or after
+// searchQuietMs() without a frame; the LSS steps wait for their quiet
+// periods with timers restarted by each frame and cut off quietCapMs()
+// after the period. While a search, a name pass or an LSS sequence runs,
+// the other services are disabled.
+class CAN_Win : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CAN_Win(const QString &fileName, QWidget *parent = nullptr);
+    ~CAN_Win() override;
+
+    // The object that Read and Write address, and the node they address
+    // (-1 while the node field holds no number).
+    quint16 objectIndex() const { return index; }
+    quint16 objectSubIndex() const { return subIndex; }
+    int currentNode() const { return currentID; }
+
+    static int sdoTimeoutMs() { return 1000; }
+    static int nameStepMs() { return 300; }
+    static int searchQuietMs() { return 3000; }
+    static int quietCapMs() { return 5000; }
+
+public slots:
+    void Responce(const QByteArray &frame);
+    void onFindTimer();
+    void onOpenFileXML(QString fname);
+    void onLoadXML(QDomElement root);
+
+private slots:
+    void on_btOpen_clicked();
+    void on_btRead_clicked();
+    void on_btWrite_clicked();
+    void on_btWorkMode_clicked();
+    void on_btStopMode_clicked();
+    void on_btConfMode_clicked();
+    void on_btResetMode_clicked();
+    void on_btLoadPar_clicked();
+    void on_btSaveUp_clicked();
+    void on_btStart_clicked();
+    void on_btGetName_clicked();
+    void on_btWrID_clicked();
+    void on_btWrSpeed_clicked();
+    void on_btUSBSpeed_clicked();
+    void on_btClearList_clicked();
+    void on_btExit_clicked();
+    void on_mList_itemClicked(QListWidgetItem *item);
+    void on_edID_textChanged(const QString &text);
+    void on_edValue_textChanged(const QString &text);
+    void on_treeWidget_itemClicked(QTreeWidgetItem *item, int column);
+    void on_treeWidget_itemExpanded(QTreeWidgetItem *item);
+
+private:
+    enum Mode { Idle = 0, Search = 1, Names = 2, Lss = 3 };
+    struct SdoRequest
+    {
+        bool active = false;
+        bool upload = true;
+        int node = 0;
+        quint16 index = 0;
+        quint8 subIndex = 0;
+    };
+    struct LssStep
+    {
+        QByteArray bytes;
+        int quietMs = 0;
+    };
+
+    void onReadData(int id, quint16 objIndex, quint8 objSubIndex);
+    void onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value);
+    void sendSdo(const QByteArray &frame, bool upload, int id, quint16 objIndex, quint8 objSubIndex);
+    void sdoFinished(bool ok, quint32 value, int size);
+    void onSdoTimeout();
+    void onFindModulView();
+    void onListName();
+    void runLssSteps(const QList<LssStep> &steps);
+    void nextLssStep();
+    void startQuiet(int periodMs);
+    void onQuiet();
+    void onPortLost(const QString &reason);
+    void endRun();
+    void sendNmt(quint8 command);
+    void send(const QByteArray &bytes, const QString &logPrefix);
+    void log(const QString &line);
+    bool portCheck();
+    bool nodeCheck(int lowest);
+    void updateButtons();
+    static QString getBufferStr(const QByteArray &arr);
+
+    quint16 index = 0;
+    quint16 subIndex = 0;
+    quint32 data = 0;
+    bool dataValid = true;
+    int currentID = 0;
+    int modulCount = 0;
+    Mode mode = Idle;
+    QString fileName;
+    std::unique_ptr<Ui::CAN_Win> ui;
+    CAN_Open *canOpen = nullptr;
+    QTimer *findTimer = nullptr;
+    QTimer sdoTimer;
+    QTimer quietTimer;
+    QTimer capTimer;
+    QByteArray packet;
+    QMap<uint, QByteArray> findPackets;
+    QList<quint8> listID;
+    QStringList listName;
+    int counter = 0;
+    SdoRequest pending;
+    QList<LssStep> lssSteps;
+    bool readAllowed = false;
+    bool writeAllowed = false;
+};

@@ -1,0 +1,313 @@
+#include <QtTest>
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+
+#include "connectsettings.h"
+#include "dconscaner.h"
+#include "ptypair.h"
+#include "serialpeer.h"
+
+// The DCON name scan on its own serial port, against a scripted device on a
+// pty pair.
+class tst_dconscaner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void scansRangeWithoutBlocking();
+    void answers_data();
+    void answers();
+    void rangeAsked_data();
+    void rangeAsked();
+    void stopAfterFirstAddress();
+    void portFailures();
+    void lostLineEndsScan();
+    void recordToPort_data();
+    void recordToPort();
+
+private:
+    // Settings for the pty with a short answer window.
+    ConnectSettings settings(int timeoutMs = 150) const;
+
+    PtyPair *pty = nullptr;
+    SerialPeer *peer = nullptr;
+};
+
+namespace {
+
+using Pieces = QList<SerialPeer::Piece>;
+
+// Records what a scanner reports.
+struct Listener
+{
+    explicit Listener(DCONScaner &s)
+    {
+        QObject::connect(&s, &DCONScaner::changeIndex, [this](int i) { indexes << i; });
+        QObject::connect(&s, &DCONScaner::findName, [this](const QString &n) { names << n; });
+        QObject::connect(&s, &DCONScaner::changeStatus, [this](const QString &m) { statuses << m; });
+        QObject::connect(&s, &DCONScaner::finished, [this] { ++finished; });
+    }
+    QList<int> indexes;
+    QStringList names;
+    QStringList statuses;
+    int finished = 0;
+};
+
+} // namespace
+
+ConnectSettings tst_dconscaner::settings(int timeoutMs) const
+{
+    ConnectSettings s;
+    s.NamePort = pty->programEnd();
+    s.BaudRate = 9600u;
+    s.TimeOut = timeoutMs;
+    return s;
+}
+
+void tst_dconscaner::init()
+{
+    pty = new PtyPair;
+    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
+    peer = new SerialPeer;
+    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+}
+
+void tst_dconscaner::cleanup()
+{
+    delete peer;
+    peer = nullptr;
+    delete pty;
+    pty = nullptr;
+}
+
+void tst_dconscaner::scansRangeWithoutBlocking()
+{
+    peer->answer("^02M", {{0, "!02NAME\r"}});
+    DCONScaner scaner;
+    Listener heard(scaner);
+    scaner.setPortSettings(settings(500));
+    scaner.setRange(1, 3);
+    QVERIFY(scaner.openSerialPort());
+    QCOMPARE(heard.statuses, QStringList{QStringLiteral("Порт %1 открыт").arg(pty->programEnd())});
+
+    int ticks = 0;
+    QTimer other;
+    connect(&other, &QTimer::timeout, [&] { ++ticks; });
+    other.start(20);
+    scaner.startProcess();
+    QVERIFY(scaner.isScanning());   // returned at once
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    QVERIFY(ticks > 0);   // the event loop ran during the scan
+
+    QCOMPARE(peer->received(), QByteArray("^01M\r^02M\r^03M\r"));
+    QCOMPARE(heard.indexes, (QList<int>{1, 2, 3}));
+    QCOMPARE(heard.names, QStringList{"NAME ID:2"});
+    QCoreApplication::processEvents();
+    QCOMPARE(heard.finished, 1);
+
+    // The port stays open for another scan.
+    peer->clear();
+    scaner.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 2, 10000);
+    QCOMPARE(peer->received(), QByteArray("^01M\r^02M\r^03M\r"));
+    QVERIFY(scaner.closeSerialPort());
+    QCOMPARE(heard.statuses.last(), QStringLiteral("Порт закрыт"));
+}
+
+void tst_dconscaner::answers_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QByteArray>("asked");   // the request answered, without CR
+    QTest::addColumn<Pieces>("reply");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("in pieces") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "!0"}, {30, "5AB"}, {30, "\r"}}
+                               << QStringList{"AB ID:5"};
+    QTest::newRow("late, named in the next window")
+        << 1 << 2 << QByteArray("^01M") << Pieces{{700, "!01LATE\r"}} << QStringList{"LATE ID:1"};
+    QTest::newRow("address from the answer") << 3 << 3 << QByteArray("^03M") << Pieces{{0, "!1FOTHER\r"}}
+                                             << QStringList{"OTHER ID:31"};
+    QTest::newRow("error answer") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "?01\r"}} << QStringList{};
+    QTest::newRow("too short") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!0\r"}} << QStringList{};
+    QTest::newRow("no hex address") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!ZZN\r"}} << QStringList{};
+    QTest::newRow("no CR") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!01NAME"}} << QStringList{};
+}
+
+void tst_dconscaner::answers()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QByteArray, asked);
+    QFETCH(Pieces, reply);
+    QFETCH(QStringList, names);
+
+    peer->answer(asked, reply);
+    DCONScaner scaner;
+    Listener heard(scaner);
+    scaner.setPortSettings(settings(500));
+    scaner.setRange(first, last);
+    QVERIFY(scaner.openSerialPort());
+    scaner.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    QCOMPARE(heard.names, names);
+}
+
+void tst_dconscaner::rangeAsked_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QByteArray>("asked");
+
+    QTest::newRow("1..3") << 1 << 3 << QByteArray("^01M\r^02M\r^03M\r");
+    QTest::newRow("10, 5: start and the next") << 10 << 5 << QByteArray("^0AM\r^0BM\r");
+    QTest::newRow("-3, -1") << -3 << -1 << QByteArray("^00M\r^01M\r");
+    QTest::newRow("255, 300: nothing above 255") << 255 << 300 << QByteArray("^FFM\r");
+    QTest::newRow("254, 260") << 254 << 260 << QByteArray("^FEM\r^FFM\r");
+}
+
+void tst_dconscaner::rangeAsked()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QByteArray, asked);
+
+    DCONScaner scaner;
+    Listener heard(scaner);
+    scaner.setPortSettings(settings());
+    scaner.setRange(first, last);
+    QVERIFY(scaner.openSerialPort());
+    scaner.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    QTRY_COMPARE(peer->received(), asked);
+    QCOMPARE(heard.indexes.size(), asked.count('\r'));
+}
+
+void tst_dconscaner::stopAfterFirstAddress()
+{
+    DCONScaner scaner;
+    Listener heard(scaner);
+    connect(&scaner, &DCONScaner::changeIndex, &scaner, &DCONScaner::stopProcess);
+    scaner.setPortSettings(settings());
+    scaner.setRange(0, 10);
+    QVERIFY(scaner.openSerialPort());
+    scaner.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    QCOMPARE(heard.indexes, QList<int>{1});
+    QTRY_COMPARE(peer->received(), QByteArray("^00M\r"));
+    // A new scan on the same port runs whole again.
+    disconnect(&scaner, &DCONScaner::changeIndex, &scaner, &DCONScaner::stopProcess);
+    scaner.setRange(1, 2);
+    scaner.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 2, 10000);
+    QCOMPARE(heard.indexes, (QList<int>{1, 1, 2}));
+}
+
+void tst_dconscaner::portFailures()
+{
+    DCONScaner scaner;
+    Listener heard(scaner);
+
+    // Closing a port that is not open says nothing.
+    QVERIFY(!scaner.closeSerialPort());
+    QVERIFY(heard.statuses.isEmpty());
+
+    // A scan on the closed port sends nothing and ends at once.
+    scaner.setPortSettings(settings());
+    scaner.setRange(0, 3);
+    scaner.startProcess();
+    QCOMPARE(heard.statuses, QStringList{"Порт закрыт"});
+    QCOMPARE(heard.finished, 1);
+    QVERIFY(heard.indexes.isEmpty());
+
+    // A port held by another, and one that does not exist, give the reason.
+    QSerialPort holder(pty->programEnd());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    heard.statuses.clear();
+    QVERIFY(!scaner.openSerialPort());
+    ConnectSettings missing = settings();
+    missing.NamePort = QStringLiteral("/nonexistent/ttyUSB9");
+    scaner.setPortSettings(missing);
+    QVERIFY(!scaner.openSerialPort());
+    QCOMPARE(heard.statuses.size(), 2);
+    for (const QString &status : heard.statuses) {
+        QVERIFY2(status.startsWith(QStringLiteral("Ошибка! ")) && status.size() > 8, qPrintable(status));
+    }
+}
+
+void tst_dconscaner::lostLineEndsScan()
+{
+    DCONScaner scaner;
+    Listener heard(scaner);
+    scaner.setPortSettings(settings(500));
+    scaner.setRange(0, 255);
+    QVERIFY(scaner.openSerialPort());
+    scaner.startProcess();
+    QTRY_VERIFY(!heard.indexes.isEmpty());
+    peer->close();
+    pty->close();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 15000);
+    QCOMPARE(heard.statuses.size(), 3);
+    QVERIFY2(heard.statuses.at(1).startsWith(QStringLiteral("Критическая ошибка ")), qPrintable(heard.statuses.at(1)));
+    QCOMPARE(heard.statuses.at(2), QStringLiteral("Порт закрыт"));
+    const int asked = heard.indexes.size();
+    QCoreApplication::processEvents();
+    QCOMPARE(heard.finished, 1);
+    QCOMPARE(heard.statuses.size(), 3);
+    QCOMPARE(heard.indexes.size(), asked);
+    QVERIFY(!scaner.closeSerialPort());
+}
+
+void tst_dconscaner::recordToPort_data()
+{
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<int>("flow");
+    QTest::addColumn<int>("portParity");
+    QTest::addColumn<int>("portStop");
+    QTest::addColumn<int>("portFlow");
+
+    QTest::newRow("odd") << 1 << 1 << 0 << int(QSerialPort::OddParity) << int(QSerialPort::OneStop)
+                         << int(QSerialPort::NoFlowControl);
+    QTest::newRow("even, two stop bits") << 2 << 2 << 0 << int(QSerialPort::EvenParity) << int(QSerialPort::TwoStop)
+                                         << int(QSerialPort::NoFlowControl);
+    QTest::newRow("one and a half stop bits") << 0 << 3 << 0 << int(QSerialPort::NoParity)
+                                              << int(QSerialPort::OneAndHalfStop) << int(QSerialPort::NoFlowControl);
+    QTest::newRow("hardware flow") << 0 << 1 << 1 << int(QSerialPort::NoParity) << int(QSerialPort::OneStop)
+                                   << int(QSerialPort::HardwareControl);
+    QTest::newRow("software flow") << 0 << 1 << 2 << int(QSerialPort::NoParity) << int(QSerialPort::OneStop)
+                                   << int(QSerialPort::SoftwareControl);
+}
+
+void tst_dconscaner::recordToPort()
+{
+    QFETCH(int, parity);
+    QFETCH(int, stop);
+    QFETCH(int, flow);
+    QFETCH(int, portParity);
+    QFETCH(int, portStop);
+    QFETCH(int, portFlow);
+
+    ConnectSettings s = settings();
+    s.Parity = parity;
+    s.Stop = stop;
+    s.FlowControl = flow;
+    s.BaudRate = 19200u;
+    s.DataBits = 7;
+    DCONScaner scaner;
+    scaner.setPortSettings(s);
+    scaner.openSerialPort();
+    const QSerialPort *port = scaner.serialPort();
+    QCOMPARE(int(port->parity()), portParity);
+    QCOMPARE(int(port->stopBits()), portStop);
+    QCOMPARE(int(port->flowControl()), portFlow);
+    QCOMPARE(port->baudRate(), 19200);
+    QCOMPARE(int(port->dataBits()), 7);
+}
+
+QTEST_MAIN(tst_dconscaner)
+#include "tst_dconscaner.moc"

@@ -1,0 +1,353 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QModbusTcpClient>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "dialogfixture.h"
+#include "dswire_modul.h"
+#include "modaldialoghelper.h"
+#include "registerwalk.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+// The RA-1Z485OV dialog on a client of its own against the simulated
+// converter at address 5: settings, sensor search, temperatures and order.
+class tst_dswire_modul : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void settingsShown_data();
+    void settingsShown();
+    void settingsWrite();
+    void writeException();
+    void failedReadEndsWalk();
+    void search_data();
+    void search();
+    void closedDuringSearch();
+    void order();
+    void clientGone();
+
+private:
+    // The simulator with unit 5 and a client connected to it.
+    bool start(const QJsonObject &unit);
+
+    QTemporaryDir m_dir;
+    QScopedPointer<SimProcess> sim;
+    QScopedPointer<QModbusTcpClient> client;
+};
+
+namespace {
+
+const int Unit = 5;
+
+QJsonObject converter(int address = 5, int speed = 6, int protocol = 1, const QJsonArray &faults = {})
+{
+    QJsonObject unit{{"name", "1Z485OV"},
+                     {"holding", QJsonObject{{"0x200", address}, {"0x201", speed}, {"0x205", protocol}}}};
+    if (!faults.isEmpty())
+        unit.insert("faults", faults);
+    return unit;
+}
+
+QString status(DSWire_Modul &d)
+{
+    return child<QLabel>(&d, "lbStatus")->text();
+}
+
+void click(DSWire_Modul &d, const char *name)
+{
+    child<QPushButton>(&d, QLatin1String(name))->click();
+}
+
+QStringList items(QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+// "fn address xcount" or "fn address =v,v" of unit 5.
+QStringList requests(const SimProcess &s)
+{
+    QStringList list;
+    for (const SimRequest &r : s.requests()) {
+        if (r.unit != Unit) {
+            list << QStringLiteral("unit %1").arg(r.unit);
+            continue;
+        }
+        QString text = QStringLiteral("%1 %2").arg(r.function).arg(r.address, 0, 16);
+        if (r.function == 6 || r.function == 16) {
+            QStringList values;
+            for (quint16 v : r.values)
+                values << QString::number(v);
+            text += QLatin1String(" =") + values.join(QLatin1Char(','));
+        } else {
+            text += QStringLiteral(" x%1").arg(r.count);
+        }
+        list << text;
+    }
+    return list;
+}
+
+bool settingsRead(DSWire_Modul &d)
+{
+    return QTest::qWaitFor([&] { return status(d) == QStringLiteral("Статус: ID:5 Читаем регистер(ы) 0x205"); },
+                           20000);
+}
+
+bool idle(DSWire_Modul &d)
+{
+    for (QTimer *t : d.findChildren<QTimer *>()) {
+        if (t->isActive())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void tst_dswire_modul::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+bool tst_dswire_modul::start(const QJsonObject &unit)
+{
+    sim.reset(new SimProcess);
+    client.reset(new QModbusTcpClient);
+    const QJsonObject profile{{"unknown_unit", "exception"}, {"units", QJsonObject{{QString::number(Unit), unit}}}};
+    return startTcpSim(*sim, m_dir.path(), profile) && connectTcpClient(*client, sim->port(), 3000);
+}
+
+void tst_dswire_modul::settingsShown_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("shownAddress");
+    QTest::addColumn<QString>("shownSpeed");
+    QTest::addColumn<QString>("shownProtocol");
+
+    QTest::newRow("9600 Modbus") << 5 << 6 << 1 << 5 << "9600" << "Modbus";
+    QTest::newRow("no speed, protocol 3") << 0 << 11 << 3 << 1 << "нет" << "";
+    QTest::newRow("code 2, DCON") << 300 << 2 << 0 << 247 << "" << "DCON";
+    QTest::newRow("code 12") << 7 << 12 << 2 << 7 << "" << "нет";
+}
+
+void tst_dswire_modul::settingsShown()
+{
+    QFETCH(int, address);
+    QFETCH(int, speed);
+    QFETCH(int, protocol);
+    QFETCH(int, shownAddress);
+    QFETCH(QString, shownSpeed);
+    QFETCH(QString, shownProtocol);
+
+    QVERIFY(start(converter(address, speed, protocol)));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QCOMPARE(status(d), QStringLiteral("Статус: State: 2"));
+    QVERIFY(settingsRead(d));
+    QCOMPARE(requests(*sim), (QStringList{"3 200 x1", "3 201 x1", "3 205 x1"}));
+    QCOMPARE(child<QSpinBox>(&d, "edRegID")->value(), shownAddress);
+    QCOMPARE(child<QComboBox>(&d, "cbSpeed")->currentText(), shownSpeed);
+    QCOMPARE(child<QComboBox>(&d, "cbProtocol")->currentText(), shownProtocol);
+}
+
+void tst_dswire_modul::settingsWrite()
+{
+    QVERIFY(start(converter()));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    // Before the settings are read, the form's defaults are not written.
+    click(d, "btWriteParams");
+    QCOMPARE(status(d), QStringLiteral("Статус: Сначала считайте параметры модуля"));
+    QVERIFY(settingsRead(d));
+    QCOMPARE(sim->requests({6}).size(), 0);
+    sim->clearLog();
+
+    // A blank combo (as a failed read leaves it) writes nothing.
+    child<QComboBox>(&d, "cbSpeed")->setCurrentIndex(-1);
+    click(d, "btWriteParams");
+    QCOMPARE(status(d), QStringLiteral("Статус: Скорость или протокол не выбраны, запись отменена"));
+    QVERIFY(idle(d));
+
+    child<QSpinBox>(&d, "edRegID")->setValue(10);
+    child<QComboBox>(&d, "cbSpeed")->setCurrentText(QStringLiteral("19200"));
+    child<QComboBox>(&d, "cbProtocol")->setCurrentText(QStringLiteral("Modbus"));
+    click(d, "btWriteParams");
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim).size(), 3, 20000);
+    QCOMPARE(requests(*sim), (QStringList{"6 200 =10", "6 201 =7", "6 205 =1"}));
+    QCOMPARE(status(d), QStringLiteral("Статус: ID:5 Запись в регистер 0x205"));
+    QTRY_VERIFY(idle(d));
+}
+
+void tst_dswire_modul::writeException()
+{
+    QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 6}, {"address", 0x205}, {"exception", 2}}})));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    click(d, "btWriteParams");
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).endsWith(QStringLiteral("(Mobus exception: 0x2)")), 20000);
+    QVERIFY2(status(d).startsWith(QStringLiteral("Статус: Write response error: ")), qPrintable(status(d)));
+}
+
+void tst_dswire_modul::failedReadEndsWalk()
+{
+    QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 3}, {"address", 0x201}, {"exception", 2}}})));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ")), 20000);
+    QVERIFY(!d.findChild<RegisterWalk *>()->isRunning());
+    QCOMPARE(requests(*sim), (QStringList{"3 200 x1", "3 201 x1"}));
+    QCOMPARE(child<QComboBox>(&d, "cbSpeed")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&d, "cbProtocol")->currentIndex(), -1);
+}
+
+void tst_dswire_modul::search_data()
+{
+    QTest::addColumn<int>("found");
+    QTest::addColumn<QStringList>("expected");   // after the write of 1 and the count read
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("three") << 3 << QStringList{"3 1 x3"} << QStringList{"Temp_1 23.5", "Temp_2 -5.5", "Temp_3 100"};
+    QTest::newRow("none") << 0 << QStringList{} << QStringList{};
+    QTest::newRow("more than one read") << 200 << QStringList{"3 1 x125"} << QStringList();
+}
+
+void tst_dswire_modul::search()
+{
+    QFETCH(int, found);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, lines);
+
+    QVERIFY(start(converter()));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    sim->clearLog();
+
+    click(d, "btFind");
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim), QStringList{"6 100 =1"}, 20000);
+    // The converter's search finds `found` sensors.
+    QVERIFY2(sim->setRegisters(Unit, "holding", 0x100, {found}), qPrintable(sim->errorString()));
+    QVERIFY2(sim->setRegisters(Unit, "holding", 1, {235, -55, 1000}), qPrintable(sim->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(requests(*sim).size() >= 2 && idle(d)
+                                 && (found == 0 || child<QListWidget>(&d, "dList")->count() > 0),
+                             20000);
+    QCOMPARE(requests(*sim), QStringList({"6 100 =1", "3 100 x1"}) + expected);
+    QCOMPARE(child<QSpinBox>(&d, "edCount")->value(), found);
+    if (!lines.isEmpty())
+        QCOMPARE(items(child<QListWidget>(&d, "dList")), lines);
+
+    // "Считать температуры" without sensors reads nothing.
+    if (found == 0) {
+        click(d, "pushButton_2");
+        QCOMPARE(status(d), QStringLiteral("Статус: Нет датчиков, выполните поиск"));
+        QVERIFY(idle(d));
+        QCOMPARE(requests(*sim).size(), 2);
+    }
+}
+
+void tst_dswire_modul::closedDuringSearch()
+{
+    QVERIFY(start(converter()));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    d.show();
+    QVERIFY(settingsRead(d));
+    sim->clearLog();
+    click(d, "btFind");
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim), QStringList{"6 100 =1"}, 20000);
+    click(d, "btExit");
+    QVERIFY(d.isHidden());
+    // Nothing is left to send the count read.
+    QVERIFY(idle(d));
+    QMetaObject::invokeMethod(&d, "onReadCount");
+    QCOMPARE(requests(*sim), QStringList{"6 100 =1"});
+}
+
+void tst_dswire_modul::order()
+{
+    QVERIFY(start(converter()));
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x101, {3, 1, 2}));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    click(d, "btFind");
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->requests({6}).isEmpty(), 20000);
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {3}));
+    QVERIFY(sim->setRegisters(Unit, "holding", 1, {235, -55, 1000}));
+    auto *current = child<QListWidget>(&d, "dList");
+    auto *fresh = child<QListWidget>(&d, "newList");
+    QTRY_COMPARE_WITH_TIMEOUT(current->count(), 3, 20000);
+
+    // A temperature line is no sensor index: nothing is selected or moved.
+    emit current->itemClicked(current->item(0));
+    click(d, "btAdd");
+    QCOMPARE(fresh->count(), 0);
+
+    sim->clearLog();
+    click(d, "pushButton_3");
+    QTRY_COMPARE_WITH_TIMEOUT(items(current), (QStringList{"Sensor 3", "Sensor 1", "Sensor 2"}), 20000);
+    QCOMPARE(requests(*sim), QStringList{"3 101 x3"});
+
+    emit current->itemClicked(current->item(1));
+    QCOMPARE(status(d), QStringLiteral("Статус: Sensor 1"));
+    click(d, "btAdd");
+    QCOMPARE(items(fresh), QStringList{"NewSensor 1"});
+    QCOMPARE(items(current), (QStringList{"Sensor 3", "Sensor 2"}));
+    click(d, "btAdd");   // the move used up the selection
+    QCOMPARE(items(fresh), QStringList{"NewSensor 1"});
+    click(d, "pushButton");
+    QCOMPARE(items(fresh), (QStringList{"NewSensor 1", "NewSensor 3", "NewSensor 2"}));
+    QCOMPARE(current->count(), 0);
+
+    click(d, "btSave");
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim).size(), 2, 20000);
+    QCOMPARE(requests(*sim).last(), QStringLiteral("16 101 =1,3,2"));
+
+    click(d, "btClear");
+    QCOMPARE(current->count(), 0);
+    QCOMPARE(fresh->count(), 0);
+    click(d, "btSave");
+    QCOMPARE(status(d), QStringLiteral("Статус: Новый порядок пуст"));
+    QCOMPARE(requests(*sim).size(), 2);
+}
+
+void tst_dswire_modul::clientGone()
+{
+    auto *lent = new QModbusTcpClient;
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(lent);
+    QCOMPARE(status(d), QStringLiteral("Статус: State: 0"));
+    delete lent;
+
+    // The write of the search, the settings read of the first second and
+    // the count read of the search: each is refused with a notice.
+    ModalDialogHelper dialogs;
+    for (int i = 0; i < 3; ++i)
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    click(d, "btFind");
+    QVERIFY(dialogs.waitAnswered(3, 20000));
+    QCOMPARE(dialogs.titles(), (QStringList{"1-Wire устройство", "1-Wire устройство", "1-Wire устройство"}));
+    QCOMPARE(dialogs.texts(), (QStringList{"Порт не активен!!!", "Порт не активен!!!", "Порт не активен!!!"}));
+    QVERIFY(!d.findChild<RegisterWalk *>()->isRunning());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_dswire_modul)
+#include "tst_dswire_modul.moc"

@@ -1,0 +1,316 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include "chainrow.h"
+#include "dialogfixture.h"
+#include "kxchain.h"
+#include "modaldialoghelper.h"
+#include "panelrecorder.h"
+
+// The single chain dialog against a recorded module: the name walk, the
+// count, the sensor table and the chain report.
+class tst_kxchain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nameWalk();
+    void closedEarlyReadsNothing();
+    void countAndData();
+    void rows_data();
+    void rows();
+    void dataNeedsCount();
+    void boundedCount();
+    void search();
+    void abandonedReplies();
+    void reportLines();
+    void reportSaved();
+    void reportCancelled();
+    void reportWriteFails();
+};
+
+namespace {
+
+QStringList tableRow(kxChain &d, int row)
+{
+    auto *table = child<QTableWidget>(&d, "table");
+    QStringList cells;
+    for (int c = 0; c < 4; ++c)
+        cells << (table->item(row, c) ? table->item(row, c)->text() : QStringLiteral("<none>"));
+    return cells;
+}
+
+void click(kxChain &d, const char *name)
+{
+    child<QPushButton>(&d, QLatin1String(name))->click();
+}
+
+// A chain of `count` sensors: temperature 100 + i, number 10 + i.
+void fillChain(PanelRecorder &link, int count, int reported = -1)
+{
+    link.holding[256] = quint16(reported < 0 ? count : reported);
+    for (int i = 0; i < count; ++i) {
+        link.holding[1 + i] = quint16(100 + i);
+        link.holding[257 + i] = quint16(10 + i);
+    }
+}
+
+} // namespace
+
+void tst_kxchain::nameWalk()
+{
+    kxChain d(7);
+    PanelRecorder link(&d);
+    link.holding = {{200, 0x4B58}, {201, 0x0133}, {202, 0x3052}, {203, 0x5500},
+                    {212, 0x312E}, {213, 0x3030}, {214, 0x0000}};
+    QCOMPARE(d.windowTitle(), QStringLiteral("Модуль подвески ZI30RU"));
+    QCOMPARE(child<QLineEdit>(&d, "edAddr")->text(), QStringLiteral("7"));
+    QVERIFY(link.events.isEmpty());
+    QTRY_COMPARE(link.reads, (QStringList{"HR 00C8 x4", "HR 00D4 x3"}));
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.events.first(), QStringLiteral("code 301"));
+    QCOMPARE(child<QLineEdit>(&d, "edName")->text(), QStringLiteral("KX30RU"));
+    QCOMPARE(child<QLineEdit>(&d, "edVersion")->text(), QStringLiteral("1.00"));
+    QCOMPARE(child<QLineEdit>(&d, "edAddr")->text(), QStringLiteral("7"));
+}
+
+void tst_kxchain::closedEarlyReadsNothing()
+{
+    kxChain d(7);
+    PanelRecorder link(&d);
+    d.show();
+    click(d, "btExit");
+    QVERIFY(d.isHidden());
+    for (QTimer *timer : d.findChildren<QTimer *>())
+        QVERIFY(!timer->isActive());
+    QVERIFY(link.events.isEmpty());
+}
+
+void tst_kxchain::countAndData()
+{
+    kxChain d(1);
+    PanelRecorder link(&d);
+    fillChain(link, 3);
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, QStringList{"HR 0100 x1"});
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("3"));
+
+    link.reads.clear();
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, (QStringList{"HR 0001 x3", "HR 0100 x1", "HR 0101 x3"}));
+    QCOMPARE(child<QTableWidget>(&d, "table")->rowCount(), 3);
+    QCOMPARE(tableRow(d, 2), (QStringList{"12", "0x000C", "0b0000000000001100", "10.2"}));
+}
+
+void tst_kxchain::rows_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("temp");
+    QTest::addColumn<QStringList>("cells");
+
+    QTest::newRow("number 5, 23.5") << 5 << 235 << QStringList{"5", "0x0005", "0b0000000000000101", "23.5"};
+    QTest::newRow("100") << 0xFFFF << 0x03E8 << QStringList{"65535", "0xFFFF", "0b1111111111111111", "100"};
+    QTest::newRow("negative") << 0 << 0xFF9C << QStringList{"0", "0x0000", "0b0000000000000000", "-10"};
+    QTest::newRow("zero") << 1 << 0 << QStringList{"1", "0x0001", "0b0000000000000001", "0"};
+}
+
+void tst_kxchain::rows()
+{
+    QFETCH(int, number);
+    QFETCH(int, temp);
+    QFETCH(QStringList, cells);
+
+    kxChain d(1);
+    PanelRecorder link(&d);
+    link.holding = {{256, 1}, {1, quint16(temp)}, {257, quint16(number)}};
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(tableRow(d, 0), cells);
+}
+
+void tst_kxchain::dataNeedsCount()
+{
+    kxChain d(1);
+    PanelRecorder link(&d);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(d, "btReadAll");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Чтение данных из подвески"});
+    QCOMPARE(dialogs.texts(), QStringList{"Нет доступных датчиков, требуетсмя поиск"});
+    QVERIFY(link.reads.isEmpty());
+}
+
+void tst_kxchain::boundedCount()
+{
+    kxChain d(1);
+    PanelRecorder link(&d);
+    fillChain(link, 200);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(d, "btGetCount");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Чтение данных из подвески"});
+    QCOMPARE(dialogs.texts(), QStringList{"Модуль сообщил 200 датчиков, читаются первые 125"});
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("200"));
+
+    link.reads.clear();
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, (QStringList{"HR 0001 x125", "HR 0100 x1", "HR 0101 x125"}));
+    QCOMPARE(child<QTableWidget>(&d, "table")->rowCount(), 125);
+    QCOMPARE(tableRow(d, 124).first(), QStringLiteral("134"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_kxchain::search()
+{
+    kxChain d(1);
+    PanelRecorder link(&d);
+    click(d, "btFind");
+    QCOMPARE(link.writes, QStringList{"HR 0100=FFFF"});
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("поиск..."));
+    QVERIFY(link.reads.isEmpty());
+}
+
+// A late answer of an abandoned operation does not end the one that
+// runs; a short answer leaves the rows it does not cover as they were.
+void tst_kxchain::abandonedReplies()
+{
+    kxChain d(1);
+    PanelRecorder link(&d);
+    fillChain(link, 3);
+    for (int a : {200, 201, 202, 203, 212, 213, 214})
+        link.holding[a] = 0x4142;
+    link.setReply(QModbusDataUnit::HoldingRegisters, 200, PanelRecorder::Late);
+    QTRY_VERIFY2(link.lateCount() == 1, qPrintable(link.events.join(", ")));
+    link.clearReplies();
+    link.answering = false;
+    click(d, "btGetCount");
+    QTRY_COMPARE(link.reads.last(), QStringLiteral("HR 0100 x1"));
+    link.releaseLate();
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("0"));
+    link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 256, QVector<quint16>{3}));
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("3"));
+    QCOMPARE(child<QLineEdit>(&d, "edName")->text(), QStringLiteral("KXXXX"));
+
+    link.answering = true;
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(tableRow(d, 2).last(), QStringLiteral("10.2"));
+    link.holding[1] = 500;
+    link.holding[2] = 501;
+    link.holding[3] = 502;
+    link.setReply(QModbusDataUnit::HoldingRegisters, 1, PanelRecorder::Short);
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(tableRow(d, 1).last(), QStringLiteral("50.1"));
+    QCOMPARE(tableRow(d, 2).last(), QStringLiteral("10.2"));
+}
+
+void tst_kxchain::reportLines()
+{
+    QMap<int, ChainRow> rows;
+    for (int i = 0; i < 11; ++i) {
+        ChainRow r;
+        r.setNumber(quint16(i == 0 ? 5 : i));
+        r.temperature = i == 10 ? 0xFF9C : 235;
+        rows.insert(i, r);
+    }
+    const QStringList lines = kxChain::reportLines(QStringLiteral("2026_12_14_10_00_00"), 12, rows);
+    QCOMPARE(lines.size(), 3 + 12);
+    QCOMPARE(lines.mid(0, 4), (QStringList{"Тест подвески 2026_12_14_10_00_00", "Количество датчиков: 12",
+                                           "Данные подвески",
+                                           "00 Dec: 5 Hex: 0005 Bin: 0000000000000101 Temp: 23.5"}));
+    QCOMPARE(lines.at(3 + 9).left(3), QStringLiteral("09 "));
+    QCOMPARE(lines.at(3 + 10), QStringLiteral("10 Dec: 10 Hex: 000A Bin: 0000000000001010 Temp: -10"));
+    QCOMPARE(lines.at(3 + 11), QStringLiteral("11 Dec:  Hex:  Bin:  Temp: 0"));
+    QCOMPARE(kxChain::reportLines(QStringLiteral("x"), 0, rows).size(), 3);
+}
+
+void tst_kxchain::reportSaved()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chain.txt"));
+    kxChain d(1);
+    PanelRecorder link(&d);
+    fillChain(link, 3);
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+
+    ModalDialogHelper dialogs;
+    dialogs.answerFile(path);
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Сохранить"});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(!text.contains('\r'));
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3 + 3 + 1);   // the last line ends too
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("Тест подвески ")));
+    QCOMPARE(lines.at(1), QStringLiteral("Количество датчиков: 3"));
+    QCOMPARE(lines.at(5), QStringLiteral("02 Dec: 12 Hex: 000C Bin: 0000000000001100 Temp: 10.2"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_kxchain::reportCancelled()
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    kxChain d(1);
+    ModalDialogHelper dialogs;
+    dialogs.cancel();
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Сохранить"});
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_kxchain::reportWriteFails()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("file"));
+    QFile plain(blocker);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    // A path below a regular file cannot be written.
+    QVERIFY(!kxChain::writeReport(blocker + QStringLiteral("/chain.txt"), {QStringLiteral("x")}));
+    QVERIFY(!QFile::exists(blocker + QStringLiteral("/chain.txt")));
+
+    // The dialog says so.
+    kxChain d(1);
+    ModalDialogHelper dialogs;
+    dialogs.answerFile(blocker + QStringLiteral("/chain.txt"));
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered(2));
+    QCOMPARE(dialogs.titles().value(1), QStringLiteral("Сохранение файла"));
+    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Ошибка записи файла!!!"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+
+    // Written again, a report replaces the old one whole.
+    const QString old = dir.filePath(QStringLiteral("old.txt"));
+    QVERIFY(kxChain::writeReport(old, {QStringLiteral("old"), QStringLiteral("report")}));
+    QVERIFY(kxChain::writeReport(old, {QStringLiteral("new")}));
+    QFile file(old);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("new\n"));
+}
+
+QTEST_MAIN(tst_kxchain)
+#include "tst_kxchain.moc"

@@ -1,0 +1,544 @@
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "modaldialoghelper.h"
+#include "panelrecorder.h"
+#include "rtuwidget.h"
+#include "rtuxml.h"
+
+// The register map editor on its own: temporary map files, its requests
+// recorded, dialogs answered by ModalDialogHelper.
+class tst_rtuwidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void regTextItem_data();
+    void regTextItem();
+    void treeIcons_data();
+    void treeIcons();
+    void renameChangesPickedRegisterOnly();
+    void renameCancelled();
+    void renameModulType_data();
+    void renameModulType();
+    void saveRoundTrip();
+    void saveFailsOrCancelled();
+    void openReplacesMap();
+    void unsavedEditsQuestion_data();
+    void unsavedEditsQuestion();
+    void replies_data();
+    void replies();
+    void writes_data();
+    void writes();
+
+private:
+    QString writeMap(const QString &name, const QByteArray &body);
+
+    QTemporaryDir m_dir;
+    QString m_map;
+};
+
+namespace {
+
+const QByteArray MapBody = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MODULS>
+ <Modul Name="KXS-16DI">
+  <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
+  <RTU Name="Val" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
+  <RTU Name="Temp" Addr="0x0020" Len="3" Reg="4" RW="0" DataT="float"/>
+  <RTU Name="Signed" Addr="0x0030" Len="1" Reg="4" RW="0" DataT="int16"/>
+  <RTU Name="Text" Addr="0x0040" Len="2" Reg="4" RW="0" DataT="string"/>
+  <RTU Name="Block" Addr="0x0050" Len="4" Reg="4" RW="0" DataT="uint16"/>
+  <RTU Name="Coil" Addr="0x0000" Len="1" Reg="2" RW="0" DataT="bool"/>
+  <RTU Name="Big" Addr="0x0100" Len="20" Reg="4" RW="2" DataT="uint16"/>
+ </Modul>
+ <Modul Name="HQ-1">
+  <RTU Name="Input" Addr="0x0000" Len="1" Reg="3" RW="2" DataT="uint16"/>
+  <RTU Name="Holding" Addr="0x0000" Len="1" Reg="4" RW="0" DataT="uint16"/>
+  <RTU Name="Disc" Addr="0x0000" Len="1" Reg="1" RW="2" DataT="bool"/>
+  <RTU Name="Odd" Addr="0x0001" Len="1" Reg="7" RW="2" DataT="uint16"/>
+ </Modul>
+ <Modul Name="hq-lower"/>
+</MODULS>
+)";
+
+QStandardItemModel *tree(RTUWidget &w)
+{
+    return qobject_cast<QStandardItemModel *>(child<QTreeView>(&w, "treeView")->model());
+}
+
+QStandardItemModel *table(RTUWidget &w)
+{
+    return qobject_cast<QStandardItemModel *>(child<QTableView>(&w, "tableView")->model());
+}
+
+QStandardItem *modulRow(RTUWidget &w, const QString &name)
+{
+    return tree(w)->findItems(name).value(0);
+}
+
+QStandardItem *registerRow(RTUWidget &w, const QString &modul, const QString &name)
+{
+    QStandardItem *m = modulRow(w, modul);
+    for (int i = 0; m && i < m->rowCount(); ++i) {
+        if (m->child(i)->text().startsWith(name + " /"))
+            return m->child(i);
+    }
+    return nullptr;
+}
+
+void pick(RTUWidget &w, QStandardItem *item)
+{
+    auto *view = child<QTreeView>(&w, "treeView");
+    view->setCurrentIndex(item->index());
+    emit view->clicked(item->index());
+}
+
+QString cellText(RTUWidget &w, int row, int column)
+{
+    QStandardItem *item = table(w)->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+bool sameImage(const QIcon &a, const QIcon &b)
+{
+    return a.pixmap(32).toImage() == b.pixmap(32).toImage();
+}
+
+} // namespace
+
+void tst_rtuwidget::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    m_map = writeMap(QStringLiteral("map.xml"), MapBody);
+}
+
+QString tst_rtuwidget::writeMap(const QString &name, const QByteArray &body)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(body);
+    return path;
+}
+
+void tst_rtuwidget::regTextItem_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("access");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("name register") << 4 << 0xC8 << 4 << 2 << "Имя модуля /A:0x00C8 /L:0x04 /R:0x04 /WR:0x02 /T:string";
+    QTest::newRow("count above 0xFF") << 3 << 0x12345 << 0x123 << 0
+                                      << "Имя модуля /A:0x12345 /L:0x123 /R:0x03 /WR:0x00 /T:string";
+}
+
+void tst_rtuwidget::regTextItem()
+{
+    QFETCH(int, type);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, access);
+    QFETCH(QString, text);
+
+    CorvDataUnit unit;
+    unit.registerType = QModbusDataUnit::RegisterType(type);
+    unit.startAddress = address;
+    unit.valueCount = unsigned(count);
+    unit.access = access;
+    unit.name = QStringLiteral("Имя модуля");
+    unit.dataType = QStringLiteral("string");
+    QCOMPARE(RTUWidget::regTextItem(unit), text);
+}
+
+void tst_rtuwidget::treeIcons_data()
+{
+    QTest::addColumn<QString>("modul");
+    QTest::addColumn<QString>("name");      // empty: the module row
+    QTest::addColumn<QString>("icon");      // empty: none
+
+    QTest::newRow("module") << "KXS-16DI" << "" << ":/image/images/modul.png";
+    QTest::newRow("HQ module") << "HQ-1" << "" << ":/image/images/rmodul.png";
+    QTest::newRow("hq in lower case") << "hq-lower" << "" << ":/image/images/modul.png";
+    QTest::newRow("discrete input") << "HQ-1" << "Disc" << ":/image/images/discret.png";
+    QTest::newRow("coil") << "KXS-16DI" << "Coil" << ":/image/images/coil.png";
+    QTest::newRow("input register") << "HQ-1" << "Input" << ":/image/images/voltmetr.png";
+    QTest::newRow("holding register") << "HQ-1" << "Holding" << ":/image/images/register.png";
+    QTest::newRow("unknown kind") << "HQ-1" << "Odd" << "";
+}
+
+void tst_rtuwidget::treeIcons()
+{
+    QFETCH(QString, modul);
+    QFETCH(QString, name);
+    QFETCH(QString, icon);
+
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    QStandardItem *item = name.isEmpty() ? modulRow(w, modul) : registerRow(w, modul, name);
+    QVERIFY(item);
+    if (icon.isEmpty()) {
+        QVERIFY(item->icon().isNull());
+        return;
+    }
+    QVERIFY(!QIcon(icon).pixmap(32).isNull());
+    QVERIFY(sameImage(item->icon(), QIcon(icon)));
+    if (!name.isEmpty())
+        QCOMPARE(item->data(RTUWidget::UnitRole).value<CorvDataUnit>().name, name);
+}
+
+// Two registers at 0x0000 of one type, of other kinds: the rename touches
+// the picked one only, in the tree, the working copy and the saved file.
+void tst_rtuwidget::renameChangesPickedRegisterOnly()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    ModalDialogHelper dialogs;
+    QStandardItem *holding = registerRow(w, "HQ-1", "Holding");
+    child<QTreeView>(&w, "treeView")->setCurrentIndex(holding->index());
+    dialogs.answerMenu(QStringLiteral("Изменить  наименование регистра: Holding"));
+    dialogs.answerInputText(QStringLiteral("Уставка"));
+    emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
+    QCOMPARE(dialogs.titles().value(1), QStringLiteral("Изменение наименование регистра"));
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    QCOMPARE(holding->text(), QStringLiteral("Уставка /A:0x0000 /L:0x01 /R:0x04 /WR:0x00 /T:uint16"));
+    QVERIFY(registerRow(w, "HQ-1", "Input"));
+    const QList<CorvDataUnit> list = w.workingMap().value("HQ-1");
+    QCOMPARE(list.at(0).name, QStringLiteral("Input"));
+    QCOMPARE(list.at(1).name, QStringLiteral("Уставка"));
+    QCOMPARE(list.at(2).name, QStringLiteral("Disc"));
+    QVERIFY(w.hasUnsavedEdits());
+
+    const QString saved = m_dir.filePath(QStringLiteral("renamed.xml"));
+    dialogs.answerFile(saved);
+    child<QToolButton>(&w, "btSaveFileXml")->click();
+    QVERIFY(!w.hasUnsavedEdits());
+    QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), "Файл сохранен: " + saved);
+    RTUXML reader;
+    QVERIFY(reader.openXmlFile(saved));
+    reader.setModul("HQ-1");
+    QStringList names;
+    for (const CorvDataUnit &unit : reader.getRegisters(QModbusDataUnit::Invalid))
+        names << unit.name;
+    QCOMPARE(names, (QStringList{"Input", "Уставка", "Disc", "Odd"}));
+}
+
+void tst_rtuwidget::renameCancelled()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    ModalDialogHelper dialogs;
+    QStandardItem *val = registerRow(w, "KXS-16DI", "Val");
+    child<QTreeView>(&w, "treeView")->setCurrentIndex(val->index());
+    dialogs.answerMenu(QStringLiteral("Изменить  наименование регистра: Val"));
+    dialogs.cancel();
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
+    QCOMPARE(dialogs.texts().value(2), QStringLiteral("Изменить имя регистра неудалось!"));
+    QVERIFY(val->text().startsWith("Val /"));
+    QVERIFY(!w.hasUnsavedEdits());
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+void tst_rtuwidget::renameModulType_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("new name") << "KXS-32DI" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("existing") << "HQ-1" << false;
+}
+
+void tst_rtuwidget::renameModulType()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    ModalDialogHelper dialogs;
+    pick(w, modulRow(w, "KXS-16DI"));
+    child<QLineEdit>(&w, "edModulName")->setText(name);
+    if (!accepted)
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&w, "btEditModulname")->click();
+    QCOMPARE(w.workingMap().contains(name), accepted || name == QLatin1String("HQ-1"));
+    QCOMPARE(w.workingMap().contains("KXS-16DI"), !accepted);
+    QCOMPARE(bool(modulRow(w, "KXS-16DI")), !accepted);
+    QCOMPARE(dialogs.texts(), accepted ? QStringList() : QStringList{"Некорректное имя!"});
+    QCOMPARE(w.hasUnsavedEdits(), accepted);
+    QVERIFY(!child<QToolButton>(&w, "btAdddModul")->isEnabled());
+}
+
+// What is saved reads back the same, attribute by attribute.
+void tst_rtuwidget::saveRoundTrip()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    ModalDialogHelper dialogs;
+    const QString saved = m_dir.filePath(QStringLiteral("roundtrip.xml"));
+    dialogs.answerFile(saved);
+    child<QToolButton>(&w, "btSaveFileXml")->click();
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    RTUXML reader;
+    QVERIFY(reader.openXmlFile(saved));
+    const auto before = w.workingMap();
+    const auto after = reader.getMap();
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QList<CorvDataUnit> again = after.value(it.key());
+        QCOMPARE(again.size(), it.value().size());
+        for (int i = 0; i < again.size(); ++i) {
+            const CorvDataUnit &a = it.value().at(i);
+            const CorvDataUnit &b = again.at(i);
+            QCOMPARE(b.name, a.name);
+            QCOMPARE(b.startAddress, a.startAddress);
+            QCOMPARE(b.valueCount, a.valueCount);
+            QCOMPARE(b.registerType, a.registerType);
+            QCOMPARE(b.access, a.access);
+            QCOMPARE(b.dataType, a.dataType);
+        }
+    }
+}
+
+// A target that cannot be written is named in a warning and leaves the old
+// file whole; a cancelled dialog writes nothing.
+void tst_rtuwidget::saveFailsOrCancelled()
+{
+    const QString old = writeMap(QStringLiteral("old.xml"), MapBody);
+    RTUWidget w;
+    QVERIFY(w.openFile(old));
+    ModalDialogHelper dialogs;
+    const QString target = m_dir.filePath(QStringLiteral("old.xml/inside.xml"));   // under a file
+    dialogs.answerFile(target);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QToolButton>(&w, "btSaveFileXml")->click();
+    QTRY_VERIFY(dialogs.titles().size() >= 2);
+    QCOMPARE(dialogs.titles().value(1), w.windowTitle());
+    QVERIFY(dialogs.texts().value(1).startsWith(QStringLiteral("Ошибка записи файла ")));
+    QFile file(old);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), MapBody);
+    QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), old);
+
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+    dialogs.cancel();
+    child<QToolButton>(&w, "btSaveFileXml")->click();
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+    QCOMPARE(dialogs.titles().size(), 3);
+}
+
+// Another file replaces the map; one that is no map keeps it.
+void tst_rtuwidget::openReplacesMap()
+{
+    const QString second = writeMap(QStringLiteral("second.xml"), R"(<?xml version="1.0"?>
+<MODULS><Modul Name="KXS-16DI"><RTU Name="Другой" Addr="0x0001" Len="1" Reg="4" RW="0" DataT="uint16"/></Modul></MODULS>
+)");
+    const QString broken = writeMap(QStringLiteral("broken.xml"), "<MODULS><Modul");
+    RTUWidget w;
+    QVERIFY(!w.openFile(m_dir.filePath(QStringLiteral("none.xml"))));
+    QVERIFY(w.openFile(m_map));
+    ModalDialogHelper dialogs;
+
+    dialogs.answerFile(broken);
+    child<QToolButton>(&w, "btOPenFileXml")->click();
+    QCOMPARE(w.workingMap().keys(), (QStringList{"HQ-1", "KXS-16DI", "hq-lower"}));
+    QCOMPARE(tree(w)->rowCount(), 3);
+    QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), "Ошибка чтения файла! " + broken);
+
+    dialogs.answerFile(second);
+    child<QToolButton>(&w, "btOPenFileXml")->click();
+    QCOMPARE(w.workingMap().keys(), QStringList{"KXS-16DI"});
+    QCOMPARE(tree(w)->rowCount(), 1);
+    QVERIFY(registerRow(w, "KXS-16DI", "Другой"));
+    QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), second);
+    QCOMPARE(dialogs.titles().value(0), QStringLiteral("Открыть файл XML"));
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+void tst_rtuwidget::unsavedEditsQuestion_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("goOn");
+
+    QTest::newRow("exit, no") << "exit" << false;
+    QTest::newRow("exit, yes") << "exit" << true;
+    QTest::newRow("close, no") << "close" << false;
+    QTest::newRow("escape, yes") << "escape" << true;
+    QTest::newRow("open, no") << "open" << false;
+}
+
+void tst_rtuwidget::unsavedEditsQuestion()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, goOn);
+
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    ModalDialogHelper dialogs;
+    dialogs.ignoreWidget(&w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    pick(w, modulRow(w, "KXS-16DI"));
+    child<QLineEdit>(&w, "edModulName")->setText(QStringLiteral("KXS-8DI"));
+    child<QPushButton>(&w, "btEditModulname")->click();
+    QVERIFY(w.hasUnsavedEdits());
+
+    dialogs.answerMessageBox(goOn ? QMessageBox::Yes : QMessageBox::No);
+    if (how == QLatin1String("exit"))
+        child<QToolButton>(&w, "btExit")->click();
+    else if (how == QLatin1String("close"))
+        w.close();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(&w, Qt::Key_Escape);
+    else
+        child<QToolButton>(&w, "btOPenFileXml")->click();   // "No": no file dialog follows
+    QCOMPARE(dialogs.texts(), QStringList{"Изменения не сохранены. Продолжить?"});
+    QCOMPARE(dialogs.titles(), QStringList{w.windowTitle()});
+    QCOMPARE(w.isVisible(), !goOn);
+    QVERIFY(w.workingMap().contains("KXS-8DI"));
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// (register, reply) -> the table: address, value and "-" rows, and the
+// meaning on the last data row.
+void tst_rtuwidget::replies_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVector<quint16>>("values");
+    QTest::addColumn<int>("dataRows");
+    QTest::addColumn<QString>("meaning");   // on the last data row
+
+    QTest::newRow("float of three") << "Temp" << QVector<quint16>{0x0000, 0x3F80, 5} << 3 << "1";
+    QTest::newRow("string") << "Text" << QVector<quint16>{0x4142, 0x4300} << 2 << "ABC";
+    QTest::newRow("twenty values") << "Big" << QVector<quint16>(20, 7) << 16 << "";
+    QTest::newRow("none") << "Val" << QVector<quint16>{} << 0 << "";
+    QTest::newRow("one float value") << "Temp" << QVector<quint16>{0x3F80} << 1 << "";
+}
+
+void tst_rtuwidget::replies()
+{
+    QFETCH(QString, name);
+    QFETCH(QVector<quint16>, values);
+    QFETCH(int, dataRows);
+    QFETCH(QString, meaning);
+
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    PanelRecorder link(&w);
+    link.answering = false;
+    QStandardItem *item = registerRow(w, "KXS-16DI", name);
+    QVERIFY(item);
+    pick(w, item);
+    // A float meaning from an earlier reply must not leak into this one.
+    child<QPushButton>(&w, "btRead")->click();
+    const QModbusDataUnit read = link.readUnits.last();
+    w.setDataUnit(QModbusDataUnit(read.registerType(), read.startAddress(), QVector<quint16>{0x1111, 0x4000}));
+    child<QPushButton>(&w, "btRead")->click();
+    w.setDataUnit(QModbusDataUnit(read.registerType(), read.startAddress(), values));
+
+    for (int r = 0; r < RTUWidget::TableRows; ++r) {
+        if (r < dataRows) {
+            QCOMPARE(cellText(w, r, 0), "0x" + QString::number(read.startAddress() + r, 16).toUpper().rightJustified(4, '0'));
+            QCOMPARE(cellText(w, r, 1), "0x" + QString::number(values.at(r), 16).toUpper().rightJustified(4, '0'));
+        } else {
+            QCOMPARE(cellText(w, r, 0), QStringLiteral("-"));
+            QCOMPARE(cellText(w, r, 3), QStringLiteral("-"));
+        }
+    }
+    if (dataRows > 0)
+        QCOMPARE(cellText(w, dataRows - 1, 3), meaning);
+}
+
+// (register, typed rows, hex) -> the block written, or the refusal.
+void tst_rtuwidget::writes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("readFirst");
+    QTest::addColumn<QStringList>("typed");   // row texts, from row 0
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("write");       // empty: nothing sent
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("hex FF, the rest as read") << "Block" << true << QStringList{"FF"} << true
+                                              << "HR 0050=00FF=0002=0003=0004" << "";
+    QTest::newRow("third row") << "Block" << true << QStringList{"", "", "9"} << false
+                               << "HR 0050=0001=0002=0009=0004" << "";
+    QTest::newRow("beyond the block") << "Block" << true << QStringList{"", "", "", "", "5"} << false << ""
+                                      << "Нет данных для записи";
+    QTest::newRow("hex zz") << "Block" << true << QStringList{"zz"} << true << "" << "Данные не число";
+    QTest::newRow("70000") << "Block" << true << QStringList{"70000"} << false << ""
+                           << "Значение вне диапазона 0..65535";
+    QTest::newRow("uint16 -1") << "Block" << true << QStringList{"-1"} << false << ""
+                               << "Значение вне диапазона 0..65535";
+    QTest::newRow("int16 -1") << "Signed" << true << QStringList{"-1"} << false << "HR 0030=FFFF" << "";
+    QTest::newRow("coil 1") << "Coil" << true << QStringList{"1"} << false << "CO 0000=0001" << "";
+    QTest::newRow("coil 2") << "Coil" << true << QStringList{"2"} << false << "" << "Значение вне диапазона 0..1";
+    QTest::newRow("not read yet") << "Block" << false << QStringList{"1"} << false << ""
+                                  << "Считайте регистры перед записью";
+    QTest::newRow("nothing typed") << "Block" << true << QStringList{} << false << "" << "Нет данных для записи";
+    QTest::newRow("read only") << "Имя модуля" << true << QStringList{"1"} << false << ""
+                               << "Регистр только для чтения!";
+}
+
+void tst_rtuwidget::writes()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, readFirst);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, hex);
+    QFETCH(QString, write);
+    QFETCH(QString, refusal);
+
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    PanelRecorder link(&w);
+    link.synchronous = true;
+    link.holding = {{0x50, 1}, {0x51, 2}, {0x52, 3}, {0x53, 4}, {0x30, 0}, {0xC8, 0}, {0xC9, 0}, {0xCA, 0}, {0xCB, 0}};
+    link.coils = {{0, 0}};
+    ModalDialogHelper dialogs;
+    pick(w, registerRow(w, "KXS-16DI", name));
+    if (readFirst)
+        child<QPushButton>(&w, "btRead")->click();
+    child<QCheckBox>(&w, "chkHex")->setChecked(hex);
+    for (int r = 0; r < typed.size(); ++r)
+        table(w)->setItem(r, 2, new QStandardItem(typed.at(r)));
+    if (!refusal.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&w, "btWrite")->click();
+
+    QCOMPARE(link.writes, write.isEmpty() ? QStringList() : QStringList{write});
+    QCOMPARE(dialogs.texts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    if (!write.isEmpty()) {
+        QCOMPARE(link.events.mid(link.events.size() - 2), (QStringList{"code 18", "write " + write}));
+        QCOMPARE(cellText(w, 0, 2), QString());
+    } else if (!typed.isEmpty()) {
+        QCOMPARE(cellText(w, 0, 2), typed.at(0));   // kept for the user to mend
+    }
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+QTEST_MAIN(tst_rtuwidget)
+#include "tst_rtuwidget.moc"

@@ -1,0 +1,164 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "rtuwidget.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+// "&Modbus редактор (тестер)" through the real main window and its opener,
+// on a simulated module over Modbus TCP.
+class tst_rtuwidget_e2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void readAndWriteBlock();
+    void refused_data();
+    void refused();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_map;
+};
+
+namespace {
+
+const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MODULS>
+ <Modul Name="KXS-16DI">
+  <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
+  <RTU Name="Val" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
+ </Modul>
+</MODULS>
+)";
+
+QJsonObject profile()
+{
+    const QJsonObject unit{{"name", "KXS-16DI"}, {"holding", QJsonObject{{"16", QJsonArray{0x1234, 0x0042}}}}};
+    return QJsonObject{{"units", QJsonObject{{"7", unit}}}};
+}
+
+} // namespace
+
+void tst_rtuwidget_e2e::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+    m_map = m_dir.filePath(QStringLiteral("rtu.xml"));
+    QFile file(m_map);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Map);
+}
+
+void tst_rtuwidget_e2e::init()
+{
+    clearSettingsStore();
+}
+
+void tst_rtuwidget_e2e::readAndWriteBlock()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(),
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QAction *open = action(*w, QStringLiteral("&Modbus редактор (тестер)"));
+    QVERIFY(open && open->isEnabled());
+
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *editor = qobject_cast<RTUWidget *>(widget);
+        QVERIFY(editor);
+        seen = true;
+        QCOMPARE(w->receiverFor(RTUWidget::PanelCode), editor);
+        auto *view = child<QTreeView>(editor, "treeView");
+        auto *tree = qobject_cast<QStandardItemModel *>(view->model());
+        const QList<QStandardItem *> found =
+            tree->findItems(QStringLiteral("Val /A:0x0010 /L:0x02 /R:0x04 /WR:0x00 /T:uint32"),
+                            Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        emit view->clicked(found.first()->index());
+
+        child<QSpinBox>(editor, "edID")->setValue(7);
+        child<QPushButton>(editor, "btRead")->click();
+        auto *table = qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
+        auto cell = [table](int row, int column) {
+            QStandardItem *item = table->item(row, column);
+            return item ? item->text() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 1), QStringLiteral("0x0042"), 10000);
+        QCOMPARE(cell(0, 1), QStringLiteral("0x1234"));
+        QCOMPARE(cell(0, 0), QStringLiteral("0x0010"));
+
+        table->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+        child<QPushButton>(editor, "btWrite")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty() && sim.requests().last().function == 16, 10000);
+        editor->reject();
+    });
+    open->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QVERIFY(!w->receiverFor(RTUWidget::PanelCode));
+
+    const QList<SimRequest> log = sim.requests();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).unit, 7);
+    QCOMPARE(log.at(0).function, 3);
+    QCOMPARE(log.at(0).address, 0x10);
+    QCOMPARE(log.at(0).count, 2);
+    QCOMPARE(log.at(1).unit, 7);
+    QCOMPARE(log.at(1).function, 16);
+    QCOMPARE(log.at(1).address, 0x10);
+    QCOMPARE(log.at(1).values, (QVector<quint16>{5, 0x0042}));
+}
+
+void tst_rtuwidget_e2e::refused_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("mapThere");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no map") << true << false << "Ненайден файл регистров MB RTU *.xml";
+    QTest::newRow("not connected") << false << true << "Установите Modbus соединение!";
+}
+
+void tst_rtuwidget_e2e::refused()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, mapThere);
+    QFETCH(QString, text);
+
+    SimProcess sim;
+    const QString map = mapThere ? m_map : m_dir.filePath(QStringLiteral("missing.xml"));
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), {{"Main/PathRtuFile", map}}, connected));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
+    QCOMPARE(dialogs.titles(), QStringList{"Modbus RTU редактор"});
+    QCOMPARE(dialogs.texts(), QStringList{text});
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QVERIFY(!w->receiverFor(RTUWidget::PanelCode));
+}
+
+QTEST_MAIN(tst_rtuwidget_e2e)
+#include "tst_rtuwidget_e2e.moc"

@@ -1,0 +1,188 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "modulselect.h"
+#include "simprocess.h"
+#include "umodul.h"
+#include "windowfixture.h"
+
+// "Универсальный модуль" through the real main window, its chooser and
+// frame, on a simulated module over Modbus TCP.
+class tst_umodul_e2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void readPassAndWrite();
+    void doubleClickOpensChooser();
+    void refused();
+
+private:
+    MainWindow *window(SimProcess &sim, bool connect);
+
+    QTemporaryDir m_dir;
+    QString m_map;
+};
+
+namespace {
+
+const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MODULS>
+ <Modul Name="KX-8AI">
+  <RTU Name="Канал 0" Addr="0x0000" Len="1" Reg="3" RW="2" DataT="int16"/>
+ </Modul>
+ <Modul Name="KXS-16DI">
+  <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
+  <RTU Name="Val" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
+  <RTU Name="Cmd" Addr="0x0020" Len="1" Reg="4" RW="1" DataT="uint16"/>
+ </Modul>
+</MODULS>
+)";
+
+// Answers the chooser with a type and an address.
+std::function<void(QWidget *)> choose(const QString &type, int id)
+{
+    return [type, id](QWidget *w) {
+        auto *chooser = qobject_cast<ModulSelect *>(w);
+        if (!chooser) {
+            w->close();
+            return;
+        }
+        child<QComboBox>(chooser, "cbNames")->setCurrentText(type);
+        child<QSpinBox>(chooser, "edID")->setValue(id);
+        child<QPushButton>(chooser, "btOK")->click();
+    };
+}
+
+QString requestLine(const SimRequest &r)
+{
+    QStringList values;
+    for (quint16 v : r.values)
+        values << QString::number(v);
+    return QStringLiteral("%1 fn%2 %3x%4 %5").arg(r.unit).arg(r.function).arg(r.address).arg(r.count)
+        .arg(values.join(','));
+}
+
+} // namespace
+
+void tst_umodul_e2e::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+    m_map = m_dir.filePath(QStringLiteral("rtu.xml"));
+    QFile file(m_map);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Map);
+}
+
+void tst_umodul_e2e::init()
+{
+    clearSettingsStore();
+}
+
+MainWindow *tst_umodul_e2e::window(SimProcess &sim, bool connect)
+{
+    const QJsonObject unit{
+        {"name", "KXS-16DI"},
+        {"holding", QJsonObject{{"16", QJsonArray{5, 0}}, {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}},
+        {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x10}, {"exception", 2}}}}};
+    return newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
+                        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Main/PathRtuFile", m_map}}, connect);
+}
+
+// The pass reads the name and the failing register and still ends; the
+// write-only register is never read, and a value typed for it is written.
+void tst_umodul_e2e::readPassAndWrite()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QAction *open = action(*w, QStringLiteral("Универсальный модуль"));
+    QVERIFY(open && open->isEnabled());
+
+    bool seen = false;
+    dialogs.answerWith(choose(QStringLiteral("KXS-16DI"), 3));
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        seen = true;
+        QCOMPARE(frame->minimumWidth(), 900);
+        auto *panel = frame->findChild<UModul *>();
+        QVERIFY(panel);
+        QCOMPARE(w->receiverFor(UModul::PanelCode), panel);
+        QVERIFY(QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000));
+        sim.clearLog();
+
+        auto *read = child<QPushButton>(panel, "btReadAll");
+        read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 15000);
+        auto *model = qobject_cast<QStandardItemModel *>(child<QTableView>(panel, "tableView")->model());
+        QCOMPARE(model->item(0, 5)->text(), QStringLiteral("KXS-16DI"));
+        QCOMPARE(model->item(1, 5)->text(), QStringLiteral("-"));
+
+        model->item(2, 6)->setText(QStringLiteral("5"));
+        child<QPushButton>(panel, "btWriteAll")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty() && sim.requests().last().function == 6, 10000);
+    }));
+    open->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QCOMPARE(w->currentID(), 3);
+
+    QStringList log;
+    for (const SimRequest &r : sim.requests())
+        log << requestLine(r);
+    QCOMPARE(log, (QStringList{"3 fn3 200x4 ", "3 fn3 16x2 ", "3 fn6 32x1 5"}));
+}
+
+// A scanned module that has no panel of its own opens the chooser.
+void tst_umodul_e2e::doubleClickOpensChooser()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    auto *list = child<QListWidget>(w.data(), "modulList");
+    list->addItem(QStringLiteral("XYZ-77 ID:3"));
+    dialogs.cancel();
+    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
+    QCOMPARE(w->currentID(), -1);
+    QVERIFY(!w->currentModulForm());
+}
+
+void tst_umodul_e2e::refused()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim, true));
+    QVERIFY(w);
+    QVERIFY(disconnectAndWait(*w));
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    action(*w, QStringLiteral("Универсальный модуль"))->trigger();
+    QCOMPARE(dialogs.titles(), QStringList{"Универсальный модуль"});
+    QCOMPARE(dialogs.texts(), QStringList{"Порт не активен! Установите соединение"});
+    QVERIFY(!w->currentModulForm());
+}
+
+QTEST_MAIN(tst_umodul_e2e)
+#include "tst_umodul_e2e.moc"

@@ -1,0 +1,915 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QModbusClient>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "can_open.h"
+#include "can_win.h"
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "ptypair.h"
+#include "serialports.h"
+#include "simprocess.h"
+#include "usbcanpeer.h"
+#include "windowfixture.h"
+
+// The USB-CAN link and the CANopen configurator against a played adapter
+// with its nodes on a pty pair, and the configurator's opener in the real
+// main window.
+class tst_canconfigurator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void linkFrames_data();
+    void linkFrames();
+    void abortTexts_data();
+    void abortTexts();
+    void requestFrames_data();
+    void requestFrames();
+    void readReplies_data();
+    void readReplies();
+    void foreignFramesChangeNothing();
+    void valueField_data();
+    void valueField();
+    void nodeEntries_data();
+    void nodeEntries();
+    void search_data();
+    void search();
+    void namePass();
+    void lssNodeId_data();
+    void lssNodeId();
+    void lssBitRate_data();
+    void lssBitRate();
+    void dictionarySelection_data();
+    void dictionarySelection();
+    void dictionaryModuleAndExpansion();
+    void malformedDictionary();
+    void closedPortRefused_data();
+    void closedPortRefused();
+    void heldAndLostPort();
+    void openerFromMenu();
+
+private:
+    CAN_Win *newWin(const QString &file = QString());
+    bool openPort(CAN_Win *win);
+
+    QTemporaryDir m_dir;
+    QString m_dictionary;
+    PtyPair *pty = nullptr;
+    UsbCanPeer *can = nullptr;
+    QList<CAN_Win *> m_wins;
+};
+
+namespace {
+
+const char Dictionary[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Dictionary>
+  <Modul Name="KXS-16DI-CAN">
+    <ObjFunc ObjIndex="1008h" ObjName="Device name" Mode="RO" DataType="string" ObjMap="no"/>
+    <ObjFunc ObjIndex="1017h" ObjName="Heartbeat" Mode="RW" DataType="uint16" ObjMap="no"/>
+    <ObjFunc ObjIndex="1018h" ObjName="Identity" Mode="RO" DataType="record" ObjMap="no">
+      <SubFunc SubIndex="01h" SubName="Vendor ID" Mode="RO" DataType="uint32" ObjMap="no"/>
+      <SubFunc SubIndex="02h" SubName="Code;Rev" Mode="WO" DataType="uint32" ObjMap="no"/>
+    </ObjFunc>
+    <ObjFunc ObjIndex="2000h" ObjName="Set_point" Mode="RW" DataType="int16" ObjMap="yes"/>
+    <ObjFunc ObjIndex="2001h" ObjName="Filter" Mode="rw" DataType="uint8" ObjMap="no"/>
+  </Modul>
+</Dictionary>
+)";
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QStringList listing(CAN_Win *win)
+{
+    QStringList lines;
+    auto *list = child<QListWidget>(win, "listWidget");
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+QStringList listItems(QListWidget *list)
+{
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+QString text(CAN_Win *win, const char *name)
+{
+    QObject *o = win->findChild<QObject *>(QLatin1String(name));
+    if (auto *e = qobject_cast<QLineEdit *>(o))
+        return e->text();
+    if (auto *l = qobject_cast<QLabel *>(o))
+        return l->text();
+    if (auto *b = qobject_cast<QPushButton *>(o))
+        return b->text();
+    qWarning() << "no text field" << name;
+    return QString();
+}
+
+QTreeWidgetItem *entry(CAN_Win *win, const QString &entryText)
+{
+    for (QTreeWidgetItemIterator it(child<QTreeWidget>(win, "treeWidget")); *it; ++it) {
+        if ((*it)->text(0) == entryText)
+            return *it;
+    }
+    qWarning() << "no tree entry" << entryText;
+    return nullptr;
+}
+
+void select(CAN_Win *win, const QString &entryText)
+{
+    emit child<QTreeWidget>(win, "treeWidget")->itemClicked(entry(win, entryText), 0);
+}
+
+void click(CAN_Win *win, const QString &button)
+{
+    child<QPushButton>(win, button)->click();
+}
+
+} // namespace
+
+void tst_canconfigurator::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+    m_dictionary = m_dir.filePath(QStringLiteral("canopen.xml"));
+    QFile file(m_dictionary);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Dictionary);
+}
+
+void tst_canconfigurator::init()
+{
+    useAddedSerialPortsOnly();
+    pty = new PtyPair;
+    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
+    addSerialPortName(pty->programEnd());
+    can = new UsbCanPeer;
+    QVERIFY2(can->open(pty->simEnd()), qPrintable(can->errorString()));
+}
+
+void tst_canconfigurator::cleanup()
+{
+    qDeleteAll(m_wins);
+    m_wins.clear();
+    delete can;
+    can = nullptr;
+    delete pty;
+    pty = nullptr;
+    useSystemSerialPorts();
+}
+
+CAN_Win *tst_canconfigurator::newWin(const QString &file)
+{
+    auto *win = new CAN_Win(file.isEmpty() ? m_dictionary : file);
+    m_wins << win;
+    return win;
+}
+
+bool tst_canconfigurator::openPort(CAN_Win *win)
+{
+    click(win, QStringLiteral("btOpen"));
+    return text(win, "btOpen") == QStringLiteral("Закрыть порт");
+}
+
+// ---- the link --------------------------------------------------------------
+
+void tst_canconfigurator::linkFrames_data()
+{
+    QTest::addColumn<QList<SerialPeer::Piece>>("pieces");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QList<QByteArray>>("dropped");
+
+    const QByteArray a = hex("AE0585084308100041424344AE");
+    const QByteArray b = hex("AE0705010000000000000000AE");
+    QTest::newRow("whole") << QList<SerialPeer::Piece>{{0, a}} << QList<QByteArray>{a} << QList<QByteArray>{};
+    QTest::newRow("7 + 6 bytes") << QList<SerialPeer::Piece>{{0, a.left(7)}, {80, a.mid(7)}}
+                                 << QList<QByteArray>{a} << QList<QByteArray>{};
+    QTest::newRow("two in one write") << QList<SerialPeer::Piece>{{0, a + b}} << QList<QByteArray>{a, b}
+                                      << QList<QByteArray>{};
+    QTest::newRow("bytes before the start") << QList<SerialPeer::Piece>{{0, hex("F104F10102") + a}}
+                                            << QList<QByteArray>{a} << QList<QByteArray>{};
+    QTest::newRow("no end marker, then a frame")
+        << QList<SerialPeer::Piece>{{0, hex("AE0102030405060708090A0B0C") + a}} << QList<QByteArray>{a}
+        << QList<QByteArray>{};
+    QTest::newRow("piece left incomplete") << QList<SerialPeer::Piece>{{0, a}, {0, hex("AE07050100")}}
+                                           << QList<QByteArray>{a} << QList<QByteArray>{hex("AE07050100")};
+}
+
+void tst_canconfigurator::linkFrames()
+{
+    QFETCH(QList<SerialPeer::Piece>, pieces);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QList<QByteArray>, dropped);
+
+    CAN_Open link;
+    QVERIFY2(link.openPort(pty->programEnd()), qPrintable(link.errorString()));
+    QList<QByteArray> got, lost;
+    connect(&link, &CAN_Open::frameReceived, [&](const QByteArray &f) { got << f; });
+    connect(&link, &CAN_Open::pieceDropped, [&](const QByteArray &f) { lost << f; });
+    for (const SerialPeer::Piece &piece : pieces)
+        can->write(piece.bytes, piece.gapMs);
+    QTRY_COMPARE(got, frames);
+    QTRY_COMPARE(lost, dropped);
+    // Nothing more comes of it later.
+    const QByteArray marker = hex("AE000001FF00000000000000AE");
+    can->write(marker);
+    QTRY_COMPARE(got, frames + QList<QByteArray>{marker});
+    QCOMPARE(lost, dropped);
+}
+
+void tst_canconfigurator::abortTexts_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("06020000") << hex("AE0585088000100000000206AE") << "Объект не существует";
+    QTest::newRow("06040043") << hex("AE0585088000100043000406AE") << "Общая несовместимость параметров";
+    QTest::newRow("08000023") << hex("AE0585088000100023000008AE")
+                              << "Не удалось динамически сгенерировать объектный словарь или нет объектного словаря";
+    QTest::newRow("not in the table") << hex("AE0585088000100000000009AE") << "unknown Error";
+    QTest::newRow("eight bytes") << hex("AE05850880001000") << "unknown Error";
+}
+
+void tst_canconfigurator::abortTexts()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, text);
+    QCOMPARE(CAN_Open::getErrorStr(frame), text);
+}
+
+// ---- requests --------------------------------------------------------------
+
+void tst_canconfigurator::requestFrames_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<QStringList>("lines");   // the first lines of the listing
+
+    QTest::newRow("read 1008/0") << "btRead" << false << QList<QByteArray>{hex("AE0605084008100000000000AE")}
+                                 << QStringList{"RD: 1008 AE0605084008100000000000AE",
+                                                "RD: AE0605084008100000000000AE"};
+    QTest::newRow("restore defaults") << "btLoadPar" << false
+                                      << QList<QByteArray>{hex("AE060508221110016C6F6164AE")}
+                                      << QStringList{"WR: 1011 AE060508221110016C6F6164AE"};
+    QTest::newRow("store") << "btSaveUp" << false << QList<QByteArray>{hex("AE0605082210100173617665AE")}
+                           << QStringList{"WR: 1010 AE0605082210100173617665AE"};
+    QTest::newRow("start") << "btWorkMode" << false << QList<QByteArray>{hex("AE0000020105000000000000AE")}
+                           << QStringList{"WR: AE0000020105000000000000AE"};
+    QTest::newRow("stop") << "btStopMode" << false << QList<QByteArray>{hex("AE0000020205000000000000AE")}
+                          << QStringList{"WR: AE0000020205000000000000AE"};
+    QTest::newRow("pre-operational") << "btConfMode" << false
+                                     << QList<QByteArray>{hex("AE0000028005000000000000AE")}
+                                     << QStringList{"WR: AE0000028005000000000000AE"};
+    QTest::newRow("reset") << "btResetMode" << false << QList<QByteArray>{hex("AE0000028105000000000000AE")}
+                           << QStringList{"WR: AE0000028105000000000000AE",
+                                          "RS: AE0705010000000000000000AE"};
+    QTest::newRow("adapter bit rate") << "btUSBSpeed" << true << QList<QByteArray>{hex("F104F1")}
+                                      << QStringList{"Speed USB_CAN: F104F1"};
+}
+
+void tst_canconfigurator::requestFrames()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, asks);
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(QStringList, lines);
+
+    can->addNode(5);
+    can->setObject(5, 0x1008, 0, "ABCD");
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, QStringLiteral("1008h_Device name_RO_string_no"));
+    ModalDialogHelper dialogs;
+    if (asks)
+        dialogs.answerMessageBox(QMessageBox::Yes);
+    click(win, button);
+    QTRY_COMPARE(can->frames(), sent);
+    QTRY_VERIFY(listing(win).size() >= lines.size());
+    QCOMPARE(listing(win).mid(0, lines.size()), lines);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_canconfigurator::readReplies_data()
+{
+    QTest::addColumn<QByteArray>("value");      // the object's value; empty: it aborts
+    QTest::addColumn<quint32>("abort");
+    QTest::addColumn<int>("delivery");
+    QTest::addColumn<QStringList>("fields");    // edValue, edHex, edStr, edFloat
+    QTest::addColumn<QString>("error");         // the "ER: " line, if any
+
+    const QStringList untouched{"0", "0x0000", "xxxx", "0"};
+    QTest::newRow("four bytes") << QByteArray("ABCD") << 0u << int(UsbCanPeer::Whole)
+                                << QStringList{"1145258561", "0x44434241", "ABCD", "781.035"} << QString();
+    QTest::newRow("split 7 + 6") << QByteArray("ABCD") << 0u << int(UsbCanPeer::Split)
+                                 << QStringList{"1145258561", "0x44434241", "ABCD", "781.035"} << QString();
+    QTest::newRow("two bytes by the size bits")
+        << QByteArray("\x34\x12") << 0u << int(UsbCanPeer::Whole)
+        << QStringList{"4660", "0x00001234", "4", "6.53005e-42"} << QString();
+    QTest::newRow("abort 06020000") << QByteArray() << 0x06020000u << int(UsbCanPeer::Whole) << untouched
+                                    << "ER: Объект не существует";
+    QTest::newRow("abort 06040043") << QByteArray() << 0x06040043u << int(UsbCanPeer::Whole) << untouched
+                                    << "ER: Общая несовместимость параметров";
+    QTest::newRow("abort, unknown code") << QByteArray() << 0x0BADC0DEu << int(UsbCanPeer::Whole) << untouched
+                                         << "ER: unknown Error";
+}
+
+void tst_canconfigurator::readReplies()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(quint32, abort);
+    QFETCH(int, delivery);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, error);
+
+    can->addNode(5);
+    if (value.isEmpty())
+        can->setAbort(5, 0x1008, 0, abort);
+    else
+        can->setObject(5, 0x1008, 0, value);
+    can->setDelivery(UsbCanPeer::Delivery(delivery));
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, QStringLiteral("1008h_Device name_RO_string_no"));
+    click(win, QStringLiteral("btRead"));
+    QTRY_VERIFY(listing(win).filter(QStringLiteral("RS: ")).size() == 1);
+    if (!error.isEmpty())
+        QTRY_COMPARE(listing(win).last(), error);
+    QCOMPARE((QStringList{text(win, "edValue"), text(win, "edHex"), text(win, "edStr"), text(win, "edFloat")}),
+             fields);
+    // The answer closed the request: the only time-out to come is that of
+    // a later, unanswered request, and the reply was handled once.
+    can->setSilent(true);
+    click(win, QStringLiteral("btRead"));
+    QTRY_COMPARE_WITH_TIMEOUT(listing(win).last(), QStringLiteral("ER: Нет ответа"), 5000);
+    QCOMPARE(listing(win).filter(QStringLiteral("ER: Нет ответа")).size(), 1);
+    QCOMPARE(listing(win).filter(QStringLiteral("RS: ")).size(), 1);
+}
+
+void tst_canconfigurator::foreignFramesChangeNothing()
+{
+    can->addNode(5);
+    can->setSilent(true);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, QStringLiteral("1008h_Device name_RO_string_no"));
+    click(win, QStringLiteral("btRead"));
+    QTRY_COMPARE(can->frames().size(), 1);
+
+    const QList<QByteArray> foreign{
+        hex("AE0705010000000000000000AE"),   // boot-up of node 5
+        hex("AE0085081000000000000000AE"),              // emergency
+        hex("AE0586084308100041424344AE"),              // node 6
+        hex("AE0585084309100041424344AE"),              // another index
+        hex("AE0585084308100141424344AE"),              // another subindex
+        hex("AE0585086008100000000000AE"),              // write acknowledgement
+        hex("AE0585084108100004000000AE"),              // segmented upload start
+    };
+    QByteArray bytes;
+    for (const QByteArray &f : foreign)
+        bytes += f;
+    can->write(bytes);
+    QTRY_COMPARE(listing(win).filter(QStringLiteral("RS: ")).size(), foreign.size());
+    QCOMPARE(text(win, "edValue"), QStringLiteral("0"));
+    QCOMPARE(text(win, "edHex"), QStringLiteral("0x0000"));
+
+    // Unanswered: one time-out line.
+    QTRY_COMPARE_WITH_TIMEOUT(listing(win).last(), QStringLiteral("ER: Нет ответа"), 5000);
+    QCOMPARE(listing(win).filter(QStringLiteral("ER: ")).size(), 1);
+    QCOMPARE(text(win, "edValue"), QStringLiteral("0"));
+}
+
+void tst_canconfigurator::valueField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("hexText");
+    QTest::addColumn<QString>("strText");
+    QTest::addColumn<QByteArray>("written");   // empty: Write refused
+
+    QTest::newRow("float") << "1.5" << "0x3FC00000" << "?" << hex("0000C03F");
+    QTest::newRow("minus one") << "-1" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
+    QTest::newRow("largest") << "4294967295" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
+    QTest::newRow("text") << "ABCD" << "0x00000000" << "" << QByteArray();
+    QTest::newRow("letters") << "abc" << "0x00000000" << "" << QByteArray();
+    QTest::newRow("above 32 bits") << "4294967296" << "0x00000000" << "" << QByteArray();
+    QTest::newRow("below 32 bits") << "-2147483649" << "0x00000000" << "" << QByteArray();
+}
+
+void tst_canconfigurator::valueField()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, hexText);
+    QFETCH(QString, strText);
+    QFETCH(QByteArray, written);
+
+    can->addNode(5);
+    can->setObject(5, 0x1017, 0, hex("0000"));
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
+    child<QLineEdit>(win, "edValue")->setText(typed);
+    QCOMPARE(text(win, "edHex"), hexText);
+    QCOMPARE(text(win, "edStr"), strText);
+
+    ModalDialogHelper dialogs;
+    if (written.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    click(win, QStringLiteral("btWrite"));
+    if (written.isEmpty()) {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.texts(), QStringList{"Неверное значение данных"});
+        // Nothing went out: the next frame the adapter sees is the marker's.
+        click(win, QStringLiteral("btWorkMode"));
+        QTRY_COMPARE(can->frames().size(), 1);
+        QCOMPARE(can->frames().value(0).mid(1, 2), hex("0000"));
+    } else {
+        QTRY_COMPARE(can->object(5, 0x1017, 0), written);
+        QCOMPARE(listing(win).value(0).left(9), QStringLiteral("WR: 1017 "));
+        QCOMPARE(listing(win).value(1).left(4), QStringLiteral("WR: "));
+        QTRY_COMPARE(listing(win).value(2), QStringLiteral("RS: AE0585086017100000000000AE"));
+    }
+}
+
+void tst_canconfigurator::nodeEntries_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("refusal");   // empty: sent
+
+    QTest::newRow("read, node 0") << "0" << "btRead" << "Адрес ID: от 1 до 127";
+    QTest::newRow("read, node 128") << "128" << "btRead" << "Адрес ID: от 1 до 127";
+    QTest::newRow("read, node 133 is not node 5") << "133" << "btRead" << "Адрес ID: от 1 до 127";
+    QTest::newRow("read, no number") << "x" << "btRead" << "Адрес ID: от 1 до 127";
+    QTest::newRow("store, node 0") << "0" << "btSaveUp" << "Адрес ID: от 1 до 127";
+    QTest::newRow("read, node 127") << "127" << "btRead" << "";
+    QTest::newRow("NMT to all nodes") << "0" << "btWorkMode" << "";
+    QTest::newRow("NMT, node 128") << "128" << "btStopMode" << "Адрес ID: от 0 до 127";
+    QTest::newRow("NMT, empty") << "" << "btResetMode" << "Адрес ID: от 0 до 127";
+}
+
+void tst_canconfigurator::nodeEntries()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, button);
+    QFETCH(QString, refusal);
+
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
+    child<QLineEdit>(win, "edID")->setText(id);
+    ModalDialogHelper dialogs;
+    if (!refusal.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    click(win, button);
+    if (refusal.isEmpty()) {
+        QTRY_COMPARE(can->frames().size(), 1);
+        QCOMPARE(int(quint8(can->frames().value(0).at(button == "btRead" ? 2 : 5))), id.toInt());
+    } else {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.texts(), QStringList{refusal});
+        QVERIFY(listing(win).isEmpty());
+    }
+}
+
+// ---- search and names --------------------------------------------------------
+
+void tst_canconfigurator::search_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("delivery");
+
+    QTest::newRow("ends at the count, two boot-ups in one write") << 3 << int(UsbCanPeer::Paired);
+    QTest::newRow("count not reached: ends at the quiet") << 4 << int(UsbCanPeer::Whole);
+    QTest::newRow("count 0: ends at the quiet") << 0 << int(UsbCanPeer::Split);
+}
+
+void tst_canconfigurator::search()
+{
+    QFETCH(int, count);
+    QFETCH(int, delivery);
+
+    for (int id : {5, 10, 1})
+        can->addNode(id);
+    can->setDelivery(UsbCanPeer::Delivery(delivery));
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QSpinBox>(win, "edModulCount")->setValue(count);
+    click(win, QStringLiteral("btStart"));
+    QCOMPARE(listing(win).value(0), QStringLiteral("Get ID: AE0000028100000000000000AE"));
+    QVERIFY(!child<QPushButton>(win, "btWorkMode")->isEnabled());
+    QVERIFY(!child<QPushButton>(win, "btGetName")->isEnabled());
+
+    auto *found = child<QListWidget>(win, "mList");
+    QTRY_COMPARE_WITH_TIMEOUT(listItems(found), (QStringList{"5-ID", "10-ID", "1-ID"}), 15000);
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Find 3 moduls"));
+    QVERIFY(child<QPushButton>(win, "btWorkMode")->isEnabled());
+    QCOMPARE(can->frames(), QList<QByteArray>{hex("AE0000028100000000000000AE")});
+
+    // A node of the result becomes the current node.
+    emit found->itemClicked(found->item(1));
+    QCOMPARE(text(win, "edID"), QStringLiteral("10"));
+    QCOMPARE(win->currentNode(), 10);
+}
+
+void tst_canconfigurator::namePass()
+{
+    can->addNode(5);
+    can->addNode(10);
+    can->setObject(5, 0x1008, 0, "KX5");
+    can->setObject(5, 0x1009, 0, "1.02");
+    can->setObject(10, 0x1008, 0, "KX10");
+    can->setAbort(10, 0x1009, 0, 0x06020000);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(win, QStringLiteral("btGetName"));   // nothing found yet
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Поиск имен"});
+    QCOMPARE(dialogs.texts(), QStringList{"Список ID пуст!!!"});
+
+    child<QSpinBox>(win, "edModulCount")->setValue(2);
+    click(win, QStringLiteral("btStart"));
+    auto *found = child<QListWidget>(win, "mList");
+    QTRY_COMPARE(listItems(found), (QStringList{"5-ID", "10-ID"}));
+    can->clear();
+
+    click(win, QStringLiteral("btGetName"));
+    QVERIFY(!child<QPushButton>(win, "btStart")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(listItems(found), (QStringList{"5-KX51.02", "10-KX10"}), 15000);
+    QCOMPARE(can->frames(), (QList<QByteArray>{hex("AE0605084008100000000000AE"),
+                                               hex("AE0605084009100000000000AE"),
+                                               hex("AE060A084008100000000000AE"),
+                                               hex("AE060A084009100000000000AE")}));
+    QVERIFY(listing(win).contains(QStringLiteral("ER: Объект не существует")));
+    QVERIFY(child<QPushButton>(win, "btStart")->isEnabled());
+
+    // A second pass shows the new answers; an unanswered object leaves an
+    // empty part and the pass goes on.
+    can->setObject(5, 0x1008, 0, "KY5");
+    can->setSilent(true);
+    click(win, QStringLiteral("btGetName"));
+    QTRY_COMPARE_WITH_TIMEOUT(can->frames().size(), 8, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(listItems(found), (QStringList{"5-", "10-"}), 10000);
+    QCOMPARE(listing(win).filter(QStringLiteral("ER: Нет ответа")).size(), 4);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// ---- LSS -------------------------------------------------------------------
+
+void tst_canconfigurator::lssNodeId_data()
+{
+    QTest::addColumn<QString>("newId");
+    QTest::newRow("0") << "0";
+    QTest::newRow("128") << "128";
+    QTest::newRow("200 is not 72") << "200";
+    QTest::newRow("empty") << "";
+    QTest::newRow("abc") << "abc";
+    QTest::newRow("5") << "5";
+}
+
+void tst_canconfigurator::lssNodeId()
+{
+    QFETCH(QString, newId);
+
+    can->addNode(3);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edNewID")->setText(newId);
+    ModalDialogHelper dialogs;
+    if (newId != QLatin1String("5")) {
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        click(win, QStringLiteral("btWrID"));
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{"Изменение ID модуля"});
+        QCOMPARE(dialogs.texts(), QStringList{"Новый ID: от 1 до 127"});
+        QVERIFY(listing(win).isEmpty());
+        QCOMPARE(can->nodeIds(), QList<int>{3});
+        return;
+    }
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    click(win, QStringLiteral("btWrID"));
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts().value(0),
+             QStringLiteral("Внимание! Групповая команда.\r\nID будут установленно на всех модулях.\r\nВы Уверены?"));
+    QVERIFY(!child<QPushButton>(win, "btWrSpeed")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(can->frames().size(), 3, 10000);
+    const QList<UsbCanPeer::Received> got = can->received();
+    QCOMPARE(got.at(0).bytes, hex("AE07E5080401000000000000AE"));
+    QCOMPARE(got.at(1).bytes, hex("AE07E5081105000000000000AE"));
+    QCOMPARE(got.at(2).bytes, hex("AE07E5081700000000000000AE"));
+    QVERIFY2(got.at(2).msecs - got.at(1).msecs >= 1000, "the store waits for a quiet second");
+    QCOMPARE(can->nodeIds(), QList<int>{5});
+    QTRY_VERIFY(child<QPushButton>(win, "btWrSpeed")->isEnabled());
+}
+
+void tst_canconfigurator::lssBitRate_data()
+{
+    QTest::addColumn<bool>("heartbeat");
+    QTest::newRow("quiet bus") << false;
+    QTest::newRow("heartbeat every 200 ms") << true;
+}
+
+void tst_canconfigurator::lssBitRate()
+{
+    QFETCH(bool, heartbeat);
+
+    can->addNode(3);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    QCOMPARE(child<QComboBox>(win, "cbSeed")->currentText(), QStringLiteral("125"));
+    can->setHeartbeat(heartbeat);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    click(win, QStringLiteral("btWrSpeed"));
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Изменение скорости CAN"});
+    QCOMPARE(dialogs.texts(),
+             QStringList{"Внимание! Групповая команда.\r\nДействие будует применено\r ко всем модулям. Вы Уверены?"});
+    QVERIFY(!child<QPushButton>(win, "btUSBSpeed")->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(can->frames().size(), 4, 40000);
+    const QList<UsbCanPeer::Received> got = can->received();
+    QCOMPARE(got.at(0).bytes, hex("AE07E5080401000000000000AE"));
+    QCOMPARE(got.at(1).bytes, hex("AE07E5081300040000000000AE"));
+    QCOMPARE(got.at(2).bytes, hex("AE07E5081700000000000000AE"));
+    QCOMPARE(got.at(3).bytes, hex("F104F1"));
+    // Each step waits for its quiet period whole.
+    QVERIFY2(got.at(1).msecs - got.at(0).msecs >= 500, qPrintable(QString::number(got.at(1).msecs - got.at(0).msecs)));
+    QVERIFY2(got.at(2).msecs - got.at(1).msecs >= 1000, qPrintable(QString::number(got.at(2).msecs - got.at(1).msecs)));
+    QVERIFY2(got.at(3).msecs - got.at(2).msecs >= 3500, qPrintable(QString::number(got.at(3).msecs - got.at(2).msecs)));
+    QTRY_VERIFY(child<QPushButton>(win, "btUSBSpeed")->isEnabled());
+    can->setHeartbeat(false);
+    QCOMPARE(listing(win).filter(QStringLiteral("WR: ")).size(), 4);
+}
+
+// ---- dictionary ------------------------------------------------------------
+
+void tst_canconfigurator::dictionarySelection_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("fields");   // edObjIndex, edObjName, edSubIndex, edMode, edDataType, edObjMap
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("subIndex");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("write");
+
+    QTest::newRow("1017h") << "1017h_Heartbeat_RW_uint16_no"
+                           << QStringList{"1017h", "Heartbeat", "00h", "RW", "uint16", "no"} << 0x1017 << 0 << true
+                           << true;
+    QTest::newRow("1008h") << "1008h_Device name_RO_string_no"
+                           << QStringList{"1008h", "Device name", "00h", "RO", "string", "no"} << 0x1008 << 0 << true
+                           << false;
+    QTest::newRow("subindex 01h") << "01h;Vendor ID;RO;uint32;no"
+                                  << QStringList{"1018h", "Vendor ID", "01h", "RO", "uint32", "no"} << 0x1018 << 1
+                                  << true << false;
+    QTest::newRow("subindex with ; in its name")
+        << "02h;Code;Rev;WO;uint32;no" << QStringList{"1018h", "Code;Rev", "02h", "WO", "uint32", "no"} << 0x1018
+        << 2 << false << true;
+    QTest::newRow("name with _") << "2000h_Set_point_RW_int16_yes"
+                                 << QStringList{"2000h", "Set_point", "00h", "RW", "int16", "yes"} << 0x2000 << 0
+                                 << true << true;
+    QTest::newRow("lower-case mode") << "2001h_Filter_rw_uint8_no"
+                                     << QStringList{"2001h", "Filter", "00h", "rw", "uint8", "no"} << 0x2001 << 0
+                                     << false << false;
+}
+
+void tst_canconfigurator::dictionarySelection()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, fields);
+    QFETCH(int, index);
+    QFETCH(int, subIndex);
+    QFETCH(bool, read);
+    QFETCH(bool, write);
+
+    CAN_Win *win = newWin();
+    select(win, entry);
+    QCOMPARE((QStringList{text(win, "edObjIndex"), text(win, "edObjName"), text(win, "edSubIndex"),
+                          text(win, "edMode"), text(win, "edDataType"), text(win, "edObjMap")}),
+             fields);
+    QCOMPARE(int(win->objectIndex()), index);
+    QCOMPARE(int(win->objectSubIndex()), subIndex);
+    QCOMPARE(child<QPushButton>(win, "btRead")->isEnabled(), read);
+    QCOMPARE(child<QPushButton>(win, "btWrite")->isEnabled(), write);
+    QCOMPARE(text(win, "lbStatus"), entry);
+}
+
+void tst_canconfigurator::dictionaryModuleAndExpansion()
+{
+    CAN_Win *win = newWin();
+    auto *tree = child<QTreeWidget>(win, "treeWidget");
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Объекты модулей"));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 5);
+    QVERIFY(!child<QPushButton>(win, "btRead")->isEnabled());
+    QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
+
+    select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
+    select(win, QStringLiteral("KXS-16DI-CAN"));
+    QCOMPARE(text(win, "lbModul"), QStringLiteral("Модуль: KXS-16DI-CAN"));
+    QCOMPARE(int(win->objectIndex()), 0x1017);   // the module leaves the object as it was
+    QVERIFY(child<QPushButton>(win, "btWrite")->isEnabled());
+
+    entry(win, QStringLiteral("1018h_Identity_RO_record_no"))->setExpanded(true);
+    QCOMPARE(int(win->objectIndex()), 0x1018);
+    QCOMPARE(text(win, "edObjName"), QStringLiteral("Identity"));
+    QVERIFY(child<QPushButton>(win, "btRead")->isEnabled());
+    QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
+}
+
+void tst_canconfigurator::malformedDictionary()
+{
+    const QString path = m_dir.filePath(QStringLiteral("broken.xml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<Dictionary>\n<Modul Name=\"KXS\">\n<ObjFunc ObjIndex=\"1008h\"\n</Dictionary>\n");
+    file.close();
+
+    CAN_Win *win = newWin(path);
+    const QString status = text(win, "lbStatus");
+    const QRegularExpression form(QStringLiteral("^Ошибка файла словаря: ")
+                                  + QRegularExpression::escape(path) + QStringLiteral(":[1-9][0-9]*: .+"));
+    QVERIFY2(form.match(status).hasMatch(), qPrintable(status));
+    QCOMPARE(child<QTreeWidget>(win, "treeWidget")->topLevelItemCount(), 0);
+    QVERIFY(!child<QPushButton>(win, "btRead")->isEnabled());
+    QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
+}
+
+// ---- the port ----------------------------------------------------------------
+
+void tst_canconfigurator::closedPortRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("asks");   // a question comes before the refusal
+
+    for (const char *button : {"btRead", "btWrite", "btWorkMode", "btStopMode", "btConfMode", "btResetMode",
+                               "btLoadPar", "btSaveUp", "btStart", "btWrSpeed"})
+        QTest::newRow(button) << QString::fromLatin1(button) << false;
+    QTest::newRow("btWrID") << "btWrID" << true;
+    QTest::newRow("btUSBSpeed") << "btUSBSpeed" << true;
+}
+
+void tst_canconfigurator::closedPortRefused()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, asks);
+
+    CAN_Win *win = newWin();
+    QCOMPARE(comboItems(child<QComboBox>(win, "cbPorts")), (QStringList{pty->programEnd(), "Add com..."}));
+    QVERIFY(openPort(win));
+    click(win, QStringLiteral("btOpen"));   // closed again
+    QCOMPARE(text(win, "btOpen"), QStringLiteral("Открыть порт"));
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Закрытие порт"));
+    select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+
+    ModalDialogHelper dialogs;
+    if (asks)
+        dialogs.answerMessageBox(QMessageBox::Yes);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(win, button);
+    QVERIFY(dialogs.waitAnswered(asks ? 2 : 1));
+    QCOMPARE(dialogs.titles().last(), QStringLiteral("USB-CAN порт"));
+    QCOMPARE(dialogs.texts().last(), QStringLiteral("Порт закрыт!!!"));
+    QVERIFY(listing(win).isEmpty());
+    // Nothing reached the adapter: the port opened again carries the
+    // next frame first.
+    QVERIFY(openPort(win));
+    click(win, QStringLiteral("btStopMode"));
+    QTRY_COMPARE(can->frames(), QList<QByteArray>{hex("AE0000020205000000000000AE")});
+}
+
+void tst_canconfigurator::heldAndLostPort()
+{
+    CAN_Win *win = newWin();
+    {
+        QSerialPort holder(pty->programEnd());
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        ModalDialogHelper dialogs;
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        click(win, QStringLiteral("btOpen"));
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{"USB-CAN порт"});
+        const QString prefix = QStringLiteral("Не удалось открыть порт %1: ").arg(pty->programEnd());
+        QVERIFY2(dialogs.texts().value(0).startsWith(prefix), qPrintable(dialogs.texts().value(0)));
+        QVERIFY(dialogs.texts().value(0).size() > prefix.size());
+        QCOMPARE(text(win, "btOpen"), QStringLiteral("Открыть порт"));
+    }
+
+    // The line goes away while a search runs: one message, the port closed,
+    // the services free again.
+    QVERIFY(openPort(win));
+    click(win, QStringLiteral("btStart"));
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    can->close();
+    pty->close();
+    QVERIFY(dialogs.waitAnswered(1, 15000));
+    const QString prefix = QStringLiteral("Ошибка порта %1: ").arg(pty->programEnd());
+    QVERIFY2(dialogs.texts().value(0).startsWith(prefix), qPrintable(dialogs.texts().value(0)));
+    QCOMPARE(text(win, "btOpen"), QStringLiteral("Открыть порт"));
+    QVERIFY(child<QPushButton>(win, "btStart")->isEnabled());
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs.titles().size(), 1);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// ---- the opener ----------------------------------------------------------------
+
+void tst_canconfigurator::openerFromMenu()
+{
+    const QJsonObject profile =
+        QJsonDocument::fromJson(R"({"units": {"3": {"name": "KXS-16DI", "holding": {"512": 3}}}})").object();
+    can->addNode(5);
+    can->setObject(5, 0x1008, 0, "ABCD");
+
+    // Without the dictionary: the warning, the link closed all the same.
+    {
+        SimProcess sim;
+        QScopedPointer<MainWindow> w(newTcpWindow(
+            sim, m_dir.path(), profile, {{"Main/PathCanFile", m_dir.filePath(QStringLiteral("missing.xml"))}}));
+        QVERIFY(w);
+        QVERIFY(w->modbusDevice() && w->modbusDevice()->state() == QModbusDevice::ConnectedState);
+        ModalDialogHelper dialogs;
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        action(*w, QStringLiteral("CAN Конфигуратор"))->trigger();
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{"CAN конфигуратор"});
+        QCOMPARE(dialogs.texts(),
+                 QStringList{"Ненайден файл CANopen,\r настройте путь к файлу (Меню-Файл-Параметры)"});
+        QVERIFY(!w->modbusDevice() || w->modbusDevice()->state() == QModbusDevice::UnconnectedState);
+    }
+
+    // With it: node 5's name is read and its parameters restored through the
+    // adapter.
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile, {{"Main/PathCanFile", m_dictionary}}));
+    QVERIFY(w);
+    bool linkClosed = false;
+    QString name, title;
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *win = qobject_cast<CAN_Win *>(widget);
+        if (!win) {
+            widget->close();
+            return;
+        }
+        linkClosed = !w->modbusDevice() || w->modbusDevice()->state() == QModbusDevice::UnconnectedState;
+        title = win->windowTitle();
+        if (openPort(win)) {
+            child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+            select(win, QStringLiteral("1008h_Device name_RO_string_no"));
+            click(win, QStringLiteral("btRead"));
+            QTRY_VERIFY_WITH_TIMEOUT(!text(win, "edStr").startsWith(QLatin1String("x")), 10000);
+            name = text(win, "edStr");
+            click(win, QStringLiteral("btLoadPar"));
+            QTRY_COMPARE_WITH_TIMEOUT(can->object(5, 0x1011, 1), QByteArray("load"), 10000);
+        }
+        click(win, QStringLiteral("btExit"));
+    });
+    action(*w, QStringLiteral("CAN Конфигуратор"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(linkClosed);
+    QCOMPARE(title, QStringLiteral("Конфигурация модулей CAN"));
+    QCOMPARE(name, QStringLiteral("ABCD"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+    // The exit button released the port.
+    QSerialPort own(pty->programEnd());
+    QVERIFY2(own.open(QIODevice::ReadWrite), qPrintable(own.errorString()));
+}
+
+QTEST_MAIN(tst_canconfigurator)
+#include "tst_canconfigurator.moc"
