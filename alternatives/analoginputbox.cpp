@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -14,7 +13,6 @@
 #include "dataunits.h"
 #include "qledpasive.h"
 #include "registerpoll.h"
-#include "registervalue.h"
 #include "registerwalk.h"
 #include "unreadwrite.h"
 
@@ -26,9 +24,6 @@ const int RangeRegister = 0x700;
 const int StateRegister = 0x900;
 // Value reads remembered while unanswered; older ones have long timed out.
 const int ValueReadLimit = 8;
-
-const QString AutoReadCaption = QStringLiteral("Авто опрос");
-const QString IntervalRefused = QStringLiteral("Интервал опроса должен быть целым числом не меньше 50 мс");
 
 QPushButton *button(const QString &text, const char *name, QWidget *parent)
 {
@@ -252,15 +247,13 @@ void AnalogInputBox::onSetAutoRead()
         poll->stop();
         return;
     }
-    const RegisterValue interval = readRegisterValue(
-        intervalEdit->text(), RegisterField::limits(RegisterPoll::MinimumPeriod, 86400000, 2));
-    if (!interval.ok) {
+    int period = 0;
+    if (!RegisterPoll::acceptPeriodText(this, intervalEdit->text(), &period)) {
         autoReadBox->setChecked(false);
         poll->stop();
-        QMessageBox::warning(this, AutoReadCaption, IntervalRefused);
         return;
     }
-    poll->setPeriod(int(interval.value));
+    poll->setPeriod(period);
     poll->start();
 }
 

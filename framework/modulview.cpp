@@ -1,6 +1,8 @@
 #include "modulview.h"
 #include "ui_modulview.h"
 
+#include "wheelguard.h"
+
 namespace {
 struct LookRule
 {
@@ -74,6 +76,8 @@ void ModulView::beginSetup()
 
 void ModulView::addTab(QWidget *page, const QString &label)
 {
+    // Scrolling the frame changes no combo or spin box of a page.
+    WheelGuard::guard(page);
     ui->tabWidget->addTab(page, label);
 }
 
