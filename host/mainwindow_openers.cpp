@@ -315,14 +315,6 @@ QWidget *watchdogTab(MainWindow *w, ModulForm *frame)
     return tab;
 }
 
-// The two-channel counter panel.
-QWidget *counterBoxTab(MainWindow *w, ModulForm *frame)
-{
-    auto *panel = new CounterBox(2, frame);
-    w->setReceiver(CounterBox::PanelCode, panel);
-    return panel;
-}
-
 // A discrete input box of `Count` inputs from `Start`, registered under
 // the codes its count gives it (the high-voltage box answers 110, 111 and
 // 112, whichever it names).
@@ -387,7 +379,7 @@ const MainWindow::TabRow TabRows[] = {
     {"open8AIn3", " [ПИД-N] ", ploterTab<16, AI_Modul>, Wiring::AllSix},
     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
     {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
-    {"open2C", "[Счетчики]", counterBoxTab, Wiring::Three},
+    {"open2C", "[Счетчики]", chanelTab<CounterBox, 2>, Wiring::Three},
     {"open4C", " [Счетчики] ", tab<FourCounter, 151>, Wiring::Three},
     {"openHV16", " [Высоковольтные входы] ", inputBox<16, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
     {"openHV18", " [Высоковольтные входы] ", inputBox<18, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
