@@ -282,16 +282,6 @@ QWidget *thermocoupleTab(MainWindow *w, ModulForm *frame)
     return panel;
 }
 
-// The analog input panel of the first generation also hears of every
-// failed read of the main window.
-QWidget *analogInputTab(MainWindow *w, ModulForm *frame)
-{
-    auto *panel = new AI_Modul(frame);
-    w->setReceiver(120, panel);
-    QObject::connect(w, &MainWindow::sendErrorRead, panel, &AI_Modul::onErrorRead);
-    return panel;
-}
-
 // The regulator with trend chart for `Chanels` input channels; the range
 // of channel 0 of the frame's input panel (made before it) presets the
 // chart.
@@ -369,7 +359,7 @@ const MainWindow::TabRow TabRows[] = {
     {"open1S111", "DI1Z111", tab<KX30Temp, 201>, Wiring::RelayAll},
     {"open8TI", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
     {"open8TI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
-    {"open8AI", " [Входы AI] ", analogInputTab, Wiring::AllSix},
+    {"open8AI", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix},
     {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
     {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
     {"openZRT2RTD", " [Термосопротивления] ", tab<RTD2_Modul, 130>, Wiring::AllSix},

@@ -3,7 +3,6 @@
 
 #include <QLCDNumber>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "analoggrid.h"
 #include "convert.h"
@@ -90,7 +89,6 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
 
 void AI_Modul::readFailed(QModbusDataUnit request)
 {
-    ++failuresTaken;
     if (!sweepWalk->takeFailure(request))
         autoPoll->takeFailure(request);
 }
@@ -99,21 +97,6 @@ void AI_Modul::onReadValue()
 {
     emit setCurrentModul(PanelCode);
     emit readDataUnit(inputRegistersUnit(0, diff ? 8 : 16));
-}
-
-void AI_Modul::onErrorRead()
-{
-    // The main window's failure signal carries no request and comes for
-    // every failed read, this panel's or not. Where the main window also
-    // hands the failed request to readFailed() (in the same turn of the
-    // event loop), that is the one that counts; otherwise the failure is
-    // taken for the sweep's read that was out.
-    const QModbusDataUnit out = sweepWalk->pending();
-    const int seen = failuresTaken;
-    QTimer::singleShot(0, this, [this, out, seen] {
-        if (failuresTaken == seen)
-            sweepWalk->takeFailure(out);
-    });
 }
 
 void AI_Modul::clearGrid()

@@ -40,7 +40,6 @@ public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void onReadValue();
-    void onErrorRead();
     void clearGrid();
     void initWidget();
     void addChanel(int index);
@@ -81,5 +80,4 @@ private:
     // The automatic value read.
     RegisterPoll *autoPoll = nullptr;
     // Failed reads handed to readFailed() so far.
-    int failuresTaken = 0;
 };

@@ -345,38 +345,20 @@ private slots:
         QVERIFY(!check(&panel, 1)->isChecked());
     }
 
-    // The main window's failure signal names no read. Alone, it is taken
-    // for the sweep's read that is out; with the failed read handed to
-    // readFailed in the same turn (here an automatic value read), only that
-    // read counts and the sweep keeps waiting.
-    void errorSignalDefersToReadFailed_data()
+    // Another read's failure (here an automatic value read) leaves the
+    // sweep waiting for its own read.
+    void otherFailureLeavesSweepWaiting()
     {
-        QTest::addColumn<bool>("withRequest");
-        QTest::newRow("signal only") << false;
-        QTest::newRow("signal and the failed value read") << true;
-    }
-    void errorSignalDefersToReadFailed()
-    {
-        QFETCH(bool, withRequest);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
         link.answering = false;
         child<QPushButton>(&panel, "btReadParam")->click();
         QVERIFY(!link.step());
-        panel.onErrorRead();
-        if (withRequest)
-            panel.readFailed(inputRegistersUnit(0, 16));
+        panel.readFailed(inputRegistersUnit(0, 16));
         QCoreApplication::processEvents();
-        if (!withRequest)
-            QTRY_COMPARE_WITH_TIMEOUT(link.reads.size(), 2, 10000);
         QVERIFY(!link.step());
-        if (withRequest) {
-            QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
-            QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус:"));
-        } else {
-            QCOMPARE(link.reads, QStringList({"HR 0202 x1", "HR 0600 x1"}));
-            QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус: ошибка чтения, регистр 0x0202"));
-        }
+        QCOMPARE(link.reads, QStringList({"HR 0202 x1"}));
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QString("Статус:"));
     }
 
     // A failure reported while no sweep read is out starts nothing.
@@ -384,7 +366,6 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        panel.onErrorRead();
         panel.readFailed(holdingRegistersUnit(0x202, 1));
         QVERIFY(!link.walking());
         QVERIFY(link.reads.isEmpty());

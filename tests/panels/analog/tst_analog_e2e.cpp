@@ -208,7 +208,6 @@ void tst_analog_e2e::aiModul()
     auto *panel = new AI_Modul(frame);
     w->setReceiver(120, panel);
     w->connectPanel(panel);
-    connect(w.data(), &MainWindow::sendErrorRead, panel, &AI_Modul::onErrorRead);
     frame->addPanel(panel, QStringLiteral(" [Входы AI] "));
     w->onSetCurrentID(3);
 
