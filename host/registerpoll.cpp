@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "registerwalk.h"
+
 RegisterPoll::RegisterPoll(int panelCode, QObject *parent)
     : QObject(parent)
     , code(panelCode)
@@ -45,6 +47,18 @@ void RegisterPoll::start()
 void RegisterPoll::stop()
 {
     timer->stop();
+    halted = true;
+}
+
+void RegisterPoll::setPass(RegisterWalk *walk, const std::function<QList<QModbusDataUnit>()> &reads)
+{
+    passWalk = walk;
+    passReads = reads;
+}
+
+bool RegisterPoll::busy() const
+{
+    return passWalk ? passWalk->isRunning() : inFlight.isValid();
 }
 
 bool RegisterPoll::isActive() const
@@ -54,9 +68,11 @@ bool RegisterPoll::isActive() const
 
 void RegisterPoll::tick()
 {
-    if (!request)
+    halted = false;
+    emit ticked();
+    if (halted || (!request && !passWalk))
         return;
-    if (inFlight.isValid()) {
+    if (busy()) {
         if (skipLimit == 0 || skipped < skipLimit) {
             ++skipped;
             return;
@@ -64,6 +80,14 @@ void RegisterPoll::tick()
         // The read is lost: a late answer to it is still shown, but no
         // longer holds the poll.
         inFlight = QModbusDataUnit();
+    }
+    if (passWalk) {
+        const QList<QModbusDataUnit> reads = passReads();
+        if (reads.isEmpty())
+            return;
+        skipped = 0;
+        passWalk->start(reads);
+        return;
     }
     const QModbusDataUnit unit = request();
     if (!unit.isValid())

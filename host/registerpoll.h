@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QModbusDataUnit>
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,7 @@
 
 class QTimer;
 class QWidget;
+class RegisterWalk;
 
 // The periodic read of a panel (its "auto read"): one read every period,
 // never a second one while the last is unanswered. A panel owns it as a
@@ -36,6 +38,14 @@ class QWidget;
 // a row; the tick after them gives it up and reads again. Without it (0)
 // an unanswered read holds the poll until it is answered, fails or the poll
 // is started again.
+//
+// A poll may also read a pass of several registers at each tick: with
+// setPass(walk, reads) every tick starts `walk` over the list `reads`
+// builds, unless the walk still runs; a running pass counts as the
+// unanswered read above (with a skip limit the tick after them starts the
+// pass over, dropping the late one). The panel hands the replies to the
+// walk. ticked() comes at the start of every tick, sent or not; a panel
+// that stops the poll there stops that tick too.
 class RegisterPoll : public QObject
 {
     Q_OBJECT
@@ -48,6 +58,8 @@ public:
 
     // The read sent at each tick, built at the time of the tick.
     void setRequest(const std::function<QModbusDataUnit()> &build) { request = build; }
+    // The pass read by `walk` at each tick instead of a single read.
+    void setPass(RegisterWalk *walk, const std::function<QList<QModbusDataUnit>()> &reads);
 
     // The period in ms, raised to the floor.
     void setPeriod(int ms);
@@ -84,6 +96,7 @@ public slots:
     void tick();
 
 signals:
+    void ticked();
     void setCurrentModul(int code);
     void readDataUnit(QModbusDataUnit unit);
 
@@ -91,12 +104,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool busy() const;
     int code;
     int minimum = MinimumPeriod;
     int wanted = MinimumPeriod;
     QTimer *timer;
     QPointer<QWidget> panel;
     std::function<QModbusDataUnit()> request;
+    QPointer<RegisterWalk> passWalk;
+    std::function<QList<QModbusDataUnit>()> passReads;
+    bool halted = false;
     QModbusDataUnit inFlight;
     int skipLimit = 0;
     int skipped = 0;

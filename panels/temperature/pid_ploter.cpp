@@ -3,7 +3,6 @@
 
 #include <QChartView>
 #include <QLineSeries>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -12,6 +11,7 @@
 #include "pidregisters.h"
 #include "qledpasive.h"
 #include "rangecombo.h"
+#include "registerpoll.h"
 #include "registerwalk.h"
 
 using namespace QtCharts;
@@ -52,9 +52,12 @@ PID_Ploter::PID_Ploter(QWidget *parent)
     connect(plotWalk, &RegisterWalk::readDataUnit, this, &PID_Ploter::readDataUnit);
     connect(plotWalk, &RegisterWalk::finished, this, &PID_Ploter::onPlot);
 
-    plotTimer = new QTimer(this);
+    // A pass still out at a tick gets one more period, then is dropped.
+    plotTimer = new RegisterPoll(PanelCode, this);
     plotTimer->setObjectName(QStringLiteral("plotTimer"));
-    connect(plotTimer, &QTimer::timeout, this, &PID_Ploter::onPlotTimer);
+    plotTimer->setSkipLimit(1);
+    plotTimer->setPass(plotWalk, [this] { return plotPass(); });
+    connect(plotTimer, &RegisterPoll::ticked, this, &PID_Ploter::onPlotTimer);
 
     initWidgets();
 }
@@ -265,7 +268,6 @@ void PID_Ploter::on_btTStart_clicked()
 
     samples.clear();
     ticks = 0;
-    passWaited = false;
     for (QLineSeries *series : {seriesSetpoint, seriesInput, seriesOut0, seriesOut1})
         series->clear();
     axisY->setRange(min, max);
@@ -277,7 +279,8 @@ void PID_Ploter::on_btTStart_clicked()
     // The period in whole milliseconds of the shown hundredths of a second.
     periodMs = int(decimalCount(ui->edTTime->value(), ui->edTTime->decimals(), 2)) * 10;
     periodMs = qMax(periodMs, 100);
-    plotTimer->start(periodMs);
+    plotTimer->setPeriod(periodMs);
+    plotTimer->start();
 }
 
 void PID_Ploter::on_btTStop_clicked()
@@ -297,29 +300,26 @@ void PID_Ploter::stopPlot()
 
 void PID_Ploter::onPlotTimer()
 {
-    if (!plotTimer->isActive())
+    if (!plotTimer->isActive()) {
+        plotTimer->stop();
         return;
+    }
     ++ticks;
-    const qint64 timeMs = qint64(periodMs) * (ticks - 1);
-    if (timeMs > PlotSpanMs) {
+    if (qint64(periodMs) * (ticks - 1) > PlotSpanMs)
         stopPlot();
-        return;
-    }
-    if (plotWalk->isRunning() && !passWaited) {
-        // The line is slow: give the pass out one more period.
-        passWaited = true;
-        return;
-    }
-    passWaited = false;
+}
 
+// The reads of one pass, at the time of this tick.
+QList<QModbusDataUnit> PID_Ploter::plotPass()
+{
     QList<QModbusDataUnit> reads = {coilsUnit(0, 1), coilsUnit(1, 1), pidSetpointUnit(),
                                     holdingRegistersUnit(0x411, 2)};
     if (ui->chkCalc->isChecked())
         reads << holdingRegistersUnit(0x420, 2);
     reads << holdingRegistersUnit(0x411, 2);
-    passTime = timeMs / 1000.0;
-    plotWalk->start(reads);
+    passTime = qint64(periodMs) * (ticks - 1) / 1000.0;
     led->toggle();
+    return reads;
 }
 
 void PID_Ploter::onPlot()

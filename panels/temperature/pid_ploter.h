@@ -6,6 +6,7 @@
 
 class QLedPasive;
 class QTimer;
+class RegisterPoll;
 class RegisterWalk;
 
 namespace QtCharts {
@@ -69,7 +70,7 @@ public slots:
     // Bounds of the chart in engineering units (each box keeps to its own
     // limits); the chart takes them at its next start.
     void onChangeRange(int min, int max);
-    // One tick of the plot timer (tests fire ticks themselves).
+    // Counts a tick of the plot poll and ends the plot past its span.
     void onPlotTimer();
 
 private slots:
@@ -87,6 +88,7 @@ private:
     void showMode(quint16 word);
     bool takePlotReply(const QModbusDataUnit &unit);
     void stopPlot();
+    QList<QModbusDataUnit> plotPass();
 
     Ui::PID_Ploter *ui;
     RegisterWalk *walk = nullptr;
@@ -96,15 +98,14 @@ private:
 
     // The trend chart.
     RegisterWalk *plotWalk = nullptr;
-    QTimer *plotTimer = nullptr;
+    // One pass of the chart's reads per period (object name "plotTimer").
+    RegisterPoll *plotTimer = nullptr;
     PlotSample sample;
     QList<PlotSample> samples;
     // Poll period fixed at Start, plot ticks since Start, x of the pass out.
     int periodMs = 1000;
     int ticks = 0;
     double passTime = 0;
-    // The pass out was found waiting by one tick already.
-    bool passWaited = false;
     QtCharts::QChart *chart = nullptr;
     QtCharts::QLineSeries *seriesSetpoint = nullptr;
     QtCharts::QLineSeries *seriesInput = nullptr;

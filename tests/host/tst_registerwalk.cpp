@@ -81,6 +81,7 @@ private slots:
     void pollNeverSendsTwice();
     void pollStopsWithItsPanel_data();
     void pollStopsWithItsPanel();
+    void pollOfPasses();
 };
 
 void tst_RegisterWalk::oneReadAtATimeWithItsCode()
@@ -386,6 +387,50 @@ void tst_RegisterWalk::pollStopsWithItsPanel()
         delete panel;
     QCoreApplication::processEvents();
     QCOMPARE(poll && poll->isActive(), active);
+}
+
+// A poll of passes: each tick starts the walk over the pass; a pass still
+// out holds one tick, the next drops it and starts over; a tick the panel
+// stops in ticked() sends nothing.
+void tst_RegisterWalk::pollOfPasses()
+{
+    WalkPanel panel;
+    PanelRecorder link(&panel);
+    link.holding = {{0x10, 1}, {0x11, 2}};
+    link.answering = false;
+    int passes = 0;
+    panel.poll->setSkipLimit(1);
+    panel.poll->setPass(panel.walk, [&passes] {
+        ++passes;
+        return QList<QModbusDataUnit>{holdingRegistersUnit(0x10, 1), holdingRegistersUnit(0x11, 1)};
+    });
+    QSignalSpy ticked(panel.poll, &RegisterPoll::ticked);
+
+    panel.poll->tick();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, QStringList({"HR 0010 x1"}));
+    panel.poll->tick();   // held by the pass out
+    QVERIFY(link.waitIdle());
+    QCOMPARE(passes, 1);
+    panel.poll->tick();   // dropped and started over
+    QVERIFY(link.waitIdle());
+    QCOMPARE(passes, 2);
+    QCOMPARE(link.reads, QStringList({"HR 0010 x1", "HR 0010 x1"}));
+
+    // Answers come in order: the dropped pass's first, then the new one's.
+    link.answering = true;
+    for (int n = 0; n < 2; ++n) {
+        link.answer(panel.walk->pending());
+        QVERIFY(link.waitIdle());
+    }
+    QVERIFY(!panel.walk->isRunning());
+    QCOMPARE(link.reads, QStringList({"HR 0010 x1", "HR 0010 x1", "HR 0011 x1"}));
+
+    connect(panel.poll, &RegisterPoll::ticked, panel.poll, &RegisterPoll::stop);
+    panel.poll->tick();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(passes, 2);
+    QCOMPARE(ticked.count(), 4);
 }
 
 QTEST_MAIN(tst_RegisterWalk)

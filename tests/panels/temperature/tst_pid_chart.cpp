@@ -7,13 +7,13 @@
 #include <QGroupBox>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QTimer>
 #include <QValueAxis>
 
 #include "dialogfixture.h"
 #include "panelrecorder.h"
 #include "pid_ploter.h"
 #include "qledpasive.h"
+#include "registerpoll.h"
 
 using namespace QtCharts;
 
@@ -79,16 +79,16 @@ struct Plotting
     {
         child<QDoubleSpinBox>(&panel, "edTTime")->setValue(period);
         child<QPushButton>(&panel, "btTStart")->click();
-        auto *timer = child<QTimer>(&panel, "plotTimer");
+        auto *timer = child<RegisterPoll>(&panel, "plotTimer");
         if (!timer->isActive())
             return false;
-        timer->setInterval(24 * 3600 * 1000);
+        timer->setPeriod(24 * 3600 * 1000);
         return true;
     }
-    bool plotting() { return child<QTimer>(&panel, "plotTimer")->isActive(); }
+    bool plotting() { return child<RegisterPoll>(&panel, "plotTimer")->isActive(); }
     bool tick()
     {
-        panel.onPlotTimer();
+        child<RegisterPoll>(&panel, "plotTimer")->tick();
         return link.waitIdle();
     }
 };
@@ -187,8 +187,8 @@ void tst_pid_chart::decoding()
     link.answering = false;
     child<QCheckBox>(&panel, "chkCalc")->setChecked(true);
     child<QPushButton>(&panel, "btTStart")->click();
-    child<QTimer>(&panel, "plotTimer")->setInterval(24 * 3600 * 1000);
-    panel.onPlotTimer();
+    child<RegisterPoll>(&panel, "plotTimer")->setPeriod(24 * 3600 * 1000);
+    child<RegisterPoll>(&panel, "plotTimer")->tick();
     const QList<QModbusDataUnit> replies = {
         QModbusDataUnit(QModbusDataUnit::Coils, 0, QVector<quint16>{quint16(coil0)}),
         QModbusDataUnit(QModbusDataUnit::Coils, 1, QVector<quint16>{quint16(coil1)}),
@@ -249,7 +249,7 @@ void tst_pid_chart::runs()
 
     // Ticks after the end send nothing.
     const int reads = p.link.reads.size();
-    p.panel.onPlotTimer();
+    child<RegisterPoll>(&p.panel, "plotTimer")->tick();
     QCOMPARE(p.link.reads.size(), reads);
 }
 
@@ -350,7 +350,7 @@ void tst_pid_chart::boundsRefused()
     QCOMPARE(p.link.statuses, QStringList{"Минимум графика должен быть меньше максимума"});
     QVERIFY(child<QPushButton>(&p.panel, "btTStart")->isEnabled());
     QVERIFY(child<QGroupBox>(&p.panel, "grPID")->isEnabled());
-    p.panel.onPlotTimer();
+    child<RegisterPoll>(&p.panel, "plotTimer")->tick();
     QVERIFY(p.link.reads.isEmpty());
 }
 
