@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "testfiles.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "modaldialoghelper.h"
@@ -56,7 +57,6 @@ private slots:
     void registerListLines();
 
 private:
-    QString writeMap(const QString &name, const QByteArray &body);
 
     QTemporaryDir m_dir;
     QString m_map;
@@ -143,16 +143,7 @@ void tst_rtu_win::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    m_map = writeMap(QStringLiteral("map.xml"), MapBody);
-}
-
-QString tst_rtu_win::writeMap(const QString &name, const QByteArray &body)
-{
-    const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(body);
-    return path;
+    m_map = writeTestFile(m_dir, QStringLiteral("map.xml"), MapBody);
 }
 
 // The map's state is on the dialog: nobody hears a signal from a
@@ -177,7 +168,7 @@ void tst_rtu_win::mapStatus()
     QFETCH(QString, status);
     QFETCH(QStringList, types);
 
-    const QString path = body.isEmpty() ? m_dir.filePath(file) : writeMap(file, body);
+    const QString path = body.isEmpty() ? m_dir.filePath(file) : writeTestFile(m_dir, file, body);
     RTU_Win w(path);
     QCOMPARE(text(w, "lbStatus"), status + path);
     QStringList shown;
@@ -592,10 +583,10 @@ void tst_rtu_win::oneErrorBoxAtATime()
 // what is there.
 void tst_rtu_win::openAnotherMap()
 {
-    const QString second = writeMap(QStringLiteral("second.xml"), R"(<?xml version="1.0"?>
+    const QString second = writeTestFile(m_dir, QStringLiteral("second.xml"), R"(<?xml version="1.0"?>
 <MODULS><Modul Name="KX-4AO"><RTU Name="Выход 0" Addr="0x0100" Len="1" Reg="4" RW="0" DataT="uint16"/></Modul></MODULS>
 )");
-    const QString broken = writeMap(QStringLiteral("broken2.xml"), "<MODULS><Modul Name=");
+    const QString broken = writeTestFile(m_dir, QStringLiteral("broken2.xml"), "<MODULS><Modul Name=");
     RTU_Win w(m_map);
     ModalDialogHelper dialogs;
     auto types = [&w] {

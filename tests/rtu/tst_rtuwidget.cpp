@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "testfiles.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "modaldialoghelper.h"
@@ -49,7 +50,6 @@ private slots:
     void writes();
 
 private:
-    QString writeMap(const QString &name, const QByteArray &body);
 
     QTemporaryDir m_dir;
     QString m_map;
@@ -128,16 +128,7 @@ void tst_rtuwidget::initTestCase()
 {
     kxInitResources();
     QVERIFY(m_dir.isValid());
-    m_map = writeMap(QStringLiteral("map.xml"), MapBody);
-}
-
-QString tst_rtuwidget::writeMap(const QString &name, const QByteArray &body)
-{
-    const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(body);
-    return path;
+    m_map = writeTestFile(m_dir, QStringLiteral("map.xml"), MapBody);
 }
 
 void tst_rtuwidget::regTextItem_data()
@@ -349,7 +340,7 @@ void tst_rtuwidget::saveRoundTrip()
 // file whole; a cancelled dialog writes nothing.
 void tst_rtuwidget::saveFailsOrCancelled()
 {
-    const QString old = writeMap(QStringLiteral("old.xml"), MapBody);
+    const QString old = writeTestFile(m_dir, QStringLiteral("old.xml"), MapBody);
     RTUWidget w;
     QVERIFY(w.openFile(old));
     ModalDialogHelper dialogs;
@@ -375,10 +366,10 @@ void tst_rtuwidget::saveFailsOrCancelled()
 // Another file replaces the map; one that is no map keeps it.
 void tst_rtuwidget::openReplacesMap()
 {
-    const QString second = writeMap(QStringLiteral("second.xml"), R"(<?xml version="1.0"?>
+    const QString second = writeTestFile(m_dir, QStringLiteral("second.xml"), R"(<?xml version="1.0"?>
 <MODULS><Modul Name="KXS-16DI"><RTU Name="Другой" Addr="0x0001" Len="1" Reg="4" RW="0" DataT="uint16"/></Modul></MODULS>
 )");
-    const QString broken = writeMap(QStringLiteral("broken.xml"), "<MODULS><Modul");
+    const QString broken = writeTestFile(m_dir, QStringLiteral("broken.xml"), "<MODULS><Modul");
     RTUWidget w;
     QVERIFY(!w.openFile(m_dir.filePath(QStringLiteral("none.xml"))));
     QVERIFY(w.openFile(m_map));

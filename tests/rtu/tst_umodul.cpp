@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "testfiles.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
 #include "panelrecorder.h"
@@ -38,7 +39,6 @@ private slots:
     void badRowSendsNothing();
 
 private:
-    QString writeMap(const QString &name, const QByteArray &body);
 
     QTemporaryDir m_dir;
     QString m_map;
@@ -124,16 +124,7 @@ void fillModule(PanelRecorder &link)
 void tst_umodul::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_map = writeMap(QStringLiteral("map.xml"), MapBody);
-}
-
-QString tst_umodul::writeMap(const QString &name, const QByteArray &body)
-{
-    const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(body);
-    return path;
+    m_map = writeTestFile(m_dir, QStringLiteral("map.xml"), MapBody);
 }
 
 // The map's state reaches whoever wired the panel after it was built.
@@ -159,7 +150,7 @@ void tst_umodul::mapStatus()
     QFETCH(QString, type);
     QFETCH(QStringList, statuses);
 
-    const QString path = body.isEmpty() ? m_dir.filePath(file) : writeMap(file, body);
+    const QString path = body.isEmpty() ? m_dir.filePath(file) : writeTestFile(m_dir, file, body);
     UModul panel(path, type);
     QSignalSpy spy(&panel, &UModul::sendStatus);   // wired after construction, as the opener does
     QCoreApplication::processEvents();

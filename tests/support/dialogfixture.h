@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QObject>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 #include <QtDebug>
@@ -42,4 +43,20 @@ int execWith(Dialog &dialog, Act act)
     if (!helper.waitAnswered(1, 1000))
         qWarning("the dialog was not handed to the test");
     return result;
+}
+
+// "widget.property=value" checks of what `parent` shows: the first that
+// fails, with what is shown instead, or an empty text.
+inline QString failedCheck(QObject *parent, const QStringList &checks)
+{
+    for (const QString &check : checks) {
+        const int dot = check.indexOf(QLatin1Char('.'));
+        const int eq = check.indexOf(QLatin1Char('='));
+        QObject *object = child<QObject>(parent, check.left(dot));
+        const QString property = check.mid(dot + 1, eq - dot - 1);
+        const QString shown = object ? object->property(property.toLatin1().constData()).toString() : QString();
+        if (shown != check.mid(eq + 1))
+            return check + QStringLiteral(" (shown: ") + shown + QLatin1Char(')');
+    }
+    return QString();
 }

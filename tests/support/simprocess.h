@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -20,6 +22,19 @@ struct SimRequest
     QVector<quint16> values;
     QString outcome;   // "" = normal answer, else "exception:N", "silent", "unknown-unit"
 };
+
+// A register bank of a profile, {"address": [values]}, from address -> values.
+inline QJsonObject simBank(const QMap<int, QList<int>> &registers)
+{
+    QJsonObject bank;
+    for (auto it = registers.constBegin(); it != registers.constEnd(); ++it) {
+        QJsonArray values;
+        for (int v : it.value())
+            values << v;
+        bank.insert(QString::number(it.key()), values);
+    }
+    return bank;
+}
 
 // Runs the module simulator kxsim as a child process for one test.
 //

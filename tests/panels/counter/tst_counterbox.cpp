@@ -119,34 +119,6 @@ struct Bench
     }
 };
 
-// Registers as {"address": [values]}.
-QJsonObject holding(const QMap<int, QList<int>> &registers)
-{
-    QJsonObject bank;
-    for (auto it = registers.constBegin(); it != registers.constEnd(); ++it) {
-        QJsonArray values;
-        for (int v : it.value())
-            values << v;
-        bank.insert(QString::number(it.key()), values);
-    }
-    return bank;
-}
-
-// "widget.property=value" checks; the failing one, or an empty text.
-QString failedCheck(QWidget *panel, const QStringList &checks)
-{
-    for (const QString &check : checks) {
-        const int dot = check.indexOf(QLatin1Char('.'));
-        const int eq = check.indexOf(QLatin1Char('='));
-        QObject *object = child<QObject>(panel, check.left(dot));
-        const QString property = check.mid(dot + 1, eq - dot - 1);
-        const QString shown = object ? object->property(property.toLatin1().constData()).toString() : QString();
-        if (shown != check.mid(eq + 1))
-            return check + QStringLiteral(" (shown: ") + shown + QLatin1Char(')');
-    }
-    return QString();
-}
-
 } // namespace
 
 void tst_counterbox::initTestCase()
@@ -165,7 +137,7 @@ void tst_counterbox::init()
 void tst_counterbox::walkReadsAndNeverWrites()
 {
     Bench bench;
-    const QJsonObject unit{{"holding", holding({{0, {0, 5}},
+    const QJsonObject unit{{"holding", simBank({{0, {0, 5}},
                                                 {16, {0, 100}},
                                                 {32, {7, 8, 0}},
                                                 {48, {2, 3}},
@@ -368,7 +340,7 @@ void tst_counterbox::outputs()
 void tst_counterbox::exceptionStopsWalk()
 {
     Bench bench;
-    const QJsonObject unit{{"holding", holding({{0, {0, 42}}, {16, {0, 7}}})},
+    const QJsonObject unit{{"holding", simBank({{0, {0, 42}}, {16, {0, 7}}})},
                            {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 33}, {"exception", 2}}}}};
     QVERIFY(bench.start(m_dir.path(), unit));
     QVERIFY(bench.readParams());

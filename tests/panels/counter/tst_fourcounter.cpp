@@ -117,33 +117,6 @@ struct Bench
     }
 };
 
-QJsonObject holding(const QMap<int, QList<int>> &registers)
-{
-    QJsonObject bank;
-    for (auto it = registers.constBegin(); it != registers.constEnd(); ++it) {
-        QJsonArray values;
-        for (int v : it.value())
-            values << v;
-        bank.insert(QString::number(it.key()), values);
-    }
-    return bank;
-}
-
-// "widget.property=value" checks; the failing one, or an empty text.
-QString failedCheck(QWidget *panel, const QStringList &checks)
-{
-    for (const QString &check : checks) {
-        const int dot = check.indexOf(QLatin1Char('.'));
-        const int eq = check.indexOf(QLatin1Char('='));
-        QObject *object = child<QObject>(panel, check.left(dot));
-        const QString property = check.mid(dot + 1, eq - dot - 1);
-        const QString shown = object ? object->property(property.toLatin1().constData()).toString() : QString();
-        if (shown != check.mid(eq + 1))
-            return check + QStringLiteral(" (shown: ") + shown + QLatin1Char(')');
-    }
-    return QString();
-}
-
 const QString Red = QStringLiteral(
     "color:red; border-style: outset;border-width: 1px; border-color:red;border-radius:3;font:bold; "
     "background-color:red");
@@ -167,7 +140,7 @@ void tst_fourcounter::init()
 void tst_fourcounter::walkShowsAndNeverWrites()
 {
     Bench bench;
-    const QJsonObject unit{{"holding", holding({{16, {0xFFFF, 0xFFFF, 0, 9}},
+    const QJsonObject unit{{"holding", simBank({{16, {0xFFFF, 0xFFFF, 0, 9}},
                                                 {32, {5, 6, 7, 8}},
                                                 {66, {1}},
                                                 {80, {3, 1, 0, 2}},
@@ -220,7 +193,7 @@ void tst_fourcounter::counters()
     QFETCH(int, shown);
 
     Bench bench;
-    QVERIFY(bench.start(m_dir.path(), QJsonObject{{"holding", holding({{0, {high, low, 0, 3}}})}}));
+    QVERIFY(bench.start(m_dir.path(), QJsonObject{{"holding", simBank({{0, {high, low, 0, 3}}})}}));
     auto *led = child<QLedPasive>(bench.panel, "ledPoll");
     QCOMPARE(led->state(), int(QLedPasive::StateOff));
     child<QPushButton>(bench.panel, "btReadCounters")->click();
