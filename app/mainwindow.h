@@ -298,6 +298,8 @@ private:
     void open16DI(uchar count, int variant);
     void openZRT8DIN();
     void open8D2R2O();
+    void open4RTD(bool withDisplay);
+    void open4RTDn3();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -10,6 +10,7 @@
 
 #include "ai4_modul.h"
 #include "dialogkx30.h"
+#include "display.h"
 #include "dswire_modul.h"
 #include "kx30temp.h"
 #include "kxchain.h"
@@ -27,6 +28,7 @@
 #include "pid_modul.h"
 #include "pid_ploter.h"
 #include "rtd2_modul.h"
+#include "rtd_modul.h"
 #include "sg_modul.h"
 #include "wire_modul.h"
 #include "zi30ru.h"
@@ -56,6 +58,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(112, [this] { open20HV2(); });
     modulOpeners.insert(120, [this] { open8AI(true); });
     modulOpeners.insert(123, [this] { open8TI(); });
+    modulOpeners.insert(124, [this] { open4RTD(false); });
     modulOpeners.insert(125, [this] { open4AO(); });
     modulOpeners.insert(130, [this] { openZRT2RTD(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
@@ -66,6 +69,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(200, [this] { open1SG(true); });
     modulOpeners.insert(520, [this] { open8AIn3(); });
     modulOpeners.insert(523, [this] { open8TIn2(); });
+    modulOpeners.insert(524, [this] { open4RTDn3(); });
     modulOpeners.insert(201, [this] { open1S111(true); });
     modulOpeners.insert(202, [this] { open1W485DS(); });
     modulOpeners.insert(203, [this] { open1W485A(); });
@@ -87,7 +91,8 @@ void MainWindow::createModulOpeners()
          [this] { open8AIn3(); }},
         {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); },
          [this] { open8TIn2(); }},
-        {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
+        {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), [this] { open4RTD(true); },
+         [this] { open4RTDn3(); }},
         {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
         {QStringLiteral("ZR2RTD"), QString(), [this] { openZRT2RTD(); }, {}},
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
@@ -260,6 +265,9 @@ const FrameRow FrameRows[] = {
      true, true, 0, 0},
     {"open8D2R2O", nullptr, false, false, "KX8DI2R2O", false,
      "8-ми дискретными входами и комбинацией выходов(или реле)", false, false, 0, 0},
+    {"open4RTD", nullptr, false, false, "DA4VUZ", true, " 4-х входов термосопротивлений", false, false, 0, 0},
+    {"open4RTDDisplay", nullptr, false, false, "DA4VUZ", true, " 4-х входов термосопротивлений", false, false, 0, 0},
+    {"open4RTDn3", nullptr, false, false, "DA4DUDa3", true, " 4-х входов термосопротивлений", false, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -294,6 +302,24 @@ QWidget *ploterTab(MainWindow *w, ModulForm *frame)
     if (auto *input = frame->findChild<Input *>())
         QObject::connect(input, &Input::changeRange, panel, &PID_Ploter::onChangeRange);
     return panel;
+}
+
+// The resistance-thermometer panel: it sends its requests on through the
+// frame's signals.
+QWidget *rtdTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new RTD_Modul(frame);
+    w->setReceiver(RTD_Modul::PanelCode, panel);
+    panel->connectParent();
+    return panel;
+}
+
+// The LED display of the resistance-thermometer module with a display.
+QWidget *displayTab(MainWindow *w, ModulForm *frame)
+{
+    auto *tab = new Display(QStringLiteral("DE4ZEV-U"), 4, frame);
+    w->setReceiver(Display::PanelCode, tab);
+    return tab;
 }
 
 // The watchdog tab: it talks to the current module on the main window's
@@ -390,6 +416,13 @@ const MainWindow::TabRow TabRows[] = {
     {"open8D2R2O", " [Счетчик импульсов] ", chanelTab<Counters, 8>, Wiring::Three},
     {"open8D2R2O", " [2 Реле 2 Выхода] ", outputBox<4>, Wiring::Relay},
     {"open8D2R2O", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
+    {"open4RTD", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTD", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"open4RTDDisplay", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTDDisplay", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"open4RTDDisplay", " [Дисплей] ", displayTab, Wiring::Three},
+    {"open4RTDn3", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTDn3", " [ПИД-N]", ploterTab<4, RTD_Modul>, Wiring::AllSix},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -636,4 +669,15 @@ void MainWindow::openZRT8DIN()
 void MainWindow::open8D2R2O()
 {
     openFrame("open8D2R2O", false);
+}
+
+// With the display tab when the module has a display.
+void MainWindow::open4RTD(bool withDisplay)
+{
+    openFrame(withDisplay ? "open4RTDDisplay" : "open4RTD", false);
+}
+
+void MainWindow::open4RTDn3()
+{
+    openFrame("open4RTDn3", false);
 }

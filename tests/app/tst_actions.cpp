@@ -206,7 +206,7 @@ void tst_actions::everyAction_data()
         {"KXS-20HV2", "CV_rtu.png", "", "Модуль ", 112, true},
         {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120, true},
         {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123, true},
-        {"KXS-4RTD", "CV_rtu.png", "", "Модуль ", 124, false},
+        {"KXS-4RTD", "CV_rtu.png", "", "Модуль ", 124, true},
         {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, true},
         {"Серия KXSXX12,KXSXX24", "CV_rtu.png", "", "Модули источников питания с аккумуляторами", 141, false},
         {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140, false},
@@ -216,7 +216,7 @@ void tst_actions::everyAction_data()
         {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, true},
         {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520, true},
         {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523, true},
-        {"Модуль DA4DUDa3", "plot.png", "", "Модуль 4-х термосопротивлений с PID регулятором", 524, false},
+        {"Модуль DA4DUDa3", "plot.png", "", "Модуль 4-х термосопротивлений с PID регулятором", 524, true},
     };
     for (const Row &r : rows) {
         QTest::newRow(r.text) << QString::fromUtf8(r.text) << QString::fromUtf8(r.icon)
