@@ -26,7 +26,6 @@ QGroupBox *group(const QString &title, const QString &objectName, QWidget *paren
 {
     auto *box = new QGroupBox(title, parent);
     box->setObjectName(objectName);
-    box->setMaximumWidth(300);
     auto *layout = new QHBoxLayout(box);
     for (QWidget *w : row) {
         w->setParent(box);
@@ -53,8 +52,8 @@ Display::Display(QString name, int channels, QWidget *parent)
     lbTitle->setStyleSheet(QStringLiteral("color: rgb(50, 150, 200)"));
 
     cbFormat = new QComboBox(this);
+    // Wide enough for its longest item.
     cbFormat->setObjectName(QStringLiteral("cbFormat"));
-    cbFormat->setMaximumWidth(60);
     cbFormat->addItem(QStringLiteral("Инж.Ед"), 1);
     cbFormat->addItem(QStringLiteral(" HEX  "), 2);
     cbFormat->addItem(QStringLiteral(" Om   "), 3);

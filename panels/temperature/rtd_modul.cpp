@@ -91,6 +91,7 @@ void RTD_Modul::setRangList()
         for (const RangeItem &item : RtdRanges)
             combo->addItem(item.text, item.code);
         combo->setCurrentIndex(0);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     }
     for (int i = 0; i < Chanels; ++i)
         connect(ranges[i], QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RTD_Modul::onChangeRange);

@@ -411,6 +411,8 @@ void tst_openers::nameTable_data()
     QTest::newRow("8TIn2") << "KXS-8TIn2 ID:3" << "KXS-8TIn2" << "RE8DId2" << 3;
     QTest::newRow("8AIn3") << "KXS-8AIn3 ID:1" << "KXS-8AIn3" << "VA8VIv3" << 1;
     QTest::newRow("ZR2RTD") << "ZR2RTD-M ID:3" << "ZR2RTD-M" << "Конфигурация модуля ZRT-2RTD" << 3;
+    QTest::newRow("4RTD") << "KXS-4RTD ID:3" << "KXS-4RTD" << "DA4VUZ" << 3;
+    QTest::newRow("4RTDn3") << "KXS-4RTDn3 ID:8" << "KXS-4RTDn3" << "DA4DUDa3" << 8;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
     // A chain module asks which of the family it is first.
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << "<chain>" << 2;

@@ -152,7 +152,7 @@ void tst_wholetexts::frame_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("opener");
     QTest::addColumn<bool>("diff");
-    for (const char *opener : {"openZRT4AI", "open1SG"}) {
+    for (const char *opener : {"openZRT4AI", "open1SG", "open4RTD"}) {
         QTest::newRow(QByteArray("standard, ") + opener) << false << QString::fromLatin1(opener) << false;
         QTest::newRow(QByteArray("dark, ") + opener) << true << QString::fromLatin1(opener) << false;
     }

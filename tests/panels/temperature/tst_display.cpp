@@ -53,6 +53,14 @@ void tst_display::newTab()
     QCOMPARE(comboTexts(child<QComboBox>(&tab, "cbMode")), QStringLiteral("Модуль|Ведомый ПК"));
     QVERIFY(link.events.isEmpty());
 
+    // Every text shows whole.
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    for (QWidget *w : tab.findChildren<QWidget *>()) {
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QPushButton *>(w) || qobject_cast<QLabel *>(w))
+            QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+    }
+
     // The mode the user picks goes out without a read.
     child<QComboBox>(&tab, "cbMode")->setCurrentIndex(1);
     child<QPushButton>(&tab, "btSetMode")->click();
