@@ -183,6 +183,9 @@ public slots:
     // Register tools driven by the XML register map.
     void onRtuConfigurator();
     void onModbusEditorShow();
+    // Register multimeter (panel code 16) and register tester (code 14).
+    void onMultiDialog();
+    void onTesterDialog();
 
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();

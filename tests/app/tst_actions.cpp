@@ -184,8 +184,8 @@ void tst_actions::everyAction_data()
         {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, true},
         {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, true},
         {"Плоттер...", "plot.png", "", "Открыть плоттер", -1, true},
-        {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, false},
-        {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, false},
+        {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, true},
+        {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, true},
         // Module-type actions: disabled until their module's window can be opened.
         {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, true},
         {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, true},

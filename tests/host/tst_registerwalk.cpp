@@ -82,6 +82,7 @@ private slots:
     void pollStopsWithItsPanel_data();
     void pollStopsWithItsPanel();
     void pollOfPasses();
+    void pacedPoll();
 };
 
 void tst_RegisterWalk::oneReadAtATimeWithItsCode()
@@ -431,6 +432,44 @@ void tst_RegisterWalk::pollOfPasses()
     QVERIFY(link.waitIdle());
     QCOMPARE(passes, 2);
     QCOMPARE(ticked.count(), 4);
+}
+
+// A paced poll rests while its read is out and counts its period from the
+// answer or failure; stopped meanwhile it stays stopped; a start while a
+// read is out waits for it.
+void tst_RegisterWalk::pacedPoll()
+{
+    WalkPanel panel;
+    PanelRecorder link(&panel);
+    link.answering = false;
+    panel.poll->setPaced(true);
+    panel.poll->setPeriod(100000);
+    QTimer *timer = panel.poll->findChild<QTimer *>();
+
+    panel.poll->start();
+    QVERIFY(timer->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 1);
+    QVERIFY(!timer->isActive());
+    QVERIFY(panel.poll->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 1);
+
+    link.fail(panel.poll->pending());
+    QVERIFY(timer->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 2);
+
+    panel.poll->stop();
+    panel.poll->start();
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 2);
+    panel.poll->stop();
+    link.answer(panel.poll->pending());
+    QVERIFY(!timer->isActive());
+    QVERIFY(!panel.poll->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 3);
 }
 
 QTEST_MAIN(tst_RegisterWalk)
