@@ -285,6 +285,9 @@ private:
     void open1S111(bool askId);
     void openChain(bool askId);
     void openChainChooser();
+    void openGEN();
+    void open3THP(bool askId);
+    void openPowerSupply(bool askId, bool battery);
     void open8TI();
     void open8AI(bool);
     void openZRT4TI();

@@ -18,6 +18,9 @@
 #include "ao_modul.h"
 #include "counterbox.h"
 #include "fourcounter.h"
+#include "genmodul.h"
+#include "kx_3thp.h"
+#include "powermodul.h"
 #include "counters.h"
 #include "din_modul.h"
 #include "dinputbox.h"
@@ -64,8 +67,11 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(133, [this] { openZRT8DIN(); });
+    modulOpeners.insert(140, [this] { openPowerSupply(true, false); });
+    modulOpeners.insert(141, [this] { openPowerSupply(true, true); });
     modulOpeners.insert(150, [this] { open2C(); });
     modulOpeners.insert(151, [this] { open4C(); });
+    modulOpeners.insert(152, [this] { openGEN(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
     modulOpeners.insert(520, [this] { open8AIn3(); });
     modulOpeners.insert(523, [this] { open8TIn2(); });
@@ -73,6 +79,7 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(201, [this] { open1S111(true); });
     modulOpeners.insert(202, [this] { open1W485DS(); });
     modulOpeners.insert(203, [this] { open1W485A(); });
+    modulOpeners.insert(204, [this] { open3THP(true); });
     modulOpeners.insert(300, [this] { open12TS(); });
     modulOpeners.insert(301, [this] { openChain(true); });
 
@@ -98,8 +105,8 @@ void MainWindow::createModulOpeners()
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
         {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}},
         {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
-        {QStringLiteral("GZB-300"), QString(), {}, {}},
-        {QStringLiteral("ZO-6024"), QString(), {}, {}},
+        {QStringLiteral("GZB-300"), QString(), [this] { openPowerSupply(false, false); }, {}},
+        {QStringLiteral("ZO-6024"), QString(), [this] { openPowerSupply(false, true); }, {}},
         {QStringLiteral("ZI30RU"), QString(), [this] { openChainChooser(); }, {}},
         // Any other name: the universal module.
         {QString(), QString(), [this] { openUniversalModul(); }, {}},
@@ -268,6 +275,12 @@ const FrameRow FrameRows[] = {
     {"open4RTD", nullptr, false, false, "DA4VUZ", true, " 4-х входов термосопротивлений", false, false, 0, 0},
     {"open4RTDDisplay", nullptr, false, false, "DA4VUZ", true, " 4-х входов термосопротивлений", false, false, 0, 0},
     {"open4RTDn3", nullptr, false, false, "DA4DUDa3", true, " 4-х входов термосопротивлений", false, false, 0, 0},
+    {"open3THP", "Модуль KX-3THP", true, true, "Конфигурация модуля KX-3THP", true,
+     "Модуль ввода температуры, давления и влажности", false, false, 0, 0},
+    {"openPowerSupply", nullptr, true, true, "KXS-30(60)-(12)24", true, "источника питания с удаленным контролем", true,
+     false, 0, 0},
+    {"openPowerSupplyBattery", nullptr, true, true, "KXS-30(60)-(12)24", true,
+     "источника питания с удаленным контролем", true, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -361,6 +374,17 @@ QWidget *chanelTab(MainWindow *w, ModulForm *frame)
     return panel;
 }
 
+// The power supply of the battery-backed series or of the mains series,
+// which reads itself a while after the frame opens.
+template <bool Battery>
+QWidget *powerTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new PowerModul(Battery, true, frame);
+    w->setReceiver(PowerModul::MainsCode, panel);
+    w->setReceiver(PowerModul::BatteryCode, panel);
+    return panel;
+}
+
 } // namespace
 
 // A tab: its title, the function that makes the panel (and registers it
@@ -423,6 +447,9 @@ const MainWindow::TabRow TabRows[] = {
     {"open4RTDDisplay", " [Дисплей] ", displayTab, Wiring::Three},
     {"open4RTDn3", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
     {"open4RTDn3", " [ПИД-N]", ploterTab<4, RTD_Modul>, Wiring::AllSix},
+    {"open3THP", "KX_3THP", tab<KX_3THP, 204>, Wiring::AllSix},
+    {"openPowerSupply", "Блок питания", powerTab<false>, Wiring::Three},
+    {"openPowerSupplyBattery", "Блок питания", powerTab<true>, Wiring::Three},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -557,6 +584,33 @@ void MainWindow::openChain(bool askId)
     dialog.setModal(true);
     dialog.exec();
     setReceiver<kxChain>(kxChain::PanelCode, nullptr);
+}
+
+// The pulse generator's dialog, on the address asked; it reads under the
+// code made current here.
+void MainWindow::openGEN()
+{
+    if (!hasClient(QStringLiteral("Модуль RI-ZIR")) || !askModulID())
+        return;
+    showCurrentID();
+    onSetCurrentModul(GenModul::PanelCode);
+    GenModul dialog(slaveId, this);
+    setReceiver(GenModul::PanelCode, &dialog);
+    connectThree(&dialog);
+    dialog.setModal(true);
+    dialog.exec();
+    setReceiver<GenModul>(GenModul::PanelCode, nullptr);
+}
+
+void MainWindow::open3THP(bool askId)
+{
+    openFrame("open3THP", askId);
+}
+
+// Either series of the power supplies; both answer under 140 and 141.
+void MainWindow::openPowerSupply(bool askId, bool battery)
+{
+    openFrame(battery ? "openPowerSupplyBattery" : "openPowerSupply", askId);
 }
 
 // A scanned chain module: which of the family it is.

@@ -36,6 +36,11 @@ void RegisterPoll::setFloor(int ms)
     setPeriod(wanted);
 }
 
+void RegisterPoll::setSingleShot(bool once)
+{
+    timer->setSingleShot(once);
+}
+
 void RegisterPoll::start()
 {
     // A read left unanswered by an earlier run does not hold up this one,

@@ -74,6 +74,11 @@ public:
     void setFloor(int ms);
     int floor() const { return minimum; }
 
+    // A poll that ticks once, one period after start(), and then stops (a
+    // first read some time after a panel opens). A tick that finds the last
+    // read unanswered or the pass still running sends nothing.
+    void setSingleShot(bool once);
+
     // Ticks that an unanswered read may hold up in a row (0: no limit).
     void setSkipLimit(int ticks) { skipLimit = qMax(0, ticks); }
 

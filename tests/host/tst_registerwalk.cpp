@@ -83,6 +83,7 @@ private slots:
     void pollStopsWithItsPanel();
     void pollOfPasses();
     void pacedPoll();
+    void pollOnce();
 };
 
 void tst_RegisterWalk::oneReadAtATimeWithItsCode()
@@ -470,6 +471,26 @@ void tst_RegisterWalk::pacedPoll()
     QVERIFY(!panel.poll->isActive());
     panel.poll->tick();
     QCOMPARE(link.reads.size(), 3);
+}
+
+// A single-shot poll reads once per start, one period after it.
+void tst_RegisterWalk::pollOnce()
+{
+    WalkPanel panel;
+    PanelRecorder link(&panel);
+    link.input = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    QSignalSpy ticked(panel.poll, &RegisterPoll::ticked);
+    panel.poll->setSingleShot(true);
+    for (int run = 1; run <= 2; ++run) {
+        panel.poll->start();
+        QVERIFY(panel.poll->isActive());
+        QVERIFY(ticked.wait(10000));
+        QVERIFY(!panel.poll->isActive());
+        QVERIFY(link.waitIdle());
+        QCOMPARE(link.reads.size(), run);
+    }
+    QCOMPARE(link.reads.last(), QStringLiteral("IR 0000 x4"));
+    QCOMPARE(ticked.count(), 2);
 }
 
 QTEST_MAIN(tst_RegisterWalk)
