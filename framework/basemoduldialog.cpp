@@ -13,6 +13,7 @@
 #include "regdefs.h"
 #include "registervalue.h"
 #include "rtuxml.h"
+#include "wheelguard.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ BaseModulDialog::BaseModulDialog(QString caption, QString modulName, QWidget *pa
     setMaximumSize(800, 600);
     setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    WheelGuard::guard(this);
     rtuXml = new RTUXML(this);
     rtuXml->setModul(modulName);
     ui->lbStatus->setText(caption);
