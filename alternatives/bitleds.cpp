@@ -3,30 +3,53 @@
 #include <QGridLayout>
 
 #include "qledlabel.h"
+#include "qledpasive.h"
 
 namespace {
 const int LedSize = 25;
 const int LedsPerRow = 16;
-} // namespace
-
-BitLeds createBitLeds(QWidget *parent, int count, int active)
+template <class Led, class Id>
+QMap<unsigned, Led *> createLeds(QWidget *parent, int count, int active)
 {
-    BitLeds leds;
+    QMap<unsigned, Led *> leds;
     for (int i = 0; i < count; ++i) {
-        auto *led = new QLedLabel(LedSize, parent);
+        auto *led = new Led(LedSize, parent);
         led->setText(QString::number(i));
-        led->setState(i < active ? QLedLabel::StateOff : QLedLabel::StateDisabled);
+        led->setState(i < active ? Led::StateOff : Led::StateDisabled);
         led->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        led->setId(uint(i));
+        led->setId(Id(i));
         leds.insert(unsigned(i), led);
     }
     return leds;
 }
 
-void placeBitLeds(QGridLayout *grid, const BitLeds &leds)
+template <class Led>
+void placeLeds(QGridLayout *grid, const QMap<unsigned, Led *> &leds)
 {
     for (auto it = leds.cbegin(); it != leds.cend(); ++it)
         grid->addWidget(it.value(), int(it.key()) / LedsPerRow, int(it.key()) % LedsPerRow);
+}
+
+} // namespace
+
+BitLeds createBitLeds(QWidget *parent, int count, int active)
+{
+    return createLeds<QLedLabel, uint>(parent, count, active);
+}
+
+PassiveBitLeds createPassiveBitLeds(QWidget *parent, int count, int active)
+{
+    return createLeds<QLedPasive, int>(parent, count, active);
+}
+
+void placeBitLeds(QGridLayout *grid, const BitLeds &leds)
+{
+    placeLeds(grid, leds);
+}
+
+void placeBitLeds(QGridLayout *grid, const PassiveBitLeds &leds)
+{
+    placeLeds(grid, leds);
 }
 
 void showBits(const BitLeds &leds, int active, quint32 value)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+const QString RegisterCountText = QStringLiteral("Запись возможна в 1 или 2 регистра");
+
 namespace {
 
 QString notNumberText()

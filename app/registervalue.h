@@ -73,6 +73,10 @@ struct RegisterValue
 
 RegisterValue readRegisterValue(const QString &text, const RegisterField &field);
 
+// The refusal of a value for a register block that is neither one nor two
+// registers long: the register tools write a word or a pair, nothing longer.
+extern const QString RegisterCountText;
+
 // True when `value` was accepted; otherwise shows its refusal as a warning
 // box with `caption` over `parent` and returns false.
 bool acceptRegisterValue(QWidget *parent, const QString &caption, const RegisterValue &value);

@@ -385,7 +385,7 @@ void RTU_Win::on_btWriteReg_clicked()
         return;
     }
     if (regCount != 1 && regCount != 2) {
-        QMessageBox::warning(this, WriteCaption, QStringLiteral("Запись возможна в 1 или 2 регистра"));
+        QMessageBox::warning(this, WriteCaption, RegisterCountText);
         return;
     }
     RegisterField field;

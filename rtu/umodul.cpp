@@ -300,7 +300,7 @@ UModul::RowWrite UModul::convertRow(const CorvDataUnit &unit, const QString &tex
     }
     const int count = int(unit.valueCount);
     if (unit.registerType == QModbusDataUnit::Invalid || count < 1) {
-        result.error = QStringLiteral("Запись возможна в 1 или 2 регистра");
+        result.error = RegisterCountText;
         return result;
     }
     if (unit.dataType == QLatin1String("string")) {
@@ -333,7 +333,7 @@ UModul::RowWrite UModul::convertRow(const CorvDataUnit &unit, const QString &tex
         else
             field = RegisterField::pair(WordOrder::LowFirst, hex);
     } else {
-        result.error = QStringLiteral("Запись возможна в 1 или 2 регистра");
+        result.error = RegisterCountText;
         return result;
     }
     const RegisterValue value = readRegisterValue(text, field);
