@@ -2,9 +2,16 @@
 
 #include <QString>
 
+class QWidget;
+
 // The style sheets of the value displays of the input and output panels:
 // red for a value of 0 or above, blue for a negative one, gray for a
 // channel that is off.
 extern const QString LcdRedStyle;
 extern const QString LcdBlueStyle;
 extern const QString LcdGrayStyle;
+
+// Gives `widget` the style sheet `style` unless it has it already. Setting
+// a style sheet re-polishes the widget even when the text is the same, so
+// a view that refreshes many cells at every read sets only what changed.
+void setStyleSheetIfChanged(QWidget *widget, const QString &style);

@@ -92,8 +92,10 @@ public:
     const ConnectSettings &currentSettings() const;
     int currentModul() const;
     int currentID() const;
-    // Every text passed to onStatusShow, oldest first.
+    // The texts passed to onStatusShow, oldest first: the last
+    // RunLogLimit of them, so that a long poll does not grow it without end.
     QStringList runLog() const;
+    static constexpr int RunLogLimit = 10000;
 
     // Slave address -> module name of the scan list loaded last; the
     // printed report lists these modules.

@@ -104,6 +104,8 @@ void MainWindow::onStatusShow(QString str, int t)
 {
     statusBar()->showMessage(str, t);
     logList.append(str);
+    if (logList.size() > RunLogLimit)
+        logList.removeFirst();
 }
 
 void MainWindow::onSetCurrentModul(int c_modul)

@@ -25,71 +25,7 @@ namespace {
 
 const int Slave = 3;
 const int Rounds = 100;       // block reads per batch
-const int MbpollReads = 100;  // reads per mbpoll process
-
-// The six reads of the common block: start address and count.
-const QVector<QPair<int, int>> Block = {{200, 4}, {212, 4}, {512, 1}, {513, 1}, {517, 1}, {522, 1}};
-
-// Wall time of one mbpoll process that reads one block `reads` times over
-// one connection (a slave list of the same slave repeated).
-double mbpollRun(quint16 port, const QPair<int, int> &block, int reads)
-{
-    QStringList slaves;
-    for (int i = 0; i < reads; ++i)
-        slaves << QString::number(Slave);
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral(MBPOLL_PATH),
-                  {QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), QString::number(port),
-                   QStringLiteral("-a"), slaves.join(QLatin1Char(',')), QStringLiteral("-t"), QStringLiteral("4"),
-                   QStringLiteral("-r"), QString::number(block.first + 1), QStringLiteral("-c"),
-                   QString::number(block.second), QStringLiteral("-1"), QStringLiteral("127.0.0.1")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return -1.0;
-    return msSince(timer);
-}
-
-// mbpoll's time per request: the growth of a process's wall time from one
-// read to many, so that process start and connect drop out.
-double mbpollPerRequest(quint16 port)
-{
-    double sum = 0.0;
-    for (const auto &block : Block) {
-        const double many = mbpollRun(port, block, MbpollReads);
-        const double one = mbpollRun(port, block, 1);
-        if (many < 0 || one < 0)
-            return -1.0;
-        sum += (many - one) / (MbpollReads - 1);
-    }
-    return sum / Block.size();
-}
-
-// A receiver that sends its next read as soon as the last one has been
-// handed to it: the road's own work per request, without a step timer.
-struct DirectReader : QObject
-{
-    MainWindow *window = nullptr;
-    int sent = 0;
-    int wanted = 0;
-    bool done = false;
-
-    void send()
-    {
-        const auto &block = Block.at(sent % Block.size());
-        ++sent;
-        window->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, block.first,
-                                               quint16(block.second)));
-    }
-    void setDataUnit(QModbusDataUnit)
-    {
-        if (sent < wanted)
-            send();
-        else
-            done = true;
-    }
-};
+const int MbpollReads = 1000; // reads per mbpoll process
 
 } // namespace
 
@@ -141,6 +77,7 @@ Section requestRoad(int repeats)
     const int DirectCode = 99;
     DirectReader direct;
     direct.window = &window;
+    direct.block = Block;
     window.setReceiver(DirectCode, &direct);
     auto directRun = [&] {
         window.onSetCurrentModul(DirectCode);
@@ -168,7 +105,9 @@ Section requestRoad(int repeats)
         road.append(msSince(timer) / (Rounds * Block.size()));
         direct1.append(directRun());
         qt.append(sequentialReads(bare, bareReads));
-        mbpoll.append(mbpollPerRequest(sim.port()));
+        mbpoll.append(mbpollPerRequest({QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"),
+                                         QString::number(sim.port())},
+                                        QStringLiteral("127.0.0.1"), Slave, MbpollReads));
         sim.clearLog();
     }
 
@@ -180,7 +119,8 @@ Section requestRoad(int repeats)
                                     "(6 reads: 200×4, 212×4, 512, 513, 517, 522) of slave 3, %1 times per batch, "
                                     "each read sent when the last has answered. The bare Qt client sends the same "
                                     "reads back to back. mbpoll reads each block %2 times in one process (a slave "
-                                    "list of 3 repeated) and once; the difference, divided by %3, drops process "
+                                    "list of 3 repeated) and once, three processes of each, the fastest counting; "
+                                    "the difference, divided by %3, drops process "
                                     "start and connect. %4 batches, in turns; medians.")
                          .arg(Rounds).arg(MbpollReads).arg(MbpollReads - 1).arg(repeats)
                   << QString()

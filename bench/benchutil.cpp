@@ -1,23 +1,32 @@
 #include "benchutil.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
 #include <QModbusReply>
 #include <QModbusTcpClient>
 
 #include <algorithm>
 
+#include "mainwindow.h"
 #include "windowfixture.h"
 
 namespace bench {
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
+    // The loop sleeps until something happens, as the program's own does;
+    // a timer wakes it at the deadline.
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
     while (!done()) {
-        if (timer.elapsed() > timeoutMs)
+        if (timer.elapsed() >= timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -70,6 +79,94 @@ double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<
         delete reply;
     }
     return msSince(timer) / qMax(1, reads.size());
+}
+
+double sequentialUnitReads(QModbusClient *client, int slave, const QList<QModbusDataUnit> &units)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const QModbusDataUnit &unit : units) {
+        QModbusReply *reply = client->sendReadRequest(unit, slave);
+        if (!reply)
+            continue;
+        waitUntil([reply] { return reply->isFinished(); }, 5000);
+        delete reply;
+    }
+    return msSince(timer) / qMax(1, units.size());
+}
+
+qint64 statusKb(const char *field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+const QVector<QPair<int, int>> Block = {{200, 4}, {212, 4}, {512, 1}, {513, 1}, {517, 1}, {522, 1}};
+
+namespace {
+
+// Wall time of one mbpoll process that reads one block `reads` times over
+// one connection (a slave list of the same slave repeated).
+double mbpollRun(const QStringList &connection, const QString &target, int slave, const QPair<int, int> &block,
+                 int reads)
+{
+    QStringList slaves;
+    for (int i = 0; i < reads; ++i)
+        slaves << QString::number(slave);
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(MBPOLL_PATH),
+                  QStringList(connection)
+                      << QStringLiteral("-a") << slaves.join(QLatin1Char(',')) << QStringLiteral("-t")
+                      << QStringLiteral("4") << QStringLiteral("-r") << QString::number(block.first + 1)
+                      << QStringLiteral("-c") << QString::number(block.second) << QStringLiteral("-1") << target);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return -1.0;
+    return msSince(timer);
+}
+
+} // namespace
+
+double mbpollPerRequest(const QStringList &connection, const QString &target, int slave, int reads)
+{
+    double sum = 0.0;
+    for (const auto &block : Block) {
+        double many = -1.0, one = -1.0;
+        for (int i = 0; i < 3; ++i) {
+            const double m = mbpollRun(connection, target, slave, block, reads);
+            const double o = mbpollRun(connection, target, slave, block, 1);
+            if (m < 0 || o < 0)
+                return -1.0;
+            many = many < 0 ? m : qMin(many, m);
+            one = one < 0 ? o : qMin(one, o);
+        }
+        sum += (many - one) / (reads - 1);
+    }
+    return sum / Block.size();
+}
+
+void DirectReader::send()
+{
+    const auto &read = block.at(sent % block.size());
+    ++sent;
+    window->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, read.first, quint16(read.second)));
+}
+
+void DirectReader::setDataUnit(QModbusDataUnit)
+{
+    if (sent < wanted)
+        send();
+    else
+        done = true;
 }
 
 void writeTcpSettings(quint16 port, int timeOutMs)

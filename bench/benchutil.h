@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
+#include <QPair>
+#include <QList>
+#include <QModbusDataUnit>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -8,11 +12,13 @@
 
 #include <functional>
 
+class MainWindow;
+class QModbusClient;
 class QModbusTcpClient;
 
 namespace bench {
 
-// One of the four comparisons: its markdown (for bench/RESULTS.md and the
+// One of the comparisons: its markdown (for bench/RESULTS.md and the
 // console) and a one-line summary.
 struct Section
 {
@@ -21,7 +27,9 @@ struct Section
     QString summary;
 };
 
-// Runs the event loop until `done` is true or the time is up.
+// Runs the event loop until `done` is true or the time is up. The loop
+// sleeps between events: `done` is checked after each event, so it must
+// become true through one (waitUntil(never, ms) runs the loop for ms).
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 
 double median(QVector<double> values);
@@ -35,6 +43,37 @@ QModbusTcpClient *connectClient(quint16 port, QObject *parent);
 // (with or without error); returns the mean time per read in ms.
 double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<int, int>>> &reads);
 
+// The same for units of any register type, to one slave.
+double sequentialUnitReads(QModbusClient *client, int slave, const QList<QModbusDataUnit> &units);
+
+// A field of /proc/self/status in kB ("VmHWM" the peak resident set,
+// "VmRSS" the resident set now); -1 when it cannot be read.
+qint64 statusKb(const char *field);
+
+// The six reads of a module's common block: start address and count.
+extern const QVector<QPair<int, int>> Block;
+// mbpoll's time per request of the common block's reads: the growth of a
+// process's wall time from one read to `reads`, so that process start and
+// connect drop out; of three processes each, the fastest counts.
+// `connection` are mbpoll's mode options, `target` its host or device.
+// -1 when mbpoll failed.
+double mbpollPerRequest(const QStringList &connection, const QString &target, int slave, int reads);
+
+// A receiver that sends its next read of the block as soon as the last one
+// has been handed to it: the road's own work per request, without a step
+// timer. Register it with MainWindow::setReceiver under a code of its own.
+struct DirectReader : QObject
+{
+    MainWindow *window = nullptr;
+    QVector<QPair<int, int>> block;
+    int sent = 0;
+    int wanted = 0;
+    bool done = false;
+
+    void send();
+    void setDataUnit(QModbusDataUnit);
+};
+
 // Writes the main window's settings for Modbus TCP to 127.0.0.1:port.
 void writeTcpSettings(quint16 port, int timeOutMs);
 
@@ -46,5 +85,11 @@ Section requestRoad(int repeats);
 Section startUp(int repeats);
 Section files(int repeats);
 Section panelWalk(int repeats);
+Section eventLoopStall(int repeats);
+Section memoryFlat(const QString &self);
+Section rtuRoad(int repeats);
+
+// The child process of memoryFlat: "chart" or "poll"; prints its figures.
+int memoryProbe(const QString &kind);
 
 } // namespace bench

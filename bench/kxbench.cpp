@@ -1,6 +1,10 @@
-// Runs the five benchmarks and prints their comparisons; with --results
-// FILE also writes them as markdown with the date, the machine and the
-// command. Usage: kxbench [--results FILE] [--quick] [--only 1..5]
+// Runs the eight benchmarks and prints their comparisons; with --results
+// FILE also writes them as markdown with the date, the machine, its load
+// and the command. The file is written whole, but what it holds from a
+// heading "## Build and test time" or "## Fuzzing" on (figures measured
+// by other means) is kept as it was, at its end.
+// Usage: kxbench [--results FILE] [--quick] [--only 1..8]
+// kxbench --memory-probe chart|poll is the child process of benchmark 7.
 #include "benchutil.h"
 
 #include <QApplication>
@@ -60,6 +64,37 @@ QString nproc()
     return QString::number(QThread::idealThreadCount());
 }
 
+// The load average of the last minute, five and fifteen minutes.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> words = file.readAll().split(' ');
+    return QStringLiteral("%1 / %2 / %3").arg(QString::fromLatin1(words.value(0)), QString::fromLatin1(words.value(1)),
+                                                QString::fromLatin1(words.value(2)));
+}
+
+// The part of an earlier results file that other runs wrote: from the
+// first kept heading to the end; empty when there is none.
+QString keptTail(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    const QString text = QString::fromUtf8(file.readAll());
+    int from = -1;
+    for (const char *heading : {"## Build and test time", "## Fuzzing"}) {
+        const QString h = QLatin1String(heading);
+        int at = text.startsWith(h) ? 0 : text.indexOf(QLatin1Char('\n') + h);
+        if (at > 0)
+            ++at;
+        if (at >= 0 && (from < 0 || at < from))
+            from = at;
+    }
+    return from < 0 ? QString() : text.mid(from);
+}
+
 void print(const QString &text)
 {
     std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
@@ -76,9 +111,19 @@ int main(int argc, char *argv[])
     kxInitResources();
     qInstallMessageHandler(quietMessages);
 
+    if (app.arguments().value(1) == QLatin1String("--memory-probe")) {
+        QTemporaryDir work;
+        if (!work.isValid())
+            return 1;
+        bench::g_workDir = work.path();
+        QDir::setCurrent(work.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.filePath(QStringLiteral("config")));
+        return bench::memoryProbe(app.arguments().value(2));
+    }
+
     QString resultsPath;
     bool quick = false;
-    int only = 0;   // 1..5 runs that benchmark alone (no results file)
+    int only = 0;   // 1..8 runs that benchmark alone (no results file)
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--results") && i + 1 < args.size())
@@ -102,24 +147,32 @@ int main(int argc, char *argv[])
     const QString machine = QStringLiteral("%1 cores (nproc), %2, %3")
                                 .arg(nproc(), cpuModel(), QSysInfo::prettyProductName());
     const QString command = QStringLiteral("make bench, which runs ") + args.mid(0).join(QLatin1Char(' '));
-    print(QStringLiteral("KXConfig benchmarks, %1, %2").arg(date, machine));
+    const QString loadBefore = loadAverage();
+    print(QStringLiteral("KXConfig benchmarks, %1, %2, load %3").arg(date, machine, loadBefore));
 
     const int repeats = quick ? 1 : 3;
     QList<bench::Section> sections;
-    const std::function<bench::Section()> runs[5] = {
+    const QString self = QCoreApplication::applicationFilePath();
+    const int Count = 8;
+    const std::function<bench::Section()> runs[Count] = {
         [&] { return bench::busScan(repeats); },
         [&] { return bench::requestRoad(repeats); },
         [&] { return bench::startUp(quick ? 3 : 15); },
         [&] { return bench::files(quick ? 3 : 11); },
         [&] { return bench::panelWalk(repeats); },
+        [&] { return bench::eventLoopStall(repeats); },
+        [&] { return bench::memoryFlat(self); },
+        [&] { return bench::rtuRoad(repeats); },
     };
-    const char *const names[5] = {"bus scan", "request road", "start-up", "files", "register walk"};
-    for (int i = 0; i < 5; ++i) {
+    const char *const names[Count] = {"bus scan", "request road", "start-up", "files", "register walk",
+                                      "event-loop stall", "memory", "RTU road"};
+    for (int i = 0; i < Count; ++i) {
         if (only && only != i + 1)
             continue;
-        print(QStringLiteral("running %1/5: %2 ...").arg(i + 1).arg(QLatin1String(names[i])));
+        print(QStringLiteral("running %1/%2: %3 ...").arg(i + 1).arg(Count).arg(QLatin1String(names[i])));
         sections << runs[i]();
     }
+    const QString loadAfter = loadAverage();
     if (only)
         resultsPath.clear();
 
@@ -140,6 +193,9 @@ int main(int argc, char *argv[])
                     "unknown compiler"
 #endif
                     ))
+             << QStringLiteral("- Load average (1 / 5 / 15 min) at the start: %1; at the end: %2. The machine "
+                               "is shared; each comparison is measured in turns, so both sides see the same load.")
+                    .arg(loadBefore, loadAfter)
              << QStringLiteral("- Command: `%1`").arg(command)
              << QStringLiteral("- Peer: the module simulator kxsim on 127.0.0.1 (loopback only)");
     print(QString());
@@ -156,6 +212,9 @@ int main(int argc, char *argv[])
     }
 
     if (!resultsPath.isEmpty()) {
+        const QString tail = keptTail(resultsPath);
+        if (!tail.isEmpty())
+            markdown << QString() << tail.trimmed();
         QFile file(resultsPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
             print(QStringLiteral("cannot write ") + resultsPath);

@@ -11,6 +11,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
 
@@ -407,14 +408,14 @@ void ZI30RU::viewChainWidget(int chanel)
     for (int i = 0; i < ChainLength; ++i) {
         if (i < chain.count()) {
             chainNumber[i]->setText(QString::number(numbers.value(i)));
-            chainNumber[i]->setStyleSheet(styleNumberCell);
+            setStyleSheetIfChanged(chainNumber[i], styleNumberCell);
             chainTemp[i]->setText(floatToString(temps.value(i) / 10.0f, 6));
-            chainTemp[i]->setStyleSheet(getStyle(temps.value(i)));
+            setStyleSheetIfChanged(chainTemp[i], getStyle(temps.value(i)));
         } else {
             chainNumber[i]->setText(QStringLiteral("*"));
-            chainNumber[i]->setStyleSheet(styleNoValue);
+            setStyleSheetIfChanged(chainNumber[i], styleNoValue);
             chainTemp[i]->setText(QStringLiteral("*"));
-            chainTemp[i]->setStyleSheet(styleNoValue);
+            setStyleSheetIfChanged(chainTemp[i], styleNoValue);
         }
     }
 }
@@ -452,10 +453,10 @@ void ZI30RU::viewTempMap()
             QLabel *cell = cells.at(i);
             const int t = temps.value(i);
             if (activeChanel[ch] && i < chain.count() && t <= MapLimit) {
-                cell->setStyleSheet(getStyle(t));
+                setStyleSheetIfChanged(cell, getStyle(t));
                 cell->setText(floatToString(t / 10.0f, 4));
             } else {
-                cell->setStyleSheet(styleNoValue);
+                setStyleSheetIfChanged(cell, styleNoValue);
                 cell->setText(QStringLiteral("*"));
             }
         }

@@ -39,6 +39,7 @@ private slots:
     void autoConnectAtStart();
     void runLogWrittenAtExit_data();
     void runLogWrittenAtExit();
+    void runLogKeepsItsLastEntries();
 
 private:
     QTemporaryDir m_configDir;
@@ -250,6 +251,28 @@ void tst_mainwindow::runLogWrittenAtExit()
     QFile log(QStringLiteral("logfile.txt"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), file);
+}
+
+// A long session (a poll running for hours) keeps the newest entries, in
+// the window and in the file, and drops the oldest.
+void tst_mainwindow::runLogKeepsItsLastEntries()
+{
+    const int limit = MainWindow::RunLogLimit;
+    {
+        MainWindow w;
+        for (int n = 0; n < limit + 2; ++n)
+            w.onStatusShow(QString::number(n));
+        const QStringList log = w.runLog();
+        QCOMPARE(log.size(), limit);
+        QCOMPARE(log.first(), QStringLiteral("2"));
+        QCOMPARE(log.last(), QString::number(limit + 1));
+    }
+    QFile file(QStringLiteral("logfile.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), limit + 1);   // each entry ends with a line feed
+    QCOMPARE(lines.first(), QByteArray("2"));
+    QCOMPARE(lines.at(limit - 1), QByteArray::number(limit + 1));
 }
 
 QTEST_MAIN(tst_mainwindow)

@@ -230,6 +230,7 @@ void ModalDialogHelper::clear()
 
 void ModalDialogHelper::poll()
 {
+    ++m_looks;
     m_ignored.removeAll(QPointer<QWidget>());
 
     auto wanted = [this](QWidget *w) {

@@ -70,6 +70,10 @@ public:
     // did not fit them.
     QStringList unexpected() const;
     int pendingAnswers() const;
+    // How often the helper has looked for a dialog to answer so far. A test
+    // that shows the helper something it must leave alone waits for a few
+    // more looks (QTRY_VERIFY) rather than for a fixed time.
+    int looks() const { return m_looks; }
 
     // Never touch `w` (for a modal dialog the test drives itself).
     void ignoreWidget(QWidget *w);
@@ -90,4 +94,5 @@ private:
     QStringList m_texts;
     QStringList m_unexpected;
     int m_handledSinceWait = 0;
+    int m_looks = 0;
 };

@@ -210,7 +210,8 @@ void tst_modaldialoghelper::progressDialogIsLeftAlone()
     progress.setMinimumDuration(0);
     progress.setValue(1);
     QTRY_VERIFY(progress.isVisible());
-    QTest::qWait(200);
+    const int seen = dialogs.looks();
+    QTRY_VERIFY(dialogs.looks() >= seen + 3);
     QVERIFY(!progress.wasCanceled());
     QVERIFY(dialogs.titles().isEmpty());
 }
@@ -222,7 +223,8 @@ void tst_modaldialoghelper::ignoredWidgetIsLeftAlone()
     dialog.setModal(true);
     dialogs.ignoreWidget(&dialog);
     dialog.show();
-    QTest::qWait(200);
+    const int seen = dialogs.looks();
+    QTRY_VERIFY(dialogs.looks() >= seen + 3);
     QVERIFY(dialog.isVisible());
     QVERIFY(dialogs.titles().isEmpty());
 }
