@@ -18,7 +18,12 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,7 +43,9 @@
 #include "jsonobjectlist.h"
 #include "mainwindow.h"
 #include "modulcatalog.h"
+#include "multitester.h"
 #include "rtuxml.h"
+#include "testregister.h"
 #include "updatechecks.h"
 #include "updatedialog.h"
 #include "updatelocation.h"
@@ -340,16 +347,17 @@ inline QString checkTerminalText(const QByteArray &input)
     const QByteArray stream = streamOf(input);
     Console::Received whole;
     const QString text = Console::receivedText(whole, stream);
-    Console::Received pieces;
-    QString pieceText;
-    for (const QByteArray &read : readsOf(input))
-        pieceText += Console::receivedText(pieces, read);
-
-    // The text view ends a line at CR LF, CR and LF alike.
+    // The text view ends a line at CR LF, CR and LF alike, within what is
+    // inserted at once.
     const auto lines = [](QString t) {
         return t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     };
-    if (lines(pieceText) != lines(text))
+    Console::Received pieces;
+    QString pieceLines;
+    for (const QByteArray &read : readsOf(input))
+        pieceLines += lines(Console::receivedText(pieces, read));
+
+    if (pieceLines != lines(text))
         return QStringLiteral("the text depends on how the bytes were read");
     if (pieces.partial != whole.partial || pieces.afterCr != whole.afterCr)
         return QStringLiteral("what is carried over depends on how the bytes were read");
@@ -534,6 +542,40 @@ inline QString checkCanDictionary(CAN_Win *window, const QByteArray &data, const
         if (read->isEnabled() != readable || write->isEnabled() != writable)
             return QStringLiteral("access \"%1\" allows read %2, write %3")
                 .arg(access).arg(read->isEnabled()).arg(write->isEnabled());
+    }
+    return QString();
+}
+
+// The register multimeter's list ("multi.json"): bytes that are no list
+// leave the rows untouched; a list gives one row per element, each within
+// the bounds of its fields, and a row written as an entry reads back the
+// same.
+inline QString checkMultiRows(const QByteArray &data)
+{
+    const TestRegister::Settings sentinel{200, 1, 2, QStringLiteral("sentinel"), 2, 5.0, false};
+    QList<TestRegister::Settings> rows{sentinel};
+    const bool isList = MultiTester::rowsFromJson(data, &rows);
+    if (MultiTester::rowsFromJson(data, nullptr) != isList)
+        return QStringLiteral("the check alone and the read disagree");
+    if (!isList) {
+        const bool untouched = rows.size() == 1 && rows.first().addr == sentinel.addr && rows.first().id == sentinel.id;
+        return untouched ? QString() : QStringLiteral("bytes that are no list changed the rows");
+    }
+    const int elements = QJsonDocument::fromJson(data).object().value(QLatin1String("Tests")).toArray().size();
+    if (rows.size() != elements)
+        return QStringLiteral("%1 rows of %2 entries").arg(rows.size()).arg(elements);
+    for (const TestRegister::Settings &row : qAsConst(rows)) {
+        if (row.id < 1 || row.id > 247 || row.len < 1 || row.len > 2 || !std::isfinite(row.max) || row.max < -500
+            || row.max > 2500)
+            return QStringLiteral("row out of bounds: id %1, count %2, full scale %3").arg(row.id).arg(row.len).arg(row.max);
+        const QJsonObject entry{{QStringLiteral("ID"), row.id},     {QStringLiteral("Reg"), row.reg},
+                                {QStringLiteral("Unit"), row.unit}, {QStringLiteral("Addr"), row.addr},
+                                {QStringLiteral("Len"), row.len},   {QStringLiteral("Max"), row.max},
+                                {QStringLiteral("Enb"), row.enabled}};
+        const TestRegister::Settings again = TestRegister::settingsFromJson(entry);
+        if (again.id != row.id || again.reg != row.reg || again.unit != row.unit || again.addr != row.addr
+            || again.len != row.len || again.max != row.max || again.enabled != row.enabled)
+            return QStringLiteral("a row changes when written back");
     }
     return QString();
 }

@@ -66,6 +66,8 @@ QString tst_fuzzregressions::check(const QString &target, const QByteArray &inpu
         return fuzz::checkDconAnswers(input);
     if (target == QLatin1String("terminal"))
         return fuzz::checkTerminalText(input);
+    if (target == QLatin1String("multi"))
+        return fuzz::checkMultiRows(input);
     return QStringLiteral("no body for target ") + target;
 }
 
