@@ -73,21 +73,8 @@ bool CAN_Open::writePacket(const QByteArray &packet)
 void CAN_Open::readData()
 {
     buffer.append(port->readAll());
-    for (;;) {
-        const int start = buffer.indexOf(Marker);
-        if (start < 0) {
-            buffer.clear();
-            break;
-        }
-        buffer.remove(0, start);
-        if (buffer.size() < FrameSize)
-            break;
-        if (buffer.at(FrameSize - 1) != Marker) {
-            buffer.remove(0, 1);   // no frame here: look for the next start
-            continue;
-        }
-        const QByteArray frame = buffer.left(FrameSize);
-        buffer.remove(0, FrameSize);
+    QByteArray frame;
+    while (takeFrame(buffer, &frame)) {
         emit frameReceived(frame);
         if (!port->isOpen())
             return;   // a receiver closed the link
@@ -96,6 +83,27 @@ void CAN_Open::readData()
         pieceTimer.stop();
     else
         pieceTimer.start();
+}
+
+bool CAN_Open::takeFrame(QByteArray &buffer, QByteArray *frame)
+{
+    for (;;) {
+        const int start = buffer.indexOf(Marker);
+        if (start < 0) {
+            buffer.clear();
+            return false;
+        }
+        buffer.remove(0, start);
+        if (buffer.size() < FrameSize)
+            return false;
+        if (buffer.at(FrameSize - 1) != Marker) {
+            buffer.remove(0, 1);   // no frame here: look for the next start
+            continue;
+        }
+        *frame = buffer.left(FrameSize);
+        buffer.remove(0, FrameSize);
+        return true;
+    }
 }
 
 void CAN_Open::onError(QSerialPort::SerialPortError error)

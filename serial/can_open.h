@@ -45,6 +45,12 @@ public:
     static QString getErrorStr(const QByteArray &frame);
     static QString errorText(quint32 code);
 
+    // Takes the first whole frame off the front of `buffer` into `frame`,
+    // with the bytes skipped before it. False when no whole frame is left:
+    // `buffer` then holds only an unfinished frame from its start marker,
+    // or nothing.
+    static bool takeFrame(QByteArray &buffer, QByteArray *frame);
+
 signals:
     void frameReceived(const QByteArray &frame);
     // Bytes that never made a whole frame.

@@ -3,13 +3,80 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTextCodec>
 #include <QTextCursor>
-#include <QTextDecoder>
+
+namespace {
+
+// The bytes of a UTF-8 character that starts with `lead`; 1 for a byte that
+// starts none.
+int sequenceLength(quint8 lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 1;
+}
+
+// Decodes UTF-8 byte by byte, so that the text does not depend on how the
+// bytes were cut: `pending` carries the bytes of an unfinished character
+// from one call to the next. A byte that starts no character, and a
+// character broken off by a byte that does not continue it (an overlong
+// form, a surrogate, a code point above U+10FFFF), show as U+FFFD; the
+// byte that broke it off is then read afresh.
+void decodeUtf8(QByteArray &pending, const QByteArray &bytes, QString &text)
+{
+    for (const char c : bytes) {
+        const quint8 byte = quint8(c);
+        if (!pending.isEmpty()) {
+            const quint8 lead = quint8(pending.at(0));
+            quint8 low = 0x80;
+            quint8 high = 0xBF;
+            if (pending.size() == 1) {
+                if (lead == 0xE0)
+                    low = 0xA0;
+                else if (lead == 0xED)
+                    high = 0x9F;
+                else if (lead == 0xF0)
+                    low = 0x90;
+                else if (lead == 0xF4)
+                    high = 0x8F;
+            }
+            if (byte >= low && byte <= high) {
+                pending.append(c);
+                const int length = sequenceLength(lead);
+                if (pending.size() < length)
+                    continue;
+                uint code = lead & (0x7F >> length);
+                for (int i = 1; i < length; ++i)
+                    code = (code << 6) | (quint8(pending.at(i)) & 0x3F);
+                pending.clear();
+                if (QChar::requiresSurrogates(code)) {
+                    text += QChar(QChar::highSurrogate(code));
+                    text += QChar(QChar::lowSurrogate(code));
+                } else {
+                    text += QChar(code);
+                }
+                continue;
+            }
+            pending.clear();
+            text += QChar(QChar::ReplacementCharacter);
+        }
+        if (byte < 0x80)
+            text += QLatin1Char(c);
+        else if (sequenceLength(byte) > 1)
+            pending.append(c);
+        else
+            text += QChar(QChar::ReplacementCharacter);
+    }
+}
+
+} // namespace
 
 Console::Console(QWidget *parent)
     : QPlainTextEdit(parent)
-    , decoder(QTextCodec::codecForName("UTF-8")->makeDecoder())
 {
     document()->setMaximumBlockCount(100);
     QPalette p = palette();
@@ -23,11 +90,28 @@ Console::~Console() = default;
 
 void Console::showData(const QByteArray &data)
 {
-    QByteArray bytes = data;
-    bytes.replace('\0', QByteArray());
-    appendText(decoder->toUnicode(bytes));
+    const QString text = receivedText(received, data);
+    if (text.isEmpty())
+        return;
+    appendText(text);
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+QString Console::receivedText(Received &state, const QByteArray &data)
+{
+    QByteArray bytes = data;
+    bytes.replace('\0', QByteArray());
+    QString text;
+    decodeUtf8(state.partial, bytes, text);
+    if (text.isEmpty())
+        return text;
+    // The text view ends a line at CR, at LF and at CR LF within one
+    // insertion; a CR LF split over two reads makes one line end as well.
+    if (state.afterCr && text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    state.afterCr = text.endsWith(QLatin1Char('\r'));
+    return text;
 }
 
 void Console::setEcho(bool set)
@@ -60,8 +144,10 @@ void Console::keyPressEvent(QKeyEvent *e)
     if (text == QLatin1String("\r")) {
         const QByteArray line = lineBuffer.toLocal8Bit() + '\r';
         lineBuffer.clear();
-        if (localEcho)
+        if (localEcho) {
+            received.afterCr = false;
             appendText(QStringLiteral("\n"));
+        }
         qDebug() << line << "from default";
         emit getData(line);
     } else if (text == QLatin1String("\b")) {
@@ -83,8 +169,10 @@ void Console::keyPressEvent(QKeyEvent *e)
             }
         }
         lineBuffer += text;
-        if (localEcho)
+        if (localEcho) {
+            received.afterCr = false;
             appendText(text);
+        }
     }
     e->accept();
 }

@@ -4,10 +4,6 @@
 #include <QPlainTextEdit>
 #include <QString>
 
-#include <memory>
-
-class QTextDecoder;
-
 // The text area of the COM terminal: green on black, at most 100 lines.
 // Typed keys are collected into a line that goes out with getData() on
 // Enter (ending with CR); received bytes are shown with showData(). The
@@ -21,8 +17,23 @@ public:
     ~Console() override;
 
     // Shows received bytes as UTF-8. A character split over two calls is
-    // shown whole once its last byte has come; zero bytes are left out.
+    // shown whole once its last byte has come; bytes that make no character
+    // show as U+FFFD; zero bytes are left out. CR,
+    // LF and CR LF each end a line, also when CR LF comes in two calls:
+    // what is shown does not depend on how the bytes were cut into calls.
     void showData(const QByteArray &data);
+
+    // What received bytes carry over from one read to the next: the start
+    // of a character whose last byte has not come, and whether the last
+    // character shown was a CR.
+    struct Received
+    {
+        QByteArray partial;
+        bool afterCr = false;
+    };
+    // The text that `data` adds to what is shown (a LF that completes a
+    // CR LF of the reads before is left out: the CR has ended the line).
+    static QString receivedText(Received &state, const QByteArray &data);
     // Whether typed keys are taken at all (the port is open).
     void setEcho(bool set);
     // Whether typed keys are shown as well as sent.
@@ -45,5 +56,5 @@ private:
     bool echoOn = false;
     bool localEcho = true;
     QString lineBuffer;   // typed since the last Enter
-    std::unique_ptr<QTextDecoder> decoder;
+    Received received;
 };

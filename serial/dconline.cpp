@@ -127,23 +127,33 @@ bool DconLine::send(const QString &com)
 
 void DconLine::onReadData()
 {
-    const QByteArray bytes = m_port->readAll();
-    for (char byte : bytes) {
-        if (byte == '\r') {
-            const QString text = bufferText(m_readBuffer);
-            m_readBuffer.clear();
-            m_answerTimer.stop();
-            emit answerReceived(text);
-            if (!m_port->isOpen())
-                return;   // a handler closed the line
-        } else {
-            m_readBuffer.append(byte);
-        }
+    QByteArray bytes = m_port->readAll();
+    QString text;
+    while (takeAnswer(m_readBuffer, bytes, &text)) {
+        m_answerTimer.stop();
+        emit answerReceived(text);
+        if (!m_port->isOpen())
+            return;   // a handler closed the line
     }
     if (m_readBuffer.isEmpty())
         m_answerTimer.stop();
     else
         m_answerTimer.start();
+}
+
+bool DconLine::takeAnswer(QByteArray &buffer, QByteArray &bytes, QString *answer)
+{
+    const int end = bytes.indexOf('\r');
+    if (end < 0) {
+        buffer.append(bytes);
+        bytes.clear();
+        return false;
+    }
+    buffer.append(bytes.constData(), end);
+    bytes.remove(0, end + 1);
+    *answer = bufferText(buffer);
+    buffer.clear();
+    return true;
 }
 
 void DconLine::onError(QSerialPort::SerialPortError error)

@@ -64,6 +64,11 @@ public:
     bool send(const QString &com);
 
     static int answerTimeoutMs() { return 500; }
+    // Moves `bytes` into the answer `buffer` up to the first CR. When there
+    // is one, the answer (without its CR, up to a zero byte) goes to
+    // `answer`, the buffer is emptied and `bytes` keeps what came after the
+    // CR; else every byte is in the buffer and false is returned.
+    static bool takeAnswer(QByteArray &buffer, QByteArray &bytes, QString *answer);
     QSerialPort *port() const { return m_port; }
 
 signals:

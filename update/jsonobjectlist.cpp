@@ -78,8 +78,13 @@ void JsonObjectList::loadFile(const QString &name)
         qDebug() << "Error! file update";
         return;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     file.close();
+    loadData(bytes);
+}
+
+void JsonObjectList::loadData(QByteArray bytes)
+{
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);

@@ -35,6 +35,8 @@ public:
     // item without values; text that is not a JSON object gives an empty
     // list. A file that cannot be opened leaves the list as it was.
     void loadFile(const QString &name);
+    // Reads the items of a file's bytes, as loadFile does.
+    void loadData(QByteArray bytes);
 
 private:
     void clear();

@@ -207,33 +207,41 @@ void UpDateDialog::onParse()
 {
     JsonObjectList list;
     list.loadFile(updateFolder() + UpdateFile);
+    const Offer offer = offerFor(list, program, version);
+    if (!offer.status.isEmpty())
+        ui->lbStatus->setText(offer.status);
+    setOffer(offer.offered);
+    if (offer.offered) {
+        setupFile = offer.file;
+        setupHash = offer.sha256;
+    }
+}
 
-    bool offer = false;
-    QString name, hash;
+UpDateDialog::Offer UpDateDialog::offerFor(const JsonObjectList &list, const QString &program, const QString &version)
+{
+    Offer offer;
     for (const JsonObjectItem *item : list.items()) {
         if (item->objectName() != program)
             continue;
         const QString published = item->value(QStringLiteral("version")).toString();
-        name = item->value(QStringLiteral("update")).toString();
-        hash = item->value(QStringLiteral("sha256")).toString();
+        const QString name = item->value(QStringLiteral("update")).toString();
+        const QString hash = item->value(QStringLiteral("sha256")).toString();
         if (!isNewerVersion(published, version)) {
-            ui->lbStatus->setText(QStringLiteral("Доступных обновлений нет!"));
+            offer.status = QStringLiteral("Доступных обновлений нет!");
         } else if (name.isEmpty()) {
-            ui->lbStatus->setText(QStringLiteral("Доступна версия: %1 %2, обновить?").arg(program, published));
+            offer.status = QStringLiteral("Доступна версия: %1 %2, обновить?").arg(program, published);
         } else if (!isBareFileName(name)) {
-            ui->lbStatus->setText(QStringLiteral("Недопустимое имя файла обновления: %1").arg(name));
+            offer.status = QStringLiteral("Недопустимое имя файла обновления: %1").arg(name);
         } else if (!isSha256Text(hash)) {
-            ui->lbStatus->setText(QStringLiteral("Нет контрольной суммы файла %1").arg(name));
+            offer.status = QStringLiteral("Нет контрольной суммы файла %1").arg(name);
         } else {
-            ui->lbStatus->setText(QStringLiteral("Доступна версия: %1 %2, обновить?").arg(program, published));
-            offer = true;
+            offer.status = QStringLiteral("Доступна версия: %1 %2, обновить?").arg(program, published);
+            offer.offered = true;
+            offer.file = name;
+            offer.sha256 = hash;
         }
     }
-    setOffer(offer);
-    if (offer) {
-        setupFile = name;
-        setupHash = hash;
-    }
+    return offer;
 }
 
 void UpDateDialog::paintEvent(QPaintEvent *)

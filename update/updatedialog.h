@@ -5,6 +5,7 @@
 
 class QTimer;
 class Downloader;
+class JsonObjectList;
 
 namespace Ui {
 class UpDateDialog;
@@ -23,6 +24,19 @@ public:
 
     UpDateDialog(const QString &program, const QString &version, QWidget *parent = nullptr);
     ~UpDateDialog() override;
+
+    // What an update description offers the running `program` at
+    // `version`: the status text (empty when the description does not name
+    // the program) and, when a later version can be installed, its file
+    // name (a plain name) and SHA-256.
+    struct Offer
+    {
+        QString status;
+        bool offered = false;
+        QString file;
+        QString sha256;
+    };
+    static Offer offerFor(const JsonObjectList &list, const QString &program, const QString &version);
 
 public slots:
     void onShowLab(QString str);

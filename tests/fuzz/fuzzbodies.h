@@ -6,22 +6,49 @@
 // program's own reader and checks what it made of it; it returns an empty
 // text when all is well, else what went wrong.
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMap>
 #include <QSet>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
-#include <cstdio>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QDomDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "basemodul.h"
+#include "can_open.h"
+#include "can_win.h"
+#include "console.h"
 #include "corvdataunit.h"
+#include "dconline.h"
+#include "jsonobjectitem.h"
+#include "jsonobjectlist.h"
 #include "mainwindow.h"
+#include "modulcatalog.h"
+#include "multitester.h"
 #include "rtuxml.h"
+#include "testregister.h"
+#include "updatechecks.h"
+#include "updatedialog.h"
+#include "updatelocation.h"
 
 namespace fuzz {
 
@@ -33,10 +60,60 @@ inline void quietMessages(QtMsgType type, const QMessageLogContext &, const QStr
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// For the targets that need widgets: an application off any screen, with
+// settings of its own under `configDir`. It lasts for the whole run.
+inline void startApplication(const char *name, const QString &configDir)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir);
+    static int argc = 1;
+    static QByteArray program(name);
+    static char *argv[] = {program.data(), nullptr};
+    new QApplication(argc, argv);
+}
+
+// A target's entry point ends the run on a fault, so that libFuzzer keeps
+// the input.
+inline void stopOnFault(const char *target, const QString &error)
+{
+    if (error.isEmpty())
+        return;
+    std::fprintf(stderr, "%s: %s\n", target, qPrintable(error));
+    std::abort();
+}
+
 inline bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The byte-stream targets take their input as one byte that chooses how
+// the stream is cut into reads, then the stream itself. The reads are 1 to
+// 16 bytes long, as a serial port hands them over.
+inline QByteArray streamOf(const QByteArray &input)
+{
+    return input.mid(1);
+}
+
+inline QList<QByteArray> readsOf(const QByteArray &input)
+{
+    QList<QByteArray> reads;
+    const QByteArray stream = streamOf(input);
+    quint32 state = input.isEmpty() ? 1u : quint8(input.at(0)) + 1u;
+    for (int at = 0; at < stream.size();) {
+        state = state * 1103515245u + 12345u;
+        const int size = 1 + int((state >> 16) % 16);
+        reads << stream.mid(at, size);
+        at += size;
+    }
+    return reads;
 }
 
 // What must survive a write and a new read of a register record.
@@ -51,9 +128,10 @@ inline QString recordText(const CorvDataUnit &u)
         .arg(u.name, u.dataType);
 }
 
-// The XML register map reader: any input either loads or is refused, a
-// loaded map answers every lookup within its records, and a loaded map
-// written back reads back as the same map.
+// The XML register map readers: any input either loads or is refused, a
+// loaded map answers every lookup within its records and lists the
+// registers of each module, and a loaded map written back reads back as
+// the same map.
 inline QString checkRtuXml(const QByteArray &data, const QString &workDir)
 {
     const QString path = workDir + QStringLiteral("/input.xml");
@@ -92,6 +170,17 @@ inline QString checkRtuXml(const QByteArray &data, const QString &workDir)
                 }))
                 return QStringLiteral("getCommonRegs returns a record not in the module");
         }
+    }
+
+    // The module framework lists a module's registers from the same file.
+    const QString header = QStringLiteral("Список RTU команд модуля ");
+    const QStringList names = QStringList(map.keys()) << QStringLiteral("no such module");
+    for (const QString &name : names) {
+        const QStringList lines = rtuListLines(path, name);
+        if (!lines.isEmpty() && lines.first() != header + name)
+            return QStringLiteral("the register list of %1 starts with \"%2\"").arg(name, lines.first());
+        if (map.contains(name) && !map.value(name).isEmpty() && lines.isEmpty())
+            return QStringLiteral("no register list for ") + name;
     }
 
     if (!reader.saveToFile(copy, map))
@@ -164,6 +253,329 @@ inline QString checkScanList(MainWindow *window, const QByteArray &data, const Q
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         if (!firstWords.contains(it.value()))
             return QStringLiteral("name \"%1\" under %2 is no first word of a line").arg(it.value()).arg(it.key());
+    }
+    return QString();
+}
+
+// The USB-CAN frame accumulator: the frames taken from a stream do not
+// depend on how it was cut into reads; each is 13 bytes between two start
+// markers, found where a simple scan of the whole stream finds it, and what
+// is left over is an unfinished frame from its marker.
+inline QString checkUsbCanFrames(const QByteArray &input)
+{
+    const QByteArray stream = streamOf(input);
+    const char marker = CAN_Open::Marker;
+    const int size = CAN_Open::FrameSize;
+
+    QList<QByteArray> expected;
+    QByteArray expectedRest;
+    for (int at = 0;;) {
+        const int start = stream.indexOf(marker, at);
+        if (start < 0)
+            break;
+        if (stream.size() - start < size) {
+            expectedRest = stream.mid(start);
+            break;
+        }
+        if (stream.at(start + size - 1) == marker) {
+            expected << stream.mid(start, size);
+            at = start + size;
+        } else {
+            at = start + 1;
+        }
+    }
+
+    QByteArray buffer;
+    QByteArray frame;
+    QList<QByteArray> frames;
+    for (const QByteArray &read : readsOf(input)) {
+        buffer.append(read);
+        while (CAN_Open::takeFrame(buffer, &frame)) {
+            if (frame.size() != size || frame.front() != marker || frame.back() != marker)
+                return QStringLiteral("frame %1 is no frame").arg(QString::fromLatin1(frame.toHex()));
+            frames << frame;
+        }
+        if (buffer.size() >= size || (!buffer.isEmpty() && buffer.front() != marker))
+            return QStringLiteral("left over: %1").arg(QString::fromLatin1(buffer.toHex()));
+    }
+    if (frames != expected)
+        return QStringLiteral("%1 frames taken where the stream holds %2").arg(frames.size()).arg(expected.size());
+    if (buffer != expectedRest)
+        return QStringLiteral("left over %1, not %2")
+            .arg(QString::fromLatin1(buffer.toHex()), QString::fromLatin1(expectedRest.toHex()));
+    return QString();
+}
+
+// The DCON answer framing: one answer per CR, up to a zero byte, decoded
+// as UTF-8, however the stream was cut into reads; the bytes after the
+// last CR wait in the buffer.
+inline QString checkDconAnswers(const QByteArray &input)
+{
+    const QList<QByteArray> lines = streamOf(input).split('\r');
+    QStringList expected;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const int zero = line.indexOf('\0');
+        expected << QString::fromUtf8(zero < 0 ? line : line.left(zero));
+    }
+
+    QByteArray buffer;
+    QStringList answers;
+    QString answer;
+    for (const QByteArray &read : readsOf(input)) {
+        QByteArray bytes = read;
+        while (DconLine::takeAnswer(buffer, bytes, &answer)) {
+            if (!buffer.isEmpty())
+                return QStringLiteral("the buffer keeps bytes after an answer");
+            answers << answer;
+        }
+        if (!bytes.isEmpty())
+            return QStringLiteral("bytes of a read were neither buffered nor answered");
+    }
+    if (answers != expected)
+        return QStringLiteral("%1 answers where the stream holds %2").arg(answers.size()).arg(expected.size());
+    if (buffer != lines.last())
+        return QStringLiteral("the unfinished answer is not in the buffer");
+    return QString();
+}
+
+// The terminal's byte-to-text decoding: the lines shown do not depend on
+// how the bytes were cut into reads, hold no zero character, and printable
+// ASCII shows as it came.
+inline QString checkTerminalText(const QByteArray &input)
+{
+    const QByteArray stream = streamOf(input);
+    Console::Received whole;
+    const QString text = Console::receivedText(whole, stream);
+    // The text view ends a line at CR LF, CR and LF alike, within what is
+    // inserted at once.
+    const auto lines = [](QString t) {
+        return t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    };
+    Console::Received pieces;
+    QString pieceLines;
+    for (const QByteArray &read : readsOf(input))
+        pieceLines += lines(Console::receivedText(pieces, read));
+
+    if (pieceLines != lines(text))
+        return QStringLiteral("the text depends on how the bytes were read");
+    if (pieces.partial != whole.partial || pieces.afterCr != whole.afterCr)
+        return QStringLiteral("what is carried over depends on how the bytes were read");
+    if (whole.partial.size() > 3)
+        return QStringLiteral("%1 bytes of an unfinished character").arg(whole.partial.size());
+    if (text.contains(QChar(0)))
+        return QStringLiteral("a zero character is shown");
+    const bool ascii = std::all_of(stream.cbegin(), stream.cend(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (ascii && text != QString::fromLatin1(stream))
+        return QStringLiteral("ASCII shown as \"%1\"").arg(text);
+    return QString();
+}
+
+// The module catalogue ("moduls.json"): a text is either taken whole or
+// refused and changes nothing; a catalogue taken writes back as a text that
+// reads as the same catalogue, and sorts by name. (Reading and saving the
+// file around this, with the copy of a refused file, are tested in
+// tst_modulcatalog.)
+inline QString checkModulCatalog(const QByteArray &data)
+{
+    ModulCatalog catalog;
+    if (!catalog.fromJson(R"([{"modul_name": "KX-8AI", "modul_seria": 1, "main_pins": 8}])"))
+        return QStringLiteral("the starting catalogue is refused");
+    const QByteArray before = catalog.toJson();
+    if (!catalog.fromJson(data))
+        return catalog.toJson() == before ? QString() : QStringLiteral("a refused text changed the catalogue");
+
+    const QByteArray written = catalog.toJson();
+    for (int i = 0; i < catalog.count(); ++i) {
+        if (catalog.find(catalog.at(i)->name) == nullptr)
+            return QStringLiteral("record %1 is not found by its name").arg(i);
+    }
+    ModulCatalog again;
+    if (!again.fromJson(written))
+        return QStringLiteral("a written catalogue does not read back");
+    if (again.toJson() != written || again.count() != catalog.count())
+        return QStringLiteral("the catalogue changes on writing");
+    catalog.fillList(nullptr);
+    if (catalog.count() != again.count())
+        return QStringLiteral("sorting changes the count");
+    for (int i = 1; i < catalog.count(); ++i) {
+        if (catalog.at(i)->name.toLower() < catalog.at(i - 1)->name.toLower())
+            return QStringLiteral("records %1 and %2 out of order").arg(i - 1).arg(i);
+    }
+    return QString();
+}
+
+// What an update description offers must be safe to fetch and install: a
+// plain file name below the update folder, a SHA-256 to check it with, a
+// later version than the one running, and an address that stays on the
+// update server.
+inline QString checkOffer(const JsonObjectList &list, const QString &program, const QString &running)
+{
+    const UpDateDialog::Offer offer = UpDateDialog::offerFor(list, program, running);
+    const JsonObjectItem *named = nullptr;
+    for (const JsonObjectItem *item : list.items()) {
+        if (item->objectName() == program)
+            named = item;
+    }
+    if (offer.status.isEmpty() != (named == nullptr))
+        return QStringLiteral("status \"%1\" for program \"%2\"").arg(offer.status, program);
+    if (!offer.offered)
+        return offer.file.isEmpty() && offer.sha256.isEmpty() ? QString() : QStringLiteral("a file without an offer");
+    if (!isBareFileName(offer.file) || offer.file.contains(QLatin1Char('/')))
+        return QStringLiteral("offered file name \"%1\"").arg(offer.file);
+    if (!isSha256Text(offer.sha256))
+        return QStringLiteral("offered without a checksum");
+    if (!isNewerVersion(named->value(QStringLiteral("version")).toString(), running))
+        return QStringLiteral("an older version offered");
+    const QUrl base(updateBaseUrl());
+    const QUrl address = QUrl::fromEncoded((updateBaseUrl() + offer.file).toLocal8Bit(), QUrl::TolerantMode);
+    if (!updateAddressRefusal(address).isEmpty() || address.host() != base.host())
+        return QStringLiteral("the offered file is fetched from %1").arg(address.toString());
+    return QString();
+}
+
+// The update description ("update.json"): items in ascending name order,
+// written back they read back the same, and what it offers each program
+// it names is safe.
+inline QString checkUpdateFile(const QByteArray &data, const QString &workDir)
+{
+    const QString path = workDir + QStringLiteral("/update.json");
+    const QString copy = workDir + QStringLiteral("/written.json");
+    if (!writeFile(path, data))
+        return QStringLiteral("cannot write the input file");
+    JsonObjectList list;
+    list.loadFile(path);
+    const QList<JsonObjectItem *> items = list.items();
+    for (int i = 1; i < items.size(); ++i) {
+        if (!(items.at(i - 1)->objectName() < items.at(i)->objectName()))
+            return QStringLiteral("items %1 and %2 out of order").arg(i - 1).arg(i);
+    }
+    list.saveFile(copy);
+    JsonObjectList again;
+    again.loadFile(copy);
+    if (again.toString() != list.toString())
+        return QStringLiteral("the description changes on writing: %1 -> %2").arg(list.toString(), again.toString());
+    for (int i = 0; i < items.size() && i < 8; ++i) {
+        const QString error = checkOffer(list, items.at(i)->objectName(), QStringLiteral("2.3.1.2"));
+        if (!error.isEmpty())
+            return error;
+    }
+    return checkOffer(list, QStringLiteral("KXConfig"), QStringLiteral("2.3.1.2"));
+}
+
+// The update check's HTTP reply, as the server sends it: status line and
+// headers, an empty line, the body. The network stack splits it (here a
+// plain split stands in for it); the program reads a redirect's target,
+// which must stay on https (or the local test server), and the body, the
+// update description, whose offer must be safe.
+inline QString checkUpdateReply(const QByteArray &reply)
+{
+    const int split = reply.indexOf("\r\n\r\n");
+    const QByteArray head = split < 0 ? reply : reply.left(split);
+    const QByteArray body = split < 0 ? QByteArray() : reply.mid(split + 4);
+    const QUrl request(updateBaseUrl() + QStringLiteral("update.json"));
+    for (const QByteArray &line : head.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "location")
+            continue;
+        const QUrl target = request.resolved(QUrl::fromEncoded(line.mid(colon + 1).trimmed()));
+        if (!updateAddressRefusal(target).isEmpty())
+            continue;
+        const QString scheme = target.scheme().toLower();
+        const bool local = scheme == QLatin1String("http") && target.host() == QLatin1String("127.0.0.1");
+        if (target.host().isEmpty() || (scheme != QLatin1String("https") && !local))
+            return QStringLiteral("a redirect to %1 is followed").arg(target.toString());
+    }
+    JsonObjectList list;
+    list.loadData(body);
+    const QList<JsonObjectItem *> items = list.items();
+    for (int i = 0; i < items.size() && i < 8; ++i) {
+        const JsonObjectItem *item = items.at(i);
+        for (const char *running : {"2.3.1.2", "0", "99999999999999999999"}) {
+            const QString error = checkOffer(list, item->objectName(), QLatin1String(running));
+            if (!error.isEmpty())
+                return error;
+        }
+    }
+    return QString();
+}
+
+// The CANopen object dictionary reader of the CAN configurator: a file that
+// is no XML is named on the status line and leaves the tree as it was; one
+// that is shows one top entry per module, and every entry can be chosen.
+inline QString checkCanDictionary(CAN_Win *window, const QByteArray &data, const QString &workDir)
+{
+    const QString path = workDir + QStringLiteral("/dictionary.xml");
+    if (!writeFile(path, data))
+        return QStringLiteral("cannot write the input file");
+    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+    auto *status = window->findChild<QLabel *>(QStringLiteral("lbStatus"));
+    auto *read = window->findChild<QPushButton *>(QStringLiteral("btRead"));
+    auto *write = window->findChild<QPushButton *>(QStringLiteral("btWrite"));
+    if (!tree || !status || !read || !write)
+        return QStringLiteral("the configurator has no dictionary tree");
+    const int before = tree->topLevelItemCount();
+    window->onOpenFileXML(path);
+
+    QDomDocument doc;
+    if (!doc.setContent(data)) {
+        if (!status->text().startsWith(QStringLiteral("Ошибка файла словаря: ")))
+            return QStringLiteral("a file that is no XML gives status \"%1\"").arg(status->text());
+        return tree->topLevelItemCount() == before ? QString() : QStringLiteral("a file that is no XML changed the tree");
+    }
+    const int moduls = doc.documentElement().elementsByTagName(QStringLiteral("Modul")).count();
+    if (tree->topLevelItemCount() != moduls)
+        return QStringLiteral("%1 modules shown of %2").arg(tree->topLevelItemCount()).arg(moduls);
+
+    int chosen = 0;
+    for (QTreeWidgetItemIterator it(tree); *it && chosen < 200; ++it, ++chosen) {
+        QTreeWidgetItem *item = *it;
+        emit tree->itemClicked(item, 0);
+        if (!item->parent())
+            continue;
+        const QStringList parts = item->data(0, Qt::UserRole).toStringList();
+        if (parts.size() != 5)
+            return QStringLiteral("an entry with %1 values").arg(parts.size());
+        const QString access = parts.at(2);
+        const bool readable = access == QLatin1String("RW") || access == QLatin1String("RO");
+        const bool writable = access == QLatin1String("RW") || access == QLatin1String("WO");
+        if (read->isEnabled() != readable || write->isEnabled() != writable)
+            return QStringLiteral("access \"%1\" allows read %2, write %3")
+                .arg(access).arg(read->isEnabled()).arg(write->isEnabled());
+    }
+    return QString();
+}
+
+// The register multimeter's list ("multi.json"): bytes that are no list
+// leave the rows untouched; a list gives one row per element, each within
+// the bounds of its fields, and a row written as an entry reads back the
+// same.
+inline QString checkMultiRows(const QByteArray &data)
+{
+    const TestRegister::Settings sentinel{200, 1, 2, QStringLiteral("sentinel"), 2, 5.0, false};
+    QList<TestRegister::Settings> rows{sentinel};
+    const bool isList = MultiTester::rowsFromJson(data, &rows);
+    if (MultiTester::rowsFromJson(data, nullptr) != isList)
+        return QStringLiteral("the check alone and the read disagree");
+    if (!isList) {
+        const bool untouched = rows.size() == 1 && rows.first().addr == sentinel.addr && rows.first().id == sentinel.id;
+        return untouched ? QString() : QStringLiteral("bytes that are no list changed the rows");
+    }
+    const int elements = QJsonDocument::fromJson(data).object().value(QLatin1String("Tests")).toArray().size();
+    if (rows.size() != elements)
+        return QStringLiteral("%1 rows of %2 entries").arg(rows.size()).arg(elements);
+    for (const TestRegister::Settings &row : qAsConst(rows)) {
+        if (row.id < 1 || row.id > 247 || row.len < 1 || row.len > 2 || !std::isfinite(row.max) || row.max < -500
+            || row.max > 2500)
+            return QStringLiteral("row out of bounds: id %1, count %2, full scale %3").arg(row.id).arg(row.len).arg(row.max);
+        const QJsonObject entry{{QStringLiteral("ID"), row.id},     {QStringLiteral("Reg"), row.reg},
+                                {QStringLiteral("Unit"), row.unit}, {QStringLiteral("Addr"), row.addr},
+                                {QStringLiteral("Len"), row.len},   {QStringLiteral("Max"), row.max},
+                                {QStringLiteral("Enb"), row.enabled}};
+        const TestRegister::Settings again = TestRegister::settingsFromJson(entry);
+        if (again.id != row.id || again.reg != row.reg || again.unit != row.unit || again.addr != row.addr
+            || again.len != row.len || again.max != row.max || again.enabled != row.enabled)
+            return QStringLiteral("a row changes when written back");
     }
     return QString();
 }

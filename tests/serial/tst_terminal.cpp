@@ -215,6 +215,12 @@ void tst_terminal::receivedBytesShown_data()
         << QList<QByteArray>{"a\xE2", "\x82", "\xAC"} << QStringLiteral("a€");
     QTest::newRow("invalid byte") << QList<QByteArray>{"a\xFF" "b"} << QStringLiteral("a\uFFFDb");
     QTest::newRow("lines") << QList<QByteArray>{"one\r\ntwo\n"} << QStringLiteral("one\ntwo\n");
+    QTest::newRow("CR LF split over two reads") << QList<QByteArray>{"one\r", "\ntwo\r", "\r"}
+                                                << QStringLiteral("one\ntwo\n\n");
+    QTest::newRow("byte order mark at the start of a read")
+        << QList<QByteArray>{"a", "\xEF\xBB\xBF" "b"} << QStringLiteral("a\uFEFFb");
+    QTest::newRow("broken character before a split one")
+        << QList<QByteArray>{"a\xC5", "\xD0", "\x94"} << QStringLiteral("a\uFFFD\u0414");
 }
 
 void tst_terminal::receivedBytesShown()
