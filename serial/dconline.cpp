@@ -138,6 +138,11 @@ void DconLine::onReadData()
                 return;   // a handler closed the line
         } else {
             m_readBuffer.append(byte);
+            if (m_readBuffer.size() >= MaxAnswerBytes) {
+                onAnswerTimeout();
+                if (!m_port->isOpen())
+                    return;   // a handler closed the line
+            }
         }
     }
     if (m_readBuffer.isEmpty())
