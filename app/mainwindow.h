@@ -183,6 +183,9 @@ public slots:
     // Register tools driven by the XML register map.
     void onRtuConfigurator();
     void onModbusEditorShow();
+    // Register multimeter (panel code 16) and register tester (code 14).
+    void onMultiDialog();
+    void onTesterDialog();
 
     // DCON tools: they take a serial port of their own.
     void onScaneDCON();
@@ -282,6 +285,9 @@ private:
     void open1S111(bool askId);
     void openChain(bool askId);
     void openChainChooser();
+    void openGEN();
+    void open3THP(bool askId);
+    void openPowerSupply(bool askId, bool battery);
     void open8TI();
     void open8AI(bool);
     void openZRT4TI();
@@ -298,6 +304,8 @@ private:
     void open16DI(uchar count, int variant);
     void openZRT8DIN();
     void open8D2R2O();
+    void open4RTD(bool withDisplay);
+    void open4RTDn3();
 
     QStringList modulListTexts() const;
     void clearModulList();

@@ -313,3 +313,21 @@ const RangeTable Rtd2Ranges = {
     {0x2B, QStringLiteral("[2B] Cu50  a = 0.00428 -200+200°С "), 200.0},
     {0x2C, QStringLiteral("[2C] Cu50  a = 0.00426 -50+200°С  "), 200.0},
 };
+
+const QString PowerInputStateList[2] = {QStringLiteral("Сеть"), QStringLiteral("Аккумулятор")};
+
+// The letter between "0" and the digits is the Cyrillic "х".
+const RangeTable PowerFaultStates = {
+    {0, QStringLiteral("Ошибок нет"), 0},
+    {1, QStringLiteral("Ошибка код 0х01"), 0},
+    {4, QStringLiteral("Ошибка код 0х04"), 0},
+    {8, QStringLiteral("Ошибка код 0х08"), 0},
+};
+
+QString powerFaultText(int code)
+{
+    if (const RangeItem *item = findRangeItem(PowerFaultStates, code))
+        return item->text;
+    return QStringLiteral("Ошибка код 0х")
+           + QStringLiteral("%1").arg(uint(code) & 0xFFFF, 2, 16, QLatin1Char('0')).toUpper();
+}

@@ -155,3 +155,16 @@ int rtdRangeMinimum(int code);
 // Ranges of the two-channel transmitter (0x202, 0x700, 0x701); full scale
 // in degrees Celsius, the value a raw word of 32768 stands for.
 extern const RangeTable Rtd2Ranges;
+
+// --- power supplies -----------------------------------------------------------
+
+// Input source of the battery-backed supplies (register 0): 0 the mains,
+// any other value the battery.
+extern const QString PowerInputStateList[2];
+// Fault status codes of the supplies (register 32, or 1024 on the
+// battery-backed series) that the supplies document.
+extern const RangeTable PowerFaultStates;
+// The text of a fault status code: that of PowerFaultStates, or for a code
+// it lacks "Ошибка код 0х" and the code in (at least) two upper-case
+// hexadecimal digits, so that an unknown fault never reads as none.
+QString powerFaultText(int code);

@@ -123,9 +123,10 @@ void MainWindow::createActions()
          &MainWindow::onRtuConfigurator},
         {&MainWindow::plotterAct, "plot.png", "Плоттер...", nullptr, "Открыть плоттер",
          &MainWindow::onShowPlotter},
-        {&MainWindow::testerAct, "voltmetr-64.png", "Тестер (Вольтметр)...", nullptr, "Открыть тестер", nullptr},
+        {&MainWindow::testerAct, "voltmetr-64.png", "Тестер (Вольтметр)...", nullptr, "Открыть тестер",
+         &MainWindow::onTesterDialog},
         {&MainWindow::multiAct, "multimeter-64.png", "Мультиметр...", nullptr,
-         "Просмотр нескольких аналоговых каналов", nullptr},
+         "Просмотр нескольких аналоговых каналов", &MainWindow::onMultiDialog},
     };
 
     idleActions.clear();

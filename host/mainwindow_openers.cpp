@@ -10,6 +10,7 @@
 
 #include "ai4_modul.h"
 #include "dialogkx30.h"
+#include "display.h"
 #include "dswire_modul.h"
 #include "kx30temp.h"
 #include "kxchain.h"
@@ -17,6 +18,9 @@
 #include "ao_modul.h"
 #include "counterbox.h"
 #include "fourcounter.h"
+#include "genmodul.h"
+#include "kx_3thp.h"
+#include "powermodul.h"
 #include "counters.h"
 #include "din_modul.h"
 #include "dinputbox.h"
@@ -27,6 +31,7 @@
 #include "pid_modul.h"
 #include "pid_ploter.h"
 #include "rtd2_modul.h"
+#include "rtd_modul.h"
 #include "sg_modul.h"
 #include "wire_modul.h"
 #include "zi30ru.h"
@@ -56,19 +61,25 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(112, [this] { open20HV2(); });
     modulOpeners.insert(120, [this] { open8AI(true); });
     modulOpeners.insert(123, [this] { open8TI(); });
+    modulOpeners.insert(124, [this] { open4RTD(false); });
     modulOpeners.insert(125, [this] { open4AO(); });
     modulOpeners.insert(130, [this] { openZRT2RTD(); });
     modulOpeners.insert(131, [this] { openZRT4AI(); });
     modulOpeners.insert(132, [this] { openZRT4TI(); });
     modulOpeners.insert(133, [this] { openZRT8DIN(); });
+    modulOpeners.insert(140, [this] { openPowerSupply(true, false); });
+    modulOpeners.insert(141, [this] { openPowerSupply(true, true); });
     modulOpeners.insert(150, [this] { open2C(); });
     modulOpeners.insert(151, [this] { open4C(); });
+    modulOpeners.insert(152, [this] { openGEN(); });
     modulOpeners.insert(200, [this] { open1SG(true); });
     modulOpeners.insert(520, [this] { open8AIn3(); });
     modulOpeners.insert(523, [this] { open8TIn2(); });
+    modulOpeners.insert(524, [this] { open4RTDn3(); });
     modulOpeners.insert(201, [this] { open1S111(true); });
     modulOpeners.insert(202, [this] { open1W485DS(); });
     modulOpeners.insert(203, [this] { open1W485A(); });
+    modulOpeners.insert(204, [this] { open3THP(true); });
     modulOpeners.insert(300, [this] { open12TS(); });
     modulOpeners.insert(301, [this] { openChain(true); });
 
@@ -87,14 +98,15 @@ void MainWindow::createModulOpeners()
          [this] { open8AIn3(); }},
         {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); },
          [this] { open8TIn2(); }},
-        {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), {}, {}},
+        {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), [this] { open4RTD(true); },
+         [this] { open4RTDn3(); }},
         {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
         {QStringLiteral("ZR2RTD"), QString(), [this] { openZRT2RTD(); }, {}},
         {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
         {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}},
         {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
-        {QStringLiteral("GZB-300"), QString(), {}, {}},
-        {QStringLiteral("ZO-6024"), QString(), {}, {}},
+        {QStringLiteral("GZB-300"), QString(), [this] { openPowerSupply(false, false); }, {}},
+        {QStringLiteral("ZO-6024"), QString(), [this] { openPowerSupply(false, true); }, {}},
         {QStringLiteral("ZI30RU"), QString(), [this] { openChainChooser(); }, {}},
         // Any other name: the universal module.
         {QString(), QString(), [this] { openUniversalModul(); }, {}},
@@ -260,6 +272,15 @@ const FrameRow FrameRows[] = {
      true, true, 0, 0},
     {"open8D2R2O", nullptr, false, false, "KX8DI2R2O", false,
      "8-ми дискретными входами и комбинацией выходов(или реле)", false, false, 0, 0},
+    {"open4RTD", nullptr, false, false, "DA4VUZ", true, " 4-х входов термосопротивлений", false, false, 0, 0},
+    {"open4RTDDisplay", nullptr, false, false, "DA4VUZ", true, " 4-х входов термосопротивлений", false, false, 0, 0},
+    {"open4RTDn3", nullptr, false, false, "DA4DUDa3", true, " 4-х входов термосопротивлений", false, false, 0, 0},
+    {"open3THP", "Модуль KX-3THP", true, true, "Конфигурация модуля KX-3THP", true,
+     "Модуль ввода температуры, давления и влажности", false, false, 0, 0},
+    {"openPowerSupply", nullptr, true, true, "KXS-30(60)-(12)24", true, "источника питания с удаленным контролем", true,
+     false, 0, 0},
+    {"openPowerSupplyBattery", nullptr, true, true, "KXS-30(60)-(12)24", true,
+     "источника питания с удаленным контролем", true, false, 0, 0},
 };
 
 // The usual tab: a panel of type Panel made with the frame as its parent
@@ -294,6 +315,24 @@ QWidget *ploterTab(MainWindow *w, ModulForm *frame)
     if (auto *input = frame->findChild<Input *>())
         QObject::connect(input, &Input::changeRange, panel, &PID_Ploter::onChangeRange);
     return panel;
+}
+
+// The resistance-thermometer panel: it sends its requests on through the
+// frame's signals.
+QWidget *rtdTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new RTD_Modul(frame);
+    w->setReceiver(RTD_Modul::PanelCode, panel);
+    panel->connectParent();
+    return panel;
+}
+
+// The LED display of the resistance-thermometer module with a display.
+QWidget *displayTab(MainWindow *w, ModulForm *frame)
+{
+    auto *tab = new Display(QStringLiteral("DE4ZEV-U"), 4, frame);
+    w->setReceiver(Display::PanelCode, tab);
+    return tab;
 }
 
 // The watchdog tab: it talks to the current module on the main window's
@@ -332,6 +371,17 @@ QWidget *chanelTab(MainWindow *w, ModulForm *frame)
 {
     auto *panel = new Panel(Chanels, frame);
     w->setReceiver(Panel::PanelCode, panel);
+    return panel;
+}
+
+// The power supply of the battery-backed series or of the mains series,
+// which reads itself a while after the frame opens.
+template <bool Battery>
+QWidget *powerTab(MainWindow *w, ModulForm *frame)
+{
+    auto *panel = new PowerModul(Battery, true, frame);
+    w->setReceiver(PowerModul::MainsCode, panel);
+    w->setReceiver(PowerModul::BatteryCode, panel);
     return panel;
 }
 
@@ -390,6 +440,16 @@ const MainWindow::TabRow TabRows[] = {
     {"open8D2R2O", " [Счетчик импульсов] ", chanelTab<Counters, 8>, Wiring::Three},
     {"open8D2R2O", " [2 Реле 2 Выхода] ", outputBox<4>, Wiring::Relay},
     {"open8D2R2O", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
+    {"open4RTD", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTD", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"open4RTDDisplay", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTDDisplay", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
+    {"open4RTDDisplay", " [Дисплей] ", displayTab, Wiring::Three},
+    {"open4RTDn3", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTDn3", " [ПИД-N]", ploterTab<4, RTD_Modul>, Wiring::AllSix},
+    {"open3THP", "KX_3THP", tab<KX_3THP, 204>, Wiring::AllSix},
+    {"openPowerSupply", "Блок питания", powerTab<false>, Wiring::Three},
+    {"openPowerSupplyBattery", "Блок питания", powerTab<true>, Wiring::Three},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -526,6 +586,33 @@ void MainWindow::openChain(bool askId)
     setReceiver<kxChain>(kxChain::PanelCode, nullptr);
 }
 
+// The pulse generator's dialog, on the address asked; it reads under the
+// code made current here.
+void MainWindow::openGEN()
+{
+    if (!hasClient(QStringLiteral("Модуль RI-ZIR")) || !askModulID())
+        return;
+    showCurrentID();
+    onSetCurrentModul(GenModul::PanelCode);
+    GenModul dialog(slaveId, this);
+    setReceiver(GenModul::PanelCode, &dialog);
+    connectThree(&dialog);
+    dialog.setModal(true);
+    dialog.exec();
+    setReceiver<GenModul>(GenModul::PanelCode, nullptr);
+}
+
+void MainWindow::open3THP(bool askId)
+{
+    openFrame("open3THP", askId);
+}
+
+// Either series of the power supplies; both answer under 140 and 141.
+void MainWindow::openPowerSupply(bool askId, bool battery)
+{
+    openFrame(battery ? "openPowerSupplyBattery" : "openPowerSupply", askId);
+}
+
 // A scanned chain module: which of the family it is.
 void MainWindow::openChainChooser()
 {
@@ -636,4 +723,15 @@ void MainWindow::openZRT8DIN()
 void MainWindow::open8D2R2O()
 {
     openFrame("open8D2R2O", false);
+}
+
+// With the display tab when the module has a display.
+void MainWindow::open4RTD(bool withDisplay)
+{
+    openFrame(withDisplay ? "open4RTDDisplay" : "open4RTD", false);
+}
+
+void MainWindow::open4RTDn3()
+{
+    openFrame("open4RTDn3", false);
 }

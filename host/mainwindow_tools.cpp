@@ -5,6 +5,7 @@
 
 #include "mainwindow.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -21,8 +22,10 @@
 #include "dconform.h"
 #include "logerdialog.h"
 #include "mainterminal.h"
+#include "multitester.h"
 #include "rtu_win.h"
 #include "rtuwidget.h"
+#include "testerdialog.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
 
@@ -130,6 +133,45 @@ void MainWindow::onModbusEditorShow()
         dialog->exec();
     else
         QMessageBox::warning(this, title, QStringLiteral("Ненайден файл регистров MB RTU *.xml"));
+    delete dialog;
+}
+
+// The multimeter is the receiver of panel code 16 while it is open. When
+// it closes, the link is closed and its rows are kept in multi.json in the
+// program's folder.
+void MainWindow::onMultiDialog()
+{
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::information(this, QStringLiteral("Мультиметр Модуль"),
+                                 QStringLiteral("Необходимо установить соединение!"));
+        return;
+    }
+    auto *dialog = new MultiTester(this);
+    setReceiver(MultiTester::PanelCode, dialog);
+    connectPanel(dialog);
+    connect(dialog, &MultiTester::reConnect, this, &MainWindow::on_Connect);
+    connect(dialog, &MultiTester::showStatus, this, [this](const QString &text) { onStatusShow(text); });
+    connect(this, &MainWindow::sendErrorRead, dialog, &MultiTester::onErrorRead);
+    dialog->exec();
+    on_Disconnect();
+    dialog->saveFile(QCoreApplication::applicationDirPath() + QStringLiteral("/multi.json"));
+    delete dialog;
+}
+
+// The tester is the receiver of panel code 14 while it is open; the link
+// stays open after it.
+void MainWindow::onTesterDialog()
+{
+    if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
+        QMessageBox::information(this, QStringLiteral("Тестер Модуль"),
+                                 QStringLiteral("Необходимо установить соединение!"));
+        return;
+    }
+    auto *dialog = new TesterDialog(this);
+    setReceiver(TesterDialog::PanelCode, dialog);
+    connectPanel(dialog);
+    connect(this, &MainWindow::sendErrorRead, dialog, &TesterDialog::onErrorRead);
+    dialog->exec();
     delete dialog;
 }
 

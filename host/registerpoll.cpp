@@ -36,17 +36,26 @@ void RegisterPoll::setFloor(int ms)
     setPeriod(wanted);
 }
 
+void RegisterPoll::setSingleShot(bool once)
+{
+    timer->setSingleShot(once);
+}
+
 void RegisterPoll::start()
 {
-    // A read left unanswered by an earlier run does not hold up this one.
-    inFlight = QModbusDataUnit();
+    // A read left unanswered by an earlier run does not hold up this one,
+    // unless the poll is paced: then it is waited for.
+    if (!paced)
+        inFlight = QModbusDataUnit();
     skipped = 0;
+    running = true;
     timer->start();
 }
 
 void RegisterPoll::stop()
 {
     timer->stop();
+    running = false;
     halted = true;
 }
 
@@ -63,7 +72,7 @@ bool RegisterPoll::busy() const
 
 bool RegisterPoll::isActive() const
 {
-    return timer->isActive();
+    return running && (paced || timer->isActive());
 }
 
 void RegisterPoll::tick()
@@ -73,6 +82,11 @@ void RegisterPoll::tick()
     if (halted || (!request && !passWalk))
         return;
     if (busy()) {
+        if (paced && !passWalk && inFlight.isValid()) {
+            // Rests until the read out is answered.
+            timer->stop();
+            return;
+        }
         if (skipLimit == 0 || skipped < skipLimit) {
             ++skipped;
             return;
@@ -94,9 +108,20 @@ void RegisterPoll::tick()
         return;
     inFlight = unit;
     skipped = 0;
+    if (paced)
+        timer->stop();
     if (code >= 0)
         emit setCurrentModul(code);
     emit readDataUnit(unit);
+}
+
+// The read in flight is answered or has failed.
+void RegisterPoll::freed()
+{
+    inFlight = QModbusDataUnit();
+    skipped = 0;
+    if (paced && running)
+        timer->start();
 }
 
 bool RegisterPoll::takeReply(const QModbusDataUnit &reply)
@@ -104,8 +129,7 @@ bool RegisterPoll::takeReply(const QModbusDataUnit &reply)
     if (!inFlight.isValid() || reply.registerType() != inFlight.registerType()
         || reply.startAddress() != inFlight.startAddress())
         return false;
-    inFlight = QModbusDataUnit();
-    skipped = 0;
+    freed();
     return true;
 }
 

@@ -46,6 +46,12 @@ class RegisterWalk;
 // pass over, dropping the late one). The panel hands the replies to the
 // walk. ticked() comes at the start of every tick, sent or not; a panel
 // that stops the poll there stops that tick too.
+//
+// A paced poll of single reads (setPaced) counts its period from the
+// answer instead: its timer rests while a read is out and starts again,
+// for a whole period, when takeReply or takeFailure frees it, unless the
+// poll was stopped meanwhile. A start while a read is still out keeps that read: the first
+// tick waits for it, so a paced poll never has two reads out.
 class RegisterPoll : public QObject
 {
     Q_OBJECT
@@ -68,8 +74,16 @@ public:
     void setFloor(int ms);
     int floor() const { return minimum; }
 
+    // A poll that ticks once, one period after start(), and then stops (a
+    // first read some time after a panel opens). A tick that finds the last
+    // read unanswered or the pass still running sends nothing.
+    void setSingleShot(bool once);
+
     // Ticks that an unanswered read may hold up in a row (0: no limit).
     void setSkipLimit(int ticks) { skipLimit = qMax(0, ticks); }
+
+    // The next tick comes one period after the answer (see above).
+    void setPaced(bool on) { paced = on; }
 
     // A period typed by the user: a whole number of ms, at least 50. False
     // (and `ms` untouched) for any other text.
@@ -105,6 +119,7 @@ protected:
 
 private:
     bool busy() const;
+    void freed();
     int code;
     int minimum = MinimumPeriod;
     int wanted = MinimumPeriod;
@@ -114,6 +129,9 @@ private:
     QPointer<RegisterWalk> passWalk;
     std::function<QList<QModbusDataUnit>()> passReads;
     bool halted = false;
+    bool paced = false;
+    // Started and not stopped; a paced poll's timer rests meanwhile.
+    bool running = false;
     QModbusDataUnit inFlight;
     int skipLimit = 0;
     int skipped = 0;

@@ -5,6 +5,7 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
+#include "unreadwrite.h"
 
 RTD2_Modul::RTD2_Modul(QWidget *parent)
     : QWidget(parent)
@@ -88,11 +89,20 @@ void RTD2_Modul::onViewData()
         ui->edStatus1->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
 }
 
+// The mask, the ranges and the format go back to the module only once
+// they were read from it.
+void RTD2_Modul::writeSettings(const QList<QModbusDataUnit> &list)
+{
+    if (refuseUnreadWrite(this, *walk, list))
+        return;
+    emit setCurrentModul(PanelCode);
+    emit writePackets(list);
+}
+
 void RTD2_Modul::writeChanel(int n)
 {
-    emit setCurrentModul(PanelCode);
-    emit writePackets({holdingValueUnit(0x600, channelMask),
-                       holdingValueUnit(quint16(0x700 + n), quint16(comboCode(n ? ui->cbRange1 : ui->cbRange0)))});
+    writeSettings({holdingValueUnit(0x600, channelMask),
+                   holdingValueUnit(quint16(0x700 + n), quint16(comboCode(n ? ui->cbRange1 : ui->cbRange0)))});
 }
 
 void RTD2_Modul::on_btWrite0_clicked()
@@ -107,12 +117,11 @@ void RTD2_Modul::on_btWrite1_clicked()
 
 void RTD2_Modul::on_btWriteAll_clicked()
 {
-    emit setCurrentModul(PanelCode);
-    emit writePackets({holdingValueUnit(0x203, quint16(comboCode(ui->cbFormat))),
-                       holdingValueUnit(0x600, channelMask),
-                       holdingValueUnit(0x700, quint16(comboCode(ui->cbRange0))),
-                       holdingValueUnit(0x701, quint16(comboCode(ui->cbRange1))),
-                       holdingValueUnit(0x202, quint16(comboCode(ui->cbRangeAll)))});
+    writeSettings({holdingValueUnit(0x203, quint16(comboCode(ui->cbFormat))),
+                   holdingValueUnit(0x600, channelMask),
+                   holdingValueUnit(0x700, quint16(comboCode(ui->cbRange0))),
+                   holdingValueUnit(0x701, quint16(comboCode(ui->cbRange1))),
+                   holdingValueUnit(0x202, quint16(comboCode(ui->cbRangeAll)))});
 }
 
 void RTD2_Modul::on_chkB0_stateChanged(int arg1)

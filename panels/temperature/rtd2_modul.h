@@ -14,9 +14,9 @@ class RTD2_Modul;
 // takes both channel values and the settings (format, common range, mask,
 // channel ranges, input states) by a register walk that stops at a failed
 // read; both values are scaled by the common range. Settings go back as
-// packet lists; two buttons start the offset and gain calibration. Replies
-// come back through setDataUnit, failed reads through readFailed, under
-// panel code 130.
+// packet lists, once a read has brought them; two buttons start the
+// offset and gain calibration. Replies come back through setDataUnit,
+// failed reads through readFailed, under panel code 130.
 class RTD2_Modul : public QWidget
 {
     Q_OBJECT
@@ -51,6 +51,7 @@ private slots:
 
 private:
     void writeChanel(int n);
+    void writeSettings(const QList<QModbusDataUnit> &list);
 
     Ui::RTD2_Modul *ui;
     RegisterWalk *walk = nullptr;

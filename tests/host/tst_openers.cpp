@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,10 +22,12 @@
 
 #include "dialogfixture.h"
 #include "findmoduldialog.h"
+#include "genmodul.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "powermodul.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -55,10 +59,18 @@ private slots:
     void scannedModuleOpensOnItsAddress();
     void framesWireQuietly_data();
     void framesWireQuietly();
+    void powerSupply_data();
+    void powerSupply();
+    void sensorReadsAndFrameWrites();
+    void generatorDialog();
 
 private:
     // A main window on the simulator; connected when asked.
     MainWindow *window(SimProcess &sim, bool connect);
+    // A connected main window on a simulator with the special modules:
+    // power supplies at 3 (mains) and 4 (battery), the KX-3THP sensor at 5
+    // and the pulse generator at 6.
+    MainWindow *specialWindow(SimProcess &sim);
 
     QTemporaryDir m_dir;
 };
@@ -201,6 +213,10 @@ void tst_openers::actionOpensFrame_data()
     QTest::newRow("KXS-4C") << QStringLiteral("KXS-4C") << -1 << 151 << QStringLiteral("DA4R")
                             << QStringLiteral("Форма: счетчиков") << QStringList{" [Счетчики] "}
                             << QStringLiteral("FourCounter") << 1 << QList<int>{200, 212, 512, 513, 517, 522};
+    QTest::newRow("KX-3THP") << QStringLiteral("KX-3THP") << 5 << 204 << QStringLiteral("Конфигурация модуля KX-3THP")
+                             << QStringLiteral("Форма: Модуль ввода температуры, давления и влажности")
+                             << QStringList{"KX_3THP"} << QStringLiteral("KX_3THP") << 5
+                             << QList<int>{200, 212, 512, 513, 517, 522};
 }
 
 void tst_openers::actionOpensFrame()
@@ -411,6 +427,8 @@ void tst_openers::nameTable_data()
     QTest::newRow("8TIn2") << "KXS-8TIn2 ID:3" << "KXS-8TIn2" << "RE8DId2" << 3;
     QTest::newRow("8AIn3") << "KXS-8AIn3 ID:1" << "KXS-8AIn3" << "VA8VIv3" << 1;
     QTest::newRow("ZR2RTD") << "ZR2RTD-M ID:3" << "ZR2RTD-M" << "Конфигурация модуля ZRT-2RTD" << 3;
+    QTest::newRow("4RTD") << "KXS-4RTD ID:3" << "KXS-4RTD" << "DA4VUZ" << 3;
+    QTest::newRow("4RTDn3") << "KXS-4RTDn3 ID:8" << "KXS-4RTDn3" << "DA4DUDa3" << 8;
     QTest::newRow("refined row") << "KXS-16DO3 ID:7" << "KXS-16DO3" << QStringLiteral("KX16DO") << 7;
     // A chain module asks which of the family it is first.
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << "<chain>" << 2;
@@ -698,7 +716,8 @@ void tst_openers::framesWireQuietly_data()
     QTest::addColumn<QString>("opener");
     for (const char *opener : {"open12TS", "open16DI", "open16DO", "open16DO3", "open1S111", "open1SG", "open1W485A",
                                "open20HV2", "open2C", "open4AO", "open8AI", "open8R", "open8TI", "openHV16",
-                               "openHV18", "openZRT4AI", "openZRT4TI", "openZRT8DIN"})
+                               "openHV18", "openZRT4AI", "openZRT4TI", "openZRT8DIN", "open3THP", "openPowerSupply",
+                               "openPowerSupplyBattery"})
         QTest::newRow(opener) << QString::fromLatin1(opener);
 }
 
@@ -715,6 +734,248 @@ void tst_openers::framesWireQuietly()
     QVERIFY(frame);
     delete frame;
     QCOMPARE(g_messages, QStringList());
+}
+
+MainWindow *tst_openers::specialWindow(SimProcess &sim)
+{
+    // The common block of a module at `address` (9600 baud, Modbus), and
+    // the registers of its kind.
+    auto unit = [](int address, const QJsonObject &registers) {
+        QJsonObject bank{{"212", QJsonArray{0x312E, 0x3030, 0, 0}},   // "1.00"
+                         {"512", address}, {"513", 6}, {"517", 1}, {"522", 0}};
+        for (auto it = registers.begin(); it != registers.end(); ++it)
+            bank.insert(it.key(), it.value());
+        return QJsonObject{{"holding", bank}};
+    };
+    const QJsonObject profile{
+        {"unknown_unit", "exception"},
+        {"units", QJsonObject{
+                      {"3", unit(3, {{"0", QJsonArray{245, 1234, 356}}, {"16", 0}, {"32", 4}})},
+                      {"4", unit(4, {{"0", QJsonArray{1, 120, 500, 123, 250}}, {"16", 1}, {"1024", 0}})},
+                      {"5", unit(5, {{"0", QJsonArray{0xFFFF, 1013, 45}}})},
+                      {"6", unit(6, {{"513", 9}, {"518", 2}, {"521", 17}})},
+                  }}};
+    return newTcpWindow(sim, m_dir.path(), profile, {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}, true);
+}
+
+namespace {
+
+// What a unit was asked outside the common register block (200..522):
+// "r 16" for a read, "w 16=1" for a write.
+QStringList panelRequests(const SimProcess &sim, int unit)
+{
+    QStringList seen;
+    for (const SimRequest &r : sim.requests()) {
+        if (r.unit != unit || (r.address >= 200 && r.address <= 522))
+            continue;
+        if (r.function == 3)
+            seen << QStringLiteral("r %1").arg(r.address);
+        else
+            seen << QStringLiteral("w %1=%2").arg(r.address).arg(r.values.value(0));
+    }
+    return seen;
+}
+
+QStringList reads(const QList<int> &addresses)
+{
+    QStringList list;
+    for (int address : addresses)
+        list << QStringLiteral("r %1").arg(address);
+    return list;
+}
+
+} // namespace
+
+void tst_openers::powerSupply_data()
+{
+    QTest::addColumn<QString>("opener");   // an action, or a line of the module list
+    QTest::addColumn<int>("promptAnswer"); // -1: no prompt
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("checksAfterRead");
+    QTest::addColumn<QStringList>("checksAfterSwitch");
+
+    const QStringList mainsRead = {"lcdVolum.value=24.5", "lcdCurent.value=1.234", "lcdTemp.value=35.6",
+                                   "lbStatus.text=Статус: Ошибка код 0х04", "btOn.enabled=true"};
+    const QStringList batteryRead = {"edStInput.text=Аккумулятор", "lcdVolum.value=12", "lcdAkk.value=123",
+                                     "lcdTemp.value=25", "lbStatus.text=Статус: Ошибок нет", "btOff.enabled=true"};
+    QTest::newRow("Мощная серия") << "Мощная серия" << 3 << 3 << "btOn" << mainsRead
+                                  << QStringList{"btOn.enabled=false", "btOff.enabled=true"};
+    QTest::newRow("Серия KXSXX12,KXSXX24") << "Серия KXSXX12,KXSXX24" << 4 << 4 << "btOff" << batteryRead
+                                           << QStringList{"btOn.enabled=true", "btOff.enabled=false"};
+    QTest::newRow("GZB-300") << "GZB-300 ID:3" << -1 << 3 << "btOn" << mainsRead
+                             << QStringList{"btOn.enabled=false", "btOff.enabled=true"};
+    QTest::newRow("ZO-6024") << "ZO-6024 ID:4" << -1 << 4 << "btOff" << batteryRead
+                             << QStringList{"btOn.enabled=true", "btOff.enabled=false"};
+}
+
+// A power supply frame reads its supply by itself a while after it opens;
+// the output switch goes to the supply, and the read that follows shows
+// what the supply then reports.
+void tst_openers::powerSupply()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, promptAnswer);
+    QFETCH(int, unit);
+    QFETCH(QString, button);
+    QFETCH(QStringList, checksAfterRead);
+    QFETCH(QStringList, checksAfterSwitch);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(specialWindow(sim));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    const bool battery = unit == 4;
+    const QStringList walk = reads(battery ? QList<int>{0, 1, 2, 3, 4, 16, 1024} : QList<int>{0, 1, 2, 16, 32});
+    const int switched = battery ? 0 : 1;
+
+    FrameSeen seen;
+    QString afterRead = QStringLiteral("not read");
+    QString afterSwitch = QStringLiteral("not switched");
+    QStringList requests;
+    if (promptAnswer >= 0)
+        dialogs.answerInputInt(promptAnswer);
+    dialogs.answerWith(frameVisit(w.data(), battery ? 141 : 140, &seen, [&](ModulForm *frame) {
+        auto *panel = frame->findChild<PowerModul *>();
+        if (!panel)
+            return;
+        // Nothing pressed: the first read comes by itself.
+        if (!QTest::qWaitFor([&] { return panelRequests(sim, unit) == walk; }, 30000))
+            return;
+        QTest::qWaitFor([&] { return failedCheck(panel, checksAfterRead).isEmpty(); }, 10000);
+        afterRead = failedCheck(panel, checksAfterRead);
+        child<QPushButton>(panel, button)->click();
+        const QStringList expected = walk + QStringList{QStringLiteral("w 16=%1").arg(switched)} + walk;
+        QTest::qWaitFor([&] { return panelRequests(sim, unit) == expected; }, 30000);
+        requests = panelRequests(sim, unit);
+        QTest::qWaitFor([&] { return failedCheck(panel, checksAfterSwitch).isEmpty(); }, 10000);
+        afterSwitch = failedCheck(panel, checksAfterSwitch);
+    }));
+    if (promptAnswer >= 0) {
+        action(*w, opener)->trigger();
+    } else {
+        auto *list = child<QListWidget>(w.data(), "modulList");
+        emit list->itemDoubleClicked(addLine(*w, opener));
+    }
+    QVERIFY(dialogs.waitAnswered(promptAnswer >= 0 ? 2 : 1, 120000));
+
+    QVERIFY(seen.seen);
+    QCOMPARE(seen.name, QStringLiteral("KXS-30(60)-(12)24"));
+    QCOMPARE(seen.caption, QStringLiteral("Форма: источника питания с удаленным контролем"));
+    QCOMPARE(seen.tabs, QStringList{"Блок питания"});
+    QCOMPARE(seen.receiverClass, QStringLiteral("PowerModul"));
+    QCOMPARE(seen.slaveId, unit);
+    QCOMPARE(afterRead, QString());
+    QCOMPARE(requests, walk + QStringList{QStringLiteral("w 16=%1").arg(switched)} + walk);
+    QCOMPARE(afterSwitch, QString());
+    // The frame left out the protocol register of the common block.
+    for (const SimRequest &r : sim.requests())
+        QVERIFY(r.address != 517);
+    if (promptAnswer >= 0)
+        QVERIFY(w->runLog().contains(QStringLiteral("Текущий ID: %1").arg(promptAnswer)));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+    QVERIFY(!w->receiverFor(140) && !w->receiverFor(141));
+}
+
+// The sensor reads on its button; the frame around it writes the
+// module's common registers.
+void tst_openers::sensorReadsAndFrameWrites()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(specialWindow(sim));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString shown = QStringLiteral("not read");
+    bool written = false;
+    dialogs.answerInputInt(5);
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        if (!waitBlockRead(frame))
+            return;
+        child<QPushButton>(frame, "btReadSensors")->click();
+        const QStringList checks = {"lcdNumber.value=-1", "lcdNumber_2.value=1013", "lcdNumber_3.value=45"};
+        QTest::qWaitFor([&] { return failedCheck(frame, checks).isEmpty(); }, 30000);
+        shown = failedCheck(frame, checks);
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        child<QPushButton>(frame, "btWrite")->click();
+        written = QTest::qWaitFor([&] { return sim.requests({6}).size() == 4; }, 20000);
+    }));
+    action(*w, QStringLiteral("KX-3THP"))->trigger();
+    QVERIFY(dialogs.waitAnswered(3, 60000));
+
+    QCOMPARE(shown, QString());
+    QCOMPARE(panelRequests(sim, 5), reads({0, 1, 2}));
+    QVERIFY(written);
+    QList<int> writes;
+    for (const SimRequest &r : sim.requests({6})) {
+        QCOMPARE(r.unit, 5);
+        writes << r.address;
+    }
+    QCOMPARE(writes, (QList<int>{512, 513, 517, 522}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// The generator's dialog, opened from its action on the address entered:
+// it reads under the code its opener made current and writes the
+// communication and generator registers.
+void tst_openers::generatorDialog()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(specialWindow(sim));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    bool seen = false;
+    int codeAtOpening = 0;
+    bool registered = false;
+    QString title;
+    QString shown = QStringLiteral("not read");
+    dialogs.answerInputInt(6);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *dialog = qobject_cast<GenModul *>(widget);
+        if (!dialog) {
+            widget->close();
+            return;
+        }
+        seen = true;
+        codeAtOpening = w->currentModul();
+        registered = w->receiverFor(GenModul::PanelCode) == dialog;
+        title = dialog->windowTitle();
+        const bool quiet = sim.requests().isEmpty();
+        child<QPushButton>(dialog, "btRead")->click();
+        const QStringList checks = {"edID.value=6", "cbSpeed.currentText=56700", "cbProtocol.currentText=Modbus",
+                                    "edSR.text=2", "edAnsw.text=17", "brWriteMain.enabled=true"};
+        QTest::qWaitFor([&] { return failedCheck(dialog, checks).isEmpty(); }, 30000);
+        shown = quiet ? failedCheck(dialog, checks) : QStringLiteral("sent before Считать");
+        child<QComboBox>(dialog, "cbSpeed")->setCurrentIndex(3);   // 9600
+        child<QPushButton>(dialog, "brWriteMain")->click();
+        child<QLineEdit>(dialog, "edLenNul")->setText(QStringLiteral("5"));
+        child<QComboBox>(dialog, "cbNul")->setCurrentIndex(3);
+        child<QPushButton>(dialog, "btWrite")->click();
+        QTest::qWaitFor([&] { return sim.requests({6}).size() == 8; }, 20000);
+        child<QPushButton>(dialog, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RI-ZIR"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QVERIFY(seen);
+    QCOMPARE(title, QStringLiteral("Конфигурация модуля RI-ZIR"));
+    QCOMPARE(codeAtOpening, GenModul::PanelCode);
+    QVERIFY(registered);
+    QCOMPARE(shown, QString());
+    QList<QPair<int, int>> readsSent;
+    for (const SimRequest &r : sim.requests({3}))
+        readsSent << qMakePair(r.unit, r.address);
+    QCOMPARE(readsSent, (QList<QPair<int, int>>{{6, 0x200}, {6, 0x201}, {6, 0x205}, {6, 0x206}, {6, 0x209}}));
+    QStringList writes;
+    for (const SimRequest &r : sim.requests({6}))
+        writes << QStringLiteral("%1 %2=%3").arg(r.unit).arg(r.address, 0, 16).arg(r.values.value(0));
+    QCOMPARE(writes, (QStringList{"6 200=6", "6 201=6", "6 205=1", "6 700=0", "6 701=10000", "6 800=83",
+                                  "6 801=160", "6 900=15985"}));
+    QVERIFY(w->runLog().contains(QStringLiteral("Текущий ID: 6")));
+    QCOMPARE(w->currentModul(), GenModul::PanelCode);
+    QVERIFY(!w->receiverFor(GenModul::PanelCode));
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 QTEST_MAIN(tst_openers)

@@ -82,6 +82,8 @@ private slots:
     void pollStopsWithItsPanel_data();
     void pollStopsWithItsPanel();
     void pollOfPasses();
+    void pacedPoll();
+    void pollOnce();
 };
 
 void tst_RegisterWalk::oneReadAtATimeWithItsCode()
@@ -431,6 +433,64 @@ void tst_RegisterWalk::pollOfPasses()
     QVERIFY(link.waitIdle());
     QCOMPARE(passes, 2);
     QCOMPARE(ticked.count(), 4);
+}
+
+// A paced poll rests while its read is out and counts its period from the
+// answer or failure; stopped meanwhile it stays stopped; a start while a
+// read is out waits for it.
+void tst_RegisterWalk::pacedPoll()
+{
+    WalkPanel panel;
+    PanelRecorder link(&panel);
+    link.answering = false;
+    panel.poll->setPaced(true);
+    panel.poll->setPeriod(100000);
+    QTimer *timer = panel.poll->findChild<QTimer *>();
+
+    panel.poll->start();
+    QVERIFY(timer->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 1);
+    QVERIFY(!timer->isActive());
+    QVERIFY(panel.poll->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 1);
+
+    link.fail(panel.poll->pending());
+    QVERIFY(timer->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 2);
+
+    panel.poll->stop();
+    panel.poll->start();
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 2);
+    panel.poll->stop();
+    link.answer(panel.poll->pending());
+    QVERIFY(!timer->isActive());
+    QVERIFY(!panel.poll->isActive());
+    panel.poll->tick();
+    QCOMPARE(link.reads.size(), 3);
+}
+
+// A single-shot poll reads once per start, one period after it.
+void tst_RegisterWalk::pollOnce()
+{
+    WalkPanel panel;
+    PanelRecorder link(&panel);
+    link.input = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    QSignalSpy ticked(panel.poll, &RegisterPoll::ticked);
+    panel.poll->setSingleShot(true);
+    for (int run = 1; run <= 2; ++run) {
+        panel.poll->start();
+        QVERIFY(panel.poll->isActive());
+        QVERIFY(ticked.wait(10000));
+        QVERIFY(!panel.poll->isActive());
+        QVERIFY(link.waitIdle());
+        QCOMPARE(link.reads.size(), run);
+    }
+    QCOMPARE(link.reads.last(), QStringLiteral("IR 0000 x4"));
+    QCOMPARE(ticked.count(), 2);
 }
 
 QTEST_MAIN(tst_RegisterWalk)

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "dialogfixture.h"
+#include "genmodul.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modulform.h"
@@ -32,6 +33,8 @@ private slots:
     void mainWindow();
     void frame_data();
     void frame();
+    void generatorDialog_data();
+    void generatorDialog();
 
 private:
     QTemporaryDir m_dir;
@@ -152,7 +155,8 @@ void tst_wholetexts::frame_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("opener");
     QTest::addColumn<bool>("diff");
-    for (const char *opener : {"openZRT4AI", "open1SG"}) {
+    for (const char *opener : {"openZRT4AI", "open1SG", "open4RTD", "open3THP", "openPowerSupply",
+                               "openPowerSupplyBattery"}) {
         QTest::newRow(QByteArray("standard, ") + opener) << false << QString::fromLatin1(opener) << false;
         QTest::newRow(QByteArray("dark, ") + opener) << true << QString::fromLatin1(opener) << false;
     }
@@ -166,6 +170,9 @@ void tst_wholetexts::frame()
     QFETCH(bool, diff);
     writeStore({{QStringLiteral("Main/MainTeam"), dark}});
     MainWindow w;
+    // A panel that reads by itself finds no connection: its notice is
+    // closed, not waited on.
+    ModalDialogHelper dialogs;
     QScopedPointer<ModulForm> frame(w.buildFrame(opener));
     QVERIFY(frame);
     if (diff) {
@@ -175,6 +182,25 @@ void tst_wholetexts::frame()
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
     const QStringList cut = clipped(frame.data());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void tst_wholetexts::generatorDialog_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("standard") << false;
+    QTest::newRow("dark") << true;
+}
+
+void tst_wholetexts::generatorDialog()
+{
+    QFETCH(bool, dark);
+    writeStore({{QStringLiteral("Main/MainTeam"), dark}});
+    MainWindow w;
+    GenModul dialog(1, &w);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QStringList cut = clipped(&dialog);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 

@@ -110,16 +110,18 @@ void tst_rtd2_modul::writes()
 {
     RTD2_Modul panel;
     PanelRecorder link(&panel);
-    // Before any read the mask is what the boxes show: nothing on.
-    child<QPushButton>(&panel, "btWrite0")->click();
-    QCOMPARE(link.packets.value(0), (QStringList{hr(0x600, 0), hr(0x700, 0x20)}));
+    // Before any read the boxes show no mask of the module (all off):
+    // writing them would switch its channels off, so nothing goes out.
+    for (const char *button : {"btWrite0", "btWrite1", "btWriteAll"})
+        child<QPushButton>(&panel, button)->click();
+    QVERIFY(link.events.isEmpty());
 
     fillModule(link);
     QVERIFY(::read(panel, link));
     child<QPushButton>(&panel, "btWrite1")->click();
-    QCOMPARE(link.packets.value(1), (QStringList{hr(0x600, 0x00F1), hr(0x701, 0x2A)}));
+    QCOMPARE(link.packets.value(0), (QStringList{hr(0x600, 0x00F1), hr(0x701, 0x2A)}));
     child<QPushButton>(&panel, "btWriteAll")->click();
-    QCOMPARE(link.packets.value(2), (QStringList{hr(0x203, 1), hr(0x600, 0x00F1), hr(0x700, 0x23), hr(0x701, 0x2A),
+    QCOMPARE(link.packets.value(1), (QStringList{hr(0x203, 1), hr(0x600, 0x00F1), hr(0x700, 0x23), hr(0x701, 0x2A),
                                                  hr(0x202, 0x20)}));
     QCOMPARE(link.events.mid(link.events.size() - 2), (QStringList{"code 130", "packets"}));
 
@@ -167,8 +169,11 @@ void tst_rtd2_modul::failedReadStops()
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x203, PanelRecorder::Fail);
     QVERIFY(::read(panel, link));
     QCOMPARE(link.reads.size(), 4);
-    // Nothing shown: the values wait for the whole read.
+    // Nothing shown: the values wait for the whole read; the settings it
+    // did not reach are not written.
     QCOMPARE(lcd(&panel, 0), 0.0);
+    child<QPushButton>(&panel, "btWrite0")->click();
+    QVERIFY(link.packets.isEmpty());
 
     // A foreign or short reply changes nothing and does not step the read.
     link.clearReplies();

@@ -1,0 +1,160 @@
+#include "genmodul.h"
+#include "ui_genmodul.h"
+
+#include <QDebug>
+#include <QMessageBox>
+
+#include "dataunits.h"
+#include "registervalue.h"
+#include "registerwalk.h"
+#include "wheelguard.h"
+
+namespace {
+
+const int RegAddress = 0x200;
+const int RegSpeed = 0x201;
+const int RegProtocol = 0x205;
+const int RegResetStatus = 0x206;
+const int RegAnswers = 0x209;
+
+const int RegValueNul = 0x700;
+const int RegValueOne = 0x701;
+const int RegLenNul = 0x800;
+const int RegLenOne = 0x801;
+const int RegNumPulse = 0x900;
+
+// Item 0 of cbSpeed is baud code 3 (1200).
+const int SpeedCodeBase = 3;
+
+// A duration or count word: the mantissa in bits 15..4, the decimal
+// exponent in bits 3..0.
+const qint64 MantissaMaximum = 0xFFF;
+
+const QString Caption = QStringLiteral("Конфигурация модуля RI-ZIR");
+
+// Selects item `index`, or none when the combo box has no such item.
+void selectItem(QComboBox *box, int index)
+{
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+}
+
+} // namespace
+
+GenModul::GenModul(int id, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::GenModul)
+{
+    ui->setupUi(this);
+    setWindowTitle(Caption);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    WheelGuard::guard(this);
+
+    walk = new RegisterWalk(PanelCode, this);
+    connect(walk, &RegisterWalk::readDataUnit, this, &GenModul::readDataUnit);
+    connect(walk, &RegisterWalk::finished, this, &GenModul::onViewData);
+
+    ui->edID->setValue(id);
+    ui->cbPulse->setCurrentIndex(1);
+    // Until a read has shown the module's own settings, writing them back
+    // would put the form's defaults (DCON at 1200 baud) into the module.
+    ui->brWriteMain->setEnabled(false);
+}
+
+GenModul::~GenModul()
+{
+    delete ui;
+}
+
+void GenModul::on_btRead_clicked()
+{
+    walk->start({holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
+                 holdingRegistersUnit(RegProtocol, 1), holdingRegistersUnit(RegResetStatus, 1),
+                 holdingRegistersUnit(RegAnswers, 1)});
+}
+
+void GenModul::on_btExit_clicked()
+{
+    hide();
+}
+
+void GenModul::setDataUnit(QModbusDataUnit unit)
+{
+    walk->takeReply(unit);
+}
+
+void GenModul::readFailed(QModbusDataUnit request)
+{
+    walk->takeFailure(request);
+}
+
+// A register without an answer keeps what its widget shows.
+void GenModul::onViewData()
+{
+    quint16 v = 0;
+    if (walk->word(RegAddress, &v))
+        ui->edID->setValue(v);
+    if (walk->word(RegSpeed, &v))
+        selectItem(ui->cbSpeed, v - SpeedCodeBase);
+    if (walk->word(RegProtocol, &v))
+        selectItem(ui->cbProtocol, v);
+    if (walk->word(RegResetStatus, &v))
+        ui->edSR->setText(QString::number(v));
+    if (walk->word(RegAnswers, &v))
+        ui->edAnsw->setText(QString::number(v));
+    ui->brWriteMain->setEnabled(walk->hasRead(mainUnits()));
+}
+
+QList<QModbusDataUnit> GenModul::mainUnits() const
+{
+    return {holdingValueUnit(RegAddress, quint16(ui->edID->value())),
+            holdingValueUnit(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase)),
+            holdingValueUnit(RegProtocol, quint16(ui->cbProtocol->currentIndex()))};
+}
+
+void GenModul::on_brWriteMain_clicked()
+{
+    if (!walk->hasRead(mainUnits()))
+        return;
+    if (ui->cbSpeed->currentIndex() < 0 || ui->cbProtocol->currentIndex() < 0) {
+        QMessageBox::warning(this, Caption, QStringLiteral("Скорость или протокол не выбраны"));
+        return;
+    }
+    for (const QModbusDataUnit &unit : mainUnits())
+        emit writeDataUnit(unit);
+}
+
+// Every field is checked before the first write: one that does not fit
+// its register stops them all.
+void GenModul::on_btWrite_clicked()
+{
+    struct Field
+    {
+        int address;
+        QLineEdit *edit;
+        QComboBox *exponent;   // null: a plain word
+    };
+    const Field fields[] = {
+        {RegValueNul, ui->edValueNul, nullptr},
+        {RegValueOne, ui->edValueOne, nullptr},
+        {RegLenNul, ui->edLenNul, ui->cbNul},
+        {RegLenOne, ui->edLenOne, ui->cbOne},
+        {RegNumPulse, ui->edNumPulse, ui->cbPulse},
+    };
+
+    QList<QModbusDataUnit> units;
+    for (const Field &f : fields) {
+        const RegisterField kind = f.exponent ? RegisterField::limits(0, MantissaMaximum) : RegisterField::word();
+        const RegisterValue v = readRegisterValue(f.edit->text(), kind);
+        if (!acceptRegisterValue(this, Caption, v))
+            return;
+        quint16 word = v.words.value(0);
+        if (f.exponent)
+            word = quint16(word * 16 + qMax(0, f.exponent->currentIndex()));
+        units << holdingValueUnit(quint16(f.address), word);
+    }
+    for (const QModbusDataUnit &unit : units) {
+        emit writeDataUnit(unit);
+        if (unit.startAddress() >= RegLenNul)
+            qDebug() << QString::number(unit.value(0), 16);
+    }
+}

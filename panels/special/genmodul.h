@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QModbusDataUnit>
+
+class RegisterWalk;
+
+namespace Ui {
+class GenModul;
+}
+
+// Dialog of the pulse generator RI-ZIR, for the slave address it was
+// opened on. "Считать" reads the module's address (holding 0x200), baud
+// code (0x201, 3..10), protocol (0x205), reset status (0x206) and command
+// replies (0x209), one register at a time; "Записать" writes the first
+// three back and is open only once a read has filled them. "Записать
+// параметры  и запустить генератор" writes the levels of logic zero and
+// one (0x700, 0x701), the two durations (0x800, 0x801) and the pulse count
+// (0x900); the last three as mantissa × 16 + decimal exponent. Nothing is
+// written unless every field holds a number that fits its register.
+// Replies come through setDataUnit(), failed reads through readFailed(),
+// under panel code 152, which the opener makes current.
+class GenModul : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PanelCode = 152;
+
+    explicit GenModul(int id, QWidget *parent = nullptr);
+    ~GenModul() override;
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
+
+private slots:
+    void onViewData();
+    void on_btRead_clicked();
+    void on_btExit_clicked();
+    void on_brWriteMain_clicked();
+    void on_btWrite_clicked();
+
+private:
+    // The communication registers as the grid shows them.
+    QList<QModbusDataUnit> mainUnits() const;
+
+    Ui::GenModul *ui;
+    RegisterWalk *walk = nullptr;
+};

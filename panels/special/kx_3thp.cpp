@@ -1,0 +1,65 @@
+#include "kx_3thp.h"
+#include "ui_kx_3thp.h"
+
+#include "dataunits.h"
+#include "registerwalk.h"
+
+namespace {
+
+const int RegTemp = 0;
+const int RegPressure = 1;
+const int RegHumidity = 2;
+
+} // namespace
+
+KX_3THP::KX_3THP(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::KX_3THP)
+{
+    ui->setupUi(this);
+    walk = new RegisterWalk(PanelCode, this);
+    walk->setStepInterval(StepInterval);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &KX_3THP::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, &KX_3THP::readDataUnit);
+    connect(walk, &RegisterWalk::finished, this, &KX_3THP::onViewData);
+}
+
+KX_3THP::~KX_3THP()
+{
+    delete ui;
+}
+
+void KX_3THP::on_btReadSensors_clicked()
+{
+    onReadModulData();
+}
+
+void KX_3THP::onReadModulData()
+{
+    // Only this walk's answers are shown: a register that answers without
+    // a value leaves its LCD as it was.
+    walk->clearReplies();
+    walk->start({holdingRegistersUnit(RegTemp, 1), holdingRegistersUnit(RegPressure, 1),
+                 holdingRegistersUnit(RegHumidity, 1)});
+}
+
+void KX_3THP::setDataUnit(QModbusDataUnit unit)
+{
+    walk->takeReply(unit);
+}
+
+void KX_3THP::readFailed(QModbusDataUnit request)
+{
+    walk->takeFailure(request);
+}
+
+void KX_3THP::onViewData()
+{
+    quint16 v = 0;
+    if (walk->word(RegTemp, &v))
+        ui->lcdNumber->display(int(qint16(v)));
+    if (walk->word(RegPressure, &v))
+        ui->lcdNumber_2->display(int(v));
+    if (walk->word(RegHumidity, &v))
+        ui->lcdNumber_3->display(int(v));
+}

@@ -1,0 +1,185 @@
+#include "powermodul.h"
+#include "ui_powermodul.h"
+
+#include "dataunits.h"
+#include "lcdstyles.h"
+#include "rangetables.h"
+#include "registerpoll.h"
+#include "registerwalk.h"
+
+namespace {
+
+// Both series.
+const int RegSwitch = 16;
+
+// The mains series.
+const int RegVoltage = 0;
+const int RegCurrent = 1;
+const int RegTemp = 2;
+const int RegFault = 32;
+
+// The battery-backed series.
+const int RegAkkInput = 0;
+const int RegAkkVoltage = 1;
+const int RegAkkCurrent = 2;
+const int RegAkkBattery = 3;
+const int RegAkkTemp = 4;
+const int RegAkkFault = 1024;
+
+const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(240,24,0)");
+const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(128,128,128)");
+
+QList<QModbusDataUnit> holdingReads(std::initializer_list<int> addresses)
+{
+    QList<QModbusDataUnit> reads;
+    for (int address : addresses)
+        reads << holdingRegistersUnit(quint16(address), 1);
+    return reads;
+}
+
+} // namespace
+
+PowerModul::PowerModul(bool battery, bool autoRead, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::PowerModul)
+    , battery(battery)
+{
+    ui->setupUi(this);
+    for (QWidget *lcd : {ui->lcdVolum, ui->lcdCurent, ui->lcdAkk, ui->lcdTemp})
+        lcd->setStyleSheet(LcdRedStyle);
+
+    walk = new RegisterWalk(panelCode(), this);
+    walk->setStepInterval(StepInterval);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &PowerModul::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, &PowerModul::readDataUnit);
+    if (battery)
+        connect(walk, &RegisterWalk::finished, this, &PowerModul::onAkkView);
+    else
+        connect(walk, &RegisterWalk::finished, this, &PowerModul::onViewReaded);
+
+    // The first read after opening: one pass of the walk, once.
+    this->autoRead = new RegisterPoll(panelCode(), this);
+    this->autoRead->setPass(walk, [this] { return startReads(); });
+    this->autoRead->setPeriod(AutoReadDelay);
+    this->autoRead->setSingleShot(true);
+    if (autoRead)
+        this->autoRead->start();
+}
+
+PowerModul::~PowerModul()
+{
+    delete ui;
+}
+
+QList<QModbusDataUnit> PowerModul::startReads()
+{
+    walk->clearReplies();
+    if (battery)
+        return holdingReads({RegAkkInput, RegAkkVoltage, RegAkkCurrent, RegAkkBattery, RegAkkTemp, RegSwitch,
+                             RegAkkFault});
+    return holdingReads({RegVoltage, RegCurrent, RegTemp, RegSwitch, RegFault});
+}
+
+void PowerModul::onReadModulData()
+{
+    walk->start(startReads());
+}
+
+void PowerModul::on_btRead_clicked()
+{
+    onReadModulData();
+}
+
+void PowerModul::setDataUnit(QModbusDataUnit unit)
+{
+    walk->takeReply(unit);
+}
+
+void PowerModul::readFailed(QModbusDataUnit request)
+{
+    walk->takeFailure(request);
+}
+
+void PowerModul::onViewReaded()
+{
+    quint16 v = 0;
+    if (walk->word(RegVoltage, &v))
+        ui->lcdVolum->display(v / 10.0);
+    if (walk->word(RegCurrent, &v))
+        ui->lcdCurent->display(v / 1000.0);
+    if (walk->word(RegTemp, &v))
+        ui->lcdTemp->display(v / 10.0);
+    showSwitch(RegSwitch);
+    showStatus(RegFault);
+}
+
+void PowerModul::onAkkView()
+{
+    quint16 v = 0;
+    if (walk->word(RegAkkInput, &v))
+        ui->edStInput->setText(stateText(PowerInputStateList, v ? 1 : 0));
+    if (walk->word(RegAkkVoltage, &v))
+        ui->lcdVolum->display(v / 10.0);
+    if (walk->word(RegAkkCurrent, &v))
+        ui->lcdCurent->display(v / 1000.0);
+    if (walk->word(RegAkkBattery, &v))
+        ui->lcdAkk->display(int(v));
+    if (walk->word(RegAkkTemp, &v))
+        ui->lcdTemp->display(v / 10.0);
+    showSwitch(RegSwitch);
+    showStatus(RegAkkFault);
+}
+
+void PowerModul::showSwitch(int address)
+{
+    quint16 v = 0;
+    if (!walk->word(address, &v))
+        return;
+    if (v)
+        onPW();
+    else
+        offPW();
+}
+
+void PowerModul::showStatus(int address)
+{
+    quint16 v = 0;
+    if (walk->word(address, &v))
+        ui->lbStatus->setText(QStringLiteral("Статус: ") + powerFaultText(v));
+}
+
+void PowerModul::onPW()
+{
+    ui->powerLed->setStyleSheet(OnStyle);
+    ui->btOn->setEnabled(false);
+    ui->btOff->setEnabled(true);
+}
+
+void PowerModul::offPW()
+{
+    ui->powerLed->setStyleSheet(OffStyle);
+    ui->btOn->setEnabled(true);
+    ui->btOff->setEnabled(false);
+}
+
+// The switch goes out at once; the walk that follows shows what the
+// supply then reports.
+void PowerModul::switchOutput(bool on)
+{
+    emit writeDataUnit(holdingValueUnit(RegSwitch, on ? 1 : 0));
+    if (on)
+        onPW();
+    else
+        offPW();
+    onReadModulData();
+}
+
+void PowerModul::on_btOn_clicked()
+{
+    switchOutput(true);
+}
+
+void PowerModul::on_btOff_clicked()
+{
+    switchOutput(false);
+}

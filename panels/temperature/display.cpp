@@ -1,0 +1,162 @@
+#include "display.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dataunits.h"
+#include "rangecombo.h"
+#include "registervalue.h"
+
+namespace {
+
+QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *bt = new QPushButton(text, parent);
+    bt->setObjectName(objectName);
+    return bt;
+}
+
+QGroupBox *group(const QString &title, const QString &objectName, QWidget *parent,
+                 std::initializer_list<QWidget *> row)
+{
+    auto *box = new QGroupBox(title, parent);
+    box->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(box);
+    for (QWidget *w : row) {
+        w->setParent(box);
+        layout->addWidget(w);
+    }
+    return box;
+}
+
+// What " Вывести " sends for the text of edValue.
+RegisterValue outValue(const QString &text)
+{
+    return readRegisterValue(text, RegisterField::signedWord());
+}
+
+} // namespace
+
+Display::Display(QString name, int channels, QWidget *parent)
+    : QWidget(parent)
+    , name(name)
+    , channels(qMax(1, channels))
+{
+    lbTitle = new QLabel(QStringLiteral(" Конфигурация дисплея"), this);
+    lbTitle->setObjectName(QStringLiteral("lbTitle"));
+    lbTitle->setStyleSheet(QStringLiteral("color: rgb(50, 150, 200)"));
+
+    cbFormat = new QComboBox(this);
+    // Wide enough for its longest item.
+    cbFormat->setObjectName(QStringLiteral("cbFormat"));
+    cbFormat->addItem(QStringLiteral("Инж.Ед"), 1);
+    cbFormat->addItem(QStringLiteral(" HEX  "), 2);
+    cbFormat->addItem(QStringLiteral(" Om   "), 3);
+
+    cbChannel = new QComboBox(this);
+    cbChannel->setObjectName(QStringLiteral("cbChannel"));
+    cbChannel->setMaximumWidth(60);
+    for (int i = 0; i < this->channels; ++i)
+        cbChannel->addItem(QString::number(i), i);
+
+    cbMode = new QComboBox(this);
+    cbMode->setObjectName(QStringLiteral("cbMode"));
+    cbMode->addItem(QStringLiteral("Модуль"), 1);
+    cbMode->addItem(QStringLiteral("Ведомый ПК"), 2);
+
+    lbHex = new QLabel(QStringLiteral("0x0000"), this);
+    lbHex->setObjectName(QStringLiteral("lbHex"));
+    edValue = new QLineEdit(QStringLiteral("0"), this);
+    edValue->setObjectName(QStringLiteral("edValue"));
+    edValue->setMaximumWidth(80);
+    edValue->setAlignment(Qt::AlignCenter);
+
+    btSetChannel = button(QStringLiteral(" Установить "), QStringLiteral("btSetChannel"), this);
+    btSetMode = button(QStringLiteral(" Установить "), QStringLiteral("btSetMode"), this);
+    btOut = button(QStringLiteral(" Вывести "), QStringLiteral("btOut"), this);
+    btRead = button(QStringLiteral(" Считать "), QStringLiteral("btRead"), this);
+
+    grChannel = group(QStringLiteral("Номер канал отображаемого на дисплее"), QStringLiteral("grChannel"), this,
+                      {cbFormat, cbChannel, btSetChannel});
+    grConfig = group(QStringLiteral("Конфигурация светодиодного дисплея"), QStringLiteral("grConfig"), this,
+                     {cbMode, btRead, btSetMode});
+    grOutput = group(QStringLiteral("Вывод данных на дисплей"), QStringLiteral("grOutput"), this,
+                     {lbHex, edValue, btOut});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lbTitle);
+    layout->addWidget(grChannel);
+    layout->addWidget(grConfig);
+    layout->addWidget(grOutput);
+    layout->addStretch();
+
+    connect(btSetChannel, &QPushButton::clicked, this, &Display::onSetChanal);
+    connect(btSetMode, &QPushButton::clicked, this, &Display::onSetConfig);
+    connect(btRead, &QPushButton::clicked, this, &Display::onReadAll);
+    connect(btOut, &QPushButton::clicked, this, &Display::onOutData);
+    connect(edValue, &QLineEdit::textChanged, this, &Display::onChangeTextData);
+}
+
+// Only the answer for the mode register counts; any other reply that
+// reaches the tab changes nothing.
+void Display::setDataUnit(QModbusDataUnit unit)
+{
+    const QModbusDataUnit config = displayConfigUnit();
+    if (unit.registerType() != config.registerType() || int(unit.startAddress()) != config.startAddress()
+        || unitLength(unit) < 1)
+        return;
+    lastUnit = unit;
+    // A mode the list does not have shows no item and is written back as read.
+    showComboCode(cbMode, unit.value(0));
+}
+
+void Display::onReadAll()
+{
+    emit setCurrentModul(PanelCode);
+    lastUnit = displayConfigUnit();
+    emit readDataUnit(lastUnit);
+}
+
+void Display::onSetConfig()
+{
+    lastUnit = displayConfigUnit();
+    lastUnit.setValue(0, quint16(comboCode(cbMode)));
+    emit writeDataUnit(lastUnit);
+}
+
+void Display::onSetChanal()
+{
+    const int channel = cbChannel->currentIndex();
+    if (channel < 0)
+        return;
+    lastUnit = displaySourceUnit(channel);
+    lastUnit.setValue(0, quint16(cbFormat->currentData().toUInt()));
+    emit writeDataUnit(lastUnit);
+}
+
+void Display::onOutData()
+{
+    const RegisterValue value = outValue(edValue->text());
+    if (!acceptRegisterValue(this, QStringLiteral("Вывод данных на дисплей"), value))
+        return;
+    lastUnit = displayValueUnit();
+    lastUnit.setValue(0, value.words.value(0));
+    emit writeDataUnit(lastUnit);
+}
+
+// lbHex shows the 16 bits " Вывести " would send; a text that is no
+// number of a register sends nothing.
+void Display::onChangeTextData(QString str)
+{
+    const RegisterValue value = outValue(str);
+    btOut->setEnabled(value.ok);
+    if (value.ok)
+        lbHex->setText(QStringLiteral("0x") + QString::number(value.words.value(0), 16).toUpper());
+    else
+        lbHex->setText(QStringLiteral("Неверное значение"));
+}

@@ -1,0 +1,273 @@
+#include "rtd_modul.h"
+#include "ui_rtd_modul.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+#include "convert.h"
+#include "dataunits.h"
+#include "lcdstyles.h"
+#include "rangecombo.h"
+#include "rangetables.h"
+#include "registerwalk.h"
+#include "unreadwrite.h"
+
+namespace {
+
+// The range item `combo` shows; null when it shows none (a code the list
+// does not have).
+const RangeItem *comboRange(const QComboBox *combo)
+{
+    if (combo->currentIndex() < 0)
+        return nullptr;
+    return findRangeItem(RtdRanges, comboCode(combo));
+}
+
+// Connects `signal` of `from` to the signal of the same signature of `to`,
+// when `to` has one.
+void relay(QObject *from, QObject *to, const char *signature, const char *signal)
+{
+    if (to->metaObject()->indexOfSignal(signature) >= 0)
+        QObject::connect(from, signal, to, signal);
+}
+
+} // namespace
+
+RTD_Modul::RTD_Modul(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::RTD_Modul)
+{
+    ui->setupUi(this);
+
+    lcds[0] = ui->lcd0; lcds[1] = ui->lcd1; lcds[2] = ui->lcd2; lcds[3] = ui->lcd3;
+    ranges[0] = ui->cbRange0; ranges[1] = ui->cbRange1; ranges[2] = ui->cbRange2; ranges[3] = ui->cbRange3;
+    states[0] = ui->edStatus0; states[1] = ui->edStatus1; states[2] = ui->edStatus2; states[3] = ui->edStatus3;
+    checks[0] = ui->chkBL0; checks[1] = ui->chkBL1; checks[2] = ui->chkBL2; checks[3] = ui->chkBL3;
+
+    for (int i = 0; i < ui->cbFormat->count(); ++i)
+        ui->cbFormat->setItemData(i, i);
+    for (int i = 0; i < Chanels; ++i) {
+        chanelValue[i] = 1000;
+        lcds[i]->setMode(QLCDNumber::Dec);
+    }
+    setRangList();
+
+    walk = new RegisterWalk(PanelCode, this);
+    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &RTD_Modul::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, &RTD_Modul::readDataUnit);
+    connect(walk, &RegisterWalk::sendStatus, this, &RTD_Modul::sendStatus);
+    connect(walk, &RegisterWalk::finished, this, &RTD_Modul::setReaded);
+
+    for (int i = 0; i < Chanels; ++i)
+        connect(checks[i], &QCheckBox::clicked, this, &RTD_Modul::onMaskChange);
+
+    ui->chkHex->setChecked(false);
+    onSetMask();
+}
+
+RTD_Modul::~RTD_Modul()
+{
+    delete ui;
+}
+
+void RTD_Modul::connectParent()
+{
+    QObject *frame = parent();
+    if (!frame)
+        return;
+    relay(this, frame, "readDataUnit(QModbusDataUnit)", SIGNAL(readDataUnit(QModbusDataUnit)));
+    relay(this, frame, "writeDataUnit(QModbusDataUnit)", SIGNAL(writeDataUnit(QModbusDataUnit)));
+    relay(this, frame, "setCurrentModul(int)", SIGNAL(setCurrentModul(int)));
+    relay(this, frame, "sendStatus(QString)", SIGNAL(sendStatus(QString)));
+}
+
+void RTD_Modul::setRangList()
+{
+    for (QComboBox *combo : {ui->cbRange0, ui->cbRange1, ui->cbRange2, ui->cbRange3, ui->cbRangeAll}) {
+        for (const RangeItem &item : RtdRanges)
+            combo->addItem(item.text, item.code);
+        combo->setCurrentIndex(0);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+    for (int i = 0; i < Chanels; ++i)
+        connect(ranges[i], QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RTD_Modul::onChangeRange);
+    setLcdData();
+    emitRange();
+}
+
+void RTD_Modul::setDataUnit(QModbusDataUnit unit)
+{
+    if (walk->takeReply(unit))
+        return;
+    // The input values: shown whenever they come, as far as they go.
+    if (unit.registerType() != QModbusDataUnit::InputRegisters || unit.startAddress() != 0)
+        return;
+    const int length = qMin(unitLength(unit), int(Chanels));
+    if (length == 0)
+        return;
+    for (int i = 0; i < length; ++i)
+        chanelValue[i] = qint16(unit.value(i));
+    setLcdData();
+}
+
+void RTD_Modul::readFailed(QModbusDataUnit request)
+{
+    // A failed value read leaves the values as they were.
+    walk->takeFailure(request);
+}
+
+void RTD_Modul::onReadValue()
+{
+    emit setCurrentModul(PanelCode);
+    emit readDataUnit(inputRegistersUnit(0, Chanels));
+}
+
+void RTD_Modul::on_btReadValue_clicked()
+{
+    onReadValue();
+}
+
+void RTD_Modul::on_btReadSettings_clicked()
+{
+    QList<QModbusDataUnit> reads = {holdingRegistersUnit(0x202, 1), holdingRegistersUnit(0x203, 1),
+                                    channelMaskUnit()};
+    for (int i = 0; i < Chanels; ++i)
+        reads.append(channelRangeUnit(i));
+    for (int i = 0; i < Chanels; ++i)
+        reads.append(channelStateUnit(i));
+    walk->start(reads);
+}
+
+void RTD_Modul::setReaded()
+{
+    quint16 value = 0;
+    if (walk->word(0x202, &value))
+        showComboCode(ui->cbRangeAll, value);
+    if (walk->word(0x203, &value))
+        showComboCode(ui->cbFormat, value);
+    for (int i = 0; i < Chanels; ++i) {
+        if (walk->word(0x700 + i, &value)) {
+            // One redraw and one range notice below, not one per combo.
+            const QSignalBlocker blocker(ranges[i]);
+            showComboCode(ranges[i], value);
+        }
+        if (walk->word(0x900 + i, &value))
+            states[i]->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
+    }
+    if (walk->word(0x600, &value))
+        mask = value;
+    onSetMask();
+    emitRange();
+}
+
+void RTD_Modul::setLcdData()
+{
+    const bool hex = ui->chkHex->isChecked();
+    for (int i = 0; i < Chanels; ++i) {
+        QLCDNumber *lcd = lcds[i];
+        bool negative = false;
+        if (hex) {
+            lcd->setMode(QLCDNumber::Hex);
+            lcd->display(int(quint16(chanelValue[i])));
+        } else if (const RangeItem *range = comboRange(ranges[i])) {
+            const double value = range->fullScale * chanelValue[i] / 32767.0;
+            lcd->setMode(QLCDNumber::Dec);
+            lcd->display(value);
+            negative = value < 0;
+        } else {
+            // A range the panel has no scale for: no number to show.
+            lcd->setMode(QLCDNumber::Dec);
+            lcd->display(QStringLiteral("-----"));
+        }
+        if ((mask >> i) & 1u)
+            lcd->setStyleSheet(negative ? LcdBlueStyle : LcdRedStyle);
+        else
+            lcd->setStyleSheet(LcdGrayStyle);
+    }
+}
+
+void RTD_Modul::on_chkHex_stateChanged(int arg1)
+{
+    Q_UNUSED(arg1)
+    setLcdData();
+}
+
+void RTD_Modul::onChangeRange(int index)
+{
+    Q_UNUSED(index)
+    setLcdData();
+    if (sender() == ranges[0])
+        emitRange();
+}
+
+void RTD_Modul::emitRange()
+{
+    if (const RangeItem *range = comboRange(ranges[0]))
+        emit changeRange(rtdRangeMinimum(range->code), int(range->fullScale));
+}
+
+void RTD_Modul::onMaskChange()
+{
+    // Only the clicked box's bit changes.
+    for (int i = 0; i < Chanels; ++i) {
+        if (sender() == checks[i])
+            setBit(mask, i, checks[i]->isChecked());
+    }
+    onSetMask();
+}
+
+void RTD_Modul::onSetMask()
+{
+    for (int i = 0; i < Chanels; ++i) {
+        const bool on = (mask >> i) & 1u;
+        checks[i]->setChecked(on);
+        checks[i]->setText(on ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
+        ranges[i]->setEnabled(on);
+        states[i]->setEnabled(on);
+    }
+    setLcdData();
+}
+
+void RTD_Modul::on_cbChanels_currentIndexChanged(int index)
+{
+    currentChanel = index;
+}
+
+QList<QModbusDataUnit> RTD_Modul::chanelUnits(int ch) const
+{
+    return {holdingValueUnit(quint16(0x700 + ch), quint16(comboCode(ranges[ch]))),
+            holdingValueUnit(0x600, quint16(mask))};
+}
+
+// The mask, the ranges, the format go back to the module only once they
+// were read from it.
+void RTD_Modul::sendWrites(const QList<QModbusDataUnit> &list)
+{
+    if (refuseUnreadWrite(this, *walk, list)) {
+        emit sendStatus(UnreadWriteText);
+        return;
+    }
+    for (const QModbusDataUnit &unit : list)
+        emit writeDataUnit(unit);
+}
+
+void RTD_Modul::on_btWriteChanel_clicked()
+{
+    const int ch = currentChanel;
+    if (ch < 0 || ch >= Chanels)
+        return;
+    sendWrites(chanelUnits(ch));
+}
+
+void RTD_Modul::on_btWriteAll_clicked()
+{
+    QList<QModbusDataUnit> list = {holdingValueUnit(0x202, quint16(comboCode(ui->cbRangeAll))),
+                                   holdingValueUnit(0x203, quint16(comboCode(ui->cbFormat)))};
+    for (int i = 0; i < Chanels; ++i)
+        list += chanelUnits(i);
+    sendWrites(list);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QModbusDataUnit>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLCDNumber;
+class QLineEdit;
+class RegisterWalk;
+
+namespace Ui {
+class RTD_Modul;
+}
+
+// Panel of the four-input resistance-thermometer modules. Shows the input
+// values scaled by each input's range, the wire states and the input
+// mask; reads the settings by a register walk that stops at a failed read
+// and writes them back as single writes. It reaches the bus through its
+// frame: connectParent() relays its requests to the frame's signals of
+// the same names. Replies come back through setDataUnit, failed reads
+// through readFailed, under panel code 124.
+class RTD_Modul : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static const int PanelCode = 124;
+
+    explicit RTD_Modul(QWidget *parent = nullptr);
+    ~RTD_Modul();
+
+    // Sends the panel's requests and status texts on through the signals
+    // of the same names of its parent (the module frame).
+    void connectParent();
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void setCurrentModul(int c_modul);
+    void sendStatus(QString state);
+    // Bounds of input 0's range in degrees, for the regulator's trend
+    // chart; not sent while input 0 has a range without an item.
+    void changeRange(int min, int max);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
+    void onReadValue();
+
+private slots:
+    void on_btReadValue_clicked();
+    void on_btReadSettings_clicked();
+    void setReaded();
+    void on_chkHex_stateChanged(int arg1);
+    void setLcdData();
+    void onChangeRange(int index);
+    void onMaskChange();
+    void onSetMask();
+    void on_cbChanels_currentIndexChanged(int index);
+    void on_btWriteChanel_clicked();
+    void on_btWriteAll_clicked();
+
+private:
+    static const int Chanels = 4;
+
+    void setRangList();
+    void emitRange();
+    QList<QModbusDataUnit> chanelUnits(int ch) const;
+    void sendWrites(const QList<QModbusDataUnit> &list);
+
+    Ui::RTD_Modul *ui;
+    RegisterWalk *walk = nullptr;
+    // Input of "Установить индивидуально".
+    int currentChanel = 0;
+    // Bit n: input n on. Bits 4..15 come from the module and go back to it.
+    quint32 mask = 0;
+    qint16 chanelValue[Chanels];
+    QLCDNumber *lcds[Chanels];
+    QComboBox *ranges[Chanels];
+    QLineEdit *states[Chanels];
+    QCheckBox *checks[Chanels];
+};

@@ -1,0 +1,273 @@
+#include "multitester.h"
+#include "ui_multitester.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSpinBox>
+
+#include "registerpoll.h"
+#include "registervalue.h"
+
+namespace {
+
+const char Caption[] = "Мультиметр";
+const char FileName[] = "/multi.json";
+
+// The start address of a row: hexadecimal 0..FFFF, "0x" allowed.
+RegisterValue rowAddress(const TestRegister *row)
+{
+    return readRegisterValue(row->edRowAddr->text(), RegisterField::word(true));
+}
+
+} // namespace
+
+MultiTester::MultiTester(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::MultiTester)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Чтение аналоговых регистров"));
+    resize(750, 200);
+    setMinimumWidth(750);
+
+    poll = new RegisterPoll(PanelCode, this);
+    poll->setPaced(true);
+    poll->setRequest([this] { return nextRead(); });
+    connect(poll, &RegisterPoll::setCurrentModul, this, &MultiTester::setCurrentModul);
+    connect(poll, &RegisterPoll::readDataUnit, this, [this](const QModbusDataUnit &unit) {
+        sending = true;
+        emit readDataUnit(unit);
+        sending = false;
+    });
+    ui->edTime->setValue(300);
+}
+
+MultiTester::~MultiTester()
+{
+    qDeleteAll(rowMap);
+    delete ui;
+}
+
+bool MultiTester::isPolling() const
+{
+    return poll->isActive();
+}
+
+void MultiTester::setConnect(QObject *obj)
+{
+    connect(this, SIGNAL(setCurrentID(int)), obj, SLOT(onSetCurrentID(int)));
+    connect(this, SIGNAL(setCurrentModul(int)), obj, SLOT(onSetCurrentModul(int)));
+    connect(this, SIGNAL(readDataUnit(QModbusDataUnit)), obj, SLOT(onReadDataUnit(QModbusDataUnit)));
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void MultiTester::placeRow(TestRegister *row, int gridRow)
+{
+    const QList<QWidget *> widgets = row->widgets();
+    for (int column = 0; column < widgets.size(); ++column)
+        ui->gridLayout->addWidget(widgets.at(column), gridRow, column);
+    connect(row->cbRowUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), row, &TestRegister::changeUnit,
+            Qt::UniqueConnection);
+    resize(width(), height() + 30);
+}
+
+void MultiTester::on_btAdd_clicked()
+{
+    auto *row = new TestRegister(rowTotal + 1, ui->scrollAreaWidgetContents);
+    placeRow(row, rowTotal);
+    rowMap.insert(row->number(), row);
+    ++rowTotal;
+}
+
+void MultiTester::showMap()
+{
+    int gridRow = 0;
+    for (TestRegister *row : qAsConst(rowMap))
+        placeRow(row, gridRow++);
+    rowTotal = gridRow;
+}
+
+void MultiTester::removeRows()
+{
+    for (TestRegister *row : qAsConst(rowMap)) {
+        for (QWidget *widget : row->widgets())
+            ui->gridLayout->removeWidget(widget);
+    }
+    qDeleteAll(rowMap);
+    rowMap.clear();
+    activeRow = nullptr;
+    rowTotal = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Polling
+
+void MultiTester::on_btStart_clicked()
+{
+    for (TestRegister *row : qAsConst(rowMap)) {
+        if (row->chkRowOn->isChecked() && !rowAddress(row).ok) {
+            QMessageBox::warning(this, QString::fromUtf8(Caption),
+                                 QStringLiteral("Неверный адрес в строке %1").arg(row->number()));
+            return;
+        }
+    }
+    pollIndex = 1;
+    emit setCurrentModul(PanelCode);
+    poll->setPeriod(ui->edTime->value());
+    poll->start();
+}
+
+void MultiTester::on_btStop_clicked()
+{
+    poll->stop();
+}
+
+void MultiTester::on_btReConn_clicked()
+{
+    emit reConnect();
+}
+
+void MultiTester::on_btCancel_clicked()
+{
+    reject();
+}
+
+// Rows are visited in number order; a row that is off (or whose address
+// or register type was spoilt after the start) costs one interval.
+QModbusDataUnit MultiTester::nextRead()
+{
+    if (pollIndex > rowMap.size())
+        pollIndex = 1;
+    activeRow = rowMap.value(pollIndex);
+    if (!activeRow)
+        return QModbusDataUnit();
+    ++pollIndex;
+    const RegisterValue address = rowAddress(activeRow);
+    const QModbusDataUnit::RegisterType type = activeRow->registerType();
+    if (!activeRow->chkRowOn->isChecked() || !address.ok || type == QModbusDataUnit::Invalid)
+        return QModbusDataUnit();
+    emit setCurrentID(activeRow->spRowId->value());
+    return QModbusDataUnit(type, int(address.value), QVector<quint16>(activeRow->spRowLen->value(), 0));
+}
+
+void MultiTester::setDataUnit(QModbusDataUnit unit)
+{
+    // Only the answer to the read out counts.
+    if (!poll->takeReply(unit) || !activeRow)
+        return;
+    activeRow->showReply(int(unit.valueCount()), unit.values(), &lastRaw);
+}
+
+void MultiTester::readFailed(QModbusDataUnit request)
+{
+    poll->takeFailure(request);
+}
+
+void MultiTester::onErrorRead()
+{
+    if (sending)
+        poll->takeFailure(poll->pending());
+}
+
+// ---------------------------------------------------------------------------
+// multi.json
+
+bool MultiTester::rowsFromJson(const QByteArray &bytes, QList<TestRegister::Settings> *rows)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonValue tests = document.object().value(QLatin1String("Tests"));
+    if (!tests.isArray())
+        return false;
+    if (!rows)
+        return true;
+    QList<TestRegister::Settings> list;
+    const QJsonArray array = tests.toArray();
+    for (const QJsonValue &element : array)
+        list.append(TestRegister::settingsFromJson(element.toObject()));
+    *rows = list;
+    return true;
+}
+
+void MultiTester::on_btLoad_clicked()
+{
+    loadFile(QCoreApplication::applicationDirPath() + QString::fromLatin1(FileName));
+}
+
+bool MultiTester::loadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit showStatus(QStringLiteral("Мультиметр, ошибка чтения файла"));
+        return false;
+    }
+    emit showStatus(QStringLiteral("Читаем ") + path);
+    QList<TestRegister::Settings> list;
+    if (!rowsFromJson(file.readAll(), &list)) {
+        emit showStatus(QStringLiteral("Мультиметр, ошибка формата файла"));
+        QMessageBox::warning(this, QString::fromUtf8(Caption), QStringLiteral("Ошибка формата файла ") + path);
+        return false;
+    }
+    removeRows();
+    for (int i = 0; i < list.size(); ++i) {
+        auto *row = new TestRegister(i + 1, ui->scrollAreaWidgetContents);
+        row->setSettings(list.at(i));
+        rowMap.insert(i + 1, row);
+    }
+    showMap();
+    return true;
+}
+
+bool MultiTester::saveFile(const QString &path)
+{
+    // The dialog cannot remove rows: an empty list is nobody's choice, and
+    // the stored one stays.
+    if (rowMap.isEmpty())
+        return true;
+    const QString writeError = QStringLiteral("Мультиметр, ошибка записи файла");
+
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = old.readAll();
+        old.close();
+        if (!rowsFromJson(bytes, nullptr)) {
+            const QString backup = path + QStringLiteral(".bak");
+            QFile::remove(backup);
+            if (!QFile::copy(path, backup)) {
+                emit showStatus(writeError);
+                return false;
+            }
+            emit showStatus(QStringLiteral("Мультиметр, прежний файл сохранён как ") + backup);
+        }
+    }
+
+    QJsonArray array;
+    for (const TestRegister *row : qAsConst(rowMap))
+        array.append(row->toJson());
+    const QJsonDocument document(QJsonObject{{QStringLiteral("Tests"), array}});
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        emit showStatus(writeError);
+        return false;
+    }
+    emit showStatus(QStringLiteral("Запись ") + path);
+    file.write(document.toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        emit showStatus(writeError);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QModbusDataUnit>
+#include <QString>
+
+#include "testregister.h"
+
+class RegisterPoll;
+
+namespace Ui {
+class MultiTester;
+}
+
+// The register multimeter: a list of registers of several modules, read
+// in turn one at a time and shown scaled, as a float or in hex. The list
+// lives in the file multi.json, which the main window writes when the
+// dialog closes.
+//
+// It reaches the bus only through its signals, under panel code 16. Its
+// poll is paced: one read out at a time, the next row one interval after
+// the answer or the failure of the last. A failed read leaves its row's
+// value and goes on with the next row. "Стоп" stops the poll; a reply
+// that comes after it is still shown.
+class MultiTester : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PanelCode = 16;
+
+    explicit MultiTester(QWidget *parent = nullptr);
+    ~MultiTester() override;
+
+    // The rows a multi.json holds: a root object with a "Tests" array, one
+    // row per element (an element that is no object counts as an empty
+    // one). False, with `rows` untouched, for bytes that are no such file.
+    // Never fails on any input otherwise.
+    static bool rowsFromJson(const QByteArray &bytes, QList<TestRegister::Settings> *rows);
+
+    // Replaces the rows by those of the file. A file that cannot be read
+    // or is no list of rows changes nothing and says so (status, and a
+    // warning for a malformed file). True when the rows were replaced.
+    bool loadFile(const QString &path);
+    // Writes the rows through a save file: a failed write leaves the old
+    // file whole. Without rows nothing is written. An old file that is no
+    // list of rows is kept first as path + ".bak". False when nothing was
+    // written that should have been.
+    bool saveFile(const QString &path);
+
+    int rowCount() const { return rowMap.size(); }
+    // The row numbered `number` (1..rowCount()), or null.
+    TestRegister *row(int number) const { return rowMap.value(number); }
+    bool isPolling() const;
+
+public slots:
+    // Connects the request signals by name to `obj`'s slots.
+    void setConnect(QObject *obj);
+    void setDataUnit(QModbusDataUnit unit);
+    // A read of this dialog failed.
+    void readFailed(QModbusDataUnit request);
+    // The main window could not send a read: taken only while this dialog
+    // is sending one, as that names no read.
+    void onErrorRead();
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void setCurrentID(int id);
+    void setCurrentModul(int modul);
+    void reConnect();
+    void showStatus(QString state);
+
+private slots:
+    void showMap();
+    void on_btAdd_clicked();
+    void on_btCancel_clicked();
+    void on_btStart_clicked();
+    void on_btStop_clicked();
+    void on_btReConn_clicked();
+    void on_btLoad_clicked();
+
+private:
+    // One poll step: the read of the next enabled row, or none.
+    QModbusDataUnit nextRead();
+    void placeRow(TestRegister *row, int gridRow);
+    void removeRows();
+
+    int pollIndex = 1;
+    int rowTotal = 0;
+    quint32 lastRaw = 0;
+    // The row of the last step; a reply is shown on it.
+    TestRegister *activeRow = nullptr;
+    Ui::MultiTester *ui;
+    QMap<int, TestRegister *> rowMap;
+    RegisterPoll *poll;
+    bool sending = false;
+};

@@ -1,0 +1,252 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "dialogfixture.h"
+#include "genmodul.h"
+#include "modaldialoghelper.h"
+#include "panelrecorder.h"
+#include "registerwalk.h"
+
+// The pulse generator dialog: its read of the communication registers,
+// the write-back of them, and the generator's five registers.
+class tst_genmodul : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensQuietly();
+    void view_data();
+    void view();
+    void repliesThatDoNotFit_data();
+    void repliesThatDoNotFit();
+    void generatorWrites_data();
+    void generatorWrites();
+    void writeBackAfterRead_data();
+    void writeBackAfterRead();
+};
+
+namespace {
+
+using Image = QMap<int, quint16>;
+
+const Image Module = {{0x200, 7}, {0x201, 9}, {0x205, 1}, {0x206, 3}, {0x209, 40000}};
+const QStringList WalkReads = {"HR 0200 x1", "HR 0201 x1", "HR 0205 x1", "HR 0206 x1", "HR 0209 x1"};
+const QString Caption = QStringLiteral("Конфигурация модуля RI-ZIR");
+
+void readOnce(GenModul &dialog, PanelRecorder &link)
+{
+    child<QPushButton>(&dialog, "btRead")->click();
+    QVERIFY(link.waitIdle());
+}
+
+} // namespace
+
+void tst_genmodul::opensQuietly()
+{
+    GenModul dialog(12);
+    PanelRecorder link(&dialog);
+    QVERIFY(link.waitIdle());
+    QVERIFY(link.events.isEmpty());
+    QCOMPARE(dialog.windowTitle(), Caption);
+    QCOMPARE(failedCheck(&dialog, {"edID.value=12", "edSR.text=0", "edAnsw.text=0", "cbSpeed.currentText=1200",
+                                   "cbProtocol.currentText=DCON", "cbPulse.currentText=1", "brWriteMain.enabled=false"}),
+             QString());
+    // The dialog names no panel code: the opener makes it current.
+    QVERIFY(!link.hasSignal("setCurrentModul(int)"));
+}
+
+void tst_genmodul::view_data()
+{
+    QTest::addColumn<Image>("image");
+    QTest::addColumn<QStringList>("checks");
+
+    QTest::newRow("module") << Module
+                            << QStringList{"edID.value=7", "cbSpeed.currentText=56700", "cbProtocol.currentText=Modbus",
+                                           "edSR.text=3", "edAnsw.text=40000", "brWriteMain.enabled=true"};
+    QTest::newRow("fastest, DCON") << Image{{0x200, 247}, {0x201, 10}, {0x205, 0}, {0x206, 0}, {0x209, 1}}
+                                   << QStringList{"edID.value=247", "cbSpeed.currentText=115200",
+                                                  "cbProtocol.currentText=DCON", "edAnsw.text=1"};
+    QTest::newRow("slowest") << Image{{0x200, 1}, {0x201, 3}, {0x205, 1}, {0x206, 0}, {0x209, 0}}
+                             << QStringList{"cbSpeed.currentText=1200"};
+    // Values the form cannot show: no item, or the nearest address.
+    QTest::newRow("out of range") << Image{{0x200, 0}, {0x201, 2}, {0x205, 2}, {0x206, 0}, {0x209, 0}}
+                                  << QStringList{"edID.value=1", "cbSpeed.currentIndex=-1", "cbProtocol.currentIndex=-1"};
+    QTest::newRow("address too high") << Image{{0x200, 300}, {0x201, 11}, {0x205, 1}, {0x206, 0}, {0x209, 0}}
+                                      << QStringList{"edID.value=247", "cbSpeed.currentIndex=-1"};
+}
+
+void tst_genmodul::view()
+{
+    QFETCH(Image, image);
+    QFETCH(QStringList, checks);
+
+    GenModul dialog(5);
+    PanelRecorder link(&dialog);
+    link.holding = image;
+    readOnce(dialog, link);
+    QCOMPARE(link.events, QStringList({"read HR 0200 x1", "read HR 0201 x1", "read HR 0205 x1", "read HR 0206 x1",
+                                       "read HR 0209 x1"}));
+    QCOMPARE(failedCheck(&dialog, checks), QString());
+}
+
+// A reply without a value leaves its widget as it was, and "Записать"
+// stays shut while a register it writes has not been read; a failed read
+// ends the walk without a view; a reply of another address or type is not
+// taken, and the walk waits for its own.
+void tst_genmodul::repliesThatDoNotFit_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<QStringList>("checks");
+
+    QTest::newRow("empty speed") << 0x201 << int(PanelRecorder::Short) << WalkReads
+                                 << QStringList{"edID.value=7", "cbSpeed.currentText=1200", "edAnsw.text=40000",
+                                                "brWriteMain.enabled=false"};
+    QTest::newRow("empty status") << 0x206 << int(PanelRecorder::Short) << WalkReads
+                                  << QStringList{"edSR.text=0", "edAnsw.text=40000", "brWriteMain.enabled=true"};
+    QTest::newRow("failed protocol") << 0x205 << int(PanelRecorder::Fail) << QStringList(WalkReads.mid(0, 3))
+                                     << QStringList{"edID.value=5", "cbSpeed.currentText=1200",
+                                                    "brWriteMain.enabled=false"};
+    QTest::newRow("foreign") << 0x201 << int(PanelRecorder::Foreign) << QStringList(WalkReads.mid(0, 2))
+                             << QStringList{"edID.value=5", "brWriteMain.enabled=false"};
+    QTest::newRow("other type") << 0x205 << int(PanelRecorder::OtherType) << QStringList(WalkReads.mid(0, 3))
+                                << QStringList{"edID.value=5", "brWriteMain.enabled=false"};
+}
+
+void tst_genmodul::repliesThatDoNotFit()
+{
+    QFETCH(int, address);
+    QFETCH(int, how);
+    QFETCH(QStringList, reads);
+    QFETCH(QStringList, checks);
+
+    GenModul dialog(5);
+    PanelRecorder link(&dialog);
+    link.holding = Module;
+    link.setReply(QModbusDataUnit::HoldingRegisters, address, PanelRecorder::Reply(how));
+    readOnce(dialog, link);
+    QCOMPARE(link.reads, reads);
+    QCOMPARE(failedCheck(&dialog, checks), QString());
+
+    // A new read with the module answering starts over and fills the view.
+    link.clearReplies();
+    link.reads.clear();
+    readOnce(dialog, link);
+    QCOMPARE(link.reads, WalkReads);
+    QCOMPARE(failedCheck(&dialog, {"edID.value=7", "cbSpeed.currentText=56700", "brWriteMain.enabled=true"}),
+             QString());
+}
+
+void tst_genmodul::generatorWrites_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("exponentBox");
+    QTest::addColumn<int>("exponent");
+    QTest::addColumn<QStringList>("writes");   // empty: refused
+
+    const QStringList defaults = {"HR 0700=0000", "HR 0701=2710", "HR 0800=00A0", "HR 0801=00A0", "HR 0900=3E71"};
+    QTest::newRow("form defaults") << "edValueNul" << "0" << "cbNul" << 0 << defaults;
+    QStringList duration = defaults;
+    duration[2] = QStringLiteral("HR 0800=0053");
+    QTest::newRow("5 x 10^3") << "edLenNul" << "5" << "cbNul" << 3 << duration;
+    QStringList widest = defaults;
+    widest[4] = QStringLiteral("HR 0900=FFF9");
+    QTest::newRow("largest mantissa") << "edNumPulse" << "4095" << "cbPulse" << 9 << widest;
+    QStringList value = defaults;
+    value[1] = QStringLiteral("HR 0701=FFFF");
+    QTest::newRow("largest value") << "edValueOne" << " 65535 " << "cbOne" << 0 << value;
+
+    QTest::newRow("mantissa 4096") << "edLenOne" << "4096" << "cbOne" << 0 << QStringList();
+    QTest::newRow("mantissa 5000") << "edNumPulse" << "5000" << "cbPulse" << 0 << QStringList();
+    QTest::newRow("value 70000") << "edValueOne" << "70000" << "cbOne" << 0 << QStringList();
+    QTest::newRow("value -1") << "edValueNul" << "-1" << "cbNul" << 0 << QStringList();
+    QTest::newRow("value abc") << "edValueNul" << "abc" << "cbNul" << 0 << QStringList();
+    QTest::newRow("empty duration") << "edLenNul" << "" << "cbNul" << 3 << QStringList();
+}
+
+// The five registers in order, or, when one field does not fit, a
+// warning and none of them.
+void tst_genmodul::generatorWrites()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, exponentBox);
+    QFETCH(int, exponent);
+    QFETCH(QStringList, writes);
+
+    GenModul dialog(5);
+    PanelRecorder link(&dialog);
+    child<QLineEdit>(&dialog, field)->setText(text);
+    child<QComboBox>(&dialog, exponentBox)->setCurrentIndex(exponent);
+
+    ModalDialogHelper dialogs;
+    if (writes.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&dialog, "btWrite")->click();
+    QCOMPARE(link.writes, writes);
+    QVERIFY(link.reads.isEmpty());
+    if (writes.isEmpty()) {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{Caption});
+        QVERIFY(dialogs.texts().value(0) == QStringLiteral("Данные не число")
+                || dialogs.texts().value(0).startsWith(QStringLiteral("Значение вне диапазона")));
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_genmodul::writeBackAfterRead_data()
+{
+    QTest::addColumn<Image>("image");
+    QTest::addColumn<int>("speedIndex");      // chosen after the read; -1: as read
+    QTest::addColumn<QStringList>("writes");  // empty: refused
+
+    QTest::newRow("as read") << Module << -1 << QStringList{"HR 0200=0007", "HR 0201=0009", "HR 0205=0001"};
+    QTest::newRow("speed chosen") << Module << 7 << QStringList{"HR 0200=0007", "HR 0201=000A", "HR 0205=0001"};
+    Image unknown = Module;
+    unknown[0x201] = 2;
+    QTest::newRow("unknown speed") << unknown << -1 << QStringList();
+    Image unknownProtocol = Module;
+    unknownProtocol[0x205] = 5;
+    QTest::newRow("unknown protocol") << unknownProtocol << 0 << QStringList();
+}
+
+// "Записать" writes what the grid shows once a read has filled it; with
+// a combo box left without an item it refuses and writes nothing.
+void tst_genmodul::writeBackAfterRead()
+{
+    QFETCH(Image, image);
+    QFETCH(int, speedIndex);
+    QFETCH(QStringList, writes);
+
+    GenModul dialog(5);
+    PanelRecorder link(&dialog);
+    link.holding = image;
+    auto *write = child<QPushButton>(&dialog, "brWriteMain");
+    QVERIFY(!write->isEnabled());
+    readOnce(dialog, link);
+    QVERIFY(write->isEnabled());
+    if (speedIndex >= 0)
+        child<QComboBox>(&dialog, "cbSpeed")->setCurrentIndex(speedIndex);
+
+    ModalDialogHelper dialogs;
+    if (writes.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    write->click();
+    QCOMPARE(link.writes, writes);
+    if (writes.isEmpty()) {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{Caption});
+        QCOMPARE(dialogs.texts(), QStringList{"Скорость или протокол не выбраны"});
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_genmodul)
+#include "tst_genmodul.moc"

@@ -1,0 +1,629 @@
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+
+#include "convert.h"
+#include "dialogfixture.h"
+#include "modaldialoghelper.h"
+#include "multitester.h"
+#include "panelrecorder.h"
+#include "registerpoll.h"
+#include "testerdialog.h"
+#include "testfiles.h"
+
+Q_DECLARE_METATYPE(QVector<quint16>)
+
+// The register multimeter and the register tester at signal level: their
+// reads, how they show replies, their polling and the multimeter's file.
+class tst_multitester : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replyRules_data();
+    void replyRules();
+    void foreignRepliesChangeNothing_data();
+    void foreignRepliesChangeNothing();
+    void errorSignalWhileSending_data();
+    void errorSignalWhileSending();
+
+    void multiPollsRowsInTurn();
+    void multiEmptyListSendsNothing();
+    void multiStartChecksAddresses_data();
+    void multiStartChecksAddresses();
+
+    void testerReadsOneAtATime();
+    void testerFullScaleAndFloat();
+
+    void fileRoundTrip();
+    void fileDefaultsAndClamps_data();
+    void fileDefaultsAndClamps();
+    void malformedFileKeptAsBackup_data();
+    void malformedFileKeptAsBackup();
+    void missingFile();
+    void noRowsLeaveTheFile();
+    void unwritableTarget();
+};
+
+namespace {
+
+RegisterPoll *pollOf(QObject *tool)
+{
+    return tool->findChild<RegisterPoll *>();
+}
+
+QTimer *timerOf(QObject *tool)
+{
+    return pollOf(tool)->findChild<QTimer *>();
+}
+
+TestRegister *addRow(MultiTester &dialog)
+{
+    child<QPushButton>(&dialog, "btAdd")->click();
+    return dialog.row(dialog.rowCount());
+}
+
+// A row reading `type` at the hexadecimal `address` of module `id`.
+TestRegister *addRow(MultiTester &dialog, int id, QModbusDataUnit::RegisterType type, const QString &address,
+                     bool on = true)
+{
+    TestRegister *row = addRow(dialog);
+    row->spRowId->setValue(id);
+    row->cbRowReg->setCurrentIndex(type == QModbusDataUnit::InputRegisters ? 0 : 1);
+    row->edRowAddr->setText(address);
+    row->chkRowOn->setChecked(on);
+    return row;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonArray testsOf(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object().value("Tests").toArray();
+}
+
+} // namespace
+
+// One table for both tools. `setting` is the multimeter's data-type index
+// or, for the tester, 0 (scaled) or 1 (float); `len` the register count
+// asked for (-1: what the data type sets); `count` the reply's value count
+// (-1: as many as `words`). A NaN `shows` means the display stays as it was.
+void tst_multitester::replyRules_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("len");
+    QTest::addColumn<QVector<quint16>>("words");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("shows");
+    QTest::addColumn<QString>("hex");
+
+    const double same = qQNaN();
+    using W = QVector<quint16>;
+    QTest::newRow("multi int16 7FFF") << "multi" << 0 << -1 << W{0x7FFF} << -1 << 10.0 << "";
+    QTest::newRow("multi int16 8000") << "multi" << 0 << -1 << W{0x8000} << -1
+                                      << double(float(-32768.0 * 10 / 32767)) << "";
+    QTest::newRow("multi int16 FFFF") << "multi" << 0 << -1 << W{0xFFFF} << -1 << double(float(-10.0 / 32767))
+                                      << "";
+    QTest::newRow("multi uint16 FFFF") << "multi" << 1 << -1 << W{0xFFFF} << -1 << 10.0 << "";
+    QTest::newRow("multi float 1") << "multi" << 2 << -1 << W{0x0000, 0x3F80} << -1 << 1.0 << "";
+    QTest::newRow("multi int32 -1") << "multi" << 4 << -1 << W{0xFFFF, 0xFFFF} << -1 << -1.0 << "";
+    QTest::newRow("multi uint32 as int32") << "multi" << 5 << -1 << W{0xFFFF, 0xFFFF} << -1 << -1.0 << "";
+    QTest::newRow("multi uint32 low first") << "multi" << 5 << -1 << W{0x0002, 0x0001} << -1 << 65538.0 << "";
+    QTest::newRow("multi 16HEX") << "multi" << 3 << -1 << W{0xABCD} << -1 << same << "ABCD";
+    QTest::newRow("multi 32HEX top bit") << "multi" << 6 << -1 << W{0xFFFF, 0xFFFF} << -1 << same << "FFFFFFFF";
+    QTest::newRow("multi 32HEX low first") << "multi" << 6 << -1 << W{0x5678, 0x1234} << -1 << same << "12345678";
+    QTest::newRow("multi float given one word") << "multi" << 2 << 1 << W{0x3F80} << -1 << same << "";
+    QTest::newRow("multi int16 given two words") << "multi" << 0 << 2 << W{1, 2} << -1 << same << "";
+    QTest::newRow("multi float short of values") << "multi" << 2 << -1 << W{0x0000} << 2 << 0.0 << "";
+
+    QTest::newRow("tester 7FFF") << "tester" << 0 << 1 << W{0x7FFF} << -1 << 10.0 << "";
+    QTest::newRow("tester 8000") << "tester" << 0 << 1 << W{0x8000} << -1 << double(float(-32768.0 * 10 / 32767))
+                                 << "";
+    QTest::newRow("tester FFFF") << "tester" << 0 << 1 << W{0xFFFF} << -1 << double(float(-10.0 / 32767)) << "";
+    QTest::newRow("tester pair full scale") << "tester" << 0 << 2 << W{0xFFFF, 0x07FF} << -1 << 10.0 << "";
+    QTest::newRow("tester pair unsigned") << "tester" << 0 << 2 << W{0xFFFF, 0xFFFF} << -1 << 320.0 << "";
+    QTest::newRow("tester pair short of values") << "tester" << 0 << 2 << W{0xFFFF} << 2
+                                                 << double(float(10.0 * 65535 / 134217727)) << "";
+    QTest::newRow("tester float") << "tester" << 1 << 2 << W{0x0000, 0x3F80} << -1 << 1.0 << "";
+    QTest::newRow("tester float one word") << "tester" << 1 << 1 << W{0x3F80} << -1
+                                           << double(wordsToFloat(0x3F80, 0)) << "";
+    QTest::newRow("tester no values") << "tester" << 0 << 1 << W{} << 0 << 0.0 << "";
+}
+
+void tst_multitester::replyRules()
+{
+    QFETCH(QString, tool);
+    QFETCH(int, setting);
+    QFETCH(int, len);
+    QFETCH(QVector<quint16>, words);
+    QFETCH(int, count);
+    QFETCH(double, shows);
+    QFETCH(QString, hex);
+
+    QScopedPointer<QDialog> dialog;
+    QLCDNumber *lcd = nullptr;
+    TestRegister *row = nullptr;
+    if (tool == "multi") {
+        auto *multi = new MultiTester;
+        dialog.reset(multi);
+        row = addRow(*multi, 1, QModbusDataUnit::HoldingRegisters, "10");
+        row->cbRowUnit->setCurrentIndex(setting);
+        if (len > 0)
+            row->spRowLen->setValue(len);
+        lcd = row->lcdRow;
+    } else {
+        dialog.reset(new TesterDialog);
+        child<QComboBox>(dialog.data(), "comboBox")->setCurrentIndex(1);
+        child<QSpinBox>(dialog.data(), "edAddr")->setValue(0x10);
+        child<QSpinBox>(dialog.data(), "edLen")->setValue(len);
+        child<QCheckBox>(dialog.data(), "chkFloat")->setChecked(setting == 1);
+        lcd = child<QLCDNumber>(dialog.data(), "lcdNumber");
+    }
+    PanelRecorder link(dialog.data());
+    link.answering = false;
+    pollOf(dialog.data())->tick();
+    QCOMPARE(link.reads.size(), 1);
+    QCOMPARE(link.readUnits.at(0).startAddress(), 0x10);
+
+    lcd->display(12345);
+    QModbusDataUnit reply(QModbusDataUnit::HoldingRegisters, 0x10, words);
+    if (count >= 0)
+        reply.setValueCount(uint(count));
+    link.reply(reply);
+
+    if (!hex.isEmpty()) {
+        QCOMPARE(row->shownText(), hex);
+        QCOMPARE(lcd->mode(), QLCDNumber::Hex);
+    } else if (std::isnan(shows)) {
+        QCOMPARE(lcd->value(), 12345.0);
+    } else {
+        QCOMPARE(float(lcd->value()), float(shows));
+        QCOMPARE(lcd->mode(), QLCDNumber::Dec);
+    }
+    // Whatever it showed, the read is answered: the next one may go.
+    pollOf(dialog.data())->tick();
+    QCOMPARE(link.reads.size(), 2);
+}
+
+// A reply of another address or type, or one that comes unasked, is no
+// answer: it shows nothing and the read stays out.
+void tst_multitester::foreignRepliesChangeNothing_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("multimeter") << "multi";
+    QTest::newRow("tester") << "tester";
+}
+
+void tst_multitester::foreignRepliesChangeNothing()
+{
+    QFETCH(QString, tool);
+    QScopedPointer<QDialog> dialog;
+    QLCDNumber *lcd = nullptr;
+    if (tool == "multi") {
+        auto *multi = new MultiTester;
+        dialog.reset(multi);
+        lcd = addRow(*multi, 1, QModbusDataUnit::InputRegisters, "0")->lcdRow;
+    } else {
+        dialog.reset(new TesterDialog);
+        lcd = child<QLCDNumber>(dialog.data(), "lcdNumber");
+    }
+    PanelRecorder link(dialog.data());
+    link.answering = false;
+    lcd->display(5);
+
+    // Before any read.
+    link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, QVector<quint16>{0x7FFF}));
+    QCOMPARE(lcd->value(), 5.0);
+
+    pollOf(dialog.data())->tick();
+    QCOMPARE(link.reads, QStringList{"IR 0000 x1"});
+    link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 1, QVector<quint16>{0x7FFF}));
+    link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, QVector<quint16>{0x7FFF}));
+    QCOMPARE(lcd->value(), 5.0);
+    pollOf(dialog.data())->tick();
+    QCOMPARE(link.reads.size(), 1);
+
+    link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, QVector<quint16>{0x7FFF}));
+    QCOMPARE(lcd->value(), 10.0);
+}
+
+// The main window's sendErrorRead names no read: it frees a tool's read
+// only when it comes while the tool sends it (the link refused it at
+// once), never for another panel's failure.
+void tst_multitester::errorSignalWhileSending_data()
+{
+    foreignRepliesChangeNothing_data();
+}
+
+void tst_multitester::errorSignalWhileSending()
+{
+    QFETCH(QString, tool);
+    QScopedPointer<QDialog> dialog;
+    if (tool == "multi") {
+        auto *multi = new MultiTester;
+        dialog.reset(multi);
+        addRow(*multi, 1, QModbusDataUnit::InputRegisters, "0");
+    } else {
+        dialog.reset(new TesterDialog);
+    }
+    PanelRecorder link(dialog.data());
+    link.answering = false;
+    auto errorRead = [&dialog] { QMetaObject::invokeMethod(dialog.data(), "onErrorRead", Qt::DirectConnection); };
+
+    pollOf(dialog.data())->tick();
+    errorRead();
+    pollOf(dialog.data())->tick();
+    QCOMPARE(link.reads.size(), 1);
+
+    link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, QVector<quint16>{1}));
+    QMetaObject::Connection refuse =
+        connect(dialog.data(), SIGNAL(readDataUnit(QModbusDataUnit)), dialog.data(), SLOT(onErrorRead()));
+    pollOf(dialog.data())->tick();
+    QCOMPARE(link.reads.size(), 2);
+    disconnect(refuse);
+    pollOf(dialog.data())->tick();
+    QCOMPARE(link.reads.size(), 3);
+}
+
+// Rows are read in number order, one read out at a time with the timer
+// resting meanwhile; a disabled row costs one step; an answer or a
+// failure starts the timer again; "Стоп" while a read is out stays
+// stopped when its answer comes, which is still shown.
+void tst_multitester::multiPollsRowsInTurn()
+{
+    MultiTester dialog;
+    TestRegister *first = addRow(dialog, 2, QModbusDataUnit::HoldingRegisters, "10");
+    addRow(dialog, 9, QModbusDataUnit::HoldingRegisters, "30", false);
+    addRow(dialog, 3, QModbusDataUnit::InputRegisters, "0x20")->spRowLen->setValue(2);
+    PanelRecorder link(&dialog);
+    link.answering = false;
+    QSignalSpy ids(&dialog, &MultiTester::setCurrentID);
+    child<QSpinBox>(&dialog, "edTime")->setValue(10000);
+    RegisterPoll *poll = pollOf(&dialog);
+    QTimer *timer = timerOf(&dialog);
+
+    child<QPushButton>(&dialog, "btStart")->click();
+    QVERIFY(dialog.isPolling());
+    QCOMPARE(timer->interval(), 10000);
+    QVERIFY(timer->isActive());
+    QCOMPARE(link.events, QStringList{"code 16"});
+
+    poll->tick();
+    QCOMPARE(link.reads, QStringList{"HR 0010 x1"});
+    QVERIFY(!timer->isActive());
+    poll->tick();
+    QCOMPARE(link.reads.size(), 1);
+
+    link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{0x7FFF}));
+    QCOMPARE(first->lcdRow->value(), 10.0);
+    QVERIFY(timer->isActive());
+    poll->tick();   // the disabled row
+    QCOMPARE(link.reads.size(), 1);
+    QVERIFY(timer->isActive());
+    poll->tick();
+    QCOMPARE(link.reads, QStringList({"HR 0010 x1", "IR 0020 x2"}));
+
+    link.fail(poll->pending());
+    QVERIFY(timer->isActive());
+    poll->tick();
+    QCOMPARE(link.reads, QStringList({"HR 0010 x1", "IR 0020 x2", "HR 0010 x1"}));
+    QCOMPARE(ids.size(), 3);
+    QCOMPARE(ids.at(1).at(0).toInt(), 3);
+    QCOMPARE(ids.at(2).at(0).toInt(), 2);
+
+    child<QPushButton>(&dialog, "btStop")->click();
+    link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{0}));
+    QCOMPARE(first->lcdRow->value(), 0.0);
+    QVERIFY(!dialog.isPolling());
+    QVERIFY(!timer->isActive());
+
+    // A start while a read is out waits for it.
+    child<QPushButton>(&dialog, "btStart")->click();
+    poll->tick();
+    QCOMPARE(link.reads.size(), 4);
+    poll->tick();
+    QCOMPARE(link.reads.size(), 4);
+    QCOMPARE(link.reads.last(), QString("HR 0010 x1"));
+}
+
+void tst_multitester::multiEmptyListSendsNothing()
+{
+    MultiTester dialog;
+    PanelRecorder link(&dialog);
+    child<QSpinBox>(&dialog, "edTime")->setValue(0);
+    child<QPushButton>(&dialog, "btStart")->click();
+    QVERIFY(dialog.isPolling());
+    QSignalSpy ticks(pollOf(&dialog), &RegisterPoll::ticked);
+    QVERIFY(ticks.wait(5000));
+    QVERIFY(ticks.wait(5000));
+    QVERIFY(link.reads.isEmpty());
+}
+
+void tst_multitester::multiStartChecksAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("empty") << "" << true << true;
+    QTest::newRow("not hex") << "G1" << true << true;
+    QTest::newRow("above FFFF") << "10000" << true << true;
+    QTest::newRow("signed") << "-1" << true << true;
+    QTest::newRow("blanks around") << " 1f " << true << false;
+    QTest::newRow("0x prefix") << "0xFFFF" << true << false;
+    QTest::newRow("disabled row") << "G1" << false << false;
+}
+
+void tst_multitester::multiStartChecksAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, on);
+    QFETCH(bool, refused);
+    MultiTester dialog;
+    addRow(dialog, 1, QModbusDataUnit::HoldingRegisters, "0");
+    addRow(dialog, 1, QModbusDataUnit::HoldingRegisters, address, on);
+    PanelRecorder link(&dialog);
+    ModalDialogHelper dialogs;
+    if (refused)
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&dialog, "btStart")->click();
+    QCOMPARE(dialog.isPolling(), !refused);
+    if (refused) {
+        QCOMPARE(dialogs.titles(), QStringList{"Мультиметр"});
+        QCOMPARE(dialogs.texts(), QStringList{"Неверный адрес в строке 2"});
+        QVERIFY(link.events.isEmpty());
+    }
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// The auto read skips ticks while its read is out, and so does "Читать";
+// "Выход" stops the auto read.
+void tst_multitester::testerReadsOneAtATime()
+{
+    TesterDialog dialog;
+    PanelRecorder link(&dialog);
+    link.answering = false;
+    QSignalSpy ids(&dialog, &TesterDialog::setCurrentID);
+    child<QSpinBox>(&dialog, "edID")->setValue(7);
+    child<QSpinBox>(&dialog, "edTime")->setValue(50000);
+    child<QCheckBox>(&dialog, "chcAuto")->setChecked(true);
+    QVERIFY(dialog.isPolling());
+    QCOMPARE(timerOf(&dialog)->interval(), 50000);
+
+    child<QPushButton>(&dialog, "btRead")->click();
+    QCOMPARE(link.events, QStringList({"code 14", "read IR 0000 x1"}));
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(ids.at(0).at(0).toInt(), 7);
+    pollOf(&dialog)->tick();
+    child<QPushButton>(&dialog, "btRead")->click();
+    QCOMPARE(link.reads.size(), 1);
+
+    link.fail(pollOf(&dialog)->pending());
+    pollOf(&dialog)->tick();
+    QCOMPARE(link.reads.size(), 2);
+
+    child<QPushButton>(&dialog, "btExit")->click();
+    QVERIFY(!child<QCheckBox>(&dialog, "chcAuto")->isChecked());
+    QVERIFY(!dialog.isPolling());
+}
+
+void tst_multitester::testerFullScaleAndFloat()
+{
+    TesterDialog dialog;
+    auto *len = child<QSpinBox>(&dialog, "edLen");
+    auto *maxData = child<QSpinBox>(&dialog, "edMaxData");
+    auto *maxValue = child<QDoubleSpinBox>(&dialog, "edMaxValue");
+    QCOMPARE(maxData->value(), 32767);
+    QCOMPARE(maxData->minimum(), 127);
+    QCOMPARE(maxValue->value(), 10.0);
+    len->setValue(2);
+    QCOMPARE(maxData->value(), 134217727);
+    maxData->setValue(5000);
+    len->setValue(1);
+    QCOMPARE(maxData->value(), 32767);
+
+    child<QCheckBox>(&dialog, "chkFloat")->setChecked(true);
+    QVERIFY(!maxData->isEnabled());
+    QVERIFY(!maxValue->isEnabled());
+    child<QCheckBox>(&dialog, "chkFloat")->setChecked(false);
+    QVERIFY(maxData->isEnabled());
+    QVERIFY(maxValue->isEnabled());
+}
+
+// Rows with all seven keys load as they are (without their data type's
+// rules) and are written back the same; a second load replaces them all.
+void tst_multitester::fileRoundTrip()
+{
+    QTemporaryDir dir;
+    const QJsonArray rows{
+        QJsonObject{{"ID", 5}, {"Reg", 1}, {"Unit", 3}, {"Addr", "1A"}, {"Len", 2}, {"Max", 2.5}, {"Enb", false}},
+        QJsonObject{{"ID", 247}, {"Reg", 0}, {"Unit", 6}, {"Addr", "0x20"}, {"Len", 1}, {"Max", -500}, {"Enb", true}},
+    };
+    const QString path =
+        writeTestFile(dir, "multi.json", QJsonDocument(QJsonObject{{"Tests", rows}, {"Other", 1}}).toJson());
+
+    MultiTester dialog;
+    addRow(dialog);
+    QSignalSpy status(&dialog, &MultiTester::showStatus);
+    QVERIFY(dialog.loadFile(path));
+    QCOMPARE(status.at(0).at(0).toString(), "Читаем " + path);
+    QCOMPARE(dialog.rowCount(), 2);
+    QCOMPARE(dialog.row(2)->chkRowOn->text(), QString("2"));
+    QCOMPARE(dialog.row(1)->spRowMax->value(), 2.5);
+    QVERIFY(dialog.row(1)->spRowMax->isEnabled());
+    QCOMPARE(dialog.row(1)->spRowLen->value(), 2);
+
+    const QString out = dir.filePath("out.json");
+    QVERIFY(dialog.saveFile(out));
+    QCOMPARE(status.last().at(0).toString(), "Запись " + out);
+    QCOMPARE(testsOf(readAll(out)), rows);
+
+    // The data type's rules apply from the next change.
+    dialog.row(1)->cbRowUnit->setCurrentIndex(2);
+    QCOMPARE(dialog.row(1)->spRowLen->value(), 2);
+    QVERIFY(!dialog.row(1)->spRowMax->isEnabled());
+
+    const QString one = writeTestFile(dir, "one.json", R"({"Tests": [{"ID": 4}]})");
+    QVERIFY(dialog.loadFile(one));
+    QCOMPARE(dialog.rowCount(), 1);
+    QCOMPARE(dialog.row(1)->chkRowOn->text(), QString("1"));
+    QCOMPARE(dialog.row(1)->spRowId->value(), 4);
+    QCOMPARE(child<QGridLayout>(&dialog, "gridLayout")->count(), 8);
+    QVERIFY(dialog.loadFile(writeTestFile(dir, "none.json", R"({"Tests": []})")));
+    QCOMPARE(dialog.rowCount(), 0);
+    QCOMPARE(child<QGridLayout>(&dialog, "gridLayout")->count(), 0);
+}
+
+void tst_multitester::fileDefaultsAndClamps_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("expected");   // ID,Reg,Unit,Addr,Len,Max,Enb as set in the row
+
+    QTest::newRow("empty object") << QByteArray("{}") << "1,0,0,,1,0,false";
+    QTest::newRow("not an object") << QByteArray("7") << "1,0,0,,1,0,false";
+    QTest::newRow("ID 0") << QByteArray(R"({"ID": 0})") << "1,0,0,,1,0,false";
+    QTest::newRow("ID 300") << QByteArray(R"({"ID": 300})") << "247,0,0,,1,0,false";
+    QTest::newRow("ID not whole") << QByteArray(R"({"ID": 2.5})") << "1,0,0,,1,0,false";
+    QTest::newRow("ID huge") << QByteArray(R"({"ID": 1e300})") << "1,0,0,,1,0,false";
+    QTest::newRow("ID as text") << QByteArray(R"({"ID": "5"})") << "1,0,0,,1,0,false";
+    QTest::newRow("Len 0") << QByteArray(R"({"Len": 0})") << "1,0,0,,1,0,false";
+    QTest::newRow("Len 5") << QByteArray(R"({"Len": 5})") << "1,0,0,,2,0,false";
+    QTest::newRow("Max above") << QByteArray(R"({"Max": 3000})") << "1,0,0,,1,2500,false";
+    QTest::newRow("Max below") << QByteArray(R"({"Max": -1e308})") << "1,0,0,,1,-500,false";
+    QTest::newRow("Addr a number") << QByteArray(R"({"Addr": 16})") << "1,0,0,,1,0,false";
+    QTest::newRow("Enb 1") << QByteArray(R"({"Enb": 1})") << "1,0,0,,1,0,false";
+    QTest::newRow("Reg and Unit outside") << QByteArray(R"({"Reg": 2, "Unit": 9, "Enb": true})")
+                                          << "1,-1,-1,,1,0,true";
+    QTest::newRow("Reg negative") << QByteArray(R"({"Reg": -1, "Unit": 6})") << "1,-1,6,,1,0,false";
+}
+
+void tst_multitester::fileDefaultsAndClamps()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, expected);
+    QList<TestRegister::Settings> rows;
+    QVERIFY(MultiTester::rowsFromJson(R"({"Tests": [)" + entry + "]}", &rows));
+    QCOMPARE(rows.size(), 1);
+
+    MultiTester dialog;
+    TestRegister *row = addRow(dialog);
+    row->setSettings(rows.at(0));
+    const QStringList shown{QString::number(row->spRowId->value()),
+                            QString::number(row->cbRowReg->currentIndex()),
+                            QString::number(row->cbRowUnit->currentIndex()),
+                            row->edRowAddr->text(),
+                            QString::number(row->spRowLen->value()),
+                            QString::number(row->spRowMax->value()),
+                            row->chkRowOn->isChecked() ? "true" : "false"};
+    QCOMPARE(shown.join(','), expected);
+    if (row->cbRowReg->currentIndex() < 0) {
+        // A row without a register type sends nothing; it costs one step.
+        PanelRecorder link(&dialog);
+        pollOf(&dialog)->tick();
+        QVERIFY(link.reads.isEmpty());
+    }
+}
+
+// A file that is no list of rows loads nothing: the rows stay, a warning
+// and a status say so; the next save keeps it as ".bak" first.
+void tst_multitester::malformedFileKeptAsBackup_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("not JSON") << QByteArray("{\"Tests\": [");
+    QTest::newRow("root array") << QByteArray(R"([{"Tests": []}])");
+    QTest::newRow("no Tests") << QByteArray(R"({"tests": []})");
+    QTest::newRow("Tests not an array") << QByteArray(R"({"Tests": {"ID": 1}})");
+    QTest::newRow("empty file") << QByteArray();
+}
+
+void tst_multitester::malformedFileKeptAsBackup()
+{
+    QFETCH(QByteArray, body);
+    QTemporaryDir dir;
+    const QString path = writeTestFile(dir, "multi.json", body);
+    writeTestFile(dir, "multi.json.bak", "older");
+
+    MultiTester dialog;
+    addRow(dialog, 3, QModbusDataUnit::HoldingRegisters, "12");
+    QSignalSpy status(&dialog, &MultiTester::showStatus);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    QVERIFY(!dialog.loadFile(path));
+    QCOMPARE(dialogs.titles(), QStringList{"Мультиметр"});
+    QCOMPARE(dialogs.texts(), QStringList{"Ошибка формата файла " + path});
+    QCOMPARE(status.last().at(0).toString(), QString("Мультиметр, ошибка формата файла"));
+    QCOMPARE(dialog.rowCount(), 1);
+    QCOMPARE(dialog.row(1)->spRowId->value(), 3);
+
+    status.clear();
+    QVERIFY(dialog.saveFile(path));
+    QCOMPARE(readAll(path + ".bak"), body);
+    QCOMPARE(status.at(0).at(0).toString(), "Мультиметр, прежний файл сохранён как " + path + ".bak");
+    const QJsonArray saved = testsOf(readAll(path));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).toObject().value("Addr").toString(), QString("12"));
+
+    // A good file is replaced without a backup.
+    QVERIFY(dialog.saveFile(path));
+    QCOMPARE(readAll(path + ".bak"), body);
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+void tst_multitester::missingFile()
+{
+    QTemporaryDir dir;
+    MultiTester dialog;
+    addRow(dialog);
+    QSignalSpy status(&dialog, &MultiTester::showStatus);
+    QVERIFY(!dialog.loadFile(dir.filePath("missing.json")));
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.at(0).at(0).toString(), QString("Мультиметр, ошибка чтения файла"));
+    QCOMPARE(dialog.rowCount(), 1);
+}
+
+void tst_multitester::noRowsLeaveTheFile()
+{
+    QTemporaryDir dir;
+    const QByteArray body = "{\n \"Tests\": [ {\"ID\": 9} ]\n}\n";
+    const QString path = writeTestFile(dir, "multi.json", body);
+    MultiTester dialog;
+    QSignalSpy status(&dialog, &MultiTester::showStatus);
+    QVERIFY(dialog.saveFile(path));
+    QCOMPARE(readAll(path), body);
+    QVERIFY(!QFile::exists(path + ".bak"));
+    QVERIFY(status.isEmpty());
+}
+
+void tst_multitester::unwritableTarget()
+{
+    QTemporaryDir dir;
+    const QString plain = writeTestFile(dir, "plain", "x");
+    MultiTester dialog;
+    addRow(dialog);
+    QSignalSpy status(&dialog, &MultiTester::showStatus);
+    QVERIFY(!dialog.saveFile(plain + "/multi.json"));
+    QCOMPARE(status.last().at(0).toString(), QString("Мультиметр, ошибка записи файла"));
+    QCOMPARE(readAll(plain), QByteArray("x"));
+}
+
+QTEST_MAIN(tst_multitester)
+#include "tst_multitester.moc"

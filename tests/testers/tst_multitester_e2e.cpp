@@ -1,0 +1,227 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QModbusClient>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "multitester.h"
+#include "simprocess.h"
+#include "testerdialog.h"
+#include "windowfixture.h"
+
+// "Мультиметр..." and "Тестер (Вольтметр)..." through the real main window
+// and their openers, on simulated modules over Modbus TCP.
+class tst_multitester_e2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void multimeterReadsAndKeepsItsRows();
+    void multimeterWithoutRowsLeavesTheFile();
+    void testerReads();
+    void notConnected_data();
+    void notConnected();
+
+private:
+    QString listPath() const { return QCoreApplication::applicationDirPath() + "/multi.json"; }
+    void removeList();
+
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+QJsonObject profile()
+{
+    const QJsonObject two{{"name", "KX-8AI"}, {"holding", QJsonObject{{"16", QJsonArray{0, 0}}}}};
+    const QJsonObject one{{"name", "KX-8AI"}, {"input", QJsonObject{{"0", 0x7FFF}}}};
+    return QJsonObject{{"units", QJsonObject{{"1", one}, {"2", two}}}};
+}
+
+const StoreValues Link{{"Port/TimeOut", 2000}, {"Port/Retries", 0}};
+
+} // namespace
+
+void tst_multitester_e2e::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_multitester_e2e::init()
+{
+    clearSettingsStore();
+    removeList();
+}
+
+void tst_multitester_e2e::cleanup()
+{
+    removeList();
+}
+
+void tst_multitester_e2e::removeList()
+{
+    QFile::remove(listPath());
+    QFile::remove(listPath() + ".bak");
+}
+
+void tst_multitester_e2e::multimeterReadsAndKeepsItsRows()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
+    QVERIFY(w);
+    QAction *open = action(*w, QStringLiteral("Мультиметр..."));
+    QVERIFY(open && open->isEnabled());
+
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *dialog = qobject_cast<MultiTester *>(widget);
+        QVERIFY(dialog);
+        seen = true;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Чтение аналоговых регистров"));
+        QCOMPARE(w->receiverFor(MultiTester::PanelCode), dialog);
+        child<QPushButton>(dialog, "btAdd")->click();
+        TestRegister *row = dialog->row(1);
+        row->spRowId->setValue(2);
+        row->cbRowReg->setCurrentText("HLREG");
+        row->edRowAddr->setText("10");
+        row->cbRowUnit->setCurrentText("float");
+        child<QSpinBox>(dialog, "edTime")->setValue(50);
+        child<QPushButton>(dialog, "btStart")->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() >= 2, 10000);
+        QVERIFY(sim.setRegisters(2, "holding", 0x10, {0x0000, 0x3F80}));
+        QTRY_COMPARE_WITH_TIMEOUT(row->lcdRow->value(), 1.0, 10000);
+        child<QPushButton>(dialog, "btCancel")->click();
+    });
+    open->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QVERIFY(!w->receiverFor(MultiTester::PanelCode));
+    QVERIFY(w->modbusDevice()->state() != QModbusDevice::ConnectedState);
+
+    const QList<SimRequest> log = sim.requests();
+    QVERIFY(log.size() >= 2);
+    for (const SimRequest &request : log) {
+        QCOMPARE(request.unit, 2);
+        QCOMPARE(request.function, 3);
+        QCOMPARE(request.address, 0x10);
+        QCOMPARE(request.count, 2);
+    }
+
+    QFile file(listPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(
+        R"({"Tests": [{"Addr": "10", "Enb": true, "ID": 2, "Len": 2, "Max": 10, "Reg": 1, "Unit": 2}]})").object();
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object(), expected);
+    QVERIFY(w->runLog().contains("Запись " + listPath()));
+}
+
+// Opened and left without rows, the stored list stays as it was.
+void tst_multitester_e2e::multimeterWithoutRowsLeavesTheFile()
+{
+    const QByteArray body = "{\"Tests\": [{\"ID\": 7, \"Addr\": \"20\"}]}";
+    {
+        QFile file(listPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(body);
+    }
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([](QWidget *widget) {
+        QVERIFY(qobject_cast<MultiTester *>(widget));
+        child<QPushButton>(widget, "btCancel")->click();
+    });
+    action(*w, QStringLiteral("Мультиметр..."))->trigger();
+    QVERIFY(dialogs.waitAnswered(1));
+    QFile file(listPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), body);
+    QVERIFY(sim.requests().isEmpty());
+}
+
+void tst_multitester_e2e::testerReads()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
+    QVERIFY(w);
+    QAction *open = action(*w, QStringLiteral("Тестер (Вольтметр)..."));
+    QVERIFY(open && open->isEnabled());
+
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *dialog = qobject_cast<TesterDialog *>(widget);
+        QVERIFY(dialog);
+        seen = true;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Тестер (Вольтметр)"));
+        QCOMPARE(w->receiverFor(TesterDialog::PanelCode), dialog);
+        child<QPushButton>(dialog, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>(dialog, "lcdNumber")->value(), 10.0, 10000);
+        child<QPushButton>(dialog, "btExit")->click();
+    });
+    open->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QVERIFY(!w->receiverFor(TesterDialog::PanelCode));
+    QCOMPARE(w->modbusDevice()->state(), QModbusDevice::ConnectedState);
+
+    const QList<SimRequest> log = sim.requests();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.at(0).unit, 1);
+    QCOMPARE(log.at(0).function, 4);
+    QCOMPARE(log.at(0).address, 0);
+    QCOMPARE(log.at(0).count, 1);
+}
+
+void tst_multitester_e2e::notConnected_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("code");
+    QTest::newRow("multimeter") << "Мультиметр..." << "Мультиметр Модуль" << MultiTester::PanelCode;
+    QTest::newRow("tester") << "Тестер (Вольтметр)..." << "Тестер Модуль" << TesterDialog::PanelCode;
+}
+
+void tst_multitester_e2e::notConnected()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, caption);
+    QFETCH(int, code);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link, false));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    ::action(*w, action)->trigger();
+    QCOMPARE(dialogs.titles(), QStringList{caption});
+    QCOMPARE(dialogs.texts(), QStringList{"Необходимо установить соединение!"});
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QVERIFY(!w->receiverFor(code));
+    QVERIFY(!QFile::exists(listPath()));
+}
+
+QTEST_MAIN(tst_multitester_e2e)
+#include "tst_multitester_e2e.moc"
