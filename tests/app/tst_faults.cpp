@@ -300,7 +300,7 @@ void tst_faults::moduleFaults_data()
     QTest::newRow("panel, no answer") << "panel" << silent << panelError << QString();
     QTest::newRow("panel, late answer") << "panel" << late << panelError << QString();
     // Every exception a module may answer, each named by its code.
-    for (int n : {1, 3, 4, 5, 6, 8, 10, 11}) {
+    for (int n : {1, 3, 4, 5, 6, 7, 8, 10, 11}) {
         QTest::addRow("panel, exception %d", n)
             << "panel" << QJsonObject{{"function", 3}, {"exception", n}} << panelError << code.arg(n, 0, 16);
     }

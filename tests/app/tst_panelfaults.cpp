@@ -16,18 +16,23 @@
 #include "di_panel.h"
 #include "din_modul.h"
 #include "dinputbox.h"
+#include "display.h"
 #include "filters.h"
 #include "fourcounter.h"
+#include "genmodul.h"
+#include "kx_3thp.h"
 #include "kxresources.h"
 #include "modaldialoghelper.h"
 #include "outputbox.h"
 #include "panelrecorder.h"
 #include "pid_modul.h"
 #include "pid_ploter.h"
+#include "powermodul.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
 #include "shownstate.h"
 #include "rtd2_modul.h"
+#include "rtd_modul.h"
 #include "rtuwidget.h"
 #include "umodul.h"
 #include "sg_modul.h"
@@ -57,6 +62,8 @@ const QList<PanelRow> &panels()
         {"SG_Modul", [] { return new SG_Modul; }},
         {"TI_Modul", [] { return new TI_Modul; }},
         {"RTD2_Modul", [] { return new RTD2_Modul; }},
+        {"RTD_Modul", [] { return new RTD_Modul; }},
+        {"Display", [] { return new Display(QStringLiteral("KX-4RTD"), 4); }},
         {"PID_Modul", [] { return new PID_Modul; }},
         {"PID_Ploter", [] { return new PID_Ploter; }},
         {"FourCounter", [] { return new FourCounter; }},
@@ -67,6 +74,9 @@ const QList<PanelRow> &panels()
         {"OutputBox", [] { return new OutputBox(3, 8); }},
         {"Filters", [] { return new Filters(4); }},
         {"ZI30RU", [] { return new ZI30RU; }},
+        {"GenModul", [] { return new GenModul(3); }},
+        {"KX_3THP", [] { return new KX_3THP; }},
+        {"PowerModul", [] { return new PowerModul(false, false); }},
         {"RTUWidget", [] { return new RTUWidget; }},
         {"UModul", [] { return new UModul(QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml"), QStringLiteral("KX-8AI")); }},
         {"AnalogInputBox", [] { return new AnalogInputBox(QStringLiteral("AI"), 8, false); }},
