@@ -332,7 +332,8 @@ private:
     void onReadStalled(QModbusReply *reply);
     void failRead(const PendingRead &read, const QString &text, bool invalidResult);
     void tellFailure(const PendingRead &read);
-    void writeUnit(const QModbusDataUnit &unit, int id, int code);
+    // False when the client took nothing (no client, or the link is down).
+    bool writeUnit(const QModbusDataUnit &unit, int id, int code);
     void startPacketList(const PacketList &list);
 
     Ui::MainWindow *ui = nullptr;
@@ -359,6 +360,10 @@ private:
     int slaveId = 1;
     int lastReadAddress = 0;
     bool warnNoClient = true;
+    // A read refused while the link is down has been told since the link
+    // was last up; the next ones fail without a word of the road (their
+    // panels name them), so a walk or a poll running on does not flood.
+    bool toldLinkDown = false;
     QStringList portList;
     QStringList scaneList;
     QMap<int, QString> modulNames;

@@ -238,7 +238,10 @@ void MainWindow::onStateChanged(QModbusDevice::State state)
     switch (state) {
     case QModbusDevice::UnconnectedState: qDebug().noquote() << "Статус: Разъединение."; break;
     case QModbusDevice::ConnectingState: qDebug().noquote() << "Статус: Запрос на соединение."; break;
-    case QModbusDevice::ConnectedState: qDebug().noquote() << "Статус: Соединение установленно."; break;
+    case QModbusDevice::ConnectedState:
+        qDebug().noquote() << "Статус: Соединение установленно.";
+        toldLinkDown = false;
+        break;
     case QModbusDevice::ClosingState: qDebug().noquote() << "Статус: Порт закрыт."; break;
     }
 }

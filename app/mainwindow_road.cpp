@@ -131,6 +131,13 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
         return;
     }
 
+    if (modbusClient->state() != QModbusDevice::ConnectedState) {
+        if (toldLinkDown) {
+            tellFailure(read);
+            return;
+        }
+        toldLinkDown = true;
+    }
     onStatusShow(QStringLiteral("Модуль ID: ") + QString::number(slaveId) + QStringLiteral(" читаем данные"),
                  1000);
     lastReadAddress = unit.startAddress();
@@ -152,11 +159,11 @@ void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
     writeUnit(unit, slaveId, panelCode);
 }
 
-void MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
+bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
 {
     if (!modbusClient) {
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
-        return;
+        return false;
     }
 
     if (QModbusReply *reply = modbusClient->sendWriteRequest(unit, id)) {
@@ -171,11 +178,12 @@ void MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
             reply->deleteLater();
         else
             connect(reply, &QModbusReply::finished, this, [this, reply] { writeReplyFinished(reply); });
-        return;
+        return true;
     }
 
     onStatusShow(QStringLiteral("Write error: ") + modbusClient->errorString(), 5000);
     emit sendErrorWrite();
+    return false;
 }
 
 void MainWindow::writeReplyFinished(QModbusReply *reply)
@@ -195,14 +203,16 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
 // Packet lists are written one unit per tick of writeTimer, whole and in
 // the order they came: a list that comes while another is being written
 // waits for it. Each list goes to the slave address current when it came
-// and ends with its own closing message.
+// and ends with its own closing message. A unit that the link does not
+// take (the link went down) ends the writing: that list and the waiting
+// ones are given up, with the one error message of that unit.
 void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
 {
     statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
     if (list.isEmpty())
         return;
     const PacketList packets{list, slaveId, panelCode};
-    if (writeTimer->isActive())
+    if (writeTimer->isActive() || packetCount > 0)
         waitingLists.append(packets);
     else
         startPacketList(packets);
@@ -224,7 +234,21 @@ void MainWindow::onRtuTimer()
     if (packetIndex < packetCount) {
         const QModbusDataUnit unit = writeList.at(packetIndex);
         ++packetIndex;
-        writeUnit(unit, packetId, packetCode);
+        // Not ticking while the unit goes out: a warning box runs an event
+        // loop of its own.
+        writeTimer->stop();
+        if (writeUnit(unit, packetId, packetCode)) {
+            writeTimer->start();
+            return;
+        }
+        // The link took nothing (it is down, or there is none): the rest
+        // of this list and the lists waiting would fail the same way, one
+        // by one. They are given up, told once above, and never reported
+        // as written.
+        writeList.clear();
+        packetCount = 0;
+        packetIndex = 0;
+        waitingLists.clear();
         return;
     }
     writeTimer->stop();

@@ -129,11 +129,21 @@ void DconLine::onReadData()
 {
     QByteArray bytes = m_port->readAll();
     QString text;
-    while (takeAnswer(m_readBuffer, bytes, &text)) {
-        m_answerTimer.stop();
-        emit answerReceived(text);
-        if (!m_port->isOpen())
-            return;   // a handler closed the line
+    while (!bytes.isEmpty()) {
+        // An answer that never ends is given up every MaxAnswerBytes bytes.
+        QByteArray slice = bytes.left(MaxAnswerBytes - m_readBuffer.size());
+        bytes.remove(0, slice.size());
+        while (takeAnswer(m_readBuffer, slice, &text)) {
+            m_answerTimer.stop();
+            emit answerReceived(text);
+            if (!m_port->isOpen())
+                return;   // a handler closed the line
+        }
+        if (m_readBuffer.size() >= MaxAnswerBytes) {
+            onAnswerTimeout();
+            if (!m_port->isOpen())
+                return;   // a handler closed the line
+        }
     }
     if (m_readBuffer.isEmpty())
         m_answerTimer.stop();

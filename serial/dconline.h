@@ -17,7 +17,8 @@ struct ConnectSettings;
 // The answer buffer holds only the bytes of the answer being received: it is
 // emptied when a command is sent and after each answer. Bytes that do not
 // end in CR are given up, with answerTimedOut(), once no byte has come for
-// answerTimeoutMs().
+// answerTimeoutMs(), or as soon as they are MaxAnswerBytes long (a device
+// that never ends its answer and is never quiet).
 //
 // The port group of a console's form (port, baud rate, data bits, parity,
 // stop bits) is filled, preselected and applied through the helpers of
@@ -69,6 +70,8 @@ public:
     // `answer`, the buffer is emptied and `bytes` keeps what came after the
     // CR; else every byte is in the buffer and false is returned.
     static bool takeAnswer(QByteArray &buffer, QByteArray &bytes, QString *answer);
+    // Far longer than any answer of a DCON module.
+    static constexpr int MaxAnswerBytes = 1024;
     QSerialPort *port() const { return m_port; }
 
 signals:

@@ -151,6 +151,8 @@ void AI_Modul::onSetMode(bool diff)
     ui->grMode->setTitle(modeTitle(diff));
     initWidget();
     showReadRows();
+    // The new rows show the values read last, not zeros.
+    onViewDataValue();
 }
 
 // Rebuilt rows (a mode switched by hand or by a read) show what the module

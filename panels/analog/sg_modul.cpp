@@ -180,13 +180,13 @@ void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboB
     if (it == units.constEnd() || !it->isValid())
         return;
     const QVector<quint16> words = it->values();
-    base->setText(floatToString(words.value(0), 5));
+    if (words.isEmpty())
+        return;
+    base->setText(floatToString(words.at(0), 5));
+    // A reply cut short before the sign and power word leaves them as shown.
     if (words.size() >= 2) {
         sign->setCurrentIndex(words.at(1) > 255 ? 1 : 0);
         showComboCode(power, words.at(1) & 0xF);
-    } else {
-        sign->setCurrentIndex(0);
-        showComboCode(power, 0);
     }
 }
 

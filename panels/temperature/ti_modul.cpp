@@ -124,12 +124,10 @@ void TI_Modul::showColdJunction()
     const QModbusDataUnit junction = inputs.value(0x10);
     if (unitLength(junction) > 0)
         ui->edHS->setText(QString::number(qint16(junction.value(0)) / 10.0, 'g', 6));
+    // The number is a pair of words: half of it is no number.
     const QModbusDataUnit number = inputs.value(0x11);
-    const int length = unitLength(number);
-    if (length > 0) {
-        const float value = wordsToFloat(number.value(0), length > 1 ? number.value(1) : 0);
-        ui->edFHS->setText(floatToString(value, 6));
-    }
+    if (unitLength(number) >= 2)
+        ui->edFHS->setText(floatToString(wordsToFloat(number.value(0), number.value(1)), 6));
 }
 
 void TI_Modul::on_btReadValue_clicked()

@@ -1,24 +1,35 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QModbusClient>
+#include <QModbusRtuSerialMaster>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 #include "ai4_modul.h"
+#include "analogchanel.h"
+#include "analoginputbox.h"
 #include "dialogfixture.h"
 #include "faultpeer.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "ptypair.h"
+#include "registerpoll.h"
+#include "registerwalk.h"
+#include "serialpeer.h"
+#include "serialports.h"
+#include "shownstate.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -61,6 +72,67 @@ QJsonObject analogModule(const QString &name, int range, const QJsonArray &fault
     };
 }
 
+// The CRC of a Modbus RTU frame, low byte first.
+QByteArray rtuCrc(const QByteArray &frame)
+{
+    quint16 crc = 0xFFFF;
+    for (char c : frame) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return QByteArray(1, char(crc & 0xFF)) + char(crc >> 8);
+}
+
+// How the RTU peer answers a read of holding registers.
+enum RtuMode { RtuGood, RtuOtherUnit, RtuFewerValues, RtuBadCrc, RtuSplit, RtuGarbage, RtuNeverEnds };
+
+// An RTU module on the far end of a pty pair that answers reads of holding
+// registers as FaultPeer does (register a is 0x4B58 + a - 200), well or in
+// the way `mode` says.
+void rtuResponder(SerialPeer &peer, std::shared_ptr<std::atomic<int>> mode)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    peer.setResponder([mode, buffer](const QByteArray &bytes, qint64) {
+        QList<SerialPeer::Piece> pieces;
+        *buffer += bytes;
+        while (buffer->size() >= 8) {
+            const QByteArray request = buffer->left(8);
+            buffer->remove(0, 8);
+            const quint8 unit = quint8(request.at(0));
+            const quint16 address = quint16(quint8(request.at(2)) << 8 | quint8(request.at(3)));
+            quint16 count = quint16(quint8(request.at(4)) << 8 | quint8(request.at(5)));
+            const int how = mode->load();
+            const quint16 first = how == RtuFewerValues ? address + 100 : address;
+            if (how == RtuFewerValues)
+                count /= 2;
+            QByteArray frame;
+            frame.append(char(how == RtuOtherUnit ? unit + 1 : unit)).append(char(3)).append(char(count * 2));
+            for (quint16 i = 0; i < count; ++i) {
+                const quint16 value = quint16(0x4B58 + first + i - 200);
+                frame.append(char(value >> 8)).append(char(value & 0xFF));
+            }
+            frame += rtuCrc(frame);
+            if (how == RtuBadCrc)
+                frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0x55);
+            if (how == RtuSplit) {
+                for (char c : frame)
+                    pieces << SerialPeer::Piece{2, QByteArray(1, c)};
+            } else if (how == RtuGarbage) {
+                pieces << SerialPeer::Piece{0, QByteArray::fromHex("deadbeef00ff1337")};
+            } else if (how == RtuNeverEnds) {
+                // The start of the answer, then bytes that fit no frame, on and on.
+                pieces << SerialPeer::Piece{0, frame.left(3)};
+                for (int i = 0; i < 100; ++i)
+                    pieces << SerialPeer::Piece{10, QByteArray(8, char(0xA5))};
+            } else {
+                pieces << SerialPeer::Piece{0, frame};
+            }
+        }
+        return pieces;
+    });
+}
+
 } // namespace
 
 // The main window with a module frame and an analog panel against modules
@@ -83,6 +155,10 @@ private slots:
     void simulatorDies();
     void brokenTcpReplies_data();
     void brokenTcpReplies();
+    void brokenRtuReplies_data();
+    void brokenRtuReplies();
+    void peerKilled_data();
+    void peerKilled();
 
 private:
     void connectWindow(quint16 port, int timeOut);
@@ -91,6 +167,8 @@ private:
     // Reads the frame's block from slave id; true when the read ran through.
     bool readFrame(int id, int timeoutMs = 15000);
     bool sweepPanel();
+    // Starts kxsim on `port` again with `profile`; false when it did not listen.
+    bool restartSim(QProcess &process, quint16 port, const QJsonObject &profile);
 
     QTemporaryDir m_dir;
     std::unique_ptr<ModalDialogHelper> m_dialogs;
@@ -187,11 +265,25 @@ bool tst_faults::sweepPanel()
     return false;
 }
 
+bool tst_faults::restartSim(QProcess &process, quint16 port, const QJsonObject &profile)
+{
+    process.start(SimProcess::executablePath(),
+                  {QStringLiteral("--tcp"), QString::number(port), QStringLiteral("--profile"),
+                   SimProcess::writeProfile(m_dir.path(), profile)});
+    if (!process.waitForStarted(10000))
+        return false;
+    QDeadlineTimer deadline(15000);
+    while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
+        QTest::qWait(10);
+    return process.readLine().trimmed() == QByteArray("LISTENING ") + QByteArray::number(port);
+}
+
 void tst_faults::moduleFaults_data()
 {
     QTest::addColumn<QString>("reader");
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QString>("detail");   // what the message names besides
 
     // Unit 4 fails at the name (first read of the frame) and at the range
     // of channel 0 (in the middle of the panel's read).
@@ -200,12 +292,18 @@ void tst_faults::moduleFaults_data()
     const QJsonObject late{{"delay_ms", 1500}};
     const QString frameError = ReadErrorPrefix + QStringLiteral("модуль 20 регистр 0x00C8 - ");
     const QString panelError = ReadErrorPrefix + QStringLiteral("модуль 131 регистр 0x0700 - ");
-    QTest::newRow("frame, exception") << "frame" << exception << frameError;
-    QTest::newRow("frame, no answer") << "frame" << silent << frameError;
-    QTest::newRow("frame, late answer") << "frame" << late << frameError;
-    QTest::newRow("panel, exception") << "panel" << exception << panelError;
-    QTest::newRow("panel, no answer") << "panel" << silent << panelError;
-    QTest::newRow("panel, late answer") << "panel" << late << panelError;
+    const QString code = QStringLiteral("(Mobus exception: 0x%1)");
+    QTest::newRow("frame, exception") << "frame" << exception << frameError << code.arg(2);
+    QTest::newRow("frame, no answer") << "frame" << silent << frameError << QString();
+    QTest::newRow("frame, late answer") << "frame" << late << frameError << QString();
+    QTest::newRow("panel, exception") << "panel" << exception << panelError << code.arg(2);
+    QTest::newRow("panel, no answer") << "panel" << silent << panelError << QString();
+    QTest::newRow("panel, late answer") << "panel" << late << panelError << QString();
+    // Every exception a module may answer, each named by its code.
+    for (int n : {1, 3, 4, 5, 6, 7, 8, 10, 11}) {
+        QTest::addRow("panel, exception %d", n)
+            << "panel" << QJsonObject{{"function", 3}, {"exception", n}} << panelError << code.arg(n, 0, 16);
+    }
 }
 
 void tst_faults::moduleFaults()
@@ -213,6 +311,7 @@ void tst_faults::moduleFaults()
     QFETCH(QString, reader);
     QFETCH(QJsonObject, fault);
     QFETCH(QString, errorText);
+    QFETCH(QString, detail);
 
     QJsonObject atName = fault;
     atName.insert("address", 200);
@@ -241,7 +340,7 @@ void tst_faults::moduleFaults()
         QVERIFY(!sweepPanel());
     }
     QTRY_VERIFY(anyLine(m_win->runLog(), [&](const QString &l) {
-        return l.startsWith(errorText) && l.size() > errorText.size();
+        return l.startsWith(errorText) && l.size() > errorText.size() && l.endsWith(detail);
     }));
     QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
 
@@ -314,12 +413,7 @@ void tst_faults::simulatorDies()
     // frame's reconnect button brings the link up again.
     const QJsonObject after{{"units", QJsonObject{{"3", analogModule("KX-4AJ", 0x0C)}}}};
     QProcess restarted;
-    restarted.start(SimProcess::executablePath(),
-                    {QStringLiteral("--tcp"), QString::number(port), QStringLiteral("--profile"),
-                     SimProcess::writeProfile(m_dir.path(), after)});
-    QVERIFY(restarted.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(restarted.canReadLine() || restarted.state() != QProcess::Running, 15000);
-    QCOMPARE(restarted.readLine().trimmed(), QByteArray("LISTENING ") + QByteArray::number(port));
+    QVERIFY(restartSim(restarted, port, after));
 
     child<QPushButton>(m_frame, QStringLiteral("btReconnect"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
@@ -387,6 +481,216 @@ void tst_faults::brokenTcpReplies()
         QVERIFY(readFrame(3));
     }
     QCOMPARE(frameName(m_frame), name);
+    QCOMPARE(m_dialogs->unexpected(), QStringList());
+}
+
+void tst_faults::brokenRtuReplies_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("taken");   // the reply is whole and for the read asked
+    QTest::newRow("reply for another unit") << int(RtuOtherUnit) << false;
+    QTest::newRow("fewer values than asked") << int(RtuFewerValues) << false;
+    QTest::newRow("wrong CRC") << int(RtuBadCrc) << false;
+    QTest::newRow("garbage") << int(RtuGarbage) << false;
+    QTest::newRow("answer that never ends") << int(RtuNeverEnds) << false;
+    QTest::newRow("answer split over many reads") << int(RtuSplit) << true;
+}
+
+// The same frame over Modbus RTU, against a module on a pty pair whose
+// answers go wrong: a broken answer is told and changes nothing, and the
+// next good answer is read as before, on the same open port.
+void tst_faults::brokenRtuReplies()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, taken);
+
+    PtyPair pty;
+    QVERIFY2(pty.open(), qPrintable(pty.errorString()));
+    SerialPeer peer;
+    QVERIFY2(peer.open(pty.simEnd()), qPrintable(peer.errorString()));
+    auto how = std::make_shared<std::atomic<int>>(RtuGood);
+    rtuResponder(peer, how);
+    addSerialPortName(pty.programEnd());
+    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/TimeOut", 800}, {"Port/Retries", 0},
+                {"Port/TimeWrite", 50}, {"Port/TimeWait", 5000}});
+    m_win.reset(new MainWindow);
+    QVERIFY(connectAndWait(*m_win));
+    QVERIFY(qobject_cast<QModbusRtuSerialMaster *>(m_win->modbusDevice()));
+    openFrame();
+    QVERIFY(readFrame(3));
+    const QString name = frameName(m_frame);
+    QCOMPARE(name, QStringLiteral("KXKYKZK["));
+
+    how->store(mode);
+    child<QLineEdit>(m_frame, QStringLiteral("edModulName"))->clear();
+    const int logBefore = m_win->runLog().size();
+    const bool ok = readFrame(3, 5000);
+    const QStringList log = m_win->runLog().mid(logBefore);
+    if (taken) {
+        QVERIFY(ok);
+        QCOMPARE(frameName(m_frame), name);
+    } else {
+        // Told as in brokenTcpReplies: an error, or a reply line that is
+        // not the one asked for.
+        const QString asked = QStringLiteral("Ответ модуля MID: 20 SlaveID: 3 REG: HL_REG ADDR: 0x00C8 LEN: 4");
+        const bool told = anyLine(log, [&](const QString &l) {
+            return l.startsWith(ReadErrorPrefix) || l.startsWith(QStringLiteral("Modbus-Ошибка"))
+                || (l.startsWith(QStringLiteral("Ответ модуля")) && l.contains(QStringLiteral("ADDR: 0x00C8"))
+                    && l != asked);
+        });
+        QVERIFY2(told, qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY2(!ok || mode == RtuFewerValues, qPrintable(frameStatus(m_frame)));
+        QCOMPARE(frameName(m_frame), QString());
+    }
+
+    // Good answers again, on the port as it is.
+    how->store(RtuGood);
+    bool again = false;
+    for (int attempt = 0; attempt < 3 && !again; ++attempt)
+        again = readFrame(3, 5000);
+    QVERIFY(again);
+    QCOMPARE(frameName(m_frame), name);
+    QCOMPARE(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState);
+    QCOMPARE(m_dialogs->unexpected(), QStringList());
+}
+
+void tst_faults::peerKilled_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("in the middle of a walk") << "walk";
+    QTest::newRow("in the middle of a poll") << "poll";
+    QTest::newRow("in the middle of a paced write list") << "write list";
+}
+
+// The analog input box, wired to the real window as its owner wires it,
+// reads its settings in a walk, polls its values and writes a paced list.
+// The module goes away while one of them is under way: the lost link is
+// told (not once per request), nothing shown or typed is lost, and after
+// the module is back and the link is opened again, the same thing runs
+// through.
+void tst_faults::peerKilled()
+{
+    QFETCH(QString, path);
+
+    QJsonObject unit{
+        {"name", "KX-4AI"},
+        {"holding", QJsonObject{{"0x202", 0x08}, {"0x600", QJsonArray{0x000A, 0}},
+                                {"0x700", QJsonArray{0x08, 0x09, 0x16, 0x0D}}, {"0x900", QJsonArray{0, 1, 2, 3}}}},
+        {"input", QJsonObject{{"0", QJsonArray{100, 200, 300, 400}}}}};
+    // The module comes back with a new value in its third input (rows 1
+    // and 3 are blocked by the mask 0x000A).
+    QJsonObject back = unit;
+    back.insert("input", QJsonObject{{"0", QJsonArray{100, 200, 500, 400}}});
+    const QJsonObject profile{{"units", QJsonObject{{"2", back}}}};
+    // Slow answers keep each path under way when the module goes.
+    QJsonArray slow;
+    for (int address : {0, 0x202, 0x600, 0x601, 0x700, 0x701, 0x702, 0x703, 0x900, 0x901, 0x902, 0x903})
+        slow.append(QJsonObject{{"address", address}, {"delay_ms", 150}});
+    unit.insert("faults", slow);
+    const QJsonObject slowProfile{{"units", QJsonObject{{"2", unit}}}};
+
+    SimProcess sim;
+    QVERIFY(startTcpSim(sim, m_dir.path(), slowProfile));
+    const quint16 port = sim.port();
+    writeTcpStore(port, {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 200},
+                         {"Port/TimeWait", 5000}});
+    m_win.reset(new MainWindow);
+    QVERIFY(connectAndWait(*m_win));
+
+    auto *box = new AnalogInputBox(QStringLiteral("AI"), 4, false, m_win.get());
+    m_win->connectPanel(box);
+    m_win->setReceiver(AnalogInputBox::PanelCode, box);
+    m_win->onSetCurrentID(2);
+    auto *walk = box->findChild<RegisterWalk *>();
+    auto *poll = box->findChild<RegisterPoll *>();
+    QVERIFY(walk && poll);
+    auto value = [box](int n) { return box->chanel(n)->findChild<QLabel *>("ledValue")->text(); };
+
+    // Settings and values read; a period typed in.
+    child<QPushButton>(box, "btReadParams")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() == 11 && !walk->isRunning(), 20000);
+    child<QPushButton>(box, "btReadData")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(value(2), QStringLiteral("300"), 20000);
+    child<QLineEdit>(box, "edInterval")->setText(QStringLiteral("100"));
+    const QStringList before = shownState(box);
+
+    // What each path sends, and how to start it.
+    auto run = [&] {
+        if (path == "walk")
+            child<QPushButton>(box, "btReadParams")->click();
+        else if (path == "poll")
+            QTest::mouseClick(child<QCheckBox>(box, "chkAutoRead"), Qt::LeftButton);
+        else
+            child<QPushButton>(box, "btWriteAll")->click();
+    };
+    const int wholePath = path == "walk" ? 11 : path == "poll" ? 3 : 6;
+
+    sim.clearLog();
+    const int logBefore = m_win->runLog().size();
+    QSignalSpy ticks(poll, &RegisterPoll::ticked);
+    run();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty(), 20000);
+    sim.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+    // The path runs into the lost link: the walk ends, the poll ticks on,
+    // the list comes to its end.
+    auto logSince = [this](int from) { return m_win->runLog().mid(from); };
+    if (path == "walk") {
+        QTRY_VERIFY_WITH_TIMEOUT(!walk->isRunning(), 10000);
+    } else if (path == "poll") {
+        const int ticked = ticks.size();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= ticked + 10, 10000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(logSince(logBefore).filter(QStringLiteral("Write error")).size()
+                                     + logSince(logBefore).filter(QStringLiteral("Обработка регистров закончена")).size() > 0,
+                                 10000);
+    }
+
+    const QStringList log = m_win->runLog().mid(logBefore);
+    const auto failures = std::count_if(log.cbegin(), log.cend(), [](const QString &l) {
+        return l.startsWith(ReadErrorPrefix) || l.startsWith(QStringLiteral("Ошибка запроса!"))
+            || l.startsWith(QStringLiteral("Write error")) || l.startsWith(QStringLiteral("Modbus-Ошибка"));
+    });
+    // Told, and not again for every request left or every tick.
+    QVERIFY2(failures >= 1 && failures <= 4, qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY2(!log.contains(QStringLiteral("Обработка регистров закончена, ОК!")), qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(!walk->isRunning());
+    const QStringList after = shownState(box);
+    if (path == "poll") {
+        // The poll stays on (ticked), nothing else changed.
+        QCOMPARE(stateDifference(before, after).size(), 2);
+    } else {
+        QVERIFY2(before == after, qPrintable(stateDifference(before, after).join(QLatin1Char('\n'))));
+    }
+
+    // The module is back, the link is opened again, and the path runs through.
+    QProcess restarted;
+    QVERIFY(restartSim(restarted, port, profile));
+    m_win->on_Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    if (path == "poll") {
+        // The poll goes on by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(poll->isActive() && !poll->pending().isValid(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(value(2), QStringLiteral("500"), 10000);
+        QTest::mouseClick(child<QCheckBox>(box, "chkAutoRead"), Qt::LeftButton);
+    } else {
+        const int logAgain = m_win->runLog().size();
+        run();
+        if (path == "walk") {
+            QTRY_VERIFY_WITH_TIMEOUT(!walk->isRunning(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_win->runLog().mid(logAgain).filter(QStringLiteral("Ответ модуля")).size() == wholePath, 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_win->runLog().mid(logAgain).contains(QStringLiteral("Обработка регистров закончена, ОК!")), 20000);
+            QCOMPARE(m_win->runLog().mid(logAgain).filter(QStringLiteral("Запись в модуль")).size(), wholePath);
+        }
+    }
+    // A list written changes nothing shown (a walk that ran through shows
+    // what it read).
+    if (path == "write list")
+        QCOMPARE(shownState(box), before);
+    m_win->setReceiver<AnalogInputBox>(AnalogInputBox::PanelCode, nullptr);
+    restarted.kill();
+    restarted.waitForFinished(5000);
     QCOMPARE(m_dialogs->unexpected(), QStringList());
 }
 

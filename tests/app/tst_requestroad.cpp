@@ -445,15 +445,21 @@ void tst_requestroad::withoutClient()
     QCOMPARE(w.runLog(), QStringList());
     QCOMPARE(readErrors.count(), 0);
 
-    // A packet list warns at each unit's tick and still runs to its end.
-    m_dialogs->answerMessageBox(QMessageBox::Ok);
+    // A packet list warns once, at its first unit, and is given up: the
+    // rest is not tried and the list is never reported as written. A later
+    // list starts afresh and warns once too.
     m_dialogs->answerMessageBox(QMessageBox::Ok);
     w.onWritePackets({QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1),
-                      QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 513, 1)});
-    QVERIFY(m_dialogs->waitAnswered(2));
-    QTRY_COMPARE_WITH_TIMEOUT(w.runLog(), QStringList{QStringLiteral("Обработка регистров закончена, ОК!")}, 10000);
+                      QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 513, 1),
+                      QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 514, 1)});
+    QVERIFY(m_dialogs->waitAnswered(1));
+    m_dialogs->answerMessageBox(QMessageBox::Ok);
+    w.onWritePackets({QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 515, 1)});
+    QVERIFY(m_dialogs->waitAnswered(1));
     QCOMPARE(m_dialogs->texts().mid(3),
              (QStringList{QStringLiteral("Порт не активен!!!"), QStringLiteral("Порт не активен!!!")}));
+    QCOMPARE(m_dialogs->unexpected(), QStringList());
+    QCOMPARE(w.runLog(), QStringList());
     QCOMPARE(m_sim->requests().size(), 0);
 }
 

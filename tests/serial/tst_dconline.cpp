@@ -25,6 +25,7 @@ private slots:
     void collectsAnswers_data();
     void collectsAnswers();
     void dropsUnendedBytesAfterQuiet();
+    void givesUpAnswerThatNeverEnds();
     void sendEmptiesBuffer();
     void preselectsFromSettings_data();
     void preselectsFromSettings();
@@ -156,6 +157,44 @@ void TestDconLine::dropsUnendedBytesAfterQuiet()
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!027018"));
     QCOMPARE(timedOut.count(), 1);
+}
+
+// A device that babbles without ever sending CR, never quiet for long:
+// the answer is given up in pieces of at most the longest answer, so the
+// buffer stays small and the console hears of it while it goes on.
+void TestDconLine::givesUpAnswerThatNeverEnds()
+{
+    QVERIFY(openLine());
+    QSignalSpy received(line, &DconLine::answerReceived);
+    QSignalSpy timedOut(line, &DconLine::answerTimedOut);
+    QTimer babble;
+    int sent = 0;
+    connect(&babble, &QTimer::timeout, this, [this, &sent] {
+        peer->write(QByteArray(64, 'x'));
+        sent += 64;
+    });
+    babble.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(timedOut.count() >= 2, 20000);
+    babble.stop();
+    for (const QList<QVariant> &args : timedOut) {
+        const QString text = args.at(0).toString();
+        QVERIFY(!text.isEmpty() && text.size() <= DconLine::MaxAnswerBytes);
+        QCOMPARE(text, QString(text.size(), QLatin1Char('x')));
+    }
+    QVERIFY(received.isEmpty());
+
+    // Once it is quiet, what is left goes too, and the next answer is clean.
+    auto givenUp = [&timedOut] {
+        int bytes = 0;
+        for (const QList<QVariant> &args : timedOut)
+            bytes += args.at(0).toString().size();
+        return bytes;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(givenUp(), sent, 10000);
+    QVERIFY(received.isEmpty());
+    peer->write("!027018\r");
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!027018"));
 }
 
 void TestDconLine::sendEmptiesBuffer()

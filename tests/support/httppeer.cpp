@@ -35,6 +35,11 @@ void HttpPeer::serve(const QString &path, int status, const QByteArray &body,
     m_answers.insert(path, Answer{status, body, headers});
 }
 
+void HttpPeer::cutShort(const QString &path, int missing)
+{
+    m_answers[path].missing = missing;
+}
+
 void HttpPeer::hold(const QString &path)
 {
     m_held.insert(path);
@@ -107,7 +112,7 @@ void HttpPeer::answer(QTcpSocket *socket, const QString &path)
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + ' '
             + reasons.value(a.status, "Status") + "\r\n";
     reply += "Content-Type: application/octet-stream\r\n";
-    reply += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    reply += "Content-Length: " + QByteArray::number(a.body.size() + a.missing) + "\r\n";
     for (const QByteArray &h : a.headers)
         reply += h + "\r\n";
     reply += "Connection: close\r\n\r\n";

@@ -38,6 +38,10 @@ public:
     // "Location: https://...".
     void serve(const QString &path, int status, const QByteArray &body,
                const QList<QByteArray> &headers = {});
+    // The reply to `path` (served before) announces `missing` bytes more
+    // than its body and closes the connection after the body: a download
+    // cut short.
+    void cutShort(const QString &path, int missing);
     // Replies to `path` wait until release() is called.
     void hold(const QString &path);
     // Sends the replies held so far and holds nothing any more.
@@ -58,6 +62,7 @@ private:
         int status = 404;
         QByteArray body;
         QList<QByteArray> headers;
+        int missing = 0;
     };
 
     void onNewConnection();

@@ -140,13 +140,15 @@ void PanelRecorder::fail(const QModbusDataUnit &request)
 void PanelRecorder::answer(const QModbusDataUnit &request)
 {
     const QModbusDataUnit::RegisterType type = request.registerType();
-    const Reply how = rules.value(qMakePair(int(type), request.startAddress()), Normal);
+    const Reply how = rules.value(qMakePair(int(type), request.startAddress()), otherwise);
     if (how == Drop)
         return;
     if (how == Fail) {
         fail(request);
         return;
     }
+    if (how == TimedOut)
+        fail(request);
     int count = int(request.valueCount());
     if (how == Short)
         count = qMax(0, count - 1);
@@ -157,6 +159,10 @@ void PanelRecorder::answer(const QModbusDataUnit &request)
     for (int i = 0; i < count; ++i) {
         const int address = request.startAddress() + i;
         if (!words.contains(address)) {
+            if (fill >= 0) {
+                values << quint16(fill);
+                continue;
+            }
             if (i < int(request.valueCount())) {
                 fail(request);
                 return;
@@ -172,7 +178,7 @@ void PanelRecorder::answer(const QModbusDataUnit &request)
     else if (how == OtherType)
         unit.setRegisterType(type == QModbusDataUnit::Coils ? QModbusDataUnit::HoldingRegisters
                                                             : QModbusDataUnit::Coils);
-    if (how == Late)
+    if (how == Late || how == TimedOut)
         late << unit;
     else
         reply(unit);

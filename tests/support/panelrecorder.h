@@ -29,8 +29,9 @@ QString describeWrite(const QModbusDataUnit &unit);
 // window would), or at once with `synchronous`. A read that touches an
 // address missing from the image fails, as a module answers an unknown
 // register with an exception. How one register is answered can be changed
-// with setReply(): dropped, short, long, failed, foreign, of another type,
-// or held back and handed over late by releaseLate().
+// with setReply() (or for all reads with `otherwise`): dropped, short,
+// long, failed, foreign, of another type, held back and handed over late by
+// releaseLate(), or failed as by a time-out and then handed over late.
 class PanelRecorder : public QObject
 {
     Q_OBJECT
@@ -45,6 +46,7 @@ public:
         Foreign,    // a reply for the next address
         OtherType,  // a reply of another register type at the same address
         Late,       // held back until releaseLate()
+        TimedOut,   // fails (readFailed), and its reply is held back until releaseLate()
     };
 
     explicit PanelRecorder(QObject *panel);
@@ -56,6 +58,11 @@ public:
     // How reads starting at `address` of `type` are answered from now on.
     void setReply(QModbusDataUnit::RegisterType type, int address, Reply how);
     void clearReplies() { rules.clear(); }
+    // How reads that no setReply() names are answered.
+    Reply otherwise = Normal;
+    // When not negative, an address missing from the image reads as this
+    // value instead of failing (a module of unknown registers).
+    int fill = -1;
 
     // Hands the panel a reply of its own making, or a failure of `request`.
     void reply(const QModbusDataUnit &unit);

@@ -211,14 +211,17 @@ void tst_downloader::refusedFileName()
 void tst_downloader::failureThenRetry_data()
 {
     QTest::addColumn<bool>("serverDown");
+    QTest::addColumn<int>("missing");   // bytes a 200 reply announces and never sends; 0: a 404
     QTest::addColumn<QString>("errorPart");
-    QTest::newRow("404") << false << QStringLiteral("Not Found");
-    QTest::newRow("no server") << true << QStringLiteral("refused");
+    QTest::newRow("404") << false << 0 << QStringLiteral("Not Found");
+    QTest::newRow("no server") << true << 0 << QStringLiteral("refused");
+    QTest::newRow("reply cut short") << false << 4096 << QStringLiteral("closed");
 }
 
 void tst_downloader::failureThenRetry()
 {
     QFETCH(bool, serverDown);
+    QFETCH(int, missing);
     QFETCH(QString, errorPart);
 
     QVERIFY(QDir().mkpath(updateFolder()));
@@ -229,7 +232,12 @@ void tst_downloader::failureThenRetry()
     }
     const QString base = serverDown ? QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())
                                     : m_peer.baseUrl();
-    m_peer.serve(QStringLiteral("/update.json"), 404, "<html>gone</html>");
+    if (missing > 0) {
+        m_peer.serve(QStringLiteral("/update.json"), 200, "{\"KXConfig\": [{\"version\"");
+        m_peer.cutShort(QStringLiteral("/update.json"), missing);
+    } else {
+        m_peer.serve(QStringLiteral("/update.json"), 404, "<html>gone</html>");
+    }
 
     Downloader d;
     QSignalSpy status(&d, &Downloader::showStatus);

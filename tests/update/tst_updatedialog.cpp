@@ -305,18 +305,26 @@ void tst_updatedialog::install()
 void tst_updatedialog::checkFailsThenRetry_data()
 {
     QTest::addColumn<bool>("serverDown");
-    QTest::newRow("404") << false;
-    QTest::newRow("no server") << true;
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("404") << false << false;
+    QTest::newRow("no server") << true << false;
+    QTest::newRow("description cut short") << false << true;
 }
 
 void tst_updatedialog::checkFailsThenRetry()
 {
     QFETCH(bool, serverDown);
+    QFETCH(bool, cutShort);
 
     if (serverDown) {
         QTcpServer s;
         QVERIFY(s.listen(QHostAddress(QHostAddress::LocalHost), 0));
         setUpdateBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(s.serverPort()));
+    } else if (cutShort) {
+        // The first half of a description that would offer 2.4.
+        const QByteArray whole = description("KXConfig", entry("2.4", "setup.exe", sha(Installer)));
+        m_peer.serve(QStringLiteral("/update.json"), 200, whole.left(whole.size() / 2));
+        m_peer.cutShort(QStringLiteral("/update.json"), whole.size() - whole.size() / 2);
     } else {
         m_peer.serve(QStringLiteral("/update.json"), 404, "<html>gone</html>");
     }
