@@ -1,32 +1,18 @@
 // libFuzzer target: the CANopen object dictionary reader of the CAN configurator.
-#include <QTemporaryDir>
-
-#include <cstdint>
-
 #include "fuzzbodies.h"
+#include "fuzztarget.h"
 
 namespace {
 
-QTemporaryDir *workDir = nullptr;
+// One configurator for the whole run; its port stays closed.
 CAN_Win *window = nullptr;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    qInstallMessageHandler(fuzz::quietMessages);
-    workDir = new QTemporaryDir;
-    if (!workDir->isValid())
-        return 1;
-    fuzz::startApplication("fuzz_candict", workDir->filePath(QStringLiteral("config")));
-    // One configurator for the whole run; its port stays closed.
-    window = new CAN_Win(QString());
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    fuzz::stopOnFault("candict", fuzz::checkCanDictionary(window, input, workDir->path()));
-    return 0;
-}
+const fuzz::Target fuzz::target = {
+    "candict",
+    [](const QString &workDir) {
+        fuzz::startApplication("fuzz_candict", workDir + QStringLiteral("/config"));
+        window = new CAN_Win(QString());
+    },
+    [](const QByteArray &input, const QString &workDir) { return fuzz::checkCanDictionary(window, input, workDir); }};

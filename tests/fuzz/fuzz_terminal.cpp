@@ -1,29 +1,8 @@
 // libFuzzer target: the terminal's byte-to-text decoding.
-#include <QTemporaryDir>
-
-#include <cstdint>
-
 #include "fuzzbodies.h"
+#include "fuzztarget.h"
 
-namespace {
-
-QTemporaryDir *workDir = nullptr;
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    qInstallMessageHandler(fuzz::quietMessages);
-    workDir = new QTemporaryDir;
-    if (!workDir->isValid())
-        return 1;
-    fuzz::startApplication("fuzz_terminal", workDir->filePath(QStringLiteral("config")));
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    fuzz::stopOnFault("terminal", fuzz::checkTerminalText(input));
-    return 0;
-}
+const fuzz::Target fuzz::target = {
+    "terminal",
+    [](const QString &workDir) { fuzz::startApplication("fuzz_terminal", workDir + QStringLiteral("/config")); },
+    [](const QByteArray &input, const QString &) { return fuzz::checkTerminalText(input); }};

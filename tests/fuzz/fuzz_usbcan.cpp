@@ -1,28 +1,5 @@
 // libFuzzer target: the USB-CAN frame accumulator.
-#include <QTemporaryDir>
-
-#include <cstdint>
-
 #include "fuzzbodies.h"
+#include "fuzztarget.h"
 
-namespace {
-
-QTemporaryDir *workDir = nullptr;
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    qInstallMessageHandler(fuzz::quietMessages);
-    workDir = new QTemporaryDir;
-    if (!workDir->isValid())
-        return 1;
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    fuzz::stopOnFault("usbcan", fuzz::checkUsbCanFrames(input));
-    return 0;
-}
+const fuzz::Target fuzz::target = {"usbcan", nullptr, [](const QByteArray &input, const QString &) { return fuzz::checkUsbCanFrames(input); }};
