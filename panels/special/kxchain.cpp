@@ -8,11 +8,11 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QTableWidgetItem>
-#include <QTimer>
 
 #include "convert.h"
 #include "dataunits.h"
 #include "registervalue.h"
+#include "registerpoll.h"
 #include "registerwalk.h"
 #include "wheelguard.h"
 
@@ -54,17 +54,23 @@ kxChain::kxChain(int id, QWidget *parent)
     connect(countWalk, &RegisterWalk::finished, this, &kxChain::onCountRead);
     connect(dataWalk, &RegisterWalk::finished, this, &kxChain::onDataRead);
 
-    // A child of the dialog: closed within its first second, it reads nothing.
-    startTimer = new QTimer(this);
-    startTimer->setSingleShot(true);
-    startTimer->setInterval(StartDelay);
-    connect(startTimer, &QTimer::timeout, this, &kxChain::on_btReadName_clicked);
-    startTimer->start();
+    // The first read, a while after opening; a child of the dialog: closed
+    // within its first second, it reads nothing.
+    startRead = new RegisterPoll(PanelCode, this);
+    startRead->setSingleShot(true);
+    startRead->setPeriod(StartDelay);
+    startRead->setPass(nameWalk, nameReads);
+    startRead->start();
 }
 
 kxChain::~kxChain()
 {
     delete ui;
+}
+
+QList<QModbusDataUnit> kxChain::nameReads()
+{
+    return {holdingRegistersUnit(RegName, 4), holdingRegistersUnit(RegVersion, 3)};
 }
 
 RegisterWalk *kxChain::newWalk()
@@ -119,7 +125,7 @@ ChainRow &kxChain::row(int i)
 
 void kxChain::on_btReadName_clicked()
 {
-    startOnly(nameWalk, {holdingRegistersUnit(RegName, 4), holdingRegistersUnit(RegVersion, 3)});
+    startOnly(nameWalk, nameReads());
 }
 
 void kxChain::onSetName()
@@ -230,7 +236,7 @@ void kxChain::hideEvent(QHideEvent *event)
 {
     // Closed, the dialog reads nothing more.
     if (!event->spontaneous()) {
-        startTimer->stop();
+        startRead->stop();
         for (RegisterWalk *walk : {nameWalk, countWalk, dataWalk})
             walk->stop();
     }

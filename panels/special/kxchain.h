@@ -8,7 +8,7 @@
 #include "chainrow.h"
 
 class RegisterWalk;
-class QTimer;
+class RegisterPoll;
 
 namespace Ui {
 class kxChain;
@@ -70,6 +70,7 @@ private slots:
 
 private:
     RegisterWalk *newWalk();
+    static QList<QModbusDataUnit> nameReads();
     void startOnly(RegisterWalk *walk, const QList<QModbusDataUnit> &reads);
     // The count kept by `walk`; false when it has none.
     bool takeCount(const RegisterWalk *walk);
@@ -83,5 +84,5 @@ private:
     RegisterWalk *nameWalk = nullptr;
     RegisterWalk *countWalk = nullptr;
     RegisterWalk *dataWalk = nullptr;
-    QTimer *startTimer = nullptr;
+    RegisterPoll *startRead = nullptr;
 };
