@@ -446,8 +446,10 @@ inline QString checkUpdateFile(const QByteArray &data, const QString &workDir)
     JsonObjectList list;
     list.loadFile(path);
     const QList<JsonObjectItem *> items = list.items();
+    // JSON object keys come in code point order, which is not QString's
+    // order of UTF-16 units beyond U+FFFF.
     for (int i = 1; i < items.size(); ++i) {
-        if (!(items.at(i - 1)->objectName() < items.at(i)->objectName()))
+        if (!(items.at(i - 1)->objectName().toUcs4() < items.at(i)->objectName().toUcs4()))
             return QStringLiteral("items %1 and %2 out of order").arg(i - 1).arg(i);
     }
     list.saveFile(copy);
