@@ -1,6 +1,7 @@
 #include "jsonobjectlist.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtDebug>
@@ -91,10 +92,20 @@ void JsonObjectList::loadData(QByteArray bytes)
 
     clear();
     const QJsonObject root = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8()).object();
+    // Qt's object may hold a key twice when the key has a lone surrogate;
+    // the later member counts, as for any key written twice.
+    QHash<QString, int> rows;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         auto *item = new JsonObjectItem(it.key(), this);
         item->setJsonObject(it.value().toObject());
-        list.append(item);
+        const auto seen = rows.constFind(it.key());
+        if (seen != rows.constEnd()) {
+            delete list.at(*seen);
+            list[*seen] = item;
+        } else {
+            rows.insert(it.key(), list.size());
+            list.append(item);
+        }
     }
 }
 
