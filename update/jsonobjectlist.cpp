@@ -1,9 +1,9 @@
 #include "jsonobjectlist.h"
 
 #include <QFile>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QtDebug>
 
 #include "jsonobjectitem.h"
@@ -92,21 +92,17 @@ void JsonObjectList::loadData(QByteArray bytes)
 
     clear();
     const QJsonObject root = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8()).object();
-    // Qt's object may hold a key twice when the key has a lone surrogate;
-    // the later member counts, as for any key written twice.
-    QHash<QString, int> rows;
+    // Qt's object keeps keys with lone surrogates or characters beyond
+    // U+FFFF out of order, and may list such a key twice: the items are
+    // put in order here, one per name, the later member counting.
+    QMap<QString, JsonObjectItem *> byName;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         auto *item = new JsonObjectItem(it.key(), this);
         item->setJsonObject(it.value().toObject());
-        const auto seen = rows.constFind(it.key());
-        if (seen != rows.constEnd()) {
-            delete list.at(*seen);
-            list[*seen] = item;
-        } else {
-            rows.insert(it.key(), list.size());
-            list.append(item);
-        }
+        delete byName.value(it.key());
+        byName.insert(it.key(), item);
     }
+    list = byName.values();
 }
 
 void JsonObjectList::clear()

@@ -446,27 +446,14 @@ inline QString checkUpdateFile(const QByteArray &data, const QString &workDir)
     JsonObjectList list;
     list.loadFile(path);
     const QList<JsonObjectItem *> items = list.items();
-    // Qt's JSON object keeps keys with characters beyond U+FFFF in an order
-    // of its own (neither code points nor UTF-16 units), which may change
-    // on writing: only the names of plain characters are compared, and the
-    // items written are compared as a set.
-    const auto plain = [](const QString &name) {
-        return std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); });
-    };
     for (int i = 1; i < items.size(); ++i) {
-        const QString a = items.at(i - 1)->objectName();
-        const QString b = items.at(i)->objectName();
-        if (plain(a) && plain(b) && !(a < b))
+        if (!(items.at(i - 1)->objectName() < items.at(i)->objectName()))
             return QStringLiteral("items %1 and %2 out of order").arg(i - 1).arg(i);
     }
     list.saveFile(copy);
     JsonObjectList again;
     again.loadFile(copy);
-    QStringList read = list.toStringList();
-    QStringList reread = again.toStringList();
-    std::sort(read.begin(), read.end());
-    std::sort(reread.begin(), reread.end());
-    if (reread != read)
+    if (again.toString() != list.toString())
         return QStringLiteral("the description changes on writing: %1 -> %2").arg(list.toString(), again.toString());
     for (int i = 0; i < items.size() && i < 8; ++i) {
         const QString error = checkOffer(list, items.at(i)->objectName(), QStringLiteral("2.3.1.2"));
