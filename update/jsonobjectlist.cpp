@@ -94,9 +94,13 @@ void JsonObjectList::loadData(QByteArray bytes)
     const QJsonObject root = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8()).object();
     // Qt's object keeps keys with lone surrogates or characters beyond
     // U+FFFF out of order, and may list such a key twice: the items are
-    // put in order here, one per name, the later member counting.
+    // put in order here, one per name, the later member counting. A name
+    // with a lone surrogate is no text (it names no program and could not
+    // be written back as it came): it is left out.
     QMap<QString, JsonObjectItem *> byName;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
+        if (!it.key().isValidUtf16())
+            continue;
         auto *item = new JsonObjectItem(it.key(), this);
         item->setJsonObject(it.value().toObject());
         delete byName.value(it.key());

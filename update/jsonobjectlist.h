@@ -31,7 +31,8 @@ public:
     // already written replaces the earlier member.
     void saveFile(const QString &name) const;
     // Reads the items of a file, in ascending key order, one per name (a
-    // name given twice takes the later member). Bytes from the
+    // name given twice takes the later member; a name with a lone surrogate
+    // is left out). Bytes from the
     // first NUL on are ignored; a member that is not an object gives an
     // item without values; text that is not a JSON object gives an empty
     // list. A file that cannot be opened leaves the list as it was.
