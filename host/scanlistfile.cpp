@@ -12,8 +12,10 @@ ScanListRead readScanListFile(const QString &path, QStringList *lines)
         return ScanListRead::NotReadable;
 
     // One byte more than allowed tells a file that is too big, also where
-    // the size is not known beforehand (a pipe, a device).
-    QByteArray data = file.read(ScanListMaxBytes + 1);
+    // the size is not known beforehand (a pipe, a device). A file of known
+    // size is read as it is, not into a buffer of the largest size allowed.
+    const qint64 wanted = file.isSequential() ? ScanListMaxBytes + 1 : qMin(file.size(), ScanListMaxBytes + 1);
+    QByteArray data = file.read(wanted);
     if (file.error() != QFileDevice::NoError)
         qDebug().noquote() << QStringLiteral("Ошибка чтения файла списка модулей");
     file.close();

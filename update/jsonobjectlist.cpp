@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QtDebug>
 
 #include "jsonobjectitem.h"
@@ -91,11 +92,17 @@ void JsonObjectList::loadData(QByteArray bytes)
 
     clear();
     const QJsonObject root = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8()).object();
+    // Qt's object keeps keys with lone surrogates or characters beyond
+    // U+FFFF out of order, and may list such a key twice: the items are
+    // put in order here, one per name, the later member counting.
+    QMap<QString, JsonObjectItem *> byName;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         auto *item = new JsonObjectItem(it.key(), this);
         item->setJsonObject(it.value().toObject());
-        list.append(item);
+        delete byName.value(it.key());
+        byName.insert(it.key(), item);
     }
+    list = byName.values();
 }
 
 void JsonObjectList::clear()

@@ -30,7 +30,8 @@ public:
     // Writes the items as an indented JSON object; an item whose name is
     // already written replaces the earlier member.
     void saveFile(const QString &name) const;
-    // Reads the items of a file, in ascending key order. Bytes from the
+    // Reads the items of a file, in ascending key order, one per name (a
+    // name given twice takes the later member). Bytes from the
     // first NUL on are ignored; a member that is not an object gives an
     // item without values; text that is not a JSON object gives an empty
     // list. A file that cannot be opened leaves the list as it was.
