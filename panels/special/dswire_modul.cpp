@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "dataunits.h"
+#include "registerpoll.h"
 #include "registerwalk.h"
 #include "unreadwrite.h"
 #include "wheelguard.h"
@@ -29,6 +30,9 @@ const int StartDelay = 1000;
 const int WriteStep = 1000;
 const int CountDelay = 3000;
 const int SensorDelay = 1000;
+
+// The dialog sends its reads itself: its polls name no panel code.
+const int NoPanelCode = -1;
 
 QString hexLower(int value)
 {
@@ -51,22 +55,31 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     settingsWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
     connect(settingsWalk, &RegisterWalk::readDataUnit, this, &DSWire_Modul::onReadUnit);
 
+    // The settings go out one register a second on the lent client, to the
+    // dialog's own address: writes, not reads, so no poll's business.
     writeTimer = new QTimer(this);
     writeTimer->setInterval(WriteStep);
     connect(writeTimer, &QTimer::timeout, this, &DSWire_Modul::onTimerWrite);
 
-    // The single steps belong to the dialog: closed, it sends nothing more.
-    auto singleShot = [this](int ms, void (DSWire_Modul::*slot)()) {
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setInterval(ms);
-        connect(timer, &QTimer::timeout, this, slot);
-        return timer;
+    // The reads the dialog makes by itself, each once, a while after what
+    // calls for it. The polls belong to the dialog: closed, it sends
+    // nothing more.
+    auto singleRead = [this](const char *name, int ms) {
+        auto *poll = new RegisterPoll(NoPanelCode, this);
+        poll->setObjectName(QLatin1String(name));
+        poll->setSingleShot(true);
+        poll->setPeriod(ms);
+        return poll;
     };
-    startTimer = singleShot(StartDelay, &DSWire_Modul::on_btReadParams_clicked);
-    countTimer = singleShot(CountDelay, &DSWire_Modul::onReadCount);
-    sensorTimer = singleShot(SensorDelay, &DSWire_Modul::onReadSensor);
-    startTimer->start();
+    startRead = singleRead("startRead", StartDelay);
+    startRead->setPass(settingsWalk, [this] { return freshSettingsReads(); });
+    countRead = singleRead("countRead", CountDelay);
+    countRead->setRequest([] { return holdingRegistersUnit(RegCount, 1); });
+    connect(countRead, &RegisterPoll::readDataUnit, this, &DSWire_Modul::onReadUnit);
+    sensorsRead = singleRead("sensorsRead", SensorDelay);
+    sensorsRead->setRequest([this] { return sensorRead(); });
+    connect(sensorsRead, &RegisterPoll::readDataUnit, this, &DSWire_Modul::onReadUnit);
+    startRead->start();
 
     ui->edCURID->setValue(id);
     serverAddress = quint8(ui->edCURID->value());
@@ -90,10 +103,10 @@ void DSWire_Modul::printStatus(QString str)
 
 void DSWire_Modul::hideEvent(QHideEvent *event)
 {
+    // The polls stop by themselves with the dialog.
     if (!event->spontaneous()) {
         ended = true;
-        for (QTimer *timer : {startTimer, writeTimer, countTimer, sensorTimer})
-            timer->stop();
+        writeTimer->stop();
         settingsWalk->stop();
     }
     QDialog::hideEvent(event);
@@ -122,11 +135,17 @@ bool DSWire_Modul::canSend()
     return false;
 }
 
-// A read that went nowhere ends the walk that waited for it, after the
-// request's own signal has returned.
+// A read that went nowhere ends the walk or poll that waited for it, after
+// the request's own signal has returned.
 void DSWire_Modul::readFailed(const QModbusDataUnit &request)
 {
-    QTimer::singleShot(0, this, [this, request] { settingsWalk->takeFailure(request); });
+    QTimer::singleShot(0, this, [this, request] { takeFailure(request); });
+}
+
+void DSWire_Modul::takeFailure(const QModbusDataUnit &request)
+{
+    if (!settingsWalk->takeFailure(request) && !countRead->takeFailure(request))
+        sensorsRead->takeFailure(request);
 }
 
 void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
@@ -186,29 +205,31 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
 {
     if (reply->error() != QModbusDevice::NoError) {
         printStatus(QStringLiteral("Ошибка чтения: ") + reply->errorString());
-        settingsWalk->takeFailure(request);
+        takeFailure(request);
         return;
     }
     const QModbusDataUnit unit = reply->result();
     printStatus(QStringLiteral("ID:%1 Читаем регистер(ы) 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
     if (unit.registerType() != request.registerType() || unit.startAddress() != request.startAddress()) {
-        // Not what was asked: it changes nothing, and the walk waiting for
-        // the answer ends here.
-        settingsWalk->takeFailure(request);
+        // Not what was asked: it changes nothing, and the walk or poll
+        // waiting for the answer ends here.
+        takeFailure(request);
         return;
     }
     const int n = unitLength(unit);
     switch (request.startAddress()) {
     case RegTemps:
+        sensorsRead->takeReply(unit);
         for (int i = 0; i < n; ++i)
             temps[i] = qint16(unit.value(i));
         onListTemps();
         break;
     case RegCount:
+        countRead->takeReply(unit);
         sensorCount = n > 0 ? unit.value(0) : 0;
         ui->edCount->setValue(sensorCount);
         if (sensorCount != 0)
-            sensorTimer->start();
+            sensorsRead->start();
         break;
     case RegOrder:
         nextPosition = 0;
@@ -232,10 +253,15 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
 
 void DSWire_Modul::on_btReadParams_clicked()
 {
+    settingsWalk->start(freshSettingsReads());
+}
+
+QList<QModbusDataUnit> DSWire_Modul::freshSettingsReads()
+{
     ui->cbSpeed->setCurrentIndex(-1);
     ui->cbProtocol->setCurrentIndex(-1);
-    settingsWalk->start({holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
-                         holdingRegistersUnit(RegProtocol, 1)});
+    return {holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
+            holdingRegistersUnit(RegProtocol, 1)};
 }
 
 // A register that answered without a value keeps what its field showed.
@@ -295,12 +321,7 @@ void DSWire_Modul::onTimerWrite()
 void DSWire_Modul::on_btFind_clicked()
 {
     onWriteUnit(holdingValueUnit(RegCount, 1));
-    countTimer->start();
-}
-
-void DSWire_Modul::onReadCount()
-{
-    onReadUnit(holdingRegistersUnit(RegCount, 1));
+    countRead->start();
 }
 
 int DSWire_Modul::sensorReadCount()
@@ -314,10 +335,17 @@ int DSWire_Modul::sensorReadCount()
     return qMin(int(sensorCount), MaxRead);
 }
 
+QModbusDataUnit DSWire_Modul::sensorRead()
+{
+    const int n = sensorReadCount();
+    return n ? holdingRegistersUnit(RegTemps, quint8(n)) : QModbusDataUnit();
+}
+
 void DSWire_Modul::onReadSensor()
 {
-    if (const int n = sensorReadCount())
-        onReadUnit(holdingRegistersUnit(RegTemps, quint8(n)));
+    const QModbusDataUnit unit = sensorRead();
+    if (unit.isValid())
+        onReadUnit(unit);
 }
 
 void DSWire_Modul::on_pushButton_2_clicked()

@@ -11,6 +11,7 @@ class QListWidgetItem;
 class QModbusClient;
 class QModbusReply;
 class QTimer;
+class RegisterPoll;
 class RegisterWalk;
 
 namespace Ui {
@@ -51,7 +52,6 @@ public slots:
 
 private slots:
     void onTimerWrite();
-    void onReadCount();
     void onReadSensor();
     void onListTemps();
     void onListOrder();
@@ -78,6 +78,14 @@ private:
 
     bool canSend();
     void readFailed(const QModbusDataUnit &request);
+    // Ends whichever walk or poll waited for `request`, which went nowhere
+    // or was answered with something else.
+    void takeFailure(const QModbusDataUnit &request);
+    // The settings reads, with the speed and protocol cleared until their
+    // answers come.
+    QList<QModbusDataUnit> freshSettingsReads();
+    // The temperature read of the sensors found; invalid when there are none.
+    QModbusDataUnit sensorRead();
     void onReadReady(QModbusReply *reply, const QModbusDataUnit &request);
     void onWriteReady(QModbusReply *reply);
     void showSettings(const QModbusDataUnit &unit);
@@ -97,10 +105,12 @@ private:
     Listed listed = Listed::Nothing;
 
     RegisterWalk *settingsWalk = nullptr;
-    QTimer *startTimer = nullptr;
+    // The reads the dialog makes by itself a while after opening and after
+    // a search: single-shot polls, stopped with the dialog.
+    RegisterPoll *startRead = nullptr;
+    RegisterPoll *countRead = nullptr;
+    RegisterPoll *sensorsRead = nullptr;
     QTimer *writeTimer = nullptr;
-    QTimer *countTimer = nullptr;
-    QTimer *sensorTimer = nullptr;
     QList<QModbusDataUnit> writeList;
     int writeCursor = 0;
 

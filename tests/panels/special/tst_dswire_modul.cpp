@@ -14,6 +14,7 @@
 #include "dialogfixture.h"
 #include "dswire_modul.h"
 #include "modaldialoghelper.h"
+#include "registerpoll.h"
 #include "registerwalk.h"
 #include "simprocess.h"
 #include "windowfixture.h"
@@ -34,6 +35,9 @@ private slots:
     void failedReadEndsWalk();
     void search_data();
     void search();
+    void countReadFails_data();
+    void countReadFails();
+    void closedBeforeFirstRead();
     void closedDuringSearch();
     void order();
     void clientGone();
@@ -262,6 +266,67 @@ void tst_dswire_modul::search()
     }
 }
 
+// A count read that fails ends there: no temperature read follows, and the
+// next search reads the count again.
+void tst_dswire_modul::countReadFails_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+
+    QTest::newRow("exception") << QJsonObject{{"function", 3}, {"address", 0x100}, {"exception", 2}};
+    QTest::newRow("time-out") << QJsonObject{{"function", 3}, {"address", 0x100}, {"silent", true}};
+}
+
+void tst_dswire_modul::countReadFails()
+{
+    QFETCH(QJsonObject, fault);
+
+    QVERIFY(start(converter(5, 6, 1, QJsonArray{fault})));
+    client->setTimeout(300);
+    client->setNumberOfRetries(0);
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {3}));
+    sim->clearLog();
+
+    click(d, "btFind");
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ")), 20000);
+    QCOMPARE(requests(*sim), (QStringList{"6 100 =1", "3 100 x1"}));
+    QCOMPARE(child<QSpinBox>(&d, "edCount")->value(), 0);
+    QTRY_VERIFY(!child<RegisterPoll>(&d, "countRead")->pending().isValid());
+    QVERIFY(!child<RegisterPoll>(&d, "sensorsRead")->isActive());
+
+    click(d, "btFind");
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim), (QStringList{"6 100 =1", "3 100 x1", "6 100 =1", "3 100 x1"}), 20000);
+}
+
+// Closed before its first second, the dialog reads nothing, not even when
+// its first read comes due.
+void tst_dswire_modul::closedBeforeFirstRead()
+{
+    QVERIFY(start(converter()));
+    ModalDialogHelper dialogs;
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    d.show();
+    auto *first = child<RegisterPoll>(&d, "startRead");
+    QVERIFY(first->isActive());
+    click(d, "btExit");
+    QVERIFY(!first->isActive());
+    QVERIFY(idle(d));
+
+    first->tick();
+    auto *walk = d.findChild<RegisterWalk *>();
+    QTRY_VERIFY(!walk->isRunning());
+    // A read of the test's own, answered after anything the dialog sent.
+    QModbusReply *marker = client->sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x205, 1), Unit);
+    QVERIFY(marker);
+    QTRY_VERIFY_WITH_TIMEOUT(marker->isFinished(), 20000);
+    delete marker;
+    QCOMPARE(requests(*sim), QStringList{"3 205 x1"});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
 void tst_dswire_modul::closedDuringSearch()
 {
     QVERIFY(start(converter()));
@@ -276,8 +341,11 @@ void tst_dswire_modul::closedDuringSearch()
     QVERIFY(d.isHidden());
     // Nothing is left to send the count read.
     QVERIFY(idle(d));
-    QMetaObject::invokeMethod(&d, "onReadCount");
+    auto *count = child<RegisterPoll>(&d, "countRead");
+    count->tick();
     QCOMPARE(requests(*sim), QStringList{"6 100 =1"});
+    // The refused read does not hold the poll.
+    QTRY_VERIFY(!count->pending().isValid());
 }
 
 void tst_dswire_modul::order()
