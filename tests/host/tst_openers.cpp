@@ -115,12 +115,6 @@ std::function<void(QWidget *)> frameVisit(MainWindow *w, int code, FrameSeen *se
     });
 }
 
-// Waits for the frame's own read of the module's common registers.
-bool waitBlockRead(ModulForm *frame)
-{
-    return QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000);
-}
-
 QList<QPair<int, int>> holdingReads(const SimProcess &sim)
 {
     QList<QPair<int, int>> reads;
@@ -244,7 +238,7 @@ void tst_openers::actionOpensFrame()
     if (promptAnswer >= 0)
         dialogs.answerInputInt(promptAnswer);
     dialogs.answerWith(frameVisit(w.data(), code, &seen, [&](ModulForm *frame) {
-        blockRead = waitBlockRead(frame);
+        blockRead = waitFrameRead(frame);
         // The reconnect button reaches on_Connect once: one notice that
         // the connection is already up.
         dialogs.answerMessageBox(QMessageBox::Ok);
@@ -348,7 +342,7 @@ void tst_openers::writesThroughOpenedFrame()
     if (promptAnswer >= 0)
         dialogs.answerInputInt(promptAnswer);
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        blockRead = waitBlockRead(frame);
+        blockRead = waitFrameRead(frame);
         child<QLineEdit>(frame, "edAltID")->setText(QStringLiteral("3"));
         QCOMPARE(child<QPushButton>(frame, "btID")->text(), QStringLiteral("Установить  ID"));
         child<QPushButton>(frame, "btID")->click();
@@ -623,7 +617,7 @@ void tst_openers::scannedPanelReads()
 
     QList<QPair<int, int>> seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        QVERIFY(waitBlockRead(frame));
+        QVERIFY(waitFrameRead(frame));
         sim.clearLog();
         auto *read = frame->findChild<QAbstractButton *>(button);
         QVERIFY(read);
@@ -679,7 +673,7 @@ void tst_openers::scannedModuleOpensOnItsAddress()
     QString shownName;
     bool blockRead = false;
     dialogs.answerWith(frameVisit(w.data(), 131, &seen, [&](ModulForm *frame) {
-        blockRead = waitBlockRead(frame);
+        blockRead = waitFrameRead(frame);
         shownName = child<QLineEdit>(frame, "edModulName")->text();
     }));
     emit list->itemDoubleClicked(list->item(0));
@@ -890,7 +884,7 @@ void tst_openers::sensorReadsAndFrameWrites()
     bool written = false;
     dialogs.answerInputInt(5);
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        if (!waitBlockRead(frame))
+        if (!waitFrameRead(frame))
             return;
         child<QPushButton>(frame, "btReadSensors")->click();
         const QStringList checks = {"lcdNumber.value=-1", "lcdNumber_2.value=1013", "lcdNumber_3.value=45"};

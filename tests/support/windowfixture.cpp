@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QModbusTcpClient>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 #include <QtDebug>
 
@@ -134,6 +136,38 @@ ModulForm *newWiredFrame(MainWindow *w, const QString &type, const QString &capt
     if (!caption.isEmpty())
         frame->setTitle(caption, false, false);
     return frame;
+}
+
+QStringList frameTabs(ModulForm *frame)
+{
+    QStringList titles;
+    auto *tabs = child<QTabWidget>(frame, QStringLiteral("tabWidget"));
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    return titles;
+}
+
+bool waitFrameRead(ModulForm *frame, int timeoutMs)
+{
+    return QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, timeoutMs);
+}
+
+FrameLook lookAtFrame(ModulForm *frame)
+{
+    FrameLook look;
+    look.name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
+    look.caption = child<QLabel>(frame, QStringLiteral("lbCaption"))->text();
+    look.tabs = frameTabs(frame);
+    look.blockRead = waitFrameRead(frame);
+    return look;
+}
+
+void openListedModule(MainWindow &w, const QString &line)
+{
+    auto *list = child<QListWidget>(&w, QStringLiteral("modulList"));
+    list->clear();
+    list->addItem(line);
+    emit list->itemDoubleClicked(list->item(0));
 }
 
 std::function<void(QWidget *)> inFrame(std::function<void(ModulForm *)> inside)

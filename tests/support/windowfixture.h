@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -72,6 +73,25 @@ QString frameStatus(ModulForm *frame);
 // tabs of a module comes from MainWindow::buildFrame (the opener's tables).
 ModulForm *newWiredFrame(MainWindow *w, const QString &type, const QString &caption = QString(),
                          bool autoRead = false);
+
+// The titles of a module frame's tabs, in order.
+QStringList frameTabs(ModulForm *frame);
+// Waits until the frame has read its block (FrameReadDone on its status).
+bool waitFrameRead(ModulForm *frame, int timeoutMs = 20000);
+// What a module frame shows once it has opened: its name and caption,
+// its tabs, and whether it read its block (lookAtFrame waits for that).
+struct FrameLook
+{
+    QString name;
+    QString caption;
+    QStringList tabs;
+    bool blockRead = false;
+};
+FrameLook lookAtFrame(ModulForm *frame);
+
+// Puts `line` ("KXS-4RTD ID:2") alone into the window's module list and
+// double-clicks it, as a user opens a scanned module.
+void openListedModule(MainWindow &w, const QString &line);
 
 // Answers (for ModalDialogHelper::answerWith) for the windows that the
 // main window runs modally; anything else that shows up is closed.

@@ -9,9 +9,7 @@
 #include <QLabel>
 #include <QLCDNumber>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "dialogfixture.h"
@@ -23,6 +21,7 @@
 #include "pid_modul.h"
 #include "pid_ploter.h"
 #include "rtd_modul.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -49,57 +48,10 @@ private:
 
 namespace {
 
-// "fn address xcount", or "fn address=v=v" for a write.
-QString req(int function, int address, int count)
-{
-    return QStringLiteral("%1 %2 x%3").arg(function).arg(address, 4, 16, QLatin1Char('0')).arg(count);
-}
-
-QString wr(int function, int address, const QVector<quint16> &values)
-{
-    QString s = QStringLiteral("%1 %2").arg(function).arg(address, 4, 16, QLatin1Char('0'));
-    for (quint16 v : values)
-        s += QStringLiteral("=%1").arg(v, 4, 16, QLatin1Char('0'));
-    return s;
-}
-
-QStringList readsOf(const SimProcess &sim, int unit)
-{
-    QStringList list;
-    for (const SimRequest &r : sim.requests({1, 2, 3, 4})) {
-        if (r.unit == unit)
-            list << req(r.function, r.address, r.count);
-    }
-    return list;
-}
-
-QStringList writesOf(const SimProcess &sim, int unit)
-{
-    QStringList list;
-    for (const SimRequest &r : sim.requests({6, 16})) {
-        if (r.unit == unit)
-            list << wr(r.function, r.address, r.values);
-    }
-    return list;
-}
-
-QStringList tabTitles(ModulForm *frame)
-{
-    QStringList titles;
-    auto *tabs = child<QTabWidget>(frame, QStringLiteral("tabWidget"));
-    for (int i = 0; i < tabs->count(); ++i)
-        titles << tabs->tabText(i);
-    return titles;
-}
-
-bool waitBlockRead(ModulForm *frame)
-{
-    return QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000);
-}
-
-const QStringList SettingsReads = {req(3, 0x202, 1), req(3, 0x203, 1), req(3, 0x600, 1), req(3, 0x700, 1),
-                                   req(3, 0x701, 1), req(3, 0x702, 1), req(3, 0x703, 1), req(3, 0x900, 1),
-                                   req(3, 0x901, 1), req(3, 0x902, 1), req(3, 0x903, 1)};
+const QStringList SettingsReads = {simRead(3, 0x202, 1), simRead(3, 0x203, 1), simRead(3, 0x600, 1),
+                                   simRead(3, 0x700, 1), simRead(3, 0x701, 1), simRead(3, 0x702, 1),
+                                   simRead(3, 0x703, 1), simRead(3, 0x900, 1), simRead(3, 0x901, 1),
+                                   simRead(3, 0x902, 1), simRead(3, 0x903, 1)};
 
 // Inputs 0 and 2 on, ranges [28], [23], [20], [2C], display in host mode.
 QJsonObject rtdUnit(const char *name)
@@ -149,15 +101,13 @@ void tst_rtd_e2e::menuModule()
     w->onSetCurrentID(2);
     ModalDialogHelper dialogs;
 
-    QString name, caption, wire1;
-    QStringList tabs, reads, writes;
+    QString wire1;
+    QStringList reads, writes;
     bool shown = false, valueShown = false, written = false, registered = false;
     double value0 = 0;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        caption = child<QLabel>(frame, QStringLiteral("lbCaption"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<RTD_Modul *>();
         if (!panel || !frame->findChild<PID_Modul *>())
             return;
@@ -165,7 +115,7 @@ void tst_rtd_e2e::menuModule()
 
         sim.clearLog();
         shown = readSettings(panel);
-        reads = readsOf(sim, 2);
+        reads = simReads(sim, 2);
         wire1 = child<QLineEdit>(panel, QStringLiteral("edStatus1"))->text();
         child<QPushButton>(panel, QStringLiteral("btReadValue"))->click();
         valueShown = QTest::qWaitFor(
@@ -176,15 +126,14 @@ void tst_rtd_e2e::menuModule()
         child<QComboBox>(panel, QStringLiteral("cbChanels"))->setCurrentIndex(1);
         child<QComboBox>(panel, QStringLiteral("cbRange1"))->setCurrentIndex(2);
         child<QPushButton>(panel, QStringLiteral("btWriteChanel"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 2).size() >= 2; }, 20000);
-        writes = writesOf(sim, 2);
+        written = waitSimWrites(sim, 2, 2, &writes);
     }));
     action(*w, QStringLiteral("KXS-4RTD"))->trigger();
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("DA4VUZ"));
-    QCOMPARE(caption, QStringLiteral("Форма:  4-х входов термосопротивлений"));
-    QCOMPARE(tabs, (QStringList{" [Входы термосопротивлений] ", " [ПИД]"}));
+    QCOMPARE(seen.name, QStringLiteral("DA4VUZ"));
+    QCOMPARE(seen.caption, QStringLiteral("Форма:  4-х входов термосопротивлений"));
+    QCOMPARE(seen.tabs, (QStringList{" [Входы термосопротивлений] ", " [ПИД]"}));
     QVERIFY(registered);
     QVERIFY(shown);
     QCOMPARE(reads, SettingsReads);
@@ -192,7 +141,7 @@ void tst_rtd_e2e::menuModule()
     QVERIFY(valueShown);
     QCOMPARE(value0, 100.0 * 16384 / 32767);
     QVERIFY(written);
-    QCOMPARE(writes, (QStringList{wr(6, 0x701, {0x22}), wr(6, 0x600, {0x0005})}));
+    QCOMPARE(writes, (QStringList{simWrite(6, 0x701, {0x22}), simWrite(6, 0x600, {0x0005})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
     QVERIFY(!w->receiverFor(RTD_Modul::PanelCode));
 }
@@ -205,51 +154,46 @@ void tst_rtd_e2e::scannedModuleWithDisplay()
     QScopedPointer<MainWindow> w(connectedWindow(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), QStringLiteral("modulList"));
-    list->clear();
-    list->addItem(QStringLiteral("KXS-4RTD ID:2"));
 
-    QString name, mode, hex;
-    QStringList tabs, reads, displayReads, writes;
+    QString mode, hex;
+    QStringList reads, displayReads, writes;
     bool shown = false, modeRead = false, written = false;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<RTD_Modul *>();
         auto *display = frame->findChild<Display *>();
         if (!panel || !display)
             return;
         sim.clearLog();
         shown = readSettings(panel);
-        reads = readsOf(sim, 2);
+        reads = simReads(sim, 2);
 
         sim.clearLog();
         auto *cbMode = child<QComboBox>(display, QStringLiteral("cbMode"));
         child<QPushButton>(display, QStringLiteral("btRead"))->click();
         modeRead = QTest::qWaitFor([&] { return cbMode->currentIndex() == 1; }, 20000);
         mode = cbMode->currentText();
-        displayReads = readsOf(sim, 2);
+        displayReads = simReads(sim, 2);
 
         child<QLineEdit>(display, QStringLiteral("edValue"))->setText(QStringLiteral("40000"));
         hex = child<QLabel>(display, QStringLiteral("lbHex"))->text();
         child<QPushButton>(display, QStringLiteral("btOut"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 2).size() >= 1; }, 20000);
-        writes = writesOf(sim, 2);
+        written = waitSimWrites(sim, 2, 1, &writes);
     }));
-    emit list->itemDoubleClicked(list->item(0));
+    openListedModule(*w, QStringLiteral("KXS-4RTD ID:2"));
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("DA4VUZ"));
-    QCOMPARE(tabs, (QStringList{" [Входы термосопротивлений] ", " [ПИД]", " [Дисплей] "}));
+    QCOMPARE(seen.name, QStringLiteral("DA4VUZ"));
+    QCOMPARE(seen.tabs, (QStringList{" [Входы термосопротивлений] ", " [ПИД]", " [Дисплей] "}));
     QVERIFY(shown);
     QCOMPARE(reads, SettingsReads);
     QVERIFY(modeRead);
     QCOMPARE(mode, QStringLiteral("Ведомый ПК"));
-    QCOMPARE(displayReads, QStringList{req(3, 0x806, 1)});
+    QCOMPARE(displayReads, QStringList{simRead(3, 0x806, 1)});
     QCOMPARE(hex, QStringLiteral("0x9C40"));
     QVERIFY(written);
-    QCOMPARE(writes, QStringList{wr(6, 0x808, {0x9C40})});
+    QCOMPARE(writes, QStringList{simWrite(6, 0x808, {0x9C40})});
     QCOMPARE(dialogs.unexpected(), QStringList());
     QVERIFY(!w->receiverFor(Display::PanelCode));
 }
@@ -262,19 +206,14 @@ void tst_rtd_e2e::scannedChartModule()
     QScopedPointer<MainWindow> w(connectedWindow(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), QStringLiteral("modulList"));
-    list->clear();
-    list->addItem(QStringLiteral("KXS-4RTDn3 ID:3"));
 
-    QString name;
-    QStringList tabs, reads, writes;
+    QStringList reads, writes;
     int chanels = 0;
     bool shown = false, written = false;
     QList<double> readBounds, chosenBounds;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<RTD_Modul *>();
         auto *ploter = frame->findChild<PID_Ploter *>();
         if (!panel || !ploter)
@@ -286,21 +225,20 @@ void tst_rtd_e2e::scannedChartModule()
         };
         sim.clearLog();
         shown = readSettings(panel);
-        reads = readsOf(sim, 3);
+        reads = simReads(sim, 3);
         readBounds = bounds();
         child<QComboBox>(panel, QStringLiteral("cbRange0"))->setCurrentIndex(10);
         chosenBounds = bounds();
 
         sim.clearLog();
         child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 3).size() >= 10; }, 20000);
-        writes = writesOf(sim, 3);
+        written = waitSimWrites(sim, 3, 10, &writes);
     }));
-    emit list->itemDoubleClicked(list->item(0));
+    openListedModule(*w, QStringLiteral("KXS-4RTDn3 ID:3"));
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("DA4DUDa3"));
-    QCOMPARE(tabs, (QStringList{" [Входы термосопротивлений] ", " [ПИД-N]"}));
+    QCOMPARE(seen.name, QStringLiteral("DA4DUDa3"));
+    QCOMPARE(seen.tabs, (QStringList{" [Входы термосопротивлений] ", " [ПИД-N]"}));
     QCOMPARE(chanels, 4);
     QVERIFY(shown);
     QCOMPARE(reads, SettingsReads);
@@ -308,10 +246,10 @@ void tst_rtd_e2e::scannedChartModule()
     QCOMPARE(chosenBounds, (QList<double>{-200, 600}));
     QVERIFY(written);
     // Single writes, each as it comes: they may reach the module in any order.
-    QStringList expected = {wr(6, 0x202, {0x21}), wr(6, 0x203, {0}), wr(6, 0x700, {0x2A}), wr(6, 0x701, {0x23}),
-                            wr(6, 0x702, {0x20}), wr(6, 0x703, {0x2C})};
+    QStringList expected = {simWrite(6, 0x202, {0x21}), simWrite(6, 0x203, {0}), simWrite(6, 0x700, {0x2A}),
+                            simWrite(6, 0x701, {0x23}), simWrite(6, 0x702, {0x20}), simWrite(6, 0x703, {0x2C})};
     for (int i = 0; i < 4; ++i)
-        expected << wr(6, 0x600, {0x0005});
+        expected << simWrite(6, 0x600, {0x0005});
     QStringList got = writes;
     got.sort();
     expected.sort();

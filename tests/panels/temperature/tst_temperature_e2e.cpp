@@ -10,11 +10,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLCDNumber>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "ai_modul.h"
@@ -27,6 +24,7 @@
 #include "pid_ploter.h"
 #include "registerwalk.h"
 #include "rtd2_modul.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "ti_modul.h"
 #include "windowfixture.h"
@@ -56,74 +54,26 @@ private:
 
 namespace {
 
-// "fn address xcount", or "fn address=v=v" for a write.
-QString req(int function, int address, int count)
-{
-    return QStringLiteral("%1 %2 x%3").arg(function).arg(address, 4, 16, QLatin1Char('0')).arg(count);
-}
-
-QString wr(int function, int address, const QVector<quint16> &values)
-{
-    QString s = QStringLiteral("%1 %2").arg(function).arg(address, 4, 16, QLatin1Char('0'));
-    for (quint16 v : values)
-        s += QStringLiteral("=%1").arg(v, 4, 16, QLatin1Char('0'));
-    return s;
-}
-
-QStringList readsOf(const SimProcess &sim, int unit)
-{
-    QStringList list;
-    for (const SimRequest &r : sim.requests({1, 2, 3, 4})) {
-        if (r.unit == unit)
-            list << req(r.function, r.address, r.count);
-    }
-    return list;
-}
-
-QStringList writesOf(const SimProcess &sim, int unit)
-{
-    QStringList list;
-    for (const SimRequest &r : sim.requests({6, 16})) {
-        if (r.unit == unit)
-            list << wr(r.function, r.address, r.values);
-    }
-    return list;
-}
-
-QStringList tabTitles(ModulForm *frame)
-{
-    QStringList titles;
-    auto *tabs = child<QTabWidget>(frame, QStringLiteral("tabWidget"));
-    for (int i = 0; i < tabs->count(); ++i)
-        titles << tabs->tabText(i);
-    return titles;
-}
-
-bool waitBlockRead(ModulForm *frame)
-{
-    return QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000);
-}
-
 QStringList settingsReads(int channels)
 {
-    QStringList reads = {req(4, 0x10, 1), req(4, 0x11, 2), req(3, 0x600, 1), req(3, 0x505, 1)};
+    QStringList reads = {simRead(4, 0x10, 1), simRead(4, 0x11, 2), simRead(3, 0x600, 1), simRead(3, 0x505, 1)};
     for (int i = 0; i < channels; ++i)
-        reads << req(3, 0x700 + i, 1);
+        reads << simRead(3, 0x700 + i, 1);
     for (int i = 0; i < channels; ++i)
-        reads << req(3, 0x900 + i, 1);
+        reads << simRead(3, 0x900 + i, 1);
     return reads;
 }
 
 QStringList regulatorWrites()
 {
-    return {wr(6, 0x400, {1}), wr(6, 0x401, {1}), wr(6, 0x402, {1}), wr(6, 0x403, {10}), wr(6, 0x404, {1}),
-            wr(16, 0x405, {0x0000, 0x0019}), wr(6, 0x407, {0x4C})};
+    return {simWrite(6, 0x400, {1}), simWrite(6, 0x401, {1}), simWrite(6, 0x402, {1}), simWrite(6, 0x403, {10}),
+            simWrite(6, 0x404, {1}), simWrite(16, 0x405, {0x0000, 0x0019}), simWrite(6, 0x407, {0x4C})};
 }
 
 QStringList regulatorReads()
 {
-    return {req(3, 0x400, 1), req(3, 0x401, 1), req(3, 0x402, 1), req(3, 0x404, 1), req(3, 0x403, 1),
-            req(3, 0x405, 2)};
+    return {simRead(3, 0x400, 1), simRead(3, 0x401, 1), simRead(3, 0x402, 1),
+            simRead(3, 0x404, 1), simRead(3, 0x403, 1), simRead(3, 0x405, 2)};
 }
 
 int chartPoints(QWidget *panel)
@@ -135,8 +85,9 @@ int chartPoints(QWidget *panel)
 
 QStringList ploterWrites(int chanel)
 {
-    return {wr(6, 0x400, {1}), wr(6, 0x401, {1}), wr(6, 0x402, {1}), wr(6, 0x403, {10}), wr(6, 0x404, {1}),
-            wr(16, 0x405, {0x0000, 0x41C8}), wr(6, 0x407, {0x4C}), wr(6, 0x410, {quint16(chanel)})};
+    return {simWrite(6, 0x400, {1}), simWrite(6, 0x401, {1}), simWrite(6, 0x402, {1}), simWrite(6, 0x403, {10}),
+            simWrite(6, 0x404, {1}), simWrite(16, 0x405, {0x0000, 0x41C8}), simWrite(6, 0x407, {0x4C}),
+            simWrite(6, 0x410, {quint16(chanel)})};
 }
 
 QJsonObject thermocoupleUnit(const char *name, int channels)
@@ -191,17 +142,15 @@ void tst_temperature_e2e::thermocoupleModule()
     QVERIFY(w);
     ModalDialogHelper dialogs;
 
-    QString name;
-    QStringList tabs, settingsLog, inputWrites, pidWrites, pidReads;
-    bool blockRead = false, shown = false, written = false, pidWritten = false, pidStopped = false;
+    QStringList settingsLog, inputWrites, pidWrites, pidReads;
+    bool shown = false, written = false, pidWritten = false, pidStopped = false;
     QList<bool> checked;
     QString range0, junction, wire1;
     bool writeEnabled = true;
     bool walkStopped = false;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        blockRead = waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<TI_Modul *>();
         auto *pid = frame->findChild<PID_Modul *>();
         if (!panel || !pid)
@@ -211,7 +160,7 @@ void tst_temperature_e2e::thermocoupleModule()
         child<QPushButton>(panel, QStringLiteral("btReadSettings"))->click();
         shown = QTest::qWaitFor([&] { return child<QCheckBox>(panel, QStringLiteral("chkBL0"))->isChecked(); },
                                 20000);
-        settingsLog = readsOf(sim, 1);
+        settingsLog = simReads(sim, 1);
         for (int i = 0; i < 8; ++i)
             checked << child<QCheckBox>(panel, QStringLiteral("chkBL%1").arg(i))->isChecked();
         range0 = child<QComboBox>(panel, QStringLiteral("cbRange0"))->currentText();
@@ -222,13 +171,11 @@ void tst_temperature_e2e::thermocoupleModule()
         sim.clearLog();
         child<QComboBox>(panel, QStringLiteral("cbRange2"))->setCurrentIndex(7);
         child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 1).size() >= 10; }, 20000);
-        inputWrites = writesOf(sim, 1);
+        written = waitSimWrites(sim, 1, 10, &inputWrites);
 
         sim.clearLog();
         child<QPushButton>(pid, QStringLiteral("btWrite"))->click();
-        pidWritten = QTest::qWaitFor([&] { return writesOf(sim, 1).size() >= 7; }, 20000);
-        pidWrites = writesOf(sim, 1);
+        pidWritten = waitSimWrites(sim, 1, 7, &pidWrites);
 
         // The module refuses 0x402: the read stops there.
         sim.clearLog();
@@ -240,16 +187,16 @@ void tst_temperature_e2e::thermocoupleModule()
                     return true;
             return false;
         }, 20000);
-        pidReads = readsOf(sim, 1);
+        pidReads = simReads(sim, 1);
         walkStopped = !pid->findChild<RegisterWalk *>()->isRunning();
         writeEnabled = child<QPushButton>(pid, QStringLiteral("btWrite"))->isEnabled();
     }));
     action(*w, QStringLiteral("KXS-8TI"))->trigger();
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("KX8TI"));
-    QCOMPARE(tabs, (QStringList{" [Входы термопар] ", " [ПИД] "}));
-    QVERIFY(blockRead);
+    QCOMPARE(seen.name, QStringLiteral("KX8TI"));
+    QCOMPARE(seen.tabs, (QStringList{" [Входы термопар] ", " [ПИД] "}));
+    QVERIFY(seen.blockRead);
     QVERIFY(shown);
     QCOMPARE(settingsLog, settingsReads(8));
     QCOMPARE(checked, (QList<bool>{true, false, true, false, false, false, false, false}));
@@ -258,14 +205,15 @@ void tst_temperature_e2e::thermocoupleModule()
     QCOMPARE(wire1, QStringLiteral("Разрыв"));
 
     QVERIFY(written);
-    QCOMPARE(inputWrites, (QStringList{wr(6, 0x600, {0x0105}), wr(6, 0x505, {0}), wr(6, 0x700, {0x01}),
-                                       wr(6, 0x701, {0x0F}), wr(6, 0x702, {0x0E}), wr(6, 0x703, {0x0F}),
-                                       wr(6, 0x704, {0x0F}), wr(6, 0x705, {0x0F}), wr(6, 0x706, {0x0F}),
-                                       wr(6, 0x707, {0x0F})}));
+    QCOMPARE(inputWrites,
+             (QStringList{simWrite(6, 0x600, {0x0105}), simWrite(6, 0x505, {0}), simWrite(6, 0x700, {0x01}),
+                          simWrite(6, 0x701, {0x0F}), simWrite(6, 0x702, {0x0E}), simWrite(6, 0x703, {0x0F}),
+                          simWrite(6, 0x704, {0x0F}), simWrite(6, 0x705, {0x0F}), simWrite(6, 0x706, {0x0F}),
+                          simWrite(6, 0x707, {0x0F})}));
     QVERIFY(pidWritten);
     QCOMPARE(pidWrites, regulatorWrites());
     QVERIFY(pidStopped);
-    QCOMPARE(pidReads, (QStringList{req(3, 0x400, 1), req(3, 0x401, 1), req(3, 0x402, 1)}));
+    QCOMPARE(pidReads, (QStringList{simRead(3, 0x400, 1), simRead(3, 0x401, 1), simRead(3, 0x402, 1)}));
     QVERIFY(walkStopped);
     QVERIFY(!writeEnabled);
     QCOMPARE(dialogs.unexpected(), QStringList());
@@ -280,18 +228,13 @@ void tst_temperature_e2e::intrinsicallySafeModule()
     QScopedPointer<MainWindow> w(connectedWindow(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), QStringLiteral("modulList"));
-    list->clear();
-    list->addItem(QStringLiteral("ZRT4TI-M ID:3"));
 
-    QString name;
-    QStringList tabs, reads, writes;
+    QStringList reads, writes;
     bool shown = false, written = false;
     int rows = 0;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<TI_Modul *>();
         if (!panel)
             return;
@@ -302,23 +245,22 @@ void tst_temperature_e2e::intrinsicallySafeModule()
         child<QPushButton>(panel, QStringLiteral("btReadSettings"))->click();
         shown = QTest::qWaitFor([&] { return child<QCheckBox>(panel, QStringLiteral("chkBL2"))->isChecked(); },
                                 20000);
-        reads = readsOf(sim, 3);
+        reads = simReads(sim, 3);
         child<QCheckBox>(panel, QStringLiteral("checkBox"))->setChecked(true);
         child<QPushButton>(panel, QStringLiteral("btXC"))->click();
         child<QPushButton>(panel, QStringLiteral("btCalib0"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 3).size() >= 2; }, 20000);
-        writes = writesOf(sim, 3);
+        written = waitSimWrites(sim, 3, 2, &writes);
     }));
-    emit list->itemDoubleClicked(list->item(0));
+    openListedModule(*w, QStringLiteral("ZRT4TI-M ID:3"));
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("Конфигурация модуля ZRT-4TI-M"));
-    QCOMPARE(tabs, QStringList{"Tермопары"});
+    QCOMPARE(seen.name, QStringLiteral("Конфигурация модуля ZRT-4TI-M"));
+    QCOMPARE(seen.tabs, QStringList{"Tермопары"});
     QCOMPARE(rows, 4);
     QVERIFY(shown);
     QCOMPARE(reads, settingsReads(4));
     QVERIFY(written);
-    QCOMPARE(writes, (QStringList{wr(6, 0x505, {1}), wr(6, 0x2480, {0})}));
+    QCOMPARE(writes, (QStringList{simWrite(6, 0x505, {1}), simWrite(6, 0x2480, {0})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -331,14 +273,12 @@ void tst_temperature_e2e::analogModuleWithRegulator()
     w->onSetCurrentID(4);
     ModalDialogHelper dialogs;
 
-    QString name;
-    QStringList tabs, reads, writes;
+    QStringList reads, writes;
     bool read = false, written = false;
     double setpoint = 0;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *pid = frame->findChild<PID_Modul *>();
         if (!pid || !frame->findChild<AI_Modul *>())
             return;
@@ -346,7 +286,7 @@ void tst_temperature_e2e::analogModuleWithRegulator()
         child<QPushButton>(pid, QStringLiteral("btRead"))->click();
         read = QTest::qWaitFor([&] { return child<QPushButton>(pid, QStringLiteral("btWrite"))->isEnabled(); },
                                20000);
-        reads = readsOf(sim, 4);
+        reads = simReads(sim, 4);
         setpoint = child<QDoubleSpinBox>(pid, QStringLiteral("edValue"))->value();
 
         child<QDoubleSpinBox>(pid, QStringLiteral("edValue"))->setValue(25);
@@ -356,14 +296,13 @@ void tst_temperature_e2e::analogModuleWithRegulator()
         child<QDoubleSpinBox>(pid, QStringLiteral("edPwm"))->setValue(1);
         child<QDoubleSpinBox>(pid, QStringLiteral("edTReg"))->setValue(1);
         child<QPushButton>(pid, QStringLiteral("btWrite"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 4).size() >= 7; }, 20000);
-        writes = writesOf(sim, 4);
+        written = waitSimWrites(sim, 4, 7, &writes);
     }));
     action(*w, QStringLiteral("KXS-8AI(I)"))->trigger();
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("DE8VE"));
-    QCOMPARE(tabs, (QStringList{" [Входы AI] ", " [ПИД] "}));
+    QCOMPARE(seen.name, QStringLiteral("DE8VE"));
+    QCOMPARE(seen.tabs, (QStringList{" [Входы AI] ", " [ПИД] "}));
     QVERIFY(read);
     QCOMPARE(reads, regulatorReads());
     QCOMPARE(setpoint, -3.0);
@@ -381,15 +320,13 @@ void tst_temperature_e2e::thermocoupleChartModule()
     QVERIFY(w);
     ModalDialogHelper dialogs;
 
-    QString name;
-    QStringList tabs, passReads, writes;
+    QStringList passReads, writes;
     int chanels = 0;
     double chartMin = 1, chartMax = 0;
     bool plotted = false, written = false;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<TI_Modul *>();
         auto *ploter = frame->findChild<PID_Ploter *>();
         if (!panel || !ploter)
@@ -404,12 +341,11 @@ void tst_temperature_e2e::thermocoupleChartModule()
         child<QPushButton>(ploter, QStringLiteral("btTStart"))->click();
         plotted = QTest::qWaitFor([&] { return chartPoints(ploter) >= 3; }, 20000);
         child<QPushButton>(ploter, QStringLiteral("btTStop"))->click();
-        passReads = readsOf(sim, 1);
+        passReads = simReads(sim, 1);
 
         sim.clearLog();
         child<QPushButton>(ploter, QStringLiteral("btWrite"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 1).size() >= 8; }, 20000);
-        writes = writesOf(sim, 1);
+        written = waitSimWrites(sim, 1, 8, &writes);
 
         // Closed while plotting.
         child<QPushButton>(ploter, QStringLiteral("btTStart"))->click();
@@ -418,15 +354,16 @@ void tst_temperature_e2e::thermocoupleChartModule()
     action(*w, QStringLiteral("Модуль RE8DId2"))->trigger();
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("RE8DId2"));
-    QCOMPARE(tabs, (QStringList{" [Входы термопар] ", " [ПИД-N] "}));
+    QCOMPARE(seen.name, QStringLiteral("RE8DId2"));
+    QCOMPARE(seen.tabs, (QStringList{" [Входы термопар] ", " [ПИД-N] "}));
     QCOMPARE(chanels, 8);
     QCOMPARE(chartMin, 0.0);
     QCOMPARE(chartMax, 1200.0);
     QVERIFY(plotted);
     // Passes in order, each from its start; a pass the line was too slow
     // for was dropped, and Stop may have cut the last one short.
-    const QStringList pass = {req(1, 0, 1), req(1, 1, 1), req(3, 0x405, 2), req(3, 0x411, 2), req(3, 0x411, 2)};
+    const QStringList pass = {simRead(1, 0, 1), simRead(1, 1, 1), simRead(3, 0x405, 2), simRead(3, 0x411, 2),
+                              simRead(3, 0x411, 2)};
     int whole = 0;
     for (int i = 0; i < passReads.size();) {
         int n = 0;
@@ -447,7 +384,7 @@ void tst_temperature_e2e::thermocoupleChartModule()
     w->onSetCurrentModul(0);
     w->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x300, 1));
     QVERIFY(QTest::qWaitFor([&] { return !sim.requests().isEmpty(); }, 10000));
-    QCOMPARE(readsOf(sim, 1), QStringList{req(3, 0x300, 1)});
+    QCOMPARE(simReads(sim, 1), QStringList{simRead(3, 0x300, 1)});
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -461,14 +398,12 @@ void tst_temperature_e2e::analogChartModule()
     w->onSetCurrentID(4);
     ModalDialogHelper dialogs;
 
-    QString name;
-    QStringList tabs, writes;
+    QStringList writes;
     int chanels = 0;
     bool preset = false, written = false;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<AI_Modul *>();
         auto *ploter = frame->findChild<PID_Ploter *>();
         if (!panel || !ploter)
@@ -481,14 +416,13 @@ void tst_temperature_e2e::analogChartModule()
         sim.clearLog();
         child<QComboBox>(ploter, QStringLiteral("cbChanel"))->setCurrentIndex(15);
         child<QPushButton>(ploter, QStringLiteral("btWrite"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 4).size() >= 8; }, 20000);
-        writes = writesOf(sim, 4);
+        written = waitSimWrites(sim, 4, 8, &writes);
     }));
     action(*w, QStringLiteral("Модуль VA8VIv3"))->trigger();
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("VA8VIv3"));
-    QCOMPARE(tabs, (QStringList{" [Входы AI] ", " [ПИД-N] "}));
+    QCOMPARE(seen.name, QStringLiteral("VA8VIv3"));
+    QCOMPARE(seen.tabs, (QStringList{" [Входы AI] ", " [ПИД-N] "}));
     QCOMPARE(chanels, 16);
     QVERIFY(preset);
     QVERIFY(written);
@@ -506,42 +440,40 @@ void tst_temperature_e2e::transmitterModule()
     w->onSetCurrentID(5);
     ModalDialogHelper dialogs;
 
-    QString name;
-    QStringList tabs, reads, writes;
+    QStringList reads, writes;
     bool shown = false, written = false;
     double value0 = 0, value1 = 0;
+    FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        name = child<QLabel>(frame, QStringLiteral("lbName"))->text();
-        tabs = tabTitles(frame);
-        waitBlockRead(frame);
+        seen = lookAtFrame(frame);
         auto *panel = frame->findChild<RTD2_Modul *>();
         if (!panel)
             return;
         sim.clearLog();
         child<QPushButton>(panel, QStringLiteral("btRead"))->click();
         shown = QTest::qWaitFor([&] { return child<QCheckBox>(panel, QStringLiteral("chkB1"))->isChecked(); }, 20000);
-        reads = readsOf(sim, 5);
+        reads = simReads(sim, 5);
         value0 = child<QLCDNumber>(panel, QStringLiteral("lcd0"))->value();
         value1 = child<QLCDNumber>(panel, QStringLiteral("lcd1"))->value();
 
         sim.clearLog();
         child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
-        written = QTest::qWaitFor([&] { return writesOf(sim, 5).size() >= 5; }, 20000);
-        writes = writesOf(sim, 5);
+        written = waitSimWrites(sim, 5, 5, &writes);
     }));
     action(*w, QStringLiteral("ZRT-2RTD-M"))->trigger();
     QVERIFY(dialogs.waitAnswered());
 
-    QCOMPARE(name, QStringLiteral("Конфигурация модуля ZRT-2RTD"));
-    QCOMPARE(tabs, QStringList{" [Термосопротивления] "});
+    QCOMPARE(seen.name, QStringLiteral("Конфигурация модуля ZRT-2RTD"));
+    QCOMPARE(seen.tabs, QStringList{" [Термосопротивления] "});
     QVERIFY(shown);
-    QCOMPARE(reads, (QStringList{req(4, 0, 1), req(4, 1, 1), req(3, 0x202, 1), req(3, 0x203, 1), req(3, 0x600, 1),
-                                 req(3, 0x700, 1), req(3, 0x701, 1), req(3, 0x900, 1), req(3, 0x901, 1)}));
+    QCOMPARE(reads, (QStringList{simRead(4, 0, 1), simRead(4, 1, 1), simRead(3, 0x202, 1), simRead(3, 0x203, 1),
+                                 simRead(3, 0x600, 1), simRead(3, 0x700, 1), simRead(3, 0x701, 1), simRead(3, 0x900, 1),
+                                 simRead(3, 0x901, 1)}));
     QCOMPARE(value0, 50.0);
     QCOMPARE(value1, -50.0);
     QVERIFY(written);
-    QCOMPARE(writes, (QStringList{wr(6, 0x203, {1}), wr(6, 0x600, {3}), wr(6, 0x700, {0x21}), wr(6, 0x701, {0x2A}),
-                                  wr(6, 0x202, {0x20})}));
+    QCOMPARE(writes, (QStringList{simWrite(6, 0x203, {1}), simWrite(6, 0x600, {3}), simWrite(6, 0x700, {0x21}),
+                                  simWrite(6, 0x701, {0x2A}), simWrite(6, 0x202, {0x20})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

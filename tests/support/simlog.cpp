@@ -1,0 +1,52 @@
+#include "simlog.h"
+
+#include <QTest>
+
+namespace {
+
+QString hex4(int value)
+{
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString simRead(int function, int address, int count)
+{
+    return QStringLiteral("%1 %2 x%3").arg(function).arg(hex4(address)).arg(count);
+}
+
+QString simWrite(int function, int address, const QVector<quint16> &values)
+{
+    QString s = QStringLiteral("%1 %2").arg(function).arg(hex4(address));
+    for (quint16 v : values)
+        s += QLatin1Char('=') + hex4(v);
+    return s;
+}
+
+QStringList simReads(const SimProcess &sim, int unit)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests({1, 2, 3, 4})) {
+        if (r.unit == unit)
+            list << simRead(r.function, r.address, r.count);
+    }
+    return list;
+}
+
+QStringList simWrites(const SimProcess &sim, int unit)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests({6, 16})) {
+        if (r.unit == unit)
+            list << simWrite(r.function, r.address, r.values);
+    }
+    return list;
+}
+
+bool waitSimWrites(const SimProcess &sim, int unit, int count, QStringList *writes, int timeoutMs)
+{
+    const bool reached = QTest::qWaitFor([&] { return simWrites(sim, unit).size() >= count; }, timeoutMs);
+    *writes = simWrites(sim, unit);
+    return reached;
+}
