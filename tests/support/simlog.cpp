@@ -50,3 +50,19 @@ bool waitSimWrites(const SimProcess &sim, int unit, int count, QStringList *writ
     *writes = simWrites(sim, unit);
     return reached;
 }
+
+QString simLine(const SimRequest &r, SimValues values)
+{
+    QString s = QStringLiteral("%1 fn%2 %3 x%4").arg(r.unit).arg(r.function).arg(hex4(r.address)).arg(r.count);
+    for (quint16 v : r.values)
+        s += QLatin1Char('=') + (values == SimValues::Hex ? hex4(v) : QString::number(v));
+    return s;
+}
+
+QStringList simLines(const SimProcess &sim, const QList<int> &functions, SimValues values)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests(functions))
+        list << simLine(r, values);
+    return list;
+}

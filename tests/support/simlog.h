@@ -24,3 +24,11 @@ QStringList simWrites(const SimProcess &sim, int unit);
 // Waits until `unit` has got at least `count` register writes, and puts
 // the writes it has got by then into `writes`. False after `timeoutMs`.
 bool waitSimWrites(const SimProcess &sim, int unit, int count, QStringList *writes, int timeoutMs = 20000);
+
+// One request of any unit as "unit fnN address xcount", followed for a
+// write by "=value" for each value, in four hex digits or in decimal:
+// "1 fn15 0000 x4=0001=0000=0001=0000", "3 fn6 0a01 x1=261".
+enum class SimValues { Hex, Decimal };
+QString simLine(const SimRequest &r, SimValues values = SimValues::Hex);
+// The requests of the given functions, of every unit, as simLine.
+QStringList simLines(const SimProcess &sim, const QList<int> &functions, SimValues values = SimValues::Hex);

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +21,7 @@
 #include "modulform.h"
 #include "outputbox.h"
 #include "qledlabel.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -49,24 +49,6 @@ private:
 
 namespace {
 
-// One request as "unit fn address xcount" or, for writes, "... =values".
-QString req(const SimRequest &r)
-{
-    QString s = QStringLiteral("%1 fn%2 %3 x%4").arg(r.unit).arg(r.function).arg(r.address, 4, 16, QLatin1Char('0')).arg(r.count);
-    for (quint16 v : r.values)
-        s += QStringLiteral("=%1").arg(v, 4, 16, QLatin1Char('0'));
-    return s;
-}
-
-// The requests of the given functions, in order.
-QStringList requestsOf(const SimProcess &sim, const QList<int> &functions)
-{
-    QStringList list;
-    for (const SimRequest &r : sim.requests(functions))
-        list << req(r);
-    return list;
-}
-
 QJsonObject unit(const char *name, const QJsonArray &discrete)
 {
     return QJsonObject{{"name", name},
@@ -75,19 +57,6 @@ QJsonObject unit(const char *name, const QJsonArray &discrete)
                                                {"768", QJsonArray{0x0005, 0x00A0}}}},
                        {"coils", QJsonObject{{"0", QJsonArray{0, 0, 0, 0}}}},
                        {"discrete", QJsonObject{{"0", discrete}}}};
-}
-
-QTabWidget *tabsOf(ModulForm *frame)
-{
-    return child<QTabWidget>(frame, "tabWidget");
-}
-
-QStringList tabTitles(ModulForm *frame)
-{
-    QStringList titles;
-    for (int i = 0; i < tabsOf(frame)->count(); ++i)
-        titles << tabsOf(frame)->tabText(i);
-    return titles;
 }
 
 } // namespace
@@ -132,7 +101,7 @@ void tst_discrete_e2e::outputsWithInputsTab()
     bool done = false;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         name = child<QLabel>(frame, "lbName")->text();
-        tabs = tabTitles(frame);
+        tabs = frameTabs(frame);
         auto *outputs = frame->findChild<OutputBox *>();
         auto *inputs = frame->findChild<DInputBox *>();
         QVERIFY(outputs && inputs);
@@ -150,9 +119,9 @@ void tst_discrete_e2e::outputsWithInputsTab()
         QTest::mouseClick(child<QLedLabel>(outputs, "led0"), Qt::LeftButton);   // on
         QTest::mouseClick(child<QLedLabel>(outputs, "led2"), Qt::LeftButton);   // off
         QTest::mouseClick(child<QLedLabel>(outputs, "led2"), Qt::LeftButton);   // on
-        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(sim, {5, 6}).size(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(simLines(sim, {5, 6}).size(), 5, 20000);
 
-        tabsOf(frame)->setCurrentWidget(inputs);
+        child<QTabWidget>(frame, "tabWidget")->setCurrentWidget(inputs);
         child<QPushButton>(inputs, "btPoll")->click();
         QTRY_COMPARE_WITH_TIMEOUT(inputs->inputs(), quint32(5), 20000);
         QCOMPARE(outputs->currentMask(), quint32(0xFFFF));
@@ -163,10 +132,10 @@ void tst_discrete_e2e::outputsWithInputsTab()
     QVERIFY(done);
     QCOMPARE(name, QStringLiteral("KX16DO"));
     QCOMPARE(tabs, QStringList({"KXS16DO", "Входы"}));
-    QCOMPARE(requestsOf(sim, {2}), QStringList{"1 fn2 0000 x3"});
-    QVERIFY(requestsOf(sim, {3}).contains(QStringLiteral("1 fn3 0301 x1")));
-    QCOMPARE(requestsOf(sim, {5, 6}), QStringList({"1 fn6 0000 x1=ffff", "1 fn5 0000 x1=0000", "1 fn5 0000 x1=0001",
-                                                   "1 fn5 0002 x1=0000", "1 fn5 0002 x1=0001"}));
+    QCOMPARE(simLines(sim, {2}), QStringList{"1 fn2 0000 x3"});
+    QVERIFY(simLines(sim, {3}).contains(QStringLiteral("1 fn3 0301 x1")));
+    QCOMPARE(simLines(sim, {5, 6}), QStringList({"1 fn6 0000 x1=ffff", "1 fn5 0000 x1=0000", "1 fn5 0000 x1=0001",
+                                                 "1 fn5 0002 x1=0000", "1 fn5 0002 x1=0001"}));
     QCOMPARE(dialogs.unexpected(), QStringList());
     QVERIFY(!w->receiverFor(100) && !w->receiverFor(102));
 }
@@ -192,7 +161,7 @@ void tst_discrete_e2e::highVoltagePollStopsWithFrame()
         child<QLineEdit>(box, "edInterval")->setText(QStringLiteral("50"));
         child<QCheckBox>(box, "chkAuto")->click();
         QVERIFY(box->polling());
-        QTRY_VERIFY_WITH_TIMEOUT(requestsOf(sim, {2}).size() >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(simLines(sim, {2}).size() >= 3, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(box->inputs(), quint32(0x8001), 20000);
         shown = child<QLabel>(box, "lbTitle")->text();
     }));
@@ -200,7 +169,7 @@ void tst_discrete_e2e::highVoltagePollStopsWithFrame()
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(name, QStringLiteral("KX 16 HV"));
     QCOMPARE(shown, QStringLiteral("   (Discrete Input 16) Дискретныe входы  (32769)  0x8001"));
-    for (const QString &r : requestsOf(sim, {2}))
+    for (const QString &r : simLines(sim, {2}))
         QCOMPARE(r, QStringLiteral("2 fn2 0000 x16"));
     bool underCode = false;
     for (const QString &line : w->runLog())
@@ -210,11 +179,11 @@ void tst_discrete_e2e::highVoltagePollStopsWithFrame()
     // The box went with its frame; a read sent now is the last thing the
     // module sees.
     QVERIFY(!box);
-    const int polls = requestsOf(sim, {2}).size();
+    const int polls = simLines(sim, {2}).size();
     w->onSetCurrentModul(0);
     w->onReadDataUnit(holdingRegistersUnit(0x200, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(sim, {3}).contains(QStringLiteral("2 fn3 0200 x1")), 20000);
-    QCOMPARE(requestsOf(sim, {2}).size(), polls);
+    QTRY_VERIFY_WITH_TIMEOUT(simLines(sim, {3}).contains(QStringLiteral("2 fn3 0200 x1")), 20000);
+    QCOMPARE(simLines(sim, {2}).size(), polls);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -225,14 +194,12 @@ void tst_discrete_e2e::relaysFromModuleList()
     QScopedPointer<MainWindow> w(window(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), "modulList");
-    list->addItem(QStringLiteral("KXS-8R ID:4"));
 
     QString name;
     QStringList tabs;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         name = child<QLabel>(frame, "lbName")->text();
-        tabs = tabTitles(frame);
+        tabs = frameTabs(frame);
         auto *box = frame->findChild<OutputBox *>();
         QVERIFY(box);
         QCOMPARE(child<QLabel>(box, "lbTitle")->text(), QStringLiteral("   (Coils 8) Дискретныe выходы  (0)  0x0"));
@@ -240,15 +207,15 @@ void tst_discrete_e2e::relaysFromModuleList()
         child<QPushButton>(box, "btRead")->click();
         QTRY_COMPARE_WITH_TIMEOUT(box->currentMask(), quint32(0x81), 20000);
         child<QPushButton>(box, "btZero")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(sim, {6}).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(simLines(sim, {6}).size(), 1, 20000);
     }));
-    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    openListedModule(*w, QStringLiteral("KXS-8R ID:4"));
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(name, QStringLiteral("KX8R"));
     QCOMPARE(tabs, QStringList{"KXS8R"});
     QCOMPARE(w->currentID(), 4);
-    QVERIFY(requestsOf(sim, {3}).contains(QStringLiteral("4 fn3 0000 x1")));
-    QCOMPARE(requestsOf(sim, {6}), QStringList{"4 fn6 0000 x1=0000"});
+    QVERIFY(simLines(sim, {3}).contains(QStringLiteral("4 fn3 0000 x1")));
+    QCOMPARE(simLines(sim, {6}), QStringList{"4 fn6 0000 x1=0000"});
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -275,18 +242,16 @@ void tst_discrete_e2e::moduleListRows()
     QScopedPointer<MainWindow> w(window(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), "modulList");
-    list->addItem(line);
     QString seenName;
     QStringList seenTabs;
     int inputs = 0;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         seenName = child<QLabel>(frame, "lbName")->text();
-        seenTabs = tabTitles(frame);
+        seenTabs = frameTabs(frame);
         if (auto *box = frame->findChild<DInputBox *>())
             inputs = child<QLabel>(box, "lbTitle")->text().section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), -1).toInt();
     }));
-    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    openListedModule(*w, line);
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(seenName, name);
     QCOMPARE(seenTabs, tabs);

@@ -6,10 +6,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "counters.h"
@@ -25,6 +23,7 @@
 #include "qleddata.h"
 #include "qledpasive.h"
 #include "qtagbutton.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -55,20 +54,10 @@ private:
 
 namespace {
 
-QString req(const SimRequest &r)
-{
-    QString s = QStringLiteral("%1 fn%2 %3 x%4").arg(r.unit).arg(r.function).arg(r.address, 4, 16, QLatin1Char('0')).arg(r.count);
-    for (quint16 v : r.values)
-        s += QStringLiteral("=%1").arg(v);
-    return s;
-}
-
+// kxsim's log of the given functions, written values in decimal.
 QStringList requestsOf(const SimProcess &sim, const QList<int> &functions)
 {
-    QStringList list;
-    for (const SimRequest &r : sim.requests(functions))
-        list << req(r);
-    return list;
+    return simLines(sim, functions, SimValues::Decimal);
 }
 
 QJsonObject unit(const char *name, const QJsonObject &more)
@@ -82,15 +71,6 @@ QJsonObject unit(const char *name, const QJsonObject &more)
     for (auto it = more.begin(); it != more.end(); ++it)
         u.insert(it.key(), it.value());
     return u;
-}
-
-QStringList tabTitles(ModulForm *frame)
-{
-    auto *tabs = child<QTabWidget>(frame, "tabWidget");
-    QStringList titles;
-    for (int i = 0; i < tabs->count(); ++i)
-        titles << tabs->tabText(i);
-    return titles;
 }
 
 QString title(QWidget *box)
@@ -135,8 +115,6 @@ void tst_input_e2e::highVoltageWithTwoInputs()
     QScopedPointer<MainWindow> w(window(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), "modulList");
-    list->addItem(QStringLiteral("KXS-20HV2 ID:4"));
 
     QString name;
     QStringList tabs;
@@ -144,7 +122,7 @@ void tst_input_e2e::highVoltageWithTwoInputs()
     QString filterShown;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         name = child<QLabel>(frame, "lbName")->text();
-        tabs = tabTitles(frame);
+        tabs = frameTabs(frame);
         const QList<DInputBox *> boxes = frame->findChildren<DInputBox *>();
         QCOMPARE(boxes.size(), 2);
         DInputBox *high = boxes.at(0)->panelCode() == 112 ? boxes.at(0) : boxes.at(1);
@@ -164,7 +142,7 @@ void tst_input_e2e::highVoltageWithTwoInputs()
         QTRY_COMPARE_WITH_TIMEOUT(child<QLedData>(filters, "led0_1")->text(), QStringLiteral("0x7"), 20000);
         filterShown = child<QLedData>(filters, "led0_0")->text();
     }));
-    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    openListedModule(*w, QStringLiteral("KXS-20HV2 ID:4"));
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(name, QStringLiteral("KX20HV2"));
     QCOMPARE(tabs, QStringList({" [Высоковольтные входы] ", " [Дискретные входы] ", " [Фильтры] "}));
@@ -189,7 +167,7 @@ void tst_input_e2e::sixteenInputsCountersPoll()
     QString counter2;
     QPointer<Counters> counters;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        tabs = tabTitles(frame);
+        tabs = frameTabs(frame);
         counters = frame->findChild<Counters *>();
         QVERIFY(counters);
         QCOMPARE(w->receiverFor(60), counters.data());
@@ -226,12 +204,10 @@ void tst_input_e2e::combinedModule()
     QScopedPointer<MainWindow> w(window(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), "modulList");
-    list->addItem(QStringLiteral("KX8D2R2O ID:5"));
     QStringList tabs;
     QString inputsShown;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        tabs = tabTitles(frame);
+        tabs = frameTabs(frame);
         auto *inputs = frame->findChild<DInputBox *>();
         auto *counters = frame->findChild<Counters *>();
         QVERIFY(inputs && counters);
@@ -248,7 +224,7 @@ void tst_input_e2e::combinedModule()
         QTRY_VERIFY_WITH_TIMEOUT(requestsOf(sim, {3}).contains(QStringLiteral("5 fn3 0210 x8")), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(child<QLedData>(counters, "led2")->text(), QStringLiteral("0x1234"), 20000);
     }));
-    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    openListedModule(*w, QStringLiteral("KX8D2R2O ID:5"));
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(tabs, QStringList({" [Входы] ", " [Фильтры] ", " [Счетчик импульсов] ", " [2 Реле 2 Выхода] ",
                                 "  [Сторож. таймер] "}));
@@ -287,7 +263,7 @@ void tst_input_e2e::namurInputs()
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         name = child<QLabel>(frame, "lbName")->text();
         caption = child<QLabel>(frame, "lbCaption")->text();
-        tabs = tabTitles(frame);
+        tabs = frameTabs(frame);
         auto *panel = frame->findChild<DIN_Modul *>();
         QVERIFY(panel);
         child<QPushButton>(panel, "btRead")->click();
@@ -328,15 +304,13 @@ void tst_input_e2e::moduleListRows()
     QScopedPointer<MainWindow> w(window(sim));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    auto *list = child<QListWidget>(w.data(), "modulList");
-    list->addItem(line);
     QString seenName;
     int seenTabs = 0;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         seenName = child<QLabel>(frame, "lbName")->text();
-        seenTabs = tabTitles(frame).size();
+        seenTabs = frameTabs(frame).size();
     }));
-    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    openListedModule(*w, line);
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(seenName, name);
     QCOMPARE(seenTabs, tabs);
