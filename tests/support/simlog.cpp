@@ -66,3 +66,24 @@ QStringList simLines(const SimProcess &sim, const QList<int> &functions, SimValu
         list << simLine(r, values);
     return list;
 }
+
+QStringList simHoldingReads(const SimProcess &sim)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests({3}))
+        list << QStringLiteral("%1 x%2").arg(r.address).arg(r.count);
+    return list;
+}
+
+QStringList simValueWrites(const SimProcess &sim)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests({5, 6, 15, 16})) {
+        QStringList values;
+        for (quint16 v : r.values)
+            values << QString::number(v);
+        list << (r.function == 5 || r.function == 15 ? QStringLiteral("c") : QString())
+                    + QStringLiteral("%1=%2").arg(r.address).arg(values.join(QLatin1Char(',')));
+    }
+    return list;
+}

@@ -32,3 +32,10 @@ enum class SimValues { Hex, Decimal };
 QString simLine(const SimRequest &r, SimValues values = SimValues::Hex);
 // The requests of the given functions, of every unit, as simLine.
 QStringList simLines(const SimProcess &sim, const QList<int> &functions, SimValues values = SimValues::Hex);
+
+// The holding register reads (function 3) of every unit as "address
+// xcount", in decimal: "16 x2".
+QStringList simHoldingReads(const SimProcess &sim);
+// The writes (functions 5, 6, 15, 16) of every unit as "address=v,v" in
+// decimal, coils with a "c" before: "16=0,4464", "c1=0".
+QStringList simValueWrites(const SimProcess &sim);

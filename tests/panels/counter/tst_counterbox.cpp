@@ -13,11 +13,13 @@
 
 #include "counterbox.h"
 #include "dialogfixture.h"
+#include "framedpanel.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "panelrecorder.h"
 #include "registerwalk.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -55,27 +57,12 @@ const QStringList WalkReads = {"0 x2",   "2 x2",   "16 x2",  "18 x2",  "32 x1", 
 
 // The simulator, a connected main window and the panel in a frame wired
 // as the opener wires it.
-struct Bench
+struct Bench : FramedPanel<CounterBox>
 {
-    SimProcess sim;
-    QScopedPointer<MainWindow> window;
-    ModulForm *frame = nullptr;
-    CounterBox *panel = nullptr;
-
     bool start(const QString &folder, const QJsonObject &unit)
     {
-        window.reset(newTcpWindow(sim, folder, QJsonObject{{"units", QJsonObject{{QString::number(Unit), unit}}}},
-                                  {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
-        if (!window || !window->modbusDevice())
-            return false;
-        window->onSetCurrentID(Unit);
-        frame = newWiredFrame(window.data(), QStringLiteral("ZO2Z"));
-        panel = new CounterBox(2, frame);
-        window->setReceiver(CounterBox::PanelCode, panel);
-        window->connectPanel(panel);
-        frame->addPanel(panel, QStringLiteral("[Счетчики]"));
-        sim.clearLog();
-        return true;
+        return FramedPanel::start(folder, Unit, unit, QStringLiteral("ZO2Z"), QStringLiteral("[Счетчики]"),
+                                  [](ModulForm *frame) { return new CounterBox(2, frame); });
     }
 
     RegisterWalk *walk() const { return panel->findChild<RegisterWalk *>(); }
@@ -95,27 +82,6 @@ struct Bench
         caption->clear();
         child<QPushButton>(panel, "btGetOut")->click();
         return QTest::qWaitFor([caption] { return !caption->text().isEmpty(); }, 20000);
-    }
-
-    // "16 x2" for the reads, "16=0,4464" for register writes, "c1=0" for coils.
-    QStringList reads() const
-    {
-        QStringList list;
-        for (const SimRequest &r : sim.requests({3}))
-            list << QStringLiteral("%1 x%2").arg(r.address).arg(r.count);
-        return list;
-    }
-    QStringList writes() const
-    {
-        QStringList list;
-        for (const SimRequest &r : sim.requests({5, 6, 15, 16})) {
-            QStringList values;
-            for (quint16 v : r.values)
-                values << QString::number(v);
-            list << (r.function == 5 || r.function == 15 ? QStringLiteral("c") : QString())
-                        + QStringLiteral("%1=%2").arg(r.address).arg(values.join(QLatin1Char(',')));
-        }
-        return list;
     }
 };
 
@@ -150,9 +116,9 @@ void tst_counterbox::walkReadsAndNeverWrites()
     QCOMPARE(bench.sim.requests().size(), 0);   // made, nothing read yet
 
     QVERIFY(bench.readParams());
-    QCOMPARE(bench.reads(), WalkReads);
+    QCOMPARE(simHoldingReads(bench.sim), WalkReads);
     QVERIFY(bench.settle());
-    QCOMPARE(bench.writes(), QStringList());
+    QCOMPARE(simValueWrites(bench.sim), QStringList());
 
     const QString failed = failedCheck(bench.panel, {"lcdCount0.intValue=5", "edMax0.text=100", "edFilter0.text=7",
                                                      "edFilter1.text=8", "edTrigerLow.text=2", "edTrigerHigh.text=3",
@@ -225,7 +191,7 @@ void tst_counterbox::view()
     const QString failed = failedCheck(bench.panel, checks);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(bench.settle());
-    QCOMPARE(bench.writes(), QStringList());
+    QCOMPARE(simValueWrites(bench.sim), QStringList());
 }
 
 void tst_counterbox::writers_data()
@@ -292,7 +258,7 @@ void tst_counterbox::writers()
         }
     }
     QVERIFY(bench.settle());
-    QCOMPARE(bench.writes(), writes);
+    QCOMPARE(simValueWrites(bench.sim), writes);
     if (refusal.isEmpty()) {
         QCOMPARE(dialogs.titles(), QStringList());
     } else {
@@ -312,7 +278,7 @@ void tst_counterbox::outputs()
     // Before any read: all four off.
     child<QPushButton>(bench.panel, "btSetOut")->click();
     QVERIFY(bench.settle());
-    QCOMPARE(bench.writes(), (QStringList{"c0=0", "c1=0", "c2=0", "c3=0"}));
+    QCOMPARE(simValueWrites(bench.sim), (QStringList{"c0=0", "c1=0", "c2=0", "c3=0"}));
 
     QVERIFY(bench.sim.setRegisters(Unit, QStringLiteral("coils"), 0, {1, 0, 1, 1}));
     bench.sim.clearLog();
@@ -334,7 +300,7 @@ void tst_counterbox::outputs()
     bench.sim.clearLog();
     child<QPushButton>(bench.panel, "btSetOut")->click();
     QVERIFY(bench.settle());
-    QCOMPARE(bench.writes(), (QStringList{"c0=1", "c1=0", "c2=1", "c3=1"}));
+    QCOMPARE(simValueWrites(bench.sim), (QStringList{"c0=1", "c1=0", "c2=1", "c3=1"}));
 }
 
 void tst_counterbox::exceptionStopsWalk()
@@ -344,14 +310,14 @@ void tst_counterbox::exceptionStopsWalk()
                            {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 33}, {"exception", 2}}}}};
     QVERIFY(bench.start(m_dir.path(), unit));
     QVERIFY(bench.readParams());
-    QCOMPARE(bench.reads(), WalkReads.mid(0, 6));
+    QCOMPARE(simHoldingReads(bench.sim), WalkReads.mid(0, 6));
     // Nothing shown, not even what was read before the failure.
     QCOMPARE(child<QLCDNumber>(bench.panel, "lcdCount0")->intValue(), 10);
     QCOMPARE(child<QLineEdit>(bench.panel, "edMax0")->text(), QStringLiteral("2000"));
 
     bench.sim.clearLog();
     QVERIFY(bench.readParams());
-    QCOMPARE(bench.reads(), WalkReads.mid(0, 6));
+    QCOMPARE(simHoldingReads(bench.sim), WalkReads.mid(0, 6));
 }
 
 // Replies the walk did not ask for change nothing; a short one leaves the

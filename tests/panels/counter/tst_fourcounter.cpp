@@ -14,6 +14,7 @@
 
 #include "dialogfixture.h"
 #include "fourcounter.h"
+#include "framedpanel.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
@@ -21,6 +22,7 @@
 #include "qledpasive.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -57,27 +59,14 @@ const QStringList WalkReads = {"16 x8",  "32 x4",  "48 x4",  "64 x4",  "80 x4", 
                                "112 x1", "150 x8", "516 x1", "528 x4", "532 x1", "533 x1",
                                "534 x1", "600 x4", "1024 x2", "1040 x2", "1056 x1", "1072 x1"};
 
-struct Bench
+// The simulator, a connected main window and the panel in a frame wired
+// as the opener wires it.
+struct Bench : FramedPanel<FourCounter>
 {
-    SimProcess sim;
-    QScopedPointer<MainWindow> window;
-    ModulForm *frame = nullptr;
-    FourCounter *panel = nullptr;
-
     bool start(const QString &folder, const QJsonObject &unit)
     {
-        window.reset(newTcpWindow(sim, folder, QJsonObject{{"units", QJsonObject{{QString::number(Unit), unit}}}},
-                                  {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
-        if (!window || !window->modbusDevice())
-            return false;
-        window->onSetCurrentID(Unit);
-        frame = newWiredFrame(window.data(), QStringLiteral("DA4R"));
-        panel = new FourCounter(frame);
-        window->setReceiver(FourCounter::PanelCode, panel);
-        window->connectPanel(panel);
-        frame->addPanel(panel, QStringLiteral(" [Счетчики] "));
-        sim.clearLog();
-        return true;
+        return FramedPanel::start(folder, Unit, unit, QStringLiteral("DA4R"), QStringLiteral(" [Счетчики] "),
+                                  [](ModulForm *frame) { return new FourCounter(frame); });
     }
 
     bool readParams()
@@ -95,25 +84,6 @@ struct Bench
         lcd->display(-7);
         child<QPushButton>(panel, "btReadCounters")->click();
         return QTest::qWaitFor([lcd] { return lcd->intValue() != -7; }, 20000);
-    }
-
-    QStringList reads() const
-    {
-        QStringList list;
-        for (const SimRequest &r : sim.requests({3}))
-            list << QStringLiteral("%1 x%2").arg(r.address).arg(r.count);
-        return list;
-    }
-    QStringList writes() const
-    {
-        QStringList list;
-        for (const SimRequest &r : sim.requests({5, 6, 15, 16})) {
-            QStringList values;
-            for (quint16 v : r.values)
-                values << QString::number(v);
-            list << QStringLiteral("%1=%2").arg(r.address).arg(values.join(QLatin1Char(',')));
-        }
-        return list;
     }
 };
 
@@ -157,9 +127,9 @@ void tst_fourcounter::walkShowsAndNeverWrites()
     QCOMPARE(bench.sim.requests().size(), 0);
 
     QVERIFY(bench.readParams());
-    QCOMPARE(bench.reads(), WalkReads);
+    QCOMPARE(simHoldingReads(bench.sim), WalkReads);
     QVERIFY(bench.settle());
-    QCOMPARE(bench.writes(), QStringList());
+    QCOMPARE(simValueWrites(bench.sim), QStringList());
 
     const QString failed = failedCheck(
         bench.panel, {"edMax0.text=-1", "edMax1.text=9", "edMin0.text=70", "edFilter02.text=7",
@@ -202,7 +172,7 @@ void tst_fourcounter::counters()
     QTRY_COMPARE(lcd0->intValue(), shown);
     QVERIFY(!lcd0->checkOverflow(double(shown)));
     QCOMPARE(child<QLCDNumber>(bench.panel, "lcd1")->intValue(), 3);
-    QCOMPARE(bench.reads(), QStringList{"0 x8"});
+    QCOMPARE(simHoldingReads(bench.sim), QStringList{"0 x8"});
     QCOMPARE(bench.window->currentModul(), FourCounter::PanelCode);
 }
 
@@ -289,7 +259,7 @@ void tst_fourcounter::writers()
     if (writes.isEmpty() && refusal.isEmpty() && !read)
         QCOMPARE(frameStatus(bench.frame), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
     QVERIFY(bench.settle());
-    QCOMPARE(bench.writes(), writes);
+    QCOMPARE(simValueWrites(bench.sim), writes);
     if (refusal.isEmpty()) {
         QCOMPARE(dialogs.titles(), QStringList());
     } else {
@@ -309,7 +279,7 @@ void tst_fourcounter::poll()
     auto *box = child<QCheckBox>(bench.panel, "checkBox");
     auto *poll = bench.panel->findChild<RegisterPoll *>();
     QVERIFY(poll);
-    auto counterReads = [&bench] { return bench.reads().count(QStringLiteral("0 x8")); };
+    auto counterReads = [&bench] { return simHoldingReads(bench.sim).count(QStringLiteral("0 x8")); };
 
     child<QLineEdit>(bench.panel, "edReadTime")->setText(QStringLiteral("300"));
     box->click();
@@ -364,7 +334,7 @@ void tst_fourcounter::pollRefused()
     QVERIFY(!bench.panel->findChild<RegisterPoll *>()->isActive());
     QCOMPARE(dialogs.texts(), QStringList{text});
     QVERIFY(bench.settle());
-    QCOMPARE(bench.reads(), QStringList{"0 x8"});   // the settling read alone
+    QCOMPARE(simHoldingReads(bench.sim), QStringList{"0 x8"});   // the settling read alone
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
