@@ -11,9 +11,7 @@
 #include "connectsettings.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
-#include "ptypair.h"
 #include "serialpeer.h"
-#include "serialports.h"
 
 // The DCON calibration console: command composition, and its exchange with
 // a scripted device over a pseudo-terminal pair.
@@ -22,7 +20,6 @@ class TestCalibrator : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -40,27 +37,17 @@ private:
     QStringList log();
     bool openPort();
 
-    PtyPair *pty = nullptr;
     SerialPeer *peer = nullptr;
     Calibrator *dialog = nullptr;
 };
 
-void TestCalibrator::initTestCase()
-{
-    setSystemSerialPortsHidden(true);
-}
-
 void TestCalibrator::init()
 {
-    pty = new PtyPair;
-    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
-    clearSerialPortNames();
-    addSerialPortName(pty->programEnd());
     peer = new SerialPeer;
-    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    QVERIFY2(peer->openLine(), qPrintable(peer->errorString()));
     dialog = new Calibrator;
     ConnectSettings settings;
-    settings.NamePort = pty->programEnd();
+    settings.NamePort = peer->programEnd();
     dialog->setPortSettings(settings);
 }
 
@@ -70,8 +57,6 @@ void TestCalibrator::cleanup()
     dialog = nullptr;
     delete peer;
     peer = nullptr;
-    delete pty;
-    pty = nullptr;
 }
 
 QStringList TestCalibrator::log()
@@ -157,7 +142,7 @@ void TestCalibrator::sendsAndLogsWithTime()
         QVERIFY2(m.hasMatch(), qPrintable(line));
         texts << m.captured(1);
     }
-    QCOMPARE(texts, (QStringList{QStringLiteral("Open ") + pty->programEnd(), "Send: $011",
+    QCOMPARE(texts, (QStringList{QStringLiteral("Open ") + peer->programEnd(), "Send: $011",
                                  "Read: !01"}));
 
     // A typed command goes out as typed, and the field is emptied.
@@ -211,7 +196,7 @@ void TestCalibrator::portButtons()
     QVERIFY(!close->isEnabled());
     QVERIFY2(log().value(0).startsWith(QStringLiteral("Port error: ")), qPrintable(log().value(0)));
 
-    get<QComboBox>("cbPortName")->setCurrentText(pty->programEnd());
+    get<QComboBox>("cbPortName")->setCurrentText(peer->programEnd());
     QVERIFY(openPort());
     QVERIFY(!open->isEnabled());
     close->click();
@@ -222,7 +207,7 @@ void TestCalibrator::portButtons()
     // The peer going away closes the port with one line.
     QVERIFY(openPort());
     peer->close();
-    pty->close();
+    peer->closeLine();
     QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 10000);
     QCOMPARE(log().filter(QRegularExpression(QStringLiteral("^Port error: "))).size(), 2);
 }

@@ -10,9 +10,7 @@
 #include "dconform.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
-#include "ptypair.h"
 #include "serialpeer.h"
-#include "serialports.h"
 
 using Pieces = QList<SerialPeer::Piece>;
 
@@ -22,7 +20,6 @@ class TestDconForm : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -52,27 +49,17 @@ private:
     void listAndClick(const QByteArray &answer, const QString &entry);
     void scan(int begin, int end, bool home = true, const QString &period = "100");
 
-    PtyPair *pty = nullptr;
     SerialPeer *peer = nullptr;
     DconForm *form = nullptr;
 };
 
-void TestDconForm::initTestCase()
-{
-    setSystemSerialPortsHidden(true);
-}
-
 void TestDconForm::init()
 {
-    pty = new PtyPair;
-    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
-    clearSerialPortNames();
-    addSerialPortName(pty->programEnd());
     peer = new SerialPeer;
-    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    QVERIFY2(peer->openLine(), qPrintable(peer->errorString()));
     form = new DconForm;
     ConnectSettings settings;
-    settings.NamePort = pty->programEnd();
+    settings.NamePort = peer->programEnd();
     form->setPortSettings(settings);
 }
 
@@ -82,8 +69,6 @@ void TestDconForm::cleanup()
     form = nullptr;
     delete peer;
     peer = nullptr;
-    delete pty;
-    pty = nullptr;
 }
 
 namespace {
@@ -155,13 +140,13 @@ void TestDconForm::scan(int begin, int end, bool home, const QString &period)
 void TestDconForm::opensAndClosesPort()
 {
     QVERIFY(openPort());
-    QCOMPARE(log(), QStringList{QStringLiteral("open ") + pty->programEnd()});
+    QCOMPARE(log(), QStringList{QStringLiteral("open ") + peer->programEnd()});
     get<QPushButton>("btOpenPort")->click();
     QCOMPARE(get<QPushButton>("btOpenPort")->text(), QStringLiteral("Открыть порт"));
     QCOMPARE(log().last(), QStringLiteral("...close"));
 
     // A port someone else holds: the reason is logged, the button stays.
-    QSerialPort holder(pty->programEnd());
+    QSerialPort holder(peer->programEnd());
     QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
     get<QPushButton>("btOpenPort")->click();
     QVERIFY2(log().last().startsWith(QStringLiteral("Port error: "))
@@ -236,7 +221,7 @@ void TestDconForm::lostPeerEndsScanOnce()
     scan(0, 240, true);
     QTRY_VERIFY(!sentIn(log()).isEmpty());
     peer->close();
-    pty->close();
+    peer->closeLine();
     QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 10000);
     const QStringList lines = log();
     QCOMPARE(lines.filter(QStringLiteral("Port error: ")).size(), 1);
@@ -277,7 +262,7 @@ void TestDconForm::answersToEntries()
     QVERIFY(openPort());
     peer->answer("^01M", reply);
     sendTyped(QStringLiteral("^01M"));
-    const QStringList expected = QStringList{QStringLiteral("open ") + pty->programEnd(), "->^01M"}
+    const QStringList expected = QStringList{QStringLiteral("open ") + peer->programEnd(), "->^01M"}
                                  + logged;
     QTRY_COMPARE(log(), expected);
     QCOMPARE(entries(), listed);

@@ -6,9 +6,7 @@
 #include "connectsettings.h"
 #include "dconline.h"
 #include "dialogfixture.h"
-#include "ptypair.h"
 #include "serialpeer.h"
-#include "serialports.h"
 
 // The DCON line against a scripted device over a pseudo-terminal pair:
 // framing, answer collection, the port group and port failures.
@@ -17,7 +15,6 @@ class TestDconLine : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -38,26 +35,16 @@ private:
     void makeGroup();
     bool openLine();
 
-    PtyPair *pty = nullptr;
     SerialPeer *peer = nullptr;
     DconLine *line = nullptr;
     QComboBox combos[5];
     DconLine::PortGroup group;
 };
 
-void TestDconLine::initTestCase()
-{
-    setSystemSerialPortsHidden(true);
-}
-
 void TestDconLine::init()
 {
-    pty = new PtyPair;
-    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
-    clearSerialPortNames();
-    addSerialPortName(pty->programEnd());
     peer = new SerialPeer;
-    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    QVERIFY2(peer->openLine(), qPrintable(peer->errorString()));
     line = new DconLine;
     makeGroup();
 }
@@ -68,8 +55,6 @@ void TestDconLine::cleanup()
     line = nullptr;
     delete peer;
     peer = nullptr;
-    delete pty;
-    pty = nullptr;
     for (QComboBox &c : combos)
         c.clear();
 }
@@ -84,7 +69,7 @@ void TestDconLine::makeGroup()
 bool TestDconLine::openLine()
 {
     ConnectSettings settings;
-    settings.NamePort = pty->programEnd();
+    settings.NamePort = peer->programEnd();
     DconLine::setPortSettings(group, settings);
     line->setPortParam(group);
     if (!line->open()) {
@@ -236,7 +221,7 @@ void TestDconLine::preselectsFromSettings()
     QFETCH(QVariant, stop);
     QFETCH(QStringList, shown);
 
-    QCOMPARE(comboItems(group.portName), (QStringList{pty->programEnd(), "Custom"}));
+    QCOMPARE(comboItems(group.portName), (QStringList{peer->programEnd(), "Custom"}));
     QCOMPARE(comboItems(group.baudRate).last(), QStringLiteral("Custom"));
     QCOMPARE(group.dataBits->currentText(), QStringLiteral("8"));
 
@@ -247,7 +232,7 @@ void TestDconLine::preselectsFromSettings()
     settings.Parity = parity;
     settings.Stop = stop;
     DconLine::setPortSettings(group, settings);
-    QCOMPARE(group.portName->currentText(), pty->programEnd());
+    QCOMPARE(group.portName->currentText(), peer->programEnd());
     QCOMPARE((QStringList{group.baudRate->currentText(), group.dataBits->currentText(),
                           group.parity->currentText(), group.stopBits->currentText()}),
              shown);
@@ -260,7 +245,7 @@ void TestDconLine::appliesPortGroup()
     group.stopBits->setCurrentText(QStringLiteral("2"));
     group.dataBits->setCurrentText(QStringLiteral("7"));
     line->setPortParam(group);
-    QCOMPARE(line->portName(), pty->programEnd());
+    QCOMPARE(line->portName(), peer->programEnd());
     QCOMPARE(line->port()->baudRate(), 19200);
     QCOMPARE(line->port()->parity(), QSerialPort::OddParity);
     QCOMPARE(line->port()->stopBits(), QSerialPort::TwoStop);
@@ -270,10 +255,10 @@ void TestDconLine::appliesPortGroup()
 
 void TestDconLine::busyPortIsRefusedWithReason()
 {
-    QSerialPort holder(pty->programEnd());
+    QSerialPort holder(peer->programEnd());
     QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
     ConnectSettings settings;
-    settings.NamePort = pty->programEnd();
+    settings.NamePort = peer->programEnd();
     DconLine::setPortSettings(group, settings);
     line->setPortParam(group);
     QVERIFY(!line->open());
@@ -292,7 +277,7 @@ void TestDconLine::lostPeerClosesPortOnce()
     QVERIFY(openLine());
     QSignalSpy lost(line, &DconLine::portLost);
     peer->close();
-    pty->close();
+    peer->closeLine();
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
     QVERIFY(!lost.at(0).at(0).toString().isEmpty());
     QVERIFY(!line->isOpen());

@@ -18,9 +18,7 @@
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
-#include "ptypair.h"
 #include "serialpeer.h"
-#include "serialports.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -46,7 +44,6 @@ private:
     bool openLine();
 
     QTemporaryDir m_dir;
-    PtyPair *pty = nullptr;
     SerialPeer *peer = nullptr;
 };
 
@@ -82,26 +79,19 @@ void tst_dcontools::initTestCase()
 void tst_dcontools::init()
 {
     clearSettingsStore();
-    useAddedSerialPortsOnly();
-    pty = new PtyPair;
-    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
-    addSerialPortName(pty->programEnd());
     peer = new SerialPeer;
-    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    QVERIFY2(peer->openLine(), qPrintable(peer->errorString()));
 }
 
 void tst_dcontools::cleanup()
 {
     delete peer;
     peer = nullptr;
-    delete pty;
-    pty = nullptr;
-    useSystemSerialPorts();
 }
 
 MainWindow *tst_dcontools::newWindow(SimProcess &sim, const QByteArray &list)
 {
-    StoreValues more{{"Port/NamePort", pty->programEnd()}, {"Port/BaudRate", 19200},
+    StoreValues more{{"Port/NamePort", peer->programEnd()}, {"Port/BaudRate", 19200},
                      {"Port/TimeOut", 2000}, {"Port/Retries", 0}};
     if (!list.isEmpty()) {
         const QString path = m_dir.filePath(QStringLiteral("list.txt"));
@@ -158,7 +148,7 @@ void tst_dcontools::scannerFromMenu()
     QVERIFY(dialogs.unexpected().isEmpty());
 
     QVERIFY(linkClosed);
-    QCOMPARE(preselected, pty->programEnd() + QStringLiteral(" 19200"));
+    QCOMPARE(preselected, peer->programEnd() + QStringLiteral(" 19200"));
     QCOMPARE(found, QStringList{"7017 ID:1"});
     QCOMPARE(peer->lines(), (QList<QByteArray>{"^00M", "^01M", "^02M", "~01P1"}));
     QVERIFY(sim.requests().isEmpty());   // nothing went over Modbus

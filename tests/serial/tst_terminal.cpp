@@ -19,7 +19,6 @@
 #include "mainterminal.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
-#include "ptypair.h"
 #include "serialpeer.h"
 #include "serialports.h"
 #include "settingsdialog.h"
@@ -56,7 +55,6 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    PtyPair *pty = nullptr;
     SerialPeer *peer = nullptr;
 };
 
@@ -124,21 +122,14 @@ void tst_terminal::initTestCase()
 
 void tst_terminal::init()
 {
-    useAddedSerialPortsOnly();
-    pty = new PtyPair;
-    QVERIFY2(pty->open(), qPrintable(pty->errorString()));
-    addSerialPortName(pty->programEnd());
     peer = new SerialPeer;
-    QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    QVERIFY2(peer->openLine(), qPrintable(peer->errorString()));
 }
 
 void tst_terminal::cleanup()
 {
     delete peer;
     peer = nullptr;
-    delete pty;
-    pty = nullptr;
-    useSystemSerialPorts();
 }
 
 void tst_terminal::keysReachThePeer_data()
@@ -309,7 +300,7 @@ void tst_terminal::storeSettings()
     child<QPushButton>(&dialog, "applyButton")->click();
 
     const SerialSettings s = dialog.portSettings();
-    QCOMPARE(s.portName, typedPort.isEmpty() ? pty->programEnd() : typedPort);
+    QCOMPARE(s.portName, typedPort.isEmpty() ? peer->programEnd() : typedPort);
     QCOMPARE(s.baud, baud);
     QCOMPARE(s.baudText, QString::number(baud));
     QCOMPARE(int(s.parity), parity);
@@ -344,11 +335,11 @@ void tst_terminal::portList()
 {
     SettingsDialog dialog;
     auto *box = child<QComboBox>(&dialog, "serialPortInfoListBox");
-    QCOMPARE(comboItems(box), (QStringList{pty->programEnd(), "Custom"}));
+    QCOMPARE(comboItems(box), (QStringList{peer->programEnd(), "Custom"}));
     QVERIFY(!box->isEditable());
     const QStringList details = box->itemData(0).toStringList();
     QCOMPARE(details.size(), 7);
-    QCOMPARE(details.value(0), pty->programEnd());
+    QCOMPARE(details.value(0), peer->programEnd());
     QCOMPARE(child<QLabel>(&dialog, "descriptionLabel")->text(), QStringLiteral("Description: N/A"));
     QCOMPARE(child<QLabel>(&dialog, "vidLabel")->text(), QStringLiteral("Vendor Identifier: N/A"));
 
@@ -356,7 +347,7 @@ void tst_terminal::portList()
     box->setCurrentIndex(1);
     addSerialPortName(QStringLiteral("/dev/ttyUSB42"));
     child<QPushButton>(&dialog, "refreshport1")->click();
-    QCOMPARE(comboItems(box), (QStringList{pty->programEnd(), "/dev/ttyUSB42", "Custom"}));
+    QCOMPARE(comboItems(box), (QStringList{peer->programEnd(), "/dev/ttyUSB42", "Custom"}));
     QCOMPARE(box->currentIndex(), 0);
     QVERIFY(!box->isEditable());
 
@@ -383,7 +374,7 @@ void tst_terminal::statusAndActions()
 
     QVERIFY(openTerminal(&terminal));
     QCOMPARE(statusOf(&terminal),
-             QStringLiteral("Connected to %1 : 9600, 8, None, 1, None").arg(pty->programEnd()));
+             QStringLiteral("Connected to %1 : 9600, 8, None, 1, None").arg(peer->programEnd()));
     QVERIFY(!terminalAction(&terminal, "openAction")->isEnabled());
     QVERIFY(terminalAction(&terminal, "closeAction")->isEnabled());
 
@@ -418,7 +409,7 @@ void tst_terminal::openFails()
 {
     QFETCH(bool, held);
 
-    QSerialPort holder(pty->programEnd());
+    QSerialPort holder(peer->programEnd());
     if (held)
         QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
     MainTerminal terminal;
@@ -446,7 +437,7 @@ void tst_terminal::lostLineClosesOnce()
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Ok);
     peer->close();
-    pty->close();
+    peer->closeLine();
     QVERIFY(dialogs.waitAnswered(1, 15000));
     QTRY_COMPARE(statusOf(&terminal), QStringLiteral("Порт закрыт"));
     QCOMPARE(dialogs.titles(), QStringList{"Сообщение об ошибке"});
@@ -503,7 +494,7 @@ void tst_terminal::openerFromMenu()
 
     // The port was released with the window.
     {
-        QSerialPort own(pty->programEnd());
+        QSerialPort own(peer->programEnd());
         QVERIFY2(own.open(QIODevice::ReadWrite), qPrintable(own.errorString()));
     }
 
@@ -521,8 +512,8 @@ void tst_terminal::openerFromMenu()
     });
     action(*w, QStringLiteral("&COM терминал"))->trigger();
     QVERIFY(dialogs.waitAnswered());
-    QCOMPARE(status, QStringLiteral("Connected to %1 : 9600, 8, None, 1, None").arg(pty->programEnd()));
-    QSerialPort own(pty->programEnd());
+    QCOMPARE(status, QStringLiteral("Connected to %1 : 9600, 8, None, 1, None").arg(peer->programEnd()));
+    QSerialPort own(peer->programEnd());
     QVERIFY2(own.open(QIODevice::ReadWrite), qPrintable(own.errorString()));
     QVERIFY(dialogs.unexpected().isEmpty());
 }

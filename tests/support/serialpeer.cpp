@@ -1,5 +1,9 @@
 #include "serialpeer.h"
 
+#include "ptypair.h"
+#include "serialports.h"
+#include "windowfixture.h"
+
 #include <QElapsedTimer>
 
 #include <cerrno>
@@ -49,6 +53,34 @@ SerialPeer::SerialPeer()
 SerialPeer::~SerialPeer()
 {
     close();
+    if (m_line) {
+        m_line.reset();
+        useSystemSerialPorts();
+    }
+}
+
+bool SerialPeer::openLine()
+{
+    close();
+    m_line.reset(new PtyPair);
+    if (!m_line->open()) {
+        m_error = m_line->errorString();
+        return false;
+    }
+    useAddedSerialPortsOnly();
+    addSerialPortName(m_line->programEnd());
+    return open(m_line->simEnd());
+}
+
+QString SerialPeer::programEnd() const
+{
+    return m_line ? m_line->programEnd() : QString();
+}
+
+void SerialPeer::closeLine()
+{
+    if (m_line)
+        m_line->close();
 }
 
 bool SerialPeer::open(const QString &path)

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+class PtyPair;
+
 // The device at the far end of a serial line, for tests of the program's
 // serial tools. It opens one end of a PtyPair (the other end is the
 // program's port) in a thread of its own, so it answers while the test's
@@ -25,6 +27,10 @@
 //     peer.answer("^01M", {{0, "!01"}, {50, "7017\r"}});  // two, 50 ms apart
 //     ... the program sends "$012\r" ...
 //     QTRY_COMPARE(peer.lines(), QList<QByteArray>{"$012"});
+//
+// openLine() makes the PtyPair itself and lists its program end as the
+// only serial port the program sees; programEnd() is then the port the
+// tool opens.
 //
 // Every byte received is recorded with the time it came. A received line
 // is the bytes up to a CR, without the CR; a line with a scripted answer
@@ -58,6 +64,17 @@ public:
     // Stops the thread and closes the end; unsent pieces are dropped.
     void close();
     bool isOpen() const;
+
+    // Makes a PtyPair of the peer's own, makes its program end the only
+    // serial port the program lists (the system's are hidden) and opens
+    // the other end. When the peer goes, so does the pair, and the program
+    // lists the system's ports again.
+    bool openLine();
+    // The program's end of the pair openLine() made.
+    QString programEnd() const;
+    // Closes that pair: the line goes away under the program, as when an
+    // adapter is pulled; the peer stays as it is.
+    void closeLine();
     QString errorString() const;
 
     // Answers each received `line` (without its CR) with `reply`.
@@ -88,6 +105,7 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
+    std::unique_ptr<PtyPair> m_line;
     int m_fd = -1;
     int m_wake[2] = {-1, -1};
     QString m_error;
