@@ -6,7 +6,6 @@
 #include "benchutil.h"
 
 #include <QJsonArray>
-#include <QLabel>
 #include <QLineEdit>
 #include <QModbusTcpClient>
 #include <QProcess>
@@ -52,13 +51,6 @@ Section requestRoad(int repeats)
     ModulForm *frame = newWiredFrame(&window, QStringLiteral("KX-8AI"));
     frame->setID(Slave);
     frame->findChild<QPushButton *>(QStringLiteral("btID"))->click();
-    auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
-    auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
-    auto roadRound = [&] {
-        status->clear();
-        read->click();
-        return waitUntil([&] { return status->text() == FrameReadDone; }, 10000);
-    };
 
     QObject owner;
     QModbusTcpClient *bare = connectClient(sim.port(), &owner);
@@ -67,7 +59,7 @@ Section requestRoad(int repeats)
         for (const auto &block : Block)
             bareReads.append(qMakePair(Slave, block));
     }
-    if (!bare || !roadRound()) {
+    if (!bare || !frameRead(frame)) {
         section.summary = QStringLiteral("warm-up read failed");
         return section;
     }
@@ -79,31 +71,19 @@ Section requestRoad(int repeats)
     direct.window = &window;
     direct.block = Block;
     window.setReceiver(DirectCode, &direct);
-    auto directRun = [&] {
-        window.onSetCurrentModul(DirectCode);
-        direct.sent = 0;
-        direct.done = false;
-        direct.wanted = Rounds * Block.size();
-        QElapsedTimer timer;
-        timer.start();
-        direct.send();
-        if (!waitUntil([&] { return direct.done; }, 60000))
-            return -1.0;
-        return msSince(timer) / direct.wanted;
-    };
 
     QVector<double> road, direct1, qt, mbpoll;
     for (int r = 0; r < repeats; ++r) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < Rounds; ++i) {
-            if (!roadRound()) {
+            if (!frameRead(frame)) {
                 section.summary = QStringLiteral("a road read failed");
                 return section;
             }
         }
         road.append(msSince(timer) / (Rounds * Block.size()));
-        direct1.append(directRun());
+        direct1.append(direct.run(DirectCode, Rounds, 60000));
         qt.append(sequentialReads(bare, bareReads));
         mbpoll.append(mbpollPerRequest({QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"),
                                          QString::number(sim.port())},

@@ -4,7 +4,6 @@
 #include "benchutil.h"
 
 #include <QJsonArray>
-#include <QLabel>
 #include <QModbusClient>
 #include <QPushButton>
 
@@ -64,14 +63,7 @@ Section rtuRoad(int repeats)
     ModulForm *frame = newWiredFrame(&window, QStringLiteral("KX-8AI"));
     frame->setID(Slave);
     frame->findChild<QPushButton *>(QStringLiteral("btID"))->click();
-    auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
-    auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
-    auto frameRound = [&] {
-        status->clear();
-        read->click();
-        return waitUntil([&] { return status->text() == FrameReadDone; }, 10000);
-    };
-    if (!frameRound()) {
+    if (!frameRead(frame)) {
         section.summary = QStringLiteral("warm-up read failed");
         return section;
     }
@@ -81,18 +73,6 @@ Section rtuRoad(int repeats)
     direct.window = &window;
     direct.block = Block;
     window.setReceiver(DirectCode, &direct);
-    auto directRun = [&] {
-        window.onSetCurrentModul(DirectCode);
-        direct.sent = 0;
-        direct.done = false;
-        direct.wanted = Rounds * Block.size();
-        QElapsedTimer timer;
-        timer.start();
-        direct.send();
-        if (!waitUntil([&] { return direct.done; }, 120000))
-            return -1.0;
-        return msSince(timer) / direct.wanted;
-    };
     QList<QModbusDataUnit> bareUnits;
     for (int r = 0; r < Rounds; ++r) {
         for (const auto &block : Block)
@@ -115,13 +95,13 @@ Section rtuRoad(int repeats)
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < Rounds; ++i) {
-            if (!frameRound()) {
+            if (!frameRead(frame)) {
                 section.summary = QStringLiteral("a road read failed");
                 return section;
             }
         }
         road.append(msSince(timer) / (Rounds * Block.size()));
-        alone.append(directRun());
+        alone.append(direct.run(DirectCode, Rounds, 120000));
         bare.append(sequentialUnitReads(window.modbusDevice(), Slave, bareUnits));
         if (!disconnectAndWait(window)) {
             section.summary = QStringLiteral("main window did not let the line go");

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <QModbusReply>
 #include <QModbusTcpClient>
@@ -10,6 +12,7 @@
 #include <algorithm>
 
 #include "mainwindow.h"
+#include "modulform.h"
 #include "windowfixture.h"
 
 namespace bench {
@@ -65,14 +68,16 @@ QModbusTcpClient *connectClient(quint16 port, QObject *parent)
     return client;
 }
 
-double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<int, int>>> &reads)
+namespace {
+
+// Sends each read (slave, unit) when the last has answered, with or without
+// error; the mean time per read in ms.
+double timedReads(QModbusClient *client, const QVector<QPair<int, QModbusDataUnit>> &reads)
 {
     QElapsedTimer timer;
     timer.start();
     for (const auto &read : reads) {
-        const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, read.second.first,
-                                   quint16(read.second.second));
-        QModbusReply *reply = client->sendReadRequest(unit, read.first);
+        QModbusReply *reply = client->sendReadRequest(read.second, read.first);
         if (!reply)
             continue;
         waitUntil([reply] { return reply->isFinished(); }, 5000);
@@ -81,18 +86,24 @@ double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<
     return msSince(timer) / qMax(1, reads.size());
 }
 
+} // namespace
+
+double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<int, int>>> &reads)
+{
+    QVector<QPair<int, QModbusDataUnit>> units;
+    for (const auto &read : reads) {
+        units.append(qMakePair(read.first, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, read.second.first,
+                                                           quint16(read.second.second))));
+    }
+    return timedReads(client, units);
+}
+
 double sequentialUnitReads(QModbusClient *client, int slave, const QList<QModbusDataUnit> &units)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QModbusDataUnit &unit : units) {
-        QModbusReply *reply = client->sendReadRequest(unit, slave);
-        if (!reply)
-            continue;
-        waitUntil([reply] { return reply->isFinished(); }, 5000);
-        delete reply;
-    }
-    return msSince(timer) / qMax(1, units.size());
+    QVector<QPair<int, QModbusDataUnit>> reads;
+    for (const QModbusDataUnit &unit : units)
+        reads.append(qMakePair(slave, unit));
+    return timedReads(client, reads);
 }
 
 qint64 statusKb(const char *field)
@@ -152,6 +163,29 @@ double mbpollPerRequest(const QStringList &connection, const QString &target, in
         sum += (many - one) / (reads - 1);
     }
     return sum / Block.size();
+}
+
+double DirectReader::run(int code, int rounds, int timeoutMs)
+{
+    window->onSetCurrentModul(code);
+    sent = 0;
+    done = false;
+    wanted = rounds * block.size();
+    QElapsedTimer timer;
+    timer.start();
+    send();
+    if (!waitUntil([this] { return done; }, timeoutMs))
+        return -1.0;
+    return msSince(timer) / wanted;
+}
+
+bool frameRead(ModulForm *frame)
+{
+    auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
+    auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
+    status->clear();
+    read->click();
+    return waitUntil([status] { return status->text() == FrameReadDone; }, 10000);
 }
 
 void DirectReader::send()

@@ -13,6 +13,7 @@
 #include <functional>
 
 class MainWindow;
+class ModulForm;
 class QModbusClient;
 class QModbusTcpClient;
 
@@ -70,9 +71,17 @@ struct DirectReader : QObject
     int wanted = 0;
     bool done = false;
 
+    // Reads the block `rounds` times under `code`, the code it is
+    // registered with; the mean time per request in ms, -1 when the reads
+    // did not end within `timeoutMs`.
+    double run(int code, int rounds, int timeoutMs);
     void send();
     void setDataUnit(QModbusDataUnit);
 };
+
+// One "read" of a module frame wired to the main window: true when the
+// frame has said it is done.
+bool frameRead(ModulForm *frame);
 
 // Writes the main window's settings for Modbus TCP to 127.0.0.1:port.
 void writeTcpSettings(quint16 port, int timeOutMs);
