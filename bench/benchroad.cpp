@@ -5,7 +5,6 @@
 // request less the bare Qt client's.
 #include "benchutil.h"
 
-#include <QJsonArray>
 #include <QLineEdit>
 #include <QModbusTcpClient>
 #include <QProcess>
@@ -33,9 +32,7 @@ Section requestRoad(int repeats)
     Section section;
     section.title = QStringLiteral("2. Request road: the common block of one module, read repeatedly");
 
-    const QJsonObject unit{{"name", "KX-8AI"},
-                           {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},
-                                                   {"512", Slave}, {"513", 6}, {"517", 1}, {"522", 0x0201}}}};
+    const QJsonObject unit = commonBlockUnit(Slave);
     SimProcess sim;
     if (!sim.startTcp(SimProcess::writeProfile(workDir(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}))) {
         section.summary = QStringLiteral("simulator did not start");

@@ -3,7 +3,6 @@
 // 115200 baud, against mbpoll on the same line and the same simulator.
 #include "benchutil.h"
 
-#include <QJsonArray>
 #include <QModbusClient>
 #include <QPushButton>
 
@@ -30,9 +29,7 @@ Section rtuRoad(int repeats)
     Section section;
     section.title = QStringLiteral("8. Request road over Modbus RTU: a pty pair at 115200 baud");
 
-    const QJsonObject unit{{"name", "KX-8AI"},
-                           {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},
-                                                   {"512", Slave}, {"513", 6}, {"517", 1}, {"522", 0x0201}}}};
+    const QJsonObject unit = commonBlockUnit(Slave);
     PtyPair pty;
     if (!pty.open()) {
         section.summary = QStringLiteral("no pty pair: ") + pty.errorString();

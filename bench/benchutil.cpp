@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -120,6 +121,13 @@ qint64 statusKb(const char *field)
 }
 
 const QVector<QPair<int, int>> Block = {{200, 4}, {212, 4}, {512, 1}, {513, 1}, {517, 1}, {522, 1}};
+
+QJsonObject commonBlockUnit(int slave)
+{
+    return QJsonObject{{"name", "KX-8AI"},
+                       {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},
+                                               {"512", slave}, {"513", 6}, {"517", 1}, {"522", 0x0201}}}};
+}
 
 namespace {
 

@@ -53,6 +53,8 @@ qint64 statusKb(const char *field);
 
 // The six reads of a module's common block: start address and count.
 extern const QVector<QPair<int, int>> Block;
+// A simulator unit "KX-8AI" at `slave` whose common block answers all six.
+QJsonObject commonBlockUnit(int slave);
 // mbpoll's time per request of the common block's reads: the growth of a
 // process's wall time from one read to `reads`, so that process start and
 // connect drop out; of three processes each, the fastest counts.
