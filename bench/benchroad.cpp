@@ -5,8 +5,6 @@
 // request less the bare Qt client's.
 #include "benchutil.h"
 
-#include <QJsonArray>
-#include <QLabel>
 #include <QLineEdit>
 #include <QModbusTcpClient>
 #include <QProcess>
@@ -34,9 +32,7 @@ Section requestRoad(int repeats)
     Section section;
     section.title = QStringLiteral("2. Request road: the common block of one module, read repeatedly");
 
-    const QJsonObject unit{{"name", "KX-8AI"},
-                           {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},
-                                                   {"512", Slave}, {"513", 6}, {"517", 1}, {"522", 0x0201}}}};
+    const QJsonObject unit = commonBlockUnit(Slave);
     SimProcess sim;
     if (!sim.startTcp(SimProcess::writeProfile(workDir(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}))) {
         section.summary = QStringLiteral("simulator did not start");
@@ -52,13 +48,6 @@ Section requestRoad(int repeats)
     ModulForm *frame = newWiredFrame(&window, QStringLiteral("KX-8AI"));
     frame->setID(Slave);
     frame->findChild<QPushButton *>(QStringLiteral("btID"))->click();
-    auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
-    auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
-    auto roadRound = [&] {
-        status->clear();
-        read->click();
-        return waitUntil([&] { return status->text() == FrameReadDone; }, 10000);
-    };
 
     QObject owner;
     QModbusTcpClient *bare = connectClient(sim.port(), &owner);
@@ -67,7 +56,7 @@ Section requestRoad(int repeats)
         for (const auto &block : Block)
             bareReads.append(qMakePair(Slave, block));
     }
-    if (!bare || !roadRound()) {
+    if (!bare || !frameRead(frame)) {
         section.summary = QStringLiteral("warm-up read failed");
         return section;
     }
@@ -79,31 +68,19 @@ Section requestRoad(int repeats)
     direct.window = &window;
     direct.block = Block;
     window.setReceiver(DirectCode, &direct);
-    auto directRun = [&] {
-        window.onSetCurrentModul(DirectCode);
-        direct.sent = 0;
-        direct.done = false;
-        direct.wanted = Rounds * Block.size();
-        QElapsedTimer timer;
-        timer.start();
-        direct.send();
-        if (!waitUntil([&] { return direct.done; }, 60000))
-            return -1.0;
-        return msSince(timer) / direct.wanted;
-    };
 
     QVector<double> road, direct1, qt, mbpoll;
     for (int r = 0; r < repeats; ++r) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < Rounds; ++i) {
-            if (!roadRound()) {
+            if (!frameRead(frame)) {
                 section.summary = QStringLiteral("a road read failed");
                 return section;
             }
         }
         road.append(msSince(timer) / (Rounds * Block.size()));
-        direct1.append(directRun());
+        direct1.append(direct.run(DirectCode, Rounds, 60000));
         qt.append(sequentialReads(bare, bareReads));
         mbpoll.append(mbpollPerRequest({QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"),
                                          QString::number(sim.port())},

@@ -3,8 +3,6 @@
 // 115200 baud, against mbpoll on the same line and the same simulator.
 #include "benchutil.h"
 
-#include <QJsonArray>
-#include <QLabel>
 #include <QModbusClient>
 #include <QPushButton>
 
@@ -31,9 +29,7 @@ Section rtuRoad(int repeats)
     Section section;
     section.title = QStringLiteral("8. Request road over Modbus RTU: a pty pair at 115200 baud");
 
-    const QJsonObject unit{{"name", "KX-8AI"},
-                           {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},
-                                                   {"512", Slave}, {"513", 6}, {"517", 1}, {"522", 0x0201}}}};
+    const QJsonObject unit = commonBlockUnit(Slave);
     PtyPair pty;
     if (!pty.open()) {
         section.summary = QStringLiteral("no pty pair: ") + pty.errorString();
@@ -64,14 +60,7 @@ Section rtuRoad(int repeats)
     ModulForm *frame = newWiredFrame(&window, QStringLiteral("KX-8AI"));
     frame->setID(Slave);
     frame->findChild<QPushButton *>(QStringLiteral("btID"))->click();
-    auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
-    auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
-    auto frameRound = [&] {
-        status->clear();
-        read->click();
-        return waitUntil([&] { return status->text() == FrameReadDone; }, 10000);
-    };
-    if (!frameRound()) {
+    if (!frameRead(frame)) {
         section.summary = QStringLiteral("warm-up read failed");
         return section;
     }
@@ -81,18 +70,6 @@ Section rtuRoad(int repeats)
     direct.window = &window;
     direct.block = Block;
     window.setReceiver(DirectCode, &direct);
-    auto directRun = [&] {
-        window.onSetCurrentModul(DirectCode);
-        direct.sent = 0;
-        direct.done = false;
-        direct.wanted = Rounds * Block.size();
-        QElapsedTimer timer;
-        timer.start();
-        direct.send();
-        if (!waitUntil([&] { return direct.done; }, 120000))
-            return -1.0;
-        return msSince(timer) / direct.wanted;
-    };
     QList<QModbusDataUnit> bareUnits;
     for (int r = 0; r < Rounds; ++r) {
         for (const auto &block : Block)
@@ -115,13 +92,13 @@ Section rtuRoad(int repeats)
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < Rounds; ++i) {
-            if (!frameRound()) {
+            if (!frameRead(frame)) {
                 section.summary = QStringLiteral("a road read failed");
                 return section;
             }
         }
         road.append(msSince(timer) / (Rounds * Block.size()));
-        alone.append(directRun());
+        alone.append(direct.run(DirectCode, Rounds, 120000));
         bare.append(sequentialUnitReads(window.modbusDevice(), Slave, bareUnits));
         if (!disconnectAndWait(window)) {
             section.summary = QStringLiteral("main window did not let the line go");

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <QModbusReply>
 #include <QModbusTcpClient>
@@ -10,6 +13,7 @@
 #include <algorithm>
 
 #include "mainwindow.h"
+#include "modulform.h"
 #include "windowfixture.h"
 
 namespace bench {
@@ -65,14 +69,16 @@ QModbusTcpClient *connectClient(quint16 port, QObject *parent)
     return client;
 }
 
-double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<int, int>>> &reads)
+namespace {
+
+// Sends each read (slave, unit) when the last has answered, with or without
+// error; the mean time per read in ms.
+double timedReads(QModbusClient *client, const QVector<QPair<int, QModbusDataUnit>> &reads)
 {
     QElapsedTimer timer;
     timer.start();
     for (const auto &read : reads) {
-        const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, read.second.first,
-                                   quint16(read.second.second));
-        QModbusReply *reply = client->sendReadRequest(unit, read.first);
+        QModbusReply *reply = client->sendReadRequest(read.second, read.first);
         if (!reply)
             continue;
         waitUntil([reply] { return reply->isFinished(); }, 5000);
@@ -81,18 +87,24 @@ double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<
     return msSince(timer) / qMax(1, reads.size());
 }
 
+} // namespace
+
+double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<int, int>>> &reads)
+{
+    QVector<QPair<int, QModbusDataUnit>> units;
+    for (const auto &read : reads) {
+        units.append(qMakePair(read.first, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, read.second.first,
+                                                           quint16(read.second.second))));
+    }
+    return timedReads(client, units);
+}
+
 double sequentialUnitReads(QModbusClient *client, int slave, const QList<QModbusDataUnit> &units)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QModbusDataUnit &unit : units) {
-        QModbusReply *reply = client->sendReadRequest(unit, slave);
-        if (!reply)
-            continue;
-        waitUntil([reply] { return reply->isFinished(); }, 5000);
-        delete reply;
-    }
-    return msSince(timer) / qMax(1, units.size());
+    QVector<QPair<int, QModbusDataUnit>> reads;
+    for (const QModbusDataUnit &unit : units)
+        reads.append(qMakePair(slave, unit));
+    return timedReads(client, reads);
 }
 
 qint64 statusKb(const char *field)
@@ -109,6 +121,13 @@ qint64 statusKb(const char *field)
 }
 
 const QVector<QPair<int, int>> Block = {{200, 4}, {212, 4}, {512, 1}, {513, 1}, {517, 1}, {522, 1}};
+
+QJsonObject commonBlockUnit(int slave)
+{
+    return QJsonObject{{"name", "KX-8AI"},
+                       {"holding", QJsonObject{{"212", QJsonArray{0x312E, 0x3035, 0, 0}},
+                                               {"512", slave}, {"513", 6}, {"517", 1}, {"522", 0x0201}}}};
+}
 
 namespace {
 
@@ -152,6 +171,29 @@ double mbpollPerRequest(const QStringList &connection, const QString &target, in
         sum += (many - one) / (reads - 1);
     }
     return sum / Block.size();
+}
+
+double DirectReader::run(int code, int rounds, int timeoutMs)
+{
+    window->onSetCurrentModul(code);
+    sent = 0;
+    done = false;
+    wanted = rounds * block.size();
+    QElapsedTimer timer;
+    timer.start();
+    send();
+    if (!waitUntil([this] { return done; }, timeoutMs))
+        return -1.0;
+    return msSince(timer) / wanted;
+}
+
+bool frameRead(ModulForm *frame)
+{
+    auto *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"));
+    auto *read = frame->findChild<QPushButton *>(QStringLiteral("btRead"));
+    status->clear();
+    read->click();
+    return waitUntil([status] { return status->text() == FrameReadDone; }, 10000);
 }
 
 void DirectReader::send()

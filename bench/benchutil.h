@@ -13,6 +13,7 @@
 #include <functional>
 
 class MainWindow;
+class ModulForm;
 class QModbusClient;
 class QModbusTcpClient;
 
@@ -52,6 +53,8 @@ qint64 statusKb(const char *field);
 
 // The six reads of a module's common block: start address and count.
 extern const QVector<QPair<int, int>> Block;
+// A simulator unit "KX-8AI" at `slave` whose common block answers all six.
+QJsonObject commonBlockUnit(int slave);
 // mbpoll's time per request of the common block's reads: the growth of a
 // process's wall time from one read to `reads`, so that process start and
 // connect drop out; of three processes each, the fastest counts.
@@ -70,9 +73,17 @@ struct DirectReader : QObject
     int wanted = 0;
     bool done = false;
 
+    // Reads the block `rounds` times under `code`, the code it is
+    // registered with; the mean time per request in ms, -1 when the reads
+    // did not end within `timeoutMs`.
+    double run(int code, int rounds, int timeoutMs);
     void send();
     void setDataUnit(QModbusDataUnit);
 };
+
+// One "read" of a module frame wired to the main window: true when the
+// frame has said it is done.
+bool frameRead(ModulForm *frame);
 
 // Writes the main window's settings for Modbus TCP to 127.0.0.1:port.
 void writeTcpSettings(quint16 port, int timeOutMs);
