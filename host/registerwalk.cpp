@@ -45,6 +45,26 @@ int RegisterWalk::stepInterval() const
     return stepTimer->interval();
 }
 
+void RegisterWalk::setTimeLimit(int ms)
+{
+    if (ms <= 0) {
+        delete limitTimer;
+        limitTimer = nullptr;
+        return;
+    }
+    if (!limitTimer) {
+        limitTimer = new QTimer(this);
+        limitTimer->setSingleShot(true);
+        connect(limitTimer, &QTimer::timeout, this, [this] {
+            if (!running)
+                return;
+            stop();
+            emit timedOut();
+        });
+    }
+    limitTimer->setInterval(ms);
+}
+
 void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
 {
     stop();
@@ -53,11 +73,15 @@ void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
     next = 0;
     running = true;
     stepTimer->start();
+    if (limitTimer)
+        limitTimer->start();
 }
 
 void RegisterWalk::stop()
 {
     stepTimer->stop();
+    if (limitTimer)
+        limitTimer->stop();
     running = false;
     if (inFlight.isValid()) {
         stale.append(inFlight);
@@ -83,6 +107,8 @@ void RegisterWalk::onStep()
 void RegisterWalk::finish()
 {
     running = false;
+    if (limitTimer)
+        limitTimer->stop();
     emit finished();
     if (failed.isEmpty())
         return;

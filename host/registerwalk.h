@@ -63,6 +63,10 @@ public:
     void setStepInterval(int ms);
     int stepInterval() const;
 
+    // A walk not finished `ms` after start() ends there as stop() ends it,
+    // and emits timedOut() (0, the default: no limit).
+    void setTimeLimit(int ms);
+
     void setFailurePolicy(FailurePolicy policy) { onFailure = policy; }
     FailurePolicy failurePolicy() const { return onFailure; }
 
@@ -106,6 +110,8 @@ signals:
     void progress(int done, int total);
     // Every read of the walk has been answered or failed.
     void finished();
+    // The time limit ended the walk before it finished.
+    void timedOut();
 
 private slots:
     void onStep();
@@ -118,6 +124,7 @@ private:
     int code;
     FailurePolicy onFailure = StopOnFailure;
     QTimer *stepTimer;
+    QTimer *limitTimer = nullptr;
     QList<QModbusDataUnit> list;
     int next = 0;
     bool running = false;

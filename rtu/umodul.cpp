@@ -113,12 +113,11 @@ void UModul::initObject()
         emit readDataUnit(unit);
     });
     connect(walk, &RegisterWalk::sendStatus, this, &UModul::sendStatus);
-    connect(walk, &RegisterWalk::finished, this, &UModul::onPassFinished);
-
-    passLimit = new QTimer(this);
-    passLimit->setSingleShot(true);
-    passLimit->setInterval(PassLimitMs);
-    connect(passLimit, &QTimer::timeout, this, &UModul::onWaitTimer);
+    // A pass ends by itself or PassLimitMs after it began, whichever
+    // comes first.
+    walk->setTimeLimit(PassLimitMs);
+    connect(walk, &RegisterWalk::finished, this, &UModul::onWaitTimer);
+    connect(walk, &RegisterWalk::timedOut, this, &UModul::onWaitTimer);
 
     fillTimer = new QTimer(this);
     fillTimer->setSingleShot(true);
@@ -206,8 +205,7 @@ void UModul::on_btReadAll_clicked()
     startPass();
 }
 
-// One pass over the readable registers of the table, in table order; it
-// ends by itself or PassLimitMs after it began, whichever comes first.
+// One pass over the readable registers of the table, in table order.
 void UModul::startPass()
 {
     QList<QModbusDataUnit> reads;
@@ -221,19 +219,11 @@ void UModul::startPass()
     }
     passPos = -1;
     ui->btReadAll->setEnabled(false);
-    passLimit->start();
     walk->start(reads);
-}
-
-void UModul::onPassFinished()
-{
-    passLimit->stop();
-    ui->btReadAll->setEnabled(true);
 }
 
 void UModul::onWaitTimer()
 {
-    walk->stop();
     ui->btReadAll->setEnabled(true);
 }
 

@@ -68,7 +68,6 @@ private slots:
     void rbFilter();
     void updataTable();
     void onWaitTimer();
-    void onPassFinished();
     void on_btReadAll_clicked();
     void on_btWriteAll_clicked();
 
@@ -84,8 +83,6 @@ private:
     QString xmlPath;
     QStandardItemModel *model = nullptr;
     RegisterWalk *walk = nullptr;
-    // The stop of the pass under way.
-    QTimer *passLimit = nullptr;
     QTimer *fillTimer = nullptr;
     // Table row of each read of the pass, and the read in flight.
     QList<int> passRows;

@@ -76,6 +76,7 @@ private slots:
     void failure();
     void restartIgnoresLateAnswers_data();
     void restartIgnoresLateAnswers();
+    void timeLimit();
     void pollPeriodFloor_data();
     void pollPeriodFloor();
     void pollNeverSendsTwice();
@@ -286,6 +287,28 @@ void tst_RegisterWalk::restartIgnoresLateAnswers()
     QCOMPARE(stored(panel.walk, 0x10), QString("99"));
     QCOMPARE(link.reads, QStringList({"HR 0010 x1", "HR 0010 x1", "HR 0020 x1"}));
     QVERIFY(!panel.walk->isRunning());
+}
+
+// A walk given a time limit ends there when a read is never answered, and
+// the late answer is swallowed.
+void tst_RegisterWalk::timeLimit()
+{
+    WalkPanel panel;
+    PanelRecorder link(&panel);
+    link.holding = {{0x10, 1}, {0x20, 2}};
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x20, PanelRecorder::Late);
+    QSignalSpy finished(panel.walk, &RegisterWalk::finished);
+    QSignalSpy timedOut(panel.walk, &RegisterWalk::timedOut);
+    panel.walk->setTimeLimit(100);
+    panel.walk->start({holdingRegistersUnit(0x10, 1), holdingRegistersUnit(0x20, 1)});
+
+    QTRY_COMPARE(timedOut.count(), 1);
+    QVERIFY(!panel.walk->isRunning());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(link.reads, QStringList({"HR 0010 x1", "HR 0020 x1"}));
+    link.releaseLate();
+    QVERIFY(panel.walk->replies().value(0x20).values().isEmpty());
+    QCOMPARE(stored(panel.walk, 0x10), QString("1"));
 }
 
 void tst_RegisterWalk::pollPeriodFloor_data()
