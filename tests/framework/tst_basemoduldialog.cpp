@@ -62,13 +62,7 @@ QStringList listLines(BaseModulDialog &d)
 // Clicks the holding register called `name`, as the user does.
 bool clickHolding(BaseModulDialog &d, const QString &name)
 {
-    QTableWidget *t = table(d, "tableHlRegs");
-    const QList<QTableWidgetItem *> found = t->findItems(name, Qt::MatchExactly);
-    if (found.isEmpty())
-        return false;
-    t->scrollToItem(found.first());
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualItemRect(found.first()).center());
-    return true;
+    return clickTableItem(table(d, "tableHlRegs"), name);
 }
 
 } // namespace

@@ -42,13 +42,7 @@ QStringList requests(const SimProcess &sim)
 
 bool clickHolding(BaseModulDialog *d, const QString &name)
 {
-    auto *t = child<QTableWidget>(d, "tableHlRegs");
-    const QList<QTableWidgetItem *> found = t->findItems(name, Qt::MatchExactly);
-    if (found.isEmpty())
-        return false;
-    t->scrollToItem(found.first());
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualItemRect(found.first()).center());
-    return true;
+    return clickTableItem(child<QTableWidget>(d, "tableHlRegs"), name);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QObject>
+#include <QTableWidget>
+#include <QTest>
 #include <QVariant>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,18 @@ inline QStringList comboItems(QComboBox *combo)
     for (int i = 0; i < combo->count(); ++i)
         items << combo->itemText(i);
     return items;
+}
+
+// Clicks the item of `table` whose text is `text`, as the user does; false
+// when there is none.
+inline bool clickTableItem(QTableWidget *table, const QString &text)
+{
+    const QList<QTableWidgetItem *> found = table->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty())
+        return false;
+    table->scrollToItem(found.first());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualItemRect(found.first()).center());
+    return true;
 }
 
 // Runs `dialog` modally, as the program does, and hands it to `act` (which
