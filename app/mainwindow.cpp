@@ -2,7 +2,7 @@
 // other members are defined by concern: settings and connection in
 // mainwindow_connection.cpp, the request road and the reply dispatch in
 // mainwindow_road.cpp (both here in app/); the actions and menus, the panel
-// openers, the module list and the tool openers in host/mainwindow_*.cpp.
+// openers, the module list and the tool openers in window/mainwindow_*.cpp.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"

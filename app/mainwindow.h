@@ -123,7 +123,7 @@ public:
         Relay,       // reads and writes through the frame's signals, the code directly
         RelayAll,    // reads, writes and the code through the frame's signals
     };
-    // A row of the tabs table (host/mainwindow_openers.cpp).
+    // A row of the tabs table (window/mainwindow_openers.cpp).
     struct TabRow;
 
     // Connects the request signals that `panel` declares (writeDataUnit,
