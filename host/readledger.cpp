@@ -1,0 +1,78 @@
+#include "readledger.h"
+
+#include <QMainWindow>
+#include <QWidget>
+
+namespace {
+
+quint32 key(int id, QModbusDataUnit::RegisterType type, int address)
+{
+    return quint32(id & 0xFF) << 20 | quint32(type & 0xF) << 16 | quint32(address & 0xFFFF);
+}
+
+} // namespace
+
+ReadLedger::ReadLedger(QObject *window)
+    : QObject(window)
+{
+}
+
+ReadLedger *ReadLedger::of(const QObject *object)
+{
+    for (const QObject *o = object; o; o = o->parent()) {
+        const auto *widget = qobject_cast<const QWidget *>(o);
+        if (!widget)
+            continue;
+        QWidget *window = widget->window();
+        if (!window || qobject_cast<QMainWindow *>(window))
+            return nullptr;
+        if (auto *ledger = window->findChild<ReadLedger *>(QString(), Qt::FindDirectChildrenOnly))
+            return ledger;
+        return new ReadLedger(window);
+    }
+    return nullptr;
+}
+
+void ReadLedger::answered(int id, const QModbusDataUnit &unit)
+{
+    const int count = qMin(int(unit.valueCount()), unit.values().size());
+    for (int i = 0; i < count && unit.startAddress() + i <= 0xFFFF; ++i)
+        read.insert(key(id, unit.registerType(), unit.startAddress() + i));
+}
+
+void ReadLedger::forget(int id, const QModbusDataUnit &unit)
+{
+    for (int i = 0; i < int(unit.valueCount()) && unit.startAddress() + i <= 0xFFFF; ++i)
+        read.remove(key(id, unit.registerType(), unit.startAddress() + i));
+}
+
+void ReadLedger::forget(const QList<QModbusDataUnit> &units)
+{
+    for (auto it = read.begin(); it != read.end();) {
+        const int type = int(*it >> 16 & 0xF);
+        const int address = int(*it & 0xFFFF);
+        bool listed = false;
+        for (const QModbusDataUnit &unit : units) {
+            if (type == int(unit.registerType()) && address >= unit.startAddress()
+                && address < unit.startAddress() + int(unit.valueCount())) {
+                listed = true;
+                break;
+            }
+        }
+        if (listed)
+            it = read.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool ReadLedger::covers(int id, const QList<QModbusDataUnit> &units) const
+{
+    for (const QModbusDataUnit &unit : units) {
+        for (int i = 0; i < int(unit.valueCount()); ++i) {
+            if (unit.startAddress() + i > 0xFFFF || !read.contains(key(id, unit.registerType(), unit.startAddress() + i)))
+                return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QModbusDataUnit>
+#include <QObject>
+#include <QSet>
+
+// Which registers the module at each address has answered in one window
+// (a module frame or a tool dialog): the registers whose values a panel of
+// that window may write back. The request road keeps it for every window
+// a read was sent from or a write comes from, and refuses a write that
+// carries a register the module did not answer there, at that address
+// (UserWrite marks the writes that carry only what the user set).
+//
+// A read that fails forgets its registers; a walk forgets its whole list
+// when it starts a pass and again when the pass stops before its end, so
+// that what a stopped pass left on the screen (nothing, or defaults) is
+// never taken for read. Another address ("Установить  ID") has read
+// nothing yet.
+class ReadLedger : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The ledger of the window that holds `object`, made when first asked
+    // for; null for an object outside any widget and for the main window.
+    static ReadLedger *of(const QObject *object);
+
+    // The module at `id` answered `unit` (as far as its values go).
+    void answered(int id, const QModbusDataUnit &unit);
+    // The registers of `unit` at `id` are unread again (a failed read).
+    void forget(int id, const QModbusDataUnit &unit);
+    // The registers of `units` are unread again, at every address.
+    void forget(const QList<QModbusDataUnit> &units);
+    // True when the module at `id` answered every register of `units`.
+    bool covers(int id, const QList<QModbusDataUnit> &units) const;
+
+private:
+    explicit ReadLedger(QObject *window);
+
+    QSet<quint32> read;   // address << 20 | register type << 16 | register
+};
