@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "enterguard.h"
 #include "lazyiconengine.h"
 #include "modulform.h"
 #include "serialports.h"
@@ -33,6 +34,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    EnterGuard::install();
 
     setWindowTitle(QStringLiteral("Программа конфигурации KXConfig V%1").arg(QLatin1String(ProgramVersion)));
     setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral(":/image/images/Corvane.ico"))));

@@ -36,8 +36,8 @@ class MainWindow;
 }
 
 // Asks the user for the slave address of the module to open: 1 to 247, or
-// -1 when the prompt is cancelled.
-int getModulID();
+// -1 when the prompt is cancelled. The prompt starts at `current`.
+int getModulID(int current);
 
 // The program's one top-level window. It owns the settings, the single
 // Modbus client, the request road that every panel and tool uses to reach
@@ -332,6 +332,9 @@ private:
     void onReadStalled(QModbusReply *reply);
     void failRead(const PendingRead &read, const QString &text, bool invalidResult);
     void tellFailure(const PendingRead &read);
+    void forgetRead(const PendingRead &read);
+    bool refuseAddress(int id);
+    bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id);
     // False when the client took nothing (no client, or the link is down).
     bool writeUnit(const QModbusDataUnit &unit, int id, int code);
     void startPacketList(const PacketList &list);
@@ -360,10 +363,6 @@ private:
     int slaveId = 1;
     int lastReadAddress = 0;
     bool warnNoClient = true;
-    // A read refused while the link is down has been told since the link
-    // was last up; the next ones fail without a word of the road (their
-    // panels name them), so a walk or a poll running on does not flood.
-    bool toldLinkDown = false;
     QStringList portList;
     QStringList scaneList;
     QMap<int, QString> modulNames;

@@ -69,7 +69,7 @@ private slots:
     void connectPanel();
     void addressPrompt_data();
     void addressPrompt();
-    void addressPromptStartsAtOne();
+    void addressPromptStartsAtGivenAddress();
 
 private:
     QTemporaryDir m_dir;
@@ -502,13 +502,15 @@ void tst_actions::addressPrompt()
             input->reject();
         });
     }
-    QCOMPARE(getModulID(), result);
+    QCOMPARE(getModulID(1), result);
     QCOMPARE(dialogs.titles(), QStringList{"Текущий адрес модуля"});
     QCOMPARE(dialogs.texts(), QStringList{"Введите ID модуля:"});
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
-void tst_actions::addressPromptStartsAtOne()
+// The prompt starts at the address it is given (a scanned line's), and
+// keeps to 1..247.
+void tst_actions::addressPromptStartsAtGivenAddress()
 {
     ModalDialogHelper dialogs;
     int shown = -1, lowest = -1, highest = -1;
@@ -520,8 +522,8 @@ void tst_actions::addressPromptStartsAtOne()
         highest = input->intMaximum();
         input->accept();
     });
-    QCOMPARE(getModulID(), 1);
-    QCOMPARE(shown, 1);
+    QCOMPARE(getModulID(23), 23);
+    QCOMPARE(shown, 23);
     QCOMPARE(lowest, 1);
     QCOMPARE(highest, 247);
 }
