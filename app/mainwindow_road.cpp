@@ -13,6 +13,7 @@
 #include "modulform.h"
 #include "readdeadline.h"
 #include "rtu_win.h"
+#include "runlog.h"
 
 namespace {
 
@@ -103,9 +104,7 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 void MainWindow::onStatusShow(QString str, int t)
 {
     statusBar()->showMessage(str, t);
-    logList.append(str);
-    if (logList.size() > RunLogLimit)
-        logList.removeFirst();
+    logList->append(str);
 }
 
 void MainWindow::onSetCurrentModul(int c_modul)
