@@ -33,8 +33,9 @@ public:
 public slots:
     // Starts the download of the address and file name now in force.
     // Returns false, and sends nothing, when one is already running, when
-    // the address may not be fetched (updateAddressRefusal) or the file name is
-    // not a plain name; the last two are shown as "Ошибка: " and the reason.
+    // the address may not be fetched (updateAddressRefusal) or when the
+    // file name is not a plain name; the last two are shown as "Ошибка: "
+    // and the reason.
     bool getData();
     void onReply(QNetworkReply *reply);
 
