@@ -30,6 +30,7 @@ class QTimer;
 class QToolBar;
 class ModulForm;
 class RTU_Win;
+class RunLog;
 
 namespace Ui {
 class MainWindow;
@@ -93,9 +94,8 @@ public:
     int currentModul() const;
     int currentID() const;
     // The texts passed to onStatusShow, oldest first: the last
-    // RunLogLimit of them, so that a long poll does not grow it without end.
+    // RunLog::Limit of them; all of them are in logfile.txt.
     QStringList runLog() const;
-    static constexpr int RunLogLimit = 10000;
 
     // Slave address -> module name of the scan list loaded last; the
     // printed report lists these modules.
@@ -252,7 +252,6 @@ private:
 
     // A row of the table that picks the window of a scanned module by its
     // name. When the name also contains `refined`, openRefined is used.
-    // An empty opener stands for a module whose window is not built.
     struct NameOpener
     {
         QString text;
@@ -263,7 +262,6 @@ private:
 
     void createModulOpeners();
     void openModulByName(QString name);
-    void showNoPanel(const QString &name);
 
     // Steps shared by the panel openers.
     bool hasClient(const QString &title);
@@ -356,7 +354,8 @@ private:
     QList<PacketList> waitingLists;
     // The reads sent and not yet finished.
     QHash<QModbusReply *, PendingRead> pendingReads;
-    QStringList logList;
+    // The run log, kept in logfile.txt in the working folder.
+    RunLog *logList;
     // 0 selects no receiver, so a reply that finishes before any panel has
     // named itself reaches nobody.
     int panelCode = 0;
@@ -410,8 +409,6 @@ private:
     QAction *multiAct = nullptr;
     // The module-type actions by their code.
     QMap<int, QAction *> modulActions;
-    // Actions whose tool is not part of the program: they stay disabled.
-    QList<QAction *> idleActions;
 
     QToolBar *connectToolBar = nullptr;
     QToolBar *scaneToolBar = nullptr;

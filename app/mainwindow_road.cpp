@@ -14,6 +14,7 @@
 #include "readdeadline.h"
 #include "readledger.h"
 #include "rtu_win.h"
+#include "runlog.h"
 #include "unreadwrite.h"
 #include "userwrite.h"
 
@@ -114,9 +115,7 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 void MainWindow::onStatusShow(QString str, int t)
 {
     statusBar()->showMessage(str, t);
-    logList.append(str);
-    if (logList.size() > RunLogLimit)
-        logList.removeFirst();
+    logList->append(str);
 }
 
 void MainWindow::onSetCurrentModul(int c_modul)

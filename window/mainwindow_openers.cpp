@@ -42,11 +42,10 @@
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
 //     modulOpeners.insert(110, [this] { openHV(16); });
-// A code without an opener opens nothing, and the actions that carry it
-// stay disabled.
+// Every module-type action carries a code of this table.
 //
-// The second table picks the window of a scanned module from its name;
-// its rows get their openers as the module windows are built, e.g.
+// The second table picks the window of a scanned module from its name,
+// e.g.
 //     {"16HV", {}, [this] { openHV(16); }, {}},
 void MainWindow::createModulOpeners()
 {
