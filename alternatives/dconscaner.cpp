@@ -29,8 +29,7 @@ DCONScaner::DCONScaner(QObject *parent)
     : QObject(parent)
     , line(new DconLine(this))
 {
-    window.setSingleShot(true);
-    connect(&window, &QTimer::timeout, this, &DCONScaner::nextAddress);
+    connect(line, &DconLine::noAnswer, this, &DCONScaner::nextAddress);
     connect(line, &DconLine::answerReceived, this, &DCONScaner::onAnswer);
     connect(line, &DconLine::answerTimedOut, this, [](const QString &text) { qDebug() << "no CR:" << text; });
     connect(line, &DconLine::portLost, this, &DCONScaner::onLost);
@@ -46,7 +45,8 @@ void DCONScaner::setPortSettings(const ConnectSettings &newSettings)
 
 // A start below 0 is 0 (and an end below 0 then 1); a start above the end
 // asks the start and the address after it. Nothing above 255 is asked: a
-// three-digit request would reach the module of its first two digits.
+// three-digit request would reach the module of its first two digits, and
+// a range that starts above 255 asks nothing at all.
 void DCONScaner::setRange(int first, int last)
 {
     begin = first;
@@ -65,9 +65,10 @@ void DCONScaner::setRange(int first, int last)
     } else {
         count = end - begin;
     }
-    begin = qMin(begin, LastAddress);
     end = qMin(end, LastAddress);
-    if (begin == LastAddress)
+    if (begin > LastAddress)
+        count = 0;
+    else if (begin == LastAddress)
         count = 1;
     qDebug() << "count" << count;
 }
@@ -146,6 +147,10 @@ void DCONScaner::startProcess()
         emit finished();
         return;
     }
+    if (begin > end) {
+        emit finished();   // no address of the range can be asked
+        return;
+    }
     current = begin;
     stopRequested = false;
     scanning = true;
@@ -160,8 +165,9 @@ void DCONScaner::stopProcess()
 
 void DCONScaner::askCurrent()
 {
-    line->send(QStringLiteral("^%1M").arg(current, 2, 16, QLatin1Char('0')).toUpper());
-    window.start(qMax(1, settings.TimeOut));
+    const QString request = QStringLiteral("^%1M").arg(current, 2, 16, QLatin1Char('0')).toUpper();
+    if (!line->ask(request, settings.TimeOut))   // not sent: nothing to wait for
+        QMetaObject::invokeMethod(this, &DCONScaner::nextAddress, Qt::QueuedConnection);
     emit changeIndex(current - begin + 1);
 }
 
@@ -176,8 +182,8 @@ void DCONScaner::onAnswer(const QString &text)
     const QString name = text.mid(3);
     if (text.startsWith(QLatin1Char('!')) && !name.isEmpty())
         emit findName(name + QStringLiteral(" ID:") + QString::number(address));
-    if (scanning && address == current && window.isActive()) {
-        window.stop();
+    if (scanning && address == current && line->isWaiting()) {
+        line->endWait();
         nextAddress();
     }
 }
@@ -196,7 +202,7 @@ void DCONScaner::nextAddress()
 
 void DCONScaner::endScan()
 {
-    window.stop();
+    line->endWait();
     scanning = false;
     qDebug() << "finish Process";
     emit finished();

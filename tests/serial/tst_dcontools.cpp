@@ -13,12 +13,17 @@
 #include <QTemporaryDir>
 
 #include "calibrator.h"
+#include "can_win.h"
 #include "dconform.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "ptypair.h"
 #include "serialpeer.h"
+#include "serialports.h"
+#include "settingsdialog.h"
+#include "setupport.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -38,6 +43,7 @@ private slots:
     void calibratorFromMenu();
     void switchToDcon_data();
     void switchToDcon();
+    void portAddedInSetupListed();
 
 private:
     MainWindow *newWindow(SimProcess &sim, const QByteArray &list = QByteArray());
@@ -262,6 +268,53 @@ void tst_dcontools::switchToDcon()
     } else {
         QCOMPARE(sent.size(), 1);
     }
+}
+
+// A port added by name in the port set-up is listed by every serial tool,
+// and the DCON scanner reaches the device on it.
+void tst_dcontools::portAddedInSetupListed()
+{
+    PtyPair other;
+    QVERIFY2(other.open(), qPrintable(other.errorString()));
+    SerialPeer device;
+    QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
+    device.answer("^01M", {{0, "!017017\r"}});
+    const QString added = other.programEnd();
+    QVERIFY(!serialPortNames().contains(added));
+
+    {
+        ConnectSettings cs;
+        cs.ConnectSerial = true;
+        cs.NamePort = peer->programEnd();
+        SetupPort setup;
+        setup.setSettings(cs);
+        setup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&setup));
+        ModalDialogHelper dialogs;
+        dialogs.answerInputText(added);
+        QTest::keyClick(child<QComboBox>(&setup, "serialPortCombo"), Qt::Key_End);   // "Add port..."
+        QVERIFY(dialogs.waitAnswered());
+        QVERIFY(dialogs.unexpected().isEmpty());
+    }
+    const QStringList listed{peer->programEnd(), added};
+
+    DconForm scanner;
+    QCOMPARE(comboItems(child<QComboBox>(&scanner, "cbPortName")), listed + QStringList{"Custom"});
+    Calibrator calibrator;
+    QCOMPARE(comboItems(child<QComboBox>(&calibrator, "cbPortName")), listed + QStringList{"Custom"});
+    CAN_Win can(m_dir.filePath(QStringLiteral("none.xml")));
+    QCOMPARE(comboItems(child<QComboBox>(&can, "cbPorts")), listed + QStringList{"Add com..."});
+    SettingsDialog terminal;
+    QCOMPARE(comboItems(child<QComboBox>(&terminal, "serialPortInfoListBox")), listed + QStringList{"Custom"});
+
+    ConnectSettings cs;
+    cs.NamePort = added;
+    scanner.setPortSettings(cs);
+    child<QPushButton>(&scanner, "btOpenPort")->click();
+    QCOMPARE(child<QPushButton>(&scanner, "btOpenPort")->text(), QStringLiteral("Закрыть порт"));
+    child<QLineEdit>(&scanner, "edComm")->setText(QStringLiteral("^01M"));
+    child<QPushButton>(&scanner, "btSendCommand")->click();
+    QTRY_COMPARE(listItems(child<QListWidget>(&scanner, "listName")), QStringList{"7017 ID:1"});
 }
 
 QTEST_MAIN(tst_dcontools)
