@@ -9,20 +9,6 @@ namespace {
 
 const int LastAddress = 255;
 
-bool isHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-           || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-// The address of an answer "xAA...", -1 when it carries none.
-int answerAddress(const QString &text)
-{
-    if (text.size() < 3 || !isHexDigit(text.at(1)) || !isHexDigit(text.at(2)))
-        return -1;
-    return int(hexToUInt(text.mid(1, 2)));
-}
-
 } // namespace
 
 DCONScaner::DCONScaner(QObject *parent)
@@ -176,7 +162,7 @@ void DCONScaner::askCurrent()
 void DCONScaner::onAnswer(const QString &text)
 {
     qDebug() << "answer" << text;
-    const int address = answerAddress(text);
+    const int address = DconLine::addressOf(text);
     if (address < 0)
         return;
     const QString name = text.mid(3);

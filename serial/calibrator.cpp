@@ -71,15 +71,6 @@ const char RangeTitle[] = "Установка диапазона";
 // Shown in place of a baud-rate code that is not known yet.
 const char UnknownCode[] = "??";
 
-// The address of a command or an answer ("$AA2", "!AA...", "?AA"), -1
-// when its second and third characters are no hexadecimal digits.
-int addressOf(const QString &text)
-{
-    static const QRegularExpression address(QStringLiteral("^.([0-9A-Fa-f]{2})"));
-    const QRegularExpressionMatch m = address.match(text);
-    return m.hasMatch() ? int(hexToUInt(m.captured(1))) : -1;
-}
-
 } // namespace
 
 Calibrator::Calibrator(QWidget *parent)
@@ -204,7 +195,7 @@ bool Calibrator::sendCommand(const QString &com)
     onShowStatus(QStringLiteral("Send: ") + com);
     lastCommand = com;
     static const QRegularExpression configQuery(QStringLiteral("^\\$[0-9A-Fa-f]{2}2$"));
-    configQueryId = configQuery.match(com).hasMatch() ? addressOf(com) : -1;
+    configQueryId = configQuery.match(com).hasMatch() ? DconLine::addressOf(com) : -1;
     line->ask(com, replyWindowMs());
     return true;
 }
@@ -213,7 +204,7 @@ bool Calibrator::sendCommand(const QString &com)
 void Calibrator::onAnswer(const QString &text)
 {
     onShowStatus(QStringLiteral("Read: ") + text);
-    const int id = addressOf(text);
+    const int id = DconLine::addressOf(text);
     static const QRegularExpression config(QStringLiteral("^![0-9A-Fa-f]{8}$"));
     const bool configAnswer = id >= 0 && id == configQueryId && config.match(text).hasMatch();
     if (configAnswer) {
@@ -238,9 +229,7 @@ void Calibrator::onAnswer(const QString &text)
 
 void Calibrator::onNoAnswer()
 {
-    const int id = addressOf(lastCommand);
-    onShowStatus(id < 0 ? QStringLiteral("Нет ответа на ") + lastCommand
-                        : QStringLiteral("Модуль %1: нет ответа на %2").arg(toHex(quint32(id), 2), lastCommand));
+    onShowStatus(DconLine::noAnswerText(lastCommand));
     if (pendingRange.id >= 0)
         refuseRange(QStringLiteral("нет ответа"));
 }

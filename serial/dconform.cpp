@@ -20,21 +20,6 @@ const char Placeholder[] = "TTCCFF";
 const int EntryIdRole = Qt::UserRole;
 const int EntryNameRole = Qt::UserRole + 1;
 
-bool isHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-           || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-// The address of an answer "!AA..." or "?AA..."; -1 when it has none.
-int answerAddress(const QString &text)
-{
-    if (text.size() < 3 || !isHexDigit(text.at(1)) || !isHexDigit(text.at(2)))
-        return -1;
-    return int(hexToUInt(text.mid(1, 2)));
-}
-
 bool isConfig(const QString &text)
 {
     static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
@@ -100,9 +85,9 @@ void DconForm::showModulStatus(const QString &text)
     ui->lbStatus->setText(text);
 }
 
-bool DconForm::sendCommand(const QString &com)
+bool DconForm::sendCommand(const QString &com, bool wait)
 {
-    if (!line->send(com))
+    if (!(wait ? line->ask(com, replyWindowMs()) : line->send(com)))
         return false;
     onShowStatus(QStringLiteral("->") + com);
     return true;
@@ -204,9 +189,11 @@ void DconForm::endScane()
 void DconForm::onParseBuffer(const QString &text)
 {
     onShowStatus(QStringLiteral("<- ") + text);
-    const int id = answerAddress(text);
+    const int id = DconLine::addressOf(text);
     if (takeOperationAnswer(text, id))
         return;
+    if (operation == Operation::None)
+        line->endWait();   // the answer of a typed command
     if (!text.startsWith(QLatin1Char('!')) || id < 0)
         return;                  // logged above, not listed
     addEntry(text.mid(3), id);
@@ -299,7 +286,10 @@ void DconForm::operationFailed(const QString &why)
 
 void DconForm::onNoAnswer()
 {
-    operationFailed(QStringLiteral("нет ответа"));
+    if (operation != Operation::None)
+        operationFailed(QStringLiteral("нет ответа"));
+    else
+        onShowStatus(DconLine::noAnswerText(typedCommand));
 }
 
 void DconForm::cancelOperation()
@@ -313,12 +303,11 @@ void DconForm::cancelOperation()
 void DconForm::startOperation(Operation op, const QString &com, int newId)
 {
     cancelOperation();
-    if (!line->ask(com, replyWindowMs())) {
+    showModulStatus(QString());
+    if (!sendCommand(com, true)) {
         showModulStatus(QStringLiteral("Модуль %1: команда не отправлена").arg(toHex(quint32(currentId), 2)));
         return;
     }
-    showModulStatus(QString());
-    onShowStatus(QStringLiteral("->") + com);
     operation = op;
     operationId = currentId;
     operationNewId = newId;
@@ -416,7 +405,10 @@ void DconForm::on_btSendCommand_clicked()
         QMessageBox::warning(this, QStringLiteral("Команда DCON"), QStringLiteral("Порт зыкрыт!!!"));
         return;
     }
-    sendCommand(ui->edComm->text());
+    // A typed command waits for its answer, unless an operation does.
+    const QString com = ui->edComm->text();
+    if (sendCommand(com, operation == Operation::None))
+        typedCommand = com;
 }
 
 void DconForm::on_btExit_clicked()

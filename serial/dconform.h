@@ -59,7 +59,8 @@ private:
     // The module operation waiting for its answer.
     enum class Operation { None, Config, NewAddress, Protocol };
 
-    bool sendCommand(const QString &com);
+    // Sends com and logs it; with `wait`, the line waits for its answer.
+    bool sendCommand(const QString &com, bool wait = false);
     // True when a module is in hand, the port is open and no operation
     // waits; says why not.
     bool moduleReady();
@@ -84,6 +85,7 @@ private:
     int operationNewId = -1;  // the new address it gives
     int configId = -1;        // the address whose configuration edConfig shows
     QString currentAnswer;
+    QString typedCommand;     // the typed command sent last
     DconLine *line;
     QTimer *scanTimer;
     Ui::DconForm *ui;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "connectsettings.h"
+#include "convert.h"
 #include "serialports.h"
 
 DconLine::DconLine(QObject *parent)
@@ -188,6 +189,25 @@ void DconLine::onReadData()
         m_answerTimer.stop();
     else
         m_answerTimer.start();
+}
+
+int DconLine::addressOf(const QString &text)
+{
+    const auto isHexDigit = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+               || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    };
+    if (text.size() < 3 || !isHexDigit(text.at(1)) || !isHexDigit(text.at(2)))
+        return -1;
+    return int(hexToUInt(text.mid(1, 2)));
+}
+
+QString DconLine::noAnswerText(const QString &com)
+{
+    const int id = addressOf(com);
+    if (id < 0)
+        return QStringLiteral("Нет ответа на ") + com;
+    return QStringLiteral("Модуль %1: нет ответа на %2").arg(toHex(quint32(id), 2), com);
 }
 
 bool DconLine::takeAnswer(QByteArray &buffer, QByteArray &bytes, QString *answer)

@@ -81,6 +81,13 @@ public:
     bool isWaiting() const { return m_waiting; }
 
     static int answerTimeoutMs() { return 500; }
+    // The module address of a command or an answer ("$AA2", "!AA...",
+    // "?AA"): its second and third characters as a hexadecimal number; -1
+    // when they are none.
+    static int addressOf(const QString &text);
+    // The log line of a command sent with ask() that got no answer, with
+    // the address it went to.
+    static QString noAnswerText(const QString &com);
     // Moves `bytes` into the answer `buffer` up to the first CR. When there
     // is one, the answer (without its CR, up to a zero byte) goes to
     // `answer`, the buffer is emptied and `bytes` keeps what came after the

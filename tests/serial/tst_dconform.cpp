@@ -265,6 +265,7 @@ void TestDconForm::answersToEntries_data()
     QTest::newRow("too short") << Pieces{{0, "!0\r"}} << QStringList{} << QStringList{"<- !0"};
     QTest::newRow("address not hex") << Pieces{{0, "!G17017\r"}} << QStringList{}
                                      << QStringList{"<- !G17017"};
+    QTest::newRow("no answer") << Pieces{} << QStringList{} << QStringList{"Модуль 01: нет ответа на ^01M"};
 }
 
 void TestDconForm::answersToEntries()
@@ -274,7 +275,8 @@ void TestDconForm::answersToEntries()
     QFETCH(QStringList, logged);
 
     QVERIFY(openPort());
-    peer->answer("^01M", reply);
+    if (!reply.isEmpty())
+        peer->answer("^01M", reply);
     sendTyped(QStringLiteral("^01M"));
     const QStringList expected = QStringList{QStringLiteral("open ") + peer->programEnd(), "->^01M"}
                                  + logged;
