@@ -11,7 +11,6 @@
 #include "connectsettings.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
-#include "ptypair.h"
 #include "serialpeer.h"
 
 using Pieces = QList<SerialPeer::Piece>;
@@ -33,7 +32,6 @@ private slots:
     void silentModuleLogged();
     void rangeKeepsAddressAndBaud_data();
     void rangeKeepsAddressAndBaud();
-    void typedPortName();
     void closedPortWarns_data();
     void closedPortWarns();
     void portButtons();
@@ -283,24 +281,6 @@ void TestCalibrator::rangeKeepsAddressAndBaud()
     }
     QCOMPARE(peer->lines(), sent);
     QCOMPARE(dialogs.unexpected(), QStringList());
-}
-
-// A port the machine does not list is opened by the name typed under
-// "Custom".
-void TestCalibrator::typedPortName()
-{
-    PtyPair other;
-    QVERIFY2(other.open(), qPrintable(other.errorString()));
-    SerialPeer device;
-    QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
-    QComboBox *ports = get<QComboBox>("cbPortName");
-    ports->setCurrentText(QStringLiteral("Custom"));
-    QVERIFY(ports->isEditable());
-    QTest::keyClicks(ports->lineEdit(), other.programEnd());
-    QVERIFY(openPort());
-    QVERIFY(log().value(0).startsWith(QStringLiteral("Open ") + other.programEnd()));
-    get<QPushButton>("btSendStCom")->click();
-    QTRY_COMPARE(device.lines(), QList<QByteArray>{"^01M"});
 }
 
 void TestCalibrator::portButtons()

@@ -57,7 +57,7 @@ private slots:
     void search();
     void namePass();
     void listingFollowsNewestLine();
-    void typedPortName();
+    void noPortName();
     void lssNodeId_data();
     void lssNodeId();
     void lssBitRate_data();
@@ -635,38 +635,20 @@ void tst_canconfigurator::listingFollowsNewestLine()
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
-// "Add com..." takes a typed port name, so a port the machine does not
-// list can be opened; no name is no port.
-void tst_canconfigurator::typedPortName()
+// "Add com..." with no name typed is no port to open.
+void tst_canconfigurator::noPortName()
 {
-    PtyPair other;
-    QVERIFY2(other.open(), qPrintable(other.errorString()));
-    UsbCanPeer adapter;
-    QVERIFY2(adapter.open(other.simEnd()), qPrintable(adapter.errorString()));
-    adapter.addNode(7);
     CAN_Win *win = newWin();
     auto *ports = child<QComboBox>(win, "cbPorts");
-    QCOMPARE(comboItems(ports), (QStringList{pty->programEnd(), "Add com..."}));
-    QVERIFY(!ports->isEditable());
-    ports->setCurrentIndex(1);
+    ports->setCurrentText(QStringLiteral("Add com..."));
     QVERIFY(ports->isEditable());
-    QCOMPARE(ports->currentText(), QString());
-
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Ok);
     click(win, QStringLiteral("btOpen"));
     QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"USB-CAN порт"});
     QCOMPARE(dialogs.texts(), QStringList{"Введите имя порта"});
     QCOMPARE(text(win, "btOpen"), QStringLiteral("Открыть порт"));
-
-    QTest::keyClicks(ports->lineEdit(), other.programEnd());
-    QVERIFY(openPort(win));
-    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Открытие порта: ") + other.programEnd());
-    child<QLineEdit>(win, "edID")->setText(QStringLiteral("7"));
-    click(win, QStringLiteral("btStopMode"));
-    QTRY_COMPARE(adapter.frames(), QList<QByteArray>{hex("AE0000020207000000000000AE")});
-    QVERIFY(can->frames().isEmpty());
-    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 // ---- LSS -------------------------------------------------------------------

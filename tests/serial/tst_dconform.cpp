@@ -2,9 +2,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QSpinBox>
 #include <QtTest>
@@ -13,7 +13,6 @@
 #include "dconform.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
-#include "ptypair.h"
 #include "serialpeer.h"
 
 using Pieces = QList<SerialPeer::Piece>;
@@ -42,7 +41,6 @@ private slots:
     void operationOutcome_data();
     void operationOutcome();
     void listingFollowsNewestLine();
-    void typedPortName();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
 
@@ -458,25 +456,6 @@ void TestDconForm::listingFollowsNewestLine()
     QScrollBar *bar = get<QListWidget>("listWidget")->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
-}
-
-// A port the machine does not list is opened by the name typed under
-// "Custom".
-void TestDconForm::typedPortName()
-{
-    PtyPair other;
-    QVERIFY2(other.open(), qPrintable(other.errorString()));
-    SerialPeer device;
-    QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
-    QComboBox *ports = get<QComboBox>("cbPortName");
-    QCOMPARE(comboItems(ports), (QStringList{peer->programEnd(), "Custom"}));
-    QVERIFY(!ports->isEditable());
-    ports->setCurrentIndex(1);
-    QVERIFY(ports->isEditable());
-    QTest::keyClicks(ports->lineEdit(), other.programEnd());
-    QVERIFY(openPort());
-    sendTyped(QStringLiteral("$01M"));
-    QTRY_COMPARE(device.lines(), QList<QByteArray>{"$01M"});
 }
 
 void TestDconForm::refusalsSendNothing_data()

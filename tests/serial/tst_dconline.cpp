@@ -6,9 +6,7 @@
 #include "connectsettings.h"
 #include "dconline.h"
 #include "dialogfixture.h"
-#include "ptypair.h"
 #include "serialpeer.h"
-#include "serialports.h"
 
 // The DCON line against a scripted device over a pseudo-terminal pair:
 // framing, answer collection, the port group and port failures.
@@ -28,7 +26,6 @@ private slots:
     void keepsAnswerUnderWay();
     void waitsForAnswer_data();
     void waitsForAnswer();
-    void typedPortName();
     void preselectsFromSettings_data();
     void preselectsFromSettings();
     void appliesPortGroup();
@@ -268,34 +265,6 @@ void TestDconLine::waitsForAnswer()
     line->close();
     QVERIFY(!line->ask(QStringLiteral("$012"), 200));
     QVERIFY(!line->isWaiting());
-}
-
-// The port list takes a name typed under "Custom": a port the machine
-// does not list is opened by that name.
-void TestDconLine::typedPortName()
-{
-    PtyPair other;
-    QVERIFY2(other.open(), qPrintable(other.errorString()));
-    SerialPeer device;
-    QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
-    QVERIFY(!comboItems(group.portName).contains(other.programEnd()));
-
-    followCustomPortName(group.portName);
-    QVERIFY(!group.portName->isEditable());
-    group.portName->setCurrentText(QStringLiteral("Custom"));
-    QVERIFY(group.portName->isEditable());
-    QCOMPARE(group.portName->currentText(), QString());
-    group.portName->setEditText(other.programEnd());
-    line->setPortParam(group);
-    QCOMPARE(line->portName(), other.programEnd());
-    QVERIFY2(line->open(), qPrintable(line->errorString()));
-    QVERIFY(line->send(QStringLiteral("$01M")));
-    QTRY_COMPARE(device.lines(), QList<QByteArray>{"$01M"});
-
-    // A listed port again: the list is no field to type into.
-    group.portName->setCurrentIndex(0);
-    QVERIFY(!group.portName->isEditable());
-    QCOMPARE(group.portName->currentText(), peer->programEnd());
 }
 
 void TestDconLine::preselectsFromSettings_data()

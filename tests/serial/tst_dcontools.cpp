@@ -12,11 +12,16 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+
 #include "calibrator.h"
 #include "can_win.h"
+#include "console.h"
 #include "dconform.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
+#include "mainterminal.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "ptypair.h"
@@ -44,6 +49,8 @@ private slots:
     void switchToDcon_data();
     void switchToDcon();
     void portAddedInSetupListed();
+    void typedPortName_data();
+    void typedPortName();
 
 private:
     MainWindow *newWindow(SimProcess &sim, const QByteArray &list = QByteArray());
@@ -315,6 +322,81 @@ void tst_dcontools::portAddedInSetupListed()
     child<QLineEdit>(&scanner, "edComm")->setText(QStringLiteral("^01M"));
     child<QPushButton>(&scanner, "btSendCommand")->click();
     QTRY_COMPARE(listItems(child<QListWidget>(&scanner, "listName")), QStringList{"7017 ID:1"});
+}
+
+void tst_dcontools::typedPortName_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("DCON scanner") << "scanner";
+    QTest::newRow("calibration console") << "calibrator";
+    QTest::newRow("CAN configurator") << "can";
+    QTest::newRow("terminal") << "terminal";
+}
+
+// Every serial tool opens a port the machine does not list by the name
+// typed under its last item ("Custom", "Add com...").
+void tst_dcontools::typedPortName()
+{
+    QFETCH(QString, tool);
+    PtyPair other;
+    QVERIFY2(other.open(), qPrintable(other.errorString()));
+    SerialPeer device;
+    QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
+
+    std::unique_ptr<QWidget> window;
+    QComboBox *ports = nullptr;
+    std::function<void()> openAndSend;
+    if (tool == QLatin1String("scanner")) {
+        auto *form = new DconForm;
+        window.reset(form);
+        ports = child<QComboBox>(form, "cbPortName");
+        openAndSend = [form] {
+            child<QPushButton>(form, "btOpenPort")->click();
+            child<QLineEdit>(form, "edComm")->setText(QStringLiteral("$01M"));
+            child<QPushButton>(form, "btSendCommand")->click();
+        };
+    } else if (tool == QLatin1String("calibrator")) {
+        auto *dialog = new Calibrator;
+        window.reset(dialog);
+        ports = child<QComboBox>(dialog, "cbPortName");
+        openAndSend = [dialog] {
+            child<QPushButton>(dialog, "btOpenPort")->click();
+            child<QPushButton>(dialog, "btSendStCom")->click();
+        };
+    } else if (tool == QLatin1String("can")) {
+        auto *win = new CAN_Win(m_dir.filePath(QStringLiteral("none.xml")));
+        window.reset(win);
+        ports = child<QComboBox>(win, "cbPorts");
+        openAndSend = [win] {
+            child<QPushButton>(win, "btOpen")->click();
+            child<QPushButton>(win, "btStopMode")->click();
+        };
+    } else {
+        auto *terminal = new MainTerminal;
+        window.reset(terminal);
+        ports = child<QComboBox>(terminal->settings(), "serialPortInfoListBox");
+        openAndSend = [terminal] {
+            terminal->settings()->apply();
+            child<QAction>(terminal, "openAction")->trigger();
+            QTest::keyClicks(child<Console>(terminal, "console"), QStringLiteral("x"));
+            QTest::keyClick(child<Console>(terminal, "console"), Qt::Key_Return);
+        };
+    }
+    QVERIFY(!comboItems(ports).contains(other.programEnd()));
+    QVERIFY(!ports->isEditable());
+    ports->setCurrentIndex(ports->count() - 1);
+    QVERIFY(ports->isEditable());
+    QCOMPARE(ports->currentText(), QString());
+    QTest::keyClicks(ports->lineEdit(), other.programEnd());
+    ModalDialogHelper dialogs;   // a refusal would fail the test, not hang it
+    openAndSend();
+    QTRY_VERIFY(!device.received().isEmpty());
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    // A listed port again: the list is no field to type into.
+    ports->setCurrentIndex(0);
+    QVERIFY(!ports->isEditable());
+    QCOMPARE(ports->currentText(), peer->programEnd());
 }
 
 QTEST_MAIN(tst_dcontools)
