@@ -128,9 +128,9 @@ void SetupPort::onPortActivated(int index)
     if (ok && !name.isEmpty()) {
         addSerialPortName(name);
         selectPortName(name);
-    }
-    else
+    } else {
         ui->serialPortCombo->setCurrentIndex(m_portIndex);
+    }
 }
 
 void SetupPort::changeValue()

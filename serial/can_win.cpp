@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "can_open.h"
+#include "convert.h"
 #include "serialports.h"
 
 namespace {
@@ -280,7 +281,7 @@ void CAN_Win::sdoFinished(bool ok, quint32 value, int size, const QString &error
     if (!ok) {
         ui->lbStatus->setText(QStringLiteral("Узел %1, объект %2 sub %3: %4 не выполнено: %5")
                                   .arg(request.node)
-                                  .arg(objectText(request.index, 4), objectText(request.subIndex, 2),
+                                  .arg(toHex(request.index, 4), toHex(request.subIndex, 2),
                                        request.upload ? QStringLiteral("чтение") : QStringLiteral("запись"),
                                        error));
     }
@@ -308,7 +309,7 @@ void CAN_Win::sendSdo(const QByteArray &frame, bool upload, int id, quint16 objI
     pending.index = objIndex;
     pending.subIndex = objSubIndex;
     sdoTimer.start();
-    send(frame, (upload ? QStringLiteral("RD: ") : QStringLiteral("WR: ")) + objectText(objIndex, 4)
+    send(frame, (upload ? QStringLiteral("RD: ") : QStringLiteral("WR: ")) + toHex(objIndex, 4)
                     + QLatin1Char(' '));
 }
 
@@ -381,7 +382,7 @@ void CAN_Win::on_edValue_textChanged(const QString &text)
         ui->edStr->clear();
         return;
     }
-    ui->edHex->setText(QStringLiteral("0x") + objectText(data, 8));
+    ui->edHex->setText(QStringLiteral("0x") + toHex(data, 8));
     ui->edStr->setText(printable(data));
 }
 
@@ -390,11 +391,6 @@ void CAN_Win::showValueUnread()
     ui->edValue->clear();
     ui->edFloat->clear();
     on_edValue_textChanged(QString());
-}
-
-QString CAN_Win::objectText(quint32 value, int digits)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 void CAN_Win::on_edID_textChanged(const QString &text)

@@ -103,7 +103,6 @@ private:
     void sdoFinished(bool ok, quint32 value, int size, const QString &error = QString());
     // Empties the value fields: what a read should fill is not known.
     void showValueUnread();
-    static QString objectText(quint32 value, int digits);
     void onSdoTimeout();
     void onFindModulView();
     void onListName();

@@ -52,7 +52,6 @@ public:
     // Fills the port list with serialPortNames(), then "Custom", under
     // which a port name is typed (fillPortNameBox()).
     static void fillPortsInfo(const PortGroup &group);
-
     // Selects the items of the group that the connection settings name; a
     // value without an item leaves its list as it is.
     static void setPortSettings(const PortGroup &group, const ConnectSettings &settings);
