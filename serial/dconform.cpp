@@ -155,7 +155,7 @@ void DconForm::on_btFind_clicked()
     scanTimer->setInterval(period);
     scaneId = ui->edBegin->value();
     endId = ui->edEnd->value();
-    cancelOperation();
+    operationFailed(QStringLiteral("начат поиск"));
     scanTimer->start();
 }
 

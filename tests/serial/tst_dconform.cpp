@@ -435,6 +435,9 @@ void TestDconForm::operationOutcome()
     get<QSpinBox>("edNewID")->setValue(command.startsWith('%') ? command.mid(3, 2).toInt(nullptr, 16) : 1);
     get<QPushButton>(button.toLatin1().constData())->click();
     QVERIFY(status().isEmpty());   // nothing said before the answer
+    // Another operation waits its turn: nothing goes out.
+    get<QPushButton>("btChangeProtocol")->click();
+    QCOMPARE(status(), QStringLiteral("Модуль 01: ждём ответа на предыдущую команду"));
     QTRY_COMPARE_WITH_TIMEOUT(status(), shown, 5000);
     QCOMPARE(peer->lines(), QList<QByteArray>{command});
     QCOMPARE(entries(), listed);
