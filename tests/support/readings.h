@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QLCDNumber;
+class QWidget;
+
+// What a window shows as readings of the module, for tests that check
+// that nothing on screen looks like a reading the module did not give.
+//
+// A display is a widget that shows a value: an LCD number, a line edit
+// (a read-only one always counts as a display, one the user may type into
+// only where a test names it), a named label (designer captions are called "label..." and
+// are left out, as are status lines), a cell of a table that cannot be
+// edited, and a progress bar. Its key is "<tab>/<objectName>" ("frame/"
+// for what lies outside the tabs of a module frame), a table cell's
+// "<tab>/<table>[row,column]". A widget without a name is named after its
+// parent, class and place: "<tab>/<parent>.QLCDNumber#2". Lamps are left
+// out: their colour is the reading, their text the number of the bit.
+
+struct Reading
+{
+    QString text;           // what it shows: an LCD's value, "" when it shows dashes or nothing
+    bool number = false;    // it shows a number (a digit at least)
+    bool editable = false;  // a field the user may type into as well
+};
+
+// Every display inside `window`, by key. A module frame's tabs give the
+// first part of the key, by their titles, trimmed.
+QMap<QString, Reading> readings(QWidget *window);
+
+// True when `lcd` shows no number: nothing, or dashes only.
+bool lcdShowsDashes(QLCDNumber *lcd);
+
+// The keys of `shown` that hold a number, with what they show, but for
+// fields the user may type into (unless `fields` names them) and
+// those `except` names: a pattern of keys, or "keys=texts", both regular
+// expressions matched whole.
+QStringList numbersShown(const QMap<QString, Reading> &shown, const QStringList &except = QStringList(),
+                         const QStringList &fields = QStringList());
