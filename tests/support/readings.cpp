@@ -1,6 +1,7 @@
 #include "readings.h"
 
 #include <QAbstractSpinBox>
+#include <QGridLayout>
 #include <QComboBox>
 #include <QImage>
 #include <QLCDNumber>
@@ -40,7 +41,7 @@ QString tabOf(QWidget *w, QWidget *window)
 
 bool isCaption(const QString &name)
 {
-    return name.isEmpty() || name.startsWith(QLatin1String("label")) || name.startsWith(QLatin1String("qt_"))
+    return name.startsWith(QLatin1String("label")) || name.startsWith(QLatin1String("qt_"))
            || name.contains(QLatin1String("tatus"), Qt::CaseInsensitive);
 }
 
@@ -53,6 +54,15 @@ QString nameOf(QWidget *w)
     QWidget *parent = w->parentWidget();
     if (!parent)
         return QString::fromLatin1(w->metaObject()->className());
+    // A cell of a named grid: "gridLayout[row,column]".
+    for (QGridLayout *grid : parent->findChildren<QGridLayout *>()) {
+        const int index = grid->indexOf(w);
+        if (index < 0 || grid->objectName().isEmpty())
+            continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        return grid->objectName() + QStringLiteral("[%1,%2]").arg(row).arg(column);
+    }
     int index = 0;
     for (QObject *sibling : parent->children()) {
         if (sibling == w)
@@ -73,7 +83,10 @@ bool isLamp(QWidget *w)
 
 } // namespace
 
-bool lcdShowsDashes(QLCDNumber *lcd)
+namespace {
+
+// Whether `lcd` looks the same as it would showing one of `texts`.
+bool lcdShowsOneOf(QLCDNumber *lcd, const QStringList &texts)
 {
     const QImage shown = lcd->grab().toImage();
     QLCDNumber ref(lcd->parentWidget());
@@ -87,12 +100,24 @@ bool lcdShowsDashes(QLCDNumber *lcd)
     ref.setFont(lcd->font());
     ref.setStyleSheet(lcd->styleSheet());
     ref.setGeometry(lcd->geometry());
-    for (int dashes = 0; dashes <= lcd->digitCount(); ++dashes) {
-        ref.display(QString(dashes, QLatin1Char('-')));
+    for (const QString &text : texts) {
+        ref.display(text);
         if (ref.grab().toImage() == shown)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool lcdShowsNumber(QLCDNumber *lcd)
+{
+    if (lcd->value() != 0)
+        return true;
+    // Zero is also the value of any text that is no number (dashes, "C1",
+    // "Err"): only a drawn zero is one.
+    return lcdShowsOneOf(lcd, {QStringLiteral("0"), QStringLiteral("0.0"), QStringLiteral("0.00"),
+                               QStringLiteral("0.000"), QStringLiteral("0.0000")});
 }
 
 QMap<QString, Reading> readings(QWidget *window)
@@ -104,9 +129,9 @@ QMap<QString, Reading> readings(QWidget *window)
         const QString key = tabOf(w, window) + QLatin1Char('/') + nameOf(w);
         if (auto *lcd = qobject_cast<QLCDNumber *>(w)) {
             Reading r;
-            r.number = !lcdShowsDashes(lcd);
+            r.number = lcdShowsNumber(lcd);
             if (r.number)
-                r.text = QString::number(lcd->value());
+                r.text = QString::number(lcd->value(), 'g', 10);
             out.insert(key, r);
         } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
             if (isCaption(name) || qobject_cast<QAbstractSpinBox *>(w->parentWidget())

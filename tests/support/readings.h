@@ -22,7 +22,7 @@ class QWidget;
 
 struct Reading
 {
-    QString text;           // what it shows: an LCD's value, "" when it shows dashes or nothing
+    QString text;           // what it shows: an LCD's value (ten digits), "" when it shows no number
     bool number = false;    // it shows a number (a digit at least)
     bool editable = false;  // a field the user may type into as well
 };
@@ -31,8 +31,8 @@ struct Reading
 // first part of the key, by their titles, trimmed.
 QMap<QString, Reading> readings(QWidget *window);
 
-// True when `lcd` shows no number: nothing, or dashes only.
-bool lcdShowsDashes(QLCDNumber *lcd);
+// True when `lcd` shows a number: a value other than zero, or a drawn 0.
+bool lcdShowsNumber(QLCDNumber *lcd);
 
 // The keys of `shown` that hold a number, with what they show, but for
 // fields the user may type into (unless `fields` names them) and

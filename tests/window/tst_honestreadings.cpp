@@ -88,38 +88,114 @@ const QList<QPair<const char *, const char *>> FrameCaptions = {
     {"frame/lbCaption", "the frame's caption"},
 };
 
+// The analog input modules: a range of its own for each channel (0x700 +
+// n, codes 8..13 in turn), all channels on, single-ended, every input
+// "Нормально" but channel 2 "Разрыв".
+const QList<Override> AnalogRegisters = {
+    {'H', 0x202, 0x08}, {'H', 0x600, 0xFFFF}, {'H', 0x601, 1},
+    {'H', 0x700, 8}, {'H', 0x701, 9}, {'H', 0x702, 10}, {'H', 0x703, 11}, {'H', 0x704, 12}, {'H', 0x705, 13}, {'H', 0x706, 8}, {'H', 0x707, 9}, {'H', 0x708, 10}, {'H', 0x709, 11}, {'H', 0x70A, 12}, {'H', 0x70B, 13}, {'H', 0x70C, 8}, {'H', 0x70D, 9}, {'H', 0x70E, 10}, {'H', 0x70F, 11},
+    {'H', 0x900, 0}, {'H', 0x901, 0}, {'H', 0x902, 1}, {'H', 0x903, 0}, {'H', 0x904, 0}, {'H', 0x905, 0}, {'H', 0x906, 0}, {'H', 0x907, 0}, {'H', 0x908, 0}, {'H', 0x909, 0}, {'H', 0x90A, 0}, {'H', 0x90B, 0}, {'H', 0x90C, 0}, {'H', 0x90D, 0}, {'H', 0x90E, 0}, {'H', 0x90F, 0},
+};
+
+// A channel of the analog input grid: its value at row n + 1, column 1,
+// the input register n scaled by the channel's range.
+const QList<Shown> AnalogShown = {
+    {"[Входы AI]/gridLayout[1,1]", 'I', 0, "1.525925474"},
+    {"[Входы AI]/gridLayout[2,1]", 'I', 1, "0.7631153294"},
+    {"[Входы AI]/gridLayout[6,1]", 'I', 5, "3.054902799"},
+    {"[Входы AI]/gridLayout[11,1]", 'I', 10, "0.02293465987"},
+    {"[Входы AI]/gridLayout[16,1]", 'I', 15, "0.07652516251"},
+    {"[Входы AI]/gridLayout[3,3]", 'H', 0x902, "Разрыв"},
+    {"[Входы AI]/gridLayout[11,3]", 'H', 0x90A, "Нормально"},
+};
+
+// The thermocouple inputs: ranges 0..5 in turn, all channels on.
+const QList<Override> ThermocoupleRegisters = {
+    {'H', 0x600, 0xFF},
+    {'H', 0x700, 0}, {'H', 0x701, 1}, {'H', 0x702, 2}, {'H', 0x703, 3}, {'H', 0x704, 4}, {'H', 0x705, 5}, {'H', 0x706, 0}, {'H', 0x707, 1},
+};
+
+// Input register n scaled by the channel's range; the cold junction in
+// tenths of a degree.
+QList<Shown> thermocoupleShown(const char *tab, int chanels)
+{
+    static const char *const values[] = {"2.288888211", "7.631153294", "15.26535844", "76.34205145", "0.1527146214", "0.3818628498", "2.291634877", "7.640308847"};
+    QList<Shown> out;
+    for (int n = 0; n < chanels; ++n)
+        out << Shown{qstrdup(qPrintable(QStringLiteral("%1/lcd%2").arg(QString::fromUtf8(tab)).arg(n))), 'I', n, values[n]};
+    out << Shown{qstrdup(qPrintable(QString::fromUtf8(tab) + QStringLiteral("/edHS"))), 'I', 0x10, "501.6"};
+    return out;
+}
+
 const QList<Row> &rows()
 {
     static const QList<Row> table{
-        {"openZRT4AI", {}, {}, {}, true},
-        {"open1SG", {}, {}, {}, false},
+        {"openZRT4AI",
+         AnalogRegisters,
+         {
+             {"Входы ZRT_AI/gridLayout[1,1]", 'I', 0, "1.525878906"},
+             {"Входы ZRT_AI/gridLayout[2,1]", 'I', 1, "0.763092041"},
+             {"Входы ZRT_AI/gridLayout[4,1]", 'I', 3, "0.07633972168"},
+             {"Входы ZRT_AI/gridLayout[6,1]", 'I', 5, "3.05480957"},
+             {"Входы ZRT_AI/gridLayout[3,3]", 'H', 0x902, "Разрыв"},
+         },
+         {},
+         true},
+        {"open1SG", {}, {{"KX1SG/lcdInput", 'I', 0, "5000"}, {"KX1SG/lcdCounter", 'I', 0x60, "5096"}}, {}, false},
         {"open12TS", {}, {}, {}, false},
         {"open1S111", {}, {}, {}, false},
         {"open1W485A", {}, {}, {}, false},
-        {"open8TI", {}, {}, {}, true},
-        {"open8AI", {}, {}, {}, true},
-        {"openZRT4TI", {}, {}, {}, false},
+        {"open8TI", ThermocoupleRegisters, thermocoupleShown("[Входы термопар]", 8), {}, true},
+        {"open8AI", AnalogRegisters, AnalogShown, {}, false},
+        {"openZRT4TI", ThermocoupleRegisters, thermocoupleShown("Tермопары", 4), {}, false},
         {"openZRT2RTD", {}, {}, {}, true},
-        {"open8TIn2", {}, {}, {}, false},
-        {"open8AIn3", {}, {}, {}, false},
-        {"open4AO", {}, {}, {}, true},
+        {"open8TIn2", ThermocoupleRegisters, thermocoupleShown("[Входы термопар]", 8), {}, false},
+        {"open8AIn3", AnalogRegisters, AnalogShown, {}, false},
+        {"open4AO",
+         {},
+         {{"[Аналоговые выходы]/lcd0", 'I', 0x10, "5.016"}, {"[Аналоговые выходы]/lcd3", 'I', 0x13, "5.019"}},
+         {{"[Сторож. таймер]/lbTime", "the limits of the time-out"}},
+         true},
         {"open2C", {}, {}, {}, true},
-        {"open4C", {}, {}, {}, true},
+        {"open4C",
+         {},
+         {{"[Счетчики]/lcd0", 'H', 0, "65537001"}, {"[Счетчики]/lcd3", 'H', 6, "65930223"}},
+         {},
+         false},
         {"openHV16", {}, {}, {}, true},
         {"openHV18", {}, {}, {}, false},
         {"open16DO", {}, {}, {}, true},
         {"open16DO3", {}, {}, {}, false},
         {"open8R", {}, {}, {}, false},
         {"open20HV2", {}, {}, {}, false},
-        {"open16DI", {}, {}, {}, true},
+        {"open16DI", {}, {}, {}, false},
         {"openZRT8DIN", {}, {}, {}, true},
-        {"open8D2R2O", {}, {}, {}, false},
-        {"open4RTD", {}, {}, {}, true},
+        {"open8D2R2O", {}, {}, {{"[Сторож. таймер]/lbTime", "the limits of the time-out"}}, false},
+        {"open4RTD", {}, {}, {}, false},
         {"open4RTDDisplay", {}, {}, {}, false},
         {"open4RTDn3", {}, {}, {}, false},
-        {"open3THP", {}, {}, {}, true},
-        {"openPowerSupply", {}, {}, {}, true},
-        {"openPowerSupplyBattery", {}, {}, {}, false},
+        {"open3THP",
+         {},
+         {{"KX_3THP/lcdNumber", 'H', 0, "1000"},
+          {"KX_3THP/lcdNumber_2", 'H', 1, "1001"},
+          {"KX_3THP/lcdNumber_3", 'H', 2, "1002"}},
+         {},
+         true},
+        {"openPowerSupply",
+         {},
+         {{"Блок питания/lcdVolum", 'H', 0, "100"},
+          {"Блок питания/lcdCurent", 'H', 1, "1.001"},
+          {"Блок питания/lcdTemp", 'H', 2, "100.2"}},
+         {},
+         true},
+        {"openPowerSupplyBattery",
+         {},
+         {{"Блок питания/lcdVolum", 'H', 1, "100.1"},
+          {"Блок питания/lcdCurent", 'H', 2, "1.002"},
+          {"Блок питания/lcdAkk", 'H', 3, "1003"},
+          {"Блок питания/lcdTemp", 'H', 4, "100.4"}},
+         {},
+         false},
     };
     return table;
 }
@@ -351,13 +427,14 @@ QList<Read> readsOf(const SimProcess &sim, int unit, int from, const QString &ac
     return out;
 }
 
-// Runs every read action of the frame once, and returns the reads each
+// Runs every read action of the frame twice (what one read shows may
+// depend on another one: values on a range), and returns the reads each
 // made (a read made twice is kept once, with its first action).
 QList<Read> readEverything(MainWindow &w, ModulForm *frame, const SimProcess &sim, bool *done, int ticks = 10)
 {
     QList<Read> out;
     *done = true;
-    for (const QString &action : readActions(frame)) {
+    for (const QString &action : readActions(frame) + readActions(frame)) {
         const int from = sim.requests({1, 2, 3, 4}).size();
         if (!runAction(w, frame, action, ticks))
             *done = false;
@@ -370,6 +447,17 @@ QList<Read> readEverything(MainWindow &w, ModulForm *frame, const SimProcess &si
         }
     }
     return out;
+}
+
+// Two numbers equal to their last digits, or two texts alike.
+bool sameText(const QString &shown, const QString &expected)
+{
+    bool shownNumber = false, expectedNumber = false;
+    const double a = shown.toDouble(&shownNumber);
+    const double b = expected.toDouble(&expectedNumber);
+    if (shownNumber && expectedNumber)
+        return qAbs(a - b) <= 1e-6 * qMax(1.0, qAbs(b));
+    return shown == expected;
 }
 
 QStringList exceptionsOf(const Row &row)
@@ -413,7 +501,38 @@ bool statusNames(ModulForm *frame, const QString &address)
     return false;
 }
 
-QMap<QString, QList<Read>> g_reads;
+std::unique_ptr<MainWindow> window(SimProcess &sim, const QString &folder, const QJsonObject &units, int timeoutMs)
+{
+    const QJsonObject profile{{"unknown_unit", "silent"}, {"units", units}};
+    return std::unique_ptr<MainWindow>(
+        newTcpWindow(sim, folder, profile, {{"Port/TimeOut", timeoutMs}, {"Port/Retries", 0}}, true));
+}
+
+// What the frame of an opener reads and shows when the module answers
+// everything (kept for the failures that follow).
+struct GoodRead
+{
+    QList<Read> reads;
+    QMap<QString, Reading> shown;
+    bool done = false;
+};
+
+QMap<QString, GoodRead> g_good;
+
+GoodRead goodRead(const QString &opener)
+{
+    GoodRead good;
+    QTemporaryDir dir;
+    SimProcess sim;
+    auto w = window(sim, dir.path(), QJsonObject{{QString::number(Unit), unitProfile(rowOf(opener))}}, 5000);
+    if (!w)
+        return good;
+    std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
+    good.reads = readEverything(*w, frame.get(), sim, &good.done);
+    good.shown = readings(frame.get());
+    g_good.insert(opener, good);
+    return good;
+}
 
 } // namespace
 
@@ -435,7 +554,6 @@ private slots:
 
 private:
     void addRows();
-    std::unique_ptr<MainWindow> window(SimProcess &sim, const QJsonObject &units, int timeoutMs);
     QTemporaryDir m_dir;
     SimProcess m_quietSim;
     std::unique_ptr<MainWindow> m_quietWindow;
@@ -465,14 +583,6 @@ void tst_honestreadings::addRows()
         QTest::newRow(row.opener) << QString::fromLatin1(row.opener);
 }
 
-std::unique_ptr<MainWindow> tst_honestreadings::window(SimProcess &sim, const QJsonObject &units, int timeoutMs)
-{
-    const QJsonObject profile{{"unknown_unit", "silent"}, {"units", units}};
-    std::unique_ptr<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile,
-                                               {{"Port/TimeOut", timeoutMs}, {"Port/Retries", 0}}, true));
-    return w;
-}
-
 void tst_honestreadings::beforeRead_data()
 {
     addRows();
@@ -489,7 +599,7 @@ void tst_honestreadings::beforeRead()
     // One window for all frames, with a short time-out: nothing answers
     // the reads whose time-outs are waited for.
     if (!m_quietWindow)
-        m_quietWindow = window(m_quietSim, QJsonObject{{QString::number(Unit), unitProfile(Row{})}}, 100);
+        m_quietWindow = window(m_quietSim, m_dir.path(), QJsonObject{{QString::number(Unit), unitProfile(Row{})}}, 100);
     QVERIFY(m_quietWindow);
     MainWindow *w = m_quietWindow.get();
     const SimProcess &sim = m_quietSim;
@@ -528,16 +638,14 @@ void tst_honestreadings::afterRead()
     QFETCH(QString, opener);
     const Row &row = rowOf(opener);
     ModalDialogHelper dialogs;
-    SimProcess sim;
-    auto w = window(sim, QJsonObject{{QString::number(Unit), unitProfile(row)}}, 5000);
-    QVERIFY(w);
-    std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
-    bool done = false;
-    const QList<Read> reads = readEverything(*w, frame.get(), sim, &done);
-    QVERIFY(done);
-    g_reads.insert(opener, reads);
-
-    const QMap<QString, Reading> shown = readings(frame.get());
+    const GoodRead good = goodRead(opener);
+    QVERIFY(good.done);
+    const QList<Read> &reads = good.reads;
+    const QMap<QString, Reading> &shown = good.shown;
+    if (qEnvironmentVariableIsSet("KX_SHOW_READS")) {
+        for (const QString &line : numbersShown(shown))
+            qDebug().noquote() << "SHOWN" << line;
+    }
     QStringList problems;
     for (const Shown &s : shownOf(row)) {
         if (!s.text)
@@ -552,7 +660,7 @@ void tst_honestreadings::afterRead()
             read = read || r.covers(s.bank, s.address);
         if (!read)
             problems << key + QStringLiteral(": its register %1 %2 was not read").arg(bankName(s.bank)).arg(s.address);
-        if (shown.value(key).text != QString::fromUtf8(s.text))
+        if (!sameText(shown.value(key).text, QString::fromUtf8(s.text)))
             problems << key + QStringLiteral(": shows \"%1\" instead of \"%2\"").arg(shown.value(key).text, QString::fromUtf8(s.text));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
@@ -573,9 +681,12 @@ void tst_honestreadings::failedRead()
     QFETCH(QString, opener);
     const Row &row = rowOf(opener);
     ModalDialogHelper dialogs;
-    if (!g_reads.contains(opener))
-        QSKIP("afterRead did not run for this frame");
-    const QList<Read> reads = g_reads.value(opener);
+    const QList<Read> reads = g_good.contains(opener) ? g_good.value(opener).reads : goodRead(opener).reads;
+    QVERIFY(!reads.isEmpty());
+    if (qEnvironmentVariableIsSet("KX_SHOW_READS")) {
+        for (const Read &r : reads)
+            qDebug().noquote() << "READ" << r.text();
+    }
 
     QJsonObject units{{QString::number(Unit), unitProfile(row)}};
     for (int i = 0; i < reads.size(); ++i) {
@@ -588,7 +699,7 @@ void tst_honestreadings::failedRead()
         units.insert(QString::number(FaultUnits + i), unitProfile(row, QJsonArray{fault}));
     }
     SimProcess sim;
-    auto w = window(sim, units, row.silentFaults ? 400 : 5000);
+    auto w = window(sim, m_dir.path(), units, row.silentFaults ? 400 : 5000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     bool done = false;
