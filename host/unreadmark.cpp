@@ -129,6 +129,12 @@ bool userSet(const QLineEdit *edit)
     return edit->isModified();
 }
 
+void markUserSet(QWidget *widget)
+{
+    watch(widget);
+    widget->setProperty(UserSet, true);
+}
+
 bool userSet(const QWidget *widget)
 {
     return widget->property(UserSet).toBool();

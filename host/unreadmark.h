@@ -40,5 +40,8 @@ bool isUnread(const QCheckBox *box);
 // own, and its write goes out as a UserWrite. Widgets of the other kinds
 // are watched from their first markUnread or showRead.
 bool userSet(const QLineEdit *edit);
+// Notes that the user set `widget` by an act on another one (a choice
+// that the panel spreads).
+void markUserSet(QWidget *widget);
 bool userSet(const QWidget *widget);
 bool userSet(const QList<QRadioButton *> &group);
