@@ -202,7 +202,7 @@ void tst_discrete_e2e::relaysFromModuleList()
         tabs = frameTabs(frame);
         auto *box = frame->findChild<OutputBox *>();
         QVERIFY(box);
-        QCOMPARE(child<QLabel>(box, "lbTitle")->text(), QStringLiteral("   (Coils 8) Дискретныe выходы  (0)  0x0"));
+        QCOMPARE(child<QLabel>(box, "lbTitle")->text(), QStringLiteral("   (Coils 8) Дискретныe выходы  (-)  -"));
         QVERIFY(sim.setRegisters(4, "holding", 0, {0x0081}));
         child<QPushButton>(box, "btRead")->click();
         QTRY_COMPARE_WITH_TIMEOUT(box->currentMask(), quint32(0x81), 20000);

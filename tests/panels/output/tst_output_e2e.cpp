@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include "ao_modul.h"
@@ -109,6 +110,7 @@ void tst_output_e2e::analogOutputs()
         sim.clearLog();
         child<QComboBox>(panel, "cbChanels")->setCurrentIndex(2);   // "Выход 1"
         child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("-1500"));
+        child<QSpinBox>(panel, "sbSV1")->setValue(5);   // the trim goes only once changed
         child<QPushButton>(panel, "btWriteChanel")->click();
         auto *lcd0 = child<QLCDNumber>(panel, "lcd0");
         QTRY_COMPARE_WITH_TIMEOUT(lcd0->value(), 24.0, 20000);
@@ -123,7 +125,7 @@ void tst_output_e2e::analogOutputs()
     QCOMPARE(edits, (QStringList{"1000", "2000", "3000", "4000"}));
     QCOMPARE(rise, QStringLiteral("1.0"));   // code 5; the last row's range is a voltage one
     QCOMPARE(present, -10.0);
-    QCOMPARE(afterWrite, (QStringList{"6 0001=FA24", "6 0021=0000", "6 0011=0031", "4 0010 x4"}));
+    QCOMPARE(afterWrite, (QStringList{"6 0001=FA24", "6 0021=0005", "6 0011=0031", "4 0010 x4"}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
