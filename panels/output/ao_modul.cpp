@@ -41,6 +41,7 @@ AO_Modul::AO_Modul(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::AO_Modul)
     , present(4, 0)
+    , presentRead(4, false)
     , readRanges(4, -1)
 {
     ui->setupUi(this);
@@ -167,11 +168,12 @@ void AO_Modul::setDataUnit(QModbusDataUnit unit)
         return;
     if (unit.registerType() != QModbusDataUnit::InputRegisters || int(unit.startAddress()) != PresentBase)
         return;
-    if (unitLength(unit) < present.size())
-        return;
-    for (int i = 0; i < present.size(); ++i)
-        present[i] = unit.value(i);
-    presentRead = true;
+    // A short reply: the outputs it lacks show as unread.
+    for (int i = 0; i < present.size(); ++i) {
+        presentRead[i] = i < unitLength(unit);
+        if (presentRead[i])
+            present[i] = unit.value(i);
+    }
     setLcdData();
 }
 
@@ -185,7 +187,7 @@ void AO_Modul::readFailed(QModbusDataUnit request)
         return;
     }
     if (request.registerType() == QModbusDataUnit::InputRegisters && int(request.startAddress()) == PresentBase) {
-        presentRead = false;
+        presentRead.fill(false);
         setLcdData();
     }
 }
@@ -197,7 +199,7 @@ void AO_Modul::onModulIDChanged(int id)
     walk->stop();
     walk->clearReplies();
     markSettingsUnread();
-    presentRead = false;
+    presentRead.fill(false);
     setLcdData();
 }
 
@@ -268,7 +270,7 @@ void AO_Modul::setLcdData()
 {
     for (int i = 0; i < lcds.size(); ++i) {
         QLCDNumber *lcd = lcds[i];
-        if (!presentRead) {
+        if (!presentRead.value(i)) {
             markUnread(lcd);
             lcd->setStyleSheet(QString());
             continue;

@@ -98,10 +98,10 @@ private:
     QVector<QLineEdit *> edits;
     QVector<QSpinBox *> trims;
     QVector<QLCDNumber *> lcds;
-    // The last present values read, and whether the last read of them
-    // brought them.
+    // The last present values read, and which of them the last read
+    // brought.
     QVector<quint16> present;
-    bool presentRead = false;
+    QVector<bool> presentRead;
     // Trims the user has changed and not yet written.
     bool trimChanged[4] = {false, false, false, false};
     // The family whose rates the rise-rate list shows.
