@@ -42,6 +42,7 @@ private slots:
     void outputs();
     void exceptionStopsWalk();
     void followsFrameAddress();
+    void throughOpener();
     void shortAndForeignReplies();
 
 private:
@@ -428,6 +429,42 @@ void tst_counterbox::shortAndForeignReplies()
     QCOMPARE(child<QLineEdit>(&panel, "edMax1")->text(), QStringLiteral("44"));
     QCOMPARE(child<QLCDNumber>(&panel, "lcdCount0")->intValue(), 0);
     QVERIFY(link.writes.isEmpty());
+}
+
+// The frame of the real opener: nothing of the module before a read;
+// ticking counter 1's alarm after it keeps counter 0's; an input mode
+// changed before a read resets nothing.
+void tst_counterbox::throughOpener()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(),
+        QJsonObject{{"units", QJsonObject{{QString::number(Unit),
+                                           QJsonObject{{"holding", simBank({{0, {0, 10}}, {2, {0, 11}}, {519, {2}},
+                                                                            {520, {1, 0x55}}})}}}}}},
+        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(Unit);
+    ModulForm *frame = w->buildFrame(QStringLiteral("open2C"));
+    QVERIFY(frame);
+    auto *panel = frame->findChild<CounterBox *>();
+    QVERIFY(panel);
+    const QString unread = failedCheck(panel, Unread);
+    QVERIFY2(unread.isEmpty(), qPrintable(unread));
+
+    child<QComboBox>(panel, "cbPins0")->setCurrentIndex(1);
+    child<QPushButton>(panel, "bntReadParams")->click();
+    auto *walk = panel->findChild<RegisterWalk *>();
+    QVERIFY(QTest::qWaitFor([walk] { return !walk->isRunning(); }, 30000));
+    QCOMPARE(child<QLCDNumber>(panel, "lcdCount1")->intValue(), 11);
+    QCOMPARE(child<QComboBox>(panel, "cbPins1")->currentIndex(), 1);
+    QVERIFY(child<QCheckBox>(panel, "chkAlarm0")->isChecked());
+    child<QCheckBox>(panel, "chkAlarm1")->click();
+    child<QPushButton>(panel, "btSetAlarm")->click();
+    QStringList writes;
+    QVERIFY(waitSimWrites(sim, Unit, 1, &writes));
+    QCOMPARE(writes, QStringList{simWrite(6, 520, {3})});
+    delete frame;
 }
 
 QTEST_MAIN(tst_counterbox)

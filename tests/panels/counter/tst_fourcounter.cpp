@@ -47,6 +47,7 @@ private slots:
     void pollRefused();
     void shortReplies();
     void failedWalkShowsNothing();
+    void throughOpener();
 
 private:
     QTemporaryDir m_dir;
@@ -447,6 +448,52 @@ void tst_fourcounter::failedWalkShowsNothing()
     QCOMPARE(frameStatus(bench.frame), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
     QVERIFY(bench.settle());
     QCOMPARE(simValueWrites(bench.sim), QStringList());
+}
+
+// The frame of the real opener: the walk shows the quantity, the
+// counting time and the alarm channel; a change of the range sends the
+// time as read; a typed filter out of range is refused, not bent.
+void tst_fourcounter::throughOpener()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(),
+        QJsonObject{{"units", QJsonObject{{QString::number(Unit),
+                                           QJsonObject{{"holding", simBank({{514, {0x50, 1}}, {532, {2}}})}}}}}},
+        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(Unit);
+    ModulForm *frame = w->buildFrame(QStringLiteral("open4C"));
+    QVERIFY(frame);
+    auto *panel = frame->findChild<FourCounter *>();
+    QVERIFY(panel);
+    ModalDialogHelper dialogs;
+
+    child<QPushButton>(panel, "btReadParams")->click();
+    auto *walk = panel->findChild<RegisterWalk *>();
+    QVERIFY(QTest::qWaitFor([walk] { return !walk->isRunning(); }, 30000));
+    const QString failed = failedCheck(panel, {"cbRange.currentIndex=0", "cbTimeCount.currentIndex=1",
+                                               "cbChanel.currentIndex=2"});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    auto *filter = child<QLineEdit>(panel, "edFilter00");
+    filter->clear();
+    QTest::keyClicks(filter, QStringLiteral("1"));
+    child<QPushButton>(panel, "btSetFilter0")->click();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts(), QStringList{"Значение вне диапазона 3..255"});
+    QCOMPARE(filter->text(), QStringLiteral("1"));
+
+    auto *range = child<QComboBox>(panel, "cbRange");
+    range->setCurrentIndex(1);
+    emit range->activated(1);
+    child<QPushButton>(panel, "btSetMode")->click();
+    QStringList writes;
+    QVERIFY(waitSimWrites(sim, Unit, 2, &writes));
+    QCOMPARE(writes, (QStringList{simWrite(6, 515, {1}), simWrite(6, 514, {0x51})}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+    delete frame;
 }
 
 QTEST_MAIN(tst_fourcounter)
