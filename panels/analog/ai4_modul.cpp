@@ -12,6 +12,7 @@
 #include "rangetables.h"
 #include "registerwalk.h"
 #include "unreadwrite.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -235,12 +236,15 @@ void AI4_Modul::on_chkHex_stateChanged(int arg1)
     onViewDataValue();
 }
 
+// The calibration commands carry nothing read from the module.
 void AI4_Modul::on_btCalib0_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x2480, 0));
 }
 
 void AI4_Modul::on_btCalib1_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x24A0, 0));
 }

@@ -14,6 +14,12 @@ void showComboCode(QComboBox *combo, int code)
     combo->setProperty(KeptCodeProperty, index < 0 ? QVariant(code) : QVariant());
 }
 
+void showComboNoCode(QComboBox *combo)
+{
+    combo->setCurrentIndex(-1);
+    combo->setProperty(KeptCodeProperty, QVariant());
+}
+
 int comboCode(const QComboBox *combo)
 {
     if (!combo)

@@ -10,6 +10,8 @@ class QComboBox;
 
 // Shows `code`: selects its item, or no item while keeping the code.
 void showComboCode(QComboBox *combo, int code);
+// Shows no item and keeps no code: nothing read for it yet.
+void showComboNoCode(QComboBox *combo);
 // The code to write: the chosen item's code, else the kept one, else 0.
 int comboCode(const QComboBox *combo);
 // True when the combo shows an item or keeps a code: false when there is
