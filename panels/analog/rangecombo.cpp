@@ -34,3 +34,10 @@ bool hasComboCode(const QComboBox *combo)
 {
     return combo && (combo->currentIndex() >= 0 || combo->property(KeptCodeProperty).isValid());
 }
+
+const RangeItem *comboRangeItem(const QComboBox *combo, const RangeTable &table)
+{
+    if (!combo || combo->currentIndex() < 0)
+        return nullptr;
+    return findRangeItem(table, combo->currentData().toInt());
+}

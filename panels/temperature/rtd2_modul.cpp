@@ -101,9 +101,7 @@ void RTD2_Modul::onViewData()
     QLCDNumber *lcds[] = {ui->lcd0, ui->lcd1};
     QComboBox *ranges[] = {ui->cbRange0, ui->cbRange1};
     for (int n = 0; n < 2; ++n) {
-        const RangeItem *range = ranges[n]->currentIndex() < 0
-                                     ? nullptr
-                                     : findRangeItem(Rtd2Ranges, comboCode(ranges[n]));
+        const RangeItem *range = comboRangeItem(ranges[n], Rtd2Ranges);
         if (range && walk->word(n, &value, QModbusDataUnit::InputRegisters))
             showLcdValue(lcds[n], qint16(value) * range->fullScale / 32768.0);
     }

@@ -17,15 +17,6 @@
 
 namespace {
 
-// The range item `combo` shows; null when it shows none (a code the list
-// does not have).
-const RangeItem *comboRange(const QComboBox *combo)
-{
-    if (combo->currentIndex() < 0)
-        return nullptr;
-    return findRangeItem(RtdRanges, comboCode(combo));
-}
-
 // Connects `signal` of `from` to the signal of the same signature of `to`,
 // when `to` has one.
 void relay(QObject *from, QObject *to, const char *signature, const char *signal)
@@ -200,7 +191,7 @@ void RTD_Modul::setLcdData()
             showLcdNoValue(lcd);
         } else if (hex) {
             showLcdValue(lcd, quint16(chanelValue[i]));
-        } else if (const RangeItem *range = comboRange(ranges[i])) {
+        } else if (const RangeItem *range = comboRangeItem(ranges[i], RtdRanges)) {
             const double value = range->fullScale * chanelValue[i] / 32767.0;
             showLcdValue(lcd, value);
             negative = value < 0;
@@ -231,7 +222,7 @@ void RTD_Modul::onChangeRange(int index)
 
 void RTD_Modul::emitRange()
 {
-    if (const RangeItem *range = comboRange(ranges[0]))
+    if (const RangeItem *range = comboRangeItem(ranges[0], RtdRanges))
         emit changeRange(rtdRangeMinimum(range->code), int(range->fullScale));
 }
 

@@ -16,23 +16,6 @@
 #include "unreadwrite.h"
 #include "userwrite.h"
 
-namespace {
-
-// The value a raw word of 32767 stands for on the item of `combo`; false
-// when the combo shows no item (a code the list does not have).
-bool comboFullScale(const QComboBox *combo, double *fullScale)
-{
-    if (combo->currentIndex() < 0)
-        return false;
-    const RangeItem *item = findRangeItem(ThermocoupleRanges, comboCode(combo));
-    if (!item)
-        return false;
-    *fullScale = item->fullScale;
-    return true;
-}
-
-} // namespace
-
 TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
     : QWidget(parent)
     , ui(new Ui::TI_Modul)
@@ -201,14 +184,13 @@ void TI_Modul::setLcdData()
         QLCDNumber *lcd = lcds[i];
         const bool on = maskRead && ((mask >> i) & 1u);
         bool negative = false;
-        double fullScale = 0;
         lcd->setMode(hex ? QLCDNumber::Hex : QLCDNumber::Dec);
         if (!valueRead[i]) {
             showLcdNoValue(lcd);
         } else if (hex) {
             showLcdValue(lcd, quint16(chanelValue[i]));
-        } else if (comboFullScale(ranges[i], &fullScale)) {
-            const double value = chanelValue[i] * fullScale / 32767.0;
+        } else if (const RangeItem *range = comboRangeItem(ranges[i], ThermocoupleRanges)) {
+            const double value = chanelValue[i] * range->fullScale / 32767.0;
             showLcdValue(lcd, value);
             negative = value < 0;
         } else {
@@ -237,9 +219,8 @@ void TI_Modul::onChangeRange(int index)
 
 void TI_Modul::emitRange()
 {
-    double fullScale = 0;
-    if (comboFullScale(ranges[0], &fullScale))
-        emit changeRange(0, int(fullScale));
+    if (const RangeItem *range = comboRangeItem(ranges[0], ThermocoupleRanges))
+        emit changeRange(0, int(range->fullScale));
 }
 
 void TI_Modul::onCheckMask()
