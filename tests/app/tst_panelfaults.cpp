@@ -162,8 +162,9 @@ void typeIntoFields(QWidget *panel)
 // each read fails (a Modbus exception), times out and comes late, comes
 // short, for another address, or of another register type. Each read
 // button and each poll of the panel runs into it. Nothing may crash or
-// stay waiting, nothing shown or typed before may change, and the panel
-// reads as before once the module answers again.
+// stay waiting, nothing shown or typed before may change but to the
+// panel's unread marks (what a failed read should have filled shows no
+// value), and the panel reads as before once the module answers again.
 class tst_panelfaults : public QObject
 {
     Q_OBJECT
@@ -196,6 +197,8 @@ void tst_panelfaults::everyReplyGoesWrong()
     QFETCH(int, how);
 
     ModalDialogHelper dialogs;
+    const std::unique_ptr<QWidget> fresh(panels().at(panel).make());
+    const QStringList unread = shownState(fresh.get());
     std::unique_ptr<QWidget> widget(panels().at(panel).make());
     widget->show();
     PanelRecorder link(widget.get());
@@ -220,8 +223,8 @@ void tst_panelfaults::everyReplyGoesWrong()
     link.releaseLate();
     QVERIFY(link.waitIdle(10000));
     QVERIFY2(link.reads.size() > readsBefore, "the panel read nothing");
-    const QStringList after = shownState(widget.get());
-    QVERIFY2(before == after, qPrintable(stateDifference(before, after).join(QLatin1Char('\n'))));
+    const QStringList lost = stateLost(before, shownState(widget.get()), unread);
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
     QCOMPARE(link.writes.size() + link.packets.size(), writesBefore);
 
     // The module answers again: every read goes out and is taken.
