@@ -148,9 +148,18 @@ void PID_Ploter::setDataUnit(QModbusDataUnit unit)
 
 void PID_Ploter::readFailed(QModbusDataUnit request)
 {
-    // A failed read of a pass ends the pass without a point.
-    if (!plotWalk->takeFailure(request))
+    // A failed read of a pass ends the pass without a point, and the value
+    // it should have brought shows none.
+    if (!plotWalk->takeFailure(request)) {
         walk->takeFailure(request);
+        return;
+    }
+    if (request.registerType() != QModbusDataUnit::HoldingRegisters)
+        return;
+    if (request.startAddress() == 0x411)
+        showPidBoxUnread(ui->edCurValue);
+    else if (request.startAddress() == 0x420)
+        showPidBoxUnread(ui->edCalc);
 }
 
 // The answer to the read the running pass has out goes into its point;

@@ -125,8 +125,13 @@ QList<QModbusDataUnit> pidSettingsReads()
 
 void preparePidBoxes(const PidBoxes &boxes, PidSetpoint kind)
 {
-    for (const Field &field : Fields)
-        setBoxRange(boxes.*field.box, 0, 65535.0 / field.scale);
+    for (const Field &field : Fields) {
+        // A box takes as many decimals as the register keeps, so that
+        // nothing typed is cut off on the way.
+        QDoubleSpinBox *box = boxes.*field.box;
+        box->setDecimals(int(std::lround(std::log10(field.scale))));
+        setBoxRange(box, 0, 65535.0 / field.scale);
+    }
     if (kind == PidSetpoint::Whole) {
         // The module keeps a whole number.
         boxes.setpoint->setDecimals(0);
