@@ -9,6 +9,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulform.h"
 #include "registervalue.h"
 #include "unreadwrite.h"
 
@@ -228,6 +229,12 @@ QList<QModbusDataUnit> pidSettingsUnits(const PidBoxes &boxes, PidSetpoint kind,
 
 void showPidRefusal(QWidget *panel, const QString &error)
 {
+    for (QWidget *w = panel; w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<ModulForm *>(w)) {
+            frame->statusShow(error);
+            break;
+        }
+    }
     if (error != UnreadWriteText)
         QMessageBox::warning(panel, QStringLiteral("Запись данных"), error);
 }

@@ -67,8 +67,9 @@ int checkedPidMode(const PidBoxes &boxes, int current);
 // value that does not fit its field (`*error` names the limits).
 QList<QModbusDataUnit> pidSettingsUnits(const PidBoxes &boxes, PidSetpoint kind, int mode, QString *error);
 
-// A refused write told where the user looks: a typed value's refusal in
-// a warning box over `panel` (the panel's status line tells the rest).
+// A refused write told where the user looks: on the status line of the
+// module frame that holds `panel`, and a typed value's refusal in a
+// warning box over the panel too.
 void showPidRefusal(QWidget *panel, const QString &error);
 
 // A spin box that shows a module value of its own (the input value, the
