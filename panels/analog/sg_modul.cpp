@@ -4,6 +4,7 @@
 #include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangecombo.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -87,7 +88,7 @@ void SG_Modul::initWidget()
     registerWalk = new RegisterWalk(PanelCode, this);
     for (RegisterWalk *walk : {coilWalk, registerWalk}) {
         walk->setStepInterval(1);
-        walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+        walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
         connect(walk, &RegisterWalk::setCurrentModul, this, &SG_Modul::setCurrentModul);
         connect(walk, &RegisterWalk::readDataUnit, this, &SG_Modul::readDataUnit);
         connect(walk, &RegisterWalk::sendStatus, this, &SG_Modul::showStatus);
@@ -99,7 +100,31 @@ void SG_Modul::initWidget()
     powerMask = 0;
     saveMask = 0;
     ui->rbValue->setChecked(true);
+    showUnreadCoils();
+    showUnreadRegisters();
+}
+
+// What the coil sweep fills, as it is before the module has answered.
+void SG_Modul::showUnreadCoils()
+{
+    masksShown = false;
     onViewOut();
+    showComboNoCode(ui->cbFilter);
+}
+
+// What the register sweep fills, as it is before the module has answered.
+void SG_Modul::showUnreadRegisters()
+{
+    for (QLCDNumber *lcd : {ui->lcdInput, ui->lcdCounter})
+        showLcdNoValue(lcd);
+    for (QComboBox *combo : {ui->cbRange, ui->cbAlarmMode, ui->cbDisplayMode, ui->cbSigBegLow, ui->cbPowBLow,
+                             ui->cbSigBegHigh, ui->cbPowBHigh, ui->cbSigCurLow, ui->cbPowCLow, ui->cbSigCurHigh,
+                             ui->cbPowCHigh})
+        showComboNoCode(combo);
+    for (QLineEdit *edit : {ui->edGenValue, ui->edGenBegin, ui->edLowBord, ui->edHighBord, ui->edCurLowBord,
+                            ui->edCurHighBord, ui->edLowAlarm, ui->edHighAlarm, ui->edTimeWD, ui->edCountWD,
+                            ui->edMide, ui->edDelayAsk})
+        edit->setText(NoReadingText);
 }
 
 void SG_Modul::initAction()
@@ -117,6 +142,9 @@ void SG_Modul::onReadCoils()
     qDebug().noquote() << "read  coils  1SG";
     registerWalk->stop();
     showStatus(QString());
+    // A register this sweep does not answer shows nothing of an earlier one.
+    coilWalk->clearReplies();
+    showUnreadCoils();
     coilWalk->start(coilReads());
 }
 
@@ -125,6 +153,8 @@ void SG_Modul::onReadRegisters()
     coilWalk->stop();
     qDebug().noquote() << "read  registers  1SG";
     showStatus(QString());
+    registerWalk->clearReplies();
+    showUnreadRegisters();
     registerWalk->start(registerReads());
 }
 
@@ -159,6 +189,7 @@ void SG_Modul::onViewParams1()
             if (coilWalk->word(g.base + i, &v, QModbusDataUnit::Coils))
                 setBit(*g.mask, i, v != 0);
     }
+    masksShown = true;
     onViewOut();
 
     if (coilWalk->word(0, &v, QModbusDataUnit::DiscreteInputs))
@@ -166,7 +197,7 @@ void SG_Modul::onViewParams1()
     if (coilWalk->word(1, &v, QModbusDataUnit::DiscreteInputs))
         onSetLedInp(1, v != 0);
     if (coilWalk->word(0x102, &v, QModbusDataUnit::Coils))
-        ui->cbFilter->setCurrentIndex(v);
+        ui->cbFilter->setCurrentIndex(v ? 1 : 0);
     if (coilWalk->word(0x108, &v, QModbusDataUnit::Coils))
         ui->chkMashtab->setChecked(v != 0);
     if (coilWalk->word(0x10D, &v, QModbusDataUnit::Coils))
@@ -177,13 +208,11 @@ void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboB
 {
     const QMap<int, QModbusDataUnit> &units = registerWalk->replies(QModbusDataUnit::HoldingRegisters);
     const auto it = units.constFind(address);
-    if (it == units.constEnd() || !it->isValid())
-        return;
-    const QVector<quint16> words = it->values();
+    const QVector<quint16> words = it == units.constEnd() ? QVector<quint16>() : it->values();
     if (words.isEmpty())
         return;
     base->setText(floatToString(words.at(0), 5));
-    // A reply cut short before the sign and power word leaves them as shown.
+    // A reply cut short before the sign and power word leaves them unread.
     if (words.size() >= 2) {
         sign->setCurrentIndex(words.at(1) > 255 ? 1 : 0);
         showComboCode(power, words.at(1) & 0xF);
@@ -197,9 +226,9 @@ void SG_Modul::onViewParams2()
 
     quint16 v = 0;
     if (registerWalk->word(0, &v, QModbusDataUnit::InputRegisters))
-        ui->lcdInput->display(int(v));
+        showLcdValue(ui->lcdInput, v);
     if (registerWalk->word(0x60, &v, QModbusDataUnit::InputRegisters))
-        ui->lcdCounter->display(int(v));
+        showLcdValue(ui->lcdCounter, v);
 
     if (registerWalk->word(0x202, &v))
         showComboCode(ui->cbRange, v);
@@ -247,7 +276,8 @@ void SG_Modul::onViewOut()
 
 void SG_Modul::onSetLedOut(uint8_t data)
 {
-    ui->lbOutData->setText(QStringLiteral("Данные: 0x") + QString::number(data, 16).toUpper());
+    ui->lbOutData->setText(masksShown ? QStringLiteral("Данные: 0x") + QString::number(data, 16).toUpper()
+                                      : QStringLiteral("Данные: ") + NoReadingText);
     QToolButton *const leds[] = {ui->ledOut0, ui->ledOut1, ui->ledOut2, ui->ledOut3};
     for (int i = 0; i < 4; ++i)
         leds[i]->setStyleSheet((data >> i) & 1 ? OnStyle : OffStyle);
@@ -273,6 +303,7 @@ void SG_Modul::onClickOutData()
                                                   : nullptr;
     if (mask)
         setBit(*mask, bit, !((*mask >> bit) & 1));
+    masksShown = true;
     onViewOut();
 }
 
