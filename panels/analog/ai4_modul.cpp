@@ -12,7 +12,6 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
 #include "userwrite.h"
 
 namespace {
@@ -213,21 +212,9 @@ void AI4_Modul::on_btWriteAll_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> list = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
-    if (refuseWrite(list))
-        return;
     mask = written;
     emit setCurrentModul(PanelCode);
     emit writePackets(list);
-}
-
-// Ranges and the mask go back to the module only once they were read from it.
-bool AI4_Modul::refuseWrite(const QList<QModbusDataUnit> &list)
-{
-    if (!refuseUnreadWrite(this, *paramWalk, list))
-        return false;
-    onShowStatus(UnreadWriteText);
-    emit sendStatus(UnreadWriteText);
-    return true;
 }
 
 void AI4_Modul::on_cbChanel_currentIndexChanged(int index)
@@ -239,7 +226,7 @@ void AI4_Modul::on_btWriteOne_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> list = oneChannelUnits(currentChanel, ranges, checks, written);
-    if (list.isEmpty() || refuseWrite(list))
+    if (list.isEmpty())
         return;
     mask = written;
     emit setCurrentModul(PanelCode);

@@ -61,7 +61,6 @@ public slots:
 
 private:
     void showReadRows();
-    bool refuseWrite(const QList<QModbusDataUnit> &list);
 
     Ui::AI4_Modul *ui;
     QMap<int, QLCDNumber *> lcds;

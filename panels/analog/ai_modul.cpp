@@ -14,7 +14,6 @@
 #include "rangetables.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
 
 namespace {
 
@@ -252,8 +251,6 @@ void AI_Modul::on_btWriteAll_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> units = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
-    if (refuseWrite(units))
-        return;
     mask = written;
     for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);
@@ -268,20 +265,11 @@ void AI_Modul::on_btWriteOne_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> units = oneChannelUnits(currentChanel, ranges, checks, written);
-    if (units.isEmpty() || refuseWrite(units))
+    if (units.isEmpty())
         return;
     mask = written;
     for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);
-}
-
-// Ranges and the mask go back to the module only once they were read from it.
-bool AI_Modul::refuseWrite(const QList<QModbusDataUnit> &units)
-{
-    if (!refuseUnreadWrite(this, *sweepWalk, units))
-        return false;
-    onShowStatus(UnreadWriteText);
-    return true;
 }
 
 void AI_Modul::on_chkHex_stateChanged(int arg1)

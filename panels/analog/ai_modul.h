@@ -65,7 +65,6 @@ public slots:
 
 private:
     void showReadRows();
-    bool refuseWrite(const QList<QModbusDataUnit> &units);
 
     Ui::AI_Modul *ui;
     QMap<int, QLCDNumber *> lcds;

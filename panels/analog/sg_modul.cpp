@@ -107,7 +107,7 @@ void SG_Modul::initWidget()
 // What the coil sweep fills, as it is before the module has answered.
 void SG_Modul::showUnreadCoils()
 {
-    masksShown = false;
+    masksRead = 0;
     onViewOut();
     showComboNoCode(ui->cbFilter);
 }
@@ -183,13 +183,20 @@ void SG_Modul::onViewParams1()
     quint16 v = 0;
     const struct { quint32 *mask; int base; } groups[] = {
         {&outMask, 0x20}, {&powerMask, 0xC0}, {&saveMask, 0x60}};
-    for (const auto &g : groups) {
+    // A pattern with a coil that did not come is no pattern of the module.
+    masksRead = 0;
+    for (int n = 0; n < 3; ++n) {
+        const auto &g = groups[n];
         *g.mask = 0;
-        for (int i = 0; i < 4; ++i)
+        bool whole = true;
+        for (int i = 0; i < 4; ++i) {
             if (coilWalk->word(g.base + i, &v, QModbusDataUnit::Coils))
                 setBit(*g.mask, i, v != 0);
+            else
+                whole = false;
+        }
+        setBit(masksRead, n, whole);
     }
-    masksShown = true;
     onViewOut();
 
     if (coilWalk->word(0, &v, QModbusDataUnit::DiscreteInputs))
@@ -264,14 +271,20 @@ void SG_Modul::onViewParams2()
 
 // --- outputs --------------------------------------------------------------
 
+// The pattern of the checked kind: bit 0 of masksRead stands for the
+// outputs, bit 1 for power-on, bit 2 for the safe state.
+int SG_Modul::checkedPattern() const
+{
+    return ui->rbValue->isChecked() ? 0 : ui->rbPower->isChecked() ? 1 : ui->rbSaveMode->isChecked() ? 2 : -1;
+}
+
 void SG_Modul::onViewOut()
 {
-    if (ui->rbValue->isChecked())
-        onSetLedOut(uint8_t(outMask));
-    else if (ui->rbPower->isChecked())
-        onSetLedOut(uint8_t(powerMask));
-    else if (ui->rbSaveMode->isChecked())
-        onSetLedOut(uint8_t(saveMask));
+    const int n = checkedPattern();
+    if (n < 0)
+        return;
+    masksShown = (masksRead >> n) & 1u;
+    onSetLedOut(uint8_t(n == 0 ? outMask : n == 1 ? powerMask : saveMask));
 }
 
 void SG_Modul::onSetLedOut(uint8_t data)
@@ -301,9 +314,11 @@ void SG_Modul::onClickOutData()
                     : ui->rbPower->isChecked()    ? &powerMask
                     : ui->rbSaveMode->isChecked() ? &saveMask
                                                   : nullptr;
-    if (mask)
+    if (mask) {
         setBit(*mask, bit, !((*mask >> bit) & 1));
-    masksShown = true;
+        // What the user clicked is shown, the rest of the pattern too.
+        setBit(masksRead, checkedPattern(), true);
+    }
     onViewOut();
 }
 

@@ -64,6 +64,7 @@ private:
     void showStatus(const QString &text);
     void showUnreadCoils();
     void showUnreadRegisters();
+    int checkedPattern() const;
     void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
     void writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power);
     void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);
@@ -73,7 +74,9 @@ private:
     quint32 outMask = 0;
     quint32 powerMask = 0;
     quint32 saveMask = 0;
-    // The output patterns came with a read or from the user's clicks.
+    // Bit n: pattern n (outputs, power-on, safe state) came whole with a
+    // read, or the user set it; masksShown: the one on view did.
+    quint32 masksRead = 0;
     bool masksShown = false;
 
     // Each keeps the units it read, by register type.

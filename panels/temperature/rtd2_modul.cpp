@@ -6,7 +6,6 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
 #include "userwrite.h"
 
 RTD2_Modul::RTD2_Modul(QWidget *parent)
@@ -111,12 +110,10 @@ void RTD2_Modul::onViewData()
         ui->edStatus1->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
 }
 
-// The mask, the ranges and the format go back to the module only once
-// they were read from it.
+// The main window sends the list only when the module reported every
+// setting it carries here.
 void RTD2_Modul::writeSettings(const QList<QModbusDataUnit> &list)
 {
-    if (refuseUnreadWrite(this, *walk, list))
-        return;
     emit setCurrentModul(PanelCode);
     emit writePackets(list);
 }

@@ -13,7 +13,6 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
 
 namespace {
 
@@ -260,14 +259,10 @@ QList<QModbusDataUnit> RTD_Modul::chanelUnits(int ch) const
             holdingValueUnit(0x600, quint16(mask))};
 }
 
-// The mask, the ranges, the format go back to the module only once they
-// were read from it.
+// One write per register; the main window sends none that carries a
+// setting the module did not report here.
 void RTD_Modul::sendWrites(const QList<QModbusDataUnit> &list)
 {
-    if (refuseUnreadWrite(this, *walk, list)) {
-        emit sendStatus(UnreadWriteText);
-        return;
-    }
     for (const QModbusDataUnit &unit : list)
         emit writeDataUnit(unit);
 }

@@ -13,7 +13,6 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
 #include "userwrite.h"
 
 TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
@@ -254,16 +253,6 @@ void TI_Modul::on_cbChanels_currentIndexChanged(int index)
                              QMessageBox::Ok);
 }
 
-// The mask, the ranges and the cold-junction switch go back to the module
-// only once they were read from it.
-bool TI_Modul::refuseWrite(const QList<QModbusDataUnit> &list)
-{
-    if (!refuseUnreadWrite(this, *walk, list))
-        return false;
-    emit sendStatus(UnreadWriteText);
-    return true;
-}
-
 void TI_Modul::on_btWriteChanel_clicked()
 {
     const int ch = currentChanel;
@@ -271,8 +260,7 @@ void TI_Modul::on_btWriteChanel_clicked()
         return;
     const QList<QModbusDataUnit> list = {holdingValueUnit(0x600, quint16(mask)),
                                          holdingValueUnit(quint16(0x700 + ch), quint16(comboCode(ranges[ch])))};
-    if (!refuseWrite(list))
-        emit writePackets(list);
+    emit writePackets(list);
 }
 
 void TI_Modul::on_btWriteAll_clicked()
@@ -281,8 +269,7 @@ void TI_Modul::on_btWriteAll_clicked()
                                    holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0)};
     for (int i = 0; i < chanelCount; ++i)
         list.append(holdingValueUnit(quint16(0x700 + i), quint16(comboCode(ranges[i]))));
-    if (!refuseWrite(list))
-        emit writePackets(list);
+    emit writePackets(list);
 }
 
 void TI_Modul::on_btXC_clicked()

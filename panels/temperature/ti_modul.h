@@ -71,7 +71,6 @@ private:
     void showColdJunction();
     void showUnreadSettings();
     void emitRange();
-    bool refuseWrite(const QList<QModbusDataUnit> &list);
 
     Ui::TI_Modul *ui;
     unsigned char chanelCount;

@@ -69,6 +69,8 @@ inline QStringList stateDifference(const QStringList &before, const QStringList 
 // that a failed read may change: a line that now shows what the panel
 // shows before any read (`unread`, the shownState of a new panel) as a
 // mark of no value ("-", a combo box without an item, a box unchecked).
+// Only the line of a new panel passes, so a typed value that a failure
+// threw away is still caught.
 inline QStringList stateLost(const QStringList &before, const QStringList &after, const QStringList &unread)
 {
     if (before.size() != after.size() || after.size() != unread.size())
@@ -78,8 +80,8 @@ inline QStringList stateLost(const QStringList &before, const QStringList &after
         const QString &line = after.at(i);
         if (line == before.at(i))
             continue;
-        const bool mark = line.endsWith(QLatin1Char(' ') + NoReadingText) || line.contains(QLatin1String(" -1/"))
-                          || line.endsWith(QLatin1String(" off"));
+        // "-" at the end or before a label's style, a combo box's index -1.
+        const bool mark = line.contains(QLatin1Char(' ') + NoReadingText) || line.endsWith(QLatin1String(" off"));
         if (line == unread.at(i) && mark)
             continue;
         out << QStringLiteral("- ") + before.at(i) << QStringLiteral("+ ") + line;

@@ -467,8 +467,9 @@ private slots:
 
     // Rows rebuilt by a mode switched by hand show the mask and the ranges
     // read from the module, never a new row's defaults. A row the read did
-    // not cover (the read before the switch had fewer rows) keeps its
-    // defaults and counts as unread: a write that carries it is refused.
+    // not cover (the read before the switch had fewer rows) shows no range:
+    // the main window refuses a write that carries it (see
+    // tst_analog_e2e).
     void writeAfterModeSwitch_data()
     {
         QTest::addColumn<QString>("button");
@@ -513,14 +514,14 @@ private slots:
         QCOMPARE(check(panel, 2)->text(), QString("Блокирован"));
         QCOMPARE(combo(panel, 3)->currentData().toInt(), 0x0B);
         child<QComboBox>(panel, "cbChanel")->setCurrentIndex(chanel);
+        if (packet.isEmpty()) {
+            QCOMPARE(combo(panel, 6)->currentIndex(), -1);
+            QVERIFY(!check(panel, 6)->isChecked());
+            return;
+        }
         link.events.clear();
         child<QPushButton>(panel, button)->click();
-        if (packet.isEmpty()) {
-            QVERIFY(link.events.isEmpty());
-            QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
-        } else {
-            QCOMPARE(link.packets, QList<QStringList>({packet}));
-        }
+        QCOMPARE(link.packets, QList<QStringList>({packet}));
     }
 
     void writeOneAndBlock()
@@ -546,44 +547,6 @@ private slots:
         child<QPushButton>(&panel, "btWriteOne")->click();
         QCOMPARE(link.packets, QList<QStringList>({{"HR 0705=000B", "HR 0600=FFDF"}}));
         QCOMPARE(link.events, QStringList({"code 131", "packets"}));
-    }
-
-    // Before a parameter read the mask and the ranges are the panel's own
-    // defaults: neither write sends them. A read that stopped early leaves
-    // the registers it did not reach unread.
-    void writeRefusedBeforeRead_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("failAt");   // register whose read fails, 0: no read at all
-        QTest::newRow("all channels, nothing read") << "btWriteAll" << 0;
-        QTest::newRow("one channel, nothing read") << "btWriteOne" << 0;
-        QTest::newRow("all channels, range 0 not read") << "btWriteAll" << 0x700;
-        QTest::newRow("one channel, its range not read") << "btWriteOne" << 0x700;
-    }
-    void writeRefusedBeforeRead()
-    {
-        QFETCH(QString, button);
-        QFETCH(int, failAt);
-        ModulForm frame(QStringLiteral("ZRT4AI"), false);
-        auto *panel = new AI4_Modul;
-        frame.addPanel(panel, QStringLiteral("Входы ZRT_AI"));
-        FakeLink link(panel);
-        if (failAt) {
-            link.holding = moduleRegisters();
-            link.holding.remove(failAt);
-            link.readParams();
-        }
-        QSignalSpy status(panel, &AI4_Modul::sendStatus);
-        link.events.clear();
-        check(panel, 2)->setChecked(false);
-        child<QPushButton>(panel, button)->click();
-
-        QVERIFY(link.packets.isEmpty());
-        QVERIFY(link.events.isEmpty());
-        QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
-        QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), QString("Статус: Сначала считайте параметры модуля"));
-        QCOMPARE(status.size(), 1);
-        QCOMPARE(status.first().first().toString(), QString("Сначала считайте параметры модуля"));
     }
 
     void calibration_data()

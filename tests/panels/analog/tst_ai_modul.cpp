@@ -617,49 +617,6 @@ private slots:
         QCOMPARE(link.writes.first(), QString("HR 0703=0009"));
     }
 
-    // Before the sweep has read them, the mask and the ranges are the
-    // panel's defaults: no write sends them. The sweep goes on past a
-    // failed read, which leaves that one register unread.
-    void writeRefusedBeforeRead_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("failAt");   // register whose read fails, 0: no sweep at all
-        QTest::newRow("all channels, nothing read") << "btWriteAll" << 0;
-        QTest::newRow("one channel, nothing read") << "btWriteOne" << 0;
-        QTest::newRow("all channels, mask not read") << "btWriteAll" << 0x600;
-        QTest::newRow("one channel, mask not read") << "btWriteOne" << 0x600;
-        QTest::newRow("all channels, one range not read") << "btWriteAll" << 0x70C;
-        QTest::newRow("one channel, its range not read") << "btWriteOne" << 0x700;
-    }
-    void writeRefusedBeforeRead()
-    {
-        QFETCH(QString, button);
-        QFETCH(int, failAt);
-        ModulForm frame(QStringLiteral("DE8VE"), false);
-        auto *panel = new AI_Modul;
-        frame.addPanel(panel, QStringLiteral(" [Входы AI] "));
-        FakeLink link(panel);
-        if (failAt) {
-            link.holding = moduleRegisters();
-            link.holding.remove(failAt);
-            QVERIFY(link.sweep());
-        }
-        link.events.clear();
-        check(panel, 2)->setChecked(false);
-        child<QPushButton>(panel, button)->click();
-
-        QVERIFY(link.writes.isEmpty());
-        QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
-        QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), QString("Статус: Сначала считайте параметры модуля"));
-
-        // The read the user is asked for opens the way.
-        link.holding = moduleRegisters();
-        QVERIFY(link.sweep());
-        check(panel, 2)->setChecked(false);
-        child<QPushButton>(panel, button)->click();
-        QCOMPARE(link.writes.last(), QString("HR 0600=FFFB"));
-    }
-
     void blockAndWriteOne()
     {
         AI_Modul panel(nullptr);

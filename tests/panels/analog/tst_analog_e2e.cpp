@@ -29,6 +29,7 @@
 #include "modulform.h"
 #include "registerwalk.h"
 #include "sg_modul.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -48,6 +49,8 @@ private slots:
     void ai4Modul_data();
     void ai4Modul();
     void sgModul();
+    void unreadSettingsNotWritten_data();
+    void unreadSettingsNotWritten();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
@@ -263,13 +266,18 @@ void tst_analog_e2e::aiModul()
     // Channel 5's range was not read: no scale, no number.
     QVERIFY(!lcdShowsValue(lcd(panel, 5)));
 
-    // A write carries no register that was not read: "all" is refused
-    // while range 5 is unread, channel 0 goes out as read.
+    // No register that was not read is written: "all" leaves range 5 as
+    // the module has it.
     sim.clearLog();
     child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
-    child<QPushButton>(panel, QStringLiteral("btWriteOne"))->click();
-    QVERIFY(waitFor([&] { return sim.requests().size() >= 2; }));
-    QCOMPARE(requestsOf(sim, 3), (QStringList{req(6, 0x700, 1), req(6, 0x600, 1)}));
+    QStringList all{req(6, 0x202, 1), req(6, 0x601, 1)};
+    for (int n = 0; n < channels; ++n) {
+        if (n != 5)
+            all << req(6, 0x700 + n, 1);
+    }
+    all << req(6, 0x600, 1);
+    QVERIFY(waitFor([&] { return sim.requests().size() >= all.size(); }));
+    QCOMPARE(requestsOf(sim, 3), all);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -469,6 +477,94 @@ void tst_analog_e2e::sgModul()
     QCOMPARE(coilSweep, coils);
     QCOMPARE(outData, QStringLiteral("Данные: 0x2"));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// ---------------------------------------------------------------------------
+// Writes of settings the module did not report in this frame
+
+void tst_analog_e2e::unreadSettingsNotWritten_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("refused");       // register the module refuses to read, 0: none
+    QTest::addColumn<bool>("read");         // "Считать параметры" first
+    QTest::addColumn<bool>("diffFirst");    // the panel in 4 rows, the module in 8
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("written");
+
+    const QStringList none;
+    QTest::newRow("8AI all, nothing read") << "open8AI" << 0 << false << false << "btWriteAll" << none;
+    QTest::newRow("8AI one, nothing read") << "open8AI" << 0 << false << false << "btWriteOne" << none;
+    // One register per write: the mask that was not read stays as it is.
+    QStringList allButMask{simWrite(6, 0x202, {0x09}), simWrite(6, 0x601, {0})};
+    for (int n = 0; n < 8; ++n)
+        allButMask << simWrite(6, 0x700 + n, {0x08});
+    QTest::newRow("8AI all, mask refused") << "open8AI" << 0x600 << true << false << "btWriteAll" << allButMask;
+    QTest::newRow("ZRT4AI all, nothing read") << "openZRT4AI" << 0 << false << false << "btWriteAll" << none;
+    QTest::newRow("ZRT4AI one, nothing read") << "openZRT4AI" << 0 << false << false << "btWriteOne" << none;
+    // A packet list goes whole or not at all.
+    QTest::newRow("ZRT4AI all, range 0 refused") << "openZRT4AI" << 0x700 << true << false << "btWriteAll" << none;
+    QTest::newRow("ZRT4AI one, its range refused") << "openZRT4AI" << 0x700 << true << false << "btWriteOne"
+                                                  << none;
+    QTest::newRow("ZRT4AI one, read") << "openZRT4AI" << 0 << true << false << "btWriteOne"
+                                      << QStringList{simWrite(6, 0x700, {0x08}), simWrite(6, 0x600, {0x00F5})};
+    // Read with 4 rows, the module has 8: rows 4..7 were never read.
+    QTest::newRow("ZRT4AI all, rows the read did not cover") << "openZRT4AI" << 0 << true << true << "btWriteAll"
+                                                            << none;
+}
+
+void tst_analog_e2e::unreadSettingsNotWritten()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, refused);
+    QFETCH(bool, read);
+    QFETCH(bool, diffFirst);
+    QFETCH(QString, button);
+    QFETCH(QStringList, written);
+
+    QList<int> ranges, wires;
+    for (int n = 0; n < 16; ++n) {
+        ranges << 0x08;
+        wires << 0;
+    }
+    QJsonObject unit{{"name", "KX-8AI"}, {"holding", analogHolding(diffFirst ? 1 : 0, 0x09, 0x00F5, ranges, wires)}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 3}, {"address", refused}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    QVERIFY(w);
+    w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    QVERIFY(waitBlockRead(frame.data()));
+    QWidget *panel = frame->findChild<AI_Modul *>();
+    if (!panel)
+        panel = frame->findChild<AI4_Modul *>();
+    QVERIFY(panel);
+
+    if (diffFirst)
+        child<QRadioButton>(panel, QStringLiteral("rbDiff"))->setChecked(true);
+    if (read) {
+        child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+        QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+    }
+    if (diffFirst) {
+        QCOMPARE(rowCount(panel), 8);
+        QCOMPARE(rangeCombo(panel, 5)->currentIndex(), -1);
+    }
+    sim.clearLog();
+    child<QPushButton>(panel, button)->click();
+    if (written.isEmpty() || refused == 0x600)
+        QCOMPARE(frameStatus(frame.data()), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    QStringList got;
+    if (!written.isEmpty()) {
+        QVERIFY(waitSimWrites(sim, 3, written.size(), &got));
+    } else {
+        // A read after the write shows that it had its chance.
+        child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+        QVERIFY(waitFor([&] { return !sim.requests().isEmpty(); }));
+        got = simWrites(sim, 3);
+    }
+    QCOMPARE(got, written);
 }
 
 QTEST_MAIN(tst_analog_e2e)

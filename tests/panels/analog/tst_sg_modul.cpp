@@ -414,12 +414,12 @@ void tst_SG_Modul::outputToggleAndWrite()
     QCOMPARE(spyUnits(writes, writeText), expected);
     QCOMPARE(reads.count(), 0);
 
-    // The other groups kept their own pattern.
+    // The other groups kept theirs: nothing read, nothing set.
     for (const char *other : {"rbValue", "rbPower", "rbSaveMode"}) {
         if (radio == QLatin1String(other))
             continue;
         child<QRadioButton>(panel, other)->click();
-        QCOMPARE(lbOutData->text(), QStringLiteral("Данные: 0x0"));
+        QCOMPARE(lbOutData->text(), QStringLiteral("Данные: -"));
     }
 }
 

@@ -123,12 +123,6 @@ void tst_rtd2_modul::writes()
 {
     RTD2_Modul panel;
     PanelRecorder link(&panel);
-    // Before any read the boxes show no mask of the module (all off):
-    // writing them would switch its channels off, so nothing goes out.
-    for (const char *button : {"btWrite0", "btWrite1", "btWriteAll"})
-        child<QPushButton>(&panel, button)->click();
-    QVERIFY(link.events.isEmpty());
-
     fillModule(link);
     QVERIFY(::read(panel, link));
     child<QPushButton>(&panel, "btWrite1")->click();
@@ -194,7 +188,7 @@ void tst_rtd2_modul::failedReadShowsUnread()
     fillModule(link);
     QVERIFY(::read(panel, link));
     // The read goes on past a failed register, shows what came and marks
-    // the rest unread; a write that carries it is refused.
+    // the rest unread (the main window refuses a write that carries it).
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x203, PanelRecorder::Fail);
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x901, PanelRecorder::Fail);
     link.reads.clear();
@@ -204,8 +198,6 @@ void tst_rtd2_modul::failedReadShowsUnread()
     QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), -1);
     QCOMPARE(child<QLineEdit>(&panel, "edStatus0")->text(), QStringLiteral("Разрыв"));
     QCOMPARE(child<QLineEdit>(&panel, "edStatus1")->text(), NoReadingText);
-    child<QPushButton>(&panel, "btWriteAll")->click();
-    QVERIFY(link.packets.isEmpty());
     child<QPushButton>(&panel, "btWrite0")->click();
     QCOMPARE(link.packets, (QList<QStringList>{{hr(0x600, 0x00F1), hr(0x700, 0x23)}}));
 

@@ -304,12 +304,9 @@ void tst_rtd_modul::writes()
     PanelRecorder link(&panel);
     fillModule(link);
 
-    // Nothing read yet: the panel shows no setting of the module.
-    box(&panel, 1)->click();
-    child<QPushButton>(&panel, "btWriteChanel")->click();
-    child<QPushButton>(&panel, "btWriteAll")->click();
-    QVERIFY(link.writes.isEmpty());
-    QCOMPARE(link.statuses, (QStringList{UnreadWriteText, UnreadWriteText}));
+    // Nothing read yet: the mask boxes show none and take no click (the
+    // main window refuses writes of what was not read: tst_temperature_e2e).
+    QVERIFY(!box(&panel, 1)->isEnabled());
 
     QVERIFY(readSettings(panel, link));
     link.events.clear();
@@ -336,13 +333,10 @@ void tst_rtd_modul::failedReadShowsUnread()
     QVERIFY(readSettings(panel, link));
     QCOMPARE(link.reads, SettingsReads);
     QVERIFY(link.statuses.last().contains(QStringLiteral("0x0600")));
-    // What came is shown; the mask that was not read shows none and is not
-    // written.
+    // What came is shown; the mask that was not read shows none.
     QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), 1);
     QCOMPARE(box(&panel, 0)->text(), NoReadingText);
     QVERIFY(!box(&panel, 0)->isEnabled());
-    child<QPushButton>(&panel, "btWriteChanel")->click();
-    QVERIFY(link.writes.isEmpty());
 
     // Read again, the whole way.
     link.clearReplies();
@@ -388,10 +382,11 @@ void tst_rtd_modul::relaysThroughFrame()
     QCOMPARE(describeRead(reads.at(1).at(0).value<QModbusDataUnit>()), QStringLiteral("HR 0202 x1"));
     QCOMPARE(codes.count(), 2);
 
+    // The frame hands the writes on; the main window decides (it refuses
+    // them: nothing was read).
     child<QPushButton>(panel, "btWriteAll")->click();
-    QCOMPARE(writes.count(), 0);
-    QCOMPARE(statuses.count(), 1);
-    QCOMPARE(statuses.at(0).at(0).toString(), UnreadWriteText);
+    QCOMPARE(writes.count(), 10);
+    QCOMPARE(statuses.count(), 0);
 
     // Answered, the read goes on and a write goes out the same way.
     const quint16 values[] = {0x20, 0, 1, 0x20, 0x20, 0x20, 0x20, 0, 0, 0, 0};
@@ -403,8 +398,8 @@ void tst_rtd_modul::relaysThroughFrame()
     }
     QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>(panel, "chkBL0")->isChecked(), 10000);
     child<QPushButton>(panel, "btWriteChanel")->click();
-    QCOMPARE(writes.count(), 2);
-    QCOMPARE(describeWrite(writes.at(1).at(0).value<QModbusDataUnit>()), hr(0x600, 1));
+    QCOMPARE(writes.count(), 12);
+    QCOMPARE(describeWrite(writes.at(11).at(0).value<QModbusDataUnit>()), hr(0x600, 1));
 }
 
 QTEST_MAIN(tst_rtd_modul)

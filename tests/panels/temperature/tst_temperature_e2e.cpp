@@ -26,6 +26,7 @@
 #include "pid_ploter.h"
 #include "registerwalk.h"
 #include "rtd2_modul.h"
+#include "rtd_modul.h"
 #include "simlog.h"
 #include "simprocess.h"
 #include "ti_modul.h"
@@ -48,6 +49,8 @@ private slots:
     void analogChartModule();
     void transmitterModule();
     void moduleWithoutStateRegisters();
+    void unreadSettingsNotWritten_data();
+    void unreadSettingsNotWritten();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim);
@@ -555,6 +558,87 @@ void tst_temperature_e2e::moduleWithoutStateRegisters()
     for (int i = 1; i < 8; ++i)
         expected << simWrite(6, 0x700 + i, {0x0F});
     QCOMPARE(writes, expected);
+}
+
+void tst_temperature_e2e::unreadSettingsNotWritten_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("refused");   // register the module refuses to read, 0: none
+    QTest::addColumn<QString>("readButton");   // empty: no read
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("written");
+
+    const QStringList none;
+    QTest::newRow("8TI all, nothing read") << "open8TI" << 0 << "" << "btWriteAll" << none;
+    QTest::newRow("8TI input, nothing read") << "open8TI" << 0 << "" << "btWriteChanel" << none;
+    QTest::newRow("8TI all, range 1 refused") << "open8TI" << 0x701 << "btReadSettings" << "btWriteAll" << none;
+    QTest::newRow("8TI input 0, range 1 refused")
+        << "open8TI" << 0x701 << "btReadSettings" << "btWriteChanel"
+        << QStringList{simWrite(6, 0x600, {0x0105}), simWrite(6, 0x700, {0x01})};
+    QTest::newRow("ZRT2RTD all, nothing read") << "openZRT2RTD" << 0 << "" << "btWriteAll" << none;
+    QTest::newRow("ZRT2RTD all, format refused") << "openZRT2RTD" << 0x203 << "btRead" << "btWriteAll" << none;
+    QTest::newRow("ZRT2RTD channel 0, format refused")
+        << "openZRT2RTD" << 0x203 << "btRead" << "btWrite0"
+        << QStringList{simWrite(6, 0x600, {3}), simWrite(6, 0x700, {0x21})};
+    QTest::newRow("4RTD all, nothing read") << "open4RTD" << 0 << "" << "btWriteAll" << none;
+    // One register per write: the range goes, the mask that was not read stays.
+    QTest::newRow("4RTD input 0, mask refused") << "open4RTD" << 0x600 << "btReadSettings" << "btWriteChanel"
+                                                << QStringList{simWrite(6, 0x700, {0x21})};
+}
+
+// A write of settings carries only what the module reported in this frame;
+// the main window refuses the rest and says so on the frame.
+void tst_temperature_e2e::unreadSettingsNotWritten()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, refused);
+    QFETCH(QString, readButton);
+    QFETCH(QString, button);
+    QFETCH(QStringList, written);
+
+    QJsonObject unit = thermocoupleUnit("KXS-8TI", 8);
+    if (opener != QLatin1String("open8TI"))
+        unit = QJsonObject{{"name", "ZR2RTD-M"},
+                           {"holding", QJsonObject{{"0x202", QJsonArray{0x20, 1}}, {"0x600", 3},
+                                                   {"0x700", QJsonArray{0x21, 0x2A, 0x20, 0x20}},
+                                                   {"0x900", QJsonArray{0, 1, 0, 0}}}}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 3}, {"address", refused}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"units", QJsonObject{{"1", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    QVERIFY(waitFrameRead(frame.data()));
+    QWidget *panel = frame->findChild<TI_Modul *>();
+    if (!panel)
+        panel = frame->findChild<RTD2_Modul *>();
+    if (!panel)
+        panel = frame->findChild<RTD_Modul *>();
+    QVERIFY(panel);
+
+    if (!readButton.isEmpty()) {
+        child<QPushButton>(panel, readButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->findChild<RegisterWalk *>()->isRunning(), 30000);
+    }
+    sim.clearLog();
+    child<QPushButton>(panel, button)->click();
+    if (written.size() < 2)
+        QCOMPARE(frameStatus(frame.data()), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    QStringList got;
+    if (written.isEmpty()) {
+        // A read after the write shows that it had its chance.
+        w->onSetCurrentModul(0);
+        w->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x300, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty(), 10000);
+        got = simWrites(sim, 1);
+    } else {
+        QVERIFY(waitSimWrites(sim, 1, written.size(), &got));
+    }
+    QCOMPARE(got, written);
 }
 
 QTEST_MAIN(tst_temperature_e2e)

@@ -27,7 +27,6 @@ private slots:
     void settingsRead_data();
     void settingsRead();
     void writesAfterRead();
-    void writesRefusedBeforeRead();
     void rangeCodes_data();
     void rangeCodes();
     void values_data();
@@ -212,16 +211,6 @@ void tst_ti_modul::writesAfterRead()
     QVERIFY(link.writes.isEmpty());
 }
 
-void tst_ti_modul::writesRefusedBeforeRead()
-{
-    TI_Modul panel(nullptr, 4);
-    PanelRecorder link(&panel);
-    click(&panel, "btWriteAll");
-    click(&panel, "btWriteChanel");
-    QVERIFY(link.packets.isEmpty());
-    QCOMPARE(link.statuses, QStringList({"Сначала считайте параметры модуля", "Сначала считайте параметры модуля"}));
-}
-
 void tst_ti_modul::rangeCodes_data()
 {
     QTest::addColumn<int>("code");
@@ -386,8 +375,8 @@ void tst_ti_modul::maskClickKeepsOtherBits()
 }
 
 // A read that never comes or fails leaves what it should have filled
-// unread, also where an earlier read had filled it; a write that carries
-// it is refused, one that carries only what was read goes out.
+// unread, also where an earlier read had filled it (the main window
+// refuses a write that carries it: tst_temperature_e2e).
 void tst_ti_modul::failedReadsShowUnread()
 {
     TI_Modul panel(nullptr, 4);
@@ -400,8 +389,7 @@ void tst_ti_modul::failedReadsShowUnread()
     // The cold junction came before; the mask never did.
     QCOMPARE(child<QLineEdit>(&panel, "edHS")->text(), QStringLiteral("-2.5"));
     QVERIFY(!child<QCheckBox>(&panel, "chkBL0")->isChecked());
-    click(&panel, "btWriteAll");
-    QVERIFY(link.packets.isEmpty());
+    QCOMPARE(child<QCheckBox>(&panel, "chkBL0")->text(), NoReadingText);
 
     // A module without state registers, and a range that fails: the walk
     // goes on, names the failed registers and shows everything else.
@@ -420,8 +408,6 @@ void tst_ti_modul::failedReadsShowUnread()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(child<QLineEdit>(&panel, QStringLiteral("edStatus%1").arg(i))->text(), NoReadingText);
     QVERIFY(child<QCheckBox>(&panel, "chkBL0")->isChecked());
-    click(&panel, "btWriteAll");
-    QVERIFY(link.packets.isEmpty());
     click(&panel, "btWriteChanel");
     QCOMPARE(link.packets, (QList<QStringList>{{hr(0x600, 0x0105), hr(0x700, 0x0E)}}));
 }
