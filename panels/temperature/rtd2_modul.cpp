@@ -1,6 +1,8 @@
 #include "rtd2_modul.h"
 #include "ui_rtd2_modul.h"
 
+#include <QSignalBlocker>
+
 #include "dataunits.h"
 #include "lcdstyles.h"
 #include "rangecombo.h"
