@@ -145,7 +145,7 @@ void tst_special_e2e::chainPanel()
 
         QLabel *cell = child<QLabel>(panel, "lbMap0_0");
         child<QPushButton>(panel, "btReadAll")->click();
-        waitFor([&] { return cell->text() != QLatin1String("*"); });
+        waitFor([&] { return cell->text() != QLatin1String("*") && cell->text() != QLatin1String("-"); });
         mapFirst = cell->text();
 
         // The poll reads the changed temperature at its first tick.
@@ -159,8 +159,11 @@ void tst_special_e2e::chainPanel()
         child<QCheckBox>(panel, "checkBox")->setChecked(false);
 
         // Sensor 13 to the beginning of channel 0, then saved.
+        // The numbers are read from the module for the list.
         auto *numbers = child<QListWidget>(panel, "listNumber");
         child<QPushButton>(panel, "btReadNumbers")->click();
+        if (!waitFor([&] { return numbers->count() == 5; }))
+            return;
         emit numbers->itemClicked(numbers->item(3));
         child<QPushButton>(panel, "btBegin")->click();
         child<QPushButton>(panel, "btSaveNumbers")->click();
@@ -203,8 +206,9 @@ void tst_special_e2e::chainPanel()
     for (int ch = 0; ch < 12; ++ch)
         expectedRead << 0x1000 + 0x100 * ch;
     expectedRead << 0;   // the poll
+    expectedRead << 0x1000;   // "Считать номера датчиков"
     QCOMPARE(searched, expectedSearch);
-    QCOMPARE(readAll.mid(0, 25), expectedRead);
+    QCOMPARE(readAll.mid(0, 26), expectedRead);
     const QList<SimRequest> writes = sim.requests({16});
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().address, 0x1000);
