@@ -60,7 +60,9 @@ void KX30Temp::readFailed(QModbusDataUnit request)
 
 void KX30Temp::onModulIDChanged(int id)
 {
-    Q_UNUSED(id)
+    if (id == modulID)
+        return;
+    modulID = id;
     walk->stop();
     walk->clearReplies();
     onViewTemp();

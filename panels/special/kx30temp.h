@@ -41,5 +41,7 @@ private slots:
 
 private:
     Ui::KX30Temp *ui;
+    // The address the frame talks to, as last told (-1: not yet).
+    int modulID = -1;
     RegisterWalk *walk = nullptr;
 };

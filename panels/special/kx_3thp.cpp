@@ -58,7 +58,9 @@ void KX_3THP::readFailed(QModbusDataUnit request)
 
 void KX_3THP::onModulIDChanged(int id)
 {
-    Q_UNUSED(id)
+    if (id == modulID)
+        return;
+    modulID = id;
     walk->stop();
     walk->clearReplies();
     onViewData();

@@ -42,5 +42,7 @@ private slots:
 
 private:
     Ui::KX_3THP *ui;
+    // The address the frame talks to, as last told (-1: not yet).
+    int modulID = -1;
     RegisterWalk *walk = nullptr;
 };

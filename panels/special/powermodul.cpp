@@ -31,6 +31,7 @@ const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color
 const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(128,128,128)");
 // What a display shows while the supply has not reported its value.
 const QString Unread = QStringLiteral("-");
+const QString LedText = QStringLiteral("ВКЛ");
 
 QList<QModbusDataUnit> holdingReads(std::initializer_list<int> addresses)
 {
@@ -118,7 +119,9 @@ void PowerModul::showView()
 // Another module: nothing shown holds.
 void PowerModul::onModulIDChanged(int id)
 {
-    Q_UNUSED(id)
+    if (id == modulID)
+        return;
+    modulID = id;
     walk->stop();
     walk->clearReplies();
     showView();
@@ -155,11 +158,13 @@ void PowerModul::showValue(QLCDNumber *lcd, int address, double scale)
         lcd->display(Unread);
 }
 
-// An output state not reported is neither: no colour, both buttons open.
+// An output state not reported is neither: "-" without colour, both
+// buttons open.
 void PowerModul::showSwitch(int address)
 {
     quint16 v = 0;
     if (!walk->word(address, &v)) {
+        ui->powerLed->setText(Unread);
         ui->powerLed->setStyleSheet(QString());
         ui->btOn->setEnabled(true);
         ui->btOff->setEnabled(true);
@@ -178,6 +183,7 @@ void PowerModul::showStatus(int address)
 
 void PowerModul::onPW()
 {
+    ui->powerLed->setText(LedText);
     ui->powerLed->setStyleSheet(OnStyle);
     ui->btOn->setEnabled(false);
     ui->btOff->setEnabled(true);
@@ -185,6 +191,7 @@ void PowerModul::onPW()
 
 void PowerModul::offPW()
 {
+    ui->powerLed->setText(LedText);
     ui->powerLed->setStyleSheet(OffStyle);
     ui->btOn->setEnabled(true);
     ui->btOff->setEnabled(false);

@@ -75,6 +75,8 @@ private:
 
     Ui::PowerModul *ui;
     bool battery;
+    // The address the frame talks to, as last told (-1: not yet).
+    int modulID = -1;
     RegisterWalk *walk = nullptr;
     RegisterPoll *autoRead = nullptr;
 };

@@ -113,7 +113,9 @@ void ZI30RU::forgetAll()
 
 void ZI30RU::onModulIDChanged(int id)
 {
-    Q_UNUSED(id)
+    if (id == modulID)
+        return;
+    modulID = id;
     searchWalk->stop();
     dataWalk->stop();
     ui->checkBox->setChecked(false);

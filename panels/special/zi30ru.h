@@ -135,6 +135,8 @@ private:
     QList<QLineEdit *> chainNumber;
     QList<QLineEdit *> chainTemp;
 
+    // The address the frame talks to, as last told (-1: not yet).
+    int modulID = -1;
     RegisterWalk *searchWalk = nullptr;
     RegisterWalk *dataWalk = nullptr;
     RegisterPoll *poll = nullptr;

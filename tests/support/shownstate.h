@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include "lcdshown.h"
+
 // What a panel shows, for tests that check that a fault lost nothing:
 // take shownState() before and after, and compare them; stateDifference()
 // names the lines that changed.
@@ -32,12 +34,15 @@ inline QStringList shownState(QWidget *panel)
         } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
             lines << key + spin->text();
         } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
-            lines << key + QString::number(combo->currentIndex()) + QLatin1Char('/') + QString::number(combo->count());
+            // No item chosen: the combo shows nothing read.
+            lines << key + (combo->currentIndex() < 0 ? QStringLiteral("-")
+                                                      : QString::number(combo->currentIndex()) + QLatin1Char('/')
+                                                            + QString::number(combo->count()));
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             if (button->isCheckable())
                 lines << key + (button->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
         } else if (auto *lcd = qobject_cast<QLCDNumber *>(w)) {
-            lines << key + QString::number(lcd->value());
+            lines << key + (lcdShows(lcd, QStringLiteral("-")) ? QStringLiteral("-") : QString::number(lcd->value()));
         } else if (auto *label = qobject_cast<QLabel *>(w)) {
             lines << key + label->text() + QLatin1Char(' ') + label->styleSheet();
         } else if (auto *table = qobject_cast<QTableWidget *>(w)) {
@@ -50,6 +55,24 @@ inline QStringList shownState(QWidget *panel)
         }
     }
     return lines;
+}
+
+// `after` with each line that now shows a value marked unread ("-") taken
+// as `before` has it: a failed or partial read marks what it should have
+// filled, which loses nothing the user had.
+inline QStringList unreadAsBefore(const QStringList &before, const QStringList &after)
+{
+    QStringList out = after;
+    for (int i = 0; i < qMin(before.size(), after.size()); ++i) {
+        const QString &line = after.at(i);
+        const int nameEnd = line.indexOf(QLatin1Char(' '), line.indexOf(QLatin1Char(' ')) + 1);
+        if (nameEnd < 0 || !before.at(i).startsWith(line.left(nameEnd + 1)))
+            continue;
+        const QString shown = line.mid(nameEnd + 1);
+        if (shown == QLatin1String("-") || shown.startsWith(QLatin1String("- ")))
+            out[i] = before.at(i);
+    }
+    return out;
 }
 
 inline QStringList stateDifference(const QStringList &before, const QStringList &after)

@@ -261,7 +261,7 @@ void tst_dswire_modul::search()
     // The converter's search finds `found` sensors.
     QVERIFY2(sim->setRegisters(Unit, "holding", 0x100, {found}), qPrintable(sim->errorString()));
     QVERIFY2(sim->setRegisters(Unit, "holding", 1, {235, -55, 1000}), qPrintable(sim->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(requests(*sim).size() >= 2 && idle(d)
+    QTRY_VERIFY_WITH_TIMEOUT(requests(*sim).size() >= 2 && idle(d) && child<QSpinBox>(&d, "edCount")->value() == found
                                  && (found == 0 || child<QListWidget>(&d, "dList")->count() > 0),
                              20000);
     QCOMPARE(requests(*sim), QStringList({"6 100 =1", "3 100 x1"}) + expected);

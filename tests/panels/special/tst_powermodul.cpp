@@ -175,12 +175,12 @@ void tst_powermodul::repliesThatDoNotFit_data()
     QTest::addColumn<QStringList>("unread");  // LCDs that show "-"
 
     const QStringList all = {"HR 0000 x1", "HR 0001 x1", "HR 0002 x1", "HR 0010 x1", "HR 0020 x1"};
-    const QString unknownSwitch = QStringLiteral("powerLed.styleSheet=");
+    const QString unknownSwitch = QStringLiteral("powerLed.styleSheet=");   // and "-" for its text
     QTest::newRow("empty voltage") << 0 << int(PanelRecorder::Short) << all
                                    << QStringList{"lcdCurent.value=2.5", "lbStatus.text=Статус: Ошибок нет"}
                                    << QStringList{"lcdVolum"};
     QTest::newRow("empty switch") << 16 << int(PanelRecorder::Short) << all
-                                  << QStringList{unknownSwitch, "btOn.enabled=true", "btOff.enabled=true",
+                                  << QStringList{unknownSwitch, "powerLed.text=-", "btOn.enabled=true", "btOff.enabled=true",
                                                  "lbStatus.text=Статус: Ошибок нет"}
                                   << QStringList();
     QTest::newRow("failed voltage") << 0 << int(PanelRecorder::Fail) << QStringList(all.mid(0, 1))
