@@ -60,9 +60,13 @@ void KX30Temp::readFailed(QModbusDataUnit request)
 
 void KX30Temp::onModulIDChanged(int id)
 {
+    // Told first when the tab is added: nothing has been read yet.
+    const bool first = modulID < 0;
     if (id == modulID)
         return;
     modulID = id;
+    if (first)
+        return;
     walk->stop();
     walk->clearReplies();
     onViewTemp();

@@ -58,9 +58,13 @@ void KX_3THP::readFailed(QModbusDataUnit request)
 
 void KX_3THP::onModulIDChanged(int id)
 {
+    // Told first when the tab is added: nothing has been read yet.
+    const bool first = modulID < 0;
     if (id == modulID)
         return;
     modulID = id;
+    if (first)
+        return;
     walk->stop();
     walk->clearReplies();
     onViewData();

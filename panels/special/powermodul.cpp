@@ -119,9 +119,13 @@ void PowerModul::showView()
 // Another module: nothing shown holds.
 void PowerModul::onModulIDChanged(int id)
 {
+    // Told first when the tab is added: nothing has been read yet.
+    const bool first = modulID < 0;
     if (id == modulID)
         return;
     modulID = id;
+    if (first)
+        return;
     walk->stop();
     walk->clearReplies();
     showView();

@@ -113,9 +113,13 @@ void ZI30RU::forgetAll()
 
 void ZI30RU::onModulIDChanged(int id)
 {
+    // Told first when the tab is added: nothing has been read yet.
+    const bool first = modulID < 0;
     if (id == modulID)
         return;
     modulID = id;
+    if (first)
+        return;
     searchWalk->stop();
     dataWalk->stop();
     ui->checkBox->setChecked(false);

@@ -533,6 +533,10 @@ void tst_zi30ru::anotherModule()
     QVERIFY(link.waitIdle());
     QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 5);
 
+    panel.onModulIDChanged(1);   // as the frame tells it when the tab is added
+    QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 5);
+    panel.onModulIDChanged(1);   // "Установить  ID" to the same address
+    QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 5);
     panel.onModulIDChanged(7);
     QCOMPARE(child<QListWidget>(&panel, "ch_list")->count(), 0);
     QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 0);
