@@ -2,6 +2,7 @@
 #include "ui_kx30temp.h"
 
 #include "dataunits.h"
+#include "modulidchange.h"
 #include "registerwalk.h"
 #include "userwrite.h"
 
@@ -60,12 +61,7 @@ void KX30Temp::readFailed(QModbusDataUnit request)
 
 void KX30Temp::onModulIDChanged(int id)
 {
-    // Told first when the tab is added: nothing has been read yet.
-    const bool first = modulID < 0;
-    if (id == modulID)
-        return;
-    modulID = id;
-    if (first)
+    if (!modulIDChanged(&modulID, id))
         return;
     walk->stop();
     walk->clearReplies();

@@ -2,6 +2,7 @@
 #include "ui_kx_3thp.h"
 
 #include "dataunits.h"
+#include "modulidchange.h"
 #include "registerwalk.h"
 
 namespace {
@@ -58,12 +59,7 @@ void KX_3THP::readFailed(QModbusDataUnit request)
 
 void KX_3THP::onModulIDChanged(int id)
 {
-    // Told first when the tab is added: nothing has been read yet.
-    const bool first = modulID < 0;
-    if (id == modulID)
-        return;
-    modulID = id;
-    if (first)
+    if (!modulIDChanged(&modulID, id))
         return;
     walk->stop();
     walk->clearReplies();

@@ -3,6 +3,7 @@
 
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulidchange.h"
 #include "rangetables.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
@@ -119,12 +120,7 @@ void PowerModul::showView()
 // Another module: nothing shown holds.
 void PowerModul::onModulIDChanged(int id)
 {
-    // Told first when the tab is added: nothing has been read yet.
-    const bool first = modulID < 0;
-    if (id == modulID)
-        return;
-    modulID = id;
-    if (first)
+    if (!modulIDChanged(&modulID, id))
         return;
     walk->stop();
     walk->clearReplies();

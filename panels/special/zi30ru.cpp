@@ -12,6 +12,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulidchange.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
 #include "userwrite.h"
@@ -113,12 +114,7 @@ void ZI30RU::forgetAll()
 
 void ZI30RU::onModulIDChanged(int id)
 {
-    // Told first when the tab is added: nothing has been read yet.
-    const bool first = modulID < 0;
-    if (id == modulID)
-        return;
-    modulID = id;
-    if (first)
+    if (!modulIDChanged(&modulID, id))
         return;
     searchWalk->stop();
     dataWalk->stop();
