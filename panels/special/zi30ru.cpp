@@ -56,6 +56,18 @@ QModbusDataUnit numberUnit(int ch)
     return inputRegistersUnit(quint16(numberAddress(ch)), ZI30RU::ChainLength);
 }
 
+// The channel whose temperatures (or, with *numbers set, sensor numbers)
+// a unit carries; -1 for a unit that is no chain block.
+int chainBlock(const QModbusDataUnit &unit, bool *numbers)
+{
+    const int address = unit.startAddress();
+    if (unit.registerType() != QModbusDataUnit::InputRegisters || address < 0 || address % 0x100 != 0)
+        return -1;
+    *numbers = address >= numberAddress(0);
+    const int ch = (*numbers ? address - numberAddress(0) : address) / 0x100;
+    return ch < ZI30RU::ChanelCount ? ch : -1;
+}
+
 } // namespace
 
 ZI30RU::ZI30RU(QWidget *parent)
@@ -224,8 +236,10 @@ void ZI30RU::readFailed(QModbusDataUnit request)
         // The polled channel's temperatures are unread now; the chain view
         // follows the poll, as it does with an answer.
         forgetUnit(request);
-        if (request.startAddress() / 0x100 < ChanelCount)
-            curChanel = request.startAddress() / 0x100;
+        bool numbers = false;
+        const int ch = chainBlock(request, &numbers);
+        if (ch >= 0)
+            curChanel = ch;
         fillChainView(curChanel);
         viewTempMap();
     } else if (searchWalk->takeFailure(request)) {
@@ -284,45 +298,35 @@ void ZI30RU::enableChanelControls(bool enable)
         w->setEnabled(enable);
 }
 
-// One block of temperatures or numbers into its chain; false when the unit
-// is not one of the chain blocks or carries no values.
 bool ZI30RU::applyUnit(const QModbusDataUnit &unit)
 {
-    if (unit.registerType() != QModbusDataUnit::InputRegisters)
-        return false;
-    const int address = unit.startAddress();
+    bool numbers = false;
+    const int ch = chainBlock(unit, &numbers);
     const int n = unitLength(unit);
-    if (n <= 0 || address < 0 || address % 0x100 != 0)
+    if (ch < 0 || n <= 0)
         return false;
     const QVector<quint16> values = unit.values().mid(0, n);
-    if (address < numberAddress(0)) {
-        const int ch = address / 0x100;
-        if (ch >= ChanelCount)
-            return false;
-        QVector<qint16> temps;
-        for (quint16 v : values)
-            temps << qint16(v);
-        chains[ch].setTemperatures(temps);
+    if (numbers) {
+        chains[ch].setNumbers(values);
         return true;
     }
-    const int ch = (address - numberAddress(0)) / 0x100;
-    if (ch >= ChanelCount)
-        return false;
-    chains[ch].setNumbers(values);
+    QVector<qint16> temps;
+    for (quint16 v : values)
+        temps << qint16(v);
+    chains[ch].setTemperatures(temps);
     return true;
 }
 
 void ZI30RU::forgetUnit(const QModbusDataUnit &read)
 {
-    const int address = read.startAddress();
-    if (read.registerType() != QModbusDataUnit::InputRegisters || address < 0 || address % 0x100 != 0)
+    bool numbers = false;
+    const int ch = chainBlock(read, &numbers);
+    if (ch < 0)
         return;
-    if (address < numberAddress(0)) {
-        if (address / 0x100 < ChanelCount)
-            chains[address / 0x100].forgetTemperatures();
-    } else if ((address - numberAddress(0)) / 0x100 < ChanelCount) {
-        chains[(address - numberAddress(0)) / 0x100].forgetNumbers();
-    }
+    if (numbers)
+        chains[ch].forgetNumbers();
+    else
+        chains[ch].forgetTemperatures();
 }
 
 void ZI30RU::onSetTempSensors()
@@ -342,8 +346,9 @@ void ZI30RU::endDataWalk()
     fillChainView(curChanel);
     if (listAfterData && !dataReads.isEmpty()) {
         listAfterData = false;
-        const int ch = (dataReads.first().startAddress() - numberAddress(0)) / 0x100;
-        listedChanel = chains.value(ch).numbersRead() ? ch : -1;
+        bool numbers = false;
+        const int ch = chainBlock(dataReads.first(), &numbers);
+        listedChanel = ch >= 0 && chains.at(ch).numbersRead() ? ch : -1;
         selectRow = -1;
         listNumbers();
     }

@@ -101,6 +101,8 @@ private:
     void startDataWalk(const QList<QModbusDataUnit> &reads, bool listAfter = false);
     // The data walk ended, whole or stopped by a failed read.
     void endDataWalk();
+    // One block of temperatures or numbers into its chain; false when the
+    // unit is not one of the chain blocks or carries no values.
     bool applyUnit(const QModbusDataUnit &unit);
     // The block `read` asks for is unread in its chain.
     void forgetUnit(const QModbusDataUnit &read);
