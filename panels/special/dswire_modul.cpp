@@ -88,8 +88,7 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     connect(sensorsRead, &RegisterPoll::readDataUnit, this, &DSWire_Modul::onReadUnit);
     startRead->start();
 
-    ui->cbSpeed->setCurrentIndex(-1);
-    ui->cbProtocol->setCurrentIndex(-1);
+    forgetSettings();
     // An address the field cannot hold shows "-" and is refused.
     {
         const QSignalBlocker block(ui->edCURID);
@@ -136,10 +135,7 @@ void DSWire_Modul::on_edCURID_valueChanged(int arg1)
     serverAddress = arg1;
     writeTimer->stop();
     writeList.clear();
-    settingsWalk->clearReplies();
-    ui->edRegID->setValue(0);
-    ui->cbSpeed->setCurrentIndex(-1);
-    ui->cbProtocol->setCurrentIndex(-1);
+    forgetSettings();
     forgetSensors();
 }
 
@@ -171,7 +167,7 @@ bool DSWire_Modul::canSend()
     if (ended)
         return false;
     if (!validAddress(serverAddress)) {
-        printStatus(QStringLiteral("Адрес %1 вне диапазона 1..247, запрос не отправлен").arg(serverAddress));
+        printStatus(QStringLiteral("Неверный адрес модуля: %1, запрос не отправлен").arg(serverAddress));
         return false;
     }
     if (client)
@@ -336,12 +332,17 @@ void DSWire_Modul::on_btReadParams_clicked()
     settingsWalk->start(freshSettingsReads());
 }
 
-QList<QModbusDataUnit> DSWire_Modul::freshSettingsReads()
+void DSWire_Modul::forgetSettings()
 {
     settingsWalk->clearReplies();
     ui->edRegID->setValue(0);
     ui->cbSpeed->setCurrentIndex(-1);
     ui->cbProtocol->setCurrentIndex(-1);
+}
+
+QList<QModbusDataUnit> DSWire_Modul::freshSettingsReads()
+{
+    forgetSettings();
     return {holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
             holdingRegistersUnit(RegProtocol, 1)};
 }

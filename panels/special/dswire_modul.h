@@ -88,8 +88,9 @@ private:
     // Ends whichever walk or poll waited for `request`, which went nowhere
     // or was answered with something else.
     void takeFailure(const QModbusDataUnit &request);
-    // The settings reads, with the speed and protocol cleared until their
-    // answers come.
+    // The settings show nothing read: "-" and no item.
+    void forgetSettings();
+    // The settings reads, with the fields cleared until their answers come.
     QList<QModbusDataUnit> freshSettingsReads();
     // The temperature read of the sensors found; invalid when there are none.
     QModbusDataUnit sensorRead();

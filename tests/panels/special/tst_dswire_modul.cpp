@@ -499,9 +499,9 @@ void tst_dswire_modul::addressOutsideRange()
     QCOMPARE(child<QSpinBox>(&d, "edCURID")->text(), QStringLiteral("-"));
     auto *first = child<RegisterPoll>(&d, "startRead");
     first->tick();
-    QTRY_COMPARE(status(d), QStringLiteral("Статус: Адрес 250 вне диапазона 1..247, запрос не отправлен"));
+    QTRY_COMPARE(status(d), QStringLiteral("Статус: Неверный адрес модуля: 250, запрос не отправлен"));
     click(d, "btFind");
-    QCOMPARE(status(d), QStringLiteral("Статус: Адрес 250 вне диапазона 1..247, запрос не отправлен"));
+    QCOMPARE(status(d), QStringLiteral("Статус: Неверный адрес модуля: 250, запрос не отправлен"));
     QTRY_VERIFY(!d.findChild<RegisterWalk *>()->isRunning());
 
     child<QSpinBox>(&d, "edCURID")->setValue(Unit);
