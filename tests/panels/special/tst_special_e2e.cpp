@@ -25,6 +25,7 @@
 #include "dialogfixture.h"
 #include "lcdshown.h"
 #include "dswire_modul.h"
+#include "genmodul.h"
 #include "kxchain.h"
 #include "kxresources.h"
 #include "mainwindow.h"
@@ -55,6 +56,7 @@ private slots:
     void singleChain();
     void singleChainCountGrows();
     void powerSupplyEnter();
+    void pulseGeneratorFailure();
     void chainChooser_data();
     void chainChooser();
 
@@ -580,6 +582,53 @@ void tst_special_e2e::powerSupplyEnter()
     QCOMPARE(voltage, QStringLiteral("24"));
     QVERIFY(nothingOnEnter);
     QCOMPARE(written, QStringList{simWrite(6, 16, {1})});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "RI-ZIR": nothing of the module shows before "Считать"; a read that
+// fails at the protocol shows what it read, "-" for the rest, and names
+// the address on the dialog's status line; the settings it did not read
+// are not written back, the generator's program typed in is.
+void tst_special_e2e::pulseGeneratorFailure()
+{
+    const QJsonObject unit{{"name", "RI-ZIR"},
+                           {"holding", QJsonObject{{"0x200", 6}, {"0x201", 9}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x205}, {"exception", 2}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString before, after, status;
+    QStringList written;
+    dialogs.answerInputInt(6);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<GenModul *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        before = failedCheck(d, {"edSR.text=", "edAnsw.text=", "cbSpeed.currentIndex=-1", "cbProtocol.currentIndex=-1"});
+        child<QPushButton>(d, "btRead")->click();
+        auto *line = child<QLabel>(d, "lbStatus");
+        waitFor([&] { return !line->text().isEmpty(); });
+        status = line->text();
+        after = failedCheck(d, {"edID.value=6", "cbSpeed.currentText=56700", "cbProtocol.currentIndex=-1",
+                                "edSR.text=-", "edAnsw.text=-", "brWriteMain.enabled=false"});
+        child<QPushButton>(d, "brWriteMain")->click();
+        child<QPushButton>(d, "btWrite")->click();
+        waitSimWrites(sim, 6, 5, &written);
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RI-ZIR"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(before, QString());
+    QCOMPARE(after, QString());
+    QCOMPARE(status, QStringLiteral("ID 6: ошибка чтения, регистр 0x0205, чтение остановлено"));
+    QCOMPARE(simReads(sim, 6), (QStringList{simRead(3, 0x200, 1), simRead(3, 0x201, 1), simRead(3, 0x205, 1)}));
+    QCOMPARE(written, (QStringList{simWrite(6, 0x700, {0}), simWrite(6, 0x701, {10000}), simWrite(6, 0x800, {160}),
+                                   simWrite(6, 0x801, {160}), simWrite(6, 0x900, {15985})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
