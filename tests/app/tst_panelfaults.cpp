@@ -77,7 +77,13 @@ const QList<PanelRow> &panels()
         {"GenModul", [] { return new GenModul(3); }},
         {"KX_3THP", [] { return new KX_3THP; }},
         {"PowerModul", [] { return new PowerModul(false, false); }},
-        {"RTUWidget", [] { return new RTUWidget; }},
+        {"RTUWidget",
+         [] {
+             // A block to read: without one the editor refuses to send.
+             auto *editor = new RTUWidget;
+             editor->findChild<QComboBox *>("cbRegType_2")->setCurrentIndex(QModbusDataUnit::HoldingRegisters);
+             return editor;
+         }},
         {"UModul", [] { return new UModul(QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml"), QStringLiteral("KX-8AI")); }},
         {"AnalogInputBox", [] { return new AnalogInputBox(QStringLiteral("AI"), 8, false); }},
         {"DI_Panel", [] { return new DI_Panel(QStringLiteral("DI"), 0, 16); }},
