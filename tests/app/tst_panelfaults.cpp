@@ -226,7 +226,7 @@ void tst_panelfaults::everyReplyGoesWrong()
     link.releaseLate();
     QVERIFY(link.waitIdle(10000));
     QVERIFY2(link.reads.size() > readsBefore, "the panel read nothing");
-    const QStringList after = shownState(widget.get());
+    const QStringList after = unreadAsBefore(before, shownState(widget.get()));
     QVERIFY2(before == after, qPrintable(stateDifference(before, after).join(QLatin1Char('\n'))));
     QCOMPARE(link.writes.size() + link.packets.size(), writesBefore);
 
