@@ -213,10 +213,19 @@ void tst_umodul_e2e::doubleClickOpensChooser()
     ModalDialogHelper dialogs;
     auto *list = child<QListWidget>(w.data(), "modulList");
     list->addItem(QStringLiteral("XYZ-77 ID:3"));
-    dialogs.cancel();
+    int offered = 0;
+    dialogs.answerWith([&offered](QWidget *widget) {
+        auto *chooser = qobject_cast<ModulSelect *>(widget);
+        QVERIFY(chooser);
+        offered = child<QSpinBox>(chooser, "edID")->value();
+        chooser->reject();
+    });
     emit list->itemDoubleClicked(list->item(list->count() - 1));
     QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
-    QCOMPARE(w->currentID(), -1);
+    // The line's address is offered; cancelled, nothing opens and the
+    // address stays a slave address.
+    QCOMPARE(offered, 3);
+    QCOMPARE(w->currentID(), 3);
     QVERIFY(!w->currentModulForm());
 }
 

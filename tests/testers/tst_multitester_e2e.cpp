@@ -37,7 +37,6 @@ private slots:
     void cleanup();
 
     void multimeterReadsAndKeepsItsRows();
-    void multimeterWithoutRowsLeavesTheFile();
     void multimeterKeepsRowsItDidNotLoad_data();
     void multimeterKeepsRowsItDidNotLoad();
     void testerReads();
@@ -148,43 +147,22 @@ void tst_multitester_e2e::multimeterReadsAndKeepsItsRows()
     QVERIFY(w->runLog().contains("Запись " + listPath()));
 }
 
-// Opened and left without rows, the stored list stays as it was.
-void tst_multitester_e2e::multimeterWithoutRowsLeavesTheFile()
-{
-    const QByteArray body = "{\"Tests\": [{\"ID\": 7, \"Addr\": \"20\"}]}";
-    {
-        QFile file(listPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(body);
-    }
-    SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
-    QVERIFY(w);
-    ModalDialogHelper dialogs;
-    dialogs.answerWith([](QWidget *widget) {
-        QVERIFY(qobject_cast<MultiTester *>(widget));
-        child<QPushButton>(widget, "btCancel")->click();
-    });
-    action(*w, QStringLiteral("Мультиметр..."))->trigger();
-    QVERIFY(dialogs.waitAnswered(1));
-    QFile file(listPath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), body);
-    QVERIFY(sim.requests().isEmpty());
-}
-
 // Closing writes the rows the dialog holds; an old file whose rows were
-// not loaded is kept as multi.json.bak, and the status says so.
+// not loaded is kept as multi.json.bak, and the status says so. Opened and
+// left without rows, the stored list stays as it was.
 void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad_data()
 {
     QTest::addColumn<bool>("load");
-    QTest::newRow("not loaded") << false;
-    QTest::newRow("loaded") << true;
+    QTest::addColumn<bool>("add");
+    QTest::newRow("nothing added") << false << false;
+    QTest::newRow("not loaded") << false << true;
+    QTest::newRow("loaded") << true << true;
 }
 
 void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad()
 {
     QFETCH(bool, load);
+    QFETCH(bool, add);
     const QByteArray body = "{\"Tests\": [{\"ID\": 7, \"Addr\": \"20\", \"Reg\": 1, \"Unit\": 0, \"Len\": 1}]}";
     {
         QFile file(listPath());
@@ -195,26 +173,35 @@ void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad()
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    dialogs.answerWith([load](QWidget *widget) {
+    dialogs.answerWith([load, add](QWidget *widget) {
         auto *dialog = qobject_cast<MultiTester *>(widget);
         QVERIFY(dialog);
         if (load)
             child<QPushButton>(dialog, "btLoad")->click();
-        child<QPushButton>(dialog, "btAdd")->click();
-        dialog->row(dialog->rowCount())->edRowAddr->setText("30");
+        if (add) {
+            child<QPushButton>(dialog, "btAdd")->click();
+            dialog->row(dialog->rowCount())->edRowAddr->setText("30");
+        }
         child<QPushButton>(dialog, "btCancel")->click();
     });
     action(*w, QStringLiteral("Мультиметр..."))->trigger();
     QVERIFY(dialogs.waitAnswered(1));
+    QVERIFY(sim.requests().isEmpty());
 
     QFile file(listPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QStringList addresses;
-    for (const QJsonValue &row : QJsonDocument::fromJson(file.readAll()).object().value("Tests").toArray())
-        addresses << row.toObject().value("Addr").toString();
-    QCOMPARE(addresses, load ? QStringList({"20", "30"}) : QStringList({"30"}));
+    const QByteArray written = file.readAll();
     const QString backup = listPath() + ".bak";
     const QString told = QStringLiteral("Мультиметр, прежний файл сохранён как ") + backup;
+    if (!add) {
+        QCOMPARE(written, body);
+        QVERIFY(!QFile::exists(backup));
+        return;
+    }
+    QStringList addresses;
+    for (const QJsonValue &row : QJsonDocument::fromJson(written).object().value("Tests").toArray())
+        addresses << row.toObject().value("Addr").toString();
+    QCOMPARE(addresses, load ? QStringList({"20", "30"}) : QStringList({"30"}));
     if (load) {
         QVERIFY(!QFile::exists(backup));
         QVERIFY(!w->runLog().contains(told));
