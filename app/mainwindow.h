@@ -322,7 +322,9 @@ private:
     void showModulPicture(QString text);
     void setConnectionActions(bool connected);
     void onClientError(QModbusClient *client);
-    void writeReplyFinished(QModbusReply *reply);
+    void writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit);
+    void tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error);
+    bool refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code);
     void dispatchReply(const QModbusDataUnit &unit);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
@@ -334,7 +336,7 @@ private:
     bool refuseAddress(int id);
     bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id);
     // False when the client took nothing (no client, or the link is down).
-    bool writeUnit(const QModbusDataUnit &unit, int id, int code);
+    bool writeUnit(const QModbusDataUnit &unit, int id, int code, QObject *from = nullptr);
     void startPacketList(const PacketList &list);
 
     Ui::MainWindow *ui = nullptr;

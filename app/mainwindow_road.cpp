@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "convert.h"
+#include "dataunits.h"
 #include "modulform.h"
 #include "readdeadline.h"
 #include "readledger.h"
@@ -141,7 +142,7 @@ void MainWindow::onSetCurrentID(int id)
 void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
-    if (refuseAddress(read.id)) {
+    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
         tellFailure(read);
         return;
     }
@@ -209,14 +210,49 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
 
 void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
 {
-    if (refuseWrite(sender(), {unit}, slaveId))
+    QObject *from = sender();
+    if (refuseRequest(unit, true, slaveId, panelCode)) {
+        tellWriteOutcome(from, unit, QStringLiteral("Запрос не отправлен: ") + requestRefusal(unit, true));
         return;
-    writeUnit(unit, slaveId, panelCode);
+    }
+    if (refuseWrite(from, {unit}, slaveId)) {
+        tellWriteOutcome(from, unit, statusBar()->currentMessage());
+        return;
+    }
+    writeUnit(unit, slaveId, panelCode, from);
 }
 
-bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
+// A request the client would refuse, or the protocol does not allow, is
+// not sent: the status bar, the run log and the open frame say why.
+bool MainWindow::refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code)
+{
+    const QString refusal = requestRefusal(unit, write);
+    if (refusal.isEmpty())
+        return false;
+    const QString text = QStringLiteral("Запрос не отправлен: ID:%1 модуль %2 - ").arg(id).arg(code) + refusal;
+    onStatusShow(text, 5000);
+    if (modulForm)
+        modulForm->responseError(text);
+    return true;
+}
+
+// The outcome of a write goes to the object that handed it over, when it
+// declares the slot writeFinished(QModbusDataUnit unit, QString error):
+// an empty error for a write the module confirmed.
+void MainWindow::tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error)
+{
+    if (!from)
+        return;
+    const int index = from->metaObject()->indexOfMethod("writeFinished(QModbusDataUnit,QString)");
+    if (index >= 0)
+        from->metaObject()->method(index).invoke(from, Qt::DirectConnection, Q_ARG(QModbusDataUnit, unit),
+                                                 Q_ARG(QString, error));
+}
+
+bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObject *from)
 {
     if (!modbusClient) {
+        tellWriteOutcome(from, unit, QStringLiteral("Порт не активен!!!"));
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
         return false;
     }
@@ -229,29 +265,33 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
                          .arg(toHex(unit.startAddress(), 4))
                          .arg(unit.valueCount()),
                      5000);
+        const QPointer<QObject> writer(from);
         if (reply->isFinished())
-            reply->deleteLater();
+            writeReplyFinished(reply, writer, unit);
         else
-            connect(reply, &QModbusReply::finished, this, [this, reply] { writeReplyFinished(reply); });
+            connect(reply, &QModbusReply::finished, this,
+                    [this, reply, writer, unit] { writeReplyFinished(reply, writer, unit); });
         return true;
     }
 
     onStatusShow(QStringLiteral("Write error: ") + modbusClient->errorString(), 5000);
+    tellWriteOutcome(from, unit, QStringLiteral("Write error: ") + modbusClient->errorString());
     emit sendErrorWrite();
     return false;
 }
 
-void MainWindow::writeReplyFinished(QModbusReply *reply)
+void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit)
 {
     const QModbusDevice::Error error = reply->error();
+    QString text;
     if (error == QModbusDevice::ProtocolError) {
-        onStatusShow(QStringLiteral("Write response error: ") + replyErrorText(reply), 5000);
+        text = QStringLiteral("Write response error: ") + replyErrorText(reply);
     } else if (error != QModbusDevice::NoError) {
-        onStatusShow(QStringLiteral("Write response error: %1 (code: 0x%2)")
-                         .arg(reply->errorString())
-                         .arg(int(error), 0, 16),
-                     5000);
+        text = QStringLiteral("Write response error: %1 (code: 0x%2)").arg(reply->errorString()).arg(int(error), 0, 16);
     }
+    if (!text.isEmpty())
+        onStatusShow(text, 5000);
+    tellWriteOutcome(from.data(), unit, text);
     reply->deleteLater();
 }
 
@@ -263,7 +303,14 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
 // ones are given up, with the one error message of that unit.
 void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
 {
-    if (list.isEmpty() || refuseWrite(sender(), list, slaveId))
+    if (list.isEmpty())
+        return;
+    // Written whole or not at all.
+    for (const QModbusDataUnit &unit : qAsConst(list)) {
+        if (refuseRequest(unit, true, slaveId, panelCode))
+            return;
+    }
+    if (refuseWrite(sender(), list, slaveId))
         return;
     statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
     const PacketList packets{list, slaveId, panelCode};
@@ -317,7 +364,7 @@ void MainWindow::onRtuTimer()
 void MainWindow::onReadRawUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
-    if (refuseAddress(read.id)) {
+    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
         tellFailure(read);
         return;
     }

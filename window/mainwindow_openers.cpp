@@ -536,7 +536,6 @@ void MainWindow::openUniversalModul()
     frame->setID(slaveId);
     auto *panel = new UModul(connectSettings.PathRtuFile, name, frame);
     setReceiver(UModul::PanelCode, panel);
-    connect(this, &MainWindow::sendErrorRead, panel, &UModul::onErrorRead);
     connectPanel(panel);
     frame->addPanel(panel, QStringLiteral("[Форма]"));
     runFrame(frame);

@@ -671,7 +671,8 @@ void tst_faults::peerKilled()
         QVERIFY2(log.filter(QStringLiteral("Ошибка запроса!")).size() >= 10, qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY2(!log.contains(QStringLiteral("Обработка регистров закончена, ОК!")), qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY(!walk->isRunning());
-    const QStringList after = shownState(box);
+    // Values whose reads failed show unread.
+    const QStringList after = unreadAsBefore(before, shownState(box));
     if (path == "poll") {
         // The poll stays on (ticked), nothing else changed.
         QCOMPARE(stateDifference(before, after).size(), 2);
