@@ -10,24 +10,12 @@
 #include <QTimer>
 
 #include "convert.h"
+#include "modbuserrors.h"
 #include "modulform.h"
 #include "readdeadline.h"
 #include "rtu_win.h"
 
 namespace {
-
-// The error string of a failed reply; a Modbus exception adds its code
-// (lower-case hexadecimal, "ff" when the response carries none).
-QString replyErrorText(const QModbusReply *reply)
-{
-    if (reply->error() != QModbusDevice::ProtocolError)
-        return reply->errorString();
-    const QModbusResponse response = reply->rawResult();
-    quint8 code = 0xff;
-    if (response.isException() && response.dataSize() > 0)
-        code = quint8(response.data().at(0));
-    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(reply->errorString()).arg(int(code), 0, 16);
-}
 
 // The name of a register type in the reply line; `invalidName` for a unit
 // without a type, an empty name for any other value.
@@ -100,10 +88,10 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 // ---------------------------------------------------------------------------
 // Requests
 
-void MainWindow::onStatusShow(QString str, int t)
+void MainWindow::onStatusShow(QString str, int t, const QString &qtText)
 {
     statusBar()->showMessage(str, t);
-    logList.append(str);
+    logList.append(withQtText(str, qtText));
     if (logList.size() > RunLogLimit)
         logList.removeFirst();
 }
@@ -146,8 +134,8 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
         return;
 
     const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code)
-                         + modbusClient->errorString();
-    onStatusShow(text, 5000);
+                         + modbusErrorText(modbusClient);
+    onStatusShow(text, 5000, modbusClient->errorString());
     if (modulForm)
         modulForm->responseError(text);
     emit sendErrorRead();
@@ -181,7 +169,7 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
         return true;
     }
 
-    onStatusShow(QStringLiteral("Write error: ") + modbusClient->errorString(), 5000);
+    onStatusShow(QStringLiteral("Write error: ") + modbusErrorText(modbusClient), 5000, modbusClient->errorString());
     emit sendErrorWrite();
     return false;
 }
@@ -190,12 +178,12 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
 {
     const QModbusDevice::Error error = reply->error();
     if (error == QModbusDevice::ProtocolError) {
-        onStatusShow(QStringLiteral("Write response error: ") + replyErrorText(reply), 5000);
+        onStatusShow(QStringLiteral("Write response error: ") + modbusErrorText(reply), 5000, reply->errorString());
     } else if (error != QModbusDevice::NoError) {
         onStatusShow(QStringLiteral("Write response error: %1 (code: 0x%2)")
-                         .arg(reply->errorString())
+                         .arg(modbusErrorText(reply))
                          .arg(int(error), 0, 16),
-                     5000);
+                     5000, reply->errorString());
     }
     reply->deleteLater();
 }
@@ -272,7 +260,7 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
     if (sendRead(read))
         return;
 
-    const QString error = modbusClient->errorString();
+    const QString error = modbusErrorText(modbusClient);
     statusBar()->showMessage(QStringLiteral("Ошибка чтения: ") + error + QStringLiteral("-->"), 5000);
     if (modulForm)
         modulForm->responseError(error);
@@ -381,8 +369,8 @@ void MainWindow::onReadStalled(QModbusReply *reply)
     failRead(read, QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
                        .arg(read.code)
                        .arg(toHex(read.request.startAddress(), 4))
-                       + reply->errorString(),
-             true);
+                       + modbusErrorText(QModbusDevice::TimeoutError),
+             true, reply->errorString());
 }
 
 void MainWindow::onReadReadyUnit()
@@ -406,8 +394,8 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         const QString text = QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
                                  .arg(read.code)
                                  .arg(toHex(read.request.startAddress(), 4))
-                             + replyErrorText(reply);
-        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid);
+                             + modbusErrorText(reply);
+        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid, reply->errorString());
     } else {
         const QModbusDataUnit unit = reply->result();
         const QString text = replyLine(read.code, read.id, unit, QString());
@@ -423,9 +411,9 @@ void MainWindow::onReadFinished(QModbusReply *reply)
 // A failed read: its text in the status bar, the run log and on the open
 // frame, sendErrorRead() for a result without a register type, and the
 // receiver's readFailed.
-void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult)
+void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText)
 {
-    onStatusShow(text, 5000);
+    onStatusShow(text, 5000, qtText);
     if (modulForm)
         modulForm->responseError(text);
     if (invalidResult)

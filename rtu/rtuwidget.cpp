@@ -1,4 +1,5 @@
 #include "rtuwidget.h"
+#include "columnwidths.h"
 #include "ui_rtuwidget.h"
 
 #include <QAction>
@@ -417,8 +418,7 @@ void RTUWidget::initTable()
         tableModel->setHeaderData(c, Qt::Horizontal, captions.at(c), Qt::EditRole);
     ui->tableView->setModel(tableModel);
     ui->tableView->verticalHeader()->hide();
-    for (int c = 0; c < ColumnCount; ++c)
-        ui->tableView->setColumnWidth(c, 100);
+    fitColumnWidths(ui->tableView, QVector<int>(ColumnCount, 100));
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     delete old;
 }

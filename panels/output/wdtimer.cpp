@@ -16,6 +16,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modbuserrors.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ void WDTimer::readRegister(int address)
     }
     QModbusReply *reply = client->sendReadRequest(holdingRegistersUnit(quint16(address), 1), moduleId);
     if (!reply) {
-        showError(address, client->errorString());
+        showError(address, modbusErrorText(client));
         return;
     }
     if (reply->isFinished()) {
@@ -249,7 +250,7 @@ void WDTimer::onReadReady(QModbusReply *reply, int address)
     if (reply->error() != QModbusDevice::NoError) {
         if (reply->error() == QModbusDevice::ProtocolError)
             qDebug() << "WD Protocol error";
-        showError(address, reply->errorString());
+        showError(address, modbusErrorText(reply));
         return;
     }
     clearError(address);
@@ -278,7 +279,7 @@ void WDTimer::writeRegister(int address, quint16 value, int server)
     }
     QModbusReply *reply = client->sendWriteRequest(holdingValueUnit(quint16(address), value), server);
     if (!reply) {
-        showError(address, client->errorString());
+        showError(address, modbusErrorText(client));
         return;
     }
     auto done = [this, reply, address, server] {
@@ -287,7 +288,7 @@ void WDTimer::writeRegister(int address, quint16 value, int server)
         if (server == 0)
             return;
         if (reply->error() != QModbusDevice::NoError)
-            showError(address, reply->errorString());
+            showError(address, modbusErrorText(reply));
         else
             clearError(address);
     };

@@ -1,4 +1,5 @@
 #include "dswire_modul.h"
+#include "modbuserrors.h"
 #include "ui_dswire_modul.h"
 
 #include <QHideEvent>
@@ -156,7 +157,7 @@ void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
     }
     QModbusReply *reply = client->sendReadRequest(unit, serverAddress);
     if (!reply) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + client->errorString());
+        printStatus(QStringLiteral("Ошибка чтения: ") + modbusErrorText(client));
         readFailed(unit);
         return;
     }
@@ -176,7 +177,7 @@ void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
         return;
     QModbusReply *reply = client->sendWriteRequest(unit, serverAddress);
     if (!reply) {
-        printStatus(QStringLiteral("WriteError: ") + client->errorString());
+        printStatus(QStringLiteral("WriteError: ") + modbusErrorText(client));
         return;
     }
     printStatus(QStringLiteral("ID:%1 Запись в регистер 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
@@ -191,20 +192,17 @@ void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
 void DSWire_Modul::onWriteReady(QModbusReply *reply)
 {
     if (reply->error() == QModbusDevice::ProtocolError) {
-        const QModbusResponse raw = reply->rawResult();
-        const int code = raw.isException() ? int(raw.exceptionCode()) : 0xff;
-        printStatus(QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
-                        .arg(reply->errorString(), hexLower(code)));
+        printStatus(QStringLiteral("Write response error: ") + modbusErrorText(reply));
     } else if (reply->error() != QModbusDevice::NoError) {
         printStatus(QStringLiteral("Write response error: %1 (code: 0x%2)")
-                        .arg(reply->errorString(), hexLower(int(reply->error()))));
+                        .arg(modbusErrorText(reply), hexLower(int(reply->error()))));
     }
 }
 
 void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &request)
 {
     if (reply->error() != QModbusDevice::NoError) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + reply->errorString());
+        printStatus(QStringLiteral("Ошибка чтения: ") + modbusErrorText(reply));
         takeFailure(request);
         return;
     }
