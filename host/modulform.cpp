@@ -4,6 +4,7 @@
 #include "dataunits.h"
 #include "ui_modulform.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -58,7 +59,7 @@ ModulForm::ModulForm(QString name, bool autoRead, QWidget *parent)
     , ui(new Ui::ModulForm)
 {
     ui->setupUi(this);
-    m_tabMinimum = ui->tabWidget->minimumWidth();
+    WindowFit::fit(this);
     m_autoRead = autoRead;
     m_name = name;
     ui->lbName->setText(m_name);
@@ -115,24 +116,6 @@ void ModulForm::setTitle(QString caption, bool noProtocol, bool noFormat)
     m_noFormat = noFormat;
     if (m_noProtocol)
         ui->cbProtocol->setCurrentIndex(1);
-}
-
-bool ModulForm::event(QEvent *event)
-{
-    const bool done = QDialog::event(event);
-    if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
-        // The tab area is at least as wide as the form makes it and as its
-        // panels need, within its maximum.
-        const int tabs = qBound(m_tabMinimum, ui->tabWidget->minimumSizeHint().width(), ui->tabWidget->maximumWidth());
-        if (tabs != ui->tabWidget->minimumWidth())
-            ui->tabWidget->setMinimumWidth(tabs);
-        // The frame's minimum width is set by module kind, so the layout
-        // does not raise it by itself.
-        const QSize needed = size().expandedTo(minimumSizeHint()).boundedTo(maximumSize());
-        if (needed != size())
-            resize(needed);
-    }
-    return done;
 }
 
 void ModulForm::addPanel(QWidget *panel, QString title)

@@ -49,11 +49,6 @@ signals:
     void sendStatus(QString status);
     void reConnect();
 
-protected:
-    // The frame is never narrower than its content needs, however it was
-    // sized: when it opens and when a text of it grows.
-    bool event(QEvent *event) override;
-
 private slots:
     void initObjects();
     void initActions();
@@ -77,6 +72,4 @@ private:
     int m_readPos = 0;
     QList<QModbusDataUnit> m_readList;
     QTimer *m_timer = nullptr;
-    // The tab area's own minimum width.
-    int m_tabMinimum = 0;
 };

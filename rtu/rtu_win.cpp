@@ -19,6 +19,7 @@
 #include "reglistdialog.h"
 #include "rtuxml.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     , xmlPath(xmlPath)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     bitCount = 16;

@@ -20,6 +20,7 @@
 #include "registervalue.h"
 #include "rtuxml.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ RTUWidget::RTUWidget(QWidget *parent)
 {
     qRegisterMetaType<CorvDataUnit>("CorvDataUnit");
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Редактор-тестер регистров Modbus RTU"));
     rtuXml = new RTUXML(this);
     xmlPath = QString();

@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "dconline.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ Calibrator::Calibrator(QWidget *parent)
     , line(new DconLine(this))
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("DCON Калибратор"));
     setMinimumWidth(640);

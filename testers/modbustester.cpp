@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "registerpoll.h"
 #include "registervalue.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ ModbusTester::ModbusTester(const ConnectSettings &settings, QWidget *parent)
     , connectSettings(settings)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     ui->connectButton->setText(QStringLiteral("Подключить ") + connectSettings.NamePort);
     initDevice();

@@ -14,6 +14,7 @@
 #include "registerwalk.h"
 #include "unreadwrite.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     , serverAddress(quint8(id))
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Конфигурация RA-1Z485OV"));
     WheelGuard::guard(this);

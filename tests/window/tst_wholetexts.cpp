@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -160,6 +161,21 @@ public:
     }
 };
 
+// The room a line edit has for its text: inside its frame, its text
+// margins and the two pixels it keeps clear on each side.
+class EditRoom : public QLineEdit
+{
+public:
+    static int of(QLineEdit *edit)
+    {
+        QStyleOptionFrame option;
+        static_cast<EditRoom *>(edit)->initStyleOption(&option);
+        const QMargins margins = edit->textMargins();
+        return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left()
+               - margins.right() - 2 * 2;
+    }
+};
+
 // What of `table` is cut: a header narrower than its title, a cell
 // narrower than its text with the style's margins and the grid line.
 void clippedTable(QTableView *table, QStringList &cut)
@@ -237,10 +253,9 @@ QStringList clipped(QWidget *root)
         } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
             if (qobject_cast<QAbstractSpinBox *>(e->parentWidget()) || qobject_cast<QComboBox *>(e->parentWidget()))
                 continue;
-            // The text, its frame and the usual inner margins.
-            const int needed = e->fontMetrics().horizontalAdvance(e->text()) + 2 * 4 + 2 * 2;
-            if (!e->text().isEmpty() && e->width() < needed)
-                note(e, e->text(), needed);
+            const int needed = e->fontMetrics().horizontalAdvance(e->text());
+            if (!e->text().isEmpty() && EditRoom::of(e) < needed)
+                note(e, e->text(), e->width() + needed - EditRoom::of(e));
         } else if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) {
             if (s->width() < s->minimumSizeHint().width())
                 note(s, s->text(), s->minimumSizeHint().width());
