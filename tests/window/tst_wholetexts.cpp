@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -15,6 +16,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -40,6 +43,7 @@
 #include "rtu_win.h"
 #include "rtuwidget.h"
 #include "settingsdialog.h"
+#include "simprocess.h"
 #include "setupport.h"
 #include "testerdialog.h"
 #include "umodul.h"
@@ -63,6 +67,8 @@ private slots:
     void mainWindow();
     void frame_data();
     void frame();
+    void thermocoupleFrameAfterRead_data();
+    void thermocoupleFrameAfterRead();
     void tool_data();
     void tool();
 
@@ -470,11 +476,51 @@ void tst_wholetexts::frame()
     QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
 }
 
+void tst_wholetexts::thermocoupleFrameAfterRead_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("opener");
+    for (const QString &opener : {QStringLiteral("open8TI"), QStringLiteral("openZRT4TI"), QStringLiteral("open8TIn2")})
+        addFontThemeRows(opener, [&](QTestData &row) { row << opener; });
+}
+
+// A thermocouple panel names the cold junction's state once it has read
+// the module's settings: the frame grows to hold that text and the others.
+void tst_wholetexts::thermocoupleFrameAfterRead()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, opener);
+    const QJsonObject unit{
+        {"name", "KXS-8TI"},
+        {"holding", QJsonObject{{"0x505", 0}, {"0x600", 0x00FF}, {"0x700", QJsonArray{1, 1, 1, 1, 1, 1, 1, 1}},
+                                {"0x900", QJsonArray{2, 2, 2, 2, 2, 2, 2, 2}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}},
+                                              {{"Main/MainTeam", dark}}));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
+    auto *junction = child<QCheckBox>(frame.data(), QStringLiteral("checkBox"));
+    QVERIFY(junction);
+    const QString before = junction->text();
+    child<QPushButton>(frame.data(), QStringLiteral("btReadSettings"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(junction->text(), QStringLiteral("Холодный спай выключен"), 20000);
+    QVERIFY(junction->text() != before);
+    const QStringList cut = clippedOnEveryTab(frame.data());
+    QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
+}
+
 void tst_wholetexts::tool_data()
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<ToolMaker>("make");
+    QTest::addColumn<QString>("filled");   // a table that fills itself a while after opening
     const QList<QPair<QString, ToolMaker>> tools{
         {"DconForm", [](MainWindow *w) { return new DconForm(w); }},
         {"Calibrator", [](MainWindow *w) { return new Calibrator(w); }},
@@ -511,20 +557,27 @@ void tst_wholetexts::tool_data()
              return frame;
          }},
     };
-    for (const auto &tool : tools)
-        addFontThemeRows(tool.first, [&](QTestData &row) { row << tool.second; });
+    for (const auto &tool : tools) {
+        const QString filled = tool.first == QLatin1String("UModul") ? QStringLiteral("tableView") : QString();
+        addFontThemeRows(tool.first, [&](QTestData &row) { row << tool.second << filled; });
+    }
 }
 
 void tst_wholetexts::tool()
 {
     QFETCH(bool, dark);
     QFETCH(ToolMaker, make);
+    QFETCH(QString, filled);
     writeStore({{QStringLiteral("Main/MainTeam"), dark}});
     MainWindow w;
     ModalDialogHelper dialogs;
     QScopedPointer<QWidget> tool(make(&w));
     tool->show();
     QVERIFY(QTest::qWaitForWindowExposed(tool.data()));
+    if (!filled.isEmpty()) {
+        QAbstractItemModel *model = child<QTableView>(tool.data(), filled)->model();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->index(0, 0).data().toString().isEmpty(), 10000);
+    }
     const QStringList cut = clippedOnEveryTab(tool.data());
     if (qEnvironmentVariableIsSet("KXDEBUG")) {
         qWarning() << "tool" << tool->size() << tool->minimumSizeHint() << tool->minimumSize() << tool->maximumSize();
