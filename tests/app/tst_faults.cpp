@@ -340,9 +340,10 @@ void tst_faults::moduleFaults()
         QVERIFY(!sweepPanel());
     }
     QTRY_VERIFY(anyLine(m_win->runLog(), [&](const QString &l) {
-        return l.startsWith(errorText) && l.size() > errorText.size() && l.endsWith(detail);
+        return l.startsWith(errorText) && l.size() > errorText.size() && l.contains(detail);
     }));
     QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
+    QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
 
     // What was shown stays.
     QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));

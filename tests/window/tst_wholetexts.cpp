@@ -27,6 +27,7 @@
 #include "can_win.h"
 #include "dconform.h"
 #include "dialogfixture.h"
+#include "dialogkx30.h"
 #include "dswire_modul.h"
 #include "findmoduldialog.h"
 #include "genmodul.h"
@@ -547,6 +548,7 @@ void tst_wholetexts::tool_data()
         {"GenModul", [](MainWindow *w) { return new GenModul(1, w); }},
         {"kxChain", [](MainWindow *w) { return new kxChain(1, w); }},
         {"DSWire_Modul", [](MainWindow *w) { return new DSWire_Modul(1, w); }},
+        {"DialogKX30", [](MainWindow *w) { return new DialogKX30(w); }},
         // The universal module's panel, in a frame as its opener shows it.
         {"UModul",
          [](MainWindow *w) {
