@@ -70,6 +70,8 @@ private slots:
     void frame();
     void thermocoupleFrameAfterRead_data();
     void thermocoupleFrameAfterRead();
+    void frameLongStatus_data();
+    void frameLongStatus();
     void tool_data();
     void tool();
 
@@ -513,6 +515,35 @@ void tst_wholetexts::thermocoupleFrameAfterRead()
     QTRY_COMPARE_WITH_TIMEOUT(junction->text(), QStringLiteral("Холодный спай выключен"), 20000);
     QVERIFY(junction->text() != before);
     const QStringList cut = clippedOnEveryTab(frame.data());
+    QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
+}
+
+void tst_wholetexts::frameLongStatus_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<bool>("dark");
+    addFontThemeRows(QStringLiteral("open8AI"));
+}
+
+// A long error on the frame's status line wraps: it is shown whole and
+// does not widen the frame.
+void tst_wholetexts::frameLongStatus()
+{
+    QFETCH(bool, dark);
+    writeStore({{QStringLiteral("Main/MainTeam"), dark}});
+    MainWindow w;
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> frame(w.buildFrame(QStringLiteral("open8AI")));
+    QVERIFY(frame);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
+    settle();
+    const int width = frame->width();
+    const QString error = QStringLiteral("Ошибка чтения рагистра: модуль 120 регистр 0x0202 - Modbus-Ошибка таймаута");
+    frame->responseError(QVector<QString>(5, error).toList().join(QStringLiteral("; ")));
+    settle();
+    QCOMPARE(frame->width(), width);
+    const QStringList cut = clipped(frame.data());
     QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
 }
 
