@@ -19,6 +19,7 @@
 #include "modulform.h"
 #include "unreadmark.h"
 #include "unreadwrite.h"
+#include "modbuserrors.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ void WDTimer::readRegister(int address)
     }
     QModbusReply *reply = client->sendReadRequest(holdingRegistersUnit(quint16(address), 1), moduleId);
     if (!reply) {
-        showError(address, client->errorString());
+        showError(address, modbusErrorText(client));
         readLost(address);
         return;
     }
@@ -312,7 +313,7 @@ void WDTimer::onReadReady(QModbusReply *reply, int address, int server)
     if (reply->error() != QModbusDevice::NoError) {
         if (reply->error() == QModbusDevice::ProtocolError)
             qDebug() << "WD Protocol error";
-        showError(address, reply->errorString());
+        showError(address, modbusErrorText(reply));
         readLost(address);
         return;
     }
@@ -367,7 +368,7 @@ bool WDTimer::writeRegister(int address, quint16 value, int server)
     }
     QModbusReply *reply = client->sendWriteRequest(holdingValueUnit(quint16(address), value), server);
     if (!reply) {
-        showError(address, client->errorString());
+        showError(address, modbusErrorText(client));
         return false;
     }
     auto done = [this, reply, address, server] {
@@ -376,7 +377,7 @@ bool WDTimer::writeRegister(int address, quint16 value, int server)
         if (server == 0)
             return;
         if (reply->error() != QModbusDevice::NoError)
-            showError(address, reply->errorString());
+            showError(address, modbusErrorText(reply));
         else
             clearError(address);
     };

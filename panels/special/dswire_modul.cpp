@@ -1,4 +1,5 @@
 #include "dswire_modul.h"
+#include "modbuserrors.h"
 #include "ui_dswire_modul.h"
 
 #include <QHideEvent>
@@ -14,6 +15,7 @@
 #include "registerwalk.h"
 #include "unreadwrite.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     , serverAddress(id)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Конфигурация RA-1Z485OV"));
     WheelGuard::guard(this);
@@ -220,7 +223,7 @@ void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
     }
     QModbusReply *reply = client->sendReadRequest(unit, serverAddress);
     if (!reply) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(serverAddress, unit) + client->errorString());
+        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(serverAddress, unit) + modbusErrorText(client));
         readFailed(unit);
         return;
     }
@@ -241,7 +244,7 @@ void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
         return;
     QModbusReply *reply = client->sendWriteRequest(unit, serverAddress);
     if (!reply) {
-        printStatus(QStringLiteral("WriteError: ") + requestText(serverAddress, unit) + client->errorString());
+        printStatus(QStringLiteral("WriteError: ") + requestText(serverAddress, unit) + modbusErrorText(client));
         return;
     }
     printStatus(QStringLiteral("ID:%1 Запись в регистер 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
@@ -260,10 +263,10 @@ void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request)
         const QModbusResponse raw = reply->rawResult();
         const int code = raw.isException() ? int(raw.exceptionCode()) : 0xff;
         printStatus(QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
-                        .arg(request + reply->errorString(), hexLower(code)));
+                        .arg(request + modbusErrorText(reply), hexLower(code)));
     } else if (reply->error() != QModbusDevice::NoError) {
         printStatus(QStringLiteral("Write response error: %1 (code: 0x%2)")
-                        .arg(request + reply->errorString(), hexLower(int(reply->error()))));
+                        .arg(request + modbusErrorText(reply), hexLower(int(reply->error()))));
     }
 }
 
@@ -272,7 +275,7 @@ void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request)
 void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &request, int id)
 {
     if (reply->error() != QModbusDevice::NoError) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(id, request) + reply->errorString());
+        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(id, request) + modbusErrorText(reply));
         takeFailure(request);
         return;
     }

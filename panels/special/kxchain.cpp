@@ -1,4 +1,5 @@
 #include "kxchain.h"
+#include "columnwidths.h"
 #include "ui_kxchain.h"
 
 #include <QDateTime>
@@ -27,6 +28,8 @@ const int RegNumbers = 257;
 const int RegAddress = 512;
 
 const int StartDelay = 1000;
+// The table's columns are at least this wide.
+const QVector<int> ColumnWidths = {80, 80, 160, 100};
 
 const QString DataTitle = QStringLiteral("Чтение данных из подвески");
 const QString Unread = QStringLiteral("-");
@@ -44,6 +47,7 @@ kxChain::kxChain(int id, QWidget *parent)
     WheelGuard::guard(this);
     ui->edAddr->setText(QString::number(id));
     ui->table->horizontalHeaderItem(3)->setBackground(QColor(170, 255, 127));
+    fitColumnWidths(ui->table, ColumnWidths);
 
     nameWalk = newWalk();
     countWalk = newWalk();
@@ -229,9 +233,6 @@ void kxChain::onViewTable(int n)
 {
     tableRows = n;
     ui->table->setRowCount(n);
-    const int widths[] = {80, 80, 160, 100};
-    for (int c = 0; c < 4; ++c)
-        ui->table->setColumnWidth(c, widths[c]);
     for (int i = 0; i < n; ++i) {
         const ChainRow r = mapRows.value(i);
         const QString cells[] = {r.dec(), r.hasNumber() ? QStringLiteral("0x") + r.hex() : r.hex(),
@@ -242,6 +243,7 @@ void kxChain::onViewTable(int n)
             ui->table->setItem(i, c, item);
         }
     }
+    fitColumnWidths(ui->table, ColumnWidths);
 }
 
 void kxChain::on_btWriteAddr_clicked()
