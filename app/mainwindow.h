@@ -110,6 +110,9 @@ public:
     // running it; it is the open frame until it is destroyed. Null for a
     // name the table does not know. The openers run what this builds.
     ModulForm *buildFrame(const QString &opener);
+    // The names of the frames table, in its order: every name buildFrame
+    // knows.
+    static QStringList frameOpeners();
     // The bare frame of every frame opener: it becomes the open frame, is
     // wired to the request road and its reconnect button to on_Connect.
     ModulForm *createFrame(const QString &name, bool autoRead);

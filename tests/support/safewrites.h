@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "modulform.h"
+#include "simprocess.h"
+
+class MainWindow;
+class ModalDialogHelper;
+class QPushButton;
+class QWidget;
+
+// The write-safety checks of the module frames against the simulator,
+// shared by the tests that run them (tests/window/tst_safewrites_*.cpp).
+// A frame of every opener is built by MainWindow::buildFrame, as its opener
+// builds it, and its push buttons are pressed in turn; kxsim's log shows
+// what reached the module.
+
+// --- The simulated module
+//
+// Every register holds a value of its own, derived from its address, so
+// that a write of anything but what the module holds shows in the log:
+// holding register a holds 3 + (7a mod 251), input register a 3 + (11a mod
+// 241), coil a holds a mod 2 and discrete input a (a + 1) mod 2. The
+// frame's block is a module's: the name "KXSAFE" at 200..203, the version
+// "2.10" at 212..215, its own address at 512, 9600 baud (6) at 513, Modbus
+// (1) at 517 and one stop bit, no parity (1) at 522.
+
+// The unit a frame opens on, and the one "Установить  ID" moves it to.
+constexpr int SafeUnit = 7;
+constexpr int OtherUnit = 9;
+
+// What register `address` of `unit` holds before anything is written.
+quint16 heldHolding(int unit, int address);
+quint16 heldInput(int address);
+bool heldCoil(int address);
+
+// The profile entry of a unit holding those values, with `faults`.
+QJsonObject heldUnit(int unit, const QJsonArray &faults = QJsonArray());
+// A profile of the units, each holding those values; `faults` by unit.
+QJsonObject heldProfile(const QList<int> &units, const QMap<int, QJsonArray> &faults = {});
+
+// The writes (functions 5, 6, 15, 16) of `requests` that carry a value
+// other than the one the register held, as simLine with the values the
+// module held after "held".
+QStringList changingWrites(const QList<SimRequest> &requests);
+// The requests of `requests` that went to another unit than `unit`, as simLine.
+QStringList requestsOutside(const QList<SimRequest> &requests, int unit);
+
+// Waits until the module has been asked nothing new (no read it had not
+// got since the last clearLog(), no write) while `dialogs` looked for
+// dialogs a few times: while a register walk of `window` runs, longer than
+// any walk pauses between two reads; else long enough for the units of a
+// packet list. A poll that repeats its reads does not keep it waiting.
+// False when that did not come within `timeoutMs`.
+bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObject *window = nullptr,
+            int timeoutMs = 30000);
+
+// --- The frames
+
+// The settings store of a window for these tests: TCP to the simulator,
+// a short time-out without retries and no pause between the units of a
+// packet list.
+void writeSafeStore(quint16 port);
+
+// Starts `sim` on a profile of `units` (with `faults`, by unit), makes a
+// main window with that store, connects it and makes SafeUnit its
+// address. Null when the simulator did not start or the window did not
+// connect.
+MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
+                          const QMap<int, QJsonArray> &faults = {});
+
+// A command that carries only what the user types or chooses: the test
+// types its value first, and it may write to a fresh frame. `panel` is the
+// class of the tab, `button` the object name of the button.
+struct UserCommand
+{
+    const char *panel;
+    const char *button;
+    // Types the value into the tab (null: nothing to type).
+    void (*type)(QWidget *tab);
+    // It asks for a confirmation, answered Yes.
+    bool confirm;
+};
+const UserCommand *userCommand(QWidget *tab, const QPushButton *button);
+
+// A frame of an opener, built by the window, shown, with its push buttons
+// in a fixed order: the frame's own (but its exit and reconnect buttons),
+// then those of every tab in turn; only the enabled and visible ones.
+class FrameUnderTest
+{
+public:
+    FrameUnderTest(MainWindow *w, const QString &opener);
+    ~FrameUnderTest();
+
+    ModulForm *frame() const { return m_frame; }
+    int count() const { return m_buttons.size(); }
+    // Makes the tab of button `i` current and returns the button (null
+    // when it has gone).
+    QPushButton *button(int i);
+    // The tab of button `i`: null for the frame's own.
+    QWidget *tab(int i) const;
+    // "tab title/objectName" (or the text where the button has no name).
+    QString label(int i) const;
+    const UserCommand *command(int i) const;
+
+    // Enter on the frame, on every tab made current and on every button
+    // given the focus.
+    void pressEnterEverywhere();
+    // Sets the frame's address field to `id` and presses "Установить  ID".
+    void setId(int id);
+
+private:
+    QPointer<ModulForm> m_frame;
+    QList<QPointer<QPushButton>> m_buttons;
+    QList<int> m_tabs;
+};
+
+// What pressing one button showed: the reads it sent and the writes, as
+// simLine, since the press (a tab's press leaves out the frame's block
+// reads, which the frame's auto-read sends at any time).
+struct Press
+{
+    QString label;
+    QStringList reads;
+    QStringList writes;
+    QList<SimRequest> requests;   // all of them
+    QList<SimRequest> readUnits;  // the reads of `reads`, once each
+    bool command = false;         // a user command (typed and confirmed)
+    // A read button: it read and wrote nothing.
+    bool readOnly() const { return !reads.isEmpty() && writes.isEmpty(); }
+};
+
+// Presses button `i` of `frame` (typing a user command's value first and
+// confirming it), waits until the module has settled, and tells what the
+// press sent. The log is cleared before the press.
+Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &dialogs);
+
+// Reads and writes everything that a frame of `opener` offers, as a user
+// who changes nothing does: the frame opens on the window's current
+// address (moved to `moveTo` with "Установить  ID" when not 0) and every
+// button is pressed in turn, twice, so that the second pass writes what
+// the first has read (a user command with its value typed). The presses of
+// both passes.
+QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim, ModalDialogHelper &dialogs,
+                           int moveTo = 0);
+
+// The requests of `presses`, in order; without those of the user
+// commands unless `commands`.
+QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands = true);
+
+// A read of a settings sweep: the read of a read button whose reads
+// cover a register that a press of `presses` wrote.
+struct SweepRead
+{
+    int button;         // the read button
+    SimRequest read;
+};
+// The reads of the settings sweeps of the first pass of `presses` (a
+// frame's `count` buttons), once each.
+QList<SweepRead> settingsReads(const QList<Press> &presses, int count);

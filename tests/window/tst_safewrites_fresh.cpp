@@ -1,0 +1,97 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "safewrites.h"
+#include "simlog.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+// A frame just opened writes nothing, whatever the user presses: neither
+// Enter nor any of its buttons reaches the module before it has been
+// read, except the commands that carry only what the user typed. One row
+// per opener of the frames table.
+class tst_safewrites_fresh : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void enterWritesNothing_data();
+    void enterWritesNothing();
+    void buttonsWriteNothing_data();
+    void buttonsWriteNothing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_safewrites_fresh::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+static void openerRows()
+{
+    QTest::addColumn<QString>("opener");
+    for (const QString &opener : MainWindow::frameOpeners())
+        QTest::newRow(qPrintable(opener)) << opener;
+}
+
+void tst_safewrites_fresh::enterWritesNothing_data()
+{
+    openerRows();
+}
+
+void tst_safewrites_fresh::enterWritesNothing()
+{
+    QFETCH(QString, opener);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    FrameUnderTest frame(w.data(), opener);
+    QVERIFY(frame.frame());
+    sim.clearLog();
+    frame.pressEnterEverywhere();
+    QVERIFY(settle(sim, dialogs, frame.frame()));
+    QCOMPARE(simLines(sim, {5, 6, 15, 16}), QStringList());
+}
+
+void tst_safewrites_fresh::buttonsWriteNothing_data()
+{
+    openerRows();
+}
+
+void tst_safewrites_fresh::buttonsWriteNothing()
+{
+    QFETCH(QString, opener);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    int count = 0;
+    {
+        FrameUnderTest frame(w.data(), opener);
+        QVERIFY(frame.frame());
+        count = frame.count();
+    }
+    QStringList faults;
+    for (int i = 0; i < count; ++i) {
+        FrameUnderTest frame(w.data(), opener);
+        const Press pressed = press(frame, i, sim, dialogs);
+        if (!pressed.writes.isEmpty() && !frame.command(i))
+            faults << pressed.label + QStringLiteral(": ") + pressed.writes.join(QStringLiteral(", "));
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(tst_safewrites_fresh)
+#include "tst_safewrites_fresh.moc"
