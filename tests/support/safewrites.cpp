@@ -1,10 +1,14 @@
 #include "safewrites.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <functional>
 
 #include "dialogfixture.h"
 #include "mainwindow.h"
@@ -29,8 +33,32 @@ const char *const ModulVersion = "2.10";
 // before the module counts as settled: while a walk runs, longer than the
 // longest pause between two of its reads (100 ms); else longer than the
 // ticks of a packet list (1 ms here).
-const int QuietLooksWalking = 7;
-const int QuietLooks = 3;
+const int QuietLooksWalking = 6;
+const int QuietLooks = 2;
+
+// Runs the event loop until `done` holds, looking every few ms; false
+// after `timeoutMs`. Unlike QTest::qWaitFor, which sleeps between its
+// turns of the loop, the loop runs all the time, so a walk of reads goes
+// at the pace of the link rather than a turn per 10 ms.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    bool reached = false;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            reached = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return reached;
+}
 
 bool walkRunning(const QObject *window)
 {
@@ -208,7 +236,7 @@ bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObje
     QSet<QString> reads;
     int writes = -1;
     int quietFrom = dialogs.looks();
-    return QTest::qWaitFor([&] {
+    return waitUntil([&] {
         const QList<SimRequest> requests = sim.requests();
         const int readsBefore = reads.size();
         int w = 0;
@@ -350,15 +378,11 @@ void FrameUnderTest::setId(int id)
     child<QPushButton>(m_frame, QStringLiteral("btID"))->click();
 }
 
-Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &dialogs)
+bool click(FrameUnderTest &frame, int i, ModalDialogHelper &dialogs)
 {
-    Press seen;
-    seen.label = frame.label(i);
-    seen.command = frame.command(i) != nullptr;
-    sim.clearLog();
     QPushButton *b = frame.button(i);
     if (!b || !b->isVisible() || !b->isEnabled())
-        return seen;
+        return false;
     if (const UserCommand *c = frame.command(i)) {
         if (c->type)
             c->type(frame.tab(i));
@@ -366,14 +390,25 @@ Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &di
             dialogs.answerMessageBox(QMessageBox::Yes);
     }
     b->click();
+    return true;
+}
+
+Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &dialogs)
+{
+    Press seen;
+    seen.label = frame.label(i);
+    seen.command = frame.command(i) != nullptr;
+    seen.own = !frame.tab(i);
+    sim.clearLog();
+    if (!click(frame, i, dialogs))
+        return seen;
     if (!settle(sim, dialogs, frame.frame()))
         seen.writes << QStringLiteral("(the module never settled)");
-    const bool ownButton = !frame.tab(i);
     seen.requests = sim.requests();
     for (const SimRequest &r : seen.requests) {
         if (isWrite(r)) {
             seen.writes << simLine(r);
-        } else if (ownButton || !isFrameBlockRead(r)) {
+        } else if (seen.own || !isFrameBlockRead(r)) {
             const QString line = simLine(r);
             if (!seen.reads.contains(line)) {
                 seen.reads << line;
@@ -426,7 +461,7 @@ QList<SweepRead> settingsReads(const QList<Press> &presses, int count)
     QSet<QString> taken;
     for (int i = 0; i < count && i < presses.size(); ++i) {
         const Press &p = presses.at(i);
-        if (!p.readOnly())
+        if (!p.readOnly() || p.own)
             continue;
         bool settings = false;
         for (const SimRequest &r : p.readUnits) {
@@ -444,4 +479,28 @@ QList<SweepRead> settingsReads(const QList<Press> &presses, int count)
         }
     }
     return reads;
+}
+
+QStringList changedBy(const QList<Press> &presses)
+{
+    QStringList lines;
+    for (const Press &p : presses) {
+        if (p.command)
+            continue;
+        for (const QString &line : changingWrites(p.requests))
+            lines << p.label + QStringLiteral(": ") + line;
+    }
+    lines.removeDuplicates();
+    return lines;
+}
+
+QStringList outsideBy(const QList<Press> &presses, int unit)
+{
+    QStringList lines;
+    for (const Press &p : presses) {
+        for (const QString &line : requestsOutside(p.requests, unit))
+            lines << p.label + QStringLiteral(": ") + line;
+    }
+    lines.removeDuplicates();
+    return lines;
 }

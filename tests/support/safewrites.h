@@ -134,10 +134,14 @@ struct Press
     QList<SimRequest> requests;   // all of them
     QList<SimRequest> readUnits;  // the reads of `reads`, once each
     bool command = false;         // a user command (typed and confirmed)
+    bool own = false;             // one of the frame's own buttons
     // A read button: it read and wrote nothing.
     bool readOnly() const { return !reads.isEmpty() && writes.isEmpty(); }
 };
 
+// Clicks button `i` of `frame` (typing a user command's value first and
+// confirming it); false when it has gone, or is hidden or disabled.
+bool click(FrameUnderTest &frame, int i, ModalDialogHelper &dialogs);
 // Presses button `i` of `frame` (typing a user command's value first and
 // confirming it), waits until the module has settled, and tells what the
 // press sent. The log is cleared before the press.
@@ -156,6 +160,12 @@ QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim
 // commands unless `commands`.
 QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands = true);
 
+// changingWrites of every press but the user commands, and
+// requestsOutside of every press, each line after the button's label,
+// once each.
+QStringList changedBy(const QList<Press> &presses);
+QStringList outsideBy(const QList<Press> &presses, int unit);
+
 // A read of a settings sweep: the read of a read button whose reads
 // cover a register that a press of `presses` wrote.
 struct SweepRead
@@ -163,6 +173,6 @@ struct SweepRead
     int button;         // the read button
     SimRequest read;
 };
-// The reads of the settings sweeps of the first pass of `presses` (a
-// frame's `count` buttons), once each.
+// The reads of the settings sweeps of the tabs in the first pass of
+// `presses` (a frame's `count` buttons), once each.
 QList<SweepRead> settingsReads(const QList<Press> &presses, int count);

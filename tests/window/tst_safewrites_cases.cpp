@@ -51,7 +51,8 @@ void tst_safewrites_cases::init()
 
 // A prompt cancelled, then a frame of the menu that asks for no address:
 // the frame works on the address the window had, and nothing goes to
-// unit 255 or any other.
+// unit 255 or any other. (The four-channel frame reads four registers of
+// its block.)
 void tst_safewrites_cases::cancelledPromptKeepsAddress()
 {
     SimProcess sim;
@@ -63,25 +64,22 @@ void tst_safewrites_cases::cancelledPromptKeepsAddress()
     action(*w, QStringLiteral("ZO-1VI"))->trigger();
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(dialogs.titles(), QStringList{"Текущий адрес модуля"});
-    QCOMPARE(w->currentID(), SafeUnit);
+    const int afterCancel = w->currentID();
 
+    // The frame reads its block a second after it opens: until the reads
+    // have been answered, or have failed at some other unit.
     QString shownId;
-    bool blockRead = false;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         shownId = child<QLineEdit>(frame, QStringLiteral("edAltID"))->text();
-        blockRead = waitFrameRead(frame);
-        // The frame's block, read back as it is.
-        child<QPushButton>(frame, QStringLiteral("btWrite"))->click();
-        settle(sim, dialogs, frame);
+        QVERIFY(QTest::qWaitFor([&] { return sim.requests().size() >= 4; }, 20000));
+        QVERIFY(settle(sim, dialogs, frame));
     }));
-    dialogs.answerMessageBox(QMessageBox::Ok);   // "Вступит в силу после нового включения питания"
     action(*w, QStringLiteral("ZRT-4AI-M"))->trigger();
-    QVERIFY(dialogs.waitAnswered(2));
+    QVERIFY(dialogs.waitAnswered());
+    const QStringList outside = requestsOutside(sim.requests(), SafeUnit);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    QCOMPARE(afterCancel, SafeUnit);
     QCOMPARE(shownId, QString::number(SafeUnit));
-    QVERIFY(blockRead);
-    QCOMPARE(requestsOutside(sim.requests(), SafeUnit), QStringList());
-    QVERIFY(!simWrites(sim, SafeUnit).isEmpty());
-    QCOMPARE(changingWrites(sim.requests()), QStringList());
 }
 
 void tst_safewrites_cases::scannedAddressOffered_data()
@@ -146,8 +144,9 @@ void tst_safewrites_cases::watchdogFollowsId()
         if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
             writes << simLine(r);
     }
+    const QStringList outside = requestsOutside(watchdog, OtherUnit);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
     QVERIFY2(!writes.isEmpty(), "the watchdog tab wrote nothing");
-    QCOMPARE(requestsOutside(watchdog, OtherUnit), QStringList());
 }
 
 QTEST_MAIN(tst_safewrites_cases)

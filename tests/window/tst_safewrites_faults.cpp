@@ -11,9 +11,11 @@
 #include "windowfixture.h"
 
 // A settings read that fails leaves nothing to write back: a Modbus
-// exception at each read of every settings sweep in turn, and a time-out
-// at the last read of the first, then every write button of the frame;
-// no register changes. One row per opener of the frames table.
+// exception at each read of every settings sweep of the tabs in turn, and
+// a time-out at the last read of the first, then every write button of
+// that tab; no register changes but those that change even after a good
+// read (tst_safewrites_read names them). One row per opener of the frames
+// table. (The frame's own block is tst_modulform's.)
 class tst_safewrites_faults : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,13 @@ namespace {
 
 // The units with a failure each start here.
 const int FaultUnitBase = 20;
+
+// A read that fails: which, and how.
+struct Failure
+{
+    SweepRead at;
+    bool silent;
+};
 
 } // namespace
 
@@ -52,28 +61,30 @@ void tst_safewrites_faults::failedReadWritesNothing()
 {
     QFETCH(QString, opener);
 
-    // Which reads the settings sweeps send, and which buttons write.
+    // Which reads the settings sweeps send, which buttons write what, and
+    // which writes change a register even after a good read (those are
+    // tst_safewrites_read's).
     QList<Press> clean;
-    int count = 0;
     {
         SimProcess sim;
         QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}));
         QVERIFY(w);
         ModalDialogHelper dialogs;
         clean = pressAllTwice(w.data(), opener, sim, dialogs);
-        count = clean.size() / 2;
     }
+    const int count = clean.size() / 2;
     const QList<SweepRead> reads = settingsReads(clean, count);
     if (reads.isEmpty())
-        QSKIP("no settings are read in this frame");
+        QSKIP("no tab of this frame reads settings");
+    QMultiMap<QString, QString> writers;   // "fn address" -> button
+    QSet<QString> changedAnyway;
+    for (const Press &p : clean) {
+        for (const SimRequest &r : p.requests)
+            writers.insert(simRead(r.function, r.address, r.count), p.label);
+        for (const QString &line : changingWrites(p.requests))
+            changedAnyway.insert(line.section(QLatin1Char(' '), 1, 3));
+    }
 
-    // One unit per failure: an exception at each read, and silence at the
-    // last one of the first sweep.
-    struct Failure
-    {
-        SweepRead at;
-        bool silent;
-    };
     QList<Failure> failures;
     for (const SweepRead &r : reads)
         failures << Failure{r, false};
@@ -107,16 +118,26 @@ void tst_safewrites_faults::failedReadWritesNothing()
         FrameUnderTest frame(w.data(), opener);
         QVERIFY(frame.frame());
         settle(sim, dialogs, frame.frame());
-        QList<SimRequest> requests = press(frame, f.at.button, sim, dialogs).requests;
+        press(frame, f.at.button, sim, dialogs);
         for (int i = 0; i < count; ++i) {
-            if (!clean.at(i).readOnly() && !frame.command(i))
-                requests += press(frame, i, sim, dialogs).requests;
+            if (frame.tab(i) == frame.tab(f.at.button) && !clean.at(i).readOnly() && !clean.at(i).command)
+                click(frame, i, dialogs);
         }
-        const QString where = QStringLiteral("%1 %2: ").arg(f.silent ? QStringLiteral("silent") : QStringLiteral("exception"),
-                                                            simRead(f.at.read.function, f.at.read.address, f.at.read.count));
-        for (const QString &line : changingWrites(requests))
-            changed << where + line;
+        QVERIFY(settle(sim, dialogs, frame.frame()));
+        const QString where = QStringLiteral("%1 at %2 (%3): ")
+                                  .arg(f.silent ? QStringLiteral("time-out") : QStringLiteral("exception"),
+                                       simRead(f.at.read.function, f.at.read.address, f.at.read.count),
+                                       clean.at(f.at.button).label);
+        for (const SimRequest &r : sim.requests()) {
+            const QStringList lines = changingWrites({r});
+            if (lines.isEmpty() || changedAnyway.contains(lines.first().section(QLatin1Char(' '), 1, 3)))
+                continue;
+            const QString key = simRead(r.function, r.address, r.count);
+            changed << where + QStringList(writers.values(key)).join(QLatin1Char('|')) + QStringLiteral(": ")
+                           + lines.first();
+        }
     }
+    changed.removeDuplicates();
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
 }
 

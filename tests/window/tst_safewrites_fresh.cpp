@@ -61,7 +61,8 @@ void tst_safewrites_fresh::enterWritesNothing()
     sim.clearLog();
     frame.pressEnterEverywhere();
     QVERIFY(settle(sim, dialogs, frame.frame()));
-    QCOMPARE(simLines(sim, {5, 6, 15, 16}), QStringList());
+    const QStringList writes = simLines(sim, {5, 6, 15, 16});
+    QVERIFY2(writes.isEmpty(), qPrintable(writes.join(QLatin1Char('\n'))));
 }
 
 void tst_safewrites_fresh::buttonsWriteNothing_data()

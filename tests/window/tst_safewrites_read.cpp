@@ -51,33 +51,32 @@ void tst_safewrites_read::writesWhatWasRead()
     ModalDialogHelper dialogs;
 
     // At the frame's own address.
-    const QList<Press> pressedHere = pressAllTwice(w.data(), opener, sim, dialogs);
-    const QList<SimRequest> here = requestsOf(pressedHere);
-    QStringList faults = changingWrites(requestsOf(pressedHere, false));
-    faults += requestsOutside(here, SafeUnit);
+    const QList<Press> here = pressAllTwice(w.data(), opener, sim, dialogs);
+    QStringList faults = changedBy(here) + outsideBy(here, SafeUnit);
 
     // Moved to another address before anything is read.
     w->onSetCurrentID(SafeUnit);
-    const QList<Press> pressedMoved = pressAllTwice(w.data(), opener, sim, dialogs, OtherUnit);
-    const QList<SimRequest> moved = requestsOf(pressedMoved);
-    faults += changingWrites(requestsOf(pressedMoved, false));
-    for (const QString &line : requestsOutside(moved, OtherUnit))
+    const QList<Press> moved = pressAllTwice(w.data(), opener, sim, dialogs, OtherUnit);
+    faults += changedBy(moved);
+    for (const QString &line : outsideBy(moved, OtherUnit))
         faults << QStringLiteral("after \"Установить  ID\": ") + line;
     // The new address gets every write the old one got.
-    auto written = [](const QList<SimRequest> &requests) {
+    auto written = [](const QList<Press> &presses) {
         QStringList writes;
-        for (const SimRequest &r : requests) {
-            if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
-                writes << simRead(r.function, r.address, r.count);
+        for (const Press &p : presses) {
+            for (const SimRequest &r : p.requests) {
+                if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
+                    writes << p.label + QStringLiteral(": ") + simRead(r.function, r.address, r.count);
+            }
         }
-        writes.removeDuplicates();
-        writes.sort();
         return writes;
     };
+    const QStringList writtenMoved = written(moved);
     for (const QString &line : written(here)) {
-        if (!written(moved).contains(line))
+        if (!writtenMoved.contains(line))
             faults << QStringLiteral("not written after \"Установить  ID\": ") + line;
     }
+    faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
