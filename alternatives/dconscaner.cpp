@@ -9,28 +9,13 @@ namespace {
 
 const int LastAddress = 255;
 
-bool isHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-           || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-// The address of an answer "xAA...", -1 when it carries none.
-int answerAddress(const QString &text)
-{
-    if (text.size() < 3 || !isHexDigit(text.at(1)) || !isHexDigit(text.at(2)))
-        return -1;
-    return int(hexToUInt(text.mid(1, 2)));
-}
-
 } // namespace
 
 DCONScaner::DCONScaner(QObject *parent)
     : QObject(parent)
     , line(new DconLine(this))
 {
-    window.setSingleShot(true);
-    connect(&window, &QTimer::timeout, this, &DCONScaner::nextAddress);
+    connect(line, &DconLine::noAnswer, this, &DCONScaner::nextAddress);
     connect(line, &DconLine::answerReceived, this, &DCONScaner::onAnswer);
     connect(line, &DconLine::answerTimedOut, this, [](const QString &text) { qDebug() << "no CR:" << text; });
     connect(line, &DconLine::portLost, this, &DCONScaner::onLost);
@@ -46,7 +31,8 @@ void DCONScaner::setPortSettings(const ConnectSettings &newSettings)
 
 // A start below 0 is 0 (and an end below 0 then 1); a start above the end
 // asks the start and the address after it. Nothing above 255 is asked: a
-// three-digit request would reach the module of its first two digits.
+// three-digit request would reach the module of its first two digits, and
+// a range that starts above 255 asks nothing at all.
 void DCONScaner::setRange(int first, int last)
 {
     begin = first;
@@ -65,9 +51,10 @@ void DCONScaner::setRange(int first, int last)
     } else {
         count = end - begin;
     }
-    begin = qMin(begin, LastAddress);
     end = qMin(end, LastAddress);
-    if (begin == LastAddress)
+    if (begin > LastAddress)
+        count = 0;
+    else if (begin == LastAddress)
         count = 1;
     qDebug() << "count" << count;
 }
@@ -146,6 +133,10 @@ void DCONScaner::startProcess()
         emit finished();
         return;
     }
+    if (begin > end) {
+        emit finished();   // no address of the range can be asked
+        return;
+    }
     current = begin;
     stopRequested = false;
     scanning = true;
@@ -160,8 +151,9 @@ void DCONScaner::stopProcess()
 
 void DCONScaner::askCurrent()
 {
-    line->send(QStringLiteral("^%1M").arg(current, 2, 16, QLatin1Char('0')).toUpper());
-    window.start(qMax(1, settings.TimeOut));
+    const QString request = QStringLiteral("^%1M").arg(current, 2, 16, QLatin1Char('0')).toUpper();
+    if (!line->ask(request, settings.TimeOut))   // not sent: nothing to wait for
+        QMetaObject::invokeMethod(this, &DCONScaner::nextAddress, Qt::QueuedConnection);
     emit changeIndex(current - begin + 1);
 }
 
@@ -170,14 +162,14 @@ void DCONScaner::askCurrent()
 void DCONScaner::onAnswer(const QString &text)
 {
     qDebug() << "answer" << text;
-    const int address = answerAddress(text);
+    const int address = DconLine::addressOf(text);
     if (address < 0)
         return;
     const QString name = text.mid(3);
     if (text.startsWith(QLatin1Char('!')) && !name.isEmpty())
         emit findName(name + QStringLiteral(" ID:") + QString::number(address));
-    if (scanning && address == current && window.isActive()) {
-        window.stop();
+    if (scanning && address == current && line->isWaiting()) {
+        line->endWait();
         nextAddress();
     }
 }
@@ -196,7 +188,7 @@ void DCONScaner::nextAddress()
 
 void DCONScaner::endScan()
 {
-    window.stop();
+    line->endWait();
     scanning = false;
     qDebug() << "finish Process";
     emit finished();

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QTimer>
 
 #include "connectsettings.h"
 
@@ -12,8 +11,9 @@ class DconLine;
 // Finds DCON modules on a serial line of its own: it asks each address of
 // a range for its name ("^AAM") and reports every name answer. The scan
 // runs in the event loop: startProcess() returns at once, and each address
-// waits for its answer up to the settings' TimeOut. An answer names the
-// address it carries, so one that comes late still names its module.
+// waits for its answer up to the settings' TimeOut (and for an answer
+// under way by then to end). An answer names the address it carries, so
+// one that comes late still names its module.
 //
 // The owner's order: setPortSettings(), setRange(), openSerialPort() (and
 // when it is true) startProcess(); changeIndex() reports each address
@@ -26,7 +26,8 @@ public:
     ~DCONScaner() override;
 
     void setPortSettings(const ConnectSettings &settings);
-    // The addresses first..last to ask, within 0..255 (see setRange()).
+    // The addresses first..last to ask, within 0..255 (see setRange()); a
+    // range with no address in 0..255 asks nothing.
     void setRange(int begin, int end);
     int rangeBegin() const { return begin; }
     int rangeEnd() const { return end; }
@@ -62,5 +63,4 @@ private:
     bool scanning = false;
     ConnectSettings settings;
     DconLine *line;
-    QTimer window;
 };

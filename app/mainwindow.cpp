@@ -16,8 +16,10 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "enterguard.h"
 #include "lazyiconengine.h"
 #include "modulform.h"
+#include "runlog.h"
 #include "serialports.h"
 
 namespace {
@@ -31,8 +33,10 @@ const QString StyleSheetPath = QStringLiteral(":/image/Combinear/Combinear.qss")
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , logList(new RunLog(LogFileName, this))
 {
     ui->setupUi(this);
+    EnterGuard::install();
 
     setWindowTitle(QStringLiteral("Программа конфигурации KXConfig V%1").arg(QLatin1String(ProgramVersion)));
     setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral(":/image/images/Corvane.ico"))));
@@ -62,7 +66,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->layMain->addWidget(tabWidget);
     showModulPicture(QStringLiteral("Corvane"));
 
-    logList.clear();
+    // What start-up said so far is not part of the run log.
+    logList->clear();
 
     showPortStatus();
     fillParamTable(true);
@@ -90,15 +95,6 @@ MainWindow::~MainWindow()
 {
     on_Disconnect();
     writeTimer->deleteLater();
-
-    QFile file(LogFileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        for (const QString &line : qAsConst(logList)) {
-            file.write(line.toUtf8());
-            file.write("\n");
-        }
-        file.close();
-    }
 
     delete ui;
     delete paramModel;
@@ -134,7 +130,7 @@ int MainWindow::currentID() const
 
 QStringList MainWindow::runLog() const
 {
-    return logList;
+    return logList->entries();
 }
 
 // ---------------------------------------------------------------------------

@@ -30,14 +30,15 @@ class QTimer;
 class QToolBar;
 class ModulForm;
 class RTU_Win;
+class RunLog;
 
 namespace Ui {
 class MainWindow;
 }
 
 // Asks the user for the slave address of the module to open: 1 to 247, or
-// -1 when the prompt is cancelled.
-int getModulID();
+// -1 when the prompt is cancelled. The prompt starts at `current`.
+int getModulID(int current);
 
 // The program's one top-level window. It owns the settings, the single
 // Modbus client, the request road that every panel and tool uses to reach
@@ -93,9 +94,8 @@ public:
     int currentModul() const;
     int currentID() const;
     // The texts passed to onStatusShow, oldest first: the last
-    // RunLogLimit of them, so that a long poll does not grow it without end.
+    // RunLog::Limit of them; all of them are in logfile.txt.
     QStringList runLog() const;
-    static constexpr int RunLogLimit = 10000;
 
     // Slave address -> module name of the scan list loaded last; the
     // printed report lists these modules.
@@ -255,7 +255,6 @@ private:
 
     // A row of the table that picks the window of a scanned module by its
     // name. When the name also contains `refined`, openRefined is used.
-    // An empty opener stands for a module whose window is not built.
     struct NameOpener
     {
         QString text;
@@ -266,7 +265,6 @@ private:
 
     void createModulOpeners();
     void openModulByName(QString name);
-    void showNoPanel(const QString &name);
 
     // Steps shared by the panel openers.
     bool hasClient(const QString &title);
@@ -335,6 +333,9 @@ private:
     void onReadStalled(QModbusReply *reply);
     void failRead(const PendingRead &read, const QString &text, bool invalidResult);
     void tellFailure(const PendingRead &read);
+    void forgetRead(const PendingRead &read);
+    bool refuseAddress(int id);
+    bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id);
     // False when the client took nothing (no client, or the link is down).
     bool writeUnit(const QModbusDataUnit &unit, int id, int code);
     void startPacketList(const PacketList &list);
@@ -356,17 +357,14 @@ private:
     QList<PacketList> waitingLists;
     // The reads sent and not yet finished.
     QHash<QModbusReply *, PendingRead> pendingReads;
-    QStringList logList;
+    // The run log, kept in logfile.txt in the working folder.
+    RunLog *logList;
     // 0 selects no receiver, so a reply that finishes before any panel has
     // named itself reaches nobody.
     int panelCode = 0;
     int slaveId = 1;
     int lastReadAddress = 0;
     bool warnNoClient = true;
-    // A read refused while the link is down has been told since the link
-    // was last up; the next ones fail without a word of the road (their
-    // panels name them), so a walk or a poll running on does not flood.
-    bool toldLinkDown = false;
     QStringList portList;
     QStringList scaneList;
     QMap<int, QString> modulNames;
@@ -414,8 +412,6 @@ private:
     QAction *multiAct = nullptr;
     // The module-type actions by their code.
     QMap<int, QAction *> modulActions;
-    // Actions whose tool is not part of the program: they stay disabled.
-    QList<QAction *> idleActions;
 
     QToolBar *connectToolBar = nullptr;
     QToolBar *scaneToolBar = nullptr;

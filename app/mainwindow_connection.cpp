@@ -240,7 +240,6 @@ void MainWindow::onStateChanged(QModbusDevice::State state)
     case QModbusDevice::ConnectingState: qDebug().noquote() << "Статус: Запрос на соединение."; break;
     case QModbusDevice::ConnectedState:
         qDebug().noquote() << "Статус: Соединение установленно.";
-        toldLinkDown = false;
         break;
     case QModbusDevice::ClosingState: qDebug().noquote() << "Статус: Порт закрыт."; break;
     }

@@ -12,7 +12,11 @@
 #include "convert.h"
 #include "modulform.h"
 #include "readdeadline.h"
+#include "readledger.h"
 #include "rtu_win.h"
+#include "runlog.h"
+#include "unreadwrite.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -52,6 +56,14 @@ QString replyLine(int code, int id, const QModbusDataUnit &unit, const QString &
         .arg(regTypeName(unit.registerType(), invalidName))
         .arg(toHex(unit.startAddress(), 4))
         .arg(unit.valueCount());
+}
+
+// A slave address a request may go to: 0 would reach every module on the
+// line at once, 248..255 are reserved (on a TCP gateway 255 is often the
+// gateway itself).
+bool isSlaveAddress(int id)
+{
+    return id >= 1 && id <= 247;
 }
 
 } // namespace
@@ -103,9 +115,7 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 void MainWindow::onStatusShow(QString str, int t)
 {
     statusBar()->showMessage(str, t);
-    logList.append(str);
-    if (logList.size() > RunLogLimit)
-        logList.removeFirst();
+    logList->append(str);
 }
 
 void MainWindow::onSetCurrentModul(int c_modul)
@@ -122,6 +132,10 @@ void MainWindow::onSetCurrentID(int id)
 void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
+    if (refuseAddress(read.id)) {
+        tellFailure(read);
+        return;
+    }
     if (!modbusClient) {
         if (warnNoClient) {
             QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!"));
@@ -131,17 +145,12 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
         return;
     }
 
-    if (modbusClient->state() != QModbusDevice::ConnectedState) {
-        if (toldLinkDown) {
-            tellFailure(read);
-            return;
-        }
-        toldLinkDown = true;
-    }
     onStatusShow(QStringLiteral("Модуль ID: ") + QString::number(slaveId) + QStringLiteral(" читаем данные"),
                  1000);
     lastReadAddress = unit.startAddress();
 
+    // A link that is down takes nothing: every read refused so gets its
+    // lines, so that a "Считать" pressed later is never met with silence.
     if (sendRead(read))
         return;
 
@@ -154,8 +163,45 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
     tellFailure(read);
 }
 
+// A request to an address that is no slave address goes nowhere; its lines
+// name the address. True when refused.
+bool MainWindow::refuseAddress(int id)
+{
+    if (isSlaveAddress(id))
+        return false;
+    const QString text = QStringLiteral("Неверный адрес модуля: %1, запрос не отправлен").arg(id);
+    onStatusShow(text, 5000);
+    if (modulForm)
+        modulForm->responseError(text);
+    return true;
+}
+
+// A write of a panel carries only registers that the module at `id`
+// answered in the panel's window, unless the user set all it carries
+// (UserWrite). A write that would carry a value nobody read is refused
+// whole, and says so where the writer is. True when refused.
+bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id)
+{
+    if (refuseAddress(id))
+        return true;
+    if (UserWrite::active())
+        return false;
+    const ReadLedger *ledger = ReadLedger::of(writer);
+    if (!ledger || ledger->covers(id, units))
+        return false;
+    onStatusShow(UnreadWriteText + QStringLiteral(" (ID: %1)").arg(id), 5000);
+    QWidget *window = qobject_cast<QWidget *>(ledger->parent());
+    if (auto *frame = qobject_cast<ModulForm *>(window))
+        frame->statusShow(UnreadWriteText);
+    else
+        QMessageBox::warning(window, QStringLiteral("Запись в модуль"), UnreadWriteText);
+    return true;
+}
+
 void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
 {
+    if (refuseWrite(sender(), {unit}, slaveId))
+        return;
     writeUnit(unit, slaveId, panelCode);
 }
 
@@ -208,9 +254,9 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
 // ones are given up, with the one error message of that unit.
 void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
 {
-    statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
-    if (list.isEmpty())
+    if (list.isEmpty() || refuseWrite(sender(), list, slaveId))
         return;
+    statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
     const PacketList packets{list, slaveId, panelCode};
     if (writeTimer->isActive() || packetCount > 0)
         waitingLists.append(packets);
@@ -262,6 +308,10 @@ void MainWindow::onRtuTimer()
 void MainWindow::onReadRawUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
+    if (refuseAddress(read.id)) {
+        tellFailure(read);
+        return;
+    }
     if (!modbusClient) {
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
         tellFailure(read);
@@ -328,16 +378,20 @@ MainWindow::PendingRead MainWindow::routeRead(const QModbusDataUnit &unit) const
     QObject *from = sender();
     if (!from || from == read.route.object)
         return read;
+    for (QObject *up = read.route.object; up; up = up->parent()) {
+        if (up == from)
+            return read;
+    }
+    // A receiver registered under several codes is named by the lowest of
+    // them, the same one every time.
+    int code = -1;
     for (auto it = receivers.constBegin(); it != receivers.constEnd(); ++it) {
-        if (it->object != from)
-            continue;
-        for (QObject *up = read.route.object; up; up = up->parent()) {
-            if (up == from)
-                return read;
-        }
-        read.route = *it;
-        read.code = it.key();
-        return read;
+        if (it->object == from && (code < 0 || it.key() < code))
+            code = it.key();
+    }
+    if (code >= 0) {
+        read.route = receivers.value(code);
+        read.code = code;
     }
     return read;
 }
@@ -414,8 +468,11 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         onStatusShow(text, 5000);
         if (modulForm)
             modulForm->statusShow(text);
-        if (read.route.object)
+        if (read.route.object) {
+            if (ReadLedger *ledger = ReadLedger::of(read.route.object))
+                ledger->answered(read.id, unit);
             read.route.deliver(read.route.object.data(), unit);
+        }
     }
     reply->deleteLater();
 }
@@ -430,6 +487,7 @@ void MainWindow::failRead(const PendingRead &read, const QString &text, bool inv
         modulForm->responseError(text);
     if (invalidResult)
         emit sendErrorRead();
+    forgetRead(read);
     if (read.route.object && read.route.failed.isValid())
         read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
     // Last: its warning box runs an event loop of its own.
@@ -437,10 +495,18 @@ void MainWindow::failRead(const PendingRead &read, const QString &text, bool inv
         rtuWin->responceError();
 }
 
+// What a failed read should have filled is unread again in its window.
+void MainWindow::forgetRead(const PendingRead &read)
+{
+    if (ReadLedger *ledger = ReadLedger::of(read.route.object))
+        ledger->forget(read.id, read.request);
+}
+
 // Tells the receiver of a read that was never sent, from the event loop,
 // so that the sender is done sending before it hears of it.
 void MainWindow::tellFailure(const PendingRead &read)
 {
+    forgetRead(read);
     if (!read.route.object || !read.route.failed.isValid())
         return;
     QMetaObject::invokeMethod(

@@ -1,8 +1,12 @@
 #include "serialports.h"
 
+#include <QComboBox>
 #include <QSerialPortInfo>
 
 namespace {
+
+// Marks the item of a port list under which a port name is typed.
+const int CustomPortRole = Qt::UserRole + 1;
 
 QStringList &addedNames()
 {
@@ -47,4 +51,30 @@ void clearSerialPortNames()
 void setSystemSerialPortsHidden(bool hidden)
 {
     systemHidden() = hidden;
+}
+
+void fillPortNameBox(QComboBox *box, const QString &customText)
+{
+    box->clear();
+    box->addItems(serialPortNames());
+    box->addItem(customText);
+    box->setItemData(box->count() - 1, true, CustomPortRole);
+    box->setInsertPolicy(QComboBox::NoInsert);
+}
+
+void applyCustomPortName(QComboBox *box, int index)
+{
+    const bool custom = index < 0 || box->itemData(index, CustomPortRole).toBool();
+    if (custom == box->isEditable())
+        return;
+    box->setEditable(custom);
+    if (custom)
+        box->clearEditText();
+}
+
+void followCustomPortName(QComboBox *box)
+{
+    QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box,
+                     [box](int index) { applyCustomPortName(box, index); });
+    applyCustomPortName(box, box->currentIndex());
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QComboBox;
+
 // The serial ports the program may connect to: the names of the ports
 // present on this machine (QSerialPortInfo), followed by the names added
 // with addSerialPortName(). The additions let code inside this process
@@ -17,3 +19,12 @@ void clearSerialPortNames();
 // While hidden is true, the ports of the machine are left out of
 // serialPortNames(), so that only the added names are reported.
 void setSystemSerialPortsHidden(bool hidden);
+
+// The port list of a serial tool: fills `box` with serialPortNames(), then
+// the item `customText` under which any other port name is typed. While
+// that item is current the box is editable, with an empty text, else it is
+// not (followCustomPortName(), connected once per box; applyCustomPortName()
+// does one change by hand).
+void fillPortNameBox(QComboBox *box, const QString &customText);
+void followCustomPortName(QComboBox *box);
+void applyCustomPortName(QComboBox *box, int index);

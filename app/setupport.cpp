@@ -113,8 +113,9 @@ void SetupPort::on_serialRadio_toggled(bool checked)
     onSelectPort();
 }
 
-// "Add port..." asks for any port name or device path; cancelling returns
-// to the port that was current before.
+// "Add port..." asks for any port name or device path, which the serial
+// tools list from then on too; cancelling returns to the port that was
+// current before.
 void SetupPort::onPortActivated(int index)
 {
     if (!ui->serialPortCombo->itemData(index).toBool())
@@ -124,10 +125,12 @@ void SetupPort::onPortActivated(int index)
     const QString name = QInputDialog::getText(this, windowTitle(),
                                                QStringLiteral("Имя или путь порта:"),
                                                QLineEdit::Normal, QString(), &ok).trimmed();
-    if (ok && !name.isEmpty())
+    if (ok && !name.isEmpty()) {
+        addSerialPortName(name);
         selectPortName(name);
-    else
+    } else {
         ui->serialPortCombo->setCurrentIndex(m_portIndex);
+    }
 }
 
 void SetupPort::changeValue()

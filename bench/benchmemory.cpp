@@ -20,6 +20,7 @@
 #include "modulform.h"
 #include "pid_ploter.h"
 #include "registerpoll.h"
+#include "runlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -261,7 +262,7 @@ Section memoryFlat(const QString &self)
                   << QStringLiteral("The chart holds %1 points (four lines) at the end of a run; %2 bytes each "
                                     "(a QPointF) make %3 of chart data, plus the samples kept beside them. The "
                                     "main window's run log takes two entries per read (the request and the answer) "
-                                    "and keeps the last %6 of them: it held %4 entries after the chart runs and %5 "
+                                    "and keeps the last %6 of them in memory (all go to logfile.txt): it held %4 entries after the chart runs and %5 "
                                     "after the poll cycles.")
                          .arg(chart.points)
                          .arg(int(sizeof(QPointF)))
@@ -269,7 +270,7 @@ Section memoryFlat(const QString &self)
                               + QStringLiteral(" kB"))
                          .arg(chart.log.value(chart.log.size() - 1))
                          .arg(poll.log.value(poll.log.size() - 1))
-                         .arg(MainWindow::RunLogLimit);
+                         .arg(RunLog::Limit);
     section.summary = QStringLiteral("chart run: peak %1, poll 10,000 cycles: peak %2")
                           .arg(growth(chart.memory.value(QStringLiteral("AFTER")).first
                                       - chart.memory.value(QStringLiteral("BEFORE")).first),

@@ -9,9 +9,17 @@
 #include <QTimer>
 
 namespace {
-// The program's one settings store, as the main window opens it.
+// The program's settings store, as the main window opens it, and the store
+// of the base module's own register map.
 const char StoreOrganization[] = "Corvane";
 const char StoreApplication[] = "KXConfigV22";
+const char MapStoreApplication[] = "KXConfigV2";
+
+QString storedValue(const char *application, const QString &key)
+{
+    const QSettings store{QString::fromLatin1(StoreOrganization), QString::fromLatin1(application)};
+    return store.value(key, QString()).toString();
+}
 
 QModbusDataUnit unitOf(QModbusDataUnit::RegisterType type, int address, quint16 count)
 {
@@ -81,11 +89,13 @@ BaseModul::BaseModul(const QString &xmlPath, const QString &modulName, QObject *
 void BaseModul::loadRtuXml()
 {
     qDebug() << "Load" << xmlPath;
-    // The owner names the map; otherwise the one the register tools use.
-    if (xmlPath.isEmpty()) {
-        QSettings store{QString::fromLatin1(StoreOrganization), QString::fromLatin1(StoreApplication)};
-        xmlPath = store.value(QStringLiteral("Main/PathRtuFile"), QString()).toString();
-    }
+    // The map named in the base module's own store comes first, then the
+    // one the owner names, then the one the register tools use.
+    const QString stored = storedValue(MapStoreApplication, QStringLiteral("PathRtuXML"));
+    if (!stored.isEmpty())
+        xmlPath = stored;
+    if (xmlPath.isEmpty())
+        xmlPath = storedValue(StoreApplication, QStringLiteral("Main/PathRtuFile"));
     if (xmlPath.isEmpty()) {
         QMessageBox::information(nullptr, QStringLiteral("Open XML"), QStringLiteral("No Find file"));
         return;

@@ -30,8 +30,10 @@ class BaseModul : public QObject
 {
     Q_OBJECT
 public:
-    // `xmlPath` names the register map; when it is empty, the map the
-    // program's settings name ("PathRtuFile" of group "Main") is listed.
+    // The register map listed is the one the key "PathRtuXML" of the store
+    // QSettings("Corvane", "KXConfigV2") names; without it `xmlPath`, and
+    // when that is empty the map the program's settings name ("PathRtuFile"
+    // of group "Main").
     BaseModul(const QString &xmlPath, const QString &modulName, QObject *parent);
 
     QString modul() const { return modulName; }

@@ -42,7 +42,13 @@ bool ModulCatalog::load(const QString &fileName, QString *error)
 {
     QFile file(fileName);
     if (!file.exists()) {
-        clear();
+        // A file not written yet starts a new catalogue; records already
+        // held are not given up for it.
+        if (!moduls.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("Ошибка чтения файла ") + fileName + QStringLiteral(": файл не найден");
+            return false;
+        }
         m_fileName = fileName;
         return true;
     }

@@ -25,9 +25,11 @@ public:
     ModulCatalog(const ModulCatalog &) = delete;
     ModulCatalog &operator=(const ModulCatalog &) = delete;
 
-    // Reads a catalogue file. A missing or empty file gives an empty
-    // catalogue. A file that cannot be read or does not hold a catalogue
-    // changes nothing and returns false with the reason in `error`.
+    // Reads a catalogue file. An empty file gives an empty catalogue, and
+    // so does a missing one when the catalogue holds no record; a missing
+    // file, when it holds some, a file that cannot be read or one that does
+    // not hold a catalogue change nothing and return false with the reason
+    // in `error`.
     bool load(const QString &fileName, QString *error = nullptr);
     // Writes the catalogue through a save file, so a failed write keeps the
     // old file whole. A file that did not hold a catalogue when it was

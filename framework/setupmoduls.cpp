@@ -90,12 +90,20 @@ void SetupModuls::onEditKey()
     ui->chkRealise->setEnabled(!ui->chkRealise->isEnabled());
 }
 
+// A box that shows no item (the record shown holds a value it does not
+// list) keeps that record's value in the name: its number, where a pin
+// count is not listed; a series, kind or protocol outside the lists has no
+// text and adds none.
 void SetupModuls::onChangeName()
 {
+    const auto pins = [](const QComboBox *combo, int kept) {
+        return combo->currentIndex() >= 0 ? combo->currentText() : QString::number(kept);
+    };
     QString name = ui->cbSeria->currentText() + QStringLiteral(" ")
-                   + ui->cbMainPins->currentText() + onGetPrefix(ui->cbMainType->currentText());
-    if (ui->cbOtherPins->currentText().toInt() > 0) {
-        name += QStringLiteral(" ") + ui->cbOtherPins->currentText();
+                   + pins(ui->cbMainPins, shown.mainPins) + onGetPrefix(ui->cbMainType->currentText());
+    const QString otherPins = pins(ui->cbOtherPins, shown.otherPins);
+    if (otherPins.toInt() > 0) {
+        name += QStringLiteral(" ") + otherPins;
         ui->cbOtherType->setEnabled(true);
         name += onGetPrefix(ui->cbOtherType->currentText());
     } else {
@@ -115,20 +123,13 @@ QString SetupModuls::onGetPrefix(const QString &str)
 void SetupModuls::readForm(ModulDescription &d) const
 {
     d.name = modulName;
-    if (ui->cbSeria->currentIndex() >= 0)
-        d.seria = ui->cbSeria->currentIndex();
-    if (ui->cbMainPins->currentIndex() >= 0)
-        d.mainPins = ui->cbMainPins->currentText().toInt();
-    if (ui->cbMainType->currentIndex() >= 0)
-        d.mainType = ui->cbMainType->currentIndex();
-    if (ui->cbOtherPins->currentIndex() >= 0)
-        d.otherPins = ui->cbOtherPins->currentText().toInt();
-    if (ui->cbOtherType->currentIndex() >= 0)
-        d.otherType = ui->cbOtherType->currentIndex();
-    if (ui->cbInterface->currentIndex() >= 0)
-        d.interfaceType = ui->cbInterface->currentIndex();
-    if (ui->cbDisplay->currentIndex() >= 0)
-        d.display = ui->cbDisplay->currentIndex() != 0;
+    d.seria = ui->cbSeria->currentIndex() >= 0 ? ui->cbSeria->currentIndex() : shown.seria;
+    d.mainPins = ui->cbMainPins->currentIndex() >= 0 ? ui->cbMainPins->currentText().toInt() : shown.mainPins;
+    d.mainType = ui->cbMainType->currentIndex() >= 0 ? ui->cbMainType->currentIndex() : shown.mainType;
+    d.otherPins = ui->cbOtherPins->currentIndex() >= 0 ? ui->cbOtherPins->currentText().toInt() : shown.otherPins;
+    d.otherType = ui->cbOtherType->currentIndex() >= 0 ? ui->cbOtherType->currentIndex() : shown.otherType;
+    d.interfaceType = ui->cbInterface->currentIndex() >= 0 ? ui->cbInterface->currentIndex() : shown.interfaceType;
+    d.display = ui->cbDisplay->currentIndex() > 0;
     d.realised = ui->chkRealise->isChecked();
 }
 
@@ -199,11 +200,17 @@ void SetupModuls::on_btEdit_clicked()
     }
     modul = *selected;
     readForm(modul);
-    if (catalog->containsOther(modul.name, selected)) {
+    // A name nobody changed stays as the record has it, letter case and
+    // all; only a changed one must be free.
+    if (modulName == shownName)
+        modul.name = selected->name;
+    if (modul.name != selected->name && catalog->containsOther(modul.name, selected)) {
         QMessageBox::information(this, caption, QStringLiteral("Модуль уже существует!!!"));
         return;
     }
     *selected = modul;
+    shown = modul;
+    shownName = modulName;
     showList();
 }
 
@@ -240,7 +247,7 @@ void SetupModuls::on_mList_itemClicked(QListWidgetItem *item)
                                  QStringLiteral("Модуля нет в справочнике!!!"));
         return;
     }
-    const ModulDescription shown = *selected;
+    shown = *selected;
     showIndex(ui->cbSeria, shown.seria);
     showNumber(ui->cbMainPins, shown.mainPins);
     showIndex(ui->cbMainType, shown.mainType);
@@ -250,4 +257,5 @@ void SetupModuls::on_mList_itemClicked(QListWidgetItem *item)
     ui->cbDisplay->setCurrentIndex(shown.display ? 1 : 0);
     ui->chkRealise->setChecked(shown.realised);
     onChangeName();
+    shownName = modulName;
 }

@@ -43,7 +43,8 @@ private slots:
 
 private:
     static QString onGetPrefix(const QString &str);
-    // Reads the form into `d`; a box with no current item keeps d's value.
+    // Reads the form into `d`; a box with no current item gives the value
+    // of the record shown last.
     void readForm(ModulDescription &d) const;
     void showList();
     bool saveAs();
@@ -52,6 +53,9 @@ private:
     QString modulName;
     QString path;
     ModulDescription modul;
+    // The record shown last in the boxes and the name they composed then.
+    ModulDescription shown;
+    QString shownName;
     ModulCatalog *catalog;
     ModulDescription *selected = nullptr;
     QShortcut *editKey;

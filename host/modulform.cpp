@@ -2,10 +2,13 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "enterguard.h"
+#include "registerwalk.h"
 #include "ui_modulform.h"
 #include "wheelguard.h"
 
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTimer>
 
 namespace {
@@ -64,10 +67,13 @@ ModulForm::ModulForm(QString name, bool autoRead, QWidget *parent)
     setWindowTitle(QStringLiteral("Конфигурация модуля"));
     setWindowFlags(Qt::Dialog);
 
+    // Nothing the module has not said: every choice reads "нет" until
+    // the module's answer fills it.
     ui->cbProtocol->setCurrentIndex(ProtocolNone);
     ui->cbSpeed->setCurrentIndex(SpeedNone);
-    ui->cbStop->setCurrentIndex(2);
+    ui->cbStop->setCurrentIndex(StopNone);
     ui->cbParity->setCurrentIndex(ParityNone);
+    EnterGuard::install();
 
     initObjects();
     initActions();
@@ -80,7 +86,19 @@ ModulForm::~ModulForm()
 
 void ModulForm::initObjects()
 {
-    m_timer = new QTimer(this);
+    m_walk = new RegisterWalk(PanelCode, this);
+    m_walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
+    connect(m_walk, &RegisterWalk::setCurrentModul, this, &ModulForm::setCurrentModul);
+    connect(m_walk, &RegisterWalk::readDataUnit, this, &ModulForm::readDataUnit);
+    connect(m_walk, &RegisterWalk::sendStatus, this, &ModulForm::statusShow);
+    // After the last answer's own status line.
+    connect(
+        m_walk, &RegisterWalk::finished, this,
+        [this] {
+            if (m_walk->failedReads().isEmpty())
+                ui->lbStatus->setText(QStringLiteral("Чтение параметров соединения, завершено"));
+        },
+        Qt::QueuedConnection);
     ui->btExit->setFocusPolicy(Qt::NoFocus);
     while (ui->tabWidget->count() > 0) {
         QWidget *page = ui->tabWidget->widget(0);
@@ -91,7 +109,6 @@ void ModulForm::initObjects()
 
 void ModulForm::initActions()
 {
-    connect(m_timer, &QTimer::timeout, this, &ModulForm::onTimerRead);
     if (m_autoRead)
         QTimer::singleShot(1000, this, &ModulForm::on_btRead_clicked);
 }
@@ -120,12 +137,22 @@ void ModulForm::addPanel(QWidget *panel, QString title)
 {
     ui->tabWidget->addTab(panel, title);
     WheelGuard::guard(panel);
+    tellModulID(panel);
     ui->tabWidget->setFocus();
 }
 
 void ModulForm::setID(int id)
 {
+    m_id = id;
     ui->edAltID->setText(QString::number(id));
+}
+
+// A tab that keeps an address of its own (one that talks on a client of
+// its own) declares onModulIDChanged(int) and follows the frame's.
+void ModulForm::tellModulID(QWidget *panel)
+{
+    if (panel->metaObject()->indexOfMethod("onModulIDChanged(int)") >= 0)
+        QMetaObject::invokeMethod(panel, "onModulIDChanged", Qt::DirectConnection, Q_ARG(int, m_id));
 }
 
 void ModulForm::responseError(QString error)
@@ -140,78 +167,92 @@ void ModulForm::statusShow(QString state)
 
 void ModulForm::on_btRead_clicked()
 {
-    emit setCurrentModul(PanelCode);
-    m_readList.clear();
-    m_readList << modulNameUnit() << modulVersionUnit() << slaveAddressUnit() << baudCodeUnit();
+    QList<QModbusDataUnit> reads;
+    reads << modulNameUnit() << modulVersionUnit() << slaveAddressUnit() << baudCodeUnit();
     if (!m_noProtocol)
-        m_readList << protocolUnit();
+        reads << protocolUnit();
     if (!m_noFormat)
-        m_readList << holdingRegistersUnit(RegFormat, 1);
-    m_readPos = 0;
-    m_timer->setInterval(1);
-    m_timer->start();
-}
-
-void ModulForm::onTimerRead()
-{
-    m_timer->stop();
-    if (m_readPos < m_readList.size()) {
-        const QModbusDataUnit unit = m_readList.at(m_readPos);
-        ++m_readPos;
-        // The code goes with every read: a tab may have named its own
-        // since the last one.
-        emit setCurrentModul(PanelCode);
-        emit readDataUnit(unit);
-    } else {
-        ui->lbStatus->setText(QStringLiteral("Чтение параметров соединения, завершено"));
-    }
+        reads << holdingRegistersUnit(RegFormat, 1);
+    m_walk->start(reads);
 }
 
 void ModulForm::setDataUnit(QModbusDataUnit unit)
 {
+    if (!m_walk->takeReply(unit))
+        return;
     const int address = unit.startAddress();
     const QVector<quint16> values = unit.values();
     // Only a holding-register reply of the length the block holds at its
-    // address changes a field; anything else is reported and passed over,
-    // so a short or mismatched answer never replaces what the frame shows.
+    // address changes a field; anything else marks the field unread, so a
+    // short or mismatched answer never shows as the module's.
     const bool holdingReply = unit.registerType() == QModbusDataUnit::HoldingRegisters;
     const bool oneValue = holdingReply && values.size() == 1;
     const bool textValues = holdingReply && values.size() == TextRegisters;
-    const int v = values.isEmpty() ? 0 : values.first();
+    ui->lbStatus->setText(QStringLiteral("Ответ REG: 0x") + toHex(quint32(address), 4));
+    if (!(address == RegName || address == RegVersion ? textValues : oneValue)) {
+        showUnread(address);
+        return;
+    }
+    const int v = values.first();
 
     switch (address) {
     case RegName:
-        if (textValues)
-            ui->edModulName->setText(registersToText(values));
+        ui->edModulName->setText(registersToText(values));
         break;
     case RegVersion:
-        if (textValues)
-            ui->edVersion->setText(registersToText(values));
+        ui->edVersion->setText(registersToText(values));
         break;
     case RegAddress:
-        if (oneValue)
-            ui->edAddr->setText(QString::number(v));
+        ui->edAddr->setText(QString::number(v));
         break;
     case RegSpeed:
-        if (oneValue)
-            selectCode(ui->cbSpeed, v - SpeedCodeBase);
+        selectCode(ui->cbSpeed, v - SpeedCodeBase);
         break;
     case RegProtocol:
-        if (oneValue)
-            selectCode(ui->cbProtocol, v);
+        selectCode(ui->cbProtocol, v);
         break;
     case RegFormat:
-        if (oneValue) {
-            selectFormatByte(ui->cbStop, v & 0xFF, StopNone);
-            selectFormatByte(ui->cbParity, (v >> 8) & 0xFF, ParityNone);
-        }
+        selectFormatByte(ui->cbStop, v & 0xFF, StopNone);
+        selectFormatByte(ui->cbParity, (v >> 8) & 0xFF, ParityNone);
         break;
     default:
         break;
     }
+}
 
-    ui->lbStatus->setText(QStringLiteral("Ответ REG: 0x") + toHex(quint32(address), 4));
-    m_timer->start();
+void ModulForm::readFailed(QModbusDataUnit request)
+{
+    if (m_walk->takeFailure(request))
+        showUnread(request.startAddress());
+}
+
+// The field of a register the module did not answer shows no value.
+void ModulForm::showUnread(int address)
+{
+    switch (address) {
+    case RegName:
+        ui->edModulName->setText(QStringLiteral("-"));
+        break;
+    case RegVersion:
+        ui->edVersion->setText(QStringLiteral("-"));
+        break;
+    case RegAddress:
+        ui->edAddr->setText(QStringLiteral("-"));
+        break;
+    case RegSpeed:
+        ui->cbSpeed->setCurrentIndex(SpeedNone);
+        break;
+    case RegProtocol:
+        if (!m_noProtocol)
+            ui->cbProtocol->setCurrentIndex(ProtocolNone);
+        break;
+    case RegFormat:
+        ui->cbStop->setCurrentIndex(StopNone);
+        ui->cbParity->setCurrentIndex(ParityNone);
+        break;
+    default:
+        break;
+    }
 }
 
 QString ModulForm::writeRefusal() const
@@ -273,7 +314,10 @@ void ModulForm::on_btID_clicked()
         ui->lbStatus->setText(QStringLiteral("ID не установлен: адрес должен быть числом от 1 до 247"));
         return;
     }
+    setID(id);
     emit setCurrentID(id);
+    for (int i = 0; i < ui->tabWidget->count(); ++i)
+        tellModulID(ui->tabWidget->widget(i));
 }
 
 void ModulForm::on_btReconnect_clicked()

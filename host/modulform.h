@@ -5,7 +5,7 @@
 #include <QModbusDataUnit>
 #include <QString>
 
-class QTimer;
+class RegisterWalk;
 
 namespace Ui {
 class ModulForm;
@@ -37,6 +37,8 @@ public:
 public slots:
     // One read reply of the register block.
     void setDataUnit(QModbusDataUnit unit);
+    // A read of the block that failed: its field shows no value.
+    void readFailed(QModbusDataUnit request);
     void responseError(QString error);
     void statusShow(QString state);
 
@@ -52,7 +54,6 @@ signals:
 private slots:
     void initObjects();
     void initActions();
-    void onTimerRead();
     void on_btRead_clicked();
     void on_btWrite_clicked();
     void on_btID_clicked();
@@ -63,13 +64,14 @@ private slots:
 private:
     // Why the fields cannot be written, or an empty text when they can.
     QString writeRefusal() const;
+    void showUnread(int address);
+    void tellModulID(QWidget *panel);
 
     QString m_name;
     bool m_autoRead = false;
     bool m_noProtocol = false;
     bool m_noFormat = false;
     Ui::ModulForm *ui = nullptr;
-    int m_readPos = 0;
-    QList<QModbusDataUnit> m_readList;
-    QTimer *m_timer = nullptr;
+    int m_id = 0;
+    RegisterWalk *m_walk = nullptr;
 };

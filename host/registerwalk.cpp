@@ -5,6 +5,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "readledger.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
 
 void RegisterWalk::stop()
 {
+    if (running)
+        forgetPass();
     stepTimer->stop();
     if (limitTimer)
         limitTimer->stop();
@@ -118,6 +121,14 @@ void RegisterWalk::finish()
     emit sendStatus(QStringLiteral("ошибка чтения, %1 %2")
                         .arg(failed.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
                              addresses.join(QStringLiteral(", "))));
+}
+
+// A pass that ended before its last read leaves nothing that counts as
+// read: what it did read may never have been shown.
+void RegisterWalk::forgetPass()
+{
+    if (ReadLedger *ledger = ReadLedger::of(this))
+        ledger->forget(list);
 }
 
 bool RegisterWalk::takeStale(const QModbusDataUnit &unit)
@@ -171,6 +182,7 @@ bool RegisterWalk::takeFailure(const QModbusDataUnit &request)
     failed.append(asked);
     if (onFailure == StopOnFailure) {
         running = false;
+        forgetPass();
         emit sendStatus(QStringLiteral("ошибка чтения, %1, чтение остановлено").arg(registerText(asked)));
         emit progress(next, list.size());
         return true;

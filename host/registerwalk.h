@@ -119,6 +119,7 @@ private slots:
 private:
     bool takeStale(const QModbusDataUnit &unit);
     void advance();
+    void forgetPass();
     void finish();
 
     int code;

@@ -2,10 +2,13 @@
 #include "ui_calibrator.h"
 
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTime>
+#include <QTimer>
 
 #include "convert.h"
 #include "dconline.h"
+#include "serialports.h"
 
 namespace {
 
@@ -64,6 +67,10 @@ const DconRange Ranges[] = {
     {0x35, "KX(S)-4AO от -5 до +5 В"},
 };
 
+const char RangeTitle[] = "Установка диапазона";
+// Shown in place of a baud-rate code that is not known yet.
+const char UnknownCode[] = "??";
+
 } // namespace
 
 Calibrator::Calibrator(QWidget *parent)
@@ -77,8 +84,8 @@ Calibrator::Calibrator(QWidget *parent)
     setMinimumWidth(640);
     ui->cbBaudRate->setInsertPolicy(QComboBox::NoInsert);
 
-    connect(line, &DconLine::answerReceived, this,
-            [this](const QString &text) { onShowStatus(QStringLiteral("Read: ") + text); });
+    connect(line, &DconLine::answerReceived, this, &Calibrator::onAnswer);
+    connect(line, &DconLine::noAnswer, this, &Calibrator::onNoAnswer);
     connect(line, &DconLine::answerTimedOut, this,
             [this](const QString &text) { onShowStatus(QStringLiteral("Time-out: ") + text); });
     connect(line, &DconLine::portLost, this, &Calibrator::onPortLost);
@@ -87,6 +94,7 @@ Calibrator::Calibrator(QWidget *parent)
                                     ui->cbParity, ui->cbStopBits};
     DconLine::fillPortsParameters(group);
     DconLine::fillPortsInfo(group);
+    followCustomPortName(ui->cbPortName);
 
     ui->listWidget->setStyleSheet(QLatin1String(GreenOnBlack));
     ui->lbCommand->setStyleSheet(QLatin1String(WhiteOnBlack));
@@ -154,6 +162,8 @@ void Calibrator::on_btClosePort_clicked()
 {
     if (!line->close())
         return;
+    if (pendingRange.id >= 0)
+        refuseRange(QStringLiteral("порт закрыт"));
     onShowStatus(QStringLiteral("Port close"));
     showPortOpen(false);
 }
@@ -162,6 +172,8 @@ void Calibrator::onPortLost(const QString &reason)
 {
     onShowStatus(QStringLiteral("Port error: ") + reason);
     showPortOpen(false);
+    if (pendingRange.id >= 0)
+        refuseRange(QStringLiteral("порт закрыт: ") + reason);
 }
 
 void Calibrator::on_btExit_clicked()
@@ -174,28 +186,109 @@ void Calibrator::on_pushButton_clicked()
     ui->listWidget->clear();
 }
 
-void Calibrator::sendCommand(const QString &com)
+bool Calibrator::sendCommand(const QString &com)
 {
     if (!line->isOpen()) {
         QMessageBox::warning(this, QStringLiteral("Команда DCON"), QStringLiteral("Порт зыкрыт!!!"));
-        return;
+        return false;
     }
     onShowStatus(QStringLiteral("Send: ") + com);
-    line->send(com);
+    lastCommand = com;
+    static const QRegularExpression configQuery(QStringLiteral("^\\$[0-9A-Fa-f]{2}2$"));
+    configQueryId = configQuery.match(com).hasMatch() ? DconLine::addressOf(com) : -1;
+    line->ask(com, replyWindowMs());
+    return true;
+}
+
+// An answer "!AATTCCFF" to "$AA2" tells the module's baud-rate code CC.
+void Calibrator::onAnswer(const QString &text)
+{
+    onShowStatus(QStringLiteral("Read: ") + text);
+    const int id = DconLine::addressOf(text);
+    static const QRegularExpression config(QStringLiteral("^![0-9A-Fa-f]{8}$"));
+    const bool configAnswer = id >= 0 && id == configQueryId && config.match(text).hasMatch();
+    if (configAnswer) {
+        baudCodes.insert(id, text.mid(5, 2).toUpper());
+        composeCommand();
+    }
+    if (pendingRange.id < 0) {
+        line->endWait();
+        return;
+    }
+    if (id != pendingRange.id)
+        return;   // another module's: the set-up still waits
+    line->endWait();
+    if (!configAnswer) {
+        refuseRange(QStringLiteral("модуль ответил ") + text);
+        return;
+    }
+    const PendingRange range = pendingRange;
+    pendingRange = PendingRange();
+    sendCommand(rangeCommand(range.id, range.range, range.format));
+}
+
+void Calibrator::onNoAnswer()
+{
+    onShowStatus(DconLine::noAnswerText(lastCommand));
+    if (pendingRange.id >= 0)
+        refuseRange(QStringLiteral("нет ответа"));
+}
+
+void Calibrator::sendRangeCommand()
+{
+    const int id = ui->spID->value();
+    if (baudCodes.contains(id)) {
+        sendCommand(rangeCommand(id, rangeCode, formatCode));
+        return;
+    }
+    if (sendCommand(QStringLiteral("$") + toHex(quint32(id), 2) + QLatin1Char('2')))
+        pendingRange = PendingRange{id, rangeCode, formatCode};
+}
+
+void Calibrator::refuseRange(const QString &why)
+{
+    const int id = pendingRange.id;
+    pendingRange = PendingRange();
+    const QString aa = toHex(quint32(id), 2);
+    const QString text = QStringLiteral("Не удалось считать скорость обмена модуля %1 (%2): %3.\n"
+                                        "Команда установки диапазона не отправлена.")
+                             .arg(aa, QStringLiteral("$") + aa + QLatin1Char('2'), why);
+    onShowStatus(QString::fromUtf8(RangeTitle) + QStringLiteral(": модуль ") + aa
+                 + QStringLiteral(", команда не отправлена"));
+    // Shown once the line has handed over what it holds.
+    QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, QString::fromUtf8(RangeTitle), text); });
+}
+
+// "%AANNTTCCFF" with NN = AA: the module keeps its address, and its baud
+// rate when CC is the code it reported.
+QString Calibrator::rangeCommand(int id, const QString &range, const QString &format) const
+{
+    const QString aa = toHex(quint32(id), 2);
+    return QStringLiteral("%") + aa + aa + range + baudCodes.value(id, QString::fromUtf8(UnknownCode)) + format;
 }
 
 void Calibrator::on_btSendStCom_clicked()
 {
-    sendCommand(ui->lbCommand->text());
+    if (ui->cbCommands->currentIndex() == 3)
+        sendRangeCommand();
+    else
+        sendCommand(ui->lbCommand->text());
 }
 
+// A typed command that could change a module's configuration makes the
+// baud-rate codes known so far unknown again.
 void Calibrator::on_btSendCommand_clicked()
 {
     const QString com = ui->edComm->text();
     if (com.isEmpty())
         return;
+    if (!sendCommand(com))
+        return;   // kept for another try
+    if (com.startsWith(QLatin1Char('%'))) {
+        baudCodes.clear();
+        composeCommand();
+    }
     ui->edComm->clear();
-    sendCommand(com);
 }
 
 void Calibrator::composeCommand()
@@ -206,10 +299,7 @@ void Calibrator::composeCommand()
     case 0: com = QStringLiteral("^") + aa + QStringLiteral("M"); break;
     case 1: com = QStringLiteral("#") + aa; break;
     case 2: com = QStringLiteral("^") + aa; break;
-    case 3:
-        com = QStringLiteral("%") + aa + QStringLiteral("01") + rangeCode + QStringLiteral("06")
-              + formatCode;
-        break;
+    case 3: com = rangeCommand(ui->spID->value(), rangeCode, formatCode); break;
     case 4: com = QStringLiteral("$") + aa + QStringLiteral("1"); break;
     case 5: com = QStringLiteral("$") + aa + QStringLiteral("0"); break;
     case 6: com = QStringLiteral("^") + aa + QStringLiteral("E100000000"); break;

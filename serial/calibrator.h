@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 #include "connectsettings.h"
@@ -14,7 +15,15 @@ class DconLine;
 // DCON protocol to one module over a serial port of its own and logs every
 // command, answer and port event with the time of day. A standard command
 // is composed from the address, the chosen command, the range and the data
-// format; any other command can be typed.
+// format; any other command can be typed. Every command waits a while for
+// its answer, and one that gets none says so in the log with the module's
+// address.
+//
+// "Установка диапазона" keeps the module's address and baud rate: the
+// command carries the address it goes to as the new address, and the
+// baud-rate code the module reported to "$AA2". When that code is not known
+// yet, "$AA2" is asked first; a module that does not tell it gets no
+// command, and a message says why.
 class Calibrator : public QDialog
 {
     Q_OBJECT
@@ -24,6 +33,9 @@ public:
 
     // Preselects the port group from the main window's connection settings.
     void setPortSettings(ConnectSettings settings);
+
+    // How long a command waits for its answer.
+    static int replyWindowMs() { return 1000; }
 
 private slots:
     void on_btOpenPort_clicked();
@@ -42,12 +54,29 @@ private slots:
     void initRange();
 
 private:
-    void sendCommand(const QString &com);
+    bool sendCommand(const QString &com);
     void composeCommand();
     void showPortOpen(bool open);
+    void onAnswer(const QString &text);
+    void onNoAnswer();
+    void sendRangeCommand();
+    void refuseRange(const QString &why);
+    QString rangeCommand(int id, const QString &range, const QString &format) const;
+
+    // The range set-up waiting for the module's "$AA2" answer.
+    struct PendingRange
+    {
+        int id = -1;
+        QString range;
+        QString format;
+    };
 
     Ui::Calibrator *ui;
     DconLine *line;
     QString rangeCode = QStringLiteral("00");
     QString formatCode = QStringLiteral("80");
+    QString lastCommand;            // the command whose answer is awaited
+    int configQueryId = -1;         // the address of a "$AA2" sent last
+    QHash<int, QString> baudCodes;  // address -> CC the module reported
+    PendingRange pendingRange;
 };

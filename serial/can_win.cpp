@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "can_open.h"
+#include "convert.h"
 #include "serialports.h"
 
 namespace {
@@ -106,9 +107,9 @@ CAN_Win::CAN_Win(const QString &fileName, QWidget *parent)
     setWindowTitle(QString::fromUtf8(Title));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
 
-    ui->cbPorts->addItems(serialPortNames());
-    ui->cbPorts->addItem(QStringLiteral("Add com..."));
+    fillPortNameBox(ui->cbPorts, QStringLiteral("Add com..."));
     ui->cbPorts->setCurrentIndex(0);
+    followCustomPortName(ui->cbPorts);
 
     const char *speeds[] = {"1000", "800", "500", "250", "125", "100", "50", "20", "10"};
     for (const char *speed : speeds)
@@ -141,6 +142,7 @@ CAN_Win::CAN_Win(const QString &fileName, QWidget *parent)
 
     ui->edObjName->setStyleSheet(QStringLiteral("color:blue"));
     ui->edValue->setStyleSheet(QStringLiteral("color:blue"));
+    showValueUnread();   // nothing read yet
     ui->cbSeed->setCurrentIndex(4);
     updateButtons();
 }
@@ -158,7 +160,11 @@ void CAN_Win::on_btOpen_clicked()
         ui->lbStatus->setText(QStringLiteral("Закрытие порт"));
         return;
     }
-    const QString name = ui->cbPorts->currentText();
+    const QString name = ui->cbPorts->currentText().trimmed();
+    if (name.isEmpty()) {
+        QMessageBox::warning(this, QString::fromUtf8(PortTitle), QStringLiteral("Введите имя порта"));
+        return;
+    }
     if (!canOpen->openPort(name)) {
         QMessageBox::warning(this, QString::fromUtf8(PortTitle),
                              QStringLiteral("Не удалось открыть порт %1: ").arg(name) + canOpen->errorString());
@@ -203,6 +209,7 @@ void CAN_Win::send(const QByteArray &bytes, const QString &logPrefix)
 void CAN_Win::log(const QString &line)
 {
     ui->listWidget->addItem(line);
+    ui->listWidget->scrollToBottom();
 }
 
 QString CAN_Win::getBufferStr(const QByteArray &arr)
@@ -242,8 +249,9 @@ void CAN_Win::Responce(const QByteArray &frame)
         return;
     const quint8 cs = byteAt(frame, 4);
     if (cs == 0x80) {
-        log(QStringLiteral("ER: ") + CAN_Open::getErrorStr(frame));
-        sdoFinished(false, 0, 0);
+        const QString error = CAN_Open::getErrorStr(frame);
+        log(QStringLiteral("ER: ") + error);
+        sdoFinished(false, 0, 0, error);
     } else if (pending.upload && (cs & 0xE0) == 0x40 && (cs & 0x02)) {
         const int size = (cs & 0x01) ? 4 - ((cs >> 2) & 0x03) : 4;
         sdoFinished(true, frameData(frame, size), size);
@@ -252,17 +260,30 @@ void CAN_Win::Responce(const QByteArray &frame)
     }
 }
 
-void CAN_Win::sdoFinished(bool ok, quint32 value, int size)
+// A read of Read shows its value, or the value unread when it failed; the
+// name pass shows its names in the node list only. A failure says on the
+// status line which node and object it was.
+void CAN_Win::sdoFinished(bool ok, quint32 value, int size, const QString &error)
 {
-    const bool upload = pending.upload;
+    const SdoRequest request = pending;
     pending.active = false;
     sdoTimer.stop();
-    if (ok && upload) {
-        data = value;
-        ui->edValue->setText(QString::number(value));
-        float f = 0;
-        std::memcpy(&f, &value, sizeof f);
-        ui->edFloat->setText(QString::number(double(f), 'g', 6));
+    if (request.upload && mode != Names) {
+        if (ok) {
+            ui->edValue->setText(QString::number(value));
+            float f = 0;
+            std::memcpy(&f, &value, sizeof f);
+            ui->edFloat->setText(QString::number(double(f), 'g', 6));
+        } else {
+            showValueUnread();
+        }
+    }
+    if (!ok) {
+        ui->lbStatus->setText(QStringLiteral("Узел %1, объект %2 sub %3: %4 не выполнено: %5")
+                                  .arg(request.node)
+                                  .arg(toHex(request.index, 4), toHex(request.subIndex, 2),
+                                       request.upload ? QStringLiteral("чтение") : QStringLiteral("запись"),
+                                       error));
     }
     if (mode == Names) {
         listName.append(ok ? printable(value, size) : QString());
@@ -275,7 +296,7 @@ void CAN_Win::onSdoTimeout()
     if (!pending.active)
         return;
     log(QStringLiteral("ER: Нет ответа"));
-    sdoFinished(false, 0, 0);
+    sdoFinished(false, 0, 0, QStringLiteral("Нет ответа"));
 }
 
 // ---- SDO -----------------------------------------------------------------
@@ -288,8 +309,8 @@ void CAN_Win::sendSdo(const QByteArray &frame, bool upload, int id, quint16 objI
     pending.index = objIndex;
     pending.subIndex = objSubIndex;
     sdoTimer.start();
-    send(frame, (upload ? QStringLiteral("RD: ") : QStringLiteral("WR: "))
-                    + QStringLiteral("%1 ").arg(objIndex, 4, 16, QLatin1Char('0')).toUpper());
+    send(frame, (upload ? QStringLiteral("RD: ") : QStringLiteral("WR: ")) + toHex(objIndex, 4)
+                    + QLatin1Char(' '));
 }
 
 void CAN_Win::onReadData(int id, quint16 objIndex, quint8 objSubIndex)
@@ -356,8 +377,20 @@ void CAN_Win::on_edValue_textChanged(const QString &text)
     }
     dataValid = ok;
     data = value;
-    ui->edHex->setText(QStringLiteral("0x") + QStringLiteral("%1").arg(data, 8, 16, QLatin1Char('0')).toUpper());
+    if (!ok) {   // unread, nothing typed or no number: nothing to show
+        ui->edHex->clear();
+        ui->edStr->clear();
+        return;
+    }
+    ui->edHex->setText(QStringLiteral("0x") + toHex(data, 8));
     ui->edStr->setText(printable(data));
+}
+
+void CAN_Win::showValueUnread()
+{
+    ui->edValue->clear();
+    ui->edFloat->clear();
+    on_edValue_textChanged(QString());
 }
 
 void CAN_Win::on_edID_textChanged(const QString &text)
@@ -447,7 +480,7 @@ void CAN_Win::on_btGetName_clicked()
     ui->listWidget->clear();
     listName.clear();
     counter = 0;
-    index = 0x1008;
+    nameObject = 0x1008;
     mode = Names;
     updateButtons();
     findTimer->start(nameStepMs());
@@ -464,11 +497,11 @@ void CAN_Win::onFindTimer()
         return;
     }
     const int node = listID.at(counter);
-    if (index == 0x1008) {
-        index = 0x1009;
+    if (nameObject == 0x1008) {
+        nameObject = 0x1009;
         onReadData(node, 0x1008, 0);
     } else {
-        index = 0x1008;
+        nameObject = 0x1008;
         ++counter;
         onReadData(node, 0x1009, 0);
     }

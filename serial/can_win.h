@@ -31,7 +31,9 @@ class CAN_Win;
 // searchQuietMs() without a frame; the LSS steps wait for their quiet
 // periods with timers restarted by each frame and cut off quietCapMs()
 // after the period. While a search, a name pass or an LSS sequence runs,
-// the other services are disabled.
+// the other services are disabled. The listing follows its newest line; a
+// failed SDO request says on the status line which node and object it was,
+// and a failed read leaves the value fields empty.
 class CAN_Win : public QDialog
 {
     Q_OBJECT
@@ -98,7 +100,9 @@ private:
     void onReadData(int id, quint16 objIndex, quint8 objSubIndex);
     void onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value);
     void sendSdo(const QByteArray &frame, bool upload, int id, quint16 objIndex, quint8 objSubIndex);
-    void sdoFinished(bool ok, quint32 value, int size);
+    void sdoFinished(bool ok, quint32 value, int size, const QString &error = QString());
+    // Empties the value fields: what a read should fill is not known.
+    void showValueUnread();
     void onSdoTimeout();
     void onFindModulView();
     void onListName();
@@ -135,6 +139,7 @@ private:
     QList<quint8> listID;
     QStringList listName;
     int counter = 0;
+    quint16 nameObject = 0x1008;   // the object the name pass reads next
     SdoRequest pending;
     QList<LssStep> lssSteps;
     bool readAllowed = false;

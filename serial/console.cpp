@@ -137,7 +137,8 @@ void Console::keyPressEvent(QKeyEvent *e)
     default:
         break;
     }
-    if (!echoOn || text.isEmpty()) {
+    // Escape belongs to the window (it closes the terminal's dialog).
+    if (!echoOn || text.isEmpty() || e->key() == Qt::Key_Escape) {
         e->ignore();
         return;
     }
@@ -162,16 +163,17 @@ void Console::keyPressEvent(QKeyEvent *e)
                 eraseTyped(removed);
         }
     } else {
-        for (const QChar c : text) {
-            if (!c.isPrint() && !c.isSurrogate()) {
-                e->ignore();
-                return;
-            }
-        }
+        // Every key's text goes out as it is, control characters (Tab,
+        // Ctrl+C, Ctrl+Z) included; only what can be shown is echoed.
         lineBuffer += text;
-        if (localEcho) {
+        QString shown;
+        for (const QChar c : text) {
+            if (c.isPrint() || c.isSurrogate() || c == QLatin1Char('\t'))
+                shown += c;
+        }
+        if (localEcho && !shown.isEmpty()) {
             received.afterCr = false;
-            appendText(text);
+            appendText(shown);
         }
     }
     e->accept();

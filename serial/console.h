@@ -5,10 +5,11 @@
 #include <QString>
 
 // The text area of the COM terminal: green on black, at most 100 lines.
-// Typed keys are collected into a line that goes out with getData() on
-// Enter (ending with CR); received bytes are shown with showData(). The
-// cursor stays at the end: a click only gives the focus, and the arrow
-// keys do nothing.
+// The text of every typed key (control characters such as Tab, Ctrl+C or
+// Ctrl+Z included) is collected into a line that goes out with getData()
+// on Enter (ending with CR); Escape is left to the window. Received bytes
+// are shown with showData(). The cursor stays at the end: a click only
+// gives the focus, and the arrow keys do nothing.
 class Console : public QPlainTextEdit
 {
     Q_OBJECT

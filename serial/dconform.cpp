@@ -7,6 +7,7 @@
 
 #include "convert.h"
 #include "dconline.h"
+#include "serialports.h"
 
 namespace {
 
@@ -15,20 +16,9 @@ const char WhiteOnRed[] = "color:rgb(255,255,255); background-color:rgb(255,0,0)
 const char BlackOnGreen[] = "color:rgb(0,0,0); background-color:rgb(50,240,50)";
 const char Placeholder[] = "TTCCFF";
 
-bool isHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-           || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-// The address of an answer "!AA..." or "?AA..."; -1 when it has none.
-int answerAddress(const QString &text)
-{
-    if (text.size() < 3 || !isHexDigit(text.at(1)) || !isHexDigit(text.at(2)))
-        return -1;
-    return int(hexToUInt(text.mid(1, 2)));
-}
+// An entry of the module list keeps its module's address and name.
+const int EntryIdRole = Qt::UserRole;
+const int EntryNameRole = Qt::UserRole + 1;
 
 bool isConfig(const QString &text)
 {
@@ -51,6 +41,7 @@ DconForm::DconForm(QWidget *parent)
 
     connect(line, &DconLine::answerReceived, this, &DconForm::onParseBuffer);
     connect(line, &DconLine::answerTimedOut, this, &DconForm::onAnswerTimedOut);
+    connect(line, &DconLine::noAnswer, this, &DconForm::onNoAnswer);
     connect(line, &DconLine::portLost, this, &DconForm::onPortLost);
     connect(scanTimer, &QTimer::timeout, this, &DconForm::onTimerScane);
 
@@ -58,6 +49,7 @@ DconForm::DconForm(QWidget *parent)
                                     ui->cbParity, ui->cbStopBits};
     DconLine::fillPortsParameters(group);
     DconLine::fillPortsInfo(group);
+    followCustomPortName(ui->cbPortName);
 
     const QList<QWidget *> green{ui->edNewID, ui->edCurID, ui->listWidget,
                                  ui->edConfig,  ui->edBegin, ui->edEnd};
@@ -85,11 +77,17 @@ void DconForm::setPortSettings(ConnectSettings settings)
 void DconForm::onShowStatus(const QString &str)
 {
     ui->listWidget->addItem(str);
+    ui->listWidget->scrollToBottom();
 }
 
-bool DconForm::sendCommand(const QString &com)
+void DconForm::showModulStatus(const QString &text)
 {
-    if (!line->send(com))
+    ui->lbStatus->setText(text);
+}
+
+bool DconForm::sendCommand(const QString &com, bool wait)
+{
+    if (!(wait ? line->ask(com, replyWindowMs()) : line->send(com)))
         return false;
     onShowStatus(QStringLiteral("->") + com);
     return true;
@@ -103,6 +101,7 @@ bool DconForm::isScaning() const
 void DconForm::on_btOpenPort_clicked()
 {
     if (line->isOpen()) {
+        operationFailed(QStringLiteral("порт закрыт"));
         line->close();
         onShowStatus(QStringLiteral("...close"));
         ui->btOpenPort->setText(QStringLiteral("Открыть порт"));
@@ -122,6 +121,8 @@ void DconForm::on_btOpenPort_clicked()
 
 void DconForm::onPortLost(const QString &reason)
 {
+    if (operation != Operation::None)
+        operationFailed(QStringLiteral("порт закрыт: ") + reason);
     onShowStatus(QStringLiteral("Port error: ") + reason);
     ui->btOpenPort->setText(QStringLiteral("Открыть порт"));
     if (isScaning())
@@ -154,7 +155,7 @@ void DconForm::on_btFind_clicked()
     scanTimer->setInterval(period);
     scaneId = ui->edBegin->value();
     endId = ui->edEnd->value();
-    configPending = false;
+    operationFailed(QStringLiteral("начат поиск"));
     scanTimer->start();
 }
 
@@ -188,22 +189,128 @@ void DconForm::endScane()
 void DconForm::onParseBuffer(const QString &text)
 {
     onShowStatus(QStringLiteral("<- ") + text);
-    const int id = answerAddress(text);
-    if (!text.startsWith(QLatin1Char('!'))) {
-        configPending = false;   // an error answer ends a configuration query
+    const int id = DconLine::addressOf(text);
+    if (takeOperationAnswer(text, id))
         return;
-    }
-    if (id < 0)
+    if (operation == Operation::None)
+        line->endWait();   // the answer of a typed command
+    if (!text.startsWith(QLatin1Char('!')) || id < 0)
         return;                  // logged above, not listed
-    const QString rest = text.mid(3);
-    if (configPending && id == currentId) {
-        configPending = false;
-        ui->edConfig->setText(rest);
-        configId = id;
-        ui->btSetNewID->setEnabled(isConfig(rest));
+    addEntry(text.mid(3), id);
+}
+
+void DconForm::addEntry(const QString &name, int id)
+{
+    auto *item = new QListWidgetItem(name + QStringLiteral(" ID:") + QString::number(id));
+    item->setData(EntryIdRole, id);
+    item->setData(EntryNameRole, name);
+    ui->listName->addItem(item);
+}
+
+void DconForm::updateEntries(int id, int newId, const QString &note)
+{
+    const int shownId = newId < 0 ? id : newId;
+    for (int i = 0; i < ui->listName->count(); ++i) {
+        QListWidgetItem *item = ui->listName->item(i);
+        if (item->data(EntryIdRole).toInt() != id)
+            continue;
+        item->setData(EntryIdRole, shownId);
+        item->setText(item->data(EntryNameRole).toString() + QStringLiteral(" ID:")
+                      + QString::number(shownId) + note);
+    }
+}
+
+// What the module answers: "!AA" and the configuration TTCCFF to "$AA2";
+// "!NN", with its new address, to "%AANN..."; "!AA" to "~AAP1"; "?AA"
+// when it refuses. Answers of other addresses are not the operation's.
+bool DconForm::takeOperationAnswer(const QString &text, int id)
+{
+    if (operation == Operation::None || id < 0)
+        return false;
+    const bool refused = text.startsWith(QLatin1Char('?')) && id == operationId;
+    const int okId = operation == Operation::NewAddress ? operationNewId : operationId;
+    const bool ok = text.startsWith(QLatin1Char('!')) && id == okId;
+    if (!ok && !refused)
+        return false;
+    if (refused) {
+        operationFailed(QStringLiteral("модуль ответил ") + text);
+        return true;
+    }
+    const Operation done = operation;
+    const int aa = operationId;
+    cancelOperation();
+    const QString hexId = toHex(quint32(aa), 2);
+    switch (done) {
+    case Operation::Config: {
+        const QString config = text.mid(3);
+        ui->edConfig->setText(config);
+        configId = aa;
+        ui->btSetNewID->setEnabled(isConfig(config));
+        showModulStatus(QStringLiteral("Модуль %1: конфигурация считана").arg(hexId));
+        break;
+    }
+    case Operation::NewAddress:
+        updateEntries(aa, id, QString());
+        if (currentId == aa) {
+            currentId = id;
+            ui->edCurID->setText(toHex(quint32(id), 2));
+        }
+        if (configId == aa)
+            configId = id;
+        showModulStatus(id == aa ? QStringLiteral("Модуль %1: конфигурация установлена").arg(hexId)
+                                 : QStringLiteral("Модуль %1: установлен новый адрес %2")
+                                       .arg(hexId, toHex(quint32(id), 2)));
+        break;
+    case Operation::Protocol:
+        updateEntries(aa, -1, QStringLiteral(" Modbus RTU"));
+        showModulStatus(QStringLiteral("Модуль %1 переведён в Modbus RTU").arg(hexId));
+        break;
+    case Operation::None:
+        break;
+    }
+    return true;
+}
+
+void DconForm::operationFailed(const QString &why)
+{
+    static const char *const what[] = {"", "конфигурация не считана", "адрес не изменён",
+                                       "протокол не изменён"};
+    const Operation failed = operation;
+    const int aa = operationId;
+    cancelOperation();
+    if (failed == Operation::None)
+        return;
+    showModulStatus(QStringLiteral("Модуль %1: %2, %3")
+                        .arg(toHex(quint32(aa), 2), QString::fromUtf8(what[int(failed)]), why));
+}
+
+void DconForm::onNoAnswer()
+{
+    if (operation != Operation::None)
+        operationFailed(QStringLiteral("нет ответа"));
+    else
+        onShowStatus(DconLine::noAnswerText(typedCommand));
+}
+
+void DconForm::cancelOperation()
+{
+    operation = Operation::None;
+    operationId = -1;
+    operationNewId = -1;
+    line->endWait();
+}
+
+void DconForm::startOperation(Operation op, const QString &com, int newId)
+{
+    cancelOperation();
+    showModulStatus(QString());
+    if (!sendCommand(com, true)) {
+        showModulStatus(QStringLiteral("Модуль %1: команда не отправлена").arg(toHex(quint32(currentId), 2)));
         return;
     }
-    ui->listName->addItem(rest + QStringLiteral(" ID:") + QString::number(id));
+    operation = op;
+    operationId = currentId;
+    operationNewId = newId;
 }
 
 void DconForm::onAnswerTimedOut(const QString &text)
@@ -215,20 +322,17 @@ void DconForm::on_listName_itemClicked(QListWidgetItem *item)
 {
     if (!item)
         return;
-    const QString text = item->text();
-    currentAnswer = text.section(QLatin1Char(' '), 0, 0);
+    currentAnswer = item->text().section(QLatin1Char(' '), 0, 0);
     ui->lbCurModul->setText(QStringLiteral("Текущий ответ модуля: ") + currentAnswer);
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 2)
-        return;
     bool ok = false;
-    const int id = parts.at(1).toInt(&ok);
+    const int id = item->data(EntryIdRole).toInt(&ok);
     if (!ok || id < 0 || id > 255)
         return;
     currentId = id;
-    if (configId != id || configPending)
+    if (configId != id || operation == Operation::Config)
         resetConfig();
-    configPending = false;
+    if (operation == Operation::Config)
+        cancelOperation();
     ui->edCurID->setText(toHex(quint32(currentId), 2));
     ui->edNewID->setValue(currentId);
     ui->btChangeProtocol->setEnabled(true);
@@ -254,6 +358,11 @@ bool DconForm::moduleReady()
         QMessageBox::warning(this, QStringLiteral("Команда DCON"), QStringLiteral("Порт зыкрыт!!!"));
         return false;
     }
+    if (operation != Operation::None) {
+        showModulStatus(QStringLiteral("Модуль %1: ждём ответа на предыдущую команду")
+                            .arg(toHex(quint32(operationId), 2)));
+        return false;
+    }
     return true;
 }
 
@@ -262,8 +371,7 @@ void DconForm::on_btGetID_clicked()
     if (!moduleReady())
         return;
     resetConfig();
-    configPending = true;
-    sendCommand(QStringLiteral("$") + toHex(quint32(currentId), 2) + QLatin1Char('2'));
+    startOperation(Operation::Config, QStringLiteral("$") + toHex(quint32(currentId), 2) + QLatin1Char('2'));
 }
 
 void DconForm::on_btSetNewID_clicked()
@@ -273,9 +381,10 @@ void DconForm::on_btSetNewID_clicked()
     const QString config = ui->edConfig->text();
     if (configId != currentId || !isConfig(config))
         return;
-    configPending = false;
-    sendCommand(QStringLiteral("%") + toHex(quint32(currentId), 2)
-                + toHex(quint32(ui->edNewID->value()), 2) + config);
+    const int newId = ui->edNewID->value();
+    startOperation(Operation::NewAddress,
+                   QStringLiteral("%") + toHex(quint32(currentId), 2) + toHex(quint32(newId), 2) + config,
+                   newId);
 }
 
 void DconForm::on_btChangeProtocol_clicked()
@@ -287,7 +396,7 @@ void DconForm::on_btChangeProtocol_clicked()
     }
     if (!moduleReady())
         return;
-    sendCommand(QStringLiteral("~") + toHex(quint32(currentId), 2) + QStringLiteral("P1"));
+    startOperation(Operation::Protocol, QStringLiteral("~") + toHex(quint32(currentId), 2) + QStringLiteral("P1"));
 }
 
 void DconForm::on_btSendCommand_clicked()
@@ -296,13 +405,17 @@ void DconForm::on_btSendCommand_clicked()
         QMessageBox::warning(this, QStringLiteral("Команда DCON"), QStringLiteral("Порт зыкрыт!!!"));
         return;
     }
-    sendCommand(ui->edComm->text());
+    // A typed command waits for its answer, unless an operation does.
+    const QString com = ui->edComm->text();
+    if (sendCommand(com, operation == Operation::None))
+        typedCommand = com;
 }
 
 void DconForm::on_btExit_clicked()
 {
     if (isScaning())
         scanTimer->stop();
+    cancelOperation();
     if (line->close())
         onShowStatus(QStringLiteral("...close"));
     close();

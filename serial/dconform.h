@@ -16,7 +16,10 @@ class QListWidgetItem;
 // querying a range of addresses for their names, reads the configuration
 // of a listed module, gives it a new address, switches it to Modbus and
 // sends commands typed by hand. Every command and answer goes to the
-// exchange log.
+// exchange log, which follows its newest line. The configuration query,
+// the new address and the switch to Modbus wait for the module's answer:
+// the module's entry follows a change that worked, and the status line
+// says with the module's address whether each one worked.
 class DconForm : public QDialog
 {
     Q_OBJECT
@@ -30,6 +33,8 @@ public:
     // The shortest and longest scan period, in milliseconds.
     static constexpr int MinScanePeriod = 100;
     static constexpr int MaxScanePeriod = 60000;
+    // How long a module operation waits for its answer.
+    static int replyWindowMs() { return 1000; }
 
 private slots:
     void on_btOpenPort_clicked();
@@ -38,6 +43,7 @@ private slots:
     void onTimerScane();
     void onParseBuffer(const QString &text);
     void onAnswerTimedOut(const QString &text);
+    void onNoAnswer();
     void onPortLost(const QString &reason);
     void on_listName_itemClicked(QListWidgetItem *item);
     void on_btGetID_clicked();
@@ -50,9 +56,23 @@ private slots:
     void onShowStatus(const QString &str);
 
 private:
-    bool sendCommand(const QString &com);
-    // True when a module is in hand and the port is open; says why not.
+    // The module operation waiting for its answer.
+    enum class Operation { None, Config, NewAddress, Protocol };
+
+    // Sends com and logs it; with `wait`, the line waits for its answer.
+    bool sendCommand(const QString &com, bool wait = false);
+    // True when a module is in hand, the port is open and no operation
+    // waits; says why not.
     bool moduleReady();
+    void startOperation(Operation op, const QString &com, int newId = -1);
+    // Takes the answer of the operation waiting, if it is one.
+    bool takeOperationAnswer(const QString &text, int id);
+    void operationFailed(const QString &why);
+    void cancelOperation();
+    // Renames the entries of `id`; -1 for `newId` keeps their address.
+    void updateEntries(int id, int newId, const QString &note);
+    void addEntry(const QString &name, int id);
+    void showModulStatus(const QString &text);
     void endScane();
     void resetConfig();
     bool isScaning() const;
@@ -60,9 +80,12 @@ private:
     int currentId = -1;       // the module in hand, -1 for none
     int scaneId = 0;          // the next address the scan queries
     int endId = 0;            // the last address of the running scan
-    bool configPending = false;
+    Operation operation = Operation::None;
+    int operationId = -1;     // the address the operation went to
+    int operationNewId = -1;  // the new address it gives
     int configId = -1;        // the address whose configuration edConfig shows
     QString currentAnswer;
+    QString typedCommand;     // the typed command sent last
     DconLine *line;
     QTimer *scanTimer;
     Ui::DconForm *ui;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "connectsettings.h"
+#include "convert.h"
 #include "serialports.h"
 
 DconLine::DconLine(QObject *parent)
@@ -12,6 +13,8 @@ DconLine::DconLine(QObject *parent)
     m_answerTimer.setSingleShot(true);
     m_answerTimer.setInterval(answerTimeoutMs());
     connect(&m_answerTimer, &QTimer::timeout, this, &DconLine::onAnswerTimeout);
+    m_waitTimer.setSingleShot(true);
+    connect(&m_waitTimer, &QTimer::timeout, this, &DconLine::onWaitTimeout);
     connect(m_port, &QSerialPort::readyRead, this, &DconLine::onReadData);
     connect(m_port, &QSerialPort::errorOccurred, this, &DconLine::onError);
 }
@@ -47,9 +50,7 @@ void DconLine::fillPortsParameters(const PortGroup &group)
 
 void DconLine::fillPortsInfo(const PortGroup &group)
 {
-    group.portName->clear();
-    group.portName->addItems(serialPortNames());
-    group.portName->addItem(QStringLiteral("Custom"));
+    fillPortNameBox(group.portName, QStringLiteral("Custom"));
 }
 
 void DconLine::setPortSettings(const PortGroup &group, const ConnectSettings &settings)
@@ -93,6 +94,7 @@ bool DconLine::open()
         return true;
     m_readBuffer.clear();
     m_answerTimer.stop();
+    stopWaiting();
     return m_port->open(QIODevice::ReadWrite);
 }
 
@@ -100,6 +102,7 @@ bool DconLine::close()
 {
     m_answerTimer.stop();
     m_readBuffer.clear();
+    stopWaiting();
     if (!m_port->isOpen())
         return false;
     m_port->close();
@@ -120,9 +123,45 @@ bool DconLine::send(const QString &com)
 {
     if (!m_port->isOpen())
         return false;
-    m_answerTimer.stop();
-    m_readBuffer.clear();
     return m_port->write(com.toUtf8() + '\r') >= 0;
+}
+
+bool DconLine::ask(const QString &com, int windowMs)
+{
+    stopWaiting();
+    if (!send(com))
+        return false;
+    m_waiting = true;
+    m_waitTimer.start(qMax(1, windowMs));
+    return true;
+}
+
+void DconLine::endWait()
+{
+    stopWaiting();
+}
+
+void DconLine::stopWaiting()
+{
+    m_waiting = false;
+    m_windowPassed = false;
+    m_waitTimer.stop();
+}
+
+void DconLine::onWaitTimeout()
+{
+    if (!m_waiting)
+        return;
+    m_windowPassed = true;
+    giveUpPassedWait();
+}
+
+void DconLine::giveUpPassedWait()
+{
+    if (!m_waiting || !m_windowPassed || !m_readBuffer.isEmpty())
+        return;
+    stopWaiting();
+    emit noAnswer();
 }
 
 void DconLine::onReadData()
@@ -138,6 +177,7 @@ void DconLine::onReadData()
             emit answerReceived(text);
             if (!m_port->isOpen())
                 return;   // a handler closed the line
+            giveUpPassedWait();
         }
         if (m_readBuffer.size() >= MaxAnswerBytes) {
             onAnswerTimeout();
@@ -149,6 +189,25 @@ void DconLine::onReadData()
         m_answerTimer.stop();
     else
         m_answerTimer.start();
+}
+
+int DconLine::addressOf(const QString &text)
+{
+    const auto isHexDigit = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+               || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    };
+    if (text.size() < 3 || !isHexDigit(text.at(1)) || !isHexDigit(text.at(2)))
+        return -1;
+    return int(hexToUInt(text.mid(1, 2)));
+}
+
+QString DconLine::noAnswerText(const QString &com)
+{
+    const int id = addressOf(com);
+    if (id < 0)
+        return QStringLiteral("Нет ответа на ") + com;
+    return QStringLiteral("Модуль %1: нет ответа на %2").arg(toHex(quint32(id), 2), com);
 }
 
 bool DconLine::takeAnswer(QByteArray &buffer, QByteArray &bytes, QString *answer)
@@ -182,6 +241,7 @@ void DconLine::onAnswerTimeout()
     const QString text = bufferText(m_readBuffer);
     m_readBuffer.clear();
     emit answerTimedOut(text);
+    giveUpPassedWait();
 }
 
 QString DconLine::bufferText(const QByteArray &bytes)

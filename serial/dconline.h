@@ -15,10 +15,16 @@ struct ConnectSettings;
 // answers arrive through the event loop.
 //
 // The answer buffer holds only the bytes of the answer being received: it is
-// emptied when a command is sent and after each answer. Bytes that do not
-// end in CR are given up, with answerTimedOut(), once no byte has come for
-// answerTimeoutMs(), or as soon as they are MaxAnswerBytes long (a device
-// that never ends its answer and is never quiet).
+// emptied after each answer. An answer under way when the next command is
+// sent (its first bytes came, its CR has not) is kept and ends as any
+// other. Bytes that do not end in CR are given up, with answerTimedOut(),
+// once no byte has come for answerTimeoutMs(), or as soon as they are
+// MaxAnswerBytes long (a device that never ends its answer and is never
+// quiet).
+//
+// A command sent with ask() waits for its answer: the owner, which knows
+// what the answer looks like, ends the wait with endWait(); noAnswer()
+// comes when the window has passed without that.
 //
 // The port group of a console's form (port, baud rate, data bits, parity,
 // stop bits) is filled, preselected and applied through the helpers of
@@ -43,7 +49,8 @@ public:
     // Fills the baud, data-bit, parity and stop-bit lists ("8" data bits
     // selected); every item carries the value handed to the port.
     static void fillPortsParameters(const PortGroup &group);
-    // Fills the port list with serialPortNames(), then "Custom".
+    // Fills the port list with serialPortNames(), then "Custom", under
+    // which a port name is typed (fillPortNameBox()).
     static void fillPortsInfo(const PortGroup &group);
     // Selects the items of the group that the connection settings name; a
     // value without an item leaves its list as it is.
@@ -60,11 +67,26 @@ public:
     bool isOpen() const;
     QString errorString() const;
 
-    // Queues com and one CR for the port and empties the answer buffer.
-    // False, with nothing sent, when the port is not open or refuses it.
+    // Queues com and one CR for the port. False, with nothing sent, when
+    // the port is not open or refuses it.
     bool send(const QString &com);
+    // Sends com as send() does and waits up to windowMs for its answer.
+    // noAnswer() comes once the window has passed before endWait(); when
+    // an answer is under way by then, only after that answer has ended
+    // (at its CR, after answerReceived()) or timed out.
+    bool ask(const QString &com, int windowMs);
+    // The answer waited for has come.
+    void endWait();
+    bool isWaiting() const { return m_waiting; }
 
     static int answerTimeoutMs() { return 500; }
+    // The module address of a command or an answer ("$AA2", "!AA...",
+    // "?AA"): its second and third characters as a hexadecimal number; -1
+    // when they are none.
+    static int addressOf(const QString &text);
+    // The log line of a command sent with ask() that got no answer, with
+    // the address it went to.
+    static QString noAnswerText(const QString &com);
     // Moves `bytes` into the answer `buffer` up to the first CR. When there
     // is one, the answer (without its CR, up to a zero byte) goes to
     // `answer`, the buffer is emptied and `bytes` keeps what came after the
@@ -79,17 +101,26 @@ signals:
     void answerReceived(const QString &text);
     // Bytes that no CR ended within answerTimeoutMs(); they are dropped.
     void answerTimedOut(const QString &text);
+    // The command sent with ask() got no answer the owner took.
+    void noAnswer();
     // The open port failed (adapter pulled, peer gone) and has been closed.
     void portLost(const QString &reason);
 
 private:
     void onReadData();
+    void onWaitTimeout();
+    // Ends a wait whose window has passed, once no answer is under way.
+    void giveUpPassedWait();
+    void stopWaiting();
     void onError(QSerialPort::SerialPortError error);
     void onAnswerTimeout();
     static QString bufferText(const QByteArray &bytes);
 
     QSerialPort *m_port;
     QTimer m_answerTimer;
+    QTimer m_waitTimer;
+    bool m_waiting = false;
+    bool m_windowPassed = false;
     QByteArray m_readBuffer;
     QString m_portName;
 };

@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 
 #include "dconline.h"
+#include "serialports.h"
 
 namespace {
 
@@ -99,10 +100,7 @@ void SettingsDialog::checkCustomBaudRatePolicy(int idx)
 
 void SettingsDialog::checkCustomDevicePathPolicy(int idx)
 {
-    const bool custom = idx < 0 || !ui->serialPortInfoListBox->itemData(idx).isValid();
-    ui->serialPortInfoListBox->setEditable(custom);
-    if (custom)
-        ui->serialPortInfoListBox->clearEditText();
+    applyCustomPortName(ui->serialPortInfoListBox, idx);
 }
 
 void SettingsDialog::on_refreshport1_clicked()

@@ -1,6 +1,6 @@
 #include "downloader.h"
 
-#include <QDir>
+#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,9 +26,19 @@ void Downloader::setFileName(const QString &name)
     fileName = name;
 }
 
+void Downloader::setSha256(const QString &hash)
+{
+    sha256 = hash;
+}
+
 bool Downloader::isBusy() const
 {
     return !pending.isNull();
+}
+
+QByteArray Downloader::data() const
+{
+    return body;
 }
 
 bool Downloader::getData()
@@ -47,17 +57,18 @@ bool Downloader::getData()
     }
 
     QNetworkRequest request(address);
-    // Every redirect is checked like the address itself, so a download
-    // never leaves https (or the local test server).
+    // Every redirect is checked, so a download never leaves https.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     emit showStatus(address.toString());
     redirectRefusal.clear();
     pendingName = fileName;
+    pendingSha256 = sha256;
+    body.clear();
     QNetworkReply *reply = manager->get(request);
     pending = reply;
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
-        const QString why = updateAddressRefusal(target);
+        const QString why = updateAddressRefusal(target, true);
         if (why.isEmpty()) {
             emit reply->redirectAllowed();
         } else {
@@ -83,21 +94,27 @@ void Downloader::onReply(QNetworkReply *reply)
         fail(reply->errorString());
         return;
     }
-    const QString folder = updateFolder();
-    if (!QDir().mkpath(folder)) {
-        fail(QStringLiteral("не удалось создать папку %1").arg(folder));
+    // What is checked is what is saved: the bytes as they came.
+    const QByteArray bytes = reply->readAll();
+    if (!pendingSha256.isEmpty()) {
+        const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        if (QString::fromLatin1(hash).compare(pendingSha256, Qt::CaseInsensitive) != 0) {
+            emit sha256Mismatch();
+            fail(QStringLiteral("контрольная сумма файла %1 не совпадает").arg(pendingName));
+            return;
+        }
+    }
+    QString error;
+    if (!makeUpdateFolder(&error)) {
+        fail(error);
         return;
     }
-    QSaveFile file(folder + pendingName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QSaveFile file(updateFolder() + pendingName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         fail(file.errorString());
         return;
     }
-    file.write(reply->readAll());
-    if (!file.commit()) {
-        fail(file.errorString());
-        return;
-    }
+    body = bytes;
     emit showStatus(QStringLiteral("Загрузка файла, ОК!"));
     emit onReady();
 }

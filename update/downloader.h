@@ -8,9 +8,11 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Fetches one file by an HTTP GET into the update folder (updateFolder()).
-// One download at a time: the address and file name are taken when it
-// starts, and a start while one is running is refused.
+// Fetches one file by an HTTP GET into the update folder (updateFolder()),
+// which it makes with owner-only rights. One download at a time: the
+// address, file name and expected SHA-256 are taken when it starts, and a
+// start while one is running is refused. A body that does not have the
+// expected SHA-256 is not saved.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -19,15 +21,21 @@ public:
 
     void setUrl(const QString &url);
     void setFileName(const QString &name);
+    // The SHA-256 (64 hex digits, either case) the body must have to be
+    // saved; an empty text checks nothing.
+    void setSha256(const QString &hash);
 
     // Whether a download is running.
     bool isBusy() const;
+    // The body of the last download, as it came; empty until one is saved.
+    QByteArray data() const;
 
 public slots:
     // Starts the download of the address and file name now in force.
     // Returns false, and sends nothing, when one is already running, when
-    // the address is not https (or http to 127.0.0.1) or the file name is
-    // not a plain name; the last two are shown as "Ошибка: " and the reason.
+    // the address may not be fetched (updateAddressRefusal) or when the
+    // file name is not a plain name; the last two are shown as "Ошибка: "
+    // and the reason.
     bool getData();
     void onReply(QNetworkReply *reply);
 
@@ -35,6 +43,9 @@ signals:
     void showStatus(QString state);
     // The file has been saved.
     void onReady();
+    // The body did not have the expected SHA-256; its error and onFailed()
+    // follow.
+    void sha256Mismatch();
     // A started download ended without a saved file (its error has been
     // shown through showStatus).
     void onFailed();
@@ -47,5 +58,8 @@ private:
     QNetworkAccessManager *manager;
     QPointer<QNetworkReply> pending;
     QString pendingName;
+    QString sha256;
+    QString pendingSha256;
+    QByteArray body;
     QString redirectRefusal;
 };

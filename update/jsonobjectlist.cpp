@@ -84,14 +84,15 @@ void JsonObjectList::loadFile(const QString &name)
     loadData(bytes);
 }
 
-void JsonObjectList::loadData(QByteArray bytes)
+bool JsonObjectList::loadData(QByteArray bytes)
 {
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
 
     clear();
-    const QJsonObject root = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8()).object();
+    const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8());
+    const QJsonObject root = document.object();
     // Qt's object keeps keys with lone surrogates or characters beyond
     // U+FFFF out of order, and may list such a key twice: the items are
     // put in order here, one per name, the later member counting. A name
@@ -107,6 +108,7 @@ void JsonObjectList::loadData(QByteArray bytes)
         byName.insert(it.key(), item);
     }
     list = byName.values();
+    return document.isObject();
 }
 
 void JsonObjectList::clear()

@@ -37,8 +37,9 @@ public:
     // item without values; text that is not a JSON object gives an empty
     // list. A file that cannot be opened leaves the list as it was.
     void loadFile(const QString &name);
-    // Reads the items of a file's bytes, as loadFile does.
-    void loadData(QByteArray bytes);
+    // Reads the items of a file's bytes, as loadFile does. Returns whether
+    // the text was a JSON object (an empty list when it was not).
+    bool loadData(QByteArray bytes);
 
 private:
     void clear();

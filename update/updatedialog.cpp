@@ -1,11 +1,9 @@
 #include "updatedialog.h"
 #include "ui_updatedialog.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
-#include <QtDebug>
 
 #include "downloader.h"
 #include "installerlauncher.h"
@@ -23,18 +21,6 @@ const char SetupIdle[] =
         "color:gray;border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
 const char ButtonStyle[] =
         "color:rgba(12,72,116,255);border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
-
-// The SHA-256 of a file in lower-case hex; empty when it cannot be read.
-QString fileSha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
 
 } // namespace
 
@@ -56,6 +42,9 @@ UpDateDialog::UpDateDialog(const QString &program, const QString &version, QWidg
     downloader = new Downloader(this);
     connect(downloader, &Downloader::onReady, this, &UpDateDialog::readFile);
     connect(downloader, &Downloader::onFailed, this, &UpDateDialog::onDownloadFailed);
+    connect(downloader, &Downloader::sha256Mismatch, this, [this] {
+        ui->lbStatus->setText(QStringLiteral("Контрольная сумма не совпадает, файл %1 не сохранён").arg(setupFile));
+    });
     connect(downloader, &Downloader::showStatus, this, &UpDateDialog::onShowLab);
 
     timer = new QTimer(this);
@@ -115,7 +104,7 @@ void UpDateDialog::onDownLoad(UpDateDialog::LoadMode m)
     mode = m;
     switch (mode) {
     case LoadJson:
-        startDownload(UpdateFile);
+        startDownload(UpdateFile, QString());
         break;
     case ParseJson:
         onParse();
@@ -126,19 +115,20 @@ void UpDateDialog::onDownLoad(UpDateDialog::LoadMode m)
                                  QStringLiteral("Ошибка файла %1").arg(setupFile));
             return;
         }
-        startDownload(setupFile);
+        startDownload(setupFile, setupHash);
         break;
     case LoadEnd:
         break;
     }
 }
 
-void UpDateDialog::startDownload(const QString &name)
+void UpDateDialog::startDownload(const QString &name, const QString &sha256)
 {
     if (downloader->isBusy())
         return;
     downloader->setUrl(updateBaseUrl() + name);
     downloader->setFileName(name);
+    downloader->setSha256(sha256);
     if (downloader->getData())
         setBusy(true);
 }
@@ -165,17 +155,20 @@ void UpDateDialog::onDownloadFailed()
     setBusy(false);
 }
 
+bool UpDateDialog::installerStarted() const
+{
+    return started;
+}
+
+// The description is read from the bytes that came, the installer started
+// from the file the downloader saved once it had checked those bytes.
 void UpDateDialog::readFile()
 {
     setBusy(false);
     if (mode == LoadJson) {
-        if (QFile::exists(updateFolder() + UpdateFile)) {
-            qDebug() << "Read file OK!";
-            mode = ParseJson;
-            timer->start();
-        } else {
-            mode = LoadEnd;
-        }
+        description = downloader->data();
+        mode = ParseJson;
+        timer->start();
     } else if (mode == LoadSetup) {
         startInstaller();
     }
@@ -189,24 +182,23 @@ void UpDateDialog::startInstaller()
         ui->lbStatus->setText(QStringLiteral("File update %1 no exists").arg(setupFile));
         return;
     }
-    if (fileSha256(path).compare(setupHash, Qt::CaseInsensitive) != 0) {
-        QFile::remove(path);
-        ui->lbStatus->setText(QStringLiteral("Контрольная сумма не совпадает, файл %1 удалён").arg(setupFile));
-        return;
-    }
-    if (!launchInstaller(path)) {
+    if (!setOwnerOnlyExecutable(path) || !launchInstaller(path)) {
         ui->lbStatus->setText(QStringLiteral("Не удалось запустить %1").arg(setupFile));
         return;
     }
-    emit finished(1);
-    setResult(1);
-    hide();
+    started = true;
+    done(1);
 }
 
 void UpDateDialog::onParse()
 {
     JsonObjectList list;
-    list.loadFile(updateFolder() + UpdateFile);
+    if (!list.loadData(description)) {
+        ui->lbStatus->setText(QStringLiteral("Не удалось прочитать описание обновлений"));
+        ui->lbLab->setText(QStringLiteral("Ошибка: %1 не является описанием обновлений").arg(UpdateFile));
+        setOffer(false);
+        return;
+    }
     const Offer offer = offerFor(list, program, version);
     if (!offer.status.isEmpty())
         ui->lbStatus->setText(offer.status);

@@ -13,8 +13,9 @@ class UpDateDialog;
 
 // Checks whether a newer version of the program is published and, when the
 // user asks, downloads its installer, checks its SHA-256 and starts it.
-// After a successful start the dialog finishes with 1; Esc and the close
-// button finish it with 0; "Выход" only hides it.
+// After a successful start the dialog finishes with 1 and
+// installerStarted() is true; Esc and the close button finish it with 0;
+// "Выход" only hides it.
 class UpDateDialog : public QDialog
 {
     Q_OBJECT
@@ -38,6 +39,9 @@ public:
     };
     static Offer offerFor(const JsonObjectList &list, const QString &program, const QString &version);
 
+    // Whether a checked installer has been started.
+    bool installerStarted() const;
+
 public slots:
     void onShowLab(QString str);
 
@@ -55,7 +59,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void startDownload(const QString &name);
+    void startDownload(const QString &name, const QString &sha256);
     void setOffer(bool offered);
     void setBusy(bool busy);
     void startInstaller();
@@ -67,6 +71,9 @@ private:
     QString version;
     QString program;
     bool offered = false;
+    bool started = false;
+    // The update description as it was downloaded.
+    QByteArray description;
     Downloader *downloader;
     QTimer *timer;
 };

@@ -13,11 +13,21 @@ QString updateBaseUrl();
 // is added.
 void setUpdateBaseUrl(const QString &url);
 
-// The local folder that receives the downloads, ending with "/":
-// "C:/Corvane/" on Windows, elsewhere the user's data folder followed by
-// "/Corvane/".
+// The local folder that receives the downloads, ending with "/": the
+// user's own data folder followed by "/Corvane/" (on Windows the user's
+// local application data, elsewhere ~/.local/share).
 QString updateFolder();
+// Makes the update folder, or takes the one there is, such that only the
+// user can write into it: created with owner-only rights, an existing one
+// set to them. Returns false with the reason in `error` when that fails
+// or the folder belongs to someone else.
+bool makeUpdateFolder(QString *error);
+// Gives a file owner-only rights to read, write and execute (on Windows,
+// where there is no execute right, this changes nothing that matters).
+bool setOwnerOnlyExecutable(const QString &path);
 
-// Why `url` may not be fetched, or an empty text when it may: only https,
-// and plain http to 127.0.0.1 (a server on this machine).
-QString updateAddressRefusal(const QUrl &url);
+// Why `url` may not be fetched, or an empty text when it may: https only.
+// Plain http to 127.0.0.1 (a server on this machine) is taken only while a
+// base address set with setUpdateBaseUrl points there, and never as the
+// target of a redirect (`redirect` true).
+QString updateAddressRefusal(const QUrl &url, bool redirect = false);

@@ -14,8 +14,7 @@
 
 namespace {
 
-// A tool or file action of the main window. An action without a slot
-// belongs to a tool the program does not have yet; it stays disabled.
+// A tool or file action of the main window and its slot.
 struct ToolActionRow
 {
     QAction *MainWindow::*action;
@@ -129,18 +128,12 @@ void MainWindow::createActions()
          "Просмотр нескольких аналоговых каналов", &MainWindow::onMultiDialog},
     };
 
-    idleActions.clear();
     for (const ToolActionRow &row : toolRows) {
         auto *action = new QAction(actionIcon(row.icon), QString::fromUtf8(row.text), this);
         if (row.shortcut)
             action->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
         action->setStatusTip(QString::fromUtf8(row.statusTip));
-        if (row.slot) {
-            connect(action, &QAction::triggered, this, row.slot);
-        } else {
-            action->setEnabled(false);
-            idleActions.append(action);
-        }
+        connect(action, &QAction::triggered, this, row.slot);
         this->*row.action = action;
     }
 
@@ -149,15 +142,10 @@ void MainWindow::createActions()
         auto *action = new QAction(actionIcon(row.icon), QString::fromUtf8(row.text), this);
         action->setStatusTip(QString::fromUtf8(row.statusTip));
         action->setData(row.code);
-        const auto opener = modulOpeners.constFind(row.code);
-        if (!row.direct)
+        if (row.direct)
+            connect(action, &QAction::triggered, this, modulOpeners.value(row.code));
+        else
             connect(action, &QAction::triggered, this, &MainWindow::onModulAction);
-        else if (opener != modulOpeners.constEnd())
-            connect(action, &QAction::triggered, this, *opener);
-        if (opener == modulOpeners.constEnd()) {
-            action->setEnabled(false);
-            idleActions.append(action);
-        }
         modulActions.insert(row.code, action);
     }
 }
@@ -271,5 +259,5 @@ void MainWindow::createMenus()
 
 void MainWindow::enableAction(QAction *action, bool on)
 {
-    action->setEnabled(on && !idleActions.contains(action));
+    action->setEnabled(on);
 }

@@ -235,20 +235,9 @@ void MainWindow::openModulByName(QString name)
         if (!name.contains(row.text))
             continue;
         const bool refined = !row.refined.isEmpty() && name.contains(row.refined);
-        const std::function<void()> &open = refined ? row.openRefined : row.open;
-        if (open)
-            open();
-        else
-            showNoPanel(name);
+        (refined ? row.openRefined : row.open)();
         return;
     }
-}
-
-void MainWindow::showNoPanel(const QString &name)
-{
-    const QString text = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
-    onStatusShow(text, 5000);
-    QMessageBox::information(this, QStringLiteral("Открытие формы модулей"), text);
 }
 
 void MainWindow::onTabClose(int index)

@@ -42,11 +42,10 @@
 // The openers of the module windows, by module-type code, each with the
 // arguments of its type, e.g.
 //     modulOpeners.insert(110, [this] { openHV(16); });
-// A code without an opener opens nothing, and the actions that carry it
-// stay disabled.
+// Every module-type action carries a code of this table.
 //
-// The second table picks the window of a scanned module from its name;
-// its rows get their openers as the module windows are built, e.g.
+// The second table picks the window of a scanned module from its name,
+// e.g.
 //     {"16HV", {}, [this] { openHV(16); }, {}},
 void MainWindow::createModulOpeners()
 {
@@ -113,11 +112,11 @@ void MainWindow::createModulOpeners()
     };
 }
 
-int getModulID()
+int getModulID(int current)
 {
     bool ok = false;
     const int id = QInputDialog::getInt(nullptr, QStringLiteral("Текущий адрес модуля"),
-                                        QStringLiteral("Введите ID модуля:"), 0, 1, 247, 1, &ok,
+                                        QStringLiteral("Введите ID модуля:"), current, 1, 247, 1, &ok,
                                         Qt::Dialog | Qt::WindowTitleHint);
     return ok ? id : -1;
 }
@@ -150,11 +149,16 @@ bool MainWindow::hasClient(const QString &title)
     return false;
 }
 
-// The address prompt; a cancel leaves -1 as the current slave address.
+// The address prompt, starting from the current slave address (a scanned
+// line's, when the line opened it). A cancel opens nothing and leaves the
+// current address as it was.
 bool MainWindow::askModulID()
 {
-    slaveId = getModulID();
-    return slaveId >= 0;
+    const int id = getModulID(slaveId >= 1 && slaveId <= 247 ? slaveId : 1);
+    if (id < 0)
+        return false;
+    slaveId = id;
+    return true;
 }
 
 void MainWindow::showCurrentID()
@@ -519,18 +523,20 @@ void MainWindow::openUniversalModul()
         QMessageBox::warning(this, title, QStringLiteral("Порт не активен! Установите соединение"));
         return;
     }
-    slaveId = -1;
     auto *chooser = new ModulSelect(connectSettings.PathRtuFile, this);
+    if (slaveId >= 1 && slaveId <= 247)
+        chooser->setID(slaveId);
     const bool accepted = chooser->exec() != 0;
     chooser->deleteLater();
     if (!accepted)
         return;
-    slaveId = chooser->getID();
+    const int id = chooser->getID();
     const QString name = chooser->getName();
-    if (slaveId < 0) {
+    if (id < 1 || id > 247) {
         QMessageBox::warning(this, title, QStringLiteral("НЕ корректный ID!"));
         return;
     }
+    slaveId = id;
 
     ModulForm *frame = createFrame(name, true);
     frame->setTitle(title, false, false);

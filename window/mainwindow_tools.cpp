@@ -1,13 +1,11 @@
 // The main window's tool openers: the windows of the "Инструменты" and
 // help menus (see mainwindow.cpp). Each tool action gets its slot in the
-// action table of mainwindow_actions.cpp and its opener here; an action
-// without a slot stays disabled.
+// action table of mainwindow_actions.cpp and its opener here.
 
 #include "mainwindow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QModbusClient>
@@ -28,16 +26,19 @@
 #include "testerdialog.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
+#include "urlopener.h"
 
-// The update dialog has no parent. Whenever it finishes (the installer has
-// been started, or it was left by Esc or its close button) the program
-// ends with it; its "Выход" button only hides it.
+// The update dialog has no parent. The program ends only once it has
+// started a checked installer; left by Esc, its close button or "Выход",
+// it only closes.
 void MainWindow::onUpDate()
 {
     auto *dialog = new UpDateDialog(QStringLiteral("KXConfig"), QStringLiteral("2.3.1.2"), nullptr);
-    connect(dialog, &QDialog::finished, this, &MainWindow::close);
     dialog->exec();
+    const bool started = dialog->installerStarted();
     dialog->deleteLater();
+    if (started)
+        close();
 }
 
 void MainWindow::onAbout()
@@ -57,9 +58,17 @@ void MainWindow::onShowLoger()
     loger->deleteLater();
 }
 
+// When no browser takes the address, the user is told it, selectable, so
+// that it can be opened by hand.
 void MainWindow::onHelp()
 {
-    QDesktopServices::openUrl(QUrl(MakerSite));
+    if (openExternalUrl(QUrl(MakerSite)))
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Помощь"),
+                    QStringLiteral("Не удалось открыть браузер. Адрес сайта: %1").arg(MakerSite),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }
 
 void MainWindow::onShowPlotter()

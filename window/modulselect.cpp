@@ -20,6 +20,11 @@ ModulSelect::~ModulSelect()
     delete ui;
 }
 
+void ModulSelect::setID(int address)
+{
+    ui->edID->setValue(address);
+}
+
 int ModulSelect::getID() const
 {
     return id;

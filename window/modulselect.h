@@ -19,6 +19,8 @@ public:
     explicit ModulSelect(QString path, QWidget *parent = nullptr);
     ~ModulSelect() override;
 
+    // The address the chooser starts from (a scanned line's).
+    void setID(int address);
     int getID() const;
     QString getName() const;
 

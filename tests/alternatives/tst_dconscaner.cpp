@@ -130,6 +130,8 @@ void tst_dconscaner::answers_data()
                                << QStringList{"AB ID:5"};
     QTest::newRow("late, named in the next window")
         << 1 << 2 << QByteArray("^01M") << Pieces{{700, "!01LATE\r"}} << QStringList{"LATE ID:1"};
+    QTest::newRow("begun in the window, ended after it")
+        << 1 << 2 << QByteArray("^01M") << Pieces{{400, "!01"}, {300, "SLOW\r"}} << QStringList{"SLOW ID:1"};
     QTest::newRow("address from the answer") << 3 << 3 << QByteArray("^03M") << Pieces{{0, "!1FOTHER\r"}}
                                              << QStringList{"OTHER ID:31"};
     QTest::newRow("error answer") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "?01\r"}} << QStringList{};
@@ -168,6 +170,8 @@ void tst_dconscaner::rangeAsked_data()
     QTest::newRow("-3, -1") << -3 << -1 << QByteArray("^00M\r^01M\r");
     QTest::newRow("255, 300: nothing above 255") << 255 << 300 << QByteArray("^FFM\r");
     QTest::newRow("254, 260") << 254 << 260 << QByteArray("^FEM\r^FFM\r");
+    QTest::newRow("300, 310: no address to ask") << 300 << 310 << QByteArray();
+    QTest::newRow("300, 250: no address to ask") << 300 << 250 << QByteArray();
 }
 
 void tst_dconscaner::rangeAsked()

@@ -69,7 +69,7 @@ private slots:
     void connectPanel();
     void addressPrompt_data();
     void addressPrompt();
-    void addressPromptStartsAtOne();
+    void addressPromptStartsAtGivenAddress();
 
 private:
     QTemporaryDir m_dir;
@@ -151,77 +151,73 @@ void tst_actions::everyAction_data()
     QTest::addColumn<QString>("shortcut");   // "" none, "--------" a shortcut that names no key
     QTest::addColumn<QString>("statusTip");
     QTest::addColumn<int>("code");           // -1: a tool action, without data
-    QTest::addColumn<bool>("enabled");
 
     struct Row
     {
         const char *text, *icon, *shortcut, *tip;
         int code;
-        bool enabled;
     };
-    // Tool and file actions. Those whose tool the program does not have
-    // yet are disabled.
+    // Tool and file actions.
     const Row rows[] = {
-        {"&Открыть...", "openfile.png", "Ctrl+O", "Открыть файл списка сканированных модулей", -1, true},
-        {"&Сохранить", "savefile.png", "Ctrl+S", "Сохранить список модулей", -1, true},
-        {"&Сохранить как...", "savefile.png", "", "Сохранить список модулей как ....", -1, true},
-        {"&Файл логирования...", "note_write.png", "", "Просмотр файла логов", -1, true},
-        {"&Печать", "print.png", "", "Печать отчета", -1, true},
-        {"&Предварительный просмотр", "print_preview.png", "Ctrl+P", "Печать отчета", -1, true},
-        {"&Параметры", "options.png", "", "Общие параметры", -1, true},
-        {"&Modbus редактор (тестер)", "mb2.png", "", "Открыть Modbus редактор (тестер)", -1, true},
-        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1, true},
-        {"&Сканировать в DCONe", "dcon1.png", "", "Сканирование модулей  в DCONе", -1, true},
-        {"&Калибратор", "calibrator.png", "", "Калибровка модулей в DCONе", -1, true},
-        {"&О программе...", "about.png", "--------", "Информация о программе", -1, true},
-        {"&Помощь", "help-icon.png", "", "Помощь (перейти на сайт производителя)", -1, true},
-        {"&Обновление программы", "update.png", "", "Обновление программы", -1, true},
-        {"&Настройка портов", "settings.png", "--------", "Настройка соединения", -1, true},
-        {"&Открыть порт Modbus", "connect.png", "", "Открыть порт Modbus", -1, true},
-        {"&Закрыть порт Modbus", "disconnect.png", "--------", "Закрыт порт Modbus", -1, true},
-        {"&Выход", "application-exit.png", "", "Закрыть программу", -1, true},
-        {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1, true},
-        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1, true},
-        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1, true},
-        {"Плоттер...", "plot.png", "", "Открыть плоттер", -1, true},
-        {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1, true},
-        {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1, true},
-        // Module-type actions: disabled until their module's window can be opened.
-        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15, true},
-        {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200, true},
-        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201, true},
-        {"KX-3THP", "CV_rtu.png", "", "Модуль датчика температуры и давления", 204, true},
-        {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202, true},
-        {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203, true},
-        {"RI-ZIR", "CV_rtu.png", "", "Модуль датчика температуры", 152, true},
-        {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133, true},
-        {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131, true},
-        {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132, true},
-        {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130, true},
-        {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100, true},
-        {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104, true},
-        {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102, true},
-        {"KXS-16HV", "CV_rtu.png", "", "Модуль ", 110, true},
-        {"KXS-18HV", "CV_rtu.png", "", "Модуль ", 111, true},
-        {"KXS-20HV2", "CV_rtu.png", "", "Модуль ", 112, true},
-        {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120, true},
-        {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123, true},
-        {"KXS-4RTD", "CV_rtu.png", "", "Модуль ", 124, true},
-        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125, true},
-        {"Серия KXSXX12,KXSXX24", "CV_rtu.png", "", "Модули источников питания с аккумуляторами", 141, true},
-        {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140, true},
-        {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150, true},
-        {"KXS-4C", "CV_rtu.png", "", "Модули счетчиков", 151, true},
-        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301, true},
-        {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300, true},
-        {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520, true},
-        {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523, true},
-        {"Модуль DA4DUDa3", "plot.png", "", "Модуль 4-х термосопротивлений с PID регулятором", 524, true},
+        {"&Открыть...", "openfile.png", "Ctrl+O", "Открыть файл списка сканированных модулей", -1},
+        {"&Сохранить", "savefile.png", "Ctrl+S", "Сохранить список модулей", -1},
+        {"&Сохранить как...", "savefile.png", "", "Сохранить список модулей как ....", -1},
+        {"&Файл логирования...", "note_write.png", "", "Просмотр файла логов", -1},
+        {"&Печать", "print.png", "", "Печать отчета", -1},
+        {"&Предварительный просмотр", "print_preview.png", "Ctrl+P", "Печать отчета", -1},
+        {"&Параметры", "options.png", "", "Общие параметры", -1},
+        {"&Modbus редактор (тестер)", "mb2.png", "", "Открыть Modbus редактор (тестер)", -1},
+        {"&COM терминал", "terminal.png", "Ctrl+T", "COM порт терминал", -1},
+        {"&Сканировать в DCONe", "dcon1.png", "", "Сканирование модулей  в DCONе", -1},
+        {"&Калибратор", "calibrator.png", "", "Калибровка модулей в DCONе", -1},
+        {"&О программе...", "about.png", "--------", "Информация о программе", -1},
+        {"&Помощь", "help-icon.png", "", "Помощь (перейти на сайт производителя)", -1},
+        {"&Обновление программы", "update.png", "", "Обновление программы", -1},
+        {"&Настройка портов", "settings.png", "--------", "Настройка соединения", -1},
+        {"&Открыть порт Modbus", "connect.png", "", "Открыть порт Modbus", -1},
+        {"&Закрыть порт Modbus", "disconnect.png", "--------", "Закрыт порт Modbus", -1},
+        {"&Выход", "application-exit.png", "", "Закрыть программу", -1},
+        {"&Старт поиска Modbus", "media_play_green.png", "", "Запуск сканирования Modbus", -1},
+        {"CAN Конфигуратор", "CANOpen.png", "", "CAN конфигуратор", -1},
+        {"RTU Конфигуратор", "RTUMB.png", "", "RTU конфигуратор", -1},
+        {"Плоттер...", "plot.png", "", "Открыть плоттер", -1},
+        {"Тестер (Вольтметр)...", "voltmetr-64.png", "", "Открыть тестер", -1},
+        {"Мультиметр...", "multimeter-64.png", "", "Просмотр нескольких аналоговых каналов", -1},
+        // Module-type actions.
+        {"Универсальный модуль", "CV_rtu.png", "", "Универсальный модуль", 15},
+        {"ZO-1VI", "CV_rtu.png", "", "Модуль тензодатчика", 200},
+        {"DI-1Z111", "CV_rtu.png", "", "Модуль датчика температуры", 201},
+        {"KX-3THP", "CV_rtu.png", "", "Модуль датчика температуры и давления", 204},
+        {"RA-1Z485OV", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 202},
+        {"VE-1D485O", "CV_rtu.png", "", "Модуль датчиков температуры 1W", 203},
+        {"RI-ZIR", "CV_rtu.png", "", "Модуль датчика температуры", 152},
+        {"ZRT-8DIN-M", "Ex.png", "", "Модуль датчиков NAMUR", 133},
+        {"ZRT-4AI-M", "Ex.png", "", "Модуль ", 131},
+        {"ZRT-4TI-M", "Ex.png", "", "Модуль ", 132},
+        {"ZRT-2RTD-M", "Ex.png", "", "Модуль ", 130},
+        {"KXS-16DO", "CV_rtu.png", "", "Модуль ", 100},
+        {"KXS-8R", "CV_rtu.png", "", "Модуль ", 104},
+        {"KXS-16DI", "CV_rtu.png", "", "Модуль ", 102},
+        {"KXS-16HV", "CV_rtu.png", "", "Модуль ", 110},
+        {"KXS-18HV", "CV_rtu.png", "", "Модуль ", 111},
+        {"KXS-20HV2", "CV_rtu.png", "", "Модуль ", 112},
+        {"KXS-8AI(I)", "CV_rtu.png", "", "Модуль ", 120},
+        {"KXS-8TI", "CV_rtu.png", "", "Модуль ", 123},
+        {"KXS-4RTD", "CV_rtu.png", "", "Модуль ", 124},
+        {"KXS-4AO", "CV_rtu.png", "", "Модуль ", 125},
+        {"Серия KXSXX12,KXSXX24", "CV_rtu.png", "", "Модули источников питания с аккумуляторами", 141},
+        {"Мощная серия", "CV_rtu.png", "", "Модули источников питания", 140},
+        {"ZO-2Z", "CV_rtu.png", "", "Модули счетчиков", 150},
+        {"KXS-4C", "CV_rtu.png", "", "Модули счетчиков", 151},
+        {"Подвеска ZI30RU", "CV_rtu.png", "", "Модуль подвески", 301},
+        {"Модуль VE-12ZU", "CV_rtu.png", "", "Модуль 12 подвесок", 300},
+        {"Модуль VA8VIv3", "plot.png", "", "Модуль 8-ми аналоговых входов с PID регулятором", 520},
+        {"Модуль RE8DId2", "plot.png", "", "Модуль 8-ми термопар с PID регулятором", 523},
+        {"Модуль DA4DUDa3", "plot.png", "", "Модуль 4-х термосопротивлений с PID регулятором", 524},
     };
     for (const Row &r : rows) {
         QTest::newRow(r.text) << QString::fromUtf8(r.text) << QString::fromUtf8(r.icon)
-                              << QString::fromUtf8(r.shortcut) << QString::fromUtf8(r.tip) << r.code
-                              << r.enabled;
+                              << QString::fromUtf8(r.shortcut) << QString::fromUtf8(r.tip) << r.code;
     }
 }
 
@@ -232,7 +228,6 @@ void tst_actions::everyAction()
     QFETCH(QString, shortcut);
     QFETCH(QString, statusTip);
     QFETCH(int, code);
-    QFETCH(bool, enabled);
 
     MainWindow w;
     // 24 tool actions and 30 module-type actions, each text once.
@@ -241,7 +236,8 @@ void tst_actions::everyAction()
     QVERIFY(a);
 
     QCOMPARE(a->statusTip(), statusTip);
-    QCOMPARE(a->isEnabled(), enabled);
+    // Every action has its slot and is enabled in a fresh window.
+    QVERIFY(a->isEnabled());
 
     const QString iconPath = QStringLiteral(":/image/images/") + icon;
     QVERIFY2(QFile::exists(iconPath), qPrintable(iconPath));
@@ -502,13 +498,15 @@ void tst_actions::addressPrompt()
             input->reject();
         });
     }
-    QCOMPARE(getModulID(), result);
+    QCOMPARE(getModulID(1), result);
     QCOMPARE(dialogs.titles(), QStringList{"Текущий адрес модуля"});
     QCOMPARE(dialogs.texts(), QStringList{"Введите ID модуля:"});
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
-void tst_actions::addressPromptStartsAtOne()
+// The prompt starts at the address it is given (a scanned line's), and
+// keeps to 1..247.
+void tst_actions::addressPromptStartsAtGivenAddress()
 {
     ModalDialogHelper dialogs;
     int shown = -1, lowest = -1, highest = -1;
@@ -520,8 +518,8 @@ void tst_actions::addressPromptStartsAtOne()
         highest = input->intMaximum();
         input->accept();
     });
-    QCOMPARE(getModulID(), 1);
-    QCOMPARE(shown, 1);
+    QCOMPARE(getModulID(23), 23);
+    QCOMPARE(shown, 23);
     QCOMPARE(lowest, 1);
     QCOMPARE(highest, 247);
 }

@@ -15,10 +15,21 @@
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "runlog.h"
 #include "serialports.h"
 #include "windowfixture.h"
 
 using Store = StoreValues;
+
+namespace {
+
+QByteArray readLog()
+{
+    QFile file(QStringLiteral("logfile.txt"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
 
 // The main window's start, its connection-parameter table and its shutdown:
 // settings written back, run log written to logfile.txt.
@@ -37,8 +48,8 @@ private slots:
     void paramTable();
     void autoConnectAtStart_data();
     void autoConnectAtStart();
-    void runLogWrittenAtExit_data();
-    void runLogWrittenAtExit();
+    void runLogWritten_data();
+    void runLogWritten();
     void runLogKeepsItsLastEntries();
 
 private:
@@ -219,7 +230,7 @@ void tst_mainwindow::autoConnectAtStart()
              Qt::CustomContextMenu);
 }
 
-void tst_mainwindow::runLogWrittenAtExit_data()
+void tst_mainwindow::runLogWritten_data()
 {
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QByteArray>("file");
@@ -231,7 +242,9 @@ void tst_mainwindow::runLogWrittenAtExit_data()
                                                << QByteArray("Modbus-Ошибка соединения\na\nb\n");
 }
 
-void tst_mainwindow::runLogWrittenAtExit()
+// Each entry reaches logfile.txt while the program runs (a crash loses no
+// more than the last second), and the file holds them all at exit.
+void tst_mainwindow::runLogWritten()
 {
     QFETCH(QStringList, messages);
     QFETCH(QByteArray, file);
@@ -244,20 +257,20 @@ void tst_mainwindow::runLogWrittenAtExit()
     }
     {
         MainWindow w;
+        QCOMPARE(readLog(), QByteArray());
         for (const QString &m : messages)
             w.onStatusShow(m);
         QCOMPARE(w.runLog(), messages);
+        QTRY_COMPARE(readLog(), file);
     }
-    QFile log(QStringLiteral("logfile.txt"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.readAll(), file);
+    QCOMPARE(readLog(), file);
 }
 
-// A long session (a poll running for hours) keeps the newest entries, in
-// the window and in the file, and drops the oldest.
+// A long session (a poll running for hours) keeps the newest entries in
+// the window for the viewer; the file keeps them all.
 void tst_mainwindow::runLogKeepsItsLastEntries()
 {
-    const int limit = MainWindow::RunLogLimit;
+    const int limit = RunLog::Limit;
     {
         MainWindow w;
         for (int n = 0; n < limit + 2; ++n)
@@ -267,12 +280,10 @@ void tst_mainwindow::runLogKeepsItsLastEntries()
         QCOMPARE(log.first(), QStringLiteral("2"));
         QCOMPARE(log.last(), QString::number(limit + 1));
     }
-    QFile file(QStringLiteral("logfile.txt"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    QCOMPARE(lines.size(), limit + 1);   // each entry ends with a line feed
-    QCOMPARE(lines.first(), QByteArray("2"));
-    QCOMPARE(lines.at(limit - 1), QByteArray::number(limit + 1));
+    const QList<QByteArray> lines = readLog().split('\n');
+    QCOMPARE(lines.size(), limit + 3);   // each entry ends with a line feed
+    QCOMPARE(lines.first(), QByteArray("0"));
+    QCOMPARE(lines.at(limit + 1), QByteArray::number(limit + 1));
 }
 
 QTEST_MAIN(tst_mainwindow)

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QListWidget>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -217,27 +218,38 @@ void tst_basemodul::lines()
 
 void tst_basemodul::mapPath_data()
 {
+    QTest::addColumn<QString>("own");         // PathRtuXML of the store "KXConfigV2"
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("stored");      // Main/PathRtuFile
     QTest::addColumn<QString>("listed");      // "": the box comes
 
-    QTest::newRow("argument") << "arg.xml" << "" << "arg.xml";
-    QTest::newRow("argument before the store") << "arg.xml" << "store.xml" << "arg.xml";
-    QTest::newRow("store") << "" << "store.xml" << "store.xml";
-    QTest::newRow("both empty") << "" << "" << "";
-    QTest::newRow("missing file") << "" << "nowhere.xml" << "nowhere.xml";
+    QTest::newRow("argument") << "" << "arg.xml" << "" << "arg.xml";
+    QTest::newRow("argument before the store") << "" << "arg.xml" << "store.xml" << "arg.xml";
+    QTest::newRow("store") << "" << "" << "store.xml" << "store.xml";
+    QTest::newRow("both empty") << "" << "" << "" << "";
+    QTest::newRow("missing file") << "" << "" << "nowhere.xml" << "nowhere.xml";
+    QTest::newRow("own store first") << "own.xml" << "arg.xml" << "store.xml" << "own.xml";
+    QTest::newRow("own store, nothing else") << "own.xml" << "" << "" << "own.xml";
 }
 
 void tst_basemodul::mapPath()
 {
+    QFETCH(QString, own);
     QFETCH(QString, argument);
     QFETCH(QString, stored);
     QFETCH(QString, listed);
     writeMap("arg.xml", "<MODULS><Modul Name=\"M\"><RTU Name=\"arg\" Addr=\"1\" Len=\"1\"/></Modul></MODULS>");
     writeMap("store.xml", "<MODULS><Modul Name=\"M\"><RTU Name=\"store\" Addr=\"1\" Len=\"1\"/></Modul></MODULS>");
+    writeMap("own.xml", "<MODULS><Modul Name=\"M\"><RTU Name=\"own\" Addr=\"1\" Len=\"1\"/></Modul></MODULS>");
     const auto full = [this](const QString &name) { return name.isEmpty() ? name : m_dir.filePath(name); };
     if (!stored.isEmpty())
         writeStore({{QStringLiteral("Main/PathRtuFile"), full(stored)}});
+    {
+        QSettings mapStore(QStringLiteral("Corvane"), QStringLiteral("KXConfigV2"));
+        mapStore.clear();
+        if (!own.isEmpty())
+            mapStore.setValue(QStringLiteral("PathRtuXML"), full(own));
+    }
 
     ModalDialogHelper dialogs;
     if (listed.isEmpty())

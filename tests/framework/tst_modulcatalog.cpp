@@ -48,6 +48,7 @@ private slots:
     void roundTripKeepsOrder();
     void load_data();
     void load();
+    void missingFile();
     void unreadableFile();
     void malformedFileKeptAsBackupOnSave();
     void unwritableTarget();
@@ -112,7 +113,6 @@ void tst_modulcatalog::roundTripKeepsOrder()
 
 void tst_modulcatalog::load_data()
 {
-    QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("loads");
     QTest::addColumn<QStringList>("names");
@@ -129,36 +129,31 @@ void tst_modulcatalog::load_data()
     mistyped["main_type"] = -3;
 
     const QStringList kept{"old"};
-    QTest::newRow("no modul_name") << true << QByteArray(R"([{"modul_seria": 2}])") << true
+    QTest::newRow("no modul_name") << QByteArray(R"([{"modul_seria": 2}])") << true
                                    << QStringList{""} << unnamed;
-    QTest::newRow("only modul_name") << true << QByteArray(R"([{"modul_name": "A"}])") << true
+    QTest::newRow("only modul_name") << QByteArray(R"([{"modul_name": "A"}])") << true
                                      << QStringList{"A"} << zeros;
     QTest::newRow("mistyped keys")
-        << true
         << QByteArray(R"([{"modul_name": 5, "main_pins": "8", "other_pins": 2.5,
                            "modul_seria": 1e12, "main_type": -3, "display": "yes"}])")
         << true << QStringList{""} << mistyped;
-    QTest::newRow("duplicates stay") << true
-                                     << QByteArray(R"([{"modul_name": "B"}, {"modul_name": "b"},
+    QTest::newRow("duplicates stay") << QByteArray(R"([{"modul_name": "B"}, {"modul_name": "b"},
                                                        {"modul_name": "B"}])")
                                      << true << QStringList{"B", "b", "B"} << QJsonObject();
-    QTest::newRow("empty array") << true << QByteArray("[]") << true << QStringList()
+    QTest::newRow("empty array") << QByteArray("[]") << true << QStringList()
                                  << QJsonObject();
-    QTest::newRow("empty file") << true << QByteArray() << true << QStringList()
+    QTest::newRow("empty file") << QByteArray() << true << QStringList()
                                 << QJsonObject();
-    QTest::newRow("missing file") << false << QByteArray() << true << QStringList()
-                                  << QJsonObject();
-    QTest::newRow("root object") << true << QByteArray(R"({"modul_name": "A"})") << false
+    QTest::newRow("root object") << QByteArray(R"({"modul_name": "A"})") << false
                                  << kept << QJsonObject();
-    QTest::newRow("broken text") << true << QByteArray(R"([{"modul_name": "A")") << false
+    QTest::newRow("broken text") << QByteArray(R"([{"modul_name": "A")") << false
                                  << kept << QJsonObject();
-    QTest::newRow("element 5") << true << QByteArray(R"([{"modul_name": "A"}, 5])") << false
+    QTest::newRow("element 5") << QByteArray(R"([{"modul_name": "A"}, 5])") << false
                                << kept << QJsonObject();
 }
 
 void tst_modulcatalog::load()
 {
-    QFETCH(bool, exists);
     QFETCH(QByteArray, text);
     QFETCH(bool, loads);
     QFETCH(QStringList, names);
@@ -166,8 +161,7 @@ void tst_modulcatalog::load()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("moduls.json");
-    if (exists)
-        QVERIFY(writeAll(path, text));
+    QVERIFY(writeAll(path, text));
 
     ModulCatalog catalog;
     QVERIFY(catalog.add(record("old")));
@@ -183,6 +177,30 @@ void tst_modulcatalog::load()
     }
     if (!first.isEmpty())
         QCOMPARE(catalog.at(0)->toJson(), first);
+}
+
+// A file not written yet starts a new catalogue, but never empties one that
+// holds records.
+void tst_modulcatalog::missingFile()
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath("kept.json");
+    const QString path = dir.filePath("missing.json");
+
+    ModulCatalog fresh;
+    QVERIFY(fresh.load(path));
+    QCOMPARE(fresh.count(), 0);
+    QCOMPARE(fresh.fileName(), path);
+
+    ModulCatalog catalog;
+    QVERIFY(catalog.add(record("old")));
+    QVERIFY(catalog.save(kept));
+    QVERIFY(catalog.load(kept));
+    QString error;
+    QVERIFY(!catalog.load(path, &error));
+    QCOMPARE(error, "Ошибка чтения файла " + path + ": файл не найден");
+    QCOMPARE(::names(catalog), QStringList{"old"});
+    QCOMPARE(catalog.fileName(), kept);
 }
 
 void tst_modulcatalog::unreadableFile()

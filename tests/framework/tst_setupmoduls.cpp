@@ -131,6 +131,8 @@ private slots:
     void addShowsSorted();
     void editIntoAnotherNameRefused();
     void editKeepsFlagAndUnknownValues();
+    void editKeepsUnlistedParts();
+    void editRecordWithCaseTwin();
     void deleteEntry_data();
     void deleteEntry();
     void editKeyTogglesFlag();
@@ -308,6 +310,80 @@ void tst_setupmoduls::editKeepsFlagAndUnknownValues()
     QVERIFY(!editor.realise()->isChecked());
     editor.click("btEdit");
     QVERIFY(!editor.dialog.modulCatalog()->at(1)->realised);
+}
+
+// A pin count the boxes do not list stays in the record and in its name,
+// whether the name is left alone or another part of it changes.
+void tst_setupmoduls::editKeepsUnlistedParts()
+{
+    const QString path = dir.filePath("unlisted.json");
+    const QString kx5di = QStringLiteral("KX 5DI Modbus RTU");
+    QVERIFY(writeCatalog(path, {named(kx5di, 5, 1), named(Kx16do, 16, 2)}));
+    Editor editor(path);
+
+    editor.clickRow(1);   // KX 5DI
+    QCOMPARE(editor.combo("cbMainPins")->currentIndex(), -1);
+    QCOMPARE(editor.name(), "Модуль: " + kx5di);
+    editor.realise()->setChecked(true);
+    editor.click("btEdit");
+    const ModulDescription *record = editor.dialog.modulCatalog()->find(kx5di);
+    QVERIFY(record);
+    QVERIFY(record->realised);
+    QCOMPARE(record->mainPins, 5);
+
+    // Another part changed: the unlisted count is kept in the new name.
+    editor.combo("cbInterface")->setCurrentIndex(2);
+    QCOMPARE(editor.name(), QString("Модуль: KX 5DI Modbus TCP"));
+    editor.click("btEdit");
+    QCOMPARE(record->name, QString("KX 5DI Modbus TCP"));
+    QCOMPARE(record->mainPins, 5);
+    QCOMPARE(record->interfaceType, 2);
+    QCOMPARE(rows(editor.list()), (QStringList{Kx16do, "KX 5DI Modbus TCP"}));
+
+    // A record added from these boxes carries the count its name shows.
+    editor.combo("cbInterface")->setCurrentIndex(1);
+    editor.click("btAdd");
+    const ModulDescription *added = editor.dialog.modulCatalog()->find(kx5di);
+    QVERIFY(added);
+    QCOMPARE(added->mainPins, 5);
+
+    editor.click("btSave");
+    QCOMPARE(savedNames(path), (QStringList{Kx16do, kx5di, "KX 5DI Modbus TCP"}));
+}
+
+// A record whose name differs from another's only in letter case can be
+// edited; it keeps its own name until the user changes it, and may not
+// take the other's.
+void tst_setupmoduls::editRecordWithCaseTwin()
+{
+    const QString path = dir.filePath("twins.json");
+    const QString lower = QStringLiteral("kx 8di modbus rtu");
+    QVERIFY(writeCatalog(path, {named(Kx8di), named(lower)}));
+    Editor editor(path);
+    QCOMPARE(rows(editor.list()), (QStringList{Kx8di, lower}));
+
+    editor.clickRow(1);
+    ModulDescription *twin = editor.dialog.modulCatalog()->find(lower);
+    QVERIFY(twin);
+    editor.realise()->setChecked(true);
+    {
+        ModalDialogHelper dialogs;
+        editor.click("btEdit");
+        QCOMPARE(twin->name, lower);
+        QVERIFY(twin->realised);
+        QVERIFY(!editor.dialog.modulCatalog()->find(Kx8di)->realised);
+
+        // Into a free name it goes.
+        editor.combo("cbMainPins")->setCurrentText("16");
+        editor.click("btEdit");
+        QCOMPARE(twin->name, QString("KX 16DI Modbus RTU"));
+        QVERIFY(dialogs.unexpected().isEmpty());
+    }
+    // Into the other's it may not.
+    editor.combo("cbMainPins")->setCurrentText("8");
+    editor.clickAnswering("btEdit", QMessageBox::Ok, "Редактирорвание модуля", "Модуль уже существует!!!");
+    QCOMPARE(twin->name, QString("KX 16DI Modbus RTU"));
+    QCOMPARE(twin->mainPins, 16);
 }
 
 void tst_setupmoduls::deleteEntry_data()

@@ -466,7 +466,7 @@ inline QString checkUpdateFile(const QByteArray &data, const QString &workDir)
 // The update check's HTTP reply, as the server sends it: status line and
 // headers, an empty line, the body. The network stack splits it (here a
 // plain split stands in for it); the program reads a redirect's target,
-// which must stay on https (or the local test server), and the body, the
+// which must stay on https, and the body, the
 // update description, whose offer must be safe.
 inline QString checkUpdateReply(const QByteArray &reply)
 {
@@ -479,11 +479,9 @@ inline QString checkUpdateReply(const QByteArray &reply)
         if (colon < 0 || line.left(colon).trimmed().toLower() != "location")
             continue;
         const QUrl target = request.resolved(QUrl::fromEncoded(line.mid(colon + 1).trimmed()));
-        if (!updateAddressRefusal(target).isEmpty())
+        if (!updateAddressRefusal(target, true).isEmpty())
             continue;
-        const QString scheme = target.scheme().toLower();
-        const bool local = scheme == QLatin1String("http") && target.host() == QLatin1String("127.0.0.1");
-        if (target.host().isEmpty() || (scheme != QLatin1String("https") && !local))
+        if (target.host().isEmpty() || target.scheme().toLower() != QLatin1String("https"))
             return QStringLiteral("a redirect to %1 is followed").arg(target.toString());
     }
     JsonObjectList list;

@@ -65,7 +65,7 @@ private slots:
     void construction();
     void readSequence_data();
     void readSequence();
-    void readStallsOnErrorAndRestarts();
+    void failedReadShowsNothingAndGoesOn();
     void autoRead();
     void replyFields_data();
     void replyFields();
@@ -131,7 +131,8 @@ void tst_modulform::construction()
     QVERIFY(child<QLineEdit>(f, "edModulName")->isReadOnly());
     QCOMPARE(child<QComboBox>(f, "cbProtocol")->currentText(), QStringLiteral("нет"));
     QCOMPARE(child<QComboBox>(f, "cbSpeed")->currentText(), QStringLiteral("нет"));
-    QCOMPARE(child<QComboBox>(f, "cbStop")->currentText(), QStringLiteral("2"));
+    // Before a read no choice looks like the module's.
+    QCOMPARE(child<QComboBox>(f, "cbStop")->currentText(), QStringLiteral("нет"));
     QCOMPARE(child<QComboBox>(f, "cbParity")->currentText(), QStringLiteral("нет"));
     QCOMPARE(child<QComboBox>(f, "cbParity")->itemText(2), QStringLiteral("Event"));
     QCOMPARE(child<QComboBox>(f, "cbSpeed")->count(), 9);
@@ -212,16 +213,18 @@ void tst_modulform::readSequence()
              noProtocol ? QStringLiteral("Modbus") : QStringLiteral("DCON"));
     QCOMPARE(child<QComboBox>(&f, "cbParity")->currentText(),
              noFormat ? QStringLiteral("нет") : QStringLiteral("No"));
-    QCOMPARE(child<QComboBox>(&f, "cbStop")->currentText(), QStringLiteral("2"));
+    QCOMPARE(child<QComboBox>(&f, "cbStop")->currentText(),
+             noFormat ? QStringLiteral("нет") : QStringLiteral("2"));
     QCOMPARE(rec.singleWrites, 0);
     QVERIFY(rec.packets.isEmpty());
 }
 
-void tst_modulform::readStallsOnErrorAndRestarts()
+void tst_modulform::failedReadShowsNothingAndGoesOn()
 {
     ModulForm f(QStringLiteral("KX8R"), false);
     FrameRecorder rec;
     rec.attach(&f);
+    child<QLineEdit>(&f, "edVersion")->setText(QStringLiteral("9.9"));   // a former module's
 
     click(&f, "btRead");
     QTRY_COMPARE(rec.reads.size(), 1);
@@ -229,19 +232,19 @@ void tst_modulform::readStallsOnErrorAndRestarts()
     QTRY_COMPARE(rec.reads.size(), 2);
     QCOMPARE(rec.reads.at(1).startAddress(), 212);
 
-    // The main window reports a failed read instead of a reply: the read
-    // stops there.
-    f.responseError(QStringLiteral("Ошибка чтения рагистра: модуль 20 регистр 0x00D4 - Response timeout."));
-    QCOMPARE(status(&f), QStringLiteral("Ошибка: Ошибка чтения рагистра: модуль 20 регистр 0x00D4 - Response timeout."));
-    QTest::qWait(100);
-    QCOMPARE(rec.reads.size(), 2);
+    // The main window reports a failed read instead of a reply: the field
+    // shows no value, and the read goes on with the next register.
+    f.readFailed(rec.reads.at(1));
+    QCOMPARE(child<QLineEdit>(&f, "edVersion")->text(), QStringLiteral("-"));
+    QTRY_COMPARE(rec.reads.size(), 3);
+    QCOMPARE(rec.reads.at(2).startAddress(), 512);
+    QCOMPARE(child<QLineEdit>(&f, "edModulName")->text(), QStringLiteral("KX8R"));
 
     // A new press starts over from the name, with a fresh code.
     click(&f, "btRead");
-    QTRY_COMPARE(rec.reads.size(), 3);
-    QCOMPARE(rec.reads.at(2).startAddress(), 200);
-    QCOMPARE(rec.readCodes, (QList<int>{20, 20, 20}));
-    QCOMPARE(child<QLineEdit>(&f, "edModulName")->text(), QStringLiteral("KX8R"));
+    QTRY_COMPARE(rec.reads.size(), 4);
+    QCOMPARE(rec.reads.at(3).startAddress(), 200);
+    QCOMPARE(rec.readCodes, (QList<int>{20, 20, 20, 20}));
 }
 
 void tst_modulform::autoRead()
@@ -307,79 +310,100 @@ void tst_modulform::replyFields()
     child<QComboBox>(&f, "cbStop")->setCurrentIndex(2);
     child<QComboBox>(&f, "cbParity")->setCurrentIndex(1);
 
-    f.setDataUnit(holding(address, values));
+    Registers module;
+    for (int i = 0; i < values.size(); ++i)
+        module[address + i] = {values.at(i)};
+    answerReads(&f, module);
+    click(&f, "btRead");
+    QTRY_COMPARE(status(&f), QStringLiteral("Чтение параметров соединения, завершено"));
 
     if (field.startsWith(QLatin1String("cb")))
         QCOMPARE(f.findChild<QComboBox *>(field)->currentText(), expected);
     else
         QCOMPARE(f.findChild<QLineEdit *>(field)->text(), expected);
-    QCOMPARE(status(&f), QStringLiteral("Ответ REG: 0x")
-                             + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper());
 }
 
 void tst_modulform::foreignRepliesChangeNothing_data()
 {
     QTest::addColumn<QModbusDataUnit>("unit");
-    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QString>("field");   // the fields the reply leaves unread
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("other address")
-        << holding(0x300, {1, 2, 3, 4}) << "Ответ REG: 0x0300";
-    QTest::newRow("low address")
-        << holding(5, {9}) << "Ответ REG: 0x0005";
-    QTest::newRow("name, short")
-        << holding(200, {0x4142, 0x4344}) << "Ответ REG: 0x00C8";
-    QTest::newRow("name, long")
-        << holding(200, {0x4142, 0x4344, 0x4546, 0x4748, 0x494A}) << "Ответ REG: 0x00C8";
-    QTest::newRow("version, empty")
-        << holding(212, {}) << "Ответ REG: 0x00D4";
-    QTest::newRow("address, empty")
-        << holding(512, {}) << "Ответ REG: 0x0200";
-    QTest::newRow("address, two values")
-        << holding(512, {9, 7}) << "Ответ REG: 0x0200";
-    QTest::newRow("speed, empty")
-        << holding(513, {}) << "Ответ REG: 0x0201";
-    QTest::newRow("protocol, two values")
-        << holding(517, {0, 0}) << "Ответ REG: 0x0205";
-    QTest::newRow("format, empty")
-        << holding(522, {}) << "Ответ REG: 0x020A";
+    QTest::newRow("other address") << holding(0x300, {1, 2, 3, 4}) << "" << "";
+    QTest::newRow("low address") << holding(5, {9}) << "" << "";
+    QTest::newRow("name, short") << holding(200, {0x4142, 0x4344}) << "edModulName" << "-";
+    QTest::newRow("version, empty") << holding(212, {}) << "edVersion" << "-";
+    QTest::newRow("address, empty") << holding(512, {}) << "edAddr" << "-";
+    QTest::newRow("speed, empty") << holding(513, {}) << "cbSpeed" << "нет";
+    QTest::newRow("format, empty") << holding(522, {}) << "cbStop,cbParity" << "нет";
     QTest::newRow("address as input register")
-        << QModbusDataUnit(QModbusDataUnit::InputRegisters, 512, QVector<quint16>{9}) << "Ответ REG: 0x0200";
+        << QModbusDataUnit(QModbusDataUnit::InputRegisters, 512, QVector<quint16>{9}) << "" << "";
     QTest::newRow("format, invalid type")
-        << QModbusDataUnit(QModbusDataUnit::Invalid, 522, QVector<quint16>{0x0101}) << "Ответ REG: 0x020A";
+        << QModbusDataUnit(QModbusDataUnit::Invalid, 522, QVector<quint16>{0x0101}) << "" << "";
     QTest::newRow("speed as coils")
-        << QModbusDataUnit(QModbusDataUnit::Coils, 513, QVector<quint16>{1}) << "Ответ REG: 0x0201";
+        << QModbusDataUnit(QModbusDataUnit::Coils, 513, QVector<quint16>{1}) << "" << "";
 }
 
 void tst_modulform::foreignRepliesChangeNothing()
 {
     QFETCH(QModbusDataUnit, unit);
-    QFETCH(QString, statusText);
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
 
     ModulForm f(QStringLiteral("KX16DI"), false);
     FrameRecorder rec;
     rec.attach(&f);
-    f.setDataUnit(holding(200, textRegisters("KX16DI")));
-    f.setDataUnit(holding(212, textRegisters("1.0")));
-    f.setDataUnit(holding(512, {3}));
-    f.setDataUnit(holding(513, {6}));
-    f.setDataUnit(holding(517, {1}));
-    f.setDataUnit(holding(522, {0x0201}));
+    Registers module;
+    const QVector<quint16> name = textRegisters("KX16DI");
+    const QVector<quint16> version = textRegisters("1.0");
+    for (int i = 0; i < 4; ++i) {
+        module[200 + i] = {name[i]};
+        module[212 + i] = {version[i]};
+    }
+    module[512] = {3};
+    module[513] = {6};
+    module[517] = {1};
+    module[522] = {0x0201};
 
-    // A read in progress goes on after any reply, foreign ones included.
+    // The reply of the row comes while its register's read is out (or,
+    // for a register the frame does not read, while the name's is); the
+    // module's own answer follows.
+    const int target = QList<int>{200, 212, 512, 513, 517, 522}.contains(unit.startAddress()) ? unit.startAddress() : 200;
+    bool injected = false;
+    QObject::connect(&f, &ModulForm::readDataUnit, &f, [&](QModbusDataUnit u) {
+        QVector<quint16> values;
+        for (uint i = 0; i < u.valueCount(); ++i)
+            values << module.value(u.startAddress() + int(i), QVector<quint16>{0}).value(0);
+        QTimer::singleShot(0, &f, [&f, &injected, unit, u, values, target]() {
+            if (u.startAddress() == target && !injected) {
+                injected = true;
+                const QString before = f.findChild<QLabel *>("lbStatus")->text();
+                f.setDataUnit(unit);
+                if (f.findChild<QLabel *>("lbStatus")->text() != before)
+                    return;   // taken as the answer: the read has moved on
+            }
+            f.setDataUnit(holding(u.startAddress(), values));
+        });
+    });
+
     click(&f, "btRead");
-    QTRY_COMPARE(rec.reads.size(), 1);
+    QTRY_COMPARE(status(&f), QStringLiteral("Чтение параметров соединения, завершено"));
+    QVERIFY(injected);
+    QCOMPARE(rec.reads.size(), 6);
 
-    f.setDataUnit(unit);
-    QCOMPARE(status(&f), statusText);
-    QCOMPARE(child<QLineEdit>(&f, "edModulName")->text(), QStringLiteral("KX16DI"));
-    QCOMPARE(child<QLineEdit>(&f, "edVersion")->text(), QStringLiteral("1.0"));
-    QCOMPARE(child<QLineEdit>(&f, "edAddr")->text(), QStringLiteral("3"));
-    QCOMPARE(child<QComboBox>(&f, "cbSpeed")->currentText(), QStringLiteral("9600"));
-    QCOMPARE(child<QComboBox>(&f, "cbProtocol")->currentText(), QStringLiteral("Modbus"));
-    QCOMPARE(child<QComboBox>(&f, "cbStop")->currentText(), QStringLiteral("1"));
-    QCOMPARE(child<QComboBox>(&f, "cbParity")->currentText(), QStringLiteral("Event"));
-    QTRY_COMPARE(rec.reads.size(), 2);
-    QCOMPARE(rec.reads.at(1).startAddress(), 212);
+    // A reply of the register's type and address that does not fit shows
+    // nothing for it; a foreign one is passed over. Every other field shows
+    // the module's value.
+    const QMap<QString, QString> expected{{"edModulName", "KX16DI"}, {"edVersion", "1.0"}, {"edAddr", "3"},
+                                          {"cbSpeed", "9600"},       {"cbProtocol", "Modbus"}, {"cbStop", "1"},
+                                          {"cbParity", "Event"}};
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const QString want = field.split(QLatin1Char(',')).contains(it.key()) ? shown : it.value();
+        const QString got = it.key().startsWith(QLatin1String("cb"))
+                                ? f.findChild<QComboBox *>(it.key())->currentText()
+                                : f.findChild<QLineEdit *>(it.key())->text();
+        QCOMPARE(got, want);
+    }
 }
 
 void tst_modulform::writeBlock_data()

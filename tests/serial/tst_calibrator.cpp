@@ -13,6 +13,8 @@
 #include "modaldialoghelper.h"
 #include "serialpeer.h"
 
+using Pieces = QList<SerialPeer::Piece>;
+
 // The DCON calibration console: command composition, and its exchange with
 // a scripted device over a pseudo-terminal pair.
 class TestCalibrator : public QObject
@@ -27,6 +29,9 @@ private slots:
     void composesCommands_data();
     void composesCommands();
     void sendsAndLogsWithTime();
+    void silentModuleLogged();
+    void rangeKeepsAddressAndBaud_data();
+    void rangeKeepsAddressAndBaud();
     void closedPortWarns_data();
     void closedPortWarns();
     void portButtons();
@@ -97,8 +102,10 @@ void TestCalibrator::composesCommands_data()
     QTest::newRow("name ignores range and format") << 1 << 0 << 0x2B << "83" << "^01M";
     QTest::newRow("values 0-7") << 1 << 1 << -1 << "80" << "#01";
     QTest::newRow("values 8-15") << 1 << 2 << -1 << "80" << "^01";
-    QTest::newRow("range") << 5 << 3 << 0x2B << "83" << "%05012B0683";
-    QTest::newRow("range, defaults") << 1 << 3 << -1 << "80" << "%0101000680";
+    // The module keeps its address; its baud-rate code is not known yet.
+    QTest::newRow("range") << 5 << 3 << 0x2B << "83" << "%05052B??83";
+    QTest::newRow("range, defaults") << 1 << 3 << -1 << "80" << "%010100??80";
+    QTest::newRow("range, address 10") << 10 << 3 << 0x09 << "80" << "%0A0A09??80";
     QTest::newRow("calibration 0") << 1 << 4 << -1 << "80" << "$011";
     QTest::newRow("calibration 1") << 1 << 5 << -1 << "80" << "$010";
     QTest::newRow("calibration enable") << 1 << 6 << -1 << "80" << "^01E100000000";
@@ -147,10 +154,12 @@ void TestCalibrator::sendsAndLogsWithTime()
 
     // A typed command goes out as typed, and the field is emptied.
     peer->clear();
+    peer->answer("$01M", {{0, "!01KX\r"}});
     get<QLineEdit>("edComm")->setText(QStringLiteral("$01M"));
     get<QPushButton>("btSendCommand")->click();
     QCOMPARE(get<QLineEdit>("edComm")->text(), QString());
     QTRY_COMPARE(peer->received(), QByteArray::fromHex("2430314D0D"));
+    QTRY_VERIFY(log().last().startsWith(QStringLiteral("Read: !01KX -> ")));
 
     // An empty field sends nothing.
     const int lines = log().size();
@@ -179,7 +188,99 @@ void TestCalibrator::closedPortWarns()
     QCOMPARE(dialogs.titles(), QStringList{"Команда DCON"});
     QCOMPARE(dialogs.texts(), QStringList{"Порт зыкрыт!!!"});
     QVERIFY(log().isEmpty());
-    QCOMPARE(get<QLineEdit>("edComm")->text(), button == "btSendCommand" ? QString() : "$01M");
+    QCOMPARE(get<QLineEdit>("edComm")->text(), QStringLiteral("$01M"));   // kept for another try
+}
+
+// A command no module answers says so with the address, also after one
+// that was answered.
+void TestCalibrator::silentModuleLogged()
+{
+    QVERIFY(openPort());
+    peer->answer("^01M", {{0, "!017017\r"}});
+    get<QPushButton>("btSendStCom")->click();
+    QTRY_VERIFY(log().last().startsWith(QStringLiteral("Read: !017017 -> ")));
+
+    get<QComboBox>("cbCommands")->setCurrentIndex(5);
+    get<QPushButton>("btSendStCom")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log().last().startsWith(QStringLiteral("Модуль 01: нет ответа на $010 -> ")), 5000);
+
+    get<QLineEdit>("edComm")->setText(QStringLiteral("#XY"));
+    get<QPushButton>("btSendCommand")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log().last().startsWith(QStringLiteral("Нет ответа на #XY -> ")), 5000);
+    QCOMPARE(log().filter(QStringLiteral("Нет ответа")).size() + log().filter(QStringLiteral("нет ответа")).size(),
+             2);
+}
+
+void TestCalibrator::rangeKeepsAddressAndBaud_data()
+{
+    QTest::addColumn<QString>("typed");        // typed first, answered with "!0A090580"
+    QTest::addColumn<Pieces>("config");        // the module's answer to "$0A2"
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<QString>("refusal");      // the message, if any
+
+    const QByteArray set("%0A0A0B0580");
+    const QString fail = QStringLiteral("Не удалось считать скорость обмена модуля 0A ($0A2): %1.\n"
+                                        "Команда установки диапазона не отправлена.");
+    QTest::newRow("code read first") << "" << Pieces{{0, "!0A090580\r"}}
+                                     << QList<QByteArray>{"$0A2", set} << "";
+    QTest::newRow("code read first, answer in pieces")
+        << "" << Pieces{{0, "!0A09"}, {30, "0580\r"}} << QList<QByteArray>{"$0A2", set} << "";
+    QTest::newRow("code known from a typed $AA2")
+        << "$0A2" << Pieces{{0, "!0A090580\r"}} << QList<QByteArray>{"$0A2", set} << "";
+    QTest::newRow("typed configuration change: read again")
+        << "%0A0A090580" << Pieces{{0, "!0A090580\r"}} << QList<QByteArray>{"%0A0A090580", "$0A2", set} << "";
+    QTest::newRow("refused") << "" << Pieces{{0, "?0A\r"}} << QList<QByteArray>{"$0A2"}
+                             << fail.arg("модуль ответил ?0A");
+    QTest::newRow("short answer") << "" << Pieces{{0, "!0A09\r"}} << QList<QByteArray>{"$0A2"}
+                                  << fail.arg("модуль ответил !0A09");
+    QTest::newRow("no answer") << "" << Pieces{} << QList<QByteArray>{"$0A2"} << fail.arg("нет ответа");
+    QTest::newRow("another module answers only")
+        << "" << Pieces{{0, "!0B090580\r"}} << QList<QByteArray>{"$0A2"} << fail.arg("нет ответа");
+}
+
+// "Установка диапазона" sends the module's own address as the new address
+// and the baud-rate code the module reported; without that code it sends
+// nothing and says why.
+void TestCalibrator::rangeKeepsAddressAndBaud()
+{
+    QFETCH(QString, typed);
+    QFETCH(Pieces, config);
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(QString, refusal);
+
+    QVERIFY(openPort());
+    get<QSpinBox>("spID")->setValue(10);
+    get<QComboBox>("cbCommands")->setCurrentIndex(3);
+    QComboBox *ranges = get<QComboBox>("cbRange");
+    ranges->setCurrentIndex(ranges->findData(0x0B));
+    QCOMPARE(get<QLabel>("lbCommand")->text(), QStringLiteral("%0A0A0B??80"));
+    if (!config.isEmpty())
+        peer->answer("$0A2", config);
+    peer->answer("%0A0A0B0580", {{0, "!0A\r"}});
+    if (!typed.isEmpty()) {
+        peer->answer(typed.toLatin1(), {{0, "!0A090580\r"}});
+        get<QLineEdit>("edComm")->setText(typed);
+        get<QPushButton>("btSendCommand")->click();
+        QTRY_VERIFY(log().last().startsWith(QStringLiteral("Read: !0A090580")));
+        QCOMPARE(get<QLabel>("lbCommand")->text(),
+                 typed.startsWith('$') ? QStringLiteral("%0A0A0B0580") : QStringLiteral("%0A0A0B??80"));
+    }
+
+    ModalDialogHelper dialogs;
+    if (!refusal.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    get<QPushButton>("btSendStCom")->click();
+    if (refusal.isEmpty()) {
+        QTRY_VERIFY(log().last().startsWith(QStringLiteral("Read: !0A -> ")));
+        QCOMPARE(get<QLabel>("lbCommand")->text(), QStringLiteral("%0A0A0B0580"));
+    } else {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{"Установка диапазона"});
+        QCOMPARE(dialogs.texts(), QStringList{refusal});
+        QVERIFY(log().last().startsWith(QStringLiteral("Установка диапазона: модуль 0A, команда не отправлена")));
+    }
+    QCOMPARE(peer->lines(), sent);
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void TestCalibrator::portButtons()

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QModbusClient>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -55,6 +56,8 @@ private slots:
     void search_data();
     void search();
     void namePass();
+    void listingFollowsNewestLine();
+    void noPortName();
     void lssNodeId_data();
     void lssNodeId();
     void lssBitRate_data();
@@ -326,7 +329,7 @@ void tst_canconfigurator::readReplies_data()
     QTest::addColumn<QStringList>("fields");    // edValue, edHex, edStr, edFloat
     QTest::addColumn<QString>("error");         // the "ER: " line, if any
 
-    const QStringList untouched{"0", "0x0000", "xxxx", "0"};
+    const QStringList unread{"", "", "", ""};
     QTest::newRow("four bytes") << QByteArray("ABCD") << 0u << int(UsbCanPeer::Whole)
                                 << QStringList{"1145258561", "0x44434241", "ABCD", "781.035"} << QString();
     QTest::newRow("split 7 + 6") << QByteArray("ABCD") << 0u << int(UsbCanPeer::Split)
@@ -334,11 +337,11 @@ void tst_canconfigurator::readReplies_data()
     QTest::newRow("two bytes by the size bits")
         << QByteArray("\x34\x12") << 0u << int(UsbCanPeer::Whole)
         << QStringList{"4660", "0x00001234", "4", "6.53005e-42"} << QString();
-    QTest::newRow("abort 06020000") << QByteArray() << 0x06020000u << int(UsbCanPeer::Whole) << untouched
+    QTest::newRow("abort 06020000") << QByteArray() << 0x06020000u << int(UsbCanPeer::Whole) << unread
                                     << "ER: Объект не существует";
-    QTest::newRow("abort 06040043") << QByteArray() << 0x06040043u << int(UsbCanPeer::Whole) << untouched
+    QTest::newRow("abort 06040043") << QByteArray() << 0x06040043u << int(UsbCanPeer::Whole) << unread
                                     << "ER: Общая несовместимость параметров";
-    QTest::newRow("abort, unknown code") << QByteArray() << 0x0BADC0DEu << int(UsbCanPeer::Whole) << untouched
+    QTest::newRow("abort, unknown code") << QByteArray() << 0x0BADC0DEu << int(UsbCanPeer::Whole) << unread
                                          << "ER: unknown Error";
 }
 
@@ -362,17 +365,25 @@ void tst_canconfigurator::readReplies()
     select(win, QStringLiteral("1008h_Device name_RO_string_no"));
     click(win, QStringLiteral("btRead"));
     QTRY_VERIFY(listing(win).filter(QStringLiteral("RS: ")).size() == 1);
-    if (!error.isEmpty())
+    const auto shown = [win] {
+        return QStringList{text(win, "edValue"), text(win, "edHex"), text(win, "edStr"), text(win, "edFloat")};
+    };
+    const QString failed = QStringLiteral("Узел 5, объект 1008 sub 00: чтение не выполнено: %1");
+    if (!error.isEmpty()) {
         QTRY_COMPARE(listing(win).last(), error);
-    QCOMPARE((QStringList{text(win, "edValue"), text(win, "edHex"), text(win, "edStr"), text(win, "edFloat")}),
-             fields);
+        QCOMPARE(text(win, "lbStatus"), failed.arg(error.mid(4)));
+    }
+    QCOMPARE(shown(), fields);
     // The answer closed the request: the only time-out to come is that of
-    // a later, unanswered request, and the reply was handled once.
+    // a later, unanswered request, and the reply was handled once. That
+    // failure leaves nothing of the value read before.
     can->setSilent(true);
     click(win, QStringLiteral("btRead"));
     QTRY_COMPARE_WITH_TIMEOUT(listing(win).last(), QStringLiteral("ER: Нет ответа"), 5000);
     QCOMPARE(listing(win).filter(QStringLiteral("ER: Нет ответа")).size(), 1);
     QCOMPARE(listing(win).filter(QStringLiteral("RS: ")).size(), 1);
+    QCOMPARE(shown(), (QStringList{"", "", "", ""}));
+    QCOMPARE(text(win, "lbStatus"), failed.arg("Нет ответа"));
 }
 
 void tst_canconfigurator::foreignFramesChangeNothing()
@@ -400,13 +411,13 @@ void tst_canconfigurator::foreignFramesChangeNothing()
         bytes += f;
     can->write(bytes);
     QTRY_COMPARE(listing(win).filter(QStringLiteral("RS: ")).size(), foreign.size());
-    QCOMPARE(text(win, "edValue"), QStringLiteral("0"));
-    QCOMPARE(text(win, "edHex"), QStringLiteral("0x0000"));
+    QCOMPARE(text(win, "edValue"), QString());   // nothing read
+    QCOMPARE(text(win, "edHex"), QString());
 
     // Unanswered: one time-out line.
     QTRY_COMPARE_WITH_TIMEOUT(listing(win).last(), QStringLiteral("ER: Нет ответа"), 5000);
     QCOMPARE(listing(win).filter(QStringLiteral("ER: ")).size(), 1);
-    QCOMPARE(text(win, "edValue"), QStringLiteral("0"));
+    QCOMPARE(text(win, "edValue"), QString());
 }
 
 void tst_canconfigurator::valueField_data()
@@ -419,10 +430,10 @@ void tst_canconfigurator::valueField_data()
     QTest::newRow("float") << "1.5" << "0x3FC00000" << "?" << hex("0000C03F");
     QTest::newRow("minus one") << "-1" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
     QTest::newRow("largest") << "4294967295" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
-    QTest::newRow("text") << "ABCD" << "0x00000000" << "" << QByteArray();
-    QTest::newRow("letters") << "abc" << "0x00000000" << "" << QByteArray();
-    QTest::newRow("above 32 bits") << "4294967296" << "0x00000000" << "" << QByteArray();
-    QTest::newRow("below 32 bits") << "-2147483649" << "0x00000000" << "" << QByteArray();
+    QTest::newRow("text") << "ABCD" << "" << "" << QByteArray();
+    QTest::newRow("letters") << "abc" << "" << "" << QByteArray();
+    QTest::newRow("above 32 bits") << "4294967296" << "" << "" << QByteArray();
+    QTest::newRow("below 32 bits") << "-2147483649" << "" << "" << QByteArray();
 }
 
 void tst_canconfigurator::valueField()
@@ -552,6 +563,7 @@ void tst_canconfigurator::namePass()
     can->setAbort(10, 0x1009, 0, 0x06020000);
     CAN_Win *win = newWin();
     QVERIFY(openPort(win));
+    select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
 
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Ok);
@@ -584,7 +596,59 @@ void tst_canconfigurator::namePass()
     QTRY_COMPARE_WITH_TIMEOUT(can->frames().size(), 8, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(listItems(found), (QStringList{"5-", "10-"}), 10000);
     QCOMPARE(listing(win).filter(QStringLiteral("ER: Нет ответа")).size(), 4);
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Узел 10, объект 1009 sub 00: чтение не выполнено: Нет ответа"));
     QCOMPARE(dialogs.unexpected(), QStringList());
+
+    // Read and Write still act on the object the index field shows, and
+    // the passes showed no name as the value of that object.
+    QCOMPARE(text(win, "edObjIndex"), QStringLiteral("1017h"));
+    QCOMPARE(text(win, "edValue"), QString());
+    can->setSilent(false);
+    can->setObject(5, 0x1017, 0, hex("E803"));
+    can->clear();
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    click(win, QStringLiteral("btRead"));
+    QTRY_COMPARE(text(win, "edValue"), QStringLiteral("1000"));
+    QCOMPARE(can->frames(), QList<QByteArray>{hex("AE0605084017100000000000AE")});
+    child<QLineEdit>(win, "edValue")->setText(QStringLiteral("2000"));
+    click(win, QStringLiteral("btWrite"));
+    QTRY_COMPARE(can->object(5, 0x1017, 0), hex("D0070000"));
+}
+
+// The listing shows its newest line, an abort text included.
+void tst_canconfigurator::listingFollowsNewestLine()
+{
+    can->addNode(5);
+    can->setAbort(5, 0x1008, 0, 0x06020000);
+    CAN_Win *win = newWin();
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win));
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    for (int i = 0; i < 60; ++i)
+        click(win, QStringLiteral("btStopMode"));
+    select(win, QStringLiteral("1008h_Device name_RO_string_no"));
+    click(win, QStringLiteral("btRead"));
+    QTRY_COMPARE(listing(win).last(), QStringLiteral("ER: Объект не существует"));
+    QScrollBar *bar = child<QListWidget>(win, "listWidget")->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+// "Add com..." with no name typed is no port to open.
+void tst_canconfigurator::noPortName()
+{
+    CAN_Win *win = newWin();
+    auto *ports = child<QComboBox>(win, "cbPorts");
+    ports->setCurrentText(QStringLiteral("Add com..."));
+    QVERIFY(ports->isEditable());
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(win, QStringLiteral("btOpen"));
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"USB-CAN порт"});
+    QCOMPARE(dialogs.texts(), QStringList{"Введите имя порта"});
+    QCOMPARE(text(win, "btOpen"), QStringLiteral("Открыть порт"));
 }
 
 // ---- LSS -------------------------------------------------------------------
@@ -897,7 +961,7 @@ void tst_canconfigurator::openerFromMenu()
             child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
             select(win, QStringLiteral("1008h_Device name_RO_string_no"));
             click(win, QStringLiteral("btRead"));
-            QTRY_VERIFY_WITH_TIMEOUT(!text(win, "edStr").startsWith(QLatin1String("x")), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!text(win, "edStr").isEmpty(), 10000);
             name = text(win, "edStr");
             click(win, QStringLiteral("btLoadPar"));
             QTRY_COMPARE_WITH_TIMEOUT(can->object(5, 0x1011, 1), QByteArray("load"), 10000);

@@ -1,7 +1,10 @@
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QSpinBox>
 #include <QtTest>
@@ -35,6 +38,9 @@ private slots:
     void switchesListedModulToModbus();
     void configQueryAndNewAddress();
     void configQueryTakesOnlyItsOwnAnswer();
+    void operationOutcome_data();
+    void operationOutcome();
+    void listingFollowsNewestLine();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
 
@@ -43,6 +49,7 @@ private:
     T *get(const char *name) { return child<T>(form, QLatin1String(name)); }
     QStringList log();
     QStringList entries();
+    QString status();
     bool openPort();
     void sendTyped(const QString &com);
     // Lists `answer` (sent to a typed "^01M") and clicks its entry.
@@ -101,6 +108,11 @@ QStringList TestDconForm::log()
 QStringList TestDconForm::entries()
 {
     return listItems(get<QListWidget>("listName"));
+}
+
+QString TestDconForm::status()
+{
+    return get<QLabel>("lbStatus")->text();
 }
 
 bool TestDconForm::openPort()
@@ -251,6 +263,7 @@ void TestDconForm::answersToEntries_data()
     QTest::newRow("too short") << Pieces{{0, "!0\r"}} << QStringList{} << QStringList{"<- !0"};
     QTest::newRow("address not hex") << Pieces{{0, "!G17017\r"}} << QStringList{}
                                      << QStringList{"<- !G17017"};
+    QTest::newRow("no answer") << Pieces{} << QStringList{} << QStringList{"Модуль 01: нет ответа на ^01M"};
 }
 
 void TestDconForm::answersToEntries()
@@ -260,7 +273,8 @@ void TestDconForm::answersToEntries()
     QFETCH(QStringList, logged);
 
     QVERIFY(openPort());
-    peer->answer("^01M", reply);
+    if (!reply.isEmpty())
+        peer->answer("^01M", reply);
     sendTyped(QStringLiteral("^01M"));
     const QStringList expected = QStringList{QStringLiteral("open ") + peer->programEnd(), "->^01M"}
                                  + logged;
@@ -311,9 +325,22 @@ void TestDconForm::configQueryAndNewAddress()
     QCOMPARE(entries(), QStringList{"7017 ID:1"});   // the answer is not listed
 
     peer->clear();
+    peer->answer("%0105400600", {{0, "!05\r"}});
     get<QSpinBox>("edNewID")->setValue(5);
     get<QPushButton>("btSetNewID")->click();
     QTRY_COMPARE(peer->received(), QByteArray("%0105400600\r"));
+
+    // The entry moves to the new address in place; the module in hand and
+    // its configuration go with it.
+    QTRY_COMPARE(entries(), QStringList{"7017 ID:5"});
+    QCOMPARE(status(), QStringLiteral("Модуль 01: установлен новый адрес 05"));
+    QCOMPARE(get<QLineEdit>("edCurID")->text(), QStringLiteral("05"));
+    QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+    peer->clear();
+    peer->answer("$052", {{0, "!05400600\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(status(), QStringLiteral("Модуль 05: конфигурация считана"));
+    QCOMPARE(peer->lines(), QList<QByteArray>{"$052"});
 
     // Another entry: the configuration shown is not its own.
     listAndClick("!027018\r", "7018 ID:2");
@@ -346,6 +373,92 @@ void TestDconForm::configQueryTakesOnlyItsOwnAnswer()
     get<QPushButton>("btGetID")->click();
     QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("ABC"));
     QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
+}
+
+void TestDconForm::operationOutcome_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("command");   // what the button sends
+    QTest::addColumn<Pieces>("reply");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("config");       // edConfig afterwards
+    QTest::addColumn<QString>("shown");        // the status line
+
+    const QStringList same{"7017 ID:1"};
+    QTest::newRow("new address, refused")
+        << "btSetNewID" << QByteArray("%0105400600") << Pieces{{0, "?01\r"}} << same << "400600"
+        << "Модуль 01: адрес не изменён, модуль ответил ?01";
+    QTest::newRow("new address, no answer")
+        << "btSetNewID" << QByteArray("%0105400600") << Pieces{} << same << "400600"
+        << "Модуль 01: адрес не изменён, нет ответа";
+    QTest::newRow("same address: configuration only")
+        << "btSetNewID" << QByteArray("%0101400600") << Pieces{{0, "!01\r"}} << same << "400600"
+        << "Модуль 01: конфигурация установлена";
+    QTest::newRow("to Modbus") << "btChangeProtocol" << QByteArray("~01P1") << Pieces{{0, "!01\r"}}
+                               << QStringList{"7017 ID:1 Modbus RTU"} << "400600"
+                               << "Модуль 01 переведён в Modbus RTU";
+    QTest::newRow("to Modbus, refused")
+        << "btChangeProtocol" << QByteArray("~01P1") << Pieces{{0, "?01\r"}} << same << "400600"
+        << "Модуль 01: протокол не изменён, модуль ответил ?01";
+    QTest::newRow("to Modbus, no answer") << "btChangeProtocol" << QByteArray("~01P1") << Pieces{} << same
+                                          << "400600" << "Модуль 01: протокол не изменён, нет ответа";
+    QTest::newRow("configuration, no answer after a good one")
+        << "btGetID" << QByteArray("$012") << Pieces{} << same << "TTCCFF"
+        << "Модуль 01: конфигурация не считана, нет ответа";
+    QTest::newRow("configuration, refused after a good one")
+        << "btGetID" << QByteArray("$012") << Pieces{{0, "?01\r"}} << same << "TTCCFF"
+        << "Модуль 01: конфигурация не считана, модуль ответил ?01";
+}
+
+// Each operation on the module in hand (its configuration read before)
+// says on the status line, with the address, whether it worked; the entry
+// changes only when it did, and an answer is never listed as a module.
+void TestDconForm::operationOutcome()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, command);
+    QFETCH(Pieces, reply);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, config);
+    QFETCH(QString, shown);
+
+    QVERIFY(openPort());
+    listAndClick("!017017\r", "7017 ID:1");
+    peer->answer("$012", {{0, "!01400600\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+
+    peer->clearAnswers();
+    peer->clear();
+    if (!reply.isEmpty())
+        peer->answer(command, reply);
+    get<QSpinBox>("edNewID")->setValue(command.startsWith('%') ? command.mid(3, 2).toInt(nullptr, 16) : 1);
+    get<QPushButton>(button.toLatin1().constData())->click();
+    QVERIFY(status().isEmpty());   // nothing said before the answer
+    // Another operation waits its turn: nothing goes out.
+    get<QPushButton>("btChangeProtocol")->click();
+    QCOMPARE(status(), QStringLiteral("Модуль 01: ждём ответа на предыдущую команду"));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), shown, 5000);
+    QCOMPARE(peer->lines(), QList<QByteArray>{command});
+    QCOMPARE(entries(), listed);
+    QCOMPARE(get<QLineEdit>("edConfig")->text(), config);
+
+    // Done: the next operation goes out.
+    peer->answer("~01P1", {{0, "!01\r"}});
+    get<QPushButton>("btChangeProtocol")->click();
+    QTRY_COMPARE(status(), QStringLiteral("Модуль 01 переведён в Modbus RTU"));
+}
+
+void TestDconForm::listingFollowsNewestLine()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(openPort());
+    for (int i = 0; i < 60; ++i)
+        sendTyped(QStringLiteral("$%1M").arg(i));
+    QScrollBar *bar = get<QListWidget>("listWidget")->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void TestDconForm::refusalsSendNothing_data()

@@ -23,7 +23,9 @@ private slots:
     void collectsAnswers();
     void dropsUnendedBytesAfterQuiet();
     void givesUpAnswerThatNeverEnds();
-    void sendEmptiesBuffer();
+    void keepsAnswerUnderWay();
+    void waitsForAnswer_data();
+    void waitsForAnswer();
     void preselectsFromSettings_data();
     void preselectsFromSettings();
     void appliesPortGroup();
@@ -182,17 +184,87 @@ void TestDconLine::givesUpAnswerThatNeverEnds()
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!027018"));
 }
 
-void TestDconLine::sendEmptiesBuffer()
+// An answer whose first bytes came before the next command and whose CR
+// came after it is one answer, not lost to the command.
+void TestDconLine::keepsAnswerUnderWay()
 {
     QVERIFY(openLine());
     QSignalSpy received(line, &DconLine::answerReceived);
+    QSignalSpy timedOut(line, &DconLine::answerTimedOut);
     QSignalSpy arrived(line->port(), &QSerialPort::readyRead);
-    peer->write("!01stale");
+    peer->write("!01");
     QTRY_VERIFY(!arrived.isEmpty());
-    peer->answer("$012", {{0, "!01400600\r"}});
-    line->send(QStringLiteral("$012"));
-    QTRY_COMPARE(received.count(), 1);
-    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!01400600"));
+    peer->answer("^02M", {{0, "7017\r"}, {30, "!027018\r"}});
+    QVERIFY(line->send(QStringLiteral("^02M")));
+    QTRY_COMPARE(received.count(), 2);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!017017"));
+    QCOMPARE(received.at(1).at(0).toString(), QStringLiteral("!027018"));
+    QVERIFY(timedOut.isEmpty());
+}
+
+void TestDconLine::waitsForAnswer_data()
+{
+    QTest::addColumn<QList<SerialPeer::Piece>>("reply");
+    QTest::addColumn<bool>("taken");          // the owner ends the wait at each answer
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("timedOut");
+    QTest::addColumn<int>("noAnswer");
+
+    using Pieces = QList<SerialPeer::Piece>;
+    QTest::newRow("answered") << Pieces{{0, "!01\r"}} << true << QStringList{"!01"} << 0 << 0;
+    QTest::newRow("silent") << Pieces{} << true << QStringList{} << 0 << 1;
+    QTest::newRow("answer not the one waited for")
+        << Pieces{{0, "!02\r"}} << false << QStringList{"!02"} << 0 << 1;
+    QTest::newRow("under way at the window's end, taken")
+        << Pieces{{150, "!0"}, {300, "1\r"}} << true << QStringList{"!01"} << 0 << 0;
+    QTest::newRow("under way at the window's end, not taken")
+        << Pieces{{150, "!0"}, {300, "2\r"}} << false << QStringList{"!02"} << 0 << 1;
+    QTest::newRow("under way, never ended") << Pieces{{150, "!0"}} << true << QStringList{} << 1 << 1;
+}
+
+// A command sent with ask() waits for its answer; noAnswer() comes once,
+// when no answer the owner took has come in the window, and only after an
+// answer under way then has ended.
+void TestDconLine::waitsForAnswer()
+{
+    QFETCH(QList<SerialPeer::Piece>, reply);
+    QFETCH(bool, taken);
+    QFETCH(QStringList, answers);
+    QFETCH(int, timedOut);
+    QFETCH(int, noAnswer);
+
+    QVERIFY(openLine());
+    QStringList got;
+    int noAnswers = 0;
+    int timeOuts = 0;
+    connect(line, &DconLine::answerReceived, this, [&](const QString &text) {
+        got << text;
+        if (taken)
+            line->endWait();
+    });
+    connect(line, &DconLine::answerTimedOut, this, [&] { ++timeOuts; });
+    connect(line, &DconLine::noAnswer, this, [&] {
+        QVERIFY(!line->isWaiting());
+        ++noAnswers;
+    });
+    if (!reply.isEmpty())
+        peer->answer("$012", reply);
+    QVERIFY(line->ask(QStringLiteral("$012"), 200));
+    QVERIFY(line->isWaiting());
+    QTRY_VERIFY_WITH_TIMEOUT(!line->isWaiting(), 5000);
+    QCOMPARE(got, answers);
+    QCOMPARE(timeOuts, timedOut);
+    QCOMPARE(noAnswers, noAnswer);
+
+    // Nothing more comes of it: the next answer is just an answer.
+    peer->write("!03\r");
+    QTRY_COMPARE(got.size(), answers.size() + 1);
+    QCOMPARE(noAnswers, noAnswer);
+
+    // A closed line waits for nothing.
+    line->close();
+    QVERIFY(!line->ask(QStringLiteral("$012"), 200));
+    QVERIFY(!line->isWaiting());
 }
 
 void TestDconLine::preselectsFromSettings_data()

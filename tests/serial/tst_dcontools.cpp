@@ -12,13 +12,23 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
+
 #include "calibrator.h"
+#include "can_win.h"
+#include "console.h"
 #include "dconform.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
+#include "mainterminal.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "ptypair.h"
 #include "serialpeer.h"
+#include "serialports.h"
+#include "settingsdialog.h"
+#include "setupport.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -38,6 +48,9 @@ private slots:
     void calibratorFromMenu();
     void switchToDcon_data();
     void switchToDcon();
+    void portAddedInSetupListed();
+    void typedPortName_data();
+    void typedPortName();
 
 private:
     MainWindow *newWindow(SimProcess &sim, const QByteArray &list = QByteArray());
@@ -262,6 +275,128 @@ void tst_dcontools::switchToDcon()
     } else {
         QCOMPARE(sent.size(), 1);
     }
+}
+
+// A port added by name in the port set-up is listed by every serial tool,
+// and the DCON scanner reaches the device on it.
+void tst_dcontools::portAddedInSetupListed()
+{
+    PtyPair other;
+    QVERIFY2(other.open(), qPrintable(other.errorString()));
+    SerialPeer device;
+    QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
+    device.answer("^01M", {{0, "!017017\r"}});
+    const QString added = other.programEnd();
+    QVERIFY(!serialPortNames().contains(added));
+
+    {
+        ConnectSettings cs;
+        cs.ConnectSerial = true;
+        cs.NamePort = peer->programEnd();
+        SetupPort setup;
+        setup.setSettings(cs);
+        setup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&setup));
+        ModalDialogHelper dialogs;
+        dialogs.answerInputText(added);
+        QTest::keyClick(child<QComboBox>(&setup, "serialPortCombo"), Qt::Key_End);   // "Add port..."
+        QVERIFY(dialogs.waitAnswered());
+        QVERIFY(dialogs.unexpected().isEmpty());
+    }
+    const QStringList listed{peer->programEnd(), added};
+
+    DconForm scanner;
+    QCOMPARE(comboItems(child<QComboBox>(&scanner, "cbPortName")), listed + QStringList{"Custom"});
+    Calibrator calibrator;
+    QCOMPARE(comboItems(child<QComboBox>(&calibrator, "cbPortName")), listed + QStringList{"Custom"});
+    CAN_Win can(m_dir.filePath(QStringLiteral("none.xml")));
+    QCOMPARE(comboItems(child<QComboBox>(&can, "cbPorts")), listed + QStringList{"Add com..."});
+    SettingsDialog terminal;
+    QCOMPARE(comboItems(child<QComboBox>(&terminal, "serialPortInfoListBox")), listed + QStringList{"Custom"});
+
+    ConnectSettings cs;
+    cs.NamePort = added;
+    scanner.setPortSettings(cs);
+    child<QPushButton>(&scanner, "btOpenPort")->click();
+    QCOMPARE(child<QPushButton>(&scanner, "btOpenPort")->text(), QStringLiteral("Закрыть порт"));
+    child<QLineEdit>(&scanner, "edComm")->setText(QStringLiteral("^01M"));
+    child<QPushButton>(&scanner, "btSendCommand")->click();
+    QTRY_COMPARE(listItems(child<QListWidget>(&scanner, "listName")), QStringList{"7017 ID:1"});
+}
+
+void tst_dcontools::typedPortName_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("DCON scanner") << "scanner";
+    QTest::newRow("calibration console") << "calibrator";
+    QTest::newRow("CAN configurator") << "can";
+    QTest::newRow("terminal") << "terminal";
+}
+
+// Every serial tool opens a port the machine does not list by the name
+// typed under its last item ("Custom", "Add com...").
+void tst_dcontools::typedPortName()
+{
+    QFETCH(QString, tool);
+    PtyPair other;
+    QVERIFY2(other.open(), qPrintable(other.errorString()));
+    SerialPeer device;
+    QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
+
+    std::unique_ptr<QWidget> window;
+    QComboBox *ports = nullptr;
+    std::function<void()> openAndSend;
+    if (tool == QLatin1String("scanner")) {
+        auto *form = new DconForm;
+        window.reset(form);
+        ports = child<QComboBox>(form, "cbPortName");
+        openAndSend = [form] {
+            child<QPushButton>(form, "btOpenPort")->click();
+            child<QLineEdit>(form, "edComm")->setText(QStringLiteral("$01M"));
+            child<QPushButton>(form, "btSendCommand")->click();
+        };
+    } else if (tool == QLatin1String("calibrator")) {
+        auto *dialog = new Calibrator;
+        window.reset(dialog);
+        ports = child<QComboBox>(dialog, "cbPortName");
+        openAndSend = [dialog] {
+            child<QPushButton>(dialog, "btOpenPort")->click();
+            child<QPushButton>(dialog, "btSendStCom")->click();
+        };
+    } else if (tool == QLatin1String("can")) {
+        auto *win = new CAN_Win(m_dir.filePath(QStringLiteral("none.xml")));
+        window.reset(win);
+        ports = child<QComboBox>(win, "cbPorts");
+        openAndSend = [win] {
+            child<QPushButton>(win, "btOpen")->click();
+            child<QPushButton>(win, "btStopMode")->click();
+        };
+    } else {
+        auto *terminal = new MainTerminal;
+        window.reset(terminal);
+        ports = child<QComboBox>(terminal->settings(), "serialPortInfoListBox");
+        openAndSend = [terminal] {
+            terminal->settings()->apply();
+            child<QAction>(terminal, "openAction")->trigger();
+            QTest::keyClicks(child<Console>(terminal, "console"), QStringLiteral("x"));
+            QTest::keyClick(child<Console>(terminal, "console"), Qt::Key_Return);
+        };
+    }
+    QVERIFY(!comboItems(ports).contains(other.programEnd()));
+    QVERIFY(!ports->isEditable());
+    ports->setCurrentIndex(ports->count() - 1);
+    QVERIFY(ports->isEditable());
+    QCOMPARE(ports->currentText(), QString());
+    QTest::keyClicks(ports->lineEdit(), other.programEnd());
+    ModalDialogHelper dialogs;   // a refusal would fail the test, not hang it
+    openAndSend();
+    QTRY_VERIFY(!device.received().isEmpty());
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    // A listed port again: the list is no field to type into.
+    ports->setCurrentIndex(0);
+    QVERIFY(!ports->isEditable());
+    QCOMPARE(ports->currentText(), peer->programEnd());
 }
 
 QTEST_MAIN(tst_dcontools)

@@ -73,6 +73,9 @@ const Key B{Qt::Key_B, QStringLiteral("B")};
 const Key De{0, QStringLiteral("Д")};
 const Key Backspace{Qt::Key_Backspace, QStringLiteral("\b")};
 const Key Enter{Qt::Key_Return, QStringLiteral("\r")};
+const Key Tab{Qt::Key_Tab, QStringLiteral("\t")};
+const Key CtrlC{Qt::Key_C, QStringLiteral("\x03")};
+const Key CtrlZ{Qt::Key_Z, QStringLiteral("\x1A")};
 const Key Left{Qt::Key_Left, QString()};
 const Key Up{Qt::Key_Up, QString()};
 const Key Right{Qt::Key_Right, QString()};
@@ -154,6 +157,11 @@ void tst_terminal::keysReachThePeer_data()
                                 << QByteArray("A\r") << QStringLiteral("xyA\n");
     QTest::newRow("no local echo") << QByteArray() << false << Keys{A, B, Enter} << QByteArray("AB\r")
                                    << QString();
+    QTest::newRow("control characters sent, Tab shown")
+        << QByteArray() << true << Keys{A, Tab, CtrlC, B, CtrlZ, Enter} << QByteArray("A\t\x03" "B\x1A\r")
+        << QStringLiteral("A\tB\n");
+    QTest::newRow("control character taken back")
+        << QByteArray() << true << Keys{A, CtrlC, Backspace, Enter} << QByteArray("A\r") << QStringLiteral("A\n");
 }
 
 void tst_terminal::keysReachThePeer()

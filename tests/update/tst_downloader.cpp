@@ -1,7 +1,12 @@
 #include <QtTest>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTcpServer>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "downloader.h"
 #include "httppeer.h"
@@ -23,6 +28,10 @@ private slots:
     void secondStartRefusedWhileRunning();
     void refusedAddress_data();
     void refusedAddress();
+    void checksum_data();
+    void checksum();
+    void folderOnlyForTheUser_data();
+    void folderOnlyForTheUser();
     void refusedFileName_data();
     void refusedFileName();
     void failureThenRetry_data();
@@ -61,6 +70,8 @@ QByteArray tst_downloader::readLocal(const QString &name) const
 void tst_downloader::initTestCase()
 {
     QVERIFY(m_peer.start());
+    // Plain http to the loopback server is taken only through this seam.
+    setUpdateBaseUrl(m_peer.baseUrl());
     // The folder lies in the test's own home.
     QVERIFY(updateFolder().startsWith(QDir::homePath()));
 }
@@ -105,6 +116,7 @@ void tst_downloader::savesBody()
     QVERIFY(ready.wait(10000));
 
     QCOMPARE(readLocal(QStringLiteral("setup.exe")), body);
+    QCOMPARE(d.data(), body);
     QCOMPARE(status.size(), 2);
     QCOMPARE(status.at(0).at(0).toString(), m_peer.baseUrl() + QStringLiteral("setup.exe"));
     QCOMPARE(status.at(1).at(0).toString(), QStringLiteral("Загрузка файла, ОК!"));
@@ -159,32 +171,125 @@ void tst_downloader::secondStartRefusedWhileRunning()
 void tst_downloader::refusedAddress_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::newRow("http off loopback") << QStringLiteral("http://updates.corvane.example/update.json");
-    QTest::newRow("http by host name") << QStringLiteral("http://localhost:%1/update.json");
-    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:%1/update.json");
-    QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
-    QTest::newRow("no host") << QStringLiteral("update.json");
-    QTest::newRow("empty") << QString();
+    QTest::addColumn<QString>("base");   // what the test seam points at: "" nothing, "peer" the loopback server
+    QTest::newRow("http off loopback") << QStringLiteral("http://updates.corvane.example/update.json") << "peer";
+    QTest::newRow("http by host name") << QStringLiteral("http://localhost:%1/update.json") << "peer";
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:%1/update.json") << "peer";
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << "peer";
+    QTest::newRow("no host") << QStringLiteral("update.json") << "peer";
+    QTest::newRow("empty") << QString() << "peer";
+    // The shipped program, whose base nobody set, fetches over https only.
+    QTest::newRow("loopback http, no base set") << QStringLiteral("http://127.0.0.1:%1/update.json") << "";
+    QTest::newRow("loopback http, https base set")
+            << QStringLiteral("http://127.0.0.1:%1/update.json") << "https://updates.corvane.example/";
 }
 
 void tst_downloader::refusedAddress()
 {
     QFETCH(QString, url);
+    QFETCH(QString, base);
     if (url.contains(QLatin1String("%1")))
         url = url.arg(m_peer.port());
+    setUpdateBaseUrl(base == QLatin1String("peer") ? m_peer.baseUrl() : base);
+    m_peer.serve(QStringLiteral("/update.json"), 200, "x");
 
     Downloader d;
     QSignalSpy status(&d, &Downloader::showStatus);
     QSignalSpy failed(&d, &Downloader::onFailed);
     d.setUrl(url);
     d.setFileName(QStringLiteral("update.json"));
-    QVERIFY(!d.getData());
+    const bool started = d.getData();
+    setUpdateBaseUrl(m_peer.baseUrl());
+    QVERIFY(!started);
     QVERIFY(!d.isBusy());
     QCOMPARE(status.size(), 1);
     QVERIFY2(status.at(0).at(0).toString().startsWith(QStringLiteral("Ошибка: ")),
              qPrintable(status.at(0).at(0).toString()));
     QCOMPARE(failed.size(), 0);
     QVERIFY(m_peer.requests().isEmpty());
+}
+
+// The body is checked as it came, before anything is written: one that
+// does not match never reaches the folder, and a file of that name stays.
+void tst_downloader::checksum_data()
+{
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("matches") << QByteArray("the installer") << true;
+    QTest::newRow("matches, hash in upper case") << QByteArray("the installer") << true;
+    QTest::newRow("other bytes") << QByteArray("tampered") << false;
+    QTest::newRow("empty body") << QByteArray() << false;
+}
+
+void tst_downloader::checksum()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(bool, saved);
+
+    QString hash = QString::fromLatin1(
+            QCryptographicHash::hash("the installer", QCryptographicHash::Sha256).toHex());
+    if (QByteArray(QTest::currentDataTag()).contains("upper"))
+        hash = hash.toUpper();
+    QVERIFY(QDir().mkpath(updateFolder()));
+    {
+        QFile f(local(QStringLiteral("setup.exe")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, served);
+
+    Downloader d;
+    QSignalSpy status(&d, &Downloader::showStatus);
+    QSignalSpy ready(&d, &Downloader::onReady);
+    QSignalSpy failed(&d, &Downloader::onFailed);
+    QSignalSpy mismatch(&d, &Downloader::sha256Mismatch);
+    d.setUrl(m_peer.baseUrl() + QStringLiteral("setup.exe"));
+    d.setFileName(QStringLiteral("setup.exe"));
+    d.setSha256(hash);
+    QVERIFY(d.getData());
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size() + failed.size(), 1, 10000);
+
+    QCOMPARE(ready.size(), saved ? 1 : 0);
+    QCOMPARE(mismatch.size(), saved ? 0 : 1);
+    QCOMPARE(readLocal(QStringLiteral("setup.exe")), saved ? served : QByteArray("earlier"));
+    QCOMPARE(status.last().at(0).toString(),
+             saved ? QStringLiteral("Загрузка файла, ОК!")
+                   : QStringLiteral("Ошибка: контрольная сумма файла setup.exe не совпадает"));
+}
+
+// The folder the downloads go to is the user's alone: made so, and an
+// existing one that others may enter or write into is closed to them.
+void tst_downloader::folderOnlyForTheUser_data()
+{
+    QTest::addColumn<int>("before");   // rights of an existing folder, -1: none there
+    QTest::newRow("made") << -1;
+    QTest::newRow("open to all") << 0777;
+    QTest::newRow("readable by all") << 0755;
+}
+
+void tst_downloader::folderOnlyForTheUser()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, before);
+    const QString folder = QDir::cleanPath(updateFolder());
+    if (before >= 0) {
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(before)), 0);
+    }
+    m_peer.serve(QStringLiteral("/update.json"), 200, "{}");
+    Downloader d;
+    QSignalSpy ready(&d, &Downloader::onReady);
+    d.setUrl(m_peer.baseUrl() + QStringLiteral("update.json"));
+    d.setFileName(QStringLiteral("update.json"));
+    QVERIFY(d.getData());
+    QVERIFY(ready.wait(10000));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+    QVERIFY(QFileInfo(folder).permissions().testFlag(QFileDevice::WriteOwner));
+#else
+    QSKIP("file rights of the POSIX kind");
+#endif
 }
 
 void tst_downloader::refusedFileName_data()
@@ -261,19 +366,19 @@ void tst_downloader::failureThenRetry()
     QCOMPARE(readLocal(QStringLiteral("update.json")), QByteArray("fresh"));
 }
 
+// A redirect leaves https never, not even for the test server the
+// download itself may fetch from.
 void tst_downloader::redirect_data()
 {
     QTest::addColumn<QString>("location");
-    QTest::addColumn<bool>("followed");
-    QTest::newRow("to local test server") << QStringLiteral("http://127.0.0.1:%1/real.exe") << true;
-    QTest::newRow("to plain http elsewhere") << QStringLiteral("http://localhost:%1/real.exe") << false;
-    QTest::newRow("to ftp") << QStringLiteral("ftp://127.0.0.1:%1/real.exe") << false;
+    QTest::newRow("to the test server") << QStringLiteral("http://127.0.0.1:%1/real.exe");
+    QTest::newRow("to plain http elsewhere") << QStringLiteral("http://localhost:%1/real.exe");
+    QTest::newRow("to ftp") << QStringLiteral("ftp://127.0.0.1:%1/real.exe");
 }
 
 void tst_downloader::redirect()
 {
     QFETCH(QString, location);
-    QFETCH(bool, followed);
 
     m_peer.serve(QStringLiteral("/setup.exe"), 302, QByteArray(),
                  {"Location: " + location.arg(m_peer.port()).toLatin1()});
@@ -288,16 +393,10 @@ void tst_downloader::redirect()
     QVERIFY(d.getData());
     QTRY_COMPARE_WITH_TIMEOUT(ready.size() + failed.size(), 1, 10000);
 
-    if (followed) {
-        QCOMPARE(ready.size(), 1);
-        QCOMPARE(readLocal(QStringLiteral("setup.exe")), QByteArray("real"));
-        QCOMPARE(m_peer.requests(), (QStringList{"/setup.exe", "/real.exe"}));
-    } else {
-        QCOMPARE(failed.size(), 1);
-        QVERIFY(status.last().at(0).toString().startsWith(QStringLiteral("Ошибка: ")));
-        QVERIFY(!QFile::exists(local(QStringLiteral("setup.exe"))));
-        QCOMPARE(m_peer.requests(), QStringList{"/setup.exe"});
-    }
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(status.last().at(0).toString().startsWith(QStringLiteral("Ошибка: ")));
+    QVERIFY(!QFile::exists(local(QStringLiteral("setup.exe"))));
+    QCOMPARE(m_peer.requests(), QStringList{"/setup.exe"});
 }
 
 void tst_downloader::unwritableFile()

@@ -24,6 +24,7 @@
 #include "simprocess.h"
 #include "updatedialog.h"
 #include "updatelocation.h"
+#include "urlopener.h"
 #include "windowfixture.h"
 
 // Records the addresses the program hands to the desktop instead of a browser.
@@ -37,8 +38,8 @@ public slots:
 };
 
 // The help menu's entries and the run log and plotter entries on the real
-// main window: what each opens, and that the window lives on (or, leaving
-// the update dialog by Esc, ends).
+// main window: what each opens, and that the window lives on (or, once the
+// update dialog has started an installer, ends).
 class tst_toolentries : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,7 @@ private slots:
     void runLogShown();
     void aboutBox();
     void helpOpensSite();
+    void helpWithoutBrowser();
     void plotter_data();
     void plotter();
     void updateDialog_data();
@@ -147,6 +149,29 @@ void tst_toolentries::helpOpensSite()
     QCOMPARE(recorder.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.corvane.example"))});
 }
 
+// No browser takes the address: the user is told, with the address.
+void tst_toolentries::helpWithoutBrowser()
+{
+    QList<QUrl> tried;
+    setUrlOpener([&tried](const QUrl &url) {
+        tried << url;
+        return false;
+    });
+    MainWindow w;
+    w.show();
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    action(w, QStringLiteral("&Помощь"))->trigger();
+    setUrlOpener({});
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(tried, QList<QUrl>{QUrl(QStringLiteral("https://www.corvane.example"))});
+    QCOMPARE(dialogs.titles(), QStringList{"Помощь"});
+    QCOMPARE(dialogs.texts(),
+             QStringList{"Не удалось открыть браузер. Адрес сайта: https://www.corvane.example"});
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QVERIFY(w.isVisible());
+}
+
 void tst_toolentries::plotter_data()
 {
     QTest::addColumn<bool>("withClient");
@@ -195,10 +220,13 @@ void tst_toolentries::plotter()
 
 void tst_toolentries::updateDialog_data()
 {
-    QTest::addColumn<QString>("leave");          // "exit", "escape" or "install"
+    QTest::addColumn<QString>("leave");          // "exit", "escape", "close" or "install"
     QTest::addColumn<bool>("windowStays");
+    // Only a started installer ends the program: an unsaved list, the link
+    // and open frames are never lost by leaving the dialog.
     QTest::newRow("Выход keeps the window") << "exit" << true;
-    QTest::newRow("Esc ends the program") << "escape" << false;
+    QTest::newRow("Esc keeps the window") << "escape" << true;
+    QTest::newRow("close button keeps the window") << "close" << true;
     QTest::newRow("started installer ends the program") << "install" << false;
 }
 
@@ -241,6 +269,8 @@ void tst_toolentries::updateDialog()
         status = lbStatus->text();
         if (leave == QLatin1String("escape")) {
             QTest::keyClick(d, Qt::Key_Escape);
+        } else if (leave == QLatin1String("close")) {
+            d->close();
         } else if (leave == QLatin1String("exit")) {
             QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("btExit")), Qt::LeftButton);
         } else {

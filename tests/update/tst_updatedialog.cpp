@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -39,9 +41,12 @@ private slots:
     void install();
     void checkFailsThenRetry_data();
     void checkFailsThenRetry();
+    void scriptInstallerRuns();
+    void descriptionReadAsDownloaded();
     void heldReplyDisablesButtons();
     void insecureAddressRefused();
-    void exitHidesEscapeFinishes();
+    void leaving_data();
+    void leaving();
 
 private:
     struct Dialog;
@@ -191,7 +196,10 @@ void tst_updatedialog::offers_data()
         QTest::newRow(name) << description("KXConfig", entry("2.4", name, hash))
                             << QStringLiteral("Недопустимое имя файла обновления: %1").arg(name) << false;
     }
-    QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>") << Initial << false;
+    QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>")
+                              << QStringLiteral("Не удалось прочитать описание обновлений") << false;
+    QTest::newRow("JSON, no object") << QByteArray("[1, 2]")
+                                     << QStringLiteral("Не удалось прочитать описание обновлений") << false;
 }
 
 void tst_updatedialog::offers()
@@ -238,6 +246,17 @@ void tst_updatedialog::laterCheckWithdrawsOffer()
     m_peer.serve(QStringLiteral("/update.json"), 200, description("Other", entry("9", "o.exe", sha(Installer))));
     QVERIFY(d.runCheck());
     QVERIFY(!d.setup->isEnabled());
+
+    // So does one whose description cannot be read, and it says so.
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    QVERIFY(d.runCheck());
+    QVERIFY(d.setup->isEnabled());
+    m_peer.serve(QStringLiteral("/update.json"), 200, "{\"KXConfig\": {\"version\": \"2.4\"");
+    QVERIFY(d.runCheck());
+    QCOMPARE(d.status->text(), QStringLiteral("Не удалось прочитать описание обновлений"));
+    QCOMPARE(d.lab->text(), QStringLiteral("Ошибка: update.json не является описанием обновлений"));
+    QVERIFY(!d.setup->isEnabled());
 }
 
 void tst_updatedialog::install_data()
@@ -249,7 +268,7 @@ void tst_updatedialog::install_data()
 
     QTest::newRow("started") << Installer << true << false << QString();
     QTest::newRow("wrong hash") << QByteArray("tampered") << true << false
-                                << QStringLiteral("Контрольная сумма не совпадает, файл setup.exe удалён");
+                                << QStringLiteral("Контрольная сумма не совпадает, файл setup.exe не сохранён");
     QTest::newRow("start fails") << Installer << false << false << QStringLiteral("Не удалось запустить setup.exe");
     QTest::newRow("gone after saving") << Installer << true << true
                                        << QStringLiteral("File update setup.exe no exists");
@@ -279,7 +298,8 @@ void tst_updatedialog::install()
     }
 
     QTest::mouseClick(d.setup, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(d.lab->text(), QStringLiteral("Загрузка файла, ОК!"), 10000);
+    QVERIFY(!d.check->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(d.check->isEnabled(), 10000);
     QCOMPARE(m_peer.requests(), (QStringList{"/update.json", "/setup.exe"}));
     const QString path = updateFolder() + QStringLiteral("setup.exe");
 
@@ -287,14 +307,27 @@ void tst_updatedialog::install()
         QCOMPARE(m_launched, QStringList{path});
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 1);
+        QVERIFY(d.dialog.installerStarted());
         QVERIFY(!d.dialog.isVisible());
+#ifdef Q_OS_UNIX
+        // Started from a folder only the user can write into, with rights
+        // to run it for the user alone.
+        const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QCOMPARE(QFileInfo(path).permissions() & all, ownerOnly);
+        QCOMPARE(QFileInfo(QDir::cleanPath(updateFolder())).permissions() & all, ownerOnly);
+#endif
         return;
     }
+    QVERIFY(!d.dialog.installerStarted());
     QCOMPARE(d.status->text(), status);
     QCOMPARE(finished.size(), 0);
     QVERIFY(d.dialog.isVisible());
     QVERIFY(d.check->isEnabled());
     if (launchWorks) {
+        // A file that does not match was never written.
         QVERIFY(m_launched.isEmpty());
         QVERIFY(!QFile::exists(path));
     } else {
@@ -338,6 +371,56 @@ void tst_updatedialog::checkFailsThenRetry()
     setUpdateBaseUrl(m_peer.baseUrl());
     m_peer.serve(QStringLiteral("/update.json"), 200,
                  description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    QVERIFY(d.runCheck());
+    QCOMPARE(d.status->text(), QStringLiteral("Доступна версия: KXConfig 2.4, обновить?"));
+    QVERIFY(d.setup->isEnabled());
+}
+
+// A small script installer, checked and started for real: it can run, from
+// the test's own folder.
+void tst_updatedialog::scriptInstallerRuns()
+{
+#ifdef Q_OS_UNIX
+    const QByteArray script = "#!/bin/sh\necho started > \"$(dirname \"$0\")/ran.txt\"\n";
+    m_peer.serve(QStringLiteral("/update.json"), 200, description("KXConfig", entry("2.4", "setup.sh", sha(script))));
+    m_peer.serve(QStringLiteral("/setup.sh"), 200, script);
+    int exitCode = -1;
+    setInstallerLauncher([this, &exitCode](const QString &path) {
+        m_launched << path;
+        if (!path.startsWith(QDir::homePath()))
+            return false;
+        exitCode = QProcess::execute(path, QStringList());
+        return exitCode == 0;
+    });
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QVERIFY(d.setup->isEnabled());
+    QTest::mouseClick(d.setup, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(d.dialog.installerStarted(), 10000);
+    QCOMPARE(m_launched, QStringList{updateFolder() + QStringLiteral("setup.sh")});
+    QCOMPARE(exitCode, 0);
+    QFile ran(updateFolder() + QStringLiteral("ran.txt"));
+    QVERIFY(ran.open(QIODevice::ReadOnly));
+    QCOMPARE(ran.readAll(), QByteArray("started\n"));
+#else
+    QSKIP("a shell script installer");
+#endif
+}
+
+// What is evaluated is the description as it came, not a file read back:
+// a copy changed after it was saved changes nothing.
+void tst_updatedialog::descriptionReadAsDownloaded()
+{
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    Dialog d;
+    connect(d.dialog.findChild<Downloader *>(), &Downloader::showStatus, this, [](const QString &text) {
+        if (text != QStringLiteral("Загрузка файла, ОК!"))
+            return;
+        QFile f(updateFolder() + QStringLiteral("update.json"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(description("KXConfig", entry("9.9", "other.exe", sha("other"))));
+    });
     QVERIFY(d.runCheck());
     QCOMPARE(d.status->text(), QStringLiteral("Доступна версия: KXConfig 2.4, обновить?"));
     QVERIFY(d.setup->isEnabled());
@@ -389,26 +472,39 @@ void tst_updatedialog::insecureAddressRefused()
     QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
 }
 
-void tst_updatedialog::exitHidesEscapeFinishes()
+// "Выход" only hides the dialog; Esc and the close button reject it.
+// None of them starts anything.
+void tst_updatedialog::leaving_data()
 {
-    {
-        Dialog d;
-        QSignalSpy finished(&d.dialog, &QDialog::finished);
-        QCOMPARE(d.dialog.windowTitle(), QStringLiteral("Программа установки"));
-        QCOMPARE(d.lab->text(), QStringLiteral("Статус"));
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("finishedCount");
+    QTest::newRow("Выход") << "exit" << 0;
+    QTest::newRow("Esc") << "escape" << 1;
+    QTest::newRow("close button") << "close" << 1;
+}
+
+void tst_updatedialog::leaving()
+{
+    QFETCH(QString, how);
+    QFETCH(int, finishedCount);
+
+    Dialog d;
+    QSignalSpy finished(&d.dialog, &QDialog::finished);
+    QCOMPARE(d.dialog.windowTitle(), QStringLiteral("Программа установки"));
+    QCOMPARE(d.lab->text(), QStringLiteral("Статус"));
+    if (how == QLatin1String("exit"))
         QTest::mouseClick(d.exit, Qt::LeftButton);
-        QVERIFY(!d.dialog.isVisible());
-        QCOMPARE(d.dialog.result(), 0);
-        QCOMPARE(finished.size(), 0);
-    }
-    {
-        Dialog d;
-        QSignalSpy finished(&d.dialog, &QDialog::finished);
+    else if (how == QLatin1String("escape"))
         QTest::keyClick(&d.dialog, Qt::Key_Escape);
-        QVERIFY(!d.dialog.isVisible());
-        QCOMPARE(finished.size(), 1);
+    else
+        d.dialog.close();
+    QVERIFY(!d.dialog.isVisible());
+    QCOMPARE(d.dialog.result(), 0);
+    QCOMPARE(finished.size(), finishedCount);
+    if (finishedCount)
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
-    }
+    QVERIFY(!d.dialog.installerStarted());
+    QVERIFY(m_launched.isEmpty());
 }
 
 QTEST_MAIN(tst_updatedialog)

@@ -403,7 +403,7 @@ void tst_openers::nameTable_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("name");    // the module name of the line
-    QTest::addColumn<QString>("frame");   // "" when no window can be opened yet
+    QTest::addColumn<QString>("frame");
     QTest::addColumn<int>("slaveId");
 
     const QString ai4 = QStringLiteral("Конфигурация модуля ZRT4AI");
@@ -446,13 +446,10 @@ void tst_openers::nameTable()
     QListWidgetItem *item = addLine(*w, line);
 
     FrameSeen seen;
-    const QString noPanel = QStringLiteral("Форма модуля %1 пока не доступна").arg(name);
     const bool chooser = frame == QLatin1String("<chooser>");
     QString chainTitle;
     if (chooser)
         dialogs.cancel();
-    else if (frame.isEmpty())
-        dialogs.answerMessageBox(QMessageBox::Ok);
     else if (frame == QLatin1String("<chain>"))
         dialogs.answerWith([&chainTitle](QWidget *dialog) {
             chainTitle = dialog->windowTitle();
@@ -468,10 +465,6 @@ void tst_openers::nameTable()
     if (chooser) {
         QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
         QVERIFY(!w->currentModulForm());
-    } else if (frame.isEmpty()) {
-        QCOMPARE(dialogs.titles(), QStringList{"Открытие формы модулей"});
-        QCOMPARE(dialogs.texts(), QStringList{noPanel});
-        QVERIFY(w->runLog().contains(noPanel));
     } else if (frame == QLatin1String("<chain>")) {
         QCOMPARE(chainTitle, QStringLiteral("Модули ЗЕЛИКС"));
         QVERIFY(w->findChildren<QDialog *>().isEmpty());
