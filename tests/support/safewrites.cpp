@@ -31,9 +31,10 @@ const char *const ModulVersion = "2.10";
 
 // How often the dialog helper looks (every 20 ms) with nothing new asked
 // before the module counts as settled: while a walk runs, longer than the
-// longest pause between two of its reads (100 ms); else longer than the
-// ticks of a packet list (1 ms here).
-const int QuietLooksWalking = 6;
+// time-out of a read (300 ms, writeSafeStore), so that a read the module
+// leaves unanswered has failed; else longer than the ticks of a packet
+// list (1 ms here).
+const int QuietLooksWalking = 20;
 const int QuietLooks = 2;
 
 // Runs the event loop until `done` holds, looking every few ms; false

@@ -57,8 +57,7 @@ QStringList requestsOutside(const QList<SimRequest> &requests, int unit);
 // Waits until the module has been asked nothing new (no read it had not
 // got since the last clearLog(), no write) while `dialogs` looked for
 // dialogs a few times: while a register walk of `window` runs, longer than
-// any walk pauses between two reads; else long enough for the units of a
-// packet list. A poll that repeats its reads does not keep it waiting.
+// a read's time-out; else long enough for the units of a packet list. A poll that repeats its reads does not keep it waiting.
 // False when that did not come within `timeoutMs`.
 bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObject *window = nullptr,
             int timeoutMs = 30000);
