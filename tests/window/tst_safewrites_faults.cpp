@@ -14,7 +14,8 @@
 // exception at each read of every settings sweep of the tabs in turn, and
 // a time-out at the last read of the first, then every write button of
 // that tab; no register changes but those that change even after a good
-// read (tst_safewrites_read names them). One row per opener of the frames
+// read (tst_safewrites_read names them). Nor does a write pressed while
+// the sweep still waits for its last answer. One row per opener of the frames
 // table. (The frame's own block is tst_modulform's.)
 class tst_safewrites_faults : public QObject
 {
@@ -35,11 +36,27 @@ namespace {
 const int FaultUnitBase = 20;
 
 // A read that fails: which, and how.
+enum class How {
+    Exception,   // a Modbus exception
+    TimeOut,     // no answer: the writes come once it has timed out
+    Waiting,     // no answer: the writes come while the sweep waits for it
+};
+
 struct Failure
 {
     SweepRead at;
-    bool silent;
+    How how;
 };
+
+QString howText(How how)
+{
+    switch (how) {
+    case How::Exception: return QStringLiteral("exception");
+    case How::TimeOut: return QStringLiteral("time-out");
+    case How::Waiting: return QStringLiteral("written while waiting");
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -87,10 +104,10 @@ void tst_safewrites_faults::failedReadWritesNothing()
 
     QList<Failure> failures;
     for (const SweepRead &r : reads)
-        failures << Failure{r, false};
+        failures << Failure{r, How::Exception};
     for (int i = reads.size() - 1; i >= 0; --i) {
         if (reads.at(i).button == reads.first().button) {
-            failures << Failure{reads.at(i), true};
+            failures << Failure{reads.at(i), How::TimeOut} << Failure{reads.at(i), How::Waiting};
             break;
         }
     }
@@ -99,10 +116,10 @@ void tst_safewrites_faults::failedReadWritesNothing()
     for (int k = 0; k < failures.size(); ++k) {
         const Failure &f = failures.at(k);
         QJsonObject fault{{"function", f.at.read.function}, {"address", f.at.read.address}};
-        if (f.silent)
-            fault.insert(QStringLiteral("silent"), true);
-        else
+        if (f.how == How::Exception)
             fault.insert(QStringLiteral("exception"), 4);
+        else
+            fault.insert(QStringLiteral("silent"), true);
         units << FaultUnitBase + k;
         faults.insert(FaultUnitBase + k, QJsonArray{fault});
     }
@@ -118,14 +135,27 @@ void tst_safewrites_faults::failedReadWritesNothing()
         FrameUnderTest frame(w.data(), opener);
         QVERIFY(frame.frame());
         settle(sim, dialogs, frame.frame());
-        press(frame, f.at.button, sim, dialogs);
+        if (f.how == How::Waiting) {
+            // Until the sweep has sent the read that goes unanswered.
+            sim.clearLog();
+            click(frame, f.at.button, dialogs);
+            QVERIFY(QTest::qWaitFor([&] {
+                for (const SimRequest &r : sim.requests()) {
+                    if (r.function == f.at.read.function && r.address == f.at.read.address)
+                        return true;
+                }
+                return false;
+            }, 20000));
+        } else {
+            press(frame, f.at.button, sim, dialogs);
+        }
         for (int i = 0; i < count; ++i) {
             if (frame.tab(i) == frame.tab(f.at.button) && !clean.at(i).readOnly() && !clean.at(i).command)
                 click(frame, i, dialogs);
         }
         QVERIFY(settle(sim, dialogs, frame.frame()));
         const QString where = QStringLiteral("%1 at %2 (%3): ")
-                                  .arg(f.silent ? QStringLiteral("time-out") : QStringLiteral("exception"),
+                                  .arg(howText(f.how),
                                        simRead(f.at.read.function, f.at.read.address, f.at.read.count),
                                        clean.at(f.at.button).label);
         for (const SimRequest &r : sim.requests()) {
