@@ -97,7 +97,7 @@ bool isWrite(const SimRequest &r)
 // The tab that holds `w`, or null.
 QWidget *tabOf(QTabWidget *tabs, QWidget *w)
 {
-    for (int i = 0; i < tabs->count(); ++i) {
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
         if (tabs->widget(i)->isAncestorOf(w))
             return tabs->widget(i);
     }
@@ -136,6 +136,9 @@ const UserCommand UserCommands[] = {
     {"FourCounter", "btReset2", nullptr, false},
     {"FourCounter", "btReset3", nullptr, false},
     {"Counters", "btResetCounter", nullptr, false},
+    // The sensor searches of the 1-Wire converter and the chain.
+    {"DSWire_Modul", "btFind", nullptr, false},
+    {"kxChain", "btFind", nullptr, false},
     // The power supply's output on and off.
     {"PowerModul", "btOn", nullptr, false},
     {"PowerModul", "btOff", nullptr, false},
@@ -260,7 +263,8 @@ void writeSafeStore(quint16 port)
 {
     writeTcpStore(port, {{QStringLiteral("Port/TimeOut"), 300},
                          {QStringLiteral("Port/Retries"), 0},
-                         {QStringLiteral("Port/TimeWrite"), 1}});
+                         {QStringLiteral("Port/TimeWrite"), 1},
+                         {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}});
 }
 
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
@@ -290,58 +294,73 @@ const UserCommand *userCommand(QWidget *tab, const QPushButton *button)
 }
 
 FrameUnderTest::FrameUnderTest(MainWindow *w, const QString &opener)
-    : m_frame(w->buildFrame(opener))
+    : m_window(w->buildFrame(opener))
+    , m_owned(true)
 {
-    if (!m_frame)
-        return;
-    m_frame->show();
-    QApplication::setActiveWindow(m_frame);
-    const auto own = m_frame->findChildren<QPushButton *>();
-    auto *tabs = child<QTabWidget>(m_frame, QStringLiteral("tabWidget"));
-    for (QPushButton *b : own) {
-        const QString name = b->objectName();
-        if (tabOf(tabs, b) || name == QLatin1String("btExit") || name == QLatin1String("btReconnect"))
+    if (m_window) {
+        m_window->show();
+        findButtons();
+    }
+}
+
+FrameUnderTest::FrameUnderTest(QWidget *window)
+    : m_window(window)
+{
+    findButtons();
+}
+
+FrameUnderTest::~FrameUnderTest()
+{
+    if (m_owned)
+        delete m_window.data();
+}
+
+void FrameUnderTest::findButtons()
+{
+    QApplication::setActiveWindow(m_window);
+    // Leaving and reconnecting are no writes.
+    static const QStringList left = {"btExit", "btReconnect", "btReConnect", "btReConn"};
+    m_tabWidget = m_window->findChild<QTabWidget *>();
+    const auto all = m_window->findChildren<QPushButton *>();
+    for (QPushButton *b : all) {
+        if (tabOf(m_tabWidget, b) || left.contains(b->objectName()))
             continue;
         if (b->isVisible() && b->isEnabled()) {
             m_buttons << b;
             m_tabs << -1;
         }
     }
-    for (int t = 0; t < tabs->count(); ++t) {
-        tabs->setCurrentIndex(t);
-        const auto inTab = tabs->widget(t)->findChildren<QPushButton *>();
+    for (int t = 0; m_tabWidget && t < m_tabWidget->count(); ++t) {
+        m_tabWidget->setCurrentIndex(t);
+        const auto inTab = m_tabWidget->widget(t)->findChildren<QPushButton *>();
         for (QPushButton *b : inTab) {
-            if (b->isVisible() && b->isEnabled()) {
+            if (b->isVisible() && b->isEnabled() && !left.contains(b->objectName())) {
                 m_buttons << b;
                 m_tabs << t;
             }
         }
     }
-    tabs->setCurrentIndex(0);
-}
-
-FrameUnderTest::~FrameUnderTest()
-{
-    delete m_frame.data();
+    if (m_tabWidget)
+        m_tabWidget->setCurrentIndex(0);
 }
 
 QPushButton *FrameUnderTest::button(int i)
 {
-    if (m_tabs.at(i) >= 0)
-        child<QTabWidget>(m_frame, QStringLiteral("tabWidget"))->setCurrentIndex(m_tabs.at(i));
+    if (m_tabs.at(i) >= 0 && m_tabWidget)
+        m_tabWidget->setCurrentIndex(m_tabs.at(i));
     return m_buttons.at(i);
 }
 
 QWidget *FrameUnderTest::tab(int i) const
 {
-    return m_tabs.at(i) < 0 ? nullptr : child<QTabWidget>(m_frame, QStringLiteral("tabWidget"))->widget(m_tabs.at(i));
+    return m_tabs.at(i) < 0 || !m_tabWidget ? nullptr : m_tabWidget->widget(m_tabs.at(i));
 }
 
 QString FrameUnderTest::label(int i) const
 {
-    QString where = QStringLiteral("frame");
-    if (m_tabs.at(i) >= 0)
-        where = child<QTabWidget>(m_frame, QStringLiteral("tabWidget"))->tabText(m_tabs.at(i)).trimmed();
+    QString where = m_window ? QString::fromLatin1(m_window->metaObject()->className()) : QString();
+    if (m_tabs.at(i) >= 0 && m_tabWidget)
+        where = m_tabWidget->tabText(m_tabs.at(i)).trimmed();
     const QPushButton *b = m_buttons.at(i);
     if (!b)
         return where + QStringLiteral("/(gone)");
@@ -352,20 +371,21 @@ QString FrameUnderTest::label(int i) const
 
 const UserCommand *FrameUnderTest::command(int i) const
 {
-    return m_buttons.at(i) ? userCommand(tab(i), m_buttons.at(i)) : nullptr;
+    if (!m_buttons.at(i))
+        return nullptr;
+    return userCommand(tab(i) ? tab(i) : m_window.data(), m_buttons.at(i));
 }
 
 void FrameUnderTest::pressEnterEverywhere()
 {
-    QTest::keyClick(m_frame, Qt::Key_Return);
-    auto *tabs = child<QTabWidget>(m_frame, QStringLiteral("tabWidget"));
-    for (int t = 0; t < tabs->count() && m_frame; ++t) {
-        tabs->setCurrentIndex(t);
-        QWidget *focus = m_frame->focusWidget();
-        QTest::keyClick(focus ? focus : tabs->widget(t), Qt::Key_Return);
-        QTest::keyClick(tabs->widget(t), Qt::Key_Enter);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    for (int t = 0; m_tabWidget && t < m_tabWidget->count() && m_window; ++t) {
+        m_tabWidget->setCurrentIndex(t);
+        QWidget *focus = m_window->focusWidget();
+        QTest::keyClick(focus ? focus : m_tabWidget->widget(t), Qt::Key_Return);
+        QTest::keyClick(m_tabWidget->widget(t), Qt::Key_Enter);
     }
-    for (int i = 0; i < m_buttons.size() && m_frame; ++i) {
+    for (int i = 0; i < m_buttons.size() && m_window; ++i) {
         if (QPushButton *b = button(i)) {
             b->setFocus();
             QTest::keyClick(b, Qt::Key_Return);
@@ -375,8 +395,8 @@ void FrameUnderTest::pressEnterEverywhere()
 
 void FrameUnderTest::setId(int id)
 {
-    child<QLineEdit>(m_frame, QStringLiteral("edAltID"))->setText(QString::number(id));
-    child<QPushButton>(m_frame, QStringLiteral("btID"))->click();
+    child<QLineEdit>(m_window, QStringLiteral("edAltID"))->setText(QString::number(id));
+    child<QPushButton>(m_window, QStringLiteral("btID"))->click();
 }
 
 bool click(FrameUnderTest &frame, int i, ModalDialogHelper &dialogs)
@@ -403,7 +423,7 @@ Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &di
     sim.clearLog();
     if (!click(frame, i, dialogs))
         return seen;
-    if (!settle(sim, dialogs, frame.frame()))
+    if (!settle(sim, dialogs, frame.window()))
         seen.writes << QStringLiteral("(the module never settled)");
     seen.requests = sim.requests();
     for (const SimRequest &r : seen.requests) {
@@ -420,15 +440,13 @@ Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &di
     return seen;
 }
 
-QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim, ModalDialogHelper &dialogs,
-                           int moveTo)
+QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHelper &dialogs, int moveTo)
 {
     QList<Press> presses;
-    FrameUnderTest frame(w, opener);
-    if (!frame.frame())
+    if (!frame.window())
         return presses;
     // What the tabs read as they are made is not what a button sent.
-    settle(sim, dialogs, frame.frame());
+    settle(sim, dialogs, frame.window());
     if (moveTo)
         frame.setId(moveTo);
     for (int pass = 0; pass < 2; ++pass) {
@@ -436,6 +454,13 @@ QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim
             presses << press(frame, i, sim, dialogs);
     }
     return presses;
+}
+
+QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim, ModalDialogHelper &dialogs,
+                           int moveTo)
+{
+    FrameUnderTest frame(w, opener);
+    return pressAllTwice(frame, sim, dialogs, moveTo);
 }
 
 QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands)

@@ -9,12 +9,12 @@
 #include <QString>
 #include <QStringList>
 
-#include "modulform.h"
 #include "simprocess.h"
 
 class MainWindow;
 class ModalDialogHelper;
 class QPushButton;
+class QTabWidget;
 class QWidget;
 
 // The write-safety checks of the module frames against the simulator,
@@ -90,34 +90,41 @@ struct UserCommand
 };
 const UserCommand *userCommand(QWidget *tab, const QPushButton *button);
 
-// A frame of an opener, built by the window, shown, with its push buttons
-// in a fixed order: the frame's own (but its exit and reconnect buttons),
-// then those of every tab in turn; only the enabled and visible ones.
+// A frame of an opener, built by the window and shown, or a dialog that
+// its opener runs, with its push buttons in a fixed order: its own (but
+// those that leave or reconnect), then those of every tab in turn; only
+// the enabled and visible ones.
 class FrameUnderTest
 {
 public:
     FrameUnderTest(MainWindow *w, const QString &opener);
+    explicit FrameUnderTest(QWidget *window);
     ~FrameUnderTest();
 
-    ModulForm *frame() const { return m_frame; }
+    QWidget *window() const { return m_window; }
     int count() const { return m_buttons.size(); }
     // Makes the tab of button `i` current and returns the button (null
     // when it has gone).
     QPushButton *button(int i);
-    // The tab of button `i`: null for the frame's own.
+    // The tab of button `i`: null for the window's own.
     QWidget *tab(int i) const;
-    // "tab title/objectName" (or the text where the button has no name).
+    // "tab title/objectName" (the window's class for its own buttons; the
+    // text where the button has no name).
     QString label(int i) const;
     const UserCommand *command(int i) const;
 
-    // Enter on the frame, on every tab made current and on every button
+    // Enter on the window, on every tab made current and on every button
     // given the focus.
     void pressEnterEverywhere();
     // Sets the frame's address field to `id` and presses "Установить  ID".
     void setId(int id);
 
 private:
-    QPointer<ModulForm> m_frame;
+    void findButtons();
+
+    QPointer<QWidget> m_window;
+    bool m_owned = false;
+    QPointer<QTabWidget> m_tabWidget;
     QList<QPointer<QPushButton>> m_buttons;
     QList<int> m_tabs;
 };
@@ -133,7 +140,7 @@ struct Press
     QList<SimRequest> requests;   // all of them
     QList<SimRequest> readUnits;  // the reads of `reads`, once each
     bool command = false;         // a user command (typed and confirmed)
-    bool own = false;             // one of the frame's own buttons
+    bool own = false;             // one of the window's own buttons
     // A read button: it read and wrote nothing.
     bool readOnly() const { return !reads.isEmpty() && writes.isEmpty(); }
 };
@@ -154,6 +161,8 @@ Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &di
 // both passes.
 QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim, ModalDialogHelper &dialogs,
                            int moveTo = 0);
+// The same in a window that is open.
+QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHelper &dialogs, int moveTo = 0);
 
 // The requests of `presses`, in order; without those of the user
 // commands unless `commands`.

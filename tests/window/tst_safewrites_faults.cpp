@@ -133,8 +133,8 @@ void tst_safewrites_faults::failedReadWritesNothing()
         const Failure &f = failures.at(k);
         w->onSetCurrentID(FaultUnitBase + k);
         FrameUnderTest frame(w.data(), opener);
-        QVERIFY(frame.frame());
-        settle(sim, dialogs, frame.frame());
+        QVERIFY(frame.window());
+        settle(sim, dialogs, frame.window());
         if (f.how == How::Waiting) {
             // Until the sweep has sent the read that goes unanswered.
             sim.clearLog();
@@ -153,7 +153,7 @@ void tst_safewrites_faults::failedReadWritesNothing()
             if (frame.tab(i) == frame.tab(f.at.button) && !clean.at(i).readOnly() && !clean.at(i).command)
                 click(frame, i, dialogs);
         }
-        QVERIFY(settle(sim, dialogs, frame.frame()));
+        QVERIFY(settle(sim, dialogs, frame.window()));
         const QString where = QStringLiteral("%1 at %2 (%3): ")
                                   .arg(howText(f.how),
                                        simRead(f.at.read.function, f.at.read.address, f.at.read.count),

@@ -57,10 +57,10 @@ void tst_safewrites_fresh::enterWritesNothing()
     ModalDialogHelper dialogs;
 
     FrameUnderTest frame(w.data(), opener);
-    QVERIFY(frame.frame());
+    QVERIFY(frame.window());
     sim.clearLog();
     frame.pressEnterEverywhere();
-    QVERIFY(settle(sim, dialogs, frame.frame()));
+    QVERIFY(settle(sim, dialogs, frame.window()));
     const QStringList writes = simLines(sim, {5, 6, 15, 16});
     QVERIFY2(writes.isEmpty(), qPrintable(writes.join(QLatin1Char('\n'))));
 }
@@ -81,7 +81,7 @@ void tst_safewrites_fresh::buttonsWriteNothing()
     int count = 0;
     {
         FrameUnderTest frame(w.data(), opener);
-        QVERIFY(frame.frame());
+        QVERIFY(frame.window());
         count = frame.count();
     }
     QStringList faults;
