@@ -16,6 +16,7 @@
 #include "modulform.h"
 #include "registerwalk.h"
 #include "simlog.h"
+#include "unreadwrite.h"
 #include "windowfixture.h"
 
 namespace {
@@ -315,6 +316,16 @@ FrameUnderTest::~FrameUnderTest()
         delete m_window.data();
 }
 
+void FrameUnderTest::refresh()
+{
+    if (!m_window)
+        return;
+    const int current = m_tabWidget ? m_tabWidget->currentIndex() : -1;
+    findButtons();
+    if (m_tabWidget)
+        m_tabWidget->setCurrentIndex(current);
+}
+
 void FrameUnderTest::findButtons()
 {
     QApplication::setActiveWindow(m_window);
@@ -323,7 +334,7 @@ void FrameUnderTest::findButtons()
     m_tabWidget = m_window->findChild<QTabWidget *>();
     const auto all = m_window->findChildren<QPushButton *>();
     for (QPushButton *b : all) {
-        if (tabOf(m_tabWidget, b) || left.contains(b->objectName()))
+        if (tabOf(m_tabWidget, b) || left.contains(b->objectName()) || m_buttons.contains(b))
             continue;
         if (b->isVisible() && b->isEnabled()) {
             m_buttons << b;
@@ -334,7 +345,7 @@ void FrameUnderTest::findButtons()
         m_tabWidget->setCurrentIndex(t);
         const auto inTab = m_tabWidget->widget(t)->findChildren<QPushButton *>();
         for (QPushButton *b : inTab) {
-            if (b->isVisible() && b->isEnabled() && !left.contains(b->objectName())) {
+            if (b->isVisible() && b->isEnabled() && !left.contains(b->objectName()) && !m_buttons.contains(b)) {
                 m_buttons << b;
                 m_tabs << t;
             }
@@ -342,6 +353,15 @@ void FrameUnderTest::findButtons()
     }
     if (m_tabWidget)
         m_tabWidget->setCurrentIndex(0);
+}
+
+MainWindow *FrameUnderTest::mainWindow() const
+{
+    for (QObject *o = m_window; o; o = o->parent()) {
+        if (auto *w = qobject_cast<MainWindow *>(o))
+            return w;
+    }
+    return nullptr;
 }
 
 QPushButton *FrameUnderTest::button(int i)
@@ -417,14 +437,18 @@ bool click(FrameUnderTest &frame, int i, ModalDialogHelper &dialogs)
 Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &dialogs)
 {
     Press seen;
+    seen.index = i;
     seen.label = frame.label(i);
     seen.command = frame.command(i) != nullptr;
     seen.own = !frame.tab(i);
     sim.clearLog();
+    MainWindow *w = frame.mainWindow();
+    const int refusals = w ? w->runLog().filter(UnreadWriteText).size() : 0;
     if (!click(frame, i, dialogs))
         return seen;
     if (!settle(sim, dialogs, frame.window()))
         seen.writes << QStringLiteral("(the module never settled)");
+    seen.refused = w && w->runLog().filter(UnreadWriteText).size() > refusals;
     seen.requests = sim.requests();
     for (const SimRequest &r : seen.requests) {
         if (isWrite(r)) {
@@ -450,8 +474,13 @@ QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHe
     if (moveTo)
         frame.setId(moveTo);
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < frame.count(); ++i)
+        // Buttons that the first pass enabled or showed take their turn in
+        // the second.
+        frame.refresh();
+        for (int i = 0; i < frame.count(); ++i) {
             presses << press(frame, i, sim, dialogs);
+            presses.last().pass = pass;
+        }
     }
     return presses;
 }
@@ -473,7 +502,7 @@ QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands)
     return all;
 }
 
-QList<SweepRead> settingsReads(const QList<Press> &presses, int count)
+QList<SweepRead> settingsReads(const QList<Press> &presses)
 {
     // Written registers by read function: holding registers are read with
     // 3, coils with 1.
@@ -485,9 +514,8 @@ QList<SweepRead> settingsReads(const QList<Press> &presses, int count)
     }
     QList<SweepRead> reads;
     QSet<QString> taken;
-    for (int i = 0; i < count && i < presses.size(); ++i) {
-        const Press &p = presses.at(i);
-        if (!p.readOnly() || p.own)
+    for (const Press &p : presses) {
+        if (p.pass > 0 || !p.readOnly() || p.own)
             continue;
         bool settings = false;
         for (const SimRequest &r : p.readUnits) {
@@ -500,7 +528,7 @@ QList<SweepRead> settingsReads(const QList<Press> &presses, int count)
             const QString key = simRead(r.function, r.address, r.count);
             if (!taken.contains(key)) {
                 taken.insert(key);
-                reads << SweepRead{i, r};
+                reads << SweepRead{p.index, r};
             }
         }
     }
@@ -526,6 +554,17 @@ QStringList outsideBy(const QList<Press> &presses, int unit)
     for (const Press &p : presses) {
         for (const QString &line : requestsOutside(p.requests, unit))
             lines << p.label + QStringLiteral(": ") + line;
+    }
+    lines.removeDuplicates();
+    return lines;
+}
+
+QStringList refusedAfterReading(const QList<Press> &presses)
+{
+    QStringList lines;
+    for (const Press &p : presses) {
+        if (p.pass > 0 && p.refused)
+            lines << p.label + QStringLiteral(": refused after everything was read");
     }
     lines.removeDuplicates();
     return lines;

@@ -113,6 +113,12 @@ public:
     QString label(int i) const;
     const UserCommand *command(int i) const;
 
+    // Looks again for buttons that have been enabled or shown since; they
+    // come after those found before.
+    void refresh();
+    // The main window the window belongs to.
+    MainWindow *mainWindow() const;
+
     // Enter on the window, on every tab made current and on every button
     // given the focus.
     void pressEnterEverywhere();
@@ -134,6 +140,8 @@ private:
 // reads, which the frame's auto-read sends at any time).
 struct Press
 {
+    int index = -1;               // the button
+    int pass = 0;
     QString label;
     QStringList reads;
     QStringList writes;
@@ -141,6 +149,7 @@ struct Press
     QList<SimRequest> readUnits;  // the reads of `reads`, once each
     bool command = false;         // a user command (typed and confirmed)
     bool own = false;             // one of the window's own buttons
+    bool refused = false;         // the road refused a write as unread
     // A read button: it read and wrote nothing.
     bool readOnly() const { return !reads.isEmpty() && writes.isEmpty(); }
 };
@@ -157,8 +166,9 @@ Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &di
 // who changes nothing does: the frame opens on the window's current
 // address (moved to `moveTo` with "Установить  ID" when not 0) and every
 // button is pressed in turn, twice, so that the second pass writes what
-// the first has read (a user command with its value typed). The presses of
-// both passes.
+// the first has read (a user command with its value typed); buttons that
+// the first pass enabled are pressed in the second. The presses of both
+// passes.
 QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim, ModalDialogHelper &dialogs,
                            int moveTo = 0);
 // The same in a window that is open.
@@ -173,6 +183,10 @@ QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands = true);
 // once each.
 QStringList changedBy(const QList<Press> &presses);
 QStringList outsideBy(const QList<Press> &presses, int unit);
+// The presses of the second pass of `presses` that the road refused as
+// unread: once everything has been read, a panel has read what it writes,
+// and a command carries only what the user set.
+QStringList refusedAfterReading(const QList<Press> &presses);
 
 // A read of a settings sweep: the read of a read button whose reads
 // cover a register that a press of `presses` wrote.
@@ -182,5 +196,5 @@ struct SweepRead
     SimRequest read;
 };
 // The reads of the settings sweeps of the tabs in the first pass of
-// `presses` (a frame's `count` buttons), once each.
-QList<SweepRead> settingsReads(const QList<Press> &presses, int count);
+// `presses`, once each.
+QList<SweepRead> settingsReads(const QList<Press> &presses);

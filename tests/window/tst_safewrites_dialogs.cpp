@@ -24,7 +24,7 @@
 // configurator), run by their real openers: a window just opened writes
 // nothing whatever button is pressed, and one that has read everything
 // writes back only what the module holds (a module's window at the
-// address it was opened on). One row per window; a new one is a row of
+// address it was opened on) and has no write refused as unread. One row per window; a new one is a row of
 // openers().
 class tst_safewrites_dialogs : public QObject
 {
@@ -183,7 +183,7 @@ void tst_safewrites_dialogs::writesWhatWasRead()
     }));
     // A module's window talks to the address it was opened on; a tool, to
     // the one its own field names.
-    QStringList faults = changedBy(presses);
+    QStringList faults = changedBy(presses) + refusedAfterReading(presses);
     if (!openers().value(name).slot)
         faults += outsideBy(presses, SafeUnit);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

@@ -89,13 +89,18 @@ void tst_safewrites_faults::failedReadWritesNothing()
         ModalDialogHelper dialogs;
         clean = pressAllTwice(w.data(), opener, sim, dialogs);
     }
-    const int count = clean.size() / 2;
-    const QList<SweepRead> reads = settingsReads(clean, count);
+    const QList<SweepRead> reads = settingsReads(clean);
     if (reads.isEmpty())
         QSKIP("no tab of this frame reads settings");
     QMultiMap<QString, QString> writers;   // "fn address" -> button
     QSet<QString> changedAnyway;
+    QSet<int> readButtons;
+    QSet<int> writeButtons;
     for (const Press &p : clean) {
+        if (p.readOnly())
+            readButtons.insert(p.index);
+        else if (!p.command)
+            writeButtons.insert(p.index);
         for (const SimRequest &r : p.requests)
             writers.insert(simRead(r.function, r.address, r.count), p.label);
         for (const QString &line : changingWrites(p.requests))
@@ -149,22 +154,24 @@ void tst_safewrites_faults::failedReadWritesNothing()
         } else {
             press(frame, f.at.button, sim, dialogs);
         }
-        for (int i = 0; i < count; ++i) {
-            if (frame.tab(i) == frame.tab(f.at.button) && !clean.at(i).readOnly() && !clean.at(i).command)
+        frame.refresh();
+        for (int i = 0; i < frame.count(); ++i) {
+            if (frame.tab(i) == frame.tab(f.at.button) && writeButtons.contains(i) && !readButtons.contains(i))
                 click(frame, i, dialogs);
         }
         QVERIFY(settle(sim, dialogs, frame.window()));
         const QString where = QStringLiteral("%1 at %2 (%3): ")
                                   .arg(howText(f.how),
                                        simRead(f.at.read.function, f.at.read.address, f.at.read.count),
-                                       clean.at(f.at.button).label);
+                                       frame.label(f.at.button));
         for (const SimRequest &r : sim.requests()) {
             const QStringList lines = changingWrites({r});
             if (lines.isEmpty() || changedAnyway.contains(lines.first().section(QLatin1Char(' '), 1, 3)))
                 continue;
             const QString key = simRead(r.function, r.address, r.count);
-            changed << where + QStringList(writers.values(key)).join(QLatin1Char('|')) + QStringLiteral(": ")
-                           + lines.first();
+            QStringList by = writers.values(key);
+            by.removeDuplicates();
+            changed << where + by.join(QLatin1Char('|')) + QStringLiteral(": ") + lines.first();
         }
     }
     changed.removeDuplicates();

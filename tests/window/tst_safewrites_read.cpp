@@ -13,7 +13,8 @@
 // A frame writes back only what the module holds: every button of every
 // tab pressed after everything has been read leaves the module's registers
 // as they were, at the frame's address and, after "Установить  ID", at the
-// new address, where every read and write then goes. One row per opener
+// new address, where every read and write then goes. And once everything
+// has been read, no write is refused as unread. One row per opener
 // of the frames table.
 class tst_safewrites_read : public QObject
 {
@@ -53,6 +54,7 @@ void tst_safewrites_read::writesWhatWasRead()
     // At the frame's own address.
     const QList<Press> here = pressAllTwice(w.data(), opener, sim, dialogs);
     QStringList faults = changedBy(here) + outsideBy(here, SafeUnit);
+    faults += refusedAfterReading(here);
 
     // Moved to another address before anything is read.
     w->onSetCurrentID(SafeUnit);
