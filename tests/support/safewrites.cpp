@@ -260,6 +260,13 @@ bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObje
     }, timeoutMs);
 }
 
+void frameOpenerRows()
+{
+    QTest::addColumn<QString>("opener");
+    for (const QString &opener : MainWindow::frameOpeners())
+        QTest::newRow(qPrintable(opener)) << opener;
+}
+
 void writeSafeStore(quint16 port)
 {
     writeTcpStore(port, {{QStringLiteral("Port/TimeOut"), 300},
@@ -533,6 +540,13 @@ QList<SweepRead> settingsReads(const QList<Press> &presses)
         }
     }
     return reads;
+}
+
+QString writesOfPress(const Press &p)
+{
+    if (p.writes.isEmpty() || p.command)
+        return QString();
+    return p.label + QStringLiteral(": ") + p.writes.join(QStringLiteral(", "));
 }
 
 QStringList changedBy(const QList<Press> &presses)

@@ -64,6 +64,10 @@ bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObje
 
 // --- The frames
 
+// The rows of a data-driven test over the frames table: a column
+// "opener" and one row per name that MainWindow::buildFrame knows.
+void frameOpenerRows();
+
 // The settings store of a window for these tests: TCP to the simulator,
 // a short time-out without retries and no pause between the units of a
 // packet list.
@@ -178,6 +182,8 @@ QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHe
 // commands unless `commands`.
 QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands = true);
 
+// "label: write, write" when `p` wrote and is no user command; else "".
+QString writesOfPress(const Press &p);
 // changingWrites of every press but the user commands, and
 // requestsOutside of every press, each line after the button's label,
 // once each.

@@ -155,11 +155,10 @@ void tst_safewrites_dialogs::buttonsWriteNothing()
             if (i >= frame.count())
                 return;
             settle(sim, dialogs, window);
-            const Press pressed = press(frame, i, sim, dialogs);
-            if (!pressed.writes.isEmpty() && !pressed.command)
-                faults << pressed.label + QStringLiteral(": ") + pressed.writes.join(QStringLiteral(", "));
+            faults << writesOfPress(press(frame, i, sim, dialogs));
         });
     }
+    faults.removeAll(QString());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

@@ -69,9 +69,7 @@ void tst_safewrites_faults::initTestCase()
 
 void tst_safewrites_faults::failedReadWritesNothing_data()
 {
-    QTest::addColumn<QString>("opener");
-    for (const QString &opener : MainWindow::frameOpeners())
-        QTest::newRow(qPrintable(opener)) << opener;
+    frameOpenerRows();
 }
 
 void tst_safewrites_faults::failedReadWritesNothing()

@@ -36,16 +36,9 @@ void tst_safewrites_fresh::initTestCase()
     useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
-static void openerRows()
-{
-    QTest::addColumn<QString>("opener");
-    for (const QString &opener : MainWindow::frameOpeners())
-        QTest::newRow(qPrintable(opener)) << opener;
-}
-
 void tst_safewrites_fresh::enterWritesNothing_data()
 {
-    openerRows();
+    frameOpenerRows();
 }
 
 void tst_safewrites_fresh::enterWritesNothing()
@@ -67,7 +60,7 @@ void tst_safewrites_fresh::enterWritesNothing()
 
 void tst_safewrites_fresh::buttonsWriteNothing_data()
 {
-    openerRows();
+    frameOpenerRows();
 }
 
 void tst_safewrites_fresh::buttonsWriteNothing()
@@ -87,10 +80,9 @@ void tst_safewrites_fresh::buttonsWriteNothing()
     QStringList faults;
     for (int i = 0; i < count; ++i) {
         FrameUnderTest frame(w.data(), opener);
-        const Press pressed = press(frame, i, sim, dialogs);
-        if (!pressed.writes.isEmpty() && !frame.command(i))
-            faults << pressed.label + QStringLiteral(": ") + pressed.writes.join(QStringLiteral(", "));
+        faults << writesOfPress(press(frame, i, sim, dialogs));
     }
+    faults.removeAll(QString());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

@@ -38,9 +38,7 @@ void tst_safewrites_read::initTestCase()
 
 void tst_safewrites_read::writesWhatWasRead_data()
 {
-    QTest::addColumn<QString>("opener");
-    for (const QString &opener : MainWindow::frameOpeners())
-        QTest::newRow(qPrintable(opener)) << opener;
+    frameOpenerRows();
 }
 
 void tst_safewrites_read::writesWhatWasRead()
