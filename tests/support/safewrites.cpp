@@ -267,20 +267,21 @@ void frameOpenerRows()
         QTest::newRow(qPrintable(opener)) << opener;
 }
 
-void writeSafeStore(quint16 port)
+void writeSafeStore(quint16 port, const StoreValues &more)
 {
-    writeTcpStore(port, {{QStringLiteral("Port/TimeOut"), 300},
-                         {QStringLiteral("Port/Retries"), 0},
-                         {QStringLiteral("Port/TimeWrite"), 1},
-                         {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}});
+    const StoreValues safe = {{QStringLiteral("Port/TimeOut"), 300},
+                              {QStringLiteral("Port/Retries"), 0},
+                              {QStringLiteral("Port/TimeWrite"), 1},
+                              {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}};
+    writeTcpStore(port, safe + more);
 }
 
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
-                          const QMap<int, QJsonArray> &faults)
+                          const QMap<int, QJsonArray> &faults, const StoreValues &more)
 {
     if (!startTcpSim(sim, folder, heldProfile(units, faults)))
         return nullptr;
-    writeSafeStore(sim.port());
+    writeSafeStore(sim.port(), more);
     auto *w = new MainWindow;
     if (!connectAndWait(*w)) {
         delete w;

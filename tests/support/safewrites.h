@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "simprocess.h"
+#include "windowfixture.h"
 
 class MainWindow;
 class ModalDialogHelper;
@@ -69,16 +70,16 @@ bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObje
 void frameOpenerRows();
 
 // The settings store of a window for these tests: TCP to the simulator,
-// a short time-out without retries and no pause between the units of a
-// packet list.
-void writeSafeStore(quint16 port);
+// a short time-out without retries, no pause between the units of a
+// packet list and the tests' register map; then `more`.
+void writeSafeStore(quint16 port, const StoreValues &more = {});
 
 // Starts `sim` on a profile of `units` (with `faults`, by unit), makes a
-// main window with that store, connects it and makes SafeUnit its
-// address. Null when the simulator did not start or the window did not
-// connect.
+// main window with that store and `more`, connects it and makes SafeUnit
+// its address. Null when the simulator did not start or the window did
+// not connect.
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
-                          const QMap<int, QJsonArray> &faults = {});
+                          const QMap<int, QJsonArray> &faults = {}, const StoreValues &more = {});
 
 // A command that carries only what the user types or chooses: the test
 // types its value first, and it may write to a fresh frame. `panel` is the

@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeView>
 #include <QTemporaryDir>
 
 #include "dialogfixture.h"
@@ -12,6 +15,7 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "rtuwidget.h"
 #include "safewrites.h"
 #include "simlog.h"
 #include "simprocess.h"
@@ -32,6 +36,7 @@ private slots:
     void scannedAddressOffered_data();
     void scannedAddressOffered();
     void watchdogFollowsId();
+    void editorValuesStayWithTheirAddress();
 
 private:
     QTemporaryDir m_dir;
@@ -147,6 +152,60 @@ void tst_safewrites_cases::watchdogFollowsId()
     const QStringList outside = requestsOutside(watchdog, OtherUnit);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
     QVERIFY2(!writes.isEmpty(), "the watchdog tab wrote nothing");
+}
+
+// The register map editor reads a block of two registers from one
+// module, is pointed at another and one value of the block is typed: the
+// other module gets nothing of the first module's block.
+void tst_safewrites_cases::editorValuesStayWithTheirAddress()
+{
+    const QString map = m_dir.filePath(QStringLiteral("block.xml"));
+    QFile file(map);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<MODULS>
+ <Modul Name="KXSAFE">
+  <RTU Name="Блок" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
+ </Modul>
+</MODULS>
+)");
+    file.close();
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit, OtherUnit}, {},
+                                               {{QStringLiteral("Main/PathRtuFile"), map}}));
+    QVERIFY(w);
+    // The first module's block differs from the other's.
+    QVERIFY2(sim.setRegisters(SafeUnit, "holding", 0x10, {0x1111, 0x2222}), qPrintable(sim.errorString()));
+    ModalDialogHelper dialogs;
+
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *editor = qobject_cast<RTUWidget *>(widget);
+        QVERIFY(editor);
+        seen = true;
+        auto *view = child<QTreeView>(editor, "treeView");
+        auto *tree = qobject_cast<QStandardItemModel *>(view->model());
+        const QList<QStandardItem *> found = tree->findItems(QStringLiteral("Блок /A:0x0010 /L:0x02 /R:0x04 /WR:0x00 /T:uint32"),
+                                                             Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        emit view->clicked(found.first()->index());
+        child<QSpinBox>(editor, "edID")->setValue(SafeUnit);
+        child<QPushButton>(editor, "btRead")->click();
+        auto *table = qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
+        QTRY_VERIFY_WITH_TIMEOUT(table->item(1, 1) && table->item(1, 1)->text() == QStringLiteral("0x2222"), 10000);
+
+        child<QSpinBox>(editor, "edID")->setValue(OtherUnit);
+        table->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+        child<QPushButton>(editor, "btWrite")->click();
+        QVERIFY(settle(sim, dialogs, editor));
+        editor->reject();
+    });
+    QMetaObject::invokeMethod(w.data(), "onModbusEditorShow", Qt::DirectConnection);
+    QVERIFY(seen);
+    for (const SimRequest &r : sim.requests({6, 16})) {
+        if (r.unit == OtherUnit)
+            QVERIFY2(!r.values.contains(0x2222), qPrintable(simLine(r)));
+    }
 }
 
 QTEST_MAIN(tst_safewrites_cases)
