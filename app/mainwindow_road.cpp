@@ -58,6 +58,15 @@ QString replyLine(int code, int id, const QModbusDataUnit &unit, const QString &
         .arg(unit.valueCount());
 }
 
+// The line of a failed read: the panel code, the register and why.
+QString readErrorLine(int code, const QModbusDataUnit &request, const QString &reason)
+{
+    return QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
+               .arg(code)
+               .arg(toHex(request.startAddress(), 4))
+           + reason;
+}
+
 // A slave address a request may go to: 0 would reach every module on the
 // line at once, 248..255 are reserved (on a TCP gateway 255 is often the
 // gateway itself).
@@ -432,11 +441,7 @@ void MainWindow::onReadStalled(QModbusReply *reply)
         return;
     disconnect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    failRead(read, QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
-                       .arg(read.code)
-                       .arg(toHex(read.request.startAddress(), 4))
-                       + reply->errorString(),
-             true);
+    failRead(read, readErrorLine(read.code, read.request, reply->errorString()), true);
 }
 
 void MainWindow::onReadReadyUnit()
@@ -457,10 +462,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     pendingReads.erase(it);
 
     if (reply->error() != QModbusDevice::NoError) {
-        const QString text = QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
-                                 .arg(read.code)
-                                 .arg(toHex(read.request.startAddress(), 4))
-                             + replyErrorText(reply);
+        const QString text = readErrorLine(read.code, read.request, replyErrorText(reply));
         failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid);
     } else {
         const QModbusDataUnit unit = reply->result();
@@ -468,7 +470,12 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         onStatusShow(text, 5000);
         if (modulForm)
             modulForm->statusShow(text);
-        if (read.route.object) {
+        // An answer of another register type or address (a module of
+        // another kind, a broken gateway) is no answer to this read.
+        if (unit.registerType() != read.request.registerType()
+            || unit.startAddress() != read.request.startAddress()) {
+            failRead(read, readErrorLine(read.code, read.request, QStringLiteral("ответ не на этот запрос")), false);
+        } else if (read.route.object) {
             if (ReadLedger *ledger = ReadLedger::of(read.route.object))
                 ledger->answered(read.id, unit);
             read.route.deliver(read.route.object.data(), unit);

@@ -90,7 +90,17 @@ void ModulForm::initObjects()
     m_walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(m_walk, &RegisterWalk::setCurrentModul, this, &ModulForm::setCurrentModul);
     connect(m_walk, &RegisterWalk::readDataUnit, this, &ModulForm::readDataUnit);
-    connect(m_walk, &RegisterWalk::sendStatus, this, &ModulForm::statusShow);
+    // The road puts each failed read on the status line as it comes; what
+    // failed is named once more when the read has gone through the block.
+    connect(m_walk, &RegisterWalk::sendStatus, this, [this](const QString &text) {
+        if (m_walk->isRunning())
+            return;
+        const QString shown = QStringLiteral("%1 (ID: %2)").arg(text).arg(m_id);
+        QTimer::singleShot(0, this, [this, shown] {
+            if (!m_walk->isRunning())
+                responseError(shown);
+        });
+    });
     // After the last answer's own status line.
     connect(
         m_walk, &RegisterWalk::finished, this,

@@ -32,6 +32,7 @@
 #include "findmoduldialog.h"
 #include "scanermodulname.h"
 #include "scanlistfile.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ void MainWindow::onSetProtocolDCON()
     // Protocol register 0 makes the module talk DCON after a power cycle.
     QModbusDataUnit unit = protocolUnit();
     unit.setValue(0, 0);
+    UserWrite confirmed;
     onWriteDataUnit(unit);
 }
 

@@ -342,10 +342,19 @@ void tst_faults::moduleFaults()
     QTRY_VERIFY(anyLine(m_win->runLog(), [&](const QString &l) {
         return l.startsWith(errorText) && l.size() > errorText.size() && l.endsWith(detail);
     }));
-    QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
-
-    // What was shown stays.
-    QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
+    if (reader == "frame") {
+        // The frame reads on past the failed register and names it, with
+        // the address, when it is through; the name it could not read
+        // shows no value, never unit 3's.
+        // (A late answer may hold up the read after it too.)
+        QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ошибка чтения, регистр"))
+                    && frameStatus(m_frame).contains(QStringLiteral("0x00C8"))
+                    && frameStatus(m_frame).endsWith(QStringLiteral("(ID: 4)")));
+        QCOMPARE(frameName(m_frame), QStringLiteral("-"));
+    } else {
+        QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
+        QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
+    }
     QCOMPARE(panelRange(m_panel), 0x09);
     QCOMPARE(panelRange(m_panel, 7), 0x0A);
 
@@ -468,7 +477,11 @@ void tst_faults::brokenTcpReplies()
     QVERIFY2(told, qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY2(!ok || mode == FaultPeer::FewerValues || mode == FaultPeer::WrongFunction,
              qPrintable(frameStatus(m_frame)));
-    QCOMPARE(frameName(m_frame), name);
+    // The name shows the module's answer or nothing, never a broken one.
+    QTRY_VERIFY2(frameName(m_frame) == name || frameName(m_frame) == QStringLiteral("-"),
+                 qPrintable(frameName(m_frame)));
+    if (mode == FaultPeer::FewerValues)
+        QTRY_COMPARE(frameName(m_frame), QStringLiteral("-"));
 
     // Back to good answers. A link that went down, or one whose byte
     // stream is out of step, is closed and opened again, as a user would.
@@ -540,7 +553,7 @@ void tst_faults::brokenRtuReplies()
         });
         QVERIFY2(told, qPrintable(log.join(QLatin1Char('\n'))));
         QVERIFY2(!ok || mode == RtuFewerValues, qPrintable(frameStatus(m_frame)));
-        QCOMPARE(frameName(m_frame), QString());
+        QTRY_COMPARE(frameName(m_frame), QStringLiteral("-"));
     }
 
     // Good answers again, on the port as it is.
@@ -651,8 +664,11 @@ void tst_faults::peerKilled()
         return l.startsWith(ReadErrorPrefix) || l.startsWith(QStringLiteral("Ошибка запроса!"))
             || l.startsWith(QStringLiteral("Write error")) || l.startsWith(QStringLiteral("Modbus-Ошибка"));
     });
-    // Told, and not again for every request left or every tick.
-    QVERIFY2(failures >= 1 && failures <= 4, qPrintable(log.join(QLatin1Char('\n'))));
+    // Told; a poll that ticks on into the lost link has each of its
+    // refused reads told, never one and then silence.
+    QVERIFY2(failures >= 1, qPrintable(log.join(QLatin1Char('\n'))));
+    if (path == "poll")
+        QVERIFY2(log.filter(QStringLiteral("Ошибка запроса!")).size() >= 10, qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY2(!log.contains(QStringLiteral("Обработка регистров закончена, ОК!")), qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY(!walk->isRunning());
     const QStringList after = shownState(box);

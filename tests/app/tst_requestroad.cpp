@@ -346,9 +346,9 @@ void tst_requestroad::frameReceivesItsReplies()
     QCOMPARE(w.receiverFor(20), static_cast<QObject *>(frame));
     QCOMPARE(w.currentModulForm(), frame);
 
+    w.connectPanel(frame);
     w.onSetCurrentID(3);
-    w.onSetCurrentModul(20);
-    w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 200, 4));
+    frame->findChild<QPushButton *>(QStringLiteral("btRead"))->click();
     auto *name = frame->findChild<QLineEdit *>(QStringLiteral("edModulName"));
     QVERIFY(name);
     QTRY_COMPARE_WITH_TIMEOUT(name->text(), QStringLiteral("KX-8AI"), 10000);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QtTest>
 
 #include <QComboBox>
@@ -26,7 +27,7 @@ private slots:
     void initTestCase();
     void init();
     void readAndWriteBlock();
-    void readErrorStopsTheRead();
+    void readErrorMarksTheFieldAndGoesOn();
     void replyAfterTheFrameClosed();
 
 private:
@@ -135,7 +136,7 @@ void tst_modulform_e2e::readAndWriteBlock()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
-void tst_modulform_e2e::readErrorStopsTheRead()
+void tst_modulform_e2e::readErrorMarksTheFieldAndGoesOn()
 {
     SimProcess sim;
     ModalDialogHelper dialogs;
@@ -147,22 +148,23 @@ void tst_modulform_e2e::readErrorStopsTheRead()
 
     ModulForm *f = openFrame(w.data(), false);
     child<QPushButton>(f, "btRead")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(
-        QStringLiteral("Ошибка: Ошибка чтения рагистра: модуль 20 регистр 0x0200 - ")), 20000);
+    // The read goes on past the failed register and names it, with the
+    // address, when it is through; the address field shows no value.
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), QStringLiteral("Ошибка: ошибка чтения, регистр 0x0200 (ID: 3)"), 20000);
+    const QStringList log = w->runLog();
+    QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const QString &l) {
+        return l.startsWith(QStringLiteral("Ошибка чтения рагистра: модуль 20 регистр 0x0200 - "));
+    }));
     QCOMPARE(child<QLineEdit>(f, "edModulName")->text(), QStringLiteral("KX-8AI"));
-    QCOMPARE(child<QLineEdit>(f, "edAddr")->text(), QStringLiteral("-*-"));
-
-    // Nothing goes out after the failed register.
-    QTest::qWait(300);
+    QCOMPARE(child<QLineEdit>(f, "edAddr")->text(), QStringLiteral("-"));
     QList<int> reads;
     for (const SimRequest &r : sim.requests({3}))
         reads << r.address;
-    QCOMPARE(reads, (QList<int>{200, 212, 512}));
+    QCOMPARE(reads, (QList<int>{200, 212, 512, 513, 517, 522}));
 
-    // The unsent fields keep the frame's refusal of a write.
+    // The unread address keeps the frame's refusal of a write.
     child<QPushButton>(f, "btWrite")->click();
     QCOMPARE(frameStatus(f), QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247"));
-    QTest::qWait(200);
     QVERIFY(sim.requests({6, 16}).isEmpty());
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

@@ -346,6 +346,11 @@ void tst_openers::writesThroughOpenedFrame()
         child<QLineEdit>(frame, "edAltID")->setText(QStringLiteral("3"));
         QCOMPARE(child<QPushButton>(frame, "btID")->text(), QStringLiteral("Установить  ID"));
         child<QPushButton>(frame, "btID")->click();
+        // The block is written back only once the module at the new
+        // address has answered it.
+        child<QLabel>(frame, "lbStatus")->clear();
+        child<QPushButton>(frame, "btRead")->click();
+        QVERIFY(waitFrameRead(frame));
         dialogs.answerMessageBox(QMessageBox::Ok);
         QCOMPARE(child<QPushButton>(frame, "btWrite")->text(), QStringLiteral("Установить параметры"));
         child<QPushButton>(frame, "btWrite")->click();
@@ -388,11 +393,12 @@ void tst_openers::promptCancelledOpensNothing()
     QVERIFY(w);
     ModalDialogHelper dialogs;
 
+    const int before = w->currentID();
     dialogs.cancel();
     action(*w, QStringLiteral("ZO-1VI"))->trigger();
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(dialogs.titles(), QStringList{"Текущий адрес модуля"});
-    QCOMPARE(w->currentID(), -1);
+    QCOMPARE(w->currentID(), before);
     QVERIFY(w->findChildren<ModulForm *>().isEmpty());
     for (const QString &line : w->runLog())
         QVERIFY(!line.startsWith(QStringLiteral("Текущий ID")));
@@ -428,7 +434,8 @@ void tst_openers::nameTable_data()
     QTest::newRow("chain module") << "ZI30RU ID:2" << "ZI30RU" << "<chain>" << 2;
     // The menu's spelling is no scanned name: the universal module row,
     // whose chooser (cancelled here) leaves no address.
-    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << "<chooser>" << -1;
+    // The chooser starts at the line's address; cancelled, it changes none.
+    QTest::newRow("any other name") << "ZRT-4AI-M ID:3" << "ZRT-4AI-M" << "<chooser>" << 3;
 }
 
 void tst_openers::nameTable()
@@ -448,8 +455,12 @@ void tst_openers::nameTable()
     FrameSeen seen;
     const bool chooser = frame == QLatin1String("<chooser>");
     QString chainTitle;
+    int chooserId = -1;
     if (chooser)
-        dialogs.cancel();
+        dialogs.answerWith([&chooserId](QWidget *dialog) {
+            chooserId = child<QSpinBox>(dialog, "edID")->value();
+            static_cast<QDialog *>(dialog)->reject();
+        });
     else if (frame == QLatin1String("<chain>"))
         dialogs.answerWith([&chainTitle](QWidget *dialog) {
             chainTitle = dialog->windowTitle();
@@ -464,6 +475,7 @@ void tst_openers::nameTable()
     QVERIFY(w->runLog().contains(QStringLiteral(" Модуль ") + name));
     if (chooser) {
         QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
+        QCOMPARE(chooserId, slaveId);
         QVERIFY(!w->currentModulForm());
     } else if (frame == QLatin1String("<chain>")) {
         QCOMPARE(chainTitle, QStringLiteral("Модули ЗЕЛИКС"));
