@@ -145,8 +145,7 @@ const UserCommand UserCommands[] = {
     {"PowerModul", "btOff", nullptr, false},
 };
 
-} // namespace
-
+// What register `address` of `unit` holds before anything is written.
 quint16 heldHolding(int unit, int address)
 {
     if (address >= NameAddress && address < NameAddress + 4)
@@ -173,6 +172,7 @@ bool heldCoil(int address)
     return address < FilledBits && address % 2 == 1;
 }
 
+// The profile entry of a unit holding those values, with `faults`.
 QJsonObject heldUnit(int unit, const QJsonArray &faults)
 {
     QJsonArray holding;
@@ -196,6 +196,7 @@ QJsonObject heldUnit(int unit, const QJsonArray &faults)
     return u;
 }
 
+// A profile of `units`, each holding those values, with its `faults`.
 QJsonObject heldProfile(const QList<int> &units, const QMap<int, QJsonArray> &faults)
 {
     QJsonObject all;
@@ -203,6 +204,8 @@ QJsonObject heldProfile(const QList<int> &units, const QMap<int, QJsonArray> &fa
         all.insert(QString::number(unit), heldUnit(unit, faults.value(unit)));
     return QJsonObject{{"unknown_unit", "exception"}, {"units", all}};
 }
+
+} // namespace
 
 QStringList changingWrites(const QList<SimRequest> &requests)
 {
@@ -267,6 +270,11 @@ void frameOpenerRows()
         QTest::newRow(qPrintable(opener)) << opener;
 }
 
+namespace {
+
+// The settings store of a window for these tests: TCP to the simulator,
+// a short time-out without retries, no pause between the units of a
+// packet list and the tests' register map; then `more`.
 void writeSafeStore(quint16 port, const StoreValues &more)
 {
     const StoreValues safe = {{QStringLiteral("Port/TimeOut"), 300},
@@ -275,6 +283,8 @@ void writeSafeStore(quint16 port, const StoreValues &more)
                               {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}};
     writeTcpStore(port, safe + more);
 }
+
+} // namespace
 
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
                           const QMap<int, QJsonArray> &faults, const StoreValues &more)
@@ -291,6 +301,9 @@ MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<in
     return w;
 }
 
+namespace {
+
+// The user command of `button` in `tab` (or the window), if it is one.
 const UserCommand *userCommand(QWidget *tab, const QPushButton *button)
 {
     if (!tab)
@@ -301,6 +314,8 @@ const UserCommand *userCommand(QWidget *tab, const QPushButton *button)
     }
     return nullptr;
 }
+
+} // namespace
 
 FrameUnderTest::FrameUnderTest(MainWindow *w, const QString &opener)
     : m_window(w->buildFrame(opener))
@@ -500,22 +515,27 @@ QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim
     return pressAllTwice(frame, sim, dialogs, moveTo);
 }
 
-QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands)
+namespace {
+
+// The requests of `presses` but those of the user commands, in order.
+QList<SimRequest> requestsOf(const QList<Press> &presses)
 {
     QList<SimRequest> all;
     for (const Press &p : presses) {
-        if (commands || !p.command)
+        if (!p.command)
             all += p.requests;
     }
     return all;
 }
+
+} // namespace
 
 QList<SweepRead> settingsReads(const QList<Press> &presses)
 {
     // Written registers by read function: holding registers are read with
     // 3, coils with 1.
     QSet<quint32> written;
-    for (const SimRequest &r : requestsOf(presses, false)) {
+    for (const SimRequest &r : requestsOf(presses)) {
         const int readFunction = r.function == 6 || r.function == 16 ? 3 : r.function == 5 || r.function == 15 ? 1 : 0;
         for (int i = 0; readFunction && i < qMax(1, r.count); ++i)
             written.insert(quint32(readFunction) << 16 | quint32(r.address + i));

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +16,11 @@ class QPushButton;
 class QTabWidget;
 class QWidget;
 
-// The write-safety checks of the module frames against the simulator,
+// The write-safety checks of the module windows against the simulator,
 // shared by the tests that run them (tests/window/tst_safewrites_*.cpp).
 // A frame of every opener is built by MainWindow::buildFrame, as its opener
-// builds it, and its push buttons are pressed in turn; kxsim's log shows
-// what reached the module.
+// builds it (a dialog is run by its opener), and its push buttons are
+// pressed in turn; kxsim's log shows what reached the module.
 
 // --- The simulated module
 //
@@ -38,16 +36,6 @@ class QWidget;
 constexpr int SafeUnit = 7;
 constexpr int OtherUnit = 9;
 
-// What register `address` of `unit` holds before anything is written.
-quint16 heldHolding(int unit, int address);
-quint16 heldInput(int address);
-bool heldCoil(int address);
-
-// The profile entry of a unit holding those values, with `faults`.
-QJsonObject heldUnit(int unit, const QJsonArray &faults = QJsonArray());
-// A profile of the units, each holding those values; `faults` by unit.
-QJsonObject heldProfile(const QList<int> &units, const QMap<int, QJsonArray> &faults = {});
-
 // The writes (functions 5, 6, 15, 16) of `requests` that carry a value
 // other than the one the register held, as simLine with the values the
 // module held after "held".
@@ -58,8 +46,9 @@ QStringList requestsOutside(const QList<SimRequest> &requests, int unit);
 // Waits until the module has been asked nothing new (no read it had not
 // got since the last clearLog(), no write) while `dialogs` looked for
 // dialogs a few times: while a register walk of `window` runs, longer than
-// a read's time-out; else long enough for the units of a packet list. A poll that repeats its reads does not keep it waiting.
-// False when that did not come within `timeoutMs`.
+// a read's time-out; else long enough for the units of a packet list. A
+// poll that repeats its reads does not keep it waiting. False when that
+// did not come within `timeoutMs`.
 bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObject *window = nullptr,
             int timeoutMs = 30000);
 
@@ -69,14 +58,11 @@ bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObje
 // "opener" and one row per name that MainWindow::buildFrame knows.
 void frameOpenerRows();
 
-// The settings store of a window for these tests: TCP to the simulator,
-// a short time-out without retries, no pause between the units of a
-// packet list and the tests' register map; then `more`.
-void writeSafeStore(quint16 port, const StoreValues &more = {});
-
-// Starts `sim` on a profile of `units` (with `faults`, by unit), makes a
-// main window with that store and `more`, connects it and makes SafeUnit
-// its address. Null when the simulator did not start or the window did
+// Starts `sim` on a profile of `units` (with `faults`, by unit), each
+// holding those values, makes a main window with a store for these tests
+// (a short time-out without retries, no pause between the units of a
+// packet list, the tests' register map) and `more`, connects it and makes
+// SafeUnit its address. Null when the simulator did not start or the window did
 // not connect.
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
                           const QMap<int, QJsonArray> &faults = {}, const StoreValues &more = {});
@@ -93,7 +79,6 @@ struct UserCommand
     // It asks for a confirmation, answered Yes.
     bool confirm;
 };
-const UserCommand *userCommand(QWidget *tab, const QPushButton *button);
 
 // A frame of an opener, built by the window and shown, or a dialog that
 // its opener runs, with its push buttons in a fixed order: its own (but
@@ -178,10 +163,6 @@ QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim
                            int moveTo = 0);
 // The same in a window that is open.
 QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHelper &dialogs, int moveTo = 0);
-
-// The requests of `presses`, in order; without those of the user
-// commands unless `commands`.
-QList<SimRequest> requestsOf(const QList<Press> &presses, bool commands = true);
 
 // "label: write, write" when `p` wrote and is no user command; else "".
 QString writesOfPress(const Press &p);
