@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -15,6 +16,7 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "rtu_win.h"
 #include "rtuwidget.h"
 #include "safewrites.h"
 #include "simlog.h"
@@ -37,6 +39,7 @@ private slots:
     void scannedAddressOffered();
     void watchdogFollowsId();
     void editorValuesStayWithTheirAddress();
+    void configuratorForgetsRegisterOfOtherLine();
 
 private:
     QTemporaryDir m_dir;
@@ -206,6 +209,66 @@ void tst_safewrites_cases::editorValuesStayWithTheirAddress()
         if (r.unit == OtherUnit)
             QVERIFY2(!r.values.contains(0x2222), qPrintable(simLine(r)));
     }
+}
+
+// The RTU configurator: a register of one module line picked and a value
+// typed, then the line of another module chosen and "Записать" pressed:
+// the other module gets nothing of the first one's register.
+void tst_safewrites_cases::configuratorForgetsRegisterOfOtherLine()
+{
+    const QString map = m_dir.filePath(QStringLiteral("lines.xml"));
+    const QString list = m_dir.filePath(QStringLiteral("lines.txt"));
+    {
+        QFile file(map);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<MODULS>
+ <Modul Name="KXSAFE">
+  <RTU Name="Скорость" Addr="0x0201" Len="1" Reg="4" RW="0" DataT="uint16"/>
+ </Modul>
+ <Modul Name="KX-16DO">
+  <RTU Name="Выходы" Addr="0x0000" Len="1" Reg="4" RW="0" DataT="uint16"/>
+ </Modul>
+</MODULS>
+)");
+        QFile lines(list);
+        QVERIFY(lines.open(QIODevice::WriteOnly));
+        lines.write(QStringLiteral("KXSAFE ID:%1\nKX-16DO ID:%2\n").arg(SafeUnit).arg(OtherUnit).toLatin1());
+    }
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit, OtherUnit}, {},
+                                               {{QStringLiteral("Main/PathRtuFile"), map},
+                                                {QStringLiteral("Main/PathListModul"), list}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *win = qobject_cast<RTU_Win *>(widget);
+        QVERIFY(win);
+        seen = true;
+        auto *lines = child<QListWidget>(win, "listConnect");
+        QCOMPARE(lines->count(), 2);
+        emit lines->itemClicked(lines->item(0));
+        auto *regs = child<QListWidget>(win, "listReg");
+        const QList<QListWidgetItem *> found = regs->findItems(QStringLiteral("0x0201; Скорость;1;4;0;uint16"),
+                                                               Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        emit regs->itemClicked(found.first());
+        QVERIFY(settle(sim, dialogs, win));
+        child<QLineEdit>(win, "edDataWR")->setText(QStringLiteral("5"));
+
+        emit lines->itemClicked(lines->item(1));
+        QVERIFY(settle(sim, dialogs, win));
+        child<QPushButton>(win, "btWriteReg")->click();
+        QVERIFY(settle(sim, dialogs, win));
+        win->hide();
+    });
+    w->onRtuConfigurator();
+    QVERIFY(seen);
+    QVERIFY(simReads(sim, SafeUnit).contains(simRead(3, 0x201, 1)));
+    for (const SimRequest &r : sim.requests({6, 16}))
+        QVERIFY2(r.unit != OtherUnit || r.address != 0x201, qPrintable(simLine(r)));
 }
 
 QTEST_MAIN(tst_safewrites_cases)
