@@ -1,0 +1,335 @@
+// The request road's guards, which every panel gets without asking: a
+// write carries only registers the module answered in the writer's window
+// at that address (or what the user set), a request goes only to a slave
+// address, and Enter presses no button.
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QModbusDataUnit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "dialogfixture.h"
+#include "enterguard.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "registerwalk.h"
+#include "simlog.h"
+#include "simprocess.h"
+#include "kxresources.h"
+#include "userwrite.h"
+#include "windowfixture.h"
+
+using Units = QList<QModbusDataUnit>;
+Q_DECLARE_METATYPE(Units)
+
+namespace {
+
+const int PanelCode = 77;
+
+QModbusDataUnit holdingUnit(int address, int count)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, quint16(count));
+}
+
+QModbusDataUnit holdingValues(int address, const QVector<quint16> &values)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, values);
+}
+
+} // namespace
+
+// The least a panel is: it reads and writes through the road, under its
+// code, and keeps what it is told.
+class GuardPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit GuardPanel(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+    QList<QModbusDataUnit> replies;
+    QList<QModbusDataUnit> failures;
+
+    void read(const QModbusDataUnit &unit)
+    {
+        emit setCurrentModul(PanelCode);
+        emit readDataUnit(unit);
+    }
+    void write(const QModbusDataUnit &unit)
+    {
+        emit setCurrentModul(PanelCode);
+        emit writeDataUnit(unit);
+    }
+    void writeList(const QList<QModbusDataUnit> &list)
+    {
+        emit setCurrentModul(PanelCode);
+        emit writePackets(list);
+    }
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit) { replies << unit; }
+    void readFailed(QModbusDataUnit request) { failures << request; }
+
+signals:
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void writePackets(QList<QModbusDataUnit> list);
+    void setCurrentModul(int code);
+};
+
+class tst_writeguard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void writesCarryOnlyWhatWasRead_data();
+    void writesCarryOnlyWhatWasRead();
+    void stoppedWalkLeavesNothingRead();
+    void noSlaveAddressNoRequest_data();
+    void noSlaveAddressNoRequest();
+    void enterPressesNoButton();
+
+private:
+    // Reads `unit` through the panel and waits for its answer or failure.
+    bool readBack(const QModbusDataUnit &unit);
+    QString frameStatusText() const { return m_frame->findChild<QLabel *>("lbStatus")->text(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<MainWindow> m_win;
+    std::unique_ptr<ModalDialogHelper> m_dialogs;
+    ModulForm *m_frame = nullptr;
+    GuardPanel *m_panel = nullptr;
+};
+
+void tst_writeguard::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_writeguard::init()
+{
+    const QJsonObject unit{{"holding", QJsonObject{{"256", QJsonArray{11, 12, 13, 14}}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x110}, {"exception", 2}}}}};
+    m_sim.reset(new SimProcess);
+    clearSettingsStore();
+    m_win.reset(newTcpWindow(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}, {"4", unit}}}},
+                             {{"Port/TimeOut", 500}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
+    QVERIFY(m_win);
+    m_dialogs.reset(new ModalDialogHelper);
+    m_frame = newWiredFrame(m_win.get(), QStringLiteral("KX16DI"));
+    m_panel = new GuardPanel;
+    m_win->setReceiver(PanelCode, m_panel);
+    m_win->connectPanel(m_panel);
+    m_frame->addPanel(m_panel, QStringLiteral("[Тест]"));
+    m_win->onSetCurrentID(3);
+}
+
+void tst_writeguard::cleanup()
+{
+    delete m_frame;
+    m_frame = nullptr;
+    m_win.reset();
+    m_sim.reset();
+    if (m_dialogs)
+        QCOMPARE(m_dialogs->unexpected(), QStringList());
+    m_dialogs.reset();
+}
+
+bool tst_writeguard::readBack(const QModbusDataUnit &unit)
+{
+    const int before = m_panel->replies.size() + m_panel->failures.size();
+    m_panel->read(unit);
+    return QTest::qWaitFor([&] { return m_panel->replies.size() + m_panel->failures.size() > before; }, 10000);
+}
+
+void tst_writeguard::writesCarryOnlyWhatWasRead_data()
+{
+    QTest::addColumn<Units>("reads");   // at unit 3, in order
+    QTest::addColumn<int>("writeId");                    // the address the write goes to
+    QTest::addColumn<bool>("asList");
+    QTest::addColumn<bool>("typed");                     // a UserWrite
+    QTest::addColumn<bool>("sent");
+
+    const Units both{holdingUnit(0x100, 2)};
+    QTest::newRow("nothing read") << Units{} << 3 << false << false << false;
+    QTest::newRow("nothing read, list") << Units{} << 3 << true << false << false;
+    QTest::newRow("read") << both << 3 << false << false << true;
+    QTest::newRow("read, list") << both << 3 << true << false << true;
+    QTest::newRow("half read") << Units{holdingUnit(0x100, 1)} << 3 << false << false << false;
+    // The list's second unit was never read: the whole list stays.
+    QTest::newRow("half read, list") << Units{holdingUnit(0x100, 1)} << 3 << true << false << false;
+    QTest::newRow("read at another address") << both << 4 << false << false << false;
+    QTest::newRow("read as input registers")
+        << Units{QModbusDataUnit(QModbusDataUnit::InputRegisters, 0x100, 2)} << 3 << false << false << false;
+    QTest::newRow("typed by the user") << Units{} << 3 << false << true << true;
+    QTest::newRow("typed by the user, list") << Units{} << 3 << true << true << true;
+}
+
+void tst_writeguard::writesCarryOnlyWhatWasRead()
+{
+    QFETCH(Units, reads);
+    QFETCH(int, writeId);
+    QFETCH(bool, asList);
+    QFETCH(bool, typed);
+    QFETCH(bool, sent);
+
+    for (const QModbusDataUnit &unit : reads)
+        QVERIFY(readBack(unit));
+    m_win->onSetCurrentID(writeId);
+    m_sim->clearLog();
+
+    const QList<QModbusDataUnit> list{holdingValues(0x100, {21}), holdingValues(0x101, {22})};
+    {
+        std::unique_ptr<UserWrite> user(typed ? new UserWrite : nullptr);
+        if (asList)
+            m_panel->writeList(list);
+        else
+            m_panel->write(holdingValues(0x100, {21, 22}));
+    }
+    if (sent) {
+        QStringList writes;
+        QVERIFY(waitSimWrites(*m_sim, writeId, asList ? 2 : 1, &writes));
+        QCOMPARE(writes.first().left(7), asList ? QStringLiteral("6 0100=") : QStringLiteral("16 0100"));
+        return;
+    }
+    QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    QVERIFY(m_win->runLog().contains(QStringLiteral("Сначала считайте параметры модуля (ID: %1)").arg(writeId)));
+    // A read sent after the refused write is answered: had the write gone
+    // out, the module would have logged it first.
+    QVERIFY(readBack(holdingUnit(0x102, 1)));
+    QCOMPARE(simWrites(*m_sim, writeId), QStringList());
+    QCOMPARE(simWrites(*m_sim, 3) + simWrites(*m_sim, 4), QStringList());
+}
+
+// A read that fails, or a walk that stops short, leaves its registers
+// unread even where an earlier read had answered them: the panel may show
+// nothing for them now. While a pass runs, what it reads is not shown yet.
+void tst_writeguard::stoppedWalkLeavesNothingRead()
+{
+    QVERIFY(readBack(holdingUnit(0x110, 1)));   // an exception
+    QCOMPARE(m_panel->failures.size(), 1);
+
+    auto *walk = new RegisterWalk(PanelCode, m_panel);
+    connect(walk, &RegisterWalk::setCurrentModul, m_panel, &GuardPanel::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, m_panel, &GuardPanel::readDataUnit);
+    QSignalSpy finished(walk, &RegisterWalk::finished);
+    walk->start({holdingUnit(0x100, 2)});
+    QTRY_VERIFY(!m_panel->replies.isEmpty());
+    walk->takeReply(m_panel->replies.last());
+    QTRY_COMPARE(finished.size(), 1);
+
+    walk->start({holdingUnit(0x100, 2), holdingUnit(0x110, 1)});
+    QTRY_COMPARE(m_panel->replies.size(), 2);
+    m_panel->write(holdingValues(0x100, {1, 2}));   // the pass has not ended
+    QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    walk->takeReply(m_panel->replies.last());
+    QTRY_COMPARE(m_panel->failures.size(), 2);
+    walk->takeFailure(m_panel->failures.last());   // stops the walk
+    QVERIFY(!walk->isRunning());
+
+    m_sim->clearLog();
+    m_panel->write(holdingValues(0x100, {1, 2}));
+    QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    QVERIFY(readBack(holdingUnit(0x102, 1)));
+    QCOMPARE(simWrites(*m_sim, 3), QStringList());
+}
+
+void tst_writeguard::noSlaveAddressNoRequest_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("broadcast") << 0;
+    QTest::newRow("reserved 248") << 248;
+    QTest::newRow("gateway 255") << 255;
+    QTest::newRow("cancelled prompt") << -1;
+}
+
+void tst_writeguard::noSlaveAddressNoRequest()
+{
+    QFETCH(int, id);
+    m_win->onSetCurrentID(id);
+    m_sim->clearLog();
+    const QString refused = QStringLiteral("Неверный адрес модуля: %1, запрос не отправлен").arg(id);
+
+    m_panel->read(holdingUnit(0x100, 1));
+    // Told at once where the user looks, and to the reader from the event loop.
+    QCOMPARE(frameStatusText(), QStringLiteral("Ошибка: ") + refused);
+    QTRY_COMPARE(m_panel->failures.size(), 1);
+    {
+        UserWrite typed;   // even what the user typed goes nowhere
+        m_panel->write(holdingValues(0x100, {1}));
+        m_panel->writeList({holdingValues(0x100, {1})});
+    }
+    QCOMPARE(m_win->runLog().filter(refused).size(), 3);
+
+    m_win->onSetCurrentID(3);
+    QVERIFY(readBack(holdingUnit(0x100, 1)));
+    QCOMPARE(simLines(*m_sim, {1, 2, 3, 4, 5, 6, 15, 16}), QStringList{"3 fn3 0100 x1"});
+}
+
+// No button of a frame is a default or auto-default one, not even those of
+// a tab shown later or made after the frame was shown; Enter in a field
+// clicks nothing. Qt's message boxes keep their default button.
+void tst_writeguard::enterPressesNoButton()
+{
+    auto *second = new QWidget;
+    auto *hidden = new QPushButton(QStringLiteral("Записать"), second);
+    auto *visible = new QPushButton(QStringLiteral("Записать"), m_panel);
+    auto *field = new QLineEdit(m_panel);
+    m_frame->addPanel(second, QStringLiteral("[Второй]"));
+    int clicks = 0;
+    for (QPushButton *button : {hidden, visible})
+        connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame));
+    auto *later = new QPushButton(QStringLiteral("Записать"), m_panel);
+    later->show();
+    connect(later, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    const QList<QPushButton *> buttons = m_frame->findChildren<QPushButton *>();
+    QVERIFY(buttons.size() > 3);
+    for (QPushButton *button : buttons) {
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+    }
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    visible->setFocus();
+    QTest::keyClick(visible, Qt::Key_Enter);
+    m_frame->findChild<QTabWidget *>("tabWidget")->setCurrentWidget(second);
+    hidden->setFocus();
+    QTest::keyClick(hidden, Qt::Key_Return);
+    QTest::keyClick(m_frame, Qt::Key_Return);
+    QCOMPARE(clicks, 0);
+    QVERIFY(!hidden->autoDefault());
+
+    m_dialogs->answerWith([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box && box->defaultButton());
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QCOMPARE(QMessageBox::question(m_frame, QStringLiteral("Вопрос"), QStringLiteral("Да?"),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
+             QMessageBox::Yes);
+    m_frame->hide();
+}
+
+QTEST_MAIN(tst_writeguard)
+#include "tst_writeguard.moc"
