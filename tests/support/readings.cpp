@@ -39,10 +39,17 @@ QString tabOf(QWidget *w, QWidget *window)
     return QStringLiteral("frame");
 }
 
+// A designer's caption or Qt's own part.
 bool isCaption(const QString &name)
 {
-    return name.startsWith(QLatin1String("label")) || name.startsWith(QLatin1String("qt_"))
-           || name.contains(QLatin1String("tatus"), Qt::CaseInsensitive);
+    return name.startsWith(QLatin1String("label")) || name.startsWith(QLatin1String("qt_"));
+}
+
+// A status line tells of the reads themselves, failed ones included.
+bool isStatusLine(const QString &name)
+{
+    return name.contains(QLatin1String("tatus"), Qt::CaseInsensitive)
+           || name.contains(QLatin1String("rror"), Qt::CaseInsensitive);
 }
 
 // The name of `w` in a key: its object name, or for a widget made without
@@ -78,7 +85,7 @@ QString nameOf(QWidget *w)
 // bit, a caption.
 bool isLamp(QWidget *w)
 {
-    return w->inherits("QLedLabel") || w->inherits("QLedPasive");
+    return w->inherits("QLedLabel") || w->inherits("QLedPasive") || w->inherits("QLedData");
 }
 
 } // namespace
@@ -139,7 +146,7 @@ QMap<QString, Reading> readings(QWidget *window)
                 continue;
             out.insert(key, {edit->text(), hasDigit(edit->text()), !edit->isReadOnly()});
         } else if (auto *label = qobject_cast<QLabel *>(w)) {
-            if (isCaption(name) || isLamp(w) || !label->pixmap(Qt::ReturnByValue).isNull())
+            if (isCaption(name) || isStatusLine(name) || isLamp(w) || !label->pixmap(Qt::ReturnByValue).isNull())
                 continue;
             out.insert(key, {label->text(), hasDigit(label->text())});
         } else if (auto *bar = qobject_cast<QProgressBar *>(w)) {
@@ -159,22 +166,25 @@ QMap<QString, Reading> readings(QWidget *window)
     return out;
 }
 
-QStringList numbersShown(const QMap<QString, Reading> &shown, const QStringList &except, const QStringList &fields)
+void markCaptions(QMap<QString, Reading> *shown, const QStringList &captions)
 {
-    QStringList out;
-    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
-        if (!it->number || (it->editable && !fields.contains(it.key())))
-            continue;
-        bool excepted = false;
-        for (const QString &pattern : except) {
+    for (auto it = shown->begin(); it != shown->end(); ++it) {
+        for (const QString &pattern : captions) {
             const int split = pattern.indexOf(QLatin1Char('='));
             const QString keyPattern = split < 0 ? pattern : pattern.left(split);
             const QString textPattern = split < 0 ? QStringLiteral(".*") : pattern.mid(split + 1);
             if (QRegularExpression(QRegularExpression::anchoredPattern(keyPattern)).match(it.key()).hasMatch()
                 && QRegularExpression(QRegularExpression::anchoredPattern(textPattern)).match(it->text).hasMatch())
-                excepted = true;
+                it->number = false;
         }
-        if (!excepted)
+    }
+}
+
+QStringList numbersShown(const QMap<QString, Reading> &shown, const QStringList &fields)
+{
+    QStringList out;
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        if (it->number && (!it->editable || fields.contains(it.key())))
             out << it.key() + QStringLiteral(" = ") + it->text;
     }
     return out;
