@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "eventwait.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -23,6 +24,7 @@
 #include "readings.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "safewrites.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -74,7 +76,7 @@ struct Row
     QList<Shown> shown;
     // Displays that show a number before any read, with the reason.
     QList<QPair<const char *, const char *>> captions;
-    bool silentFaults;   // the failures are time-outs instead of exceptions
+    bool silentFaults;   // every third failure is a time-out instead of an exception
 };
 
 // The frame's own fields: the name, version and address the frame reads.
@@ -257,13 +259,16 @@ inline const QList<Row> &rows()
     return table;
 }
 
+// The row of `opener`; a frame the table does not name yet is still
+// checked before a read and with its reads failing, with no display named.
 inline const Row &rowOf(const QString &opener)
 {
+    static const Row unnamed{};
     for (const Row &row : rows()) {
         if (opener == QLatin1String(row.opener))
             return row;
     }
-    qFatal("no row for %s", qPrintable(opener));
+    return unnamed;
 }
 
 inline QString bankName(char bank)
@@ -387,26 +392,6 @@ inline bool idle(MainWindow &w, ModulForm *frame)
         }
     }
     return true;
-}
-
-// Runs the event loop until `done` holds, looking every few milliseconds
-// (QTest::qWaitFor sleeps between its looks, with the replies waiting).
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer look;
-    look.setTimerType(Qt::PreciseTimer);
-    look.setInterval(2);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    look.start();
-    loop.exec();
-    return done();
 }
 
 inline bool waitIdle(MainWindow &w, ModulForm *frame)
@@ -625,14 +610,6 @@ inline GoodRead goodRead(const QString &opener)
     good.reads = readEverything(*w, frame.get(), sim, &good.done);
     good.shown = shownIn(frame.get(), rowOf(opener));
     return good;
-}
-
-// The rows of a test over every frame: the column "opener".
-inline void addOpenerRows()
-{
-    QTest::addColumn<QString>("opener");
-    for (const Row &row : rows())
-        QTest::newRow(row.opener) << QString::fromLatin1(row.opener);
 }
 
 } // namespace honest

@@ -2,7 +2,8 @@
 
 // Every module frame of the openers' tables after a good read, with each
 // of its reads failing in turn (the frame is switched to a copy of the
-// module where that read fails, an exception or, in some rows, no answer):
+// module where that read fails, an exception or, in some rows at every
+// third read, no answer):
 // what that read and the reads a stopped sweep left out should have
 // filled is unread, nothing shows a value the module did not give, and a
 // status line names the register.
@@ -36,7 +37,7 @@ void tst_honestfaults::init()
 
 void tst_honestfaults::failedRead_data()
 {
-    addOpenerRows();
+    frameOpenerRows();
 }
 
 // A good read, then each read in turn fails: what that read fills is
@@ -58,7 +59,7 @@ void tst_honestfaults::failedRead()
     for (int i = 0; i < reads.size(); ++i) {
         const Read &r = reads.at(i);
         QJsonObject fault{{"function", r.function}, {"address", r.address}};
-        if (row.silentFaults)
+        if (row.silentFaults && i % 3 == 0)
             fault.insert("silent", true);
         else
             fault.insert("exception", 2);

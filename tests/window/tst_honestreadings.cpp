@@ -44,7 +44,7 @@ void tst_honestreadings::cleanupTestCase()
 
 void tst_honestreadings::beforeRead_data()
 {
-    addOpenerRows();
+    frameOpenerRows();
 }
 
 // Nothing shows a number before the module has answered: neither the
@@ -88,7 +88,7 @@ void tst_honestreadings::beforeRead()
 
 void tst_honestreadings::afterRead_data()
 {
-    addOpenerRows();
+    frameOpenerRows();
 }
 
 // After a read each display the table names shows its register's value.
