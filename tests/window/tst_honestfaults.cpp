@@ -50,11 +50,6 @@ void tst_honestfaults::failedRead()
     ModalDialogHelper dialogs;
     const QList<Read> reads = goodRead(opener).reads;
     QVERIFY(!reads.isEmpty());
-    if (qEnvironmentVariableIsSet("KX_SHOW_READS")) {
-        for (const Read &r : reads)
-            qDebug().noquote() << "READ" << r.text();
-    }
-
     QJsonObject units{{QString::number(Unit), unitProfile(row)}};
     for (int i = 0; i < reads.size(); ++i) {
         const Read &r = reads.at(i);
