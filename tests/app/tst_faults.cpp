@@ -351,12 +351,17 @@ void tst_faults::moduleFaults()
                     && frameStatus(m_frame).contains(QStringLiteral("0x00C8"))
                     && frameStatus(m_frame).endsWith(QStringLiteral("(ID: 4)")));
         QCOMPARE(frameName(m_frame), QStringLiteral("-"));
+        QCOMPARE(panelRange(m_panel), 0x09);
+        QCOMPARE(panelRange(m_panel, 7), 0x0A);
     } else {
         QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
         QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
+        // The panel's read goes on past the failed range: it shows unit
+        // 4's settings, and channel 0's range unread, never unit 3's.
+        QTRY_COMPARE(panelRange(m_panel), 0x0B);
+        QCOMPARE(panelRange(m_panel, 7), 0x0C);
+        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_0"))->currentIndex(), -1);
     }
-    QCOMPARE(panelRange(m_panel), 0x09);
-    QCOMPARE(panelRange(m_panel, 7), 0x0A);
 
     // A late answer that comes after the time-out reaches nobody, and unit
     // 3 reads again as before. The simulator serves one request at a time,
@@ -415,8 +420,16 @@ void tst_faults::simulatorDies()
         return l == QStringLiteral("Modbus-Ошибка соединения") || l.startsWith(ReadErrorPrefix);
     }), 10000);
     QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
-    QCOMPARE(panelRange(m_panel), 0x09);
-    QCOMPARE(panelRange(m_panel, 7), 0x0A);
+    if (reader == "frame") {
+        QCOMPARE(panelRange(m_panel), 0x09);
+        QCOMPARE(panelRange(m_panel, 7), 0x0A);
+    } else {
+        // The panel's pass shows what came before the link went (the
+        // common range), and the ranges it never got unread.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->findChild<RegisterWalk *>()->isRunning(), 10000);
+        QCOMPARE(panelRange(m_panel), 0x09);
+        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_7"))->currentIndex(), -1);
+    }
 
     // The module comes back on the same port with other settings; the
     // frame's reconnect button brings the link up again.
