@@ -26,7 +26,8 @@ AnalogChanel::AnalogChanel(const QString &kind, int number, QWidget *parent)
 
     valueLed = new QLedData(80, 25, this);
     valueLed->setObjectName(QStringLiteral("ledValue"));
-    valueLed->setData(0);
+    // Nothing read yet: no number.
+    valueLed->setText(QStringLiteral("-"));
     valueLed->setId(number);
     valueLed->setAlignment(Qt::AlignCenter);
     valueLed->setState(QLedData::StateOff);
@@ -88,6 +89,12 @@ void AnalogChanel::setValue(int value)
     valueLed->setData(qint16(quint16(value & 0xFFFF)));
 }
 
+void AnalogChanel::clearValue()
+{
+    if (!blocked)
+        valueLed->setText(QStringLiteral("-"));
+}
+
 void AnalogChanel::setStatus(int state)
 {
     statusEdit->setText(stateText(AnalogChanelStateList, state, AnalogChanelStateOther));
@@ -110,10 +117,14 @@ void AnalogChanel::onBlockChange(bool checked)
     emit selected(number);
 }
 
+// The lamp says "Block", and "UnBlock" when it is unblocked, until the
+// next value; a row that was not blocked keeps what it shows.
 void AnalogChanel::applyBlock(bool on)
 {
+    const bool changed = on != blocked;
     blocked = on;
     statusEdit->setEnabled(!on);
     rangeBox->setEnabled(!on);
-    valueLed->setBlock(on);
+    if (changed)
+        valueLed->setBlock(on);
 }

@@ -27,8 +27,11 @@ public:
     void setRange(int code);
     // The chosen item's code, else the kept code, else 0.
     int rangeCode() const;
-    // The low 16 bits, signed; ignored while the row is blocked.
+    // The low 16 bits, signed; ignored while the row is blocked. A new row
+    // shows "-" until its first value.
     void setValue(int value);
+    // "-": the read of the value failed (ignored while blocked).
+    void clearValue();
     // 0 normal, 1 open circuit, 2 short circuit; anything else unavailable.
     void setStatus(int state);
     void setBlocked(bool on);

@@ -297,9 +297,9 @@ void AnalogInputBox::setDataUnit(QModbusDataUnit unit)
     }
     for (int i = 0; i < valueReads.size(); ++i) {
         if (sameRead(valueReads.at(i), unit)) {
-            valueReads.removeAt(i);
+            const QModbusDataUnit asked = valueReads.takeAt(i);
             poll->takeReply(unit);
-            applyValues(unit);
+            applyValues(unit, asked);
             return;
         }
     }
@@ -313,17 +313,24 @@ void AnalogInputBox::readFailed(QModbusDataUnit request)
         if (sameRead(valueReads.at(i), request)) {
             valueReads.removeAt(i);
             poll->takeFailure(request);
+            applyValues(QModbusDataUnit(request.registerType(), request.startAddress(), 0), request);
             emit sendStatus(QStringLiteral("ошибка чтения данных каналов"));
             return;
         }
     }
 }
 
-void AnalogInputBox::applyValues(const QModbusDataUnit &unit)
+// The rows the answer reaches show its values; the rest of those asked
+// for show unread.
+void AnalogInputBox::applyValues(const QModbusDataUnit &unit, const QModbusDataUnit &asked)
 {
     const int length = unitLength(unit);
     for (int i = 0; i < length; ++i)
         setChanelValue(int(unit.startAddress()) + i, unit.value(i));
+    for (int i = length; i < int(asked.valueCount()); ++i) {
+        if (AnalogChanel *row = chanels.value(int(asked.startAddress()) + i, nullptr))
+            row->clearValue();
+    }
 }
 
 void AnalogInputBox::applyParam(const QModbusDataUnit &unit)

@@ -76,7 +76,7 @@ private slots:
 private:
     void buildChanels();
     void applyParam(const QModbusDataUnit &unit);
-    void applyValues(const QModbusDataUnit &unit);
+    void applyValues(const QModbusDataUnit &unit, const QModbusDataUnit &asked);
     void sendValueRead(const QModbusDataUnit &unit);
     unsigned rowsFor(bool diff) const;
     quint16 composedMask() const;

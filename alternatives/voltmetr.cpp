@@ -65,6 +65,9 @@ VoltMetr::VoltMetr(QWidget *parent)
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Измеритель аналоговых величин"));
 
+    // Ten digits and the sign: the display keeps only the rightmost
+    // characters of a longer text, and -2147483648 has eleven.
+    ui->lcdValue->setDigitCount(DisplayDigits + 1);
     for (QRadioButton *rb : {ui->rbUnSig, ui->rbSig, ui->rbFlt, ui->rbHex})
         connect(rb, &QRadioButton::clicked, this, &VoltMetr::onSetMode);
     createLeds();

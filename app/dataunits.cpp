@@ -37,6 +37,28 @@ QModbusDataUnit holdingRegistersUnit(quint16 address, quint8 count)
     return holding(address, count);
 }
 
+QString requestRefusal(const QModbusDataUnit &unit, bool write)
+{
+    const QModbusDataUnit::RegisterType type = unit.registerType();
+    const bool bits = type == QModbusDataUnit::Coils || type == QModbusDataUnit::DiscreteInputs;
+    const bool words = type == QModbusDataUnit::HoldingRegisters || type == QModbusDataUnit::InputRegisters;
+    if (!bits && !words)
+        return QStringLiteral("неверный тип регистра");
+    if (write && type != QModbusDataUnit::Coils && type != QModbusDataUnit::HoldingRegisters)
+        return QStringLiteral("регистры этого типа только для чтения");
+    const int count = int(unit.valueCount());
+    if (count == 0)
+        return QStringLiteral("число регистров 0");
+    const int limit = write ? (bits ? 1968 : 123) : (bits ? 2000 : 125);
+    if (count > limit)
+        return QStringLiteral("число регистров %1 больше %2").arg(count).arg(limit);
+    if (unit.startAddress() < 0 || unit.startAddress() + count - 1 > 0xFFFF)
+        return QStringLiteral("адрес вне 0x0000..0xFFFF");
+    if (write && unit.values().size() != count)
+        return QStringLiteral("число значений не равно числу регистров");
+    return QString();
+}
+
 QModbusDataUnit inputReg10Unit() { return makeUnit(QModbusDataUnit::InputRegisters, 0x10, 1); }
 
 QModbusDataUnit modulNameUnit() { return holding(0xC8, 4); }

@@ -21,6 +21,15 @@ QModbusDataUnit holdingValueUnit(quint16 address, quint16 value);
 // values it holds, so that a reply handler never reads past what arrived.
 int unitLength(const QModbusDataUnit &unit);
 
+// What keeps `unit` from going out as a read (`write` false) or a write:
+// a register type the request cannot carry, no registers, more than one
+// request may carry (2000 bits or 125 registers read, 1968 bits or 123
+// registers written), a block past address 0xFFFF, or a write without a
+// value for each register. Empty when it may go out. The Modbus client
+// refuses some of these with an error that closes the link, and sends
+// the others to a module that can only answer with an exception.
+QString requestRefusal(const QModbusDataUnit &unit, bool write);
+
 // Input register 0x10: cold-junction temperature of thermocouple inputs.
 QModbusDataUnit inputReg10Unit();
 

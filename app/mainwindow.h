@@ -110,6 +110,8 @@ public:
     // running it; it is the open frame until it is destroyed. Null for a
     // name the table does not know. The openers run what this builds.
     ModulForm *buildFrame(const QString &opener);
+    // The names of the frames table, in its order: what buildFrame builds.
+    static QStringList frameOpeners();
     // The bare frame of every frame opener: it becomes the open frame, is
     // wired to the request road and its reconnect button to on_Connect.
     ModulForm *createFrame(const QString &name, bool autoRead);
@@ -144,7 +146,8 @@ public slots:
     void ms_delay(int mscount);
 
     // Request road.
-    void onStatusShow(QString str, int t = 5000);
+    // The status bar shows `str`; the run log gets Qt's own error text after it.
+    void onStatusShow(QString str, int t = 5000, const QString &qtText = QString());
     void onSetCurrentModul(int c_modul);
     void onSetCurrentID(int id);
     void onReadDataUnit(QModbusDataUnit unit);
@@ -322,19 +325,21 @@ private:
     void showModulPicture(QString text);
     void setConnectionActions(bool connected);
     void onClientError(QModbusClient *client);
-    void writeReplyFinished(QModbusReply *reply);
+    void writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit);
+    void tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error);
+    bool refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code);
     void dispatchReply(const QModbusDataUnit &unit);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
     void onReadFinished(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
-    void failRead(const PendingRead &read, const QString &text, bool invalidResult);
+    void failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText = QString());
     void tellFailure(const PendingRead &read);
     void forgetRead(const PendingRead &read);
     bool refuseAddress(int id);
     bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id);
     // False when the client took nothing (no client, or the link is down).
-    bool writeUnit(const QModbusDataUnit &unit, int id, int code);
+    bool writeUnit(const QModbusDataUnit &unit, int id, int code, QObject *from = nullptr);
     void startPacketList(const PacketList &list);
 
     Ui::MainWindow *ui = nullptr;

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include "convert.h"
+#include "dataunits.h"
+#include "modbuserrors.h"
 #include "modulform.h"
 #include "readdeadline.h"
 #include "readledger.h"
@@ -19,19 +21,6 @@
 #include "userwrite.h"
 
 namespace {
-
-// The error string of a failed reply; a Modbus exception adds its code
-// (lower-case hexadecimal, "ff" when the response carries none).
-QString replyErrorText(const QModbusReply *reply)
-{
-    if (reply->error() != QModbusDevice::ProtocolError)
-        return reply->errorString();
-    const QModbusResponse response = reply->rawResult();
-    quint8 code = 0xff;
-    if (response.isException() && response.dataSize() > 0)
-        code = quint8(response.data().at(0));
-    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(reply->errorString()).arg(int(code), 0, 16);
-}
 
 // The name of a register type in the reply line; `invalidName` for a unit
 // without a type, an empty name for any other value.
@@ -121,10 +110,10 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 // ---------------------------------------------------------------------------
 // Requests
 
-void MainWindow::onStatusShow(QString str, int t)
+void MainWindow::onStatusShow(QString str, int t, const QString &qtText)
 {
     statusBar()->showMessage(str, t);
-    logList->append(str);
+    logList->append(withQtText(str, qtText));
 }
 
 void MainWindow::onSetCurrentModul(int c_modul)
@@ -141,7 +130,7 @@ void MainWindow::onSetCurrentID(int id)
 void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
-    if (refuseAddress(read.id)) {
+    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
         tellFailure(read);
         return;
     }
@@ -164,8 +153,8 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
         return;
 
     const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code)
-                         + modbusClient->errorString();
-    onStatusShow(text, 5000);
+                         + modbusErrorText(modbusClient);
+    onStatusShow(text, 5000, modbusClient->errorString());
     if (modulForm)
         modulForm->responseError(text);
     emit sendErrorRead();
@@ -209,14 +198,49 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
 
 void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
 {
-    if (refuseWrite(sender(), {unit}, slaveId))
+    QObject *from = sender();
+    if (refuseRequest(unit, true, slaveId, panelCode)) {
+        tellWriteOutcome(from, unit, QStringLiteral("Запрос не отправлен: ") + requestRefusal(unit, true));
         return;
-    writeUnit(unit, slaveId, panelCode);
+    }
+    if (refuseWrite(from, {unit}, slaveId)) {
+        tellWriteOutcome(from, unit, statusBar()->currentMessage());
+        return;
+    }
+    writeUnit(unit, slaveId, panelCode, from);
 }
 
-bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
+// A request the client would refuse, or the protocol does not allow, is
+// not sent: the status bar, the run log and the open frame say why.
+bool MainWindow::refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code)
+{
+    const QString refusal = requestRefusal(unit, write);
+    if (refusal.isEmpty())
+        return false;
+    const QString text = QStringLiteral("Запрос не отправлен: ID:%1 модуль %2 - ").arg(id).arg(code) + refusal;
+    onStatusShow(text, 5000);
+    if (modulForm)
+        modulForm->responseError(text);
+    return true;
+}
+
+// The outcome of a write goes to the object that handed it over, when it
+// declares the slot writeFinished(QModbusDataUnit unit, QString error):
+// an empty error for a write the module confirmed.
+void MainWindow::tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error)
+{
+    if (!from)
+        return;
+    const int index = from->metaObject()->indexOfMethod("writeFinished(QModbusDataUnit,QString)");
+    if (index >= 0)
+        from->metaObject()->method(index).invoke(from, Qt::DirectConnection, Q_ARG(QModbusDataUnit, unit),
+                                                 Q_ARG(QString, error));
+}
+
+bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObject *from)
 {
     if (!modbusClient) {
+        tellWriteOutcome(from, unit, QStringLiteral("Порт не активен!!!"));
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
         return false;
     }
@@ -229,29 +253,34 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code)
                          .arg(toHex(unit.startAddress(), 4))
                          .arg(unit.valueCount()),
                      5000);
+        const QPointer<QObject> writer(from);
         if (reply->isFinished())
-            reply->deleteLater();
+            writeReplyFinished(reply, writer, unit);
         else
-            connect(reply, &QModbusReply::finished, this, [this, reply] { writeReplyFinished(reply); });
+            connect(reply, &QModbusReply::finished, this,
+                    [this, reply, writer, unit] { writeReplyFinished(reply, writer, unit); });
         return true;
     }
 
-    onStatusShow(QStringLiteral("Write error: ") + modbusClient->errorString(), 5000);
+    const QString text = QStringLiteral("Write error: ") + modbusErrorText(modbusClient);
+    onStatusShow(text, 5000, modbusClient->errorString());
+    tellWriteOutcome(from, unit, text);
     emit sendErrorWrite();
     return false;
 }
 
-void MainWindow::writeReplyFinished(QModbusReply *reply)
+void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit)
 {
     const QModbusDevice::Error error = reply->error();
+    QString text;
     if (error == QModbusDevice::ProtocolError) {
-        onStatusShow(QStringLiteral("Write response error: ") + replyErrorText(reply), 5000);
+        text = QStringLiteral("Write response error: ") + modbusErrorText(reply);
     } else if (error != QModbusDevice::NoError) {
-        onStatusShow(QStringLiteral("Write response error: %1 (code: 0x%2)")
-                         .arg(reply->errorString())
-                         .arg(int(error), 0, 16),
-                     5000);
+        text = QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
     }
+    if (!text.isEmpty())
+        onStatusShow(text, 5000, reply->errorString());
+    tellWriteOutcome(from.data(), unit, text);
     reply->deleteLater();
 }
 
@@ -263,7 +292,14 @@ void MainWindow::writeReplyFinished(QModbusReply *reply)
 // ones are given up, with the one error message of that unit.
 void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
 {
-    if (list.isEmpty() || refuseWrite(sender(), list, slaveId))
+    if (list.isEmpty())
+        return;
+    // Written whole or not at all.
+    for (const QModbusDataUnit &unit : qAsConst(list)) {
+        if (refuseRequest(unit, true, slaveId, panelCode))
+            return;
+    }
+    if (refuseWrite(sender(), list, slaveId))
         return;
     statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
     const PacketList packets{list, slaveId, panelCode};
@@ -317,7 +353,7 @@ void MainWindow::onRtuTimer()
 void MainWindow::onReadRawUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
-    if (refuseAddress(read.id)) {
+    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
         tellFailure(read);
         return;
     }
@@ -331,7 +367,7 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
     if (sendRead(read))
         return;
 
-    const QString error = modbusClient->errorString();
+    const QString error = modbusErrorText(modbusClient);
     statusBar()->showMessage(QStringLiteral("Ошибка чтения: ") + error + QStringLiteral("-->"), 5000);
     if (modulForm)
         modulForm->responseError(error);
@@ -441,7 +477,8 @@ void MainWindow::onReadStalled(QModbusReply *reply)
         return;
     disconnect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    failRead(read, readErrorLine(read.code, read.request, reply->errorString()), true);
+    failRead(read, readErrorLine(read.code, read.request, modbusErrorText(QModbusDevice::TimeoutError)), true,
+             reply->errorString());
 }
 
 void MainWindow::onReadReadyUnit()
@@ -462,8 +499,8 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     pendingReads.erase(it);
 
     if (reply->error() != QModbusDevice::NoError) {
-        const QString text = readErrorLine(read.code, read.request, replyErrorText(reply));
-        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid);
+        const QString text = readErrorLine(read.code, read.request, modbusErrorText(reply));
+        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid, reply->errorString());
     } else {
         const QModbusDataUnit unit = reply->result();
         const QString text = replyLine(read.code, read.id, unit, QString());
@@ -487,9 +524,9 @@ void MainWindow::onReadFinished(QModbusReply *reply)
 // A failed read: its text in the status bar, the run log and on the open
 // frame, sendErrorRead() for a result without a register type, and the
 // receiver's readFailed.
-void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult)
+void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText)
 {
-    onStatusShow(text, 5000);
+    onStatusShow(text, 5000, qtText);
     if (modulForm)
         modulForm->responseError(text);
     if (invalidResult)

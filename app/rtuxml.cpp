@@ -4,6 +4,9 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
+#include <QTextCodec>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <iterator>
@@ -34,7 +37,80 @@ int boundedCode(const QString &text, int last, int outside)
     return (value >= 0 && value <= last) ? value : outside;
 }
 
+QString escaped(QString value)
+{
+    value.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    value.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    value.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    value.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    value.replace(QLatin1Char('\''), QLatin1String("&apos;"));
+    value.replace(QLatin1Char('\t'), QLatin1String("&#9;"));
+    value.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    value.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    return value;
+}
+
+// The start tag `tag` (as written in a well-formed file) with its
+// attribute `name` set to `value`: in its place when the tag has it, else
+// after the last attribute.
+QString withAttribute(const QString &tag, const QString &name, const QString &value)
+{
+    int i = 1;
+    while (i < tag.size() && !tag.at(i).isSpace() && tag.at(i) != QLatin1Char('/') && tag.at(i) != QLatin1Char('>'))
+        ++i;
+    int last = i;
+    for (;;) {
+        while (i < tag.size() && tag.at(i).isSpace())
+            ++i;
+        if (i >= tag.size() || tag.at(i) == QLatin1Char('/') || tag.at(i) == QLatin1Char('>'))
+            break;
+        const int nameStart = i;
+        while (i < tag.size() && tag.at(i) != QLatin1Char('=') && !tag.at(i).isSpace())
+            ++i;
+        const QString attribute = tag.mid(nameStart, i - nameStart);
+        while (i < tag.size() && tag.at(i) != QLatin1Char('"') && tag.at(i) != QLatin1Char('\''))
+            ++i;
+        if (i >= tag.size())
+            break;
+        const int valueEnd = tag.indexOf(tag.at(i), i + 1);
+        if (valueEnd < 0)
+            break;
+        if (attribute == name)
+            return tag.left(i + 1) + escaped(value) + tag.mid(valueEnd);
+        i = last = valueEnd + 1;
+    }
+    return tag.left(last) + QLatin1Char(' ') + name + QStringLiteral("=\"") + escaped(value) + QLatin1Char('"')
+           + tag.mid(last);
+}
+
 } // namespace
+
+QList<QPair<QString, QString>> RTUXML::attributesOf(const CorvDataUnit &unit)
+{
+    return {{QStringLiteral("Name"), unit.name},
+            {QStringLiteral("Addr"), QStringLiteral("0x") + toHex(quint32(unit.startAddress), 4)},
+            {QStringLiteral("Len"), QString::number(unit.valueCount)},
+            {QStringLiteral("Reg"), QString::number(int(unit.registerType))},
+            {QStringLiteral("RW"), QString::number(unit.access)},
+            {QStringLiteral("DataT"), unit.dataType}};
+}
+
+// A module added to a file: one line per register, indented as a file
+// written afresh is.
+QString RTUXML::modulText(const QString &name, const QList<CorvDataUnit> &units)
+{
+    QString text = QStringLiteral(" <") + modulTag + QStringLiteral(" Name=\"") + escaped(name) + QLatin1Char('"');
+    if (units.isEmpty())
+        return text + QStringLiteral("/>\n");
+    text += QStringLiteral(">\n");
+    for (const CorvDataUnit &unit : units) {
+        text += QStringLiteral("  <") + rtuTag;
+        for (const auto &attribute : attributesOf(unit))
+            text += QLatin1Char(' ') + attribute.first + QStringLiteral("=\"") + escaped(attribute.second) + QLatin1Char('"');
+        text += QStringLiteral("/>\n");
+    }
+    return text + QStringLiteral(" </") + modulTag + QStringLiteral(">\n");
+}
 
 RTUXML::RTUXML(QObject *parent)
     : QObject(parent)
@@ -67,16 +143,17 @@ bool RTUXML::openXmlFile(QString fname)
 bool RTUXML::loadXmlFile()
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Failed open file...";
         return false;
     }
+    const QByteArray bytes = file.readAll();
 
     QDomDocument doc;
     QString error;
     int line = 0;
     int column = 0;
-    if (!doc.setContent(&file, &error, &line, &column)) {
+    if (!doc.setContent(bytes, &error, &line, &column)) {
         qDebug() << "Failed load XML file..." << error << line << column;
         return false;
     }
@@ -102,6 +179,7 @@ bool RTUXML::loadXmlFile()
 
     file.close();
     qDebug() << "XML parse file, finish OK";
+    source = bytes;
     loaded = true;
     return true;
 }
@@ -130,7 +208,22 @@ CorvDataUnit RTUXML::unitFromXml(QDomElement element)
     return unit;
 }
 
-bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map)
+bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, QMap<QString, QString> renamed)
+{
+    QByteArray bytes;
+    if (!writeBack(map, renamed, &bytes))
+        bytes = freshDocument(map);
+
+    // Write the whole file or nothing: the previous file stays until the
+    // new one is complete.
+    QSaveFile file(fname);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+QByteArray RTUXML::freshDocument(const QMap<QString, QList<CorvDataUnit>> &map)
 {
     QDomDocument doc;
     doc.appendChild(doc.createProcessingInstruction(
@@ -142,26 +235,161 @@ bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map)
         modul.setAttribute(QStringLiteral("Name"), it.key());
         for (const CorvDataUnit &unit : it.value()) {
             QDomElement rtu = doc.createElement(rtuTag);
-            rtu.setAttribute(QStringLiteral("Name"), unit.name);
-            rtu.setAttribute(QStringLiteral("Addr"),
-                             QStringLiteral("0x") + toHex(quint32(unit.startAddress), 4));
-            rtu.setAttribute(QStringLiteral("Len"), QString::number(unit.valueCount));
-            rtu.setAttribute(QStringLiteral("Reg"), QString::number(int(unit.registerType)));
-            rtu.setAttribute(QStringLiteral("RW"), QString::number(unit.access));
-            rtu.setAttribute(QStringLiteral("DataT"), unit.dataType);
+            for (const auto &attribute : attributesOf(unit))
+                rtu.setAttribute(attribute.first, attribute.second);
             modul.appendChild(rtu);
         }
         root.appendChild(modul);
     }
     doc.appendChild(root);
+    return doc.toByteArray(1);
+}
 
-    // Write the whole file or nothing: the previous file stays until the
-    // new one is complete.
-    QSaveFile file(fname);
-    if (!file.open(QIODevice::WriteOnly))
+// The file read, token by token: what is not changed is copied as it
+// stands in the file. Only the module occurrence the reader kept (the last
+// of a name) has its registers compared, and only registers directly in
+// it; a module the map no longer has is copied as it was.
+bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const QMap<QString, QString> &renamed,
+                       QByteArray *out) const
+{
+    if (!loaded || source.isEmpty())
         return false;
-    file.write(doc.toByteArray(1));
-    return file.commit();
+    QXmlStreamReader probe(source);
+    probe.readNext();
+    const QString encoding = probe.documentEncoding().toString();
+    QTextCodec *codec = QTextCodec::codecForName(encoding.isEmpty() ? QByteArray("UTF-8") : encoding.toLatin1());
+    if (!codec)
+        return false;
+    const QString text = codec->toUnicode(source);
+
+    // A file name -> the name it is written under.
+    QMap<QString, QString> target;
+    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+        if (edited.contains(it.key()) && !it.value().isEmpty())
+            target.insert(it.value(), it.key());
+    }
+    auto targetOf = [&](const QString &name) {
+        if (target.contains(name))
+            return target.value(name);
+        return (edited.contains(name) && !renamed.contains(name)) ? name : QString();
+    };
+
+    // Which occurrence of each name the reader kept.
+    QMap<QString, int> kept;
+    {
+        QXmlStreamReader reader(text);
+        reader.setNamespaceProcessing(false);
+        int depth = 0;
+        int occurrence = 0;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (++depth >= 2 && reader.qualifiedName() == modulTag)
+                    kept.insert(reader.attributes().value(QStringLiteral("Name")).toString(), occurrence++);
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+            }
+        }
+        if (reader.hasError())
+            return false;
+    }
+
+    struct Open
+    {
+        QString name;
+        QString writtenAs;   // empty: copied as it is
+        int depth;
+        int registers;
+    };
+    QList<Open> open;
+    QSet<QString> written;
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    // The text is copied up to each change: the reader's offsets tell where
+    // a start or end tag ends, and the tag starts at the last '<' before
+    // (an attribute value holds none).
+    QString result;
+    int copied = 0;
+    auto replace = [&](int from, int to, const QString &by) {
+        result += text.mid(copied, from - copied) + by;
+        copied = to;
+    };
+    int depth = 0;
+    int occurrence = 0;
+    bool rootOpened = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (reader.hasError())
+            return false;
+        const int end = int(reader.characterOffset());
+        if (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndElement)
+            continue;
+        if (end < 1 || end > text.size() || text.at(end - 1) != QLatin1Char('>'))
+            return false;
+        const int tagStart = text.lastIndexOf(QLatin1Char('<'), end - 1);
+        if (tagStart < 0)
+            return false;
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QString original = text.mid(tagStart, end - tagStart);
+            QString tag = original;
+            if (depth == 1 && tag.endsWith(QLatin1String("/>"))) {
+                // An empty root: opened, so that added modules fit in.
+                tag.chop(2);
+                tag += QStringLiteral(">\n");
+                rootOpened = true;
+            } else if (depth >= 2 && reader.qualifiedName() == modulTag) {
+                const QString name = reader.attributes().value(QStringLiteral("Name")).toString();
+                Open modul{name, targetOf(name), depth, 0};
+                if (!modul.writtenAs.isEmpty()) {
+                    written.insert(modul.writtenAs);
+                    if (modul.writtenAs != name)
+                        tag = withAttribute(tag, QStringLiteral("Name"), modul.writtenAs);
+                    if (kept.value(name) != occurrence)
+                        modul.writtenAs.clear();
+                    else if (map.value(name).size() != edited.value(modul.writtenAs).size())
+                        return false;
+                }
+                ++occurrence;
+                open.append(modul);
+            } else if (depth >= 2 && reader.qualifiedName() == rtuTag) {
+                for (Open &modul : open)
+                    ++modul.registers;
+                if (open.size() == 1 && !open.first().writtenAs.isEmpty()) {
+                    const int n = open.first().registers - 1;
+                    const auto before = attributesOf(map.value(open.first().name).value(n));
+                    const auto now = attributesOf(edited.value(open.first().writtenAs).value(n));
+                    for (int i = 0; i < now.size(); ++i) {
+                        if (now.at(i) != before.at(i))
+                            tag = withAttribute(tag, now.at(i).first, now.at(i).second);
+                    }
+                }
+            }
+            if (tag != original)
+                replace(tagStart, end, tag);
+        } else {
+            if (!open.isEmpty() && open.last().depth == depth)
+                open.removeLast();
+            if (--depth == 0) {
+                QString added;
+                for (auto it = edited.cbegin(); it != edited.cend(); ++it) {
+                    if (!written.contains(it.key()))
+                        added += modulText(it.key(), it.value());
+                }
+                if (rootOpened)
+                    replace(end, end, added + QStringLiteral("</") + reader.qualifiedName() + QLatin1Char('>'));
+                else if (!added.isEmpty())
+                    replace(tagStart, tagStart, added);
+            }
+        }
+    }
+    result += text.mid(copied);
+
+    QByteArray bytes = codec->fromUnicode(result);
+    if (source.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.prepend("\xEF\xBB\xBF");
+    *out = bytes;
+    return true;
 }
 
 QStringList RTUXML::getModulNames()

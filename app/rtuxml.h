@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QModbusDataUnit>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -26,7 +27,15 @@ public:
 
 public slots:
     bool openXmlFile(QString fname);
-    bool saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map);
+    // Writes `map` to `fname`. Over a loaded file it writes that file back
+    // as it was read (order, spelling, attributes, comments) with only
+    // what differs from it changed: a module renamed (`renamed` maps a
+    // current name to the name in the file), a register's attributes, a
+    // module added at the end (`renamed` maps its name to an empty one).
+    // Without a loaded file, or when a module's register count changed, it
+    // writes the map afresh.
+    bool saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map,
+                    QMap<QString, QString> renamed = {});
     QStringList getModulNames();
     QList<CorvDataUnit> getRegisters(QModbusDataUnit::RegisterType regtype);
     QModbusDataUnit unitByRtu(int addr, int reg);
@@ -38,8 +47,18 @@ private slots:
     CorvDataUnit unitFromXml(QDomElement element);
 
 private:
+    // The attributes of a register element, in the order a file written
+    // afresh has them.
+    static QList<QPair<QString, QString>> attributesOf(const CorvDataUnit &unit);
+    static QString modulText(const QString &name, const QList<CorvDataUnit> &units);
+    static QByteArray freshDocument(const QMap<QString, QList<CorvDataUnit>> &map);
+    bool writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const QMap<QString, QString> &renamed,
+                   QByteArray *out) const;
+
     bool loaded = false;
     QString currentModul;
     QString path;
     QMap<QString, QList<CorvDataUnit>> map;
+    // The file as it was read, for writing it back.
+    QByteArray source;
 };

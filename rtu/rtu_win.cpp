@@ -18,7 +18,9 @@
 #include "registervalue.h"
 #include "reglistdialog.h"
 #include "rtuxml.h"
+#include "userwrite.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     , xmlPath(xmlPath)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     bitCount = 16;
@@ -148,7 +151,7 @@ void RTU_Win::initWidget()
     ui->ledBox->insertWidget(0, pollLed);
 
     ui->edMaxRange->setValue(10);
-    setLcdData();
+    showUnread();
 }
 
 void RTU_Win::showModulNames()
@@ -221,6 +224,9 @@ void RTU_Win::on_listConnect_itemClicked(QListWidgetItem *item)
     const QString line = item->text();
     ui->btDeleteModul->setText(QStringLiteral("Удалить %1").arg(line));
     ui->listReg->unsetCursor();
+    // Another module: nothing of the last one is picked or shown, so that
+    // neither its register nor its value goes to this one.
+    clearRegister();
 
     const int id = lineAddress(line);
     if (id == 0)
@@ -344,6 +350,36 @@ void RTU_Win::on_listReg_itemClicked(QListWidgetItem *item)
     setWidth(32);
 }
 
+void RTU_Win::clearRegister()
+{
+    ui->chkAuto->setChecked(false);
+    poll->stop();
+    regType = 0;
+    regAddr = 0;
+    regCount = 0;
+    regDataType.clear();
+    for (QLineEdit *field : {ui->edFuncAddr, ui->edFunction, ui->edFuncLen, ui->edReg, ui->edMode})
+        field->clear();
+    ui->listReg->clearSelection();
+    ui->listReg->setCurrentRow(-1);
+    ui->btReadReg->setEnabled(false);
+    ui->btWriteReg->setEnabled(false);
+    lastRead = QModbusDataUnit();
+    busy = false;
+    showUnread();
+}
+
+// Nothing read: the displays show dashes, the buffer and list are empty.
+void RTU_Win::showUnread()
+{
+    hasValue = false;
+    value = 0;
+    ui->lbBuff->clear();
+    ui->lbBuffStr->clear();
+    ui->listWidget->clear();
+    setLcdData();
+}
+
 bool RTU_Win::registerPicked() const
 {
     return !ui->edReg->text().isEmpty() && validKind(regType);
@@ -359,11 +395,14 @@ QModbusDataUnit RTU_Win::readRequest()
     return QModbusDataUnit(QModbusDataUnit::RegisterType(regType), quint16(regAddr), quint16(regCount));
 }
 
+// Every request goes to the address the dialog shows.
 void RTU_Win::sendRead(const QModbusDataUnit &unit)
 {
     busy = true;
     lastRead = unit;
+    lastId = ui->edID->value();
     ui->listReg->setCursor(Qt::BusyCursor);
+    emit setCurrentID(lastId);
     emit readDataUnit(unit);
 }
 
@@ -374,6 +413,11 @@ void RTU_Win::on_btReadReg_clicked()
         return;
     }
     const QModbusDataUnit unit = readRequest();
+    const QString refusal = requestRefusal(unit, false);
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, ReadCaption, QStringLiteral("Запрос не отправлен: ") + refusal);
+        return;
+    }
     emit setCurrentModul(PanelCode);
     sendRead(unit);
 }
@@ -400,8 +444,27 @@ void RTU_Win::on_btWriteReg_clicked()
     const RegisterValue typed = readRegisterValue(ui->edDataWR->text(), field);
     if (!acceptRegisterValue(this, WriteCaption, typed))
         return;
+    const QModbusDataUnit unit(QModbusDataUnit::RegisterType(regType), quint16(regAddr), typed.words);
+    const QString refusal = requestRefusal(unit, true);
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, WriteCaption, QStringLiteral("Запрос не отправлен: ") + refusal);
+        return;
+    }
+    writeId = ui->edID->value();
+    ui->lbStatus->setText(QStringLiteral("Запись: регистр 0x%1, ID:%2").arg(toHex(quint32(regAddr), 4)).arg(writeId));
+    emit setCurrentID(writeId);
     emit setCurrentModul(PanelCode);
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::RegisterType(regType), quint16(regAddr), typed.words));
+    // The whole register block is the value typed.
+    UserWrite typedOnly;
+    emit writeDataUnit(unit);
+}
+
+// The road tells how each write of this dialog ended.
+void RTU_Win::writeFinished(QModbusDataUnit unit, QString error)
+{
+    const QString where = QStringLiteral("регистр 0x%1, ID:%2").arg(toHex(quint32(unit.startAddress()), 4)).arg(writeId);
+    ui->lbStatus->setText(error.isEmpty() ? QStringLiteral("Записано: ") + where
+                                          : QStringLiteral("Ошибка записи: ") + where + QStringLiteral(" - ") + error);
 }
 
 void RTU_Win::on_chkAuto_stateChanged(int arg1)
@@ -436,6 +499,7 @@ void RTU_Win::setDataUnit(QModbusDataUnit unit)
         return;
     poll->takeReply(unit);
     busy = false;
+    hasValue = true;
 
     const QVector<quint16> values = unit.values();
     const int count = int(unit.valueCount());
@@ -481,9 +545,16 @@ void RTU_Win::clearBusy()
     ui->listReg->unsetCursor();
 }
 
+// What the read should have filled shows unread, and the dialog says so.
 void RTU_Win::readFailed(QModbusDataUnit request)
 {
-    Q_UNUSED(request)
+    if (lastRead.isValid() && request.registerType() == lastRead.registerType()
+        && request.startAddress() == lastRead.startAddress()) {
+        showUnread();
+        ui->lbStatus->setText(QStringLiteral("Ошибка чтения: регистр 0x%1, ID:%2")
+                                  .arg(toHex(quint32(request.startAddress()), 4))
+                                  .arg(lastId));
+    }
     clearBusy();
 }
 
@@ -528,6 +599,13 @@ void RTU_Win::initLed()
 
 void RTU_Win::setLcdData()
 {
+    if (!hasValue) {
+        for (QLCDNumber *lcd : {ui->lcdDec, ui->lcdHex, ui->lcdFloat})
+            lcd->display(QStringLiteral("-"));
+        for (QLedLabel *led : qAsConst(leds))
+            led->setState(QLedLabel::StateOff);
+        return;
+    }
     ui->lcdDec->setDecMode();
     ui->lcdDec->display(QString::number(qint32(value)));
     ui->lcdDec->setStyleSheet(QStringLiteral("color:blue"));
@@ -547,6 +625,8 @@ void RTU_Win::setLcdData()
 // with "Знак") scaled: raw × multiplier × range ÷ full scale.
 void RTU_Win::setDisplayData()
 {
+    if (!hasValue)
+        return;
     if (ui->rbFloat->isChecked()) {
         float f = 0;
         std::memcpy(&f, &value, sizeof f);
@@ -606,6 +686,7 @@ void RTU_Win::on_chkSig_stateChanged(int arg1)
 void RTU_Win::on_btSetZero_clicked()
 {
     value = 0;
+    hasValue = true;
     setLcdData();
     ui->edDataWR->setText(QStringLiteral("0"));
 }
@@ -613,6 +694,7 @@ void RTU_Win::on_btSetZero_clicked()
 void RTU_Win::on_btSetOne_clicked()
 {
     value = widthMask(bitCount == 8 || bitCount == 16 ? bitCount : 32);
+    hasValue = true;
     setLcdData();
     ui->edDataWR->setText(QString::number(qint32(value)));
 }

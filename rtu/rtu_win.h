@@ -66,6 +66,9 @@ public slots:
     void responceError();
     // The main window could not send a read.
     void onErrorRead();
+    // How a write of this dialog ended: an empty error when the module
+    // confirmed it.
+    void writeFinished(QModbusDataUnit unit, QString error);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -106,6 +109,8 @@ private slots:
     void on_listConnect_itemDoubleClicked(QListWidgetItem *item);
 
 private:
+    void clearRegister();
+    void showUnread();
     bool registerPicked() const;
     QModbusDataUnit readRequest();
     void sendRead(const QModbusDataUnit &unit);
@@ -131,6 +136,11 @@ private:
     QMap<int, QLedLabel *> leds;
     // The last read sent; its reply is the one shown.
     QModbusDataUnit lastRead;
+    // The addresses the last read and the last write went to.
+    int lastId = 0;
+    int writeId = 0;
+    // The displays show a value read (or set with the buttons).
+    bool hasValue = false;
     bool busy = false;
     bool errorBoxOpen = false;
 };

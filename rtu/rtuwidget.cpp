@@ -1,4 +1,5 @@
 #include "rtuwidget.h"
+#include "columnwidths.h"
 #include "ui_rtuwidget.h"
 
 #include <QAction>
@@ -18,11 +19,14 @@
 #include "dataunits.h"
 #include "registervalue.h"
 #include "rtuxml.h"
+#include "userwrite.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
 const QString WriteCaption = QStringLiteral("Запись данных");
+const QString ReadCaption = QStringLiteral("Чтение данных");
 
 enum Column { ColAddress, ColData, ColNew, ColNote, ColumnCount };
 
@@ -50,12 +54,12 @@ QStandardItem *centredItem(const QString &text)
     return item;
 }
 
-QPair<int, int> blockKey(const QModbusDataUnit &unit)
-{
-    return qMakePair(int(unit.registerType()), unit.startAddress());
-}
-
 } // namespace
+
+RTUWidget::BlockKey RTUWidget::blockKey(int id, const QModbusDataUnit &unit)
+{
+    return qMakePair(id, qMakePair(int(unit.registerType()), unit.startAddress()));
+}
 
 RTUWidget::RTUWidget(QWidget *parent)
     : QDialog(parent)
@@ -63,12 +67,19 @@ RTUWidget::RTUWidget(QWidget *parent)
 {
     qRegisterMetaType<CorvDataUnit>("CorvDataUnit");
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Редактор-тестер регистров Modbus RTU"));
     rtuXml = new RTUXML(this);
     xmlPath = QString();
     ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->treeView, &QTreeView::customContextMenuRequested, this, &RTUWidget::onTreeViewMenuRequested);
     currentUnit.valid = false;
+    // Another module has told nothing yet: the values of the last one go.
+    connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
+        pendingRead = QModbusDataUnit();
+        if (tableModel)
+            initTable();
+    });
     WheelGuard::guard(this);
 }
 
@@ -107,6 +118,7 @@ bool RTUWidget::openFile(QString path)
     initTable();
     xmlPath = path;
     dirty = false;
+    renamedFrom.clear();
     return true;
 }
 
@@ -297,6 +309,7 @@ void RTUWidget::on_btAdddModul_clicked()
     unit.dataType = QStringLiteral("string");
     unit.access = 2;
     workMap.insert(name, {unit});
+    renamedFrom.insert(name, QString());
     if (treeModel)
         modulSetModel(treeModel->invisibleRootItem(), name);
     dirty = true;
@@ -312,6 +325,10 @@ void RTUWidget::on_btEditModulname_clicked()
         return;
     }
     workMap.insert(name, workMap.take(currentModul));
+    // Remembered by the name in the file (none for a module added here),
+    // so that saving renames that module where it stands.
+    const QString origin = renamedFrom.contains(currentModul) ? renamedFrom.take(currentModul) : currentModul;
+    renamedFrom.insert(name, origin);
     const QList<QStandardItem *> rows = treeModel->findItems(currentModul);
     if (!rows.isEmpty()) {
         rows.first()->setText(name);
@@ -352,11 +369,13 @@ QString RTUWidget::mapFolder() const
 
 void RTUWidget::on_btSaveFileXml_clicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл XML"), mapFolder(),
-                                                      QStringLiteral("*.xml"));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл XML"), mapFolder(),
+                                                QStringLiteral("*.xml"));
     if (path.isEmpty())
         return;
-    if (!rtuXml->saveToFile(path, workMap)) {
+    if (!path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xml");
+    if (!rtuXml->saveToFile(path, workMap, renamedFrom)) {
         QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка записи файла ") + path);
         return;
     }
@@ -417,8 +436,7 @@ void RTUWidget::initTable()
         tableModel->setHeaderData(c, Qt::Horizontal, captions.at(c), Qt::EditRole);
     ui->tableView->setModel(tableModel);
     ui->tableView->verticalHeader()->hide();
-    for (int c = 0; c < ColumnCount; ++c)
-        ui->tableView->setColumnWidth(c, 100);
+    fitColumnWidths(ui->tableView, QVector<int>(ColumnCount, 100));
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     delete old;
 }
@@ -434,8 +452,16 @@ QModbusDataUnit RTUWidget::block() const
 void RTUWidget::on_btRead_clicked()
 {
     const QModbusDataUnit unit = block();
+    // A request the link would refuse (no register picked, no registers,
+    // past 0xFFFF) is never sent.
+    const QString refusal = requestRefusal(unit, false);
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, ReadCaption, QStringLiteral("Запрос не отправлен: ") + refusal);
+        return;
+    }
     rawBytes.clear();
-    emit setCurrentID(ui->edID->value());
+    pendingId = ui->edID->value();
+    emit setCurrentID(pendingId);
     emit setCurrentModul(PanelCode);
     pendingRead = unit;
     emit readDataUnit(unit);
@@ -449,7 +475,7 @@ void RTUWidget::setDataUnit(QModbusDataUnit unit)
         return;
     const QVector<quint16> values =
         unit.values().mid(0, qMin(unitLength(unit), int(pendingRead.valueCount())));
-    lastValues.insert(blockKey(pendingRead), values);
+    lastValues.insert(blockKey(pendingId, pendingRead), values);
     pendingRead = QModbusDataUnit();
 
     const int n = values.size();
@@ -488,6 +514,21 @@ void RTUWidget::setDataUnit(QModbusDataUnit unit)
     tableModel->setItem(n - 1, ColNote, centredItem(meaning));
 }
 
+// What a failed read should have filled shows unread, and the block's
+// values of that module are forgotten: nothing of an earlier read is
+// written back after it.
+void RTUWidget::showUnread(const QModbusDataUnit &unit)
+{
+    lastValues.remove(blockKey(pendingId, unit));
+    rawBytes.clear();
+    if (!tableModel)
+        return;
+    for (int r = 0; r < TableRows; ++r) {
+        for (int c : {ColData, ColNote})
+            tableModel->setItem(r, c, new QStandardItem(QStringLiteral("-")));
+    }
+}
+
 void RTUWidget::readFailed(QModbusDataUnit request)
 {
     if (!pendingRead.isValid() || request.registerType() != pendingRead.registerType()
@@ -496,17 +537,22 @@ void RTUWidget::readFailed(QModbusDataUnit request)
     responceError();
 }
 
-// A failed read of this dialog: one box, whichever way the failure came.
+// A failed read of this dialog: the table shows it unread and the status
+// line says which.
 void RTUWidget::responceError()
 {
     if (!pendingRead.isValid())
         return;
+    showUnread(pendingRead);
+    onShowStatus(QStringLiteral("Ошибка чтения! ID:%1 регистр 0x%2")
+                     .arg(pendingId)
+                     .arg(toHex(quint32(pendingRead.startAddress()), 4)));
     pendingRead = QModbusDataUnit();
-    QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка чтения!"));
 }
 
 // The block is written whole: rows without a new value carry what the
-// last read of that block found. Every typed value is checked first.
+// last read of that block at this address found. Every typed value is
+// checked first.
 void RTUWidget::on_btWrite_clicked()
 {
     if (ui->cbRegMode_2->currentIndex() == 2) {
@@ -517,9 +563,13 @@ void RTUWidget::on_btWrite_clicked()
         return;
     const QModbusDataUnit blk = block();
     const int count = int(blk.valueCount());
-    const QVector<quint16> read = lastValues.value(blockKey(blk));
-    if (!lastValues.contains(blockKey(blk)) || read.size() < count) {
-        QMessageBox::warning(this, WriteCaption, QStringLiteral("Считайте регистры перед записью"));
+    const int id = ui->edID->value();
+    const QString refusal = requestRefusal(QModbusDataUnit(blk.registerType(), blk.startAddress(), count), true);
+    if (!refusal.isEmpty() || count > TableRows) {
+        QMessageBox::warning(this, WriteCaption,
+                             QStringLiteral("Запрос не отправлен: ")
+                                 + (refusal.isEmpty() ? QStringLiteral("число регистров больше %1").arg(TableRows)
+                                                      : refusal));
         return;
     }
 
@@ -531,9 +581,9 @@ void RTUWidget::on_btWrite_clicked()
     else if (dataType == QLatin1String("int16") && !hex)
         field = RegisterField::signedWord();
 
-    QVector<quint16> values = read.mid(0, count);
-    bool typed = false;
-    for (int r = 0; r < TableRows && r < count; ++r) {
+    QVector<quint16> values(count, 0);
+    int typed = 0;
+    for (int r = 0; r < count; ++r) {
         const QStandardItem *item = tableModel->item(r, ColNew);
         const QString text = item ? item->text() : QString();
         if (text.isEmpty())
@@ -542,15 +592,34 @@ void RTUWidget::on_btWrite_clicked()
         if (!acceptRegisterValue(this, WriteCaption, v))
             return;
         values[r] = v.words.value(0);
-        typed = true;
+        ++typed;
     }
-    if (!typed) {
+    if (typed == 0) {
         QMessageBox::warning(this, WriteCaption, QStringLiteral("Нет данных для записи"));
         return;
     }
+    // Rows not typed carry what this module reported.
+    const bool allTyped = typed == count;
+    if (!allTyped) {
+        const auto read = lastValues.constFind(blockKey(id, blk));
+        if (read == lastValues.constEnd() || read->size() < count) {
+            QMessageBox::warning(this, WriteCaption, QStringLiteral("Считайте регистры перед записью"));
+            return;
+        }
+        for (int r = 0; r < count; ++r) {
+            const QStandardItem *item = tableModel->item(r, ColNew);
+            if (!item || item->text().isEmpty())
+                values[r] = read->at(r);
+        }
+    }
     for (int r = 0; r < TableRows; ++r)
         tableModel->setItem(r, ColNew, new QStandardItem(QString()));
-    emit setCurrentID(ui->edID->value());
+    emit setCurrentID(id);
     emit setCurrentModul(PanelCode);
-    emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
+    if (allTyped) {
+        UserWrite typedOnly;
+        emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
+    } else {
+        emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
+    }
 }

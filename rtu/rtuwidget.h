@@ -107,8 +107,16 @@ private:
     QStandardItemModel *tableModel = nullptr;
     QMap<QString, QList<CorvDataUnit>> workMap;
     bool dirty = false;
-    // The read sent last and not yet answered, and the values last read
-    // for each block (type, start address).
+    // A block of one module: slave address, register type, start address.
+    using BlockKey = QPair<int, QPair<int, int>>;
+    static BlockKey blockKey(int id, const QModbusDataUnit &unit);
+    void showUnread(const QModbusDataUnit &unit);
+
+    // The read sent last and not yet answered, the slave it went to, and
+    // the values each module last reported for each block.
     QModbusDataUnit pendingRead;
-    QMap<QPair<int, int>, QVector<quint16>> lastValues;
+    int pendingId = 0;
+    QMap<BlockKey, QVector<quint16>> lastValues;
+    // Modules renamed since the map was read: current name -> name in the file.
+    QMap<QString, QString> renamedFrom;
 };

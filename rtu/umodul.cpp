@@ -1,4 +1,5 @@
 #include "umodul.h"
+#include "columnwidths.h"
 #include "ui_umodul.h"
 
 #include <QBrush>
@@ -17,12 +18,15 @@
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "rtuxml.h"
+#include "userwrite.h"
 
 namespace {
 
 enum Column { ColAddress, ColName, ColAccess, ColLength, ColType, ColData, ColNew, ColumnCount };
 
 const int InitialRows = 50;
+// The columns' widths at least.
+const QVector<int> ColumnWidths = {60, 260, 60, 60, 80, 100, 100};
 const int StepMs = 10;
 const int FillDelayMs = 2000;
 
@@ -96,9 +100,7 @@ void UModul::initObject()
     for (int c = 0; c < ColumnCount; ++c)
         model->setHeaderData(c, Qt::Horizontal, captions.at(c), Qt::EditRole);
     ui->tableView->setModel(model);
-    const int widths[] = {60, 260, 60, 60, 80, 100, 100};
-    for (int c = 0; c < ColumnCount; ++c)
-        ui->tableView->setColumnWidth(c, widths[c]);
+    fitColumnWidths(ui->tableView, ColumnWidths);
     ui->tableView->verticalHeader()->hide();
 
     for (QRadioButton *rb : {ui->rbAll, ui->rbDI, ui->rbCO, ui->rbIR, ui->rbHL})
@@ -185,6 +187,7 @@ void UModul::updataTable()
         typed->setTextAlignment(Qt::AlignCenter);
         model->setItem(row, ColNew, typed);
     }
+    fitColumnWidths(ui->tableView, ColumnWidths);
     tableReady = true;
 }
 
@@ -216,6 +219,9 @@ void UModul::startPass()
             continue;
         reads << QModbusDataUnit(unit.registerType, unit.startAddress, quint16(unit.valueCount));
         passRows << row;
+        // Unread until this pass has read it.
+        if (row < model->rowCount())
+            model->setItem(row, ColData, fixedItem(QStringLiteral("-")));
     }
     passPos = -1;
     ui->btReadAll->setEnabled(false);
@@ -235,20 +241,20 @@ void UModul::setDataUnit(QModbusDataUnit unit)
     if (!walk->takeReply(unit) || row < 0 || row >= registers.size() || row >= model->rowCount())
         return;
     const int length = qMin(unitLength(unit), int(asked.valueCount()));
-    const QString text = replyText(registers.at(row).dataType, unit.values().mid(0, length));
+    const QString text =
+        replyText(QModbusDataUnit::RegisterType(registers.at(row).registerType), registers.at(row).dataType,
+                  unit.values().mid(0, length));
     model->setItem(row, ColData, fixedItem(text));
 }
 
+// A failed read of the pass: its row shows unread, and the pass goes on
+// with the next register.
 void UModul::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
-}
-
-// The main window could not send a read, or a reply came back without a
-// unit: the pass goes on with the next register.
-void UModul::onErrorRead()
-{
-    walk->takeFailure(walk->pending());
+    const int row = sameRead(walk->pending(), request) ? passRows.value(passPos, -1) : -1;
+    if (!walk->takeFailure(request) || row < 0 || row >= model->rowCount())
+        return;
+    model->setItem(row, ColData, fixedItem(QStringLiteral("-")));
 }
 
 void UModul::responceError()
@@ -256,24 +262,50 @@ void UModul::responceError()
     QMessageBox::warning(this, QStringLiteral("Modbus RTU"), QStringLiteral("Ошибка чтения!"));
 }
 
-QString UModul::replyText(const QString &dataType, const QVector<quint16> &values)
+// By the register type and the map's data type: bits as digits, "string"
+// as text, "float" as a number per two registers, "int16" and "uint16" as
+// decimals per register, "int32" and "uint32" as decimals of two registers
+// (low word first), anything else in hexadecimal (two registers as one
+// value, low word first).
+QString UModul::replyText(QModbusDataUnit::RegisterType type, const QString &dataType, const QVector<quint16> &values)
 {
     if (values.isEmpty())
         return QString();
+    QStringList parts;
+    if (type == QModbusDataUnit::Coils || type == QModbusDataUnit::DiscreteInputs) {
+        for (quint16 v : values)
+            parts << QString::number(v ? 1 : 0);
+        return parts.join(QLatin1Char(' '));
+    }
     if (dataType == QLatin1String("string"))
         return latinText(values);
-    if (values.size() == 1)
-        return QStringLiteral("0x") + toHex(values.at(0), 4);
-    if (values.size() == 2) {
-        const quint32 word = quint32(values.at(1)) << 16 | values.at(0);
-        if (dataType == QLatin1String("float")) {
+    const bool pairs = values.size() % 2 == 0;
+    auto pairAt = [&values](int i) { return quint32(values.at(i + 1)) << 16 | values.at(i); };
+    if (dataType == QLatin1String("float") && pairs) {
+        for (int i = 0; i < values.size(); i += 2) {
             float f = 0;
+            const quint32 word = pairAt(i);
             std::memcpy(&f, &word, sizeof f);
-            return QString::number(double(f), 'g', 5);
+            parts << QString::number(double(f), 'g', 5);
         }
-        return QStringLiteral("0x") + toHex(word, 8);
+    } else if ((dataType == QLatin1String("int32") || dataType == QLatin1String("uint32")) && pairs) {
+        for (int i = 0; i < values.size(); i += 2) {
+            parts << (dataType == QLatin1String("int32") ? QString::number(qint32(pairAt(i)))
+                                                          : QString::number(pairAt(i)));
+        }
+    } else if (dataType == QLatin1String("int16")) {
+        for (quint16 v : values)
+            parts << QString::number(qint16(v));
+    } else if (dataType == QLatin1String("uint16")) {
+        for (quint16 v : values)
+            parts << QString::number(v);
+    } else if (values.size() == 2) {
+        parts << QStringLiteral("0x") + toHex(pairAt(0), 8);
+    } else {
+        for (quint16 v : values)
+            parts << QStringLiteral("0x") + toHex(v, 4);
     }
-    return latinText(values);
+    return parts.join(QLatin1Char(' '));
 }
 
 // ---------------------------------------------------------------------------
@@ -365,6 +397,8 @@ void UModul::on_btWriteAll_clicked()
         model->setItem(row, ColNew, new QStandardItem(QStringLiteral("readonly")));
     if (!planned.isEmpty())
         emit setCurrentModul(PanelCode);
+    // Each write carries one register block, all of it typed here.
+    UserWrite typedOnly;
     for (const auto &p : qAsConst(planned)) {
         const CorvDataUnit &unit = registers.at(p.first);
         emit writeDataUnit(QModbusDataUnit(unit.registerType, quint16(unit.startAddress), p.second));

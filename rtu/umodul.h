@@ -43,15 +43,15 @@ public:
         QString error;
     };
     static RowWrite convertRow(const CorvDataUnit &unit, const QString &text, bool hex);
-    // The "Данные" text of a reply for a register of `dataType`.
-    static QString replyText(const QString &dataType, const QVector<quint16> &values);
+    // The "Данные" text of a reply for a register of `type` and `dataType`.
+    static QString replyText(QModbusDataUnit::RegisterType type, const QString &dataType,
+                             const QVector<quint16> &values);
 
     bool passRunning() const;
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
-    void onErrorRead();
     void responceError();
 
 signals:

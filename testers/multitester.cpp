@@ -165,18 +165,22 @@ void MultiTester::setDataUnit(QModbusDataUnit unit)
     // Only the answer to the read out counts.
     if (!poll->takeReply(unit) || !activeRow)
         return;
-    activeRow->showReply(int(unit.valueCount()), unit.values(), &lastRaw);
+    // A reply that does not fit the row's data type is no reading of it.
+    if (!activeRow->showReply(int(unit.valueCount()), unit.values(), &lastRaw))
+        activeRow->showUnread();
 }
 
+// The row of a failed read shows unread, never its last value.
 void MultiTester::readFailed(QModbusDataUnit request)
 {
-    poll->takeFailure(request);
+    if (poll->takeFailure(request) && activeRow)
+        activeRow->showUnread();
 }
 
 void MultiTester::onErrorRead()
 {
-    if (sending)
-        poll->takeFailure(poll->pending());
+    if (sending && poll->takeFailure(poll->pending()) && activeRow)
+        activeRow->showUnread();
 }
 
 // ---------------------------------------------------------------------------
@@ -221,6 +225,7 @@ bool MultiTester::loadFile(const QString &path)
         return false;
     }
     removeRows();
+    loadedPath = path;
     for (int i = 0; i < list.size(); ++i) {
         auto *row = new TestRegister(i + 1, ui->scrollAreaWidgetContents);
         row->setSettings(list.at(i));
@@ -238,11 +243,18 @@ bool MultiTester::saveFile(const QString &path)
         return true;
     const QString writeError = QStringLiteral("Мультиметр, ошибка записи файла");
 
+    QJsonArray array;
+    for (const TestRegister *row : qAsConst(rowMap))
+        array.append(row->toJson());
+    const QByteArray content = QJsonDocument(QJsonObject{{QStringLiteral("Tests"), array}}).toJson(QJsonDocument::Indented);
+
+    // An old file that is no list of rows, or whose rows this dialog never
+    // loaded (and so does not hold), is kept beside the new one.
     QFile old(path);
     if (old.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = old.readAll();
         old.close();
-        if (!rowsFromJson(bytes, nullptr)) {
+        if (!rowsFromJson(bytes, nullptr) || (path != loadedPath && bytes != content)) {
             const QString backup = path + QStringLiteral(".bak");
             QFile::remove(backup);
             if (!QFile::copy(path, backup)) {
@@ -253,18 +265,13 @@ bool MultiTester::saveFile(const QString &path)
         }
     }
 
-    QJsonArray array;
-    for (const TestRegister *row : qAsConst(rowMap))
-        array.append(row->toJson());
-    const QJsonDocument document(QJsonObject{{QStringLiteral("Tests"), array}});
-
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         emit showStatus(writeError);
         return false;
     }
     emit showStatus(QStringLiteral("Запись ") + path);
-    file.write(document.toJson(QJsonDocument::Indented));
+    file.write(content);
     if (!file.commit()) {
         emit showStatus(writeError);
         return false;

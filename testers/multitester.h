@@ -22,8 +22,8 @@ class MultiTester;
 //
 // It reaches the bus only through its signals, under panel code 16. Its
 // poll is paced: one read out at a time, the next row one interval after
-// the answer or the failure of the last. A failed read leaves its row's
-// value and goes on with the next row. "Стоп" stops the poll; a reply
+// the answer or the failure of the last. A failed read shows its row
+// unread ("-") and goes on with the next row. "Стоп" stops the poll; a reply
 // that comes after it is still shown.
 class MultiTester : public QDialog
 {
@@ -47,8 +47,9 @@ public:
     bool loadFile(const QString &path);
     // Writes the rows through a save file: a failed write leaves the old
     // file whole. Without rows nothing is written. An old file that is no
-    // list of rows is kept first as path + ".bak". False when nothing was
-    // written that should have been.
+    // list of rows, or whose rows were not loaded into this dialog with
+    // loadFile (and differ from those written), is kept first as
+    // path + ".bak". False when nothing was written that should have been.
     bool saveFile(const QString &path);
 
     int rowCount() const { return rowMap.size(); }
@@ -97,4 +98,6 @@ private:
     QMap<int, TestRegister *> rowMap;
     RegisterPoll *poll;
     bool sending = false;
+    // The file whose rows the dialog holds, once loaded.
+    QString loadedPath;
 };

@@ -11,6 +11,7 @@
 #include "dataunits.h"
 #include "registervalue.h"
 #include "registerwalk.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -164,6 +165,8 @@ void ReadTest::onWriteData()
     const RegisterValue value = readRegisterValue(edValue->text(), RegisterField::word());
     if (!acceptRegisterValue(this, QStringLiteral("Write"), value))
         return;
+    // The value typed, nothing read: each write carries only it.
+    UserWrite typed;
     for (int i = 0; i < WriteCount; ++i)
         emit writeDataUnit(holdingValueUnit(quint16(WriteFirst + i), value.words.value(0)));
 }

@@ -33,6 +33,7 @@ TesterDialog::TesterDialog(QWidget *parent)
 
     ui->lcdNumber->setDecMode();
     ui->lcdNumber->setStyleSheet(QStringLiteral("color:yellow;background-color:black;"));
+    showUnread();
     ui->edMaxData->setRange(127, 2147483647);
     ui->edMaxData->setValue(WordFullScale);
     ui->edMaxValue->setValue(10);
@@ -111,20 +112,27 @@ void TesterDialog::setDataUnit(QModbusDataUnit unit)
     else if (count == 2)
         raw = double(quint32(word1) << 16 | word0);
     else {
-        ui->lcdNumber->display(0);
+        showUnread();
         return;
     }
     const double value = ui->edMaxValue->value() * raw / ui->edMaxData->value();
     ui->lcdNumber->display(double(float(value)));
 }
 
+// Nothing read, or the read failed: a dash, never the last value.
+void TesterDialog::showUnread()
+{
+    ui->lcdNumber->display(QStringLiteral("-"));
+}
+
 void TesterDialog::readFailed(QModbusDataUnit request)
 {
-    poll->takeFailure(request);
+    if (poll->takeFailure(request))
+        showUnread();
 }
 
 void TesterDialog::onErrorRead()
 {
-    if (sending)
-        poll->takeFailure(poll->pending());
+    if (sending && poll->takeFailure(poll->pending()))
+        showUnread();
 }

@@ -52,6 +52,7 @@ private slots:
 
 private:
     QModbusDataUnit request();
+    void showUnread();
 
     Ui::TesterDialog *ui;
     RegisterPoll *poll;

@@ -62,6 +62,7 @@ TestRegister::TestRegister(int number, QWidget *parent)
     lcdRow->setMinimumWidth(150);
     lcdRow->setSegmentStyle(QLCDNumber::Flat);
     lcdRow->setStyleSheet(QString::fromLatin1(UnitStyles[Int16]));
+    showUnread();
 
     spRowId = new QSpinBox(parent);
     spRowId->setRange(1, 247);
@@ -226,6 +227,13 @@ void TestRegister::showDecimal(double value)
     lcdRow->setDecMode();
     lcdRow->display(value);
     shown = QString::number(value, 'g', 9);
+}
+
+void TestRegister::showUnread()
+{
+    lcdRow->setDecMode();
+    lcdRow->display(QStringLiteral("-"));
+    shown.clear();
 }
 
 // The bit pattern as it is: a 32-bit value with its top bit set shows its

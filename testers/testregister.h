@@ -68,8 +68,10 @@ public:
     // False, with the display unchanged, when they do not go together;
     // `raw` then keeps its value.
     bool showReply(int count, const QVector<quint16> &values, quint32 *raw);
+    // The display shows a dash: nothing read, or the read failed.
+    void showUnread();
     // What the display shows: the number in decimal, or the hexadecimal
-    // digits of a hex type.
+    // digits of a hex type; empty while unread.
     QString shownText() const { return shown; }
 
     QLCDNumber *lcdRow = nullptr;

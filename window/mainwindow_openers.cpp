@@ -467,6 +467,14 @@ const FrameRow *frameRow(const QString &opener)
 
 } // namespace
 
+QStringList MainWindow::frameOpeners()
+{
+    QStringList names;
+    for (const FrameRow &row : FrameRows)
+        names << QLatin1String(row.opener);
+    return names;
+}
+
 ModulForm *MainWindow::buildFrame(const QString &opener)
 {
     const FrameRow *row = frameRow(opener);
@@ -536,7 +544,6 @@ void MainWindow::openUniversalModul()
     frame->setID(slaveId);
     auto *panel = new UModul(connectSettings.PathRtuFile, name, frame);
     setReceiver(UModul::PanelCode, panel);
-    connect(this, &MainWindow::sendErrorRead, panel, &UModul::onErrorRead);
     connectPanel(panel);
     frame->addPanel(panel, QStringLiteral("[Форма]"));
     runFrame(frame);

@@ -137,7 +137,6 @@ void MainWindow::onModbusEditorShow()
     setReceiver(RTUWidget::PanelCode, dialog);
     connectPanel(dialog);
     connect(dialog, &RTUWidget::reConnect, this, &MainWindow::on_Connect);
-    connect(this, &MainWindow::sendErrorRead, dialog, &RTUWidget::responceError);
     if (dialog->openFile(connectSettings.PathRtuFile))
         dialog->exec();
     else

@@ -62,7 +62,7 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     const int row = index + 1;
 
     auto *number = new QLabel(QString::number(index), parent);
-    number->setMaximumSize(25, 25);
+    number->setMaximumHeight(25);
     number->setStyleSheet(GrayStyle);
     number->setAlignment(Qt::AlignCenter);
     grid->addWidget(number, row, 0);

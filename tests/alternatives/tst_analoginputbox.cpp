@@ -122,6 +122,12 @@ void tst_analoginputbox::rowStatusAndValue()
 {
     AnalogChanel row("AI", 1);
     QCOMPARE(rowText(&row, "edStatus"), QStringLiteral(" Нормально  "));
+    // Nothing read yet: no number, and an owner's setBlocked(false) on a
+    // row that was not blocked changes nothing.
+    auto *lamp = child<QLedData>(&row, "ledValue");
+    QCOMPARE(lamp->text(), QStringLiteral("-"));
+    row.setBlocked(false);
+    QCOMPARE(lamp->text(), QStringLiteral("-"));
     const QList<QPair<int, QString>> states = {{1, " Разрыв     "}, {2, " Корот.замк."}, {0, " Нормально  "},
                                                {3, " Недоступен "}, {-1, " Недоступен "}};
     for (const auto &s : states) {
@@ -384,6 +390,9 @@ void tst_analoginputbox::valueReplies()
     AnalogInputBox box("AI", 4, false);
     PanelRecorder link(&box);
     fillModule(link);
+    // New rows show no number (and no "UnBlock") before the first read.
+    for (int n = 0; n < 4; ++n)
+        QCOMPARE(rowText(box.chanel(n), "ledValue"), QStringLiteral("-"));
     press(&box, "btReadData");
     QCOMPARE(link.events, QStringList({"code 131", "read IR 0000 x4"}));
     QVERIFY(link.waitIdle());
@@ -402,10 +411,18 @@ void tst_analoginputbox::valueReplies()
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, {5, 6}));
     QCOMPARE(rowText(box.chanel(0), "ledValue"), QStringLiteral("5"));
     QCOMPARE(rowText(box.chanel(1), "ledValue"), QStringLiteral("6"));
-    QCOMPARE(rowText(box.chanel(2), "ledValue"), QStringLiteral("2"));
+    QCOMPARE(rowText(box.chanel(2), "ledValue"), QStringLiteral("-"));   // not in the answer: unread
     press(&box, "btReadData");
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, QVector<quint16>()));
-    QCOMPARE(rowText(box.chanel(0), "ledValue"), QStringLiteral("5"));
+    QCOMPARE(rowText(box.chanel(0), "ledValue"), QStringLiteral("-"));
+    // A failed read after a good one: its rows show unread.
+    press(&box, "btReadData");
+    link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, {1, 2, 3, 4}));
+    QCOMPARE(rowText(box.chanel(3), "ledValue"), QStringLiteral("4"));
+    press(&box, "btReadData");
+    link.fail(link.readUnits.last());
+    for (int n = 0; n < 4; ++n)
+        QCOMPARE(rowText(box.chanel(n), "ledValue"), QStringLiteral("-"));
     // A longer one than the rows: the rows there are.
     press(&box, "btReadData");
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, {1, 2, 3, 4, 5, 6}));

@@ -48,7 +48,7 @@ void tst_voltmetr::form()
     QCOMPARE(m.windowTitle(), QStringLiteral("Измеритель аналоговых величин"));
     QCOMPARE(m.objectName(), QStringLiteral("VoltMetr"));
     QVERIFY(child<QRadioButton>(m, "rbUnSig")->isChecked());
-    QCOMPARE(child<QLCDNumber>(m, "lcdValue")->digitCount(), 10);
+    QCOMPARE(child<QLCDNumber>(m, "lcdValue")->digitCount(), 11);
     QCOMPARE(child<QLineEdit>(m, "edKoeff")->text(), QStringLiteral("1"));
     QCOMPARE(child<QComboBox>(m, "cbEdi")->count(), 5);
     for (unsigned i = 0; i < 32; ++i) {
@@ -84,6 +84,7 @@ void tst_voltmetr::shownText_data()
     QTest::newRow("all ones hex") << 0xFFFFFFFFu << 0 << "rbHex" << 0 << "1" << "FFFFFFFF";
     QTest::newRow("all ones signed") << 0xFFFFFFFFu << 0 << "rbSig" << 0 << "1" << "-1";
     QTest::newRow("most negative") << 0x80000000u << 0 << "rbSig" << 0 << "1" << "-2147483648";
+    QTest::newRow("ten digits negative") << 0xC4653600u << 0 << "rbSig" << 0 << "1" << "-1000000000";
     QTest::newRow("scaled overflow") << 0x7FFFFFFFu << 0 << "rbFlt" << 0 << "10" << Dashes;
     QTest::newRow("scaled eleven digits") << 0x80000000u << 0 << "rbFlt" << 0 << "1" << Dashes;
     QTest::newRow("scaled ten digits") << 0x7FFFFFFFu << 0 << "rbFlt" << 0 << "1" << "2147483647";
@@ -105,6 +106,14 @@ void tst_voltmetr::shownText()
     m.setData(data);
     QCOMPARE(m.displayText(), shown);
     QCOMPARE(m.value(), quint32(data));
+    // The display shows the whole text: it drops the leftmost characters
+    // (the sign first) of a text longer than its digits.
+    auto *lcd = child<QLCDNumber>(m, "lcdValue");
+    QVERIFY2(lcd->digitCount() >= shown.size(), qPrintable(shown));
+    bool number = false;
+    const double value = shown.toDouble(&number);
+    if (number && lcd->mode() == QLCDNumber::Dec)
+        QVERIFY(!lcd->checkOverflow(value));
 
     // The same reached the other way round: value first, then the settings.
     VoltMetr other;

@@ -340,7 +340,7 @@ void tst_faults::moduleFaults()
         QVERIFY(!sweepPanel());
     }
     QTRY_VERIFY(anyLine(m_win->runLog(), [&](const QString &l) {
-        return l.startsWith(errorText) && l.size() > errorText.size() && l.endsWith(detail);
+        return l.startsWith(errorText) && l.size() > errorText.size() && l.contains(detail);
     }));
     if (reader == "frame") {
         // The frame reads on past the failed register and names it, with
@@ -355,6 +355,7 @@ void tst_faults::moduleFaults()
         QCOMPARE(panelRange(m_panel, 7), 0x0A);
     } else {
         QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
+        QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
         QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
         // The panel's read goes on past the failed range: it shows unit
         // 4's settings, and channel 0's range unread, never unit 3's.
@@ -684,7 +685,8 @@ void tst_faults::peerKilled()
         QVERIFY2(log.filter(QStringLiteral("Ошибка запроса!")).size() >= 10, qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY2(!log.contains(QStringLiteral("Обработка регистров закончена, ОК!")), qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY(!walk->isRunning());
-    const QStringList after = shownState(box);
+    // Values whose reads failed show unread.
+    const QStringList after = unreadAsBefore(before, shownState(box));
     if (path == "poll") {
         // The poll stays on (ticked), nothing else changed.
         QCOMPARE(stateDifference(before, after).size(), 2);

@@ -195,9 +195,19 @@ void tst_modbuslink::clientErrorClosesTheConnection()
     QVERIFY(connectAndWait(w));
     QModbusClient *client = w.modbusDevice();
 
-    // The client refuses a request it cannot build and reports an error of
-    // its own; the connection then closes once the event loop runs.
+    // The road never hands the client a request it cannot build: it is
+    // refused with a line, and the link takes the next read.
+    w.onSetCurrentID(3);
     w.onReadDataUnit(QModbusDataUnit());
+    QVERIFY(w.runLog().last().startsWith(QStringLiteral("Запрос не отправлен: ")));
+    QVERIFY(!w.runLog().contains(QStringLiteral("Modbus-Ошибка протокола")));
+    w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 200, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().last().startsWith(QStringLiteral("Ответ модуля")), 10000);
+    QCOMPARE(client->state(), QModbusDevice::ConnectedState);
+
+    // The client refuses such a request sent past the road and reports an
+    // error of its own; the connection then closes once the event loop runs.
+    QVERIFY(!client->sendReadRequest(QModbusDataUnit(), 1));
     QCOMPARE(client->state(), QModbusDevice::ConnectedState);
     QVERIFY(w.runLog().contains(QStringLiteral("Modbus-Ошибка протокола")));
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::UnconnectedState, 10000);

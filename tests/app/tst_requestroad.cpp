@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QModbusClient>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include "simprocess.h"
 #include "windowfixture.h"
 
+Q_DECLARE_METATYPE(QModbusDataUnit)
+
 
 // Stands in for a module panel: it talks to the main window only through
 // the request signals, takes its replies in setDataUnit and its failed
@@ -28,6 +31,8 @@ class StandInPanel : public QObject
 public:
     QList<QModbusDataUnit> units;
     QList<QModbusDataUnit> failures;
+    // How each write ended: "<start address> <error>".
+    QStringList outcomes;
 
     explicit StandInPanel(QObject *parent = nullptr)
         : QObject(parent)
@@ -63,6 +68,10 @@ public:
 public slots:
     void setDataUnit(QModbusDataUnit unit) { units << unit; }
     void readFailed(QModbusDataUnit request) { failures << request; }
+    void writeFinished(QModbusDataUnit unit, QString error)
+    {
+        outcomes << QString::number(unit.startAddress()) + QLatin1Char(' ') + error;
+    }
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -96,6 +105,10 @@ private slots:
     void writeIsSentAndShown();
     void writeErrors_data();
     void writeErrors();
+    void writeOutcomeToItsWriter_data();
+    void writeOutcomeToItsWriter();
+    void requestRefusedBeforeSending_data();
+    void requestRefusedBeforeSending();
     void packetListWrittenOnePerTick();
     void packetListsQueued_data();
     void packetListsQueued();
@@ -372,22 +385,27 @@ void tst_requestroad::readErrors_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("disconnectFirst");
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("suffix");   // after the client's error string
+    QTest::addColumn<QString>("shown");    // on the status line and the frame
+    QTest::addColumn<QString>("qtText");   // Qt's own text, after it in the run log only
 
     // A Modbus exception names its code, as a failed write does.
-    QTest::newRow("exception") << 300 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - "
-                               << " (Mobus exception: 0x2)";
-    QTest::newRow("time-out") << 400 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - " << "";
-    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - " << "";
+    QTest::newRow("exception")
+        << 300 << false
+        << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - Modbus-Ошибка протокола (Mobus exception: 0x2)"
+        << "Modbus Exception Response.";
+    QTest::newRow("time-out") << 400 << false
+                              << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - Modbus-Ошибка таймаута"
+                              << "Request timeout.";
+    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - Modbus-Ошибка соединения"
+                                   << "Device not connected.";
 }
 
 void tst_requestroad::readErrors()
 {
     QFETCH(int, address);
     QFETCH(bool, disconnectFirst);
-    QFETCH(QString, prefix);
-    QFETCH(QString, suffix);
+    QFETCH(QString, shown);
+    QFETCH(QString, qtText);
 
     MainWindow &w = *m_win;
     if (disconnectFirst)
@@ -398,17 +416,18 @@ void tst_requestroad::readErrors()
     panel.wire(&w);
     w.setReceiver(120, &panel);
     QSignalSpy errors(&w, &MainWindow::sendErrorRead);
+    QSignalSpy statusLine(w.statusBar(), &QStatusBar::messageChanged);
 
     panel.read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, prefix).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, shown).isEmpty(), 10000);
+    QVERIFY(statusLine.contains({shown}));
+    for (const QList<QVariant> &message : qAsConst(statusLine))
+        QVERIFY2(!message.at(0).toString().contains(qtText), qPrintable(message.at(0).toString()));
 
-    const QString text = logEntry(w, prefix);
-    QVERIFY(text.size() > prefix.size() + suffix.size());   // the client's error string follows
-    QVERIFY2(text.endsWith(suffix), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("Mobus exception")) || !suffix.isEmpty(), qPrintable(text));
+    QCOMPARE(logEntry(w, shown), shown + QStringLiteral(" (Qt: ") + qtText + QLatin1Char(')'));
+    QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QStringLiteral("Ошибка: ") + shown);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(panel.units.size(), 0);
-    QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QStringLiteral("Ошибка: ") + text);
     // The panel hears of it, with the request it sent.
     QTRY_COMPARE_WITH_TIMEOUT(panel.failures.size(), 1, 10000);
     QCOMPARE(panel.failures.first().registerType(), QModbusDataUnit::HoldingRegisters);
@@ -493,37 +512,145 @@ void tst_requestroad::writeErrors_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("disconnectFirst");
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("qtText");
 
-    QTest::newRow("exception") << 600 << false << "Write response error: " << " (Mobus exception: 0x2)";
-    QTest::newRow("time-out") << 700 << false << "Write response error: " << " (code: 0x5)";
-    QTest::newRow("not connected") << 600 << true << "Write error: " << "";
+    QTest::newRow("exception") << 600 << false
+                               << "Write response error: Modbus-Ошибка протокола (Mobus exception: 0x2)"
+                               << "Modbus Exception Response.";
+    QTest::newRow("time-out") << 700 << false << "Write response error: Modbus-Ошибка таймаута (code: 0x5)"
+                              << "Request timeout.";
+    QTest::newRow("not connected") << 600 << true << "Write error: Modbus-Ошибка соединения"
+                                   << "Device not connected.";
 }
 
 void tst_requestroad::writeErrors()
 {
     QFETCH(int, address);
     QFETCH(bool, disconnectFirst);
-    QFETCH(QString, prefix);
-    QFETCH(QString, suffix);
+    QFETCH(QString, shown);
+    QFETCH(QString, qtText);
 
     MainWindow &w = *m_win;
     if (disconnectFirst)
         QVERIFY(disconnectAndWait(w));
     QSignalSpy writeErrors(&w, &MainWindow::sendErrorWrite);
     QSignalSpy readErrors(&w, &MainWindow::sendErrorRead);
+    QSignalSpy statusLine(w.statusBar(), &QStatusBar::messageChanged);
     w.onSetCurrentID(3);
     QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, address, 1);
     unit.setValue(0, 1);
     w.onWriteDataUnit(unit);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, prefix).isEmpty(), 10000);
-    const QString text = logEntry(w, prefix);
-    QVERIFY2(text.endsWith(suffix), qPrintable(text));
-    QVERIFY(text.size() > prefix.size() + suffix.size());   // the error string in between
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, shown).isEmpty(), 10000);
+    QVERIFY(statusLine.contains({shown}));
+    for (const QList<QVariant> &message : qAsConst(statusLine))
+        QVERIFY2(!message.at(0).toString().contains(qtText), qPrintable(message.at(0).toString()));
+    QCOMPARE(logEntry(w, shown), shown + QStringLiteral(" (Qt: ") + qtText + QLatin1Char(')'));
     QCOMPARE(writeErrors.count(), disconnectFirst ? 1 : 0);
     QCOMPARE(readErrors.count(), 0);
+}
+
+// The object that handed a write over hears how it ended, when it
+// declares writeFinished: an empty error for a write the module confirmed.
+void tst_requestroad::writeOutcomeToItsWriter_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("disconnectFirst");
+    QTest::addColumn<QString>("error");   // the start of it; empty: confirmed
+
+    QTest::newRow("confirmed") << 512 << false << "";
+    QTest::newRow("exception") << 600 << false << "Write response error: ";
+    QTest::newRow("time-out") << 700 << false << "Write response error: ";
+    QTest::newRow("not connected") << 600 << true << "Write error: ";
+}
+
+void tst_requestroad::writeOutcomeToItsWriter()
+{
+    QFETCH(int, address);
+    QFETCH(bool, disconnectFirst);
+    QFETCH(QString, error);
+
+    MainWindow &w = *m_win;
+    if (disconnectFirst)
+        QVERIFY(disconnectAndWait(w));
+    StandInPanel panel;
+    panel.wire(&w);
+    emit panel.setCurrentID(3);
+    emit panel.setCurrentModul(20);
+    QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, address, 1);
+    unit.setValue(0, 1);
+    emit panel.writeDataUnit(unit);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes.size(), 1, 10000);
+    const QString prefix = QString::number(address) + QLatin1Char(' ') + error;
+    QVERIFY2(panel.outcomes.first().startsWith(prefix), qPrintable(panel.outcomes.first()));
+    if (!error.isEmpty())
+        QVERIFY(panel.outcomes.first().size() > prefix.size());
+    else
+        QCOMPARE(panel.outcomes.first(), prefix);
+}
+
+// A request the Modbus client would refuse (which closes the link) or the
+// protocol does not allow never reaches the client: the status and the run
+// log say why, a read's receiver hears of its failure, a writer of its
+// write's, and the link stays up.
+void tst_requestroad::requestRefusedBeforeSending_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QModbusDataUnit>("unit");
+    QTest::addColumn<QString>("reason");
+
+    using U = QModbusDataUnit;
+    QTest::newRow("read, no type") << false << U(U::Invalid, 512, 1) << "неверный тип регистра";
+    QTest::newRow("read, no registers") << false << U(U::HoldingRegisters, 512, 0) << "число регистров 0";
+    QTest::newRow("read, 126 registers") << false << U(U::InputRegisters, 0, 126)
+                                         << "число регистров 126 больше 125";
+    QTest::newRow("read, 2001 bits") << false << U(U::Coils, 0, 2001) << "число регистров 2001 больше 2000";
+    QTest::newRow("read, past 0xFFFF") << false << U(U::HoldingRegisters, 0xFFFF, 2) << "адрес вне 0x0000..0xFFFF";
+    QTest::newRow("read, address 0x10000") << false << U(U::HoldingRegisters, 0x10000, 1)
+                                           << "адрес вне 0x0000..0xFFFF";
+    QTest::newRow("write, input registers") << true << U(U::InputRegisters, 0, 1)
+                                            << "регистры этого типа только для чтения";
+    QTest::newRow("write, 124 registers") << true << U(U::HoldingRegisters, 0, 124)
+                                          << "число регистров 124 больше 123";
+    U mismatch(U::HoldingRegisters, 512, QVector<quint16>{1, 2});
+    mismatch.setValueCount(3);
+    QTest::newRow("write, fewer values") << true << mismatch << "число значений не равно числу регистров";
+}
+
+void tst_requestroad::requestRefusedBeforeSending()
+{
+    QFETCH(bool, write);
+    QFETCH(QModbusDataUnit, unit);
+    QFETCH(QString, reason);
+
+    MainWindow &w = *m_win;
+    StandInPanel panel;
+    panel.wire(&w);
+    w.setReceiver(20, &panel);
+    m_sim->clearLog();
+    const QString text = QStringLiteral("Запрос не отправлен: ID:3 модуль 20 - ") + reason;
+    if (write) {
+        emit panel.setCurrentID(3);
+        emit panel.setCurrentModul(20);
+        emit panel.writeDataUnit(unit);
+        QCOMPARE(panel.outcomes, QStringList{QString::number(unit.startAddress()) + " Запрос не отправлен: " + reason});
+        // A packet list carrying it is refused whole.
+        emit panel.writePackets({QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, QVector<quint16>{1}), unit});
+    } else {
+        panel.read(20, 3, unit);
+        QTRY_COMPARE(panel.failures.size(), 1);
+        QCOMPARE(panel.failures.first().startAddress(), unit.startAddress());
+    }
+    QCOMPARE(w.statusBar()->currentMessage(), text);
+    QCOMPARE(w.runLog().filter(text).size(), write ? 2 : 1);
+
+    // The link is up and takes the next request.
+    panel.read(20, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.units.size(), 1, 10000);
+    QCOMPARE(w.modbusDevice()->state(), QModbusDevice::ConnectedState);
+    QCOMPARE(m_sim->requests().size(), 1);
+    w.setReceiver<StandInPanel>(20, nullptr);
 }
 
 void tst_requestroad::packetListWrittenOnePerTick()

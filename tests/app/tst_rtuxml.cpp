@@ -281,6 +281,12 @@ void tst_rtuxml::roundTrip()
     QVERIFY(first.openXmlFile(fixture));
     RegisterMap map = first.getMap();
 
+    // Unchanged, the file is written back byte for byte as it was read
+    // (module and attribute order, an empty or missing DataT).
+    const QString same = tmp.filePath("same.xml");
+    QVERIFY(first.saveToFile(same, map));
+    QCOMPARE(readFile(same), readFile(fixture));
+
     // names that need escaping survive as well
     CorvDataUnit odd;
     odd.name = QStringLiteral("a<b & \"c\" 'd' > е");
@@ -298,7 +304,7 @@ void tst_rtuxml::roundTrip()
 
     RTUXML second(nullptr);
     QVERIFY(second.openXmlFile(path));
-    // an empty DataT was read as "Not  defined" and is written back so
+    // an empty DataT reads as "Not  defined" again (the file keeps it empty)
     const RegisterMap expected = map;
     QVERIFY(sameMap(second.getMap(), expected));
 

@@ -328,7 +328,7 @@ void tst_rtu_win::replies()
     QVERIFY(pickRegister(w, name));
     QCOMPARE(link.reads.size(), 1);
     w.setDataUnit(reply);
-    QCOMPARE(text(w, "lbBuff"), buffer.isEmpty() ? QStringLiteral("0x00") : buffer);
+    QCOMPARE(text(w, "lbBuff"), buffer);
     QCOMPARE(w.currentValue(), value);
     QStringList shown;
     for (int i = 0; i < list(w, "listWidget")->count(); ++i)

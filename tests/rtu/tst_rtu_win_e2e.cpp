@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,6 +45,7 @@ const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
   <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
   <RTU Name="Val" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
   <RTU Name="Сбой" Addr="0x0030" Len="1" Reg="4" RW="2" DataT="uint16"/>
+  <RTU Name="Запрет" Addr="0x0040" Len="1" Reg="4" RW="0" DataT="uint16"/>
  </Modul>
 </MODULS>
 )";
@@ -85,11 +87,12 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         map.write(Map);
         QFile scan(listPath);
         QVERIFY(scan.open(QIODevice::WriteOnly));
-        scan.write("KXS-16DI ID:12\n");
+        scan.write("KXS-16DI ID:12\nKXS-16DI ID:13\n");
     }
     const QJsonObject unit{{"name", "KXS-16DI"},
                            {"holding", QJsonObject{{"16", QJsonArray{0x0102, 0x0304}}}},
-                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x30}, {"exception", 2}}}}};
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x30}, {"exception", 2}},
+                                                 QJsonObject{{"function", 6}, {"address", 0x40}, {"exception", 4}}}}};
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"12", unit}}}},
                                               {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
@@ -106,7 +109,10 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         seen = true;
         QCOMPARE(w->receiverFor(RTU_Win::PanelCode), win);
         auto *lines = child<QListWidget>(win, "listConnect");
-        QCOMPARE(lines->count(), 1);
+        QCOMPARE(lines->count(), 2);
+        // Nothing read yet: no number on the displays.
+        QCOMPARE(label(win, "lbBuff"), QString());
+        QCOMPARE(child<QLCDNumber>(win, "lcdDec")->value(), 0.0);
         emit lines->itemClicked(lines->item(0));
         QCOMPARE(w->currentID(), 12);
 
@@ -120,22 +126,55 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(0x03040102), 10000);
         child<QLineEdit>(win, "edDataWR")->setText(QStringLiteral("1"));
         child<QPushButton>(win, "btWriteReg")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty() && sim.requests().last().function == 16, 10000);
+        // The outcome of the write, in the dialog.
+        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbStatus"), QStringLiteral("Записано: регистр 0x0010, ID:12"), 10000);
         child<QPushButton>(win, "btReadReg")->click();
         QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(1), 10000);
 
-        // A module exception: the error box, answered next.
+        // A write the module refuses: said in the dialog.
+        clickRegister(win, QStringLiteral("0x0040; Запрет;1;4;0;uint16"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbBuff"), QStringLiteral("04 00 40 01 00 00 "), 10000);
+        child<QLineEdit>(win, "edDataWR")->setText(QStringLiteral("7"));
+        child<QPushButton>(win, "btWriteReg")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(label(win, "lbStatus").startsWith(QStringLiteral("Ошибка записи: регистр 0x0040, ID:12 - ")),
+                                 10000);
+
+        // A module exception after good reads: the displays show unread,
+        // the dialog names the failure, and the error box comes.
         clickRegister(win, QStringLiteral("0x0030; Сбой;1;4;2;uint16"));
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.texts().contains(QStringLiteral("Ошибка чтения!")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 1, 15000);
+        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12"));
+        QCOMPARE(label(win, "lbBuff"), QString());
+        QCOMPARE(child<QListWidget>(win, "listWidget")->count(), 0);
+
+        // Another module line: nothing of the last module is picked or
+        // shown, and nothing can be written until a register is picked.
+        clickRegister(win, QStringLiteral("0x0010; Val;2;4;0;uint32"));
+        QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(1), 10000);
+        emit lines->itemClicked(lines->item(1));
+        QCOMPARE(w->currentID(), 13);
+        QCOMPARE(child<QLineEdit>(win, "edReg")->text(), QString());
+        QVERIFY(!child<QPushButton>(win, "btWriteReg")->isEnabled());
+        QVERIFY(!child<QPushButton>(win, "btReadReg")->isEnabled());
+        QCOMPARE(label(win, "lbBuff"), QString());
+        QCOMPARE(child<QLCDNumber>(win, "lcdDec")->value(), 0.0);
+
+        // Unit 13 is not on the line: its read fails after the good ones.
+        clickRegister(win, QStringLiteral("0x0010; Val;2;4;0;uint32"));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 0, 15000);
+        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0010, ID:13"));
+        QCOMPARE(label(win, "lbBuff"), QString());
         win->hide();
     });
+    dialogs.answerMessageBox(QMessageBox::Ok);
     dialogs.answerMessageBox(QMessageBox::Ok);
     open->trigger();
 
     QVERIFY(seen);
     QCOMPARE(dialogs.titles().value(1), QStringLiteral("Modbus RTU"));
     QCOMPARE(dialogs.texts().value(1), QStringLiteral("Ошибка чтения!"));
+    QCOMPARE(dialogs.texts().value(2), QStringLiteral("Ошибка чтения!"));
     QVERIFY(dialogs.unexpected().isEmpty());
     QVERIFY(!w->receiverFor(RTU_Win::PanelCode));
 
@@ -148,7 +187,7 @@ void tst_rtu_win_e2e::readWriteAndFailure()
                    .arg(values.join(','));
     }
     QCOMPARE(log, (QList<QString>{"12 fn3 200x4 ", "12 fn3 16x2 ", "12 fn16 16x2 1,0", "12 fn3 16x2 ",
-                                  "12 fn3 48x1 "}));
+                                  "12 fn3 64x1 ", "12 fn6 64x1 7", "12 fn3 48x1 ", "12 fn3 16x2 ", "13 fn3 16x2 "}));
 }
 
 void tst_rtu_win_e2e::refusedWithoutConnection()

@@ -20,6 +20,7 @@
 #include "panelrecorder.h"
 #include "rtuwidget.h"
 #include "rtuxml.h"
+#include "userwrite.h"
 
 // The register map editor on its own: temporary map files, its requests
 // recorded, dialogs answered by ModalDialogHelper.
@@ -40,6 +41,7 @@ private slots:
     void renameModulType_data();
     void renameModulType();
     void saveRoundTrip();
+    void saveWritesBackWhatWasRead();
     void saveFailsOrCancelled();
     void openReplacesMap();
     void unsavedEditsQuestion_data();
@@ -48,6 +50,9 @@ private slots:
     void replies();
     void writes_data();
     void writes();
+    void readRefusedBeforeSending_data();
+    void readRefusedBeforeSending();
+    void failureAfterGoodRead();
 
 private:
 
@@ -336,6 +341,64 @@ void tst_rtuwidget::saveRoundTrip()
     }
 }
 
+// "Сохранить как..." writes the file back as it was read (module order,
+// attribute order and quotes, a missing or empty DataT, unknown attributes,
+// comments), with only what was edited changed; a name typed without
+// ".xml" gets it.
+void tst_rtuwidget::saveWritesBackWhatWasRead()
+{
+    const QByteArray body = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- карта регистров -->
+<MODULS>
+    <Modul Name="ZZ-2">
+        <RTU Addr="0x0010" Name='Val' Len="2" Reg="4" RW="0"/>
+        <RTU Name="Empty" Addr="0x0020" Len="1" Reg="4" RW="0" DataT=""/>
+    </Modul>
+    <Modul Name="AA-1">
+        <RTU Name="Holding" Addr="0x0000" Len="1" Reg="4" RW="0" DataT="uint16" Note="keep"/>
+    </Modul>
+</MODULS>
+)";
+    const QString path = writeTestFile(m_dir, QStringLiteral("order.xml"), body);
+    RTUWidget w;
+    QVERIFY(w.openFile(path));
+    ModalDialogHelper dialogs;
+    auto saveAs = [&](const QString &name) {
+        dialogs.answerFile(m_dir.filePath(name));
+        child<QToolButton>(&w, "btSaveFileXml")->click();
+        QFile file(m_dir.filePath(name.endsWith(".xml") ? name : name + ".xml"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    QCOMPARE(saveAs(QStringLiteral("same")), body);
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("same"))));
+
+    // A register renamed, a module renamed, a module added.
+    auto *view = child<QTreeView>(&w, "treeView");
+    QStandardItem *holding = registerRow(w, "AA-1", "Holding");
+    view->setCurrentIndex(holding->index());
+    dialogs.answerMenu(QStringLiteral("Изменить  наименование регистра: Holding"));
+    dialogs.answerInputText(QStringLiteral("Уставка & <1>"));
+    emit view->customContextMenuRequested(QPoint());
+    emit view->clicked(modulRow(w, "ZZ-2")->index());
+    child<QLineEdit>(&w, "edModulName")->setText(QStringLiteral("ZZ-3"));
+    child<QPushButton>(&w, "btEditModulname")->click();
+    // (The button is off in the form: its slot adds the module.)
+    dialogs.answerInputText(QStringLiteral("KXS-NEW"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "on_btAdddModul_clicked"));
+
+    QByteArray expected = body;
+    expected.replace(R"(Name="Holding")", R"(Name="Уставка &amp; &lt;1&gt;")");
+    expected.replace(R"(<Modul Name="ZZ-2">)", R"(<Modul Name="ZZ-3">)");
+    expected.replace("</MODULS>", " <Modul Name=\"KXS-NEW\">\n  <RTU Name=\"Имя модуля\" Addr=\"0x00C8\" Len=\"4\" "
+                                  "Reg=\"4\" RW=\"2\" DataT=\"string\"/>\n </Modul>\n</MODULS>");
+    QCOMPARE(QString::fromUtf8(saveAs(QStringLiteral("edited.xml"))), QString::fromUtf8(expected));
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    RTUXML reader;
+    QVERIFY(reader.openXmlFile(m_dir.filePath(QStringLiteral("edited.xml"))));
+    QCOMPARE(reader.getModulNames(), (QStringList{"AA-1", "KXS-NEW", "ZZ-3"}));
+}
+
 // A target that cannot be written is named in a warning and leaves the old
 // file whole; a cancelled dialog writes nothing.
 void tst_rtuwidget::saveFailsOrCancelled()
@@ -494,26 +557,31 @@ void tst_rtuwidget::writes_data()
     QTest::addColumn<bool>("hex");
     QTest::addColumn<QString>("write");       // empty: nothing sent
     QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("typedOnly");      // sent as a write of typed values alone
 
     QTest::newRow("hex FF, the rest as read") << "Block" << true << QStringList{"FF"} << true
-                                              << "HR 0050=00FF=0002=0003=0004" << "";
+                                              << "HR 0050=00FF=0002=0003=0004" << "" << false;
     QTest::newRow("third row") << "Block" << true << QStringList{"", "", "9"} << false
-                               << "HR 0050=0001=0002=0009=0004" << "";
+                               << "HR 0050=0001=0002=0009=0004" << "" << false;
     QTest::newRow("beyond the block") << "Block" << true << QStringList{"", "", "", "", "5"} << false << ""
-                                      << "Нет данных для записи";
-    QTest::newRow("hex zz") << "Block" << true << QStringList{"zz"} << true << "" << "Данные не число";
+                                      << "Нет данных для записи" << false;
+    QTest::newRow("hex zz") << "Block" << true << QStringList{"zz"} << true << "" << "Данные не число" << false;
     QTest::newRow("70000") << "Block" << true << QStringList{"70000"} << false << ""
-                           << "Значение вне диапазона 0..65535";
+                           << "Значение вне диапазона 0..65535" << false;
     QTest::newRow("uint16 -1") << "Block" << true << QStringList{"-1"} << false << ""
-                               << "Значение вне диапазона 0..65535";
-    QTest::newRow("int16 -1") << "Signed" << true << QStringList{"-1"} << false << "HR 0030=FFFF" << "";
-    QTest::newRow("coil 1") << "Coil" << true << QStringList{"1"} << false << "CO 0000=0001" << "";
-    QTest::newRow("coil 2") << "Coil" << true << QStringList{"2"} << false << "" << "Значение вне диапазона 0..1";
+                               << "Значение вне диапазона 0..65535" << false;
+    QTest::newRow("int16 -1") << "Signed" << true << QStringList{"-1"} << false << "HR 0030=FFFF" << "" << true;
+    QTest::newRow("coil 1") << "Coil" << true << QStringList{"1"} << false << "CO 0000=0001" << "" << true;
+    QTest::newRow("coil 2") << "Coil" << true << QStringList{"2"} << false << "" << "Значение вне диапазона 0..1" << false;
     QTest::newRow("not read yet") << "Block" << false << QStringList{"1"} << false << ""
-                                  << "Считайте регистры перед записью";
-    QTest::newRow("nothing typed") << "Block" << true << QStringList{} << false << "" << "Нет данных для записи";
+                                  << "Считайте регистры перед записью" << false;
+    QTest::newRow("all typed, not read") << "Block" << false << QStringList{"1", "2", "3", "4"} << false
+                                         << "HR 0050=0001=0002=0003=0004" << "" << true;
+    QTest::newRow("one register, not read") << "Signed" << false << QStringList{"-2"} << false << "HR 0030=FFFE"
+                                            << "" << true;
+    QTest::newRow("nothing typed") << "Block" << true << QStringList{} << false << "" << "Нет данных для записи" << false;
     QTest::newRow("read only") << "Имя модуля" << true << QStringList{"1"} << false << ""
-                               << "Регистр только для чтения!";
+                               << "Регистр только для чтения!" << false;
 }
 
 void tst_rtuwidget::writes()
@@ -524,9 +592,12 @@ void tst_rtuwidget::writes()
     QFETCH(bool, hex);
     QFETCH(QString, write);
     QFETCH(QString, refusal);
+    QFETCH(bool, typedOnly);
 
     RTUWidget w;
     QVERIFY(w.openFile(m_map));
+    QList<bool> marked;
+    connect(&w, &RTUWidget::writeDataUnit, &w, [&marked] { marked << UserWrite::active(); });
     PanelRecorder link(&w);
     link.synchronous = true;
     link.holding = {{0x50, 1}, {0x51, 2}, {0x52, 3}, {0x53, 4}, {0x30, 0}, {0xC8, 0}, {0xC9, 0}, {0xCA, 0}, {0xCB, 0}};
@@ -544,12 +615,93 @@ void tst_rtuwidget::writes()
 
     QCOMPARE(link.writes, write.isEmpty() ? QStringList() : QStringList{write});
     QCOMPARE(dialogs.texts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(marked, write.isEmpty() ? QList<bool>() : QList<bool>{typedOnly});
     if (!write.isEmpty()) {
         QCOMPARE(link.events.mid(link.events.size() - 2), (QStringList{"code 18", "write " + write}));
         QCOMPARE(cellText(w, 0, 2), QString());
     } else if (!typed.isEmpty()) {
         QCOMPARE(cellText(w, 0, 2), typed.at(0));   // kept for the user to mend
     }
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// A request the Modbus client would refuse (it closes the link) or the
+// protocol does not allow is refused with a message, and never sent.
+void tst_rtuwidget::readRefusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("name");   // empty: no register picked
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("nothing picked") << "" << "Запрос не отправлен: неверный тип регистра";
+    QTest::newRow("no registers") << "Zero" << "Запрос не отправлен: число регистров 0";
+    QTest::newRow("past 0xFFFF") << "End" << "Запрос не отправлен: адрес вне 0x0000..0xFFFF";
+    QTest::newRow("too many") << "Wide" << "Запрос не отправлен: число регистров 126 больше 125";
+    QTest::newRow("unknown type") << "Odd" << "Запрос не отправлен: неверный тип регистра";
+}
+
+void tst_rtuwidget::readRefusedBeforeSending()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    const QString path = writeTestFile(m_dir, QStringLiteral("refused.xml"), R"(<MODULS><Modul Name="M">
+<RTU Name="Zero" Addr="0x0010" Len="0" Reg="4" RW="0" DataT="uint16"/>
+<RTU Name="End" Addr="0xFFFF" Len="2" Reg="4" RW="0" DataT="uint16"/>
+<RTU Name="Wide" Addr="0x0000" Len="126" Reg="3" RW="2" DataT="uint16"/>
+<RTU Name="Odd" Addr="0x0001" Len="1" Reg="7" RW="2" DataT="uint16"/>
+</Modul></MODULS>)");
+    RTUWidget w;
+    QVERIFY(w.openFile(path));
+    PanelRecorder link(&w);
+    ModalDialogHelper dialogs;
+    if (!name.isEmpty())
+        pick(w, registerRow(w, "M", name));
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&w, "btRead")->click();
+    QCOMPARE(dialogs.titles(), QStringList{"Чтение данных"});
+    QCOMPARE(dialogs.texts(), QStringList{text});
+    QVERIFY(link.events.isEmpty());
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// A failed read after a good one: the table shows unread, the status line
+// says which, and what the good read found is not written back.
+void tst_rtuwidget::failureAfterGoodRead()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    PanelRecorder link(&w);
+    link.synchronous = true;
+    link.holding = {{0x50, 1}, {0x51, 2}, {0x52, 3}, {0x53, 4}};
+    ModalDialogHelper dialogs;
+    pick(w, registerRow(w, "KXS-16DI", "Block"));
+    child<QPushButton>(&w, "btRead")->click();
+    QCOMPARE(cellText(w, 3, 1), QStringLiteral("0x0004"));
+
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x50, PanelRecorder::Fail);
+    child<QPushButton>(&w, "btRead")->click();
+    for (int r = 0; r < 4; ++r)
+        QCOMPARE(cellText(w, r, 1), QStringLiteral("-"));
+    QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), QStringLiteral("Ошибка чтения! ID:1 регистр 0x0050"));
+
+    table(w)->setItem(0, 2, new QStandardItem(QStringLiteral("9")));
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&w, "btWrite")->click();
+    QCOMPARE(dialogs.texts(), QStringList{"Считайте регистры перед записью"});
+    QVERIFY(link.writes.isEmpty());
+
+    // Another address has told nothing: its table is empty, and the
+    // first address's values are no values of it.
+    link.clearReplies();
+    child<QPushButton>(&w, "btRead")->click();
+    QCOMPARE(cellText(w, 0, 1), QStringLiteral("0x0001"));
+    child<QSpinBox>(&w, "edID")->setValue(2);
+    QCOMPARE(cellText(w, 0, 1), QStringLiteral("<none>"));
+    table(w)->setItem(0, 2, new QStandardItem(QStringLiteral("9")));
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&w, "btWrite")->click();
+    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Считайте регистры перед записью"));
+    QVERIFY(link.writes.isEmpty());
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QModbusClient>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -30,6 +32,7 @@ private slots:
     void init();
 
     void readAndWriteBlock();
+    void eachModuleItsOwnValues();
     void refused_data();
     void refused();
 
@@ -45,6 +48,7 @@ const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
  <Modul Name="KXS-16DI">
   <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
   <RTU Name="Val" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
+  <RTU Name="Сбой" Addr="0x0030" Len="1" Reg="4" RW="0" DataT="uint16"/>
  </Modul>
 </MODULS>
 )";
@@ -129,6 +133,93 @@ void tst_rtuwidget_e2e::readAndWriteBlock()
     QCOMPARE(log.at(1).function, 16);
     QCOMPARE(log.at(1).address, 0x10);
     QCOMPARE(log.at(1).values, (QVector<quint16>{5, 0x0042}));
+}
+
+// Read from one module, switch to another, type one value: the other
+// module gets nothing of the first one's values. "Считать" before a
+// register is picked sends nothing and keeps the link. A failed read
+// after good ones shows unread and says which.
+void tst_rtuwidget_e2e::eachModuleItsOwnValues()
+{
+    const QJsonObject one{{"name", "KXS-16DI"},
+                          {"holding", QJsonObject{{"16", QJsonArray{0x1111, 0x2222}}}},
+                          {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x30}, {"exception", 2}}}}};
+    const QJsonObject two{{"name", "KXS-16DI"}, {"holding", QJsonObject{{"16", QJsonArray{0x3333, 0x4444}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", one}, {"2", two}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *editor = qobject_cast<RTUWidget *>(widget);
+        QVERIFY(editor);
+        seen = true;
+        auto *view = child<QTreeView>(editor, "treeView");
+        auto *tree = qobject_cast<QStandardItemModel *>(view->model());
+        auto pickRegister = [&](const QString &text) {
+            const QList<QStandardItem *> found = tree->findItems(text, Qt::MatchStartsWith | Qt::MatchRecursive);
+            QCOMPARE(found.size(), 1);
+            emit view->clicked(found.first()->index());
+        };
+        // Another address brings a fresh table.
+        auto table = [editor] {
+            return qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
+        };
+        auto cell = [table](int row, int column) {
+            QStandardItem *item = table()->item(row, column);
+            return item ? item->text() : QString();
+        };
+        auto *id = child<QSpinBox>(editor, "edID");
+
+        child<QPushButton>(editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 1, 10000);
+        QCOMPARE(w->modbusDevice()->state(), QModbusDevice::ConnectedState);
+
+        pickRegister(QStringLiteral("Val /"));
+        id->setValue(1);
+        child<QPushButton>(editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 1), QStringLiteral("0x2222"), 10000);
+
+        id->setValue(2);
+        QCOMPARE(cell(1, 1), QString());
+        table()->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+        child<QPushButton>(editor, "btWrite")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 0, 10000);
+
+        child<QPushButton>(editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 1), QStringLiteral("0x4444"), 10000);
+        table()->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+        child<QPushButton>(editor, "btWrite")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty() && sim.requests().last().function == 16, 10000);
+
+        // The module refuses a read after the good ones.
+        pickRegister(QStringLiteral("Сбой /"));
+        id->setValue(1);
+        child<QPushButton>(editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(editor, "lbStatus")->text(),
+                                  QStringLiteral("Ошибка чтения! ID:1 регистр 0x0030"), 10000);
+        QCOMPARE(cell(0, 1), QStringLiteral("-"));
+        editor->reject();
+    });
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
+    QVERIFY(seen);
+    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Запрос не отправлен: неверный тип регистра"));
+    QCOMPARE(dialogs.texts().value(2), QStringLiteral("Считайте регистры перед записью"));
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    QStringList log;
+    for (const SimRequest &r : sim.requests()) {
+        QStringList values;
+        for (quint16 v : r.values)
+            values << QString::number(v, 16);
+        log << QStringLiteral("%1 fn%2 %3x%4 %5").arg(r.unit).arg(r.function).arg(r.address, 0, 16).arg(r.count)
+                   .arg(values.join(','));
+    }
+    QCOMPARE(log, (QStringList{"1 fn3 10x2 ", "2 fn3 10x2 ", "2 fn16 10x2 5,4444", "1 fn3 30x1 "}));
 }
 
 void tst_rtuwidget_e2e::refused_data()

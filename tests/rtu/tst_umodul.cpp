@@ -188,29 +188,43 @@ void tst_umodul::passReadsInMapOrder()
     QCOMPARE(cell(panel, "Val", 5), QStringLiteral("0x1234"));      // one value of two arrived
     QCOMPARE(cell(panel, "Cmd", 5), QStringLiteral("-"));
     QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));
-    QCOMPARE(cell(panel, "Signed", 5), QStringLiteral("-"));         // failed: left as it was
-    QCOMPARE(cell(panel, "Input", 5), QStringLiteral("0x00FF"));
-    QCOMPARE(cell(panel, "Coil", 5), QStringLiteral("0x0001"));
-    QCOMPARE(cell(panel, "Block", 5), QStringLiteral("ABC"));
+    QCOMPARE(cell(panel, "Signed", 5), QStringLiteral("-"));         // failed: unread
+    QCOMPARE(cell(panel, "Input", 5), QStringLiteral("255"));
+    QCOMPARE(cell(panel, "Coil", 5), QStringLiteral("1"));
+    QCOMPARE(cell(panel, "Block", 5), QStringLiteral("16706 17152 0"));
     QCOMPARE(cell(panel, "Unknown", 2), QStringLiteral("RO"));
 }
 
-// A read the main window could not send, or whose reply came back without
-// a unit, moves the pass on.
+// A failed read of the pass shows its row unread and moves the pass on;
+// only the failures of its own reads count.
 void tst_umodul::failedReadMovesOn()
 {
     UModul panel(m_map, QStringLiteral("KXS-16DI"));
     PanelRecorder link(&panel);
+    fillModule(link);
+    button(panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QTRY_VERIFY(button(panel, "btReadAll")->isEnabled());
+    QCOMPARE(cell(panel, "Имя модуля", 5), QStringLiteral("KXS"));
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70196"));
+
     link.answering = false;
+    link.reads.clear();
+    link.readUnits.clear();
     button(panel, "btReadAll")->click();
     QTRY_COMPARE(link.reads.size(), 1);
-    panel.onErrorRead();
-    QTRY_COMPARE(link.reads.size(), 2);
+    // The pass's rows are unread until it reads them.
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("-"));
     panel.readFailed(link.readUnits.last());
+    QTRY_COMPARE(link.reads.size(), 2);
+    QCOMPARE(cell(panel, "Имя модуля", 5), QStringLiteral("-"));
+    panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{1, 0}));
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("1"));
     QTRY_COMPARE(link.reads, (QStringList{"HR 00C8 x4", "HR 0010 x2", "HR 0030 x2"}));
     // A failure of a read that is not in flight changes nothing.
     panel.readFailed(link.readUnits.first());
     QCOMPARE(panel.findChild<RegisterWalk *>()->pending().startAddress(), 0x30);
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("1"));
 }
 
 // A pass that ends early takes its stop with it; the next pass has its own.
@@ -255,7 +269,7 @@ void tst_umodul::filterChangeMidPass()
     QCOMPARE(cell(panel, "Coil", 5), QStringLiteral("-"));
     QVERIFY(panel.passRunning());
     panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, 0, QVector<quint16>{1}));
-    QCOMPARE(cell(panel, "Coil", 5), QStringLiteral("0x0001"));
+    QCOMPARE(cell(panel, "Coil", 5), QStringLiteral("1"));
     QTRY_VERIFY(!panel.passRunning());
 }
 
@@ -276,26 +290,40 @@ void tst_umodul::foreignReplyDropped()
 
 void tst_umodul::replyText_data()
 {
+    QTest::addColumn<int>("type");
     QTest::addColumn<QString>("dataType");
     QTest::addColumn<QVector<quint16>>("values");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("one register") << "uint16" << QVector<quint16>{0x00FF} << "0x00FF";
-    QTest::newRow("two registers, low first") << "uint32" << QVector<quint16>{0x1234, 0x0001} << "0x00011234";
-    QTest::newRow("float") << "float" << QVector<quint16>{0x0000, 0x3F80} << "1";
-    QTest::newRow("float 0.1") << "float" << QVector<quint16>{0xCCCD, 0x3DCC} << "0.1";
-    QTest::newRow("float, one value") << "float" << QVector<quint16>{0x3F80} << "0x3F80";
-    QTest::newRow("three registers") << "uint16" << QVector<quint16>{0x4142, 0x4300, 0} << "ABC";
-    QTest::newRow("string of two") << "string" << QVector<quint16>{0x4B58, 0x5300} << "KXS";
-    QTest::newRow("none") << "uint16" << QVector<quint16>{} << "";
+    using W = QVector<quint16>;
+    const int hr = QModbusDataUnit::HoldingRegisters;
+    QTest::newRow("uint16") << hr << "uint16" << W{0x00FF} << "255";
+    QTest::newRow("uint16 block") << hr << "uint16" << W{0x4142, 0x4300, 0} << "16706 17152 0";
+    QTest::newRow("int16") << hr << "int16" << W{0xC000} << "-16384";
+    QTest::newRow("int16 block") << int(QModbusDataUnit::InputRegisters) << "int16"
+                                 << W{0xC000, 0x4000, 0, 1, 2, 3, 4, 0xFFFF} << "-16384 16384 0 1 2 3 4 -1";
+    QTest::newRow("uint32, low first") << hr << "uint32" << W{0x1234, 0x0001} << "70196";
+    QTest::newRow("int32") << hr << "int32" << W{0xFFFE, 0xFFFF} << "-2";
+    QTest::newRow("hex pair") << hr << "hex" << W{0x1234, 0x0001} << "0x00011234";
+    QTest::newRow("not defined") << hr << "Not  defined" << W{0x4142} << "0x4142";
+    QTest::newRow("not defined block") << hr << "Not  defined" << W{0x4142, 0x4300, 0} << "0x4142 0x4300 0x0000";
+    QTest::newRow("float") << hr << "float" << W{0x0000, 0x3F80} << "1";
+    QTest::newRow("float 0.1") << hr << "float" << W{0xCCCD, 0x3DCC} << "0.1";
+    QTest::newRow("float, one value") << hr << "float" << W{0x3F80} << "0x3F80";
+    QTest::newRow("string of two") << hr << "string" << W{0x4B58, 0x5300} << "KXS";
+    QTest::newRow("discrete inputs") << int(QModbusDataUnit::DiscreteInputs) << "Not  defined"
+                                     << W{0, 1, 1, 0, 0, 0, 0, 1} << "0 1 1 0 0 0 0 1";
+    QTest::newRow("coil") << int(QModbusDataUnit::Coils) << "bit" << W{1} << "1";
+    QTest::newRow("none") << hr << "uint16" << W{} << "";
 }
 
 void tst_umodul::replyText()
 {
+    QFETCH(int, type);
     QFETCH(QString, dataType);
     QFETCH(QVector<quint16>, values);
     QFETCH(QString, text);
-    QCOMPARE(UModul::replyText(dataType, values), text);
+    QCOMPARE(UModul::replyText(QModbusDataUnit::RegisterType(type), dataType, values), text);
 }
 
 // (register, text, hex) -> the write, or "readonly", or the refusal.

@@ -33,6 +33,7 @@ private slots:
     void init();
 
     void readPassAndWrite();
+    void decodesAndTakesOnlyItsFailures();
     void doubleClickOpensChooser();
     void refused();
 
@@ -48,7 +49,9 @@ namespace {
 const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
 <MODULS>
  <Modul Name="KX-8AI">
-  <RTU Name="Канал 0" Addr="0x0000" Len="1" Reg="3" RW="2" DataT="int16"/>
+  <RTU Name="Канал 0" Addr="0x0000" Len="8" Reg="3" RW="2" DataT="int16"/>
+  <RTU Name="Входы" Addr="0x0000" Len="8" Reg="1" RW="2"/>
+  <RTU Name="Сбой" Addr="0x0030" Len="1" Reg="4" RW="0" DataT="uint16"/>
  </Modul>
  <Modul Name="KXS-16DI">
   <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
@@ -154,6 +157,53 @@ void tst_umodul_e2e::readPassAndWrite()
     QCOMPARE(log, (QStringList{"3 fn3 200x4 ", "3 fn3 16x2 ", "3 fn6 32x1 5"}));
 }
 
+// An int16 block and a block of discrete inputs show as the map's types
+// say; a failed read of the pass shows unread; a failure the main window
+// reports for another reader's read leaves the pass's own answer alone.
+void tst_umodul_e2e::decodesAndTakesOnlyItsFailures()
+{
+    const QJsonObject unit{
+        {"name", "KX-8AI"},
+        {"input", QJsonObject{{"0", QJsonArray{-16384, 16384, 0, 1, 2, 3, 4, -1}}}},
+        {"discrete", QJsonObject{{"0", QJsonArray{0, 1, 1, 0, 0, 0, 0, 1}}}},
+        {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x30}, {"exception", 2}},
+                              QJsonObject{{"function", 4}, {"address", 0}, {"delay_ms", 300}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"4", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith(choose(QStringLiteral("KX-8AI"), 4));
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        seen = true;
+        auto *panel = frame->findChild<UModul *>();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000));
+        auto *model = qobject_cast<QStandardItemModel *>(child<QTableView>(panel, "tableView")->model());
+        auto *read = child<QPushButton>(panel, "btReadAll");
+        for (int pass = 0; pass < 2; ++pass) {
+            sim.clearLog();
+            read->click();
+            // The channels' read is under way: another reader's failure.
+            QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty(), 10000);
+            emit w->sendErrorRead();
+            QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 15000);
+            QCOMPARE(model->item(0, 5)->text(), QStringLiteral("-16384 16384 0 1 2 3 4 -1"));
+            QCOMPARE(model->item(1, 5)->text(), QStringLiteral("0 1 1 0 0 0 0 1"));
+            QCOMPARE(model->item(2, 5)->text(), QStringLiteral("-"));
+            QStringList log;
+            for (const SimRequest &r : sim.requests())
+                log << requestLine(r);
+            QCOMPARE(log, (QStringList{"4 fn4 0x8 ", "4 fn2 0x8 ", "4 fn3 48x1 "}));
+        }
+    }));
+    action(*w, QStringLiteral("Универсальный модуль"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
 // A scanned module that has no panel of its own opens the chooser.
 void tst_umodul_e2e::doubleClickOpensChooser()
 {
@@ -163,10 +213,19 @@ void tst_umodul_e2e::doubleClickOpensChooser()
     ModalDialogHelper dialogs;
     auto *list = child<QListWidget>(w.data(), "modulList");
     list->addItem(QStringLiteral("XYZ-77 ID:3"));
-    dialogs.cancel();
+    int offered = 0;
+    dialogs.answerWith([&offered](QWidget *widget) {
+        auto *chooser = qobject_cast<ModulSelect *>(widget);
+        QVERIFY(chooser);
+        offered = child<QSpinBox>(chooser, "edID")->value();
+        chooser->reject();
+    });
     emit list->itemDoubleClicked(list->item(list->count() - 1));
     QCOMPARE(dialogs.titles(), QStringList{"Выбор модуля и ID"});
-    QCOMPARE(w->currentID(), -1);
+    // The line's address is offered; cancelled, nothing opens and the
+    // address stays a slave address.
+    QCOMPARE(offered, 3);
+    QCOMPARE(w->currentID(), 3);
     QVERIFY(!w->currentModulForm());
 }
 

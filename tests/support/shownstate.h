@@ -55,6 +55,24 @@ inline QStringList shownState(QWidget *panel)
     return lines;
 }
 
+// `after` with each line that now shows a value marked unread ("-") taken
+// as `before` has it: a failed or partial read marks what it should have
+// filled, which loses nothing the user had.
+inline QStringList unreadAsBefore(const QStringList &before, const QStringList &after)
+{
+    QStringList out = after;
+    for (int i = 0; i < qMin(before.size(), after.size()); ++i) {
+        const QString &line = after.at(i);
+        const int nameEnd = line.indexOf(QLatin1Char(' '), line.indexOf(QLatin1Char(' ')) + 1);
+        if (nameEnd < 0 || !before.at(i).startsWith(line.left(nameEnd + 1)))
+            continue;
+        const QString shown = line.mid(nameEnd + 1);
+        if (shown == QLatin1String("-") || shown.startsWith(QLatin1String("- ")))
+            out[i] = before.at(i);
+    }
+    return out;
+}
+
 inline QStringList stateDifference(const QStringList &before, const QStringList &after)
 {
     QStringList out;

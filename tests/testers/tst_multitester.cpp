@@ -106,7 +106,8 @@ QJsonArray testsOf(const QByteArray &bytes)
 // One table for both tools. `setting` is the multimeter's data-type index
 // or, for the tester, 0 (scaled) or 1 (float); `len` the register count
 // asked for (-1: what the data type sets); `count` the reply's value count
-// (-1: as many as `words`). A NaN `shows` means the display stays as it was.
+// (-1: as many as `words`). A NaN `shows` means the display shows unread:
+// a reply that does not fit the row is no reading of it.
 void tst_multitester::replyRules_data()
 {
     QTest::addColumn<QString>("tool");
@@ -147,7 +148,7 @@ void tst_multitester::replyRules_data()
     QTest::newRow("tester float") << "tester" << 1 << 2 << W{0x0000, 0x3F80} << -1 << 1.0 << "";
     QTest::newRow("tester float one word") << "tester" << 1 << 1 << W{0x3F80} << -1
                                            << double(wordsToFloat(0x3F80, 0)) << "";
-    QTest::newRow("tester no values") << "tester" << 0 << 1 << W{} << 0 << 0.0 << "";
+    QTest::newRow("tester no values") << "tester" << 0 << 1 << W{} << 0 << same << "";
 }
 
 void tst_multitester::replyRules()
@@ -195,7 +196,9 @@ void tst_multitester::replyRules()
         QCOMPARE(row->shownText(), hex);
         QCOMPARE(lcd->mode(), QLCDNumber::Hex);
     } else if (std::isnan(shows)) {
-        QCOMPARE(lcd->value(), 12345.0);
+        QCOMPARE(lcd->value(), 0.0);
+        if (row)
+            QCOMPARE(row->shownText(), QString());
     } else {
         QCOMPARE(float(lcd->value()), float(shows));
         QCOMPARE(lcd->mode(), QLCDNumber::Dec);

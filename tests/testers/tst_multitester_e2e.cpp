@@ -1,7 +1,9 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QJsonValue>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,7 +37,8 @@ private slots:
     void cleanup();
 
     void multimeterReadsAndKeepsItsRows();
-    void multimeterWithoutRowsLeavesTheFile();
+    void multimeterKeepsRowsItDidNotLoad_data();
+    void multimeterKeepsRowsItDidNotLoad();
     void testerReads();
     void notConnected_data();
     void notConnected();
@@ -112,6 +115,13 @@ void tst_multitester_e2e::multimeterReadsAndKeepsItsRows()
         QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() >= 2, 10000);
         QVERIFY(sim.setRegisters(2, "holding", 0x10, {0x0000, 0x3F80}));
         QTRY_COMPARE_WITH_TIMEOUT(row->lcdRow->value(), 1.0, 10000);
+        // The row's module goes away (unit 9 is on no line): the row shows
+        // unread, never the last module's value.
+        row->spRowId->setValue(9);
+        QTRY_COMPARE_WITH_TIMEOUT(row->shownText(), QString(), 10000);
+        QCOMPARE(row->lcdRow->value(), 0.0);
+        child<QPushButton>(dialog, "btStop")->click();
+        row->spRowId->setValue(2);
         child<QPushButton>(dialog, "btCancel")->click();
     });
     open->trigger();
@@ -123,7 +133,7 @@ void tst_multitester_e2e::multimeterReadsAndKeepsItsRows()
     const QList<SimRequest> log = sim.requests();
     QVERIFY(log.size() >= 2);
     for (const SimRequest &request : log) {
-        QCOMPARE(request.unit, 2);
+        QVERIFY(request.unit == 2 || request.unit == 9);
         QCOMPARE(request.function, 3);
         QCOMPARE(request.address, 0x10);
         QCOMPARE(request.count, 2);
@@ -137,10 +147,23 @@ void tst_multitester_e2e::multimeterReadsAndKeepsItsRows()
     QVERIFY(w->runLog().contains("Запись " + listPath()));
 }
 
-// Opened and left without rows, the stored list stays as it was.
-void tst_multitester_e2e::multimeterWithoutRowsLeavesTheFile()
+// Closing writes the rows the dialog holds; an old file whose rows were
+// not loaded is kept as multi.json.bak, and the status says so. Opened and
+// left without rows, the stored list stays as it was.
+void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad_data()
 {
-    const QByteArray body = "{\"Tests\": [{\"ID\": 7, \"Addr\": \"20\"}]}";
+    QTest::addColumn<bool>("load");
+    QTest::addColumn<bool>("add");
+    QTest::newRow("nothing added") << false << false;
+    QTest::newRow("not loaded") << false << true;
+    QTest::newRow("loaded") << true << true;
+}
+
+void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad()
+{
+    QFETCH(bool, load);
+    QFETCH(bool, add);
+    const QByteArray body = "{\"Tests\": [{\"ID\": 7, \"Addr\": \"20\", \"Reg\": 1, \"Unit\": 0, \"Len\": 1}]}";
     {
         QFile file(listPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -150,16 +173,44 @@ void tst_multitester_e2e::multimeterWithoutRowsLeavesTheFile()
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    dialogs.answerWith([](QWidget *widget) {
-        QVERIFY(qobject_cast<MultiTester *>(widget));
-        child<QPushButton>(widget, "btCancel")->click();
+    dialogs.answerWith([load, add](QWidget *widget) {
+        auto *dialog = qobject_cast<MultiTester *>(widget);
+        QVERIFY(dialog);
+        if (load)
+            child<QPushButton>(dialog, "btLoad")->click();
+        if (add) {
+            child<QPushButton>(dialog, "btAdd")->click();
+            dialog->row(dialog->rowCount())->edRowAddr->setText("30");
+        }
+        child<QPushButton>(dialog, "btCancel")->click();
     });
     action(*w, QStringLiteral("Мультиметр..."))->trigger();
     QVERIFY(dialogs.waitAnswered(1));
+    QVERIFY(sim.requests().isEmpty());
+
     QFile file(listPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), body);
-    QVERIFY(sim.requests().isEmpty());
+    const QByteArray written = file.readAll();
+    const QString backup = listPath() + ".bak";
+    const QString told = QStringLiteral("Мультиметр, прежний файл сохранён как ") + backup;
+    if (!add) {
+        QCOMPARE(written, body);
+        QVERIFY(!QFile::exists(backup));
+        return;
+    }
+    QStringList addresses;
+    for (const QJsonValue &row : QJsonDocument::fromJson(written).object().value("Tests").toArray())
+        addresses << row.toObject().value("Addr").toString();
+    QCOMPARE(addresses, load ? QStringList({"20", "30"}) : QStringList({"30"}));
+    if (load) {
+        QVERIFY(!QFile::exists(backup));
+        QVERIFY(!w->runLog().contains(told));
+    } else {
+        QFile kept(backup);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), body);
+        QVERIFY(w->runLog().contains(told));
+    }
 }
 
 void tst_multitester_e2e::testerReads()
@@ -178,8 +229,21 @@ void tst_multitester_e2e::testerReads()
         seen = true;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Тестер (Вольтметр)"));
         QCOMPARE(w->receiverFor(TesterDialog::PanelCode), dialog);
+        auto *lcd = child<QLCDNumber>(dialog, "lcdNumber");
+        QCOMPARE(lcd->value(), 0.0);   // "-" before a read
         child<QPushButton>(dialog, "btRead")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>(dialog, "lcdNumber")->value(), 10.0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 10.0, 10000);
+        // An absent module after a good read: unread, once and under "Авто".
+        auto *id = child<QSpinBox>(dialog, "edID");
+        id->setValue(9);
+        child<QPushButton>(dialog, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 0.0, 10000);
+        id->setValue(1);
+        child<QCheckBox>(dialog, "chcAuto")->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 10.0, 10000);
+        id->setValue(9);
+        QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 0.0, 10000);
+        child<QCheckBox>(dialog, "chcAuto")->setChecked(false);
         child<QPushButton>(dialog, "btExit")->click();
     });
     open->trigger();
@@ -189,11 +253,14 @@ void tst_multitester_e2e::testerReads()
     QCOMPARE(w->modbusDevice()->state(), QModbusDevice::ConnectedState);
 
     const QList<SimRequest> log = sim.requests();
-    QCOMPARE(log.size(), 1);
+    QVERIFY(log.size() >= 4);
     QCOMPARE(log.at(0).unit, 1);
-    QCOMPARE(log.at(0).function, 4);
-    QCOMPARE(log.at(0).address, 0);
-    QCOMPARE(log.at(0).count, 1);
+    QCOMPARE(log.at(1).unit, 9);
+    for (const SimRequest &request : log) {
+        QCOMPARE(request.function, 4);
+        QCOMPARE(request.address, 0);
+        QCOMPARE(request.count, 1);
+    }
 }
 
 void tst_multitester_e2e::notConnected_data()
