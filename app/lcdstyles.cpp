@@ -1,5 +1,7 @@
 #include "lcdstyles.h"
 
+#include <QLCDNumber>
+#include <QVariant>
 #include <QWidget>
 
 const QString LcdRedStyle = QStringLiteral(
@@ -9,8 +11,31 @@ const QString LcdBlueStyle = QStringLiteral(
 const QString LcdGrayStyle = QStringLiteral(
     "color:gray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; background-color:white");
 
+const QString NoReadingText = QStringLiteral("-");
+
 void setStyleSheetIfChanged(QWidget *widget, const QString &style)
 {
     if (widget && widget->styleSheet() != style)
         widget->setStyleSheet(style);
+}
+
+namespace {
+const char NoValueProperty[] = "noValue";
+}
+
+void showLcdValue(QLCDNumber *lcd, double value)
+{
+    lcd->setProperty(NoValueProperty, QVariant());
+    lcd->display(value);
+}
+
+void showLcdNoValue(QLCDNumber *lcd)
+{
+    lcd->setProperty(NoValueProperty, true);
+    lcd->display(NoReadingText);
+}
+
+bool lcdShowsValue(const QLCDNumber *lcd)
+{
+    return !lcd->property(NoValueProperty).toBool();
 }

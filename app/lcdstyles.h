@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QLCDNumber;
 class QWidget;
 
 // The style sheets of the value displays of the input and output panels:
@@ -15,3 +16,15 @@ extern const QString LcdGrayStyle;
 // a style sheet re-polishes the widget even when the text is the same, so
 // a view that refreshes many cells at every read sets only what changed.
 void setStyleSheetIfChanged(QWidget *widget, const QString &style);
+
+// What a text field that shows a module value holds before the module
+// has answered for it, and after a read of it failed.
+extern const QString NoReadingText;
+
+// A value display shows a number only once the module has answered for
+// it: before a read, and where a read failed, it shows "-".
+// Every number goes on through showLcdValue, so that lcdShowsValue tells
+// which of the two a display holds.
+void showLcdValue(QLCDNumber *lcd, double value);
+void showLcdNoValue(QLCDNumber *lcd);
+bool lcdShowsValue(const QLCDNumber *lcd);

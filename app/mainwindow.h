@@ -110,6 +110,8 @@ public:
     // running it; it is the open frame until it is destroyed. Null for a
     // name the table does not know. The openers run what this builds.
     ModulForm *buildFrame(const QString &opener);
+    // The names of the frames table, in its order: what buildFrame builds.
+    static QStringList frameOpeners();
     // The bare frame of every frame opener: it becomes the open frame, is
     // wired to the request road and its reconnect button to on_Connect.
     ModulForm *createFrame(const QString &name, bool autoRead);
@@ -144,7 +146,8 @@ public slots:
     void ms_delay(int mscount);
 
     // Request road.
-    void onStatusShow(QString str, int t = 5000);
+    // The status bar shows `str`; the run log gets Qt's own error text after it.
+    void onStatusShow(QString str, int t = 5000, const QString &qtText = QString());
     void onSetCurrentModul(int c_modul);
     void onSetCurrentID(int id);
     void onReadDataUnit(QModbusDataUnit unit);
@@ -330,7 +333,7 @@ private:
     bool sendRead(const PendingRead &read);
     void onReadFinished(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
-    void failRead(const PendingRead &read, const QString &text, bool invalidResult);
+    void failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText = QString());
     void tellFailure(const PendingRead &read);
     void forgetRead(const PendingRead &read);
     bool refuseAddress(int id);

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "convert.h"
+#include "modbuserrors.h"
 #include "optiondialog.h"
 #include "portdefs.h"
 #include "serialports.h"
@@ -217,20 +218,7 @@ void MainWindow::on_Disconnect()
 
 void MainWindow::onShowError(QModbusDevice::Error error)
 {
-    QString text;
-    switch (error) {
-    case QModbusDevice::NoError: text = QStringLiteral("Modbus-Ошибок нет"); break;
-    case QModbusDevice::ReadError: text = QStringLiteral("Modbus-Ошибка чтения"); break;
-    case QModbusDevice::WriteError: text = QStringLiteral("Modbus-Ошибка записи"); break;
-    case QModbusDevice::ConnectionError: text = QStringLiteral("Modbus-Ошибка соединения"); break;
-    case QModbusDevice::ConfigurationError: text = QStringLiteral("Modbus-Ошибка конфигурации"); break;
-    case QModbusDevice::TimeoutError: text = QStringLiteral("Modbus-Ошибка таймаута"); break;
-    case QModbusDevice::ProtocolError: text = QStringLiteral("Modbus-Ошибка протокола"); break;
-    case QModbusDevice::ReplyAbortedError: text = QStringLiteral("Modbus-Ошибка! ответ прерван"); break;
-    case QModbusDevice::UnknownError: text = QStringLiteral("Modbus-Неизвесная ошибка"); break;
-    default: text = QStringLiteral("Ошибки порта"); break;
-    }
-    onStatusShow(text, 5000);
+    onStatusShow(modbusErrorText(error), 5000);
 }
 
 void MainWindow::onStateChanged(QModbusDevice::State state)

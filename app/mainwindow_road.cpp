@@ -11,6 +11,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modbuserrors.h"
 #include "modulform.h"
 #include "readdeadline.h"
 #include "readledger.h"
@@ -20,19 +21,6 @@
 #include "userwrite.h"
 
 namespace {
-
-// The error string of a failed reply; a Modbus exception adds its code
-// (lower-case hexadecimal, "ff" when the response carries none).
-QString replyErrorText(const QModbusReply *reply)
-{
-    if (reply->error() != QModbusDevice::ProtocolError)
-        return reply->errorString();
-    const QModbusResponse response = reply->rawResult();
-    quint8 code = 0xff;
-    if (response.isException() && response.dataSize() > 0)
-        code = quint8(response.data().at(0));
-    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(reply->errorString()).arg(int(code), 0, 16);
-}
 
 // The name of a register type in the reply line; `invalidName` for a unit
 // without a type, an empty name for any other value.
@@ -122,10 +110,10 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 // ---------------------------------------------------------------------------
 // Requests
 
-void MainWindow::onStatusShow(QString str, int t)
+void MainWindow::onStatusShow(QString str, int t, const QString &qtText)
 {
     statusBar()->showMessage(str, t);
-    logList->append(str);
+    logList->append(withQtText(str, qtText));
 }
 
 void MainWindow::onSetCurrentModul(int c_modul)
@@ -165,8 +153,8 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
         return;
 
     const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code)
-                         + modbusClient->errorString();
-    onStatusShow(text, 5000);
+                         + modbusErrorText(modbusClient);
+    onStatusShow(text, 5000, modbusClient->errorString());
     if (modulForm)
         modulForm->responseError(text);
     emit sendErrorRead();
@@ -274,8 +262,9 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
         return true;
     }
 
-    onStatusShow(QStringLiteral("Write error: ") + modbusClient->errorString(), 5000);
-    tellWriteOutcome(from, unit, QStringLiteral("Write error: ") + modbusClient->errorString());
+    const QString text = QStringLiteral("Write error: ") + modbusErrorText(modbusClient);
+    onStatusShow(text, 5000, modbusClient->errorString());
+    tellWriteOutcome(from, unit, text);
     emit sendErrorWrite();
     return false;
 }
@@ -285,12 +274,12 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
     const QModbusDevice::Error error = reply->error();
     QString text;
     if (error == QModbusDevice::ProtocolError) {
-        text = QStringLiteral("Write response error: ") + replyErrorText(reply);
+        text = QStringLiteral("Write response error: ") + modbusErrorText(reply);
     } else if (error != QModbusDevice::NoError) {
-        text = QStringLiteral("Write response error: %1 (code: 0x%2)").arg(reply->errorString()).arg(int(error), 0, 16);
+        text = QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
     }
     if (!text.isEmpty())
-        onStatusShow(text, 5000);
+        onStatusShow(text, 5000, reply->errorString());
     tellWriteOutcome(from.data(), unit, text);
     reply->deleteLater();
 }
@@ -378,7 +367,7 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
     if (sendRead(read))
         return;
 
-    const QString error = modbusClient->errorString();
+    const QString error = modbusErrorText(modbusClient);
     statusBar()->showMessage(QStringLiteral("Ошибка чтения: ") + error + QStringLiteral("-->"), 5000);
     if (modulForm)
         modulForm->responseError(error);
@@ -488,7 +477,8 @@ void MainWindow::onReadStalled(QModbusReply *reply)
         return;
     disconnect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    failRead(read, readErrorLine(read.code, read.request, reply->errorString()), true);
+    failRead(read, readErrorLine(read.code, read.request, modbusErrorText(QModbusDevice::TimeoutError)), true,
+             reply->errorString());
 }
 
 void MainWindow::onReadReadyUnit()
@@ -509,8 +499,8 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     pendingReads.erase(it);
 
     if (reply->error() != QModbusDevice::NoError) {
-        const QString text = readErrorLine(read.code, read.request, replyErrorText(reply));
-        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid);
+        const QString text = readErrorLine(read.code, read.request, modbusErrorText(reply));
+        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid, reply->errorString());
     } else {
         const QModbusDataUnit unit = reply->result();
         const QString text = replyLine(read.code, read.id, unit, QString());
@@ -534,9 +524,9 @@ void MainWindow::onReadFinished(QModbusReply *reply)
 // A failed read: its text in the status bar, the run log and on the open
 // frame, sendErrorRead() for a result without a register type, and the
 // receiver's readFailed.
-void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult)
+void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText)
 {
-    onStatusShow(text, 5000);
+    onStatusShow(text, 5000, qtText);
     if (modulForm)
         modulForm->responseError(text);
     if (invalidResult)

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 
 #include "serialports.h"
+#include "windowfit.h"
 
 // Item data of serialPortCombo: false for a port, true for the entry that
 // asks for a name; the separator between them has none.
@@ -12,6 +13,7 @@ SetupPort::SetupPort(QWidget *parent)
     , ui(new Ui::SetupPort)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
 
     const QStringList ports = serialPortNames();

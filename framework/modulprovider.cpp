@@ -1,6 +1,7 @@
 #include "modulprovider.h"
 
 #include "dataunits.h"
+#include "modbuserrors.h"
 
 #include <QDebug>
 #include <QModbusClient>
@@ -80,7 +81,7 @@ void ModulProvider::sendRead(const QModbusDataUnit &unit, const QString &errorPr
 {
     QModbusReply *reply = m_client->sendReadRequest(unit, m_serverAddress);
     if (!reply) {
-        emit errorString(errorPrefix + m_client->errorString());
+        emit errorString(errorPrefix + modbusErrorText(m_client));
         return;
     }
     if (reply->isFinished()) {
@@ -104,7 +105,7 @@ void ModulProvider::onReadReady()
     // A Modbus exception is as much a failed read as a time-out: the owner
     // hears of both.
     if (reply->error() != QModbusDevice::NoError) {
-        emit errorString(QStringLiteral("Ошибка чтения: ") + reply->errorString());
+        emit errorString(QStringLiteral("Ошибка чтения: ") + modbusErrorText(reply));
         return;
     }
     if (length == 0)
@@ -168,7 +169,7 @@ void ModulProvider::sendWrite(const QModbusDataUnit &unit)
 {
     QModbusReply *reply = m_client->sendWriteRequest(unit, m_serverAddress);
     if (!reply) {
-        emit errorString(WriteError + m_client->errorString());
+        emit errorString(WriteError + modbusErrorText(m_client));
         return;
     }
     if (reply->isFinished()) {
@@ -185,5 +186,5 @@ void ModulProvider::onWriteReady()
         return;
     reply->deleteLater();
     if (reply->error() != QModbusDevice::NoError)
-        emit errorString(WriteError + reply->errorString());
+        emit errorString(WriteError + modbusErrorText(reply));
 }

@@ -6,6 +6,7 @@
 #include "registerwalk.h"
 #include "ui_modulform.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 #include <QMessageBox>
 #include <QTabWidget>
@@ -61,6 +62,7 @@ ModulForm::ModulForm(QString name, bool autoRead, QWidget *parent)
     , ui(new Ui::ModulForm)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     m_autoRead = autoRead;
     m_name = name;
     ui->lbName->setText(m_name);

@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modbuserrors.h"
 #include "readdeadline.h"
 #include "regdefs.h"
 
@@ -115,7 +116,7 @@ void ScanerModulName::onTimeOut()
         // example): every later address would fail the same way, and
         // counting them as empty would pass for a scan that found nothing.
         emit sendStatus(QStringLiteral("Ошибка! Чтение имени: ")
-                        + (client ? client->errorString() : QString()));
+                        + (client ? modbusErrorText(client) : QString()));
         endOnLinkLost();
         return;
     }

@@ -11,11 +11,16 @@ bool refuseUnreadWrite(QWidget *panel, const RegisterWalk &walk, const QList<QMo
 {
     if (walk.hasRead(units))
         return false;
+    tellUnreadWrite(panel);
+    return true;
+}
+
+void tellUnreadWrite(QWidget *panel)
+{
     for (QWidget *w = panel; w; w = w->parentWidget()) {
         if (auto *frame = qobject_cast<ModulForm *>(w)) {
             frame->statusShow(UnreadWriteText);
             break;
         }
     }
-    return true;
 }

@@ -18,3 +18,8 @@ extern const QString UnreadWriteText;
 // the module frame that holds `panel`. The panel sends nothing, and shows
 // the text on its own status line too.
 bool refuseUnreadWrite(QWidget *panel, const RegisterWalk &walk, const QList<QModbusDataUnit> &units);
+
+// Shows UnreadWriteText on the status line of the module frame that holds
+// `panel`: a write the panel did not send, as its widgets show nothing
+// read to send.
+void tellUnreadWrite(QWidget *panel);

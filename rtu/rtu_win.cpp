@@ -20,6 +20,7 @@
 #include "rtuxml.h"
 #include "userwrite.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     , xmlPath(xmlPath)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     bitCount = 16;

@@ -1,4 +1,5 @@
 #include "rtuwidget.h"
+#include "columnwidths.h"
 #include "ui_rtuwidget.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include "rtuxml.h"
 #include "userwrite.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ RTUWidget::RTUWidget(QWidget *parent)
 {
     qRegisterMetaType<CorvDataUnit>("CorvDataUnit");
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Редактор-тестер регистров Modbus RTU"));
     rtuXml = new RTUXML(this);
     xmlPath = QString();
@@ -433,8 +436,7 @@ void RTUWidget::initTable()
         tableModel->setHeaderData(c, Qt::Horizontal, captions.at(c), Qt::EditRole);
     ui->tableView->setModel(tableModel);
     ui->tableView->verticalHeader()->hide();
-    for (int c = 0; c < ColumnCount; ++c)
-        ui->tableView->setColumnWidth(c, 100);
+    fitColumnWidths(ui->tableView, QVector<int>(ColumnCount, 100));
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     delete old;
 }

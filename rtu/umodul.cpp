@@ -1,4 +1,5 @@
 #include "umodul.h"
+#include "columnwidths.h"
 #include "ui_umodul.h"
 
 #include <QBrush>
@@ -24,6 +25,8 @@ namespace {
 enum Column { ColAddress, ColName, ColAccess, ColLength, ColType, ColData, ColNew, ColumnCount };
 
 const int InitialRows = 50;
+// The columns' widths at least.
+const QVector<int> ColumnWidths = {60, 260, 60, 60, 80, 100, 100};
 const int StepMs = 10;
 const int FillDelayMs = 2000;
 
@@ -97,9 +100,7 @@ void UModul::initObject()
     for (int c = 0; c < ColumnCount; ++c)
         model->setHeaderData(c, Qt::Horizontal, captions.at(c), Qt::EditRole);
     ui->tableView->setModel(model);
-    const int widths[] = {60, 260, 60, 60, 80, 100, 100};
-    for (int c = 0; c < ColumnCount; ++c)
-        ui->tableView->setColumnWidth(c, widths[c]);
+    fitColumnWidths(ui->tableView, ColumnWidths);
     ui->tableView->verticalHeader()->hide();
 
     for (QRadioButton *rb : {ui->rbAll, ui->rbDI, ui->rbCO, ui->rbIR, ui->rbHL})
@@ -186,6 +187,7 @@ void UModul::updataTable()
         typed->setTextAlignment(Qt::AlignCenter);
         model->setItem(row, ColNew, typed);
     }
+    fitColumnWidths(ui->tableView, ColumnWidths);
     tableReady = true;
 }
 

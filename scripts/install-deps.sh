@@ -9,7 +9,7 @@ set -e
 PACKAGES="build-essential cmake pkg-config \
 qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5serialbus5-dev \
 libqt5charts5-dev libqt5svg5-dev \
-libmodbus-dev socat fonts-dejavu-core poppler-utils ccache qttranslations5-l10n"
+libmodbus-dev socat fonts-dejavu-core fonts-liberation poppler-utils ccache qttranslations5-l10n"
 
 if [ "$1" = "--bench" ]; then
     PACKAGES="$PACKAGES clang libclang-rt-14-dev mbpoll time"

@@ -9,6 +9,7 @@
 #include "convert.h"
 #include "dconline.h"
 #include "serialports.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ Calibrator::Calibrator(QWidget *parent)
     , line(new DconLine(this))
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("DCON Калибратор"));
     setMinimumWidth(640);

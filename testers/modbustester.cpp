@@ -1,4 +1,5 @@
 #include "modbustester.h"
+#include "modbuserrors.h"
 #include "ui_modbustester.h"
 
 #include <QDebug>
@@ -9,6 +10,7 @@
 #include "convert.h"
 #include "registerpoll.h"
 #include "registervalue.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ ModbusTester::ModbusTester(const ConnectSettings &settings, QWidget *parent)
     , connectSettings(settings)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     ui->connectButton->setText(QStringLiteral("Подключить ") + connectSettings.NamePort);
     initDevice();
@@ -142,8 +145,8 @@ void ModbusTester::errorMessage(int error)
 {
     if (!rtuMaster || error == QModbusDevice::NoError)
         return;
-    const QString text = rtuMaster->errorString();
-    qInfo() << "Error message: " << text;
+    const QString text = modbusErrorText(rtuMaster);
+    qInfo() << "Error message: " << text << rtuMaster->errorString();
     const bool lost = error == QModbusDevice::ConnectionError || error == QModbusDevice::ReadError;
     if (lost && rtuMaster->state() == QModbusDevice::ConnectedState) {
         poll->stop();
@@ -206,7 +209,7 @@ QModbusReply *ModbusTester::sendRead(const QModbusDataUnit &unit, int slave)
         return nullptr;
     QModbusReply *reply = rtuMaster->sendReadRequest(unit, slave);
     if (!reply) {
-        showStatus(QStringLiteral("Ошибка чтения: ") + rtuMaster->errorString());
+        showStatus(QStringLiteral("Ошибка чтения: ") + modbusErrorText(rtuMaster));
         return nullptr;
     }
     const auto done = [this, reply, unit] { takeReadReply(reply, unit); };
@@ -232,7 +235,7 @@ void ModbusTester::takeReadReply(QModbusReply *reply, const QModbusDataUnit &req
         poll->takeFailure(request);
         if (reply->error() == QModbusDevice::ProtocolError)
             qDebug() << "Protocol error";
-        showStatus(QStringLiteral("Ошибка чтения: ") + reply->errorString());
+        showStatus(QStringLiteral("Ошибка чтения: ") + modbusErrorText(reply));
     }
 }
 
@@ -277,14 +280,14 @@ void ModbusTester::prepareWrite(int start, int count)
     unit.setValue(0, quint16(value));
     QModbusReply *reply = rtuMaster->sendWriteRequest(unit, slave);
     if (!reply) {
-        showStatus(QStringLiteral("Ошибка записи: ") + rtuMaster->errorString());
+        showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(rtuMaster));
         return;
     }
     showStatus(QStringLiteral("Send ..."));
     const auto done = [this, reply] {
         reply->deleteLater();
         if (reply->error() != QModbusDevice::NoError)
-            showStatus(QStringLiteral("Ошибка записи: ") + reply->errorString());
+            showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(reply));
     };
     if (reply->isFinished())
         QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);

@@ -4,12 +4,14 @@
 
 #include "scanermodulname.h"
 #include "ui_findmoduldialog.h"
+#include "windowfit.h"
 
 FindModulDialog::FindModulDialog(QModbusClient *client, QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::FindModulDialog)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     scaner = new ScanerModulName(client, this);
     connect(scaner, &ScanerModulName::sendStatus, this, &FindModulDialog::sendStatus);
     connect(scaner, &ScanerModulName::nextAddress, this, &FindModulDialog::onProgress);

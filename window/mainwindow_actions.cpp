@@ -181,7 +181,7 @@ void MainWindow::createToolBars()
 
 void MainWindow::createMenus()
 {
-    menuBar()->setStyleSheet(QStringLiteral("QMenu::icon{height:32px;width:32px});"));
+    menuBar()->setStyleSheet(QStringLiteral("QMenu::icon{height:32px;width:32px;}"));
 
     fileMenu = menuBar()->addMenu(QStringLiteral("&Файл"));
     fileMenu->addAction(openAct);

@@ -467,6 +467,14 @@ const FrameRow *frameRow(const QString &opener)
 
 } // namespace
 
+QStringList MainWindow::frameOpeners()
+{
+    QStringList names;
+    for (const FrameRow &row : FrameRows)
+        names << QLatin1String(row.opener);
+    return names;
+}
+
 ModulForm *MainWindow::buildFrame(const QString &opener)
 {
     const FrameRow *row = frameRow(opener);

@@ -8,10 +8,11 @@
 #include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ AI4_Modul::AI4_Modul(QWidget *parent)
     initObjects();
     onSetMode(false);
     addRangeItems(ui->cbRangeAll);
+    showComboNoCode(ui->cbRangeAll);
 }
 
 AI4_Modul::~AI4_Modul()
@@ -43,7 +45,7 @@ void AI4_Modul::initObjects()
 {
     paramWalk = new RegisterWalk(PanelCode, this);
     paramWalk->setStepInterval(1);
-    paramWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    paramWalk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(paramWalk, &RegisterWalk::setCurrentModul, this, &AI4_Modul::setCurrentModul);
     connect(paramWalk, &RegisterWalk::readDataUnit, this, &AI4_Modul::readDataUnit);
     connect(paramWalk, &RegisterWalk::sendStatus, this, &AI4_Modul::onShowStatus);
@@ -55,6 +57,9 @@ void AI4_Modul::initObjects()
 void AI4_Modul::setDataUnit(QModbusDataUnit unit)
 {
     if (unit.registerType() == QModbusDataUnit::InputRegisters) {
+        // An empty reply changes nothing.
+        if (unitLength(unit) == 0)
+            return;
         inputUnits.insert(unit.startAddress(), unit);
         onViewDataValue();
         return;
@@ -64,7 +69,13 @@ void AI4_Modul::setDataUnit(QModbusDataUnit unit)
 
 void AI4_Modul::readFailed(QModbusDataUnit request)
 {
-    paramWalk->takeFailure(request);
+    if (paramWalk->takeFailure(request))
+        return;
+    // A failed value read leaves no value shown.
+    if (request.registerType() == QModbusDataUnit::InputRegisters) {
+        inputUnits.remove(request.startAddress());
+        onViewDataValue();
+    }
 }
 
 void AI4_Modul::clearGrid()
@@ -105,6 +116,8 @@ void AI4_Modul::onSetMode(bool diff)
     ui->grMode->setTitle(modeTitle(diff));
     initWidget();
     showReadRows();
+    // The new rows show the values read last.
+    onViewDataValue();
 }
 
 // Rebuilt rows (a mode switched by hand or by a read) show what the module
@@ -114,8 +127,8 @@ void AI4_Modul::onSetMode(bool diff)
 void AI4_Modul::showReadRows()
 {
     showStoredRanges(paramWalk->replies(), nullptr, ranges);
-    showReadStates();
-    showMask(mask, checks, ChanelStateList);
+    showStoredStates(paramWalk->replies(), states);
+    showMask(mask, maskRead, checks, ChanelStateList);
 }
 
 void AI4_Modul::onSetRange(int range)
@@ -135,7 +148,8 @@ void AI4_Modul::onViewDataParams()
     const QMap<int, QModbusDataUnit> &replies = paramWalk->replies();
     quint16 value = 0;
 
-    if (storedWord(replies, 0x600, &value))
+    maskRead = storedWord(replies, 0x600, &value);
+    if (maskRead)
         mask = value;
     if (storedWord(replies, 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
@@ -143,26 +157,22 @@ void AI4_Modul::onViewDataParams()
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();
+    onViewDataValue();
 
     qDebug().noquote() << QStringLiteral("read param ") + QString::number(replies.size());
 }
 
-void AI4_Modul::showReadStates()
-{
-    quint16 value = 0;
-    for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
-        if (storedWord(paramWalk->replies(), 0x900 + it.key(), &value))
-            it.value()->setText(wireStateText(value));
-    }
-}
-
 void AI4_Modul::onViewDataValue()
 {
-    // Every channel is scaled by the common range.
-    const double scale = rangeFullScale(comboCode(ui->cbRangeAll), 0.0);
-    showChannelValues(inputUnits.value(0), lcds, checks, [scale](QLCDNumber *lcd, int, quint16 raw) {
-        const double value = qint16(raw) * scale / 32768.0;
-        lcd->display(value);
+    // Each channel is scaled by its own range; no range, no number.
+    showChannelValues(inputUnits.value(0), lcds, checks, [this](QLCDNumber *lcd, int n, quint16 raw) {
+        const RangeItem *range = comboRangeItem(ranges.value(n), AnalogInputRanges);
+        if (!range) {
+            showLcdNoValue(lcd);
+            return false;
+        }
+        const double value = qint16(raw) * range->fullScale / 32768.0;
+        showLcdValue(lcd, value);
         return value < 0;
     });
 }
@@ -189,6 +199,12 @@ void AI4_Modul::on_btReadParam_clicked()
         reads.append(channelRangeUnit(n));
     for (int n = 0; n < count; ++n)
         reads.append(channelStateUnit(n));
+    // A register this pass does not answer shows nothing of an earlier one.
+    paramWalk->clearReplies();
+    maskRead = false;
+    showStoredRanges(paramWalk->replies(), ui->cbRangeAll, ranges);
+    showReadRows();
+    onViewDataValue();
     paramWalk->start(reads);
 }
 
@@ -196,21 +212,9 @@ void AI4_Modul::on_btWriteAll_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> list = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
-    if (refuseWrite(list))
-        return;
     mask = written;
     emit setCurrentModul(PanelCode);
     emit writePackets(list);
-}
-
-// Ranges and the mask go back to the module only once they were read from it.
-bool AI4_Modul::refuseWrite(const QList<QModbusDataUnit> &list)
-{
-    if (!refuseUnreadWrite(this, *paramWalk, list))
-        return false;
-    onShowStatus(UnreadWriteText);
-    emit sendStatus(UnreadWriteText);
-    return true;
 }
 
 void AI4_Modul::on_cbChanel_currentIndexChanged(int index)
@@ -222,7 +226,7 @@ void AI4_Modul::on_btWriteOne_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> list = oneChannelUnits(currentChanel, ranges, checks, written);
-    if (list.isEmpty() || refuseWrite(list))
+    if (list.isEmpty())
         return;
     mask = written;
     emit setCurrentModul(PanelCode);
@@ -235,12 +239,15 @@ void AI4_Modul::on_chkHex_stateChanged(int arg1)
     onViewDataValue();
 }
 
+// The calibration commands carry nothing read from the module.
 void AI4_Modul::on_btCalib0_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x2480, 0));
 }
 
 void AI4_Modul::on_btCalib1_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x24A0, 0));
 }

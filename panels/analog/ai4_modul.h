@@ -16,10 +16,11 @@ class AI4_Modul;
 }
 
 // Panel of the 4-channel analog input transducer (4 differential or
-// 8 single-ended inputs). Values are scaled by the common range; the
-// configuration is read by a register walk of single-register reads, which
-// stops at a failed read, and written as packet lists; two buttons start
-// the module's offset and gain calibration. Replies come back through
+// 8 single-ended inputs). Each value is scaled by its channel's own range;
+// the configuration is read by a register walk of single-register reads,
+// which goes on past a failed read, shows what it read and marks the rest
+// unread, and written as packet lists; two buttons start the module's
+// offset and gain calibration. Replies come back through
 // setDataUnit, failed reads through readFailed, under panel code 131.
 class AI4_Modul : public QWidget
 {
@@ -60,8 +61,6 @@ public slots:
 
 private:
     void showReadRows();
-    void showReadStates();
-    bool refuseWrite(const QList<QModbusDataUnit> &list);
 
     Ui::AI4_Modul *ui;
     QMap<int, QLCDNumber *> lcds;
@@ -72,6 +71,8 @@ private:
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *paramWalk = nullptr;
     quint32 mask;
+    // The mask came with the last configuration read.
+    bool maskRead = false;
     bool diff = false;
     int currentChanel = 0;
     int rangeBase;

@@ -4,14 +4,16 @@
 #include <QLCDNumber>
 #include <QLineEdit>
 
+#include <cmath>
+
 #include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
 
 namespace {
 
@@ -20,21 +22,15 @@ const int PanelCode = 120;
 // Indexed by the state of the channel check box.
 const QString (&ChanelStateList)[2] = AiChanelStateList;
 
-// Every code without a range item scales as 10 V.
-double fullScale(int code)
-{
-    return rangeFullScale(code, 10.0);
-}
-
 // The configuration, one register per read in address order, whatever the
-// mode: 0x202, 0x600, 0x601, the 16 ranges and the 8 input states.
+// mode: 0x202, 0x600, 0x601, the 16 ranges and the 16 input states.
 QList<QModbusDataUnit> sweepReads()
 {
     QList<QModbusDataUnit> reads = {holdingRegistersUnit(0x202, 1), holdingRegistersUnit(0x600, 1),
                                     holdingRegistersUnit(0x601, 1)};
     for (int n = 0; n < 16; ++n)
         reads.append(channelRangeUnit(n));
-    for (int n = 0; n < 8; ++n)
+    for (int n = 0; n < 16; ++n)
         reads.append(channelStateUnit(n));
     return reads;
 }
@@ -51,6 +47,7 @@ AI_Modul::AI_Modul(QWidget *parent)
     initObjects();
     onSetMode(false);
     addRangeItems(ui->cbRangeAll);
+    showComboNoCode(ui->cbRangeAll);
 }
 
 AI_Modul::~AI_Modul()
@@ -80,6 +77,9 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
 {
     if (unit.registerType() == QModbusDataUnit::InputRegisters) {
         autoPoll->takeReply(unit);
+        // An empty reply changes nothing.
+        if (unitLength(unit) == 0)
+            return;
         inputUnits.insert(unit.startAddress(), unit);
         onViewDataValue();
         return;
@@ -89,8 +89,14 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
 
 void AI_Modul::readFailed(QModbusDataUnit request)
 {
-    if (!sweepWalk->takeFailure(request))
-        autoPoll->takeFailure(request);
+    if (sweepWalk->takeFailure(request))
+        return;
+    autoPoll->takeFailure(request);
+    // A failed value read leaves no value shown.
+    if (request.registerType() == QModbusDataUnit::InputRegisters) {
+        inputUnits.remove(request.startAddress());
+        onViewDataValue();
+    }
 }
 
 void AI_Modul::onReadValue()
@@ -139,10 +145,12 @@ void AI_Modul::onTimeOut()
 
 double AI_Modul::onCalculate(int data, int channel)
 {
-    const double scale = fullScale(comboCode(ranges.value(channel)));
+    const RangeItem *range = comboRangeItem(ranges.value(channel), AnalogInputRanges);
+    if (!range)
+        return qQNaN();
     if (channel == 0)
-        emit changeRange(0, int(scale));
-    return scale * data / 32767.0;
+        emit changeRange(0, int(range->fullScale));
+    return range->fullScale * data / 32767.0;
 }
 
 void AI_Modul::onSetMode(bool diff)
@@ -162,8 +170,8 @@ void AI_Modul::onSetMode(bool diff)
 void AI_Modul::showReadRows()
 {
     showStoredRanges(sweepWalk->replies(), nullptr, ranges);
-    showReadStates();
-    showMask(mask, checks, ChanelStateList);
+    showStoredStates(sweepWalk->replies(), states);
+    showMask(mask, maskRead, checks, ChanelStateList);
 }
 
 void AI_Modul::onSetRange(int range)
@@ -183,7 +191,8 @@ void AI_Modul::onViewDataParams()
     const QMap<int, QModbusDataUnit> &replies = sweepWalk->replies();
     quint16 value = 0;
 
-    if (storedWord(replies, 0x600, &value))
+    maskRead = storedWord(replies, 0x600, &value);
+    if (maskRead)
         mask = value;
     if (storedWord(replies, 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
@@ -191,19 +200,10 @@ void AI_Modul::onViewDataParams()
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();
+    onViewDataValue();
 
-    emit changeRange(0, int(fullScale(comboCode(ranges.value(0)))));
-}
-
-void AI_Modul::showReadStates()
-{
-    // The module reports the input state of the first 8 channels only.
-    quint16 value = 0;
-    for (int n = 0; n < 8; ++n) {
-        QLineEdit *state = states.value(n);
-        if (state && storedWord(sweepWalk->replies(), 0x900 + n, &value))
-            state->setText(wireStateText(value));
-    }
+    if (const RangeItem *range = comboRangeItem(ranges.value(0), AnalogInputRanges))
+        emit changeRange(0, int(range->fullScale));
 }
 
 void AI_Modul::onViewDataValue()
@@ -212,13 +212,17 @@ void AI_Modul::onViewDataValue()
     showChannelValues(inputUnits.value(0), lcds, checks, [this, hex](QLCDNumber *lcd, int n, quint16 raw) {
         if (hex) {
             lcd->setMode(QLCDNumber::Hex);
-            lcd->display(int(raw));
+            showLcdValue(lcd, raw);
             return false;
         }
-        const qint16 data = qint16(raw);
         lcd->setMode(QLCDNumber::Dec);
-        lcd->display(onCalculate(data, n));
-        return data < 0;
+        const double value = onCalculate(qint16(raw), n);
+        if (std::isnan(value)) {
+            showLcdNoValue(lcd);
+            return false;
+        }
+        showLcdValue(lcd, value);
+        return value < 0;
     });
 }
 
@@ -234,6 +238,12 @@ void AI_Modul::on_btReadData_clicked()
 
 void AI_Modul::on_btReadParam_clicked()
 {
+    // A register this pass does not answer shows nothing of an earlier one.
+    sweepWalk->clearReplies();
+    maskRead = false;
+    showStoredRanges(sweepWalk->replies(), ui->cbRangeAll, ranges);
+    showReadRows();
+    onViewDataValue();
     sweepWalk->start(sweepReads());
 }
 
@@ -241,8 +251,6 @@ void AI_Modul::on_btWriteAll_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> units = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
-    if (refuseWrite(units))
-        return;
     mask = written;
     for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);
@@ -257,20 +265,11 @@ void AI_Modul::on_btWriteOne_clicked()
 {
     quint32 written = mask;
     const QList<QModbusDataUnit> units = oneChannelUnits(currentChanel, ranges, checks, written);
-    if (units.isEmpty() || refuseWrite(units))
+    if (units.isEmpty())
         return;
     mask = written;
     for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);
-}
-
-// Ranges and the mask go back to the module only once they were read from it.
-bool AI_Modul::refuseWrite(const QList<QModbusDataUnit> &units)
-{
-    if (!refuseUnreadWrite(this, *sweepWalk, units))
-        return false;
-    onShowStatus(UnreadWriteText);
-    return true;
 }
 
 void AI_Modul::on_chkHex_stateChanged(int arg1)

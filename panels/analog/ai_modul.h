@@ -17,9 +17,10 @@ class AI_Modul;
 
 // Panel of the 8/16-channel analog input modules. Reads the raw channel
 // values (input registers from 0) and shows them scaled by each channel's
-// range, on demand or by an automatic poll; reads the configuration by a
-// register walk that goes on past a failed read, and writes it back, all
-// of it or one channel. Replies come back through setDataUnit, failed reads
+// range, on demand or by an automatic poll; reads the configuration (the
+// input state of all 16 channels too) by a register walk that goes on past
+// a failed read, shows what it read and marks the rest unread, and writes
+// it back, all of it or one channel. Replies come back through setDataUnit, failed reads
 // through readFailed, under panel code 120.
 class AI_Modul : public QWidget
 {
@@ -45,6 +46,8 @@ public slots:
     void addChanel(int index);
     void initObjects();
     void onTimeOut();
+    // The value of raw `data` on the range of `channel`; NaN while the
+    // channel shows no range.
     double onCalculate(int data, int channel);
     void onSetMode(bool diff);
     void onSetRange(int range);
@@ -62,8 +65,6 @@ public slots:
 
 private:
     void showReadRows();
-    void showReadStates();
-    bool refuseWrite(const QList<QModbusDataUnit> &units);
 
     Ui::AI_Modul *ui;
     QMap<int, QLCDNumber *> lcds;
@@ -74,10 +75,11 @@ private:
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *sweepWalk = nullptr;
     quint32 mask;
+    // The mask came with the last configuration read.
+    bool maskRead = false;
     bool diff = false;
     int currentChanel = 0;
     int rangeBase;
     // The automatic value read.
     RegisterPoll *autoPoll = nullptr;
-    // Failed reads handed to readFailed() so far.
 };

@@ -23,6 +23,8 @@ const QString &GrayStyle = LcdGrayStyle;
 
 void showCheck(QCheckBox *check, bool on, const QString (&texts)[2])
 {
+    // Showing the mask is no click on the box.
+    const QSignalBlocker blocker(check);
     check->setChecked(on);
     check->setText(texts[on ? 1 : 0]);
 }
@@ -60,7 +62,7 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     const int row = index + 1;
 
     auto *number = new QLabel(QString::number(index), parent);
-    number->setMaximumSize(25, 25);
+    number->setMaximumHeight(25);
     number->setStyleSheet(GrayStyle);
     number->setAlignment(Qt::AlignCenter);
     grid->addWidget(number, row, 0);
@@ -69,13 +71,14 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     lcd->setMode(QLCDNumber::Dec);
     lcd->setMinimumHeight(25);
     lcd->setMaximumWidth(150);
-    lcd->setStyleSheet(BlueStyle);
+    showLcdNoValue(lcd);
+    lcd->setStyleSheet(GrayStyle);
     grid->addWidget(lcd, row, 1);
 
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("combo_") + QString::number(index));
     addRangeItems(combo);
-    combo->setCurrentIndex(0);
+    showComboNoCode(combo);
     QObject::connect(combo, SIGNAL(currentIndexChanged(int)), receiver, SLOT(onSetRange(int)));
     grid->addWidget(combo, row, 2);
 
@@ -83,7 +86,7 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
     state->setReadOnly(true);
     state->setAlignment(Qt::AlignCenter);
     state->setMaximumWidth(120);
-    state->setText(AnalogWireStateList[0]);
+    state->setText(NoReadingText);
     grid->addWidget(state, row, 3);
 
     auto *check = new QCheckBox(checkText, parent);
@@ -136,18 +139,38 @@ void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeA
                       const QMap<int, QComboBox *> &ranges)
 {
     quint16 value = 0;
-    if (rangeAll && storedWord(units, 0x202, &value))
-        showComboCode(rangeAll, value);
-    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
-        if (storedWord(units, 0x700 + it.key(), &value))
-            showComboCode(it.value(), value);
+    const auto show = [&units, &value](QComboBox *combo, int address) {
+        if (storedWord(units, address, &value))
+            showComboCode(combo, value);
+        else
+            showComboNoCode(combo);
+    };
+    if (rangeAll)
+        show(rangeAll, 0x202);
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it)
+        show(it.value(), 0x700 + it.key());
+}
+
+void showMask(quint32 mask, bool read, const QMap<int, QCheckBox *> &checks, const QString (&texts)[2])
+{
+    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it) {
+        QCheckBox *check = it.value();
+        check->setEnabled(read);
+        if (read) {
+            showCheck(check, (mask >> it.key()) & 1u, texts);
+            continue;
+        }
+        const QSignalBlocker blocker(check);
+        check->setChecked(false);
+        check->setText(NoReadingText);
     }
 }
 
-void showMask(quint32 mask, const QMap<int, QCheckBox *> &checks, const QString (&texts)[2])
+void showStoredStates(const QMap<int, QModbusDataUnit> &units, const QMap<int, QLineEdit *> &states)
 {
-    for (auto it = checks.constBegin(); it != checks.constEnd(); ++it)
-        showCheck(it.value(), (mask >> it.key()) & 1u, texts);
+    quint16 value = 0;
+    for (auto it = states.constBegin(); it != states.constEnd(); ++it)
+        it.value()->setText(storedWord(units, 0x900 + it.key(), &value) ? wireStateText(value) : NoReadingText);
 }
 
 bool toggleChannel(const QObject *box, int arg, const QMap<int, QCheckBox *> &checks,
@@ -170,20 +193,18 @@ void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *
                        const QMap<int, QCheckBox *> &checks,
                        const std::function<bool(QLCDNumber *lcd, int n, quint16 raw)> &show)
 {
-    const int length = unitLength(unit);
-    if (!unit.isValid() || length == 0)
-        return;
+    const int length = unit.isValid() ? unitLength(unit) : 0;
     for (auto it = lcds.constBegin(); it != lcds.constEnd(); ++it) {
         const int n = it.key();
-        if (n >= length)
-            continue;
         QLCDNumber *lcd = it.value();
-        const bool negative = show(lcd, n, unit.value(n));
+        const bool negative = n < length && show(lcd, n, unit.value(n));
+        if (n >= length)
+            showLcdNoValue(lcd);
         const QCheckBox *check = checks.value(n);
-        if (check && !check->isChecked())
-            lcd->setStyleSheet(GrayStyle);
+        if (!lcdShowsValue(lcd) || (check && !check->isChecked()))
+            setStyleSheetIfChanged(lcd, GrayStyle);
         else
-            lcd->setStyleSheet(negative ? BlueStyle : RedStyle);
+            setStyleSheetIfChanged(lcd, negative ? BlueStyle : RedStyle);
     }
 }
 

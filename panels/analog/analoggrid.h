@@ -34,9 +34,10 @@ struct ChannelRow
 void clearGridLayout(QGridLayout *grid);
 // The header row ("Канал", "Значение", ...) in row 0.
 void addGridHeader(QGridLayout *grid, QWidget *parent);
-// Builds the row of channel `index` in grid row index + 1: the combo is
-// named "combo_<index>" and reaches the receiver's onSetRange(int), the
-// check box, checked and showing `checkText`, is named "check_<index>" and
+// Builds the row of channel `index` in grid row index + 1, showing nothing
+// read (no value, no range, input state "-"): the combo is named
+// "combo_<index>" and reaches the receiver's onSetRange(int), the check
+// box, checked and showing `checkText`, is named "check_<index>" and
 // reaches its onSetBlock(int). The LCD keeps the default digit count.
 ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QString &checkText,
                          QObject *receiver);
@@ -48,6 +49,7 @@ void checkModeRadio(QAbstractButton *rbDiff, QAbstractButton *rbOne, bool diff);
 
 // The six range items, with the range code as item data.
 void addRangeItems(QComboBox *combo);
+
 // The value that the raw word 32767 stands for on the range `code`;
 // `fallback` for a code that has no item.
 double rangeFullScale(int code, double fallback);
@@ -59,21 +61,28 @@ QString wireStateText(quint16 value);
 // First word of the stored reply under `address`, when there is a valid one.
 bool storedWord(const QMap<int, QModbusDataUnit> &units, int address, quint16 *value);
 // Shows the stored common range code 0x202 and the stored range codes
-// 0x700 + n in the combos of the rows (a null `rangeAll`: the rows only).
+// 0x700 + n in the combos of the rows (a null `rangeAll`: the rows only);
+// a combo without a stored reply shows none.
 void showStoredRanges(const QMap<int, QModbusDataUnit> &units, QComboBox *rangeAll,
                       const QMap<int, QComboBox *> &ranges);
 
 // The channel check boxes show texts[1] when checked, texts[0] when not.
-// Shows `mask` on the check boxes of the rows.
-void showMask(quint32 mask, const QMap<int, QCheckBox *> &checks, const QString (&texts)[2]);
+// Shows `mask` on the check boxes of the rows; while the mask is not
+// `read` they show "-", unchecked and disabled.
+void showMask(quint32 mask, bool read, const QMap<int, QCheckBox *> &checks, const QString (&texts)[2]);
+// Shows the stored input states 0x900 + n on the lines of the rows; a row
+// without a stored reply shows "-".
+void showStoredStates(const QMap<int, QModbusDataUnit> &units, const QMap<int, QLineEdit *> &states);
 // A check box of `checks` toggled to `arg`: its text and its bit of the
 // mask follow. False when `box` is not one of them.
 bool toggleChannel(const QObject *box, int arg, const QMap<int, QCheckBox *> &checks,
                    const QString (&texts)[2], quint32 &mask);
 
-// Shows the input-register reply `unit` on the LCDs of the rows it has a
-// value for. `show` puts raw word n on the LCD and tells whether the value
-// is negative (blue) or not (red); an unchecked channel is gray.
+// Shows the input-register reply `unit` on the LCDs of the rows, "-" on
+// those it has no value for. `show` puts raw word n on the LCD (or shows
+// no value, lacking a scale) and tells whether the value is negative
+// (blue) or not (red); an unchecked channel and one without a value are
+// gray.
 void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *> &lcds,
                        const QMap<int, QCheckBox *> &checks,
                        const std::function<bool(QLCDNumber *lcd, int n, quint16 raw)> &show);

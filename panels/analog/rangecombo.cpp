@@ -14,6 +14,12 @@ void showComboCode(QComboBox *combo, int code)
     combo->setProperty(KeptCodeProperty, index < 0 ? QVariant(code) : QVariant());
 }
 
+void showComboNoCode(QComboBox *combo)
+{
+    combo->setCurrentIndex(-1);
+    combo->setProperty(KeptCodeProperty, QVariant());
+}
+
 int comboCode(const QComboBox *combo)
 {
     if (!combo)
@@ -27,4 +33,11 @@ int comboCode(const QComboBox *combo)
 bool hasComboCode(const QComboBox *combo)
 {
     return combo && (combo->currentIndex() >= 0 || combo->property(KeptCodeProperty).isValid());
+}
+
+const RangeItem *comboRangeItem(const QComboBox *combo, const RangeTable &table)
+{
+    if (!combo || combo->currentIndex() < 0)
+        return nullptr;
+    return findRangeItem(table, combo->currentData().toInt());
 }

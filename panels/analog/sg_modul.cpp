@@ -4,6 +4,7 @@
 #include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangecombo.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -87,7 +88,7 @@ void SG_Modul::initWidget()
     registerWalk = new RegisterWalk(PanelCode, this);
     for (RegisterWalk *walk : {coilWalk, registerWalk}) {
         walk->setStepInterval(1);
-        walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+        walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
         connect(walk, &RegisterWalk::setCurrentModul, this, &SG_Modul::setCurrentModul);
         connect(walk, &RegisterWalk::readDataUnit, this, &SG_Modul::readDataUnit);
         connect(walk, &RegisterWalk::sendStatus, this, &SG_Modul::showStatus);
@@ -99,7 +100,31 @@ void SG_Modul::initWidget()
     powerMask = 0;
     saveMask = 0;
     ui->rbValue->setChecked(true);
+    showUnreadCoils();
+    showUnreadRegisters();
+}
+
+// What the coil sweep fills, as it is before the module has answered.
+void SG_Modul::showUnreadCoils()
+{
+    masksRead = 0;
     onViewOut();
+    showComboNoCode(ui->cbFilter);
+}
+
+// What the register sweep fills, as it is before the module has answered.
+void SG_Modul::showUnreadRegisters()
+{
+    for (QLCDNumber *lcd : {ui->lcdInput, ui->lcdCounter})
+        showLcdNoValue(lcd);
+    for (QComboBox *combo : {ui->cbRange, ui->cbAlarmMode, ui->cbDisplayMode, ui->cbSigBegLow, ui->cbPowBLow,
+                             ui->cbSigBegHigh, ui->cbPowBHigh, ui->cbSigCurLow, ui->cbPowCLow, ui->cbSigCurHigh,
+                             ui->cbPowCHigh})
+        showComboNoCode(combo);
+    for (QLineEdit *edit : {ui->edGenValue, ui->edGenBegin, ui->edLowBord, ui->edHighBord, ui->edCurLowBord,
+                            ui->edCurHighBord, ui->edLowAlarm, ui->edHighAlarm, ui->edTimeWD, ui->edCountWD,
+                            ui->edMide, ui->edDelayAsk})
+        edit->setText(NoReadingText);
 }
 
 void SG_Modul::initAction()
@@ -117,6 +142,9 @@ void SG_Modul::onReadCoils()
     qDebug().noquote() << "read  coils  1SG";
     registerWalk->stop();
     showStatus(QString());
+    // A register this sweep does not answer shows nothing of an earlier one.
+    coilWalk->clearReplies();
+    showUnreadCoils();
     coilWalk->start(coilReads());
 }
 
@@ -125,6 +153,8 @@ void SG_Modul::onReadRegisters()
     coilWalk->stop();
     qDebug().noquote() << "read  registers  1SG";
     showStatus(QString());
+    registerWalk->clearReplies();
+    showUnreadRegisters();
     registerWalk->start(registerReads());
 }
 
@@ -153,11 +183,19 @@ void SG_Modul::onViewParams1()
     quint16 v = 0;
     const struct { quint32 *mask; int base; } groups[] = {
         {&outMask, 0x20}, {&powerMask, 0xC0}, {&saveMask, 0x60}};
-    for (const auto &g : groups) {
+    // A pattern with a coil that did not come is no pattern of the module.
+    masksRead = 0;
+    for (int n = 0; n < 3; ++n) {
+        const auto &g = groups[n];
         *g.mask = 0;
-        for (int i = 0; i < 4; ++i)
+        bool whole = true;
+        for (int i = 0; i < 4; ++i) {
             if (coilWalk->word(g.base + i, &v, QModbusDataUnit::Coils))
                 setBit(*g.mask, i, v != 0);
+            else
+                whole = false;
+        }
+        setBit(masksRead, n, whole);
     }
     onViewOut();
 
@@ -166,7 +204,7 @@ void SG_Modul::onViewParams1()
     if (coilWalk->word(1, &v, QModbusDataUnit::DiscreteInputs))
         onSetLedInp(1, v != 0);
     if (coilWalk->word(0x102, &v, QModbusDataUnit::Coils))
-        ui->cbFilter->setCurrentIndex(v);
+        ui->cbFilter->setCurrentIndex(v ? 1 : 0);
     if (coilWalk->word(0x108, &v, QModbusDataUnit::Coils))
         ui->chkMashtab->setChecked(v != 0);
     if (coilWalk->word(0x10D, &v, QModbusDataUnit::Coils))
@@ -177,13 +215,11 @@ void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboB
 {
     const QMap<int, QModbusDataUnit> &units = registerWalk->replies(QModbusDataUnit::HoldingRegisters);
     const auto it = units.constFind(address);
-    if (it == units.constEnd() || !it->isValid())
-        return;
-    const QVector<quint16> words = it->values();
+    const QVector<quint16> words = it == units.constEnd() ? QVector<quint16>() : it->values();
     if (words.isEmpty())
         return;
     base->setText(floatToString(words.at(0), 5));
-    // A reply cut short before the sign and power word leaves them as shown.
+    // A reply cut short before the sign and power word leaves them unread.
     if (words.size() >= 2) {
         sign->setCurrentIndex(words.at(1) > 255 ? 1 : 0);
         showComboCode(power, words.at(1) & 0xF);
@@ -197,9 +233,9 @@ void SG_Modul::onViewParams2()
 
     quint16 v = 0;
     if (registerWalk->word(0, &v, QModbusDataUnit::InputRegisters))
-        ui->lcdInput->display(int(v));
+        showLcdValue(ui->lcdInput, v);
     if (registerWalk->word(0x60, &v, QModbusDataUnit::InputRegisters))
-        ui->lcdCounter->display(int(v));
+        showLcdValue(ui->lcdCounter, v);
 
     if (registerWalk->word(0x202, &v))
         showComboCode(ui->cbRange, v);
@@ -235,19 +271,26 @@ void SG_Modul::onViewParams2()
 
 // --- outputs --------------------------------------------------------------
 
+// The pattern of the checked kind: bit 0 of masksRead stands for the
+// outputs, bit 1 for power-on, bit 2 for the safe state.
+int SG_Modul::checkedPattern() const
+{
+    return ui->rbValue->isChecked() ? 0 : ui->rbPower->isChecked() ? 1 : ui->rbSaveMode->isChecked() ? 2 : -1;
+}
+
 void SG_Modul::onViewOut()
 {
-    if (ui->rbValue->isChecked())
-        onSetLedOut(uint8_t(outMask));
-    else if (ui->rbPower->isChecked())
-        onSetLedOut(uint8_t(powerMask));
-    else if (ui->rbSaveMode->isChecked())
-        onSetLedOut(uint8_t(saveMask));
+    const int n = checkedPattern();
+    if (n < 0)
+        return;
+    masksShown = (masksRead >> n) & 1u;
+    onSetLedOut(uint8_t(n == 0 ? outMask : n == 1 ? powerMask : saveMask));
 }
 
 void SG_Modul::onSetLedOut(uint8_t data)
 {
-    ui->lbOutData->setText(QStringLiteral("Данные: 0x") + QString::number(data, 16).toUpper());
+    ui->lbOutData->setText(masksShown ? QStringLiteral("Данные: 0x") + QString::number(data, 16).toUpper()
+                                      : QStringLiteral("Данные: ") + NoReadingText);
     QToolButton *const leds[] = {ui->ledOut0, ui->ledOut1, ui->ledOut2, ui->ledOut3};
     for (int i = 0; i < 4; ++i)
         leds[i]->setStyleSheet((data >> i) & 1 ? OnStyle : OffStyle);
@@ -271,8 +314,11 @@ void SG_Modul::onClickOutData()
                     : ui->rbPower->isChecked()    ? &powerMask
                     : ui->rbSaveMode->isChecked() ? &saveMask
                                                   : nullptr;
-    if (mask)
+    if (mask) {
         setBit(*mask, bit, !((*mask >> bit) & 1));
+        // What the user clicked is shown, the rest of the pattern too.
+        setBit(masksRead, checkedPattern(), true);
+    }
     onViewOut();
 }
 

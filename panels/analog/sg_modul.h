@@ -18,8 +18,9 @@ class SG_Modul;
 //
 // The module is read in two register walks, one request at a time: the
 // coil sweep (discrete inputs and coils) and the register sweep (input and
-// holding registers); starting one stops the other, and a failed read stops
-// the sweep with its address on the status line. Replies come back through
+// holding registers); starting one stops the other. A failed read puts its
+// address on the status line and the sweep goes on; what it should have
+// filled shows "-" (or no item), as everything does before a read. Replies come back through
 // setDataUnit(), failed reads through readFailed(), under panel code 200.
 class SG_Modul : public QWidget
 {
@@ -61,6 +62,9 @@ private slots:
 
 private:
     void showStatus(const QString &text);
+    void showUnreadCoils();
+    void showUnreadRegisters();
+    int checkedPattern() const;
     void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
     void writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power);
     void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);
@@ -70,6 +74,10 @@ private:
     quint32 outMask = 0;
     quint32 powerMask = 0;
     quint32 saveMask = 0;
+    // Bit n: pattern n (outputs, power-on, safe state) came whole with a
+    // read, or the user set it; masksShown: the one on view did.
+    quint32 masksRead = 0;
+    bool masksShown = false;
 
     // Each keeps the units it read, by register type.
     RegisterWalk *coilWalk = nullptr;

@@ -8,6 +8,9 @@
 #include "qledlabel.h"
 #include "registervalue.h"
 #include "registerwalk.h"
+#include "unreadmark.h"
+#include "unreadwrite.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -20,14 +23,19 @@ const QString OffStyle = QStringLiteral("color:rgb(0,0,255)");
 const QString WriteCaption = QStringLiteral("Запись в регистр модуля");
 
 // The trigger thresholds take at most this.
-const quint16 ThresholdLimit = 49;
+const int ThresholdLimit = 49;
 
 // The walk's reads: address and count, in walk order.
 const QPair<int, int> WalkList[] = {
     {0, 2},   {2, 2},   {16, 2},  {18, 2},  {32, 1},  {33, 1},  {48, 1},
     {49, 1},  {64, 1},  {100, 2}, {102, 2}, {150, 2}, {152, 2}, {514, 1},
-    {516, 1}, {518, 1}, {519, 1}, {520, 1}, {521, 1}, {600, 1}, {601, 1},
+    {516, 1}, {518, 1}, {519, 1}, {520, 1}, {600, 1}, {601, 1},
 };
+
+// The measured quantity's codes (register 514) start here.
+const int RangeCodeBase = 0x50;
+
+const QString UnreadOut = QStringLiteral("-");
 
 // Register 519 by the indexes of "Вход 0" and "Вход 1", and back.
 int pinsCode(int in0, int in1)
@@ -58,8 +66,9 @@ CounterBox::CounterBox(int channels, QWidget *parent)
     ui->setupUi(this);
     initWidget();
     initAction();
-    ui->lcdCount0->display(10);
-    ui->lcdCount1->display(11);
+    markAllUnread();
+    // Wired to nothing, read from nowhere: it shows no choice either.
+    markUnread(ui->cbTime);
 }
 
 CounterBox::~CounterBox()
@@ -72,9 +81,7 @@ void CounterBox::initWidget()
     for (int i = 0; i < 4; ++i) {
         auto *led = new QLedLabel(40, this);
         led->setObjectName(QStringLiteral("ledOut%1").arg(i));
-        led->setState(QLedLabel::StateOff);
         led->setAlignment(Qt::AlignCenter);
-        led->setText(QStringLiteral("0"));
         led->setId(uint(i));
         connect(led, &QLedLabel::changeState, this, &CounterBox::onSetLedOut);
         leds.insert(i, led);
@@ -87,7 +94,7 @@ void CounterBox::initWidget()
         }
         ui->gridOut->addWidget(led, 0, i, Qt::AlignCenter);
     }
-    ui->lbOutData->setText(QStringLiteral("Данные на выходах: 0х00"));
+    markOutputsUnread();
     ui->labOwer0->setStyleSheet(GrayStyle);
     ui->labOwer1->setStyleSheet(GrayStyle);
     // Eleven places: every signed 32-bit count.
@@ -147,12 +154,63 @@ void CounterBox::setDataUnit(QModbusDataUnit unit)
 
 void CounterBox::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    // A walk that stopped shows nothing of it: what it would have shown
+    // is unread now, never the values of an earlier read.
+    if (walk->takeFailure(request)) {
+        markAllUnread();
+        return;
+    }
+    if (request.registerType() == QModbusDataUnit::Coils)
+        markOutputsUnread();
+}
+
+// Another module: nothing shown was read from it.
+void CounterBox::onModulIDChanged(int id)
+{
+    Q_UNUSED(id)
+    walk->stop();
+    markAllUnread();
+    markOutputsUnread();
+}
+
+void CounterBox::markAllUnread()
+{
+    markUnread(ui->lcdCount0);
+    markUnread(ui->lcdCount1);
+    for (QLineEdit *edit : {ui->edMax0, ui->edMax1, ui->edAlramLevel0, ui->edAlarmLevel1, ui->edPreValue0,
+                            ui->edPreValue1, ui->edFilter0, ui->edFilter1, ui->edTrigerLow, ui->edTrigerHigh})
+        markUnread(edit);
+    for (QComboBox *combo : {ui->cbRange, ui->cbPins0, ui->cbPins1})
+        markUnread(combo);
+    markUnread({ui->rbAlarmMode0, ui->rbAlarmMode1});
+    markUnread({ui->rbGate0, ui->rbGate1, ui->rbGate2});
+    for (QCheckBox *box : {ui->chkAlarm0, ui->chkAlarm1, ui->chkStatusFilter, ui->chkStatusCount0, ui->chkStatusCount1})
+        markUnread(box);
+    // Both alarm groups stay open while the mode is unknown.
+    ui->group0->setEnabled(true);
+    ui->group1->setEnabled(true);
+    ui->chkStatusFilter->setText(QStringLiteral("Статус"));
+    ui->chkStatusCount0->setText(QStringLiteral("Счетчик 0"));
+    ui->chkStatusCount1->setText(QStringLiteral("Счетчик 1"));
+    for (QCheckBox *box : {ui->chkStatusFilter, ui->chkStatusCount0, ui->chkStatusCount1})
+        box->setStyleSheet(QString());
+}
+
+// Gray lamps with no number: the outputs are unknown until their read.
+void CounterBox::markOutputsUnread()
+{
+    for (QLedLabel *led : qAsConst(leds)) {
+        led->setState(QLedLabel::StateDisabled);
+        led->setText(UnreadOut);
+    }
+    outMask = 0;
+    outClicked = 0;
+    ui->lbOutData->setText(QStringLiteral("Данные на выходах: ") + UnreadOut);
 }
 
 // Shows what the walk read. The widgets are set without their writers: a
-// value read is never sent back. Registers a short reply left out keep
-// what their widgets show.
+// value read is never sent back. A register that a short reply left out,
+// or whose value the panel has no choice for, shows as unread.
 void CounterBox::onSetReaded()
 {
     const QMap<int, QModbusDataUnit> &read = walk->replies();
@@ -166,55 +224,74 @@ void CounterBox::onSetReaded()
     QModbusDataUnit unit;
 
     // Shown as double: the lowest count has no positive twin.
-    if (stored(0, 2, &unit))
-        ui->lcdCount0->display(double(qint32(pairValue(unit))));
-    if (stored(2, 2, &unit))
-        ui->lcdCount1->display(double(qint32(pairValue(unit))));
+    const QPair<int, QLCDNumber *> counts[] = {{0, ui->lcdCount0}, {2, ui->lcdCount1}};
+    for (const auto &c : counts) {
+        if (stored(c.first, 2, &unit))
+            c.second->display(double(qint32(pairValue(unit))));
+        else
+            markUnread(c.second);
+    }
     const QPair<int, QLineEdit *> pairs[] = {{16, ui->edMax0},         {18, ui->edMax1},
                                              {100, ui->edAlramLevel0}, {102, ui->edAlarmLevel1},
                                              {150, ui->edPreValue0},   {152, ui->edPreValue1}};
     for (const auto &p : pairs) {
         if (stored(p.first, 2, &unit))
-            p.second->setText(QString::number(pairValue(unit)));
+            showRead(p.second, QString::number(pairValue(unit)));
+        else
+            markUnread(p.second);
     }
     const QPair<int, QLineEdit *> words[] = {
         {32, ui->edFilter0}, {33, ui->edFilter1}, {48, ui->edTrigerLow}, {49, ui->edTrigerHigh}};
     for (const auto &w : words) {
         if (stored(w.first, 1, &unit))
-            w.second->setText(QString::number(unit.value(0)));
+            showRead(w.second, QString::number(unit.value(0)));
+        else
+            markUnread(w.second);
     }
 
+    const int range = stored(514, 1, &unit) ? unit.value(0) - RangeCodeBase : -1;
+    if (range >= 0 && range < ui->cbRange->count())
+        showRead(ui->cbRange, range);
+    else
+        markUnread(ui->cbRange);
+
     if (stored(516, 1, &unit)) {
-        const QSignalBlocker b0(ui->rbAlarmMode0), b1(ui->rbAlarmMode1);
-        (unit.value(0) ? ui->rbAlarmMode1 : ui->rbAlarmMode0)->setChecked(true);
+        showRead({ui->rbAlarmMode0, ui->rbAlarmMode1}, unit.value(0) ? 1 : 0);
         showAlarmMode();
+    } else {
+        markUnread({ui->rbAlarmMode0, ui->rbAlarmMode1});
     }
-    if (stored(519, 1, &unit)) {
-        const int code = unit.value(0);
-        if (code <= 3) {
-            const QSignalBlocker b0(ui->cbPins0), b1(ui->cbPins1);
-            ui->cbPins0->setCurrentIndex(code == 1 || code == 3 ? 1 : 0);
-            ui->cbPins1->setCurrentIndex(code == 1 || code == 2 ? 1 : 0);
+    const int code = stored(519, 1, &unit) ? unit.value(0) : -1;
+    if (code >= 0 && code <= 3) {
+        showRead(ui->cbPins0, code == 1 || code == 3 ? 1 : 0);
+        showRead(ui->cbPins1, code == 1 || code == 2 ? 1 : 0);
+    } else {
+        markUnread(ui->cbPins0);
+        markUnread(ui->cbPins1);
+    }
+    const QList<QRadioButton *> gates = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
+    const int gate = stored(518, 1, &unit) ? unit.value(0) : -1;
+    if (gate >= 0 && gate <= 2)
+        showRead(gates, gate);
+    else
+        markUnread(gates);
+    if (stored(520, 1, &unit)) {
+        showRead(ui->chkAlarm0, (unit.value(0) & 1) != 0);
+        showRead(ui->chkAlarm1, (unit.value(0) & 2) != 0);
+    } else {
+        markUnread(ui->chkAlarm0);
+        markUnread(ui->chkAlarm1);
+    }
+    const QPair<int, QCheckBox *> statuses[] = {
+        {64, ui->chkStatusFilter}, {600, ui->chkStatusCount0}, {601, ui->chkStatusCount1}};
+    for (int n = 0; n < 3; ++n) {
+        QCheckBox *box = statuses[n].second;
+        if (stored(statuses[n].first, 1, &unit)) {
+            showRead(box, unit.value(0) != 0);
+            showStatusBox(n, unit.value(0) != 0);
+        } else {
+            markUnread(box);
         }
-    }
-    if (stored(518, 1, &unit)) {
-        const int gate = unit.value(0);
-        QRadioButton *gates[] = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
-        if (gate <= 2) {
-            const QSignalBlocker b0(gates[0]), b1(gates[1]), b2(gates[2]);
-            gates[gate]->setChecked(true);
-        }
-    }
-    QCheckBox *counts[] = {ui->chkStatusCount0, ui->chkStatusCount1};
-    for (int n = 0; n < 2; ++n) {
-        if (!stored(600 + n, 1, &unit))
-            continue;
-        const bool on = unit.value(0) != 0;
-        if (counts[n]->isChecked() == on)
-            continue;
-        const QSignalBlocker block(counts[n]);
-        counts[n]->setChecked(on);
-        showStatusBox(n + 1, on);
     }
 }
 
@@ -230,21 +307,26 @@ void CounterBox::showStatusBox(int which, bool on)
     boxes[which]->setStyleSheet(on ? OnStyle : OffStyle);
 }
 
+// The boxes change only at the user's click (a read sets them silently):
+// the register takes the user's choice in full.
 void CounterBox::on_chkStatusFilter_stateChanged(int state)
 {
     showStatusBox(0, state > 0);
+    UserWrite chosen;
     sendWriteReg(64, state > 0 ? 1 : 0);
 }
 
 void CounterBox::on_chkStatusCount0_stateChanged(int state)
 {
     showStatusBox(1, state > 0);
+    UserWrite chosen;
     sendWriteReg(600, state > 0 ? 1 : 0);
 }
 
 void CounterBox::on_chkStatusCount1_stateChanged(int state)
 {
     showStatusBox(2, state > 0);
+    UserWrite chosen;
     sendWriteReg(601, state > 0 ? 1 : 0);
 }
 
@@ -257,38 +339,61 @@ void CounterBox::showAlarmMode()
     }
 }
 
+// A mode and a gate are chosen in full by one click.
 void CounterBox::onSetAlarmMode()
 {
     showAlarmMode();
+    UserWrite chosen;
     sendWriteReg(516, ui->rbAlarmMode1->isChecked() ? 1 : 0);
 }
 
 void CounterBox::onSetGate()
 {
     const QRadioButton *gates[] = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
+    UserWrite chosen;
     for (uint n = 0; n < 3; ++n) {
         if (gates[n]->isChecked())
             sendWriteReg(518, n);
     }
 }
 
+// Register 519 holds both inputs: it goes back with the other input's
+// mode only once a read has shown it (until then one combo has no choice
+// and nothing is written).
 void CounterBox::onSetPins(int index)
 {
     Q_UNUSED(index)
     const int code = pinsCode(ui->cbPins0->currentIndex(), ui->cbPins1->currentIndex());
-    if (code >= 0)
-        sendWriteReg(519, uint(code));
+    if (code < 0) {
+        tellUnreadWrite(this);
+        return;
+    }
+    QScopedPointer<UserWrite> mark(userSet(ui->cbPins0) && userSet(ui->cbPins1) ? new UserWrite : nullptr);
+    sendWriteReg(519, uint(code));
 }
 
 void CounterBox::on_btSetRange_clicked()
 {
-    sendWriteReg(514, uint(0x50 + ui->cbRange->currentIndex()));
+    const int index = ui->cbRange->currentIndex();
+    if (index < 0) {
+        tellUnreadWrite(this);
+        return;
+    }
+    QScopedPointer<UserWrite> mark(userSet(ui->cbRange) ? new UserWrite : nullptr);
+    sendWriteReg(514, uint(RangeCodeBase + index));
 }
 
+// The two enables of register 520 as the boxes show them: read, or both
+// set by the user.
 void CounterBox::on_btSetAlarm_clicked()
 {
+    if (isUnread(ui->chkAlarm0) || isUnread(ui->chkAlarm1)) {
+        tellUnreadWrite(this);
+        return;
+    }
     const quint16 enables = quint16((ui->chkAlarm0->isChecked() ? 1 : 0) | (ui->chkAlarm1->isChecked() ? 2 : 0));
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 520, QVector<quint16>{enables, 0}));
+    QScopedPointer<UserWrite> mark(userSet(ui->chkAlarm0) && userSet(ui->chkAlarm1) ? new UserWrite : nullptr);
+    sendWriteReg(520, enables);
 }
 
 void CounterBox::onReset()
@@ -296,6 +401,7 @@ void CounterBox::onReset()
     // btReset0, btReset1: the channel is the last character of the name.
     const QString name = sender() ? sender()->objectName() : QString();
     const int n = name.isEmpty() ? -1 : name.right(1).toInt();
+    UserWrite command;
     if (name == QLatin1String("btReset0") || name == QLatin1String("btReset1"))
         sendWriteReg(uint(602 + n), 1);
 }
@@ -308,57 +414,43 @@ void CounterBox::sendWriteReg(uint reg, uint data)
     emit writeDataUnit(holdingValueUnit(quint16(reg), quint16(data & 0xFFFF)));
 }
 
-bool CounterBox::typedValue(QLineEdit *edit, const RegisterField &field, QVector<quint16> *words, qint64 *value)
+// The number in `edit`, checked against `field`; false (shown, nothing
+// to send) when it does not fit. `typed` tells whether the user typed it
+// (and did not just leave what a read showed).
+bool CounterBox::typedValue(QLineEdit *edit, const RegisterField &field, QVector<quint16> *words, bool *typed)
 {
     const RegisterValue v = readRegisterValue(edit->text(), field);
     if (!acceptRegisterValue(this, WriteCaption, v))
         return false;
     *words = v.words;
-    if (value)
-        *value = v.value;
+    *typed = edit->isModified();
     return true;
 }
 
-void CounterBox::writeThreshold(QLineEdit *edit, int reg)
+// One field's write: the user's own number, or the value a read showed.
+void CounterBox::writeTyped(QLineEdit *edit, const RegisterField &field, int reg, bool zeroHigh)
 {
     QVector<quint16> words;
-    if (typedValue(edit, RegisterField::word(), &words))
-        sendWriteReg(uint(reg), qMin(words.value(0), ThresholdLimit));
+    bool typed = false;
+    if (!typedValue(edit, field, &words, &typed))
+        return;
+    // A maximum: its first register is always 0.
+    if (zeroHigh)
+        words = {0, words.value(0)};
+    QScopedPointer<UserWrite> mark(typed ? new UserWrite : nullptr);
+    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, reg, words));
 }
 
-void CounterBox::writeWord(QLineEdit *edit, int reg)
-{
-    QVector<quint16> words;
-    if (typedValue(edit, RegisterField::word(), &words))
-        sendWriteReg(uint(reg), words.value(0));
-}
-
-// A maximum: its first register is always 0.
-void CounterBox::writeMax(QLineEdit *edit, int reg)
-{
-    QVector<quint16> words;
-    if (typedValue(edit, RegisterField::word(), &words))
-        emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, reg,
-                                           QVector<quint16>{0, words.value(0)}));
-}
-
-void CounterBox::writePair(QLineEdit *edit, int reg)
-{
-    QVector<quint16> words;
-    if (typedValue(edit, RegisterField::pair(WordOrder::HighFirst), &words))
-        emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, reg, words));
-}
-
-void CounterBox::on_btSetHTr_clicked() { writeThreshold(ui->edTrigerHigh, 49); }
-void CounterBox::on_btSetLTr_clicked() { writeThreshold(ui->edTrigerLow, 48); }
-void CounterBox::on_btSetFilter0_clicked() { writeWord(ui->edFilter0, 32); }
-void CounterBox::on_btSetFilter1_clicked() { writeWord(ui->edFilter1, 33); }
-void CounterBox::on_btSetMax0_clicked() { writeMax(ui->edMax0, 16); }
-void CounterBox::on_btSetMax1_clicked() { writeMax(ui->edMax1, 18); }
-void CounterBox::on_btSetLevel0_clicked() { writePair(ui->edAlramLevel0, 100); }
-void CounterBox::on_btSetLevel1_clicked() { writePair(ui->edAlarmLevel1, 102); }
-void CounterBox::on_btSetBegin0_clicked() { writePair(ui->edPreValue0, 150); }
-void CounterBox::on_btSetBegin1_clicked() { writePair(ui->edPreValue1, 152); }
+void CounterBox::on_btSetHTr_clicked() { writeTyped(ui->edTrigerHigh, RegisterField::limits(0, ThresholdLimit), 49); }
+void CounterBox::on_btSetLTr_clicked() { writeTyped(ui->edTrigerLow, RegisterField::limits(0, ThresholdLimit), 48); }
+void CounterBox::on_btSetFilter0_clicked() { writeTyped(ui->edFilter0, RegisterField::word(), 32); }
+void CounterBox::on_btSetFilter1_clicked() { writeTyped(ui->edFilter1, RegisterField::word(), 33); }
+void CounterBox::on_btSetMax0_clicked() { writeTyped(ui->edMax0, RegisterField::word(), 16, true); }
+void CounterBox::on_btSetMax1_clicked() { writeTyped(ui->edMax1, RegisterField::word(), 18, true); }
+void CounterBox::on_btSetLevel0_clicked() { writeTyped(ui->edAlramLevel0, RegisterField::pair(WordOrder::HighFirst), 100); }
+void CounterBox::on_btSetLevel1_clicked() { writeTyped(ui->edAlarmLevel1, RegisterField::pair(WordOrder::HighFirst), 102); }
+void CounterBox::on_btSetBegin0_clicked() { writeTyped(ui->edPreValue0, RegisterField::pair(WordOrder::HighFirst), 150); }
+void CounterBox::on_btSetBegin1_clicked() { writeTyped(ui->edPreValue1, RegisterField::pair(WordOrder::HighFirst), 152); }
 
 // ---------------------------------------------------------------------------
 // Outputs
@@ -371,30 +463,55 @@ void CounterBox::on_btGetOut_clicked()
 
 void CounterBox::onSetOut(const QVector<quint16> &values)
 {
-    const int count = qMin(values.size(), leds.size());
-    for (int i = 0; i < count; ++i)
-        leds[i]->setState(values.at(i) ? QLedLabel::StateOn : QLedLabel::StateOff);
-    for (int i = 0; i < count; ++i)
+    outClicked = 0;
+    for (int i = 0; i < leds.size(); ++i) {
+        if (i < values.size())
+            leds[i]->setState(values.at(i) ? QLedLabel::StateOn : QLedLabel::StateOff);
+        else
+            leds[i]->setState(QLedLabel::StateDisabled);
         onSetLedOut(uint(i));
+    }
 }
 
+// A click on a lamp has toggled it already; a gray lamp (an output not
+// read) turns on at the user's click.
 void CounterBox::onSetLedOut(uint id)
 {
     QLedLabel *led = leds.value(int(id));
     if (!led)
         return;
-    const bool on = led->isOn();
-    led->setText(on ? QStringLiteral("1") : QStringLiteral("0"));
-    if (on)
-        outMask |= quint16(1u << id);
-    else
+    if (sender() == led) {
+        if (led->state() == QLedLabel::StateDisabled)
+            led->setState(QLedLabel::StateOn);
+        outClicked |= quint8(1u << id);
+    }
+    if (led->state() == QLedLabel::StateDisabled) {
+        led->setText(UnreadOut);
         outMask &= quint16(~(1u << id));
+    } else {
+        const bool on = led->isOn();
+        led->setText(on ? QStringLiteral("1") : QStringLiteral("0"));
+        if (on)
+            outMask |= quint16(1u << id);
+        else
+            outMask &= quint16(~(1u << id));
+    }
     outMask &= 0x0F;
-    ui->lbOutData->setText(QStringLiteral("Данные на выходах: 0x") + toHex(outMask, 1));
+    bool known = true;
+    for (QLedLabel *l : qAsConst(leds))
+        known = known && l->state() != QLedLabel::StateDisabled;
+    ui->lbOutData->setText(QStringLiteral("Данные на выходах: ")
+                           + (known ? QStringLiteral("0x") + toHex(outMask, 1) : UnreadOut));
 }
 
+// Each output as its lamp shows it: set by the user's click, or read. An
+// output neither read nor clicked is left alone.
 void CounterBox::on_btSetOut_clicked()
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        if (leds.value(i)->state() == QLedLabel::StateDisabled)
+            continue;
+        QScopedPointer<UserWrite> mark((outClicked >> i) & 1 ? new UserWrite : nullptr);
         emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, i, QVector<quint16>{quint16((outMask >> i) & 1)}));
+    }
 }

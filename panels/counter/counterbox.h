@@ -22,11 +22,14 @@ class CounterBox;
 //   64        filter status                 100, 102  alarm values
 //   150, 152  presets                       514       measured quantity 0x50/0x51
 //   516       alarm mode                    518       gate inputs 0..2
-//   519       input modes 0..3              520, 521  alarm enables, 0
+//   519       input modes 0..3              520       alarm enables, bits 0, 1
 //   600, 601  counter enables               602, 603  counter resets (write 1)
 //   coils 0..3  the four discrete outputs
 // The settings are read by one register walk; showing them writes nothing.
-// Every typed number is checked before anything of its write is sent.
+// Until a read has filled them, and after a read that failed, the widgets
+// show nothing read (unreadmark.h). Every typed number is checked before
+// anything of its write is sent; a write carries a number the user typed,
+// a choice the user made in full, or what a read showed.
 class CounterBox : public QWidget
 {
     Q_OBJECT
@@ -47,6 +50,8 @@ public slots:
     void readFailed(QModbusDataUnit request);
     // The settings without the two counters (from register 16 on).
     void onReadModulParams();
+    // The frame talks to the module at `id` from now on.
+    void onModulIDChanged(int id);
 
 private slots:
     void sendWriteReg(uint reg, uint data);
@@ -79,13 +84,10 @@ private slots:
 private:
     void initWidget();
     void initAction();
-    // The number typed in `edit`, checked against `field`; false (shown,
-    // nothing to send) when it does not fit.
-    bool typedValue(QLineEdit *edit, const RegisterField &field, QVector<quint16> *words, qint64 *value = nullptr);
-    void writeThreshold(QLineEdit *edit, int reg);
-    void writeWord(QLineEdit *edit, int reg);
-    void writeMax(QLineEdit *edit, int reg);
-    void writePair(QLineEdit *edit, int reg);
+    bool typedValue(QLineEdit *edit, const RegisterField &field, QVector<quint16> *words, bool *typed);
+    void writeTyped(QLineEdit *edit, const RegisterField &field, int reg, bool zeroHigh = false);
+    void markAllUnread();
+    void markOutputsUnread();
     void showAlarmMode();
     void showStatusBox(int which, bool on);
     QList<QModbusDataUnit> walkReads(int from) const;
@@ -93,6 +95,8 @@ private:
     Ui::CounterBox *ui;
     RegisterWalk *walk = nullptr;
     quint16 outMask = 0;
+    // Outputs whose lamp the user clicked since the last read.
+    quint8 outClicked = 0;
     int channels;
     QMap<int, QLedLabel *> leds;
 };

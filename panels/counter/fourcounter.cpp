@@ -9,7 +9,9 @@
 #include "registerpoll.h"
 #include "registervalue.h"
 #include "registerwalk.h"
+#include "unreadmark.h"
 #include "unreadwrite.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -28,13 +30,16 @@ const QString WriteCaption = QStringLiteral("Запись в регистр мо
 const int PollMinimum = 100;
 const int PollMaximum = 3600000;
 
-const quint16 FilterMinimum = 3;
-const quint16 FilterMaximum = 255;
-const quint16 ReadLevelLimit = 50;
+const int FilterMinimum = 3;
+const int FilterMaximum = 255;
+const int ReadLevelLimit = 50;
+
+// The measured quantity's codes (register 514) start here.
+const int RangeCodeBase = 0x50;
 
 // The walk's reads, in order: start address and count.
 const QPair<int, int> WalkList[] = {
-    {16, 8},  {32, 4},  {48, 4},  {64, 4},  {80, 4},  {96, 1},    {112, 1},   {150, 8},   {516, 1},
+    {16, 8},  {32, 4},  {48, 4},  {64, 4},  {80, 4},  {96, 1},   {112, 1},  {150, 8},  {514, 2},  {516, 1},
     {528, 4}, {532, 1}, {533, 1}, {534, 1}, {600, 4}, {1024, 2}, {1040, 2}, {1056, 1}, {1072, 1},
 };
 
@@ -61,17 +66,11 @@ FourCounter::~FourCounter()
 
 void FourCounter::initWidget()
 {
-    const QList<QLabel *> owers = {ui->lbOwer0, ui->lbOwer1, ui->lbOwer2, ui->lbOwer3};
-    for (QLabel *label : owers) {
-        label->clear();
-        label->setStyleSheet(GreenStyle);
-    }
-    const QList<QLCDNumber *> lcds = {ui->lcd0, ui->lcd1, ui->lcd2, ui->lcd3};
-    for (int n = 0; n < lcds.size(); ++n) {
+    for (QLCDNumber *lcd : lcds()) {
         // Eleven places: every signed 32-bit count.
-        lcds[n]->setDigitCount(11);
-        lcds[n]->setStyleSheet(BlueStyle);
-        lcds[n]->display(QStringLiteral("C%1").arg(n));
+        lcd->setDigitCount(11);
+        lcd->setStyleSheet(BlueStyle);
+        markUnread(lcd);
     }
 
     ledPoll = new QLedPasive(10, this);
@@ -84,6 +83,7 @@ void FourCounter::initWidget()
     ledAlarm->setText(QStringLiteral("Статус тревоги"));
     ledAlarm->setAlignment(Qt::AlignCenter);
     ui->hboxAlarm->insertWidget(0, ledAlarm);
+    markParamsUnread();
 
     walk = new RegisterWalk(PanelCode, this);
     walk->setFailurePolicy(RegisterWalk::StopOnFailure);
@@ -158,110 +158,158 @@ void FourCounter::setDataUnit(QModbusDataUnit unit)
         onViewCounters(unit);
 }
 
+// A walk that stopped shows nothing of it, a failed counter read no
+// counts: what they would have filled is unread now.
 void FourCounter::readFailed(QModbusDataUnit request)
 {
-    // A walk that stopped before anything was shown: the widgets show the
-    // defaults, and what it did read counts for nothing.
     if (walk->takeFailure(request)) {
-        if (!paramsShown)
-            walk->clearReplies();
+        markParamsUnread();
         return;
     }
     poll->takeFailure(request);
+    if (request.registerType() == QModbusDataUnit::HoldingRegisters && request.startAddress() == 0) {
+        for (QLCDNumber *lcd : lcds())
+            markUnread(lcd);
+    }
 }
 
-// Counters the reply lacks keep what they show.
+// Another module: nothing shown was read from it.
+void FourCounter::onModulIDChanged(int id)
+{
+    Q_UNUSED(id)
+    walk->stop();
+    markParamsUnread();
+    for (QLCDNumber *lcd : lcds())
+        markUnread(lcd);
+}
+
+QList<QLCDNumber *> FourCounter::lcds() const
+{
+    return {ui->lcd0, ui->lcd1, ui->lcd2, ui->lcd3};
+}
+
+QList<QRadioButton *> FourCounter::gateGroup(int n) const
+{
+    QList<QRadioButton *> group;
+    for (int gate = 0; gate < 3; ++gate)
+        group << findChild<QRadioButton *>(QStringLiteral("rbG%1%2").arg(n).arg(gate));
+    return group;
+}
+
+void FourCounter::markParamsUnread()
+{
+    const QList<QLineEdit *> edits = findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits) {
+        if (edit != ui->edReadTime)
+            markUnread(edit);
+    }
+    for (QComboBox *combo : {ui->cbRange, ui->cbTimeCount, ui->cbChanel})
+        markUnread(combo);
+    for (QCheckBox *box : {ui->chkStFilter0, ui->chkStFilter1, ui->chkStFilter2, ui->chkStFilter3, ui->chkStCount0,
+                           ui->chkStCount1, ui->chkStCount2, ui->chkStCount3, ui->chkModeFix, ui->chkStatusFix}) {
+        markUnread(box);
+        box->setText(QStringLiteral("-"));
+    }
+    for (int n = 0; n < 4; ++n)
+        markUnread(gateGroup(n));
+    for (QLabel *label : {ui->lbOwer0, ui->lbOwer1, ui->lbOwer2, ui->lbOwer3}) {
+        label->clear();
+        label->setStyleSheet(QString());
+    }
+    ledAlarm->setState(QLedPasive::StateDisabled);
+}
+
+// Counters the reply lacks show as unread.
 void FourCounter::onViewCounters(const QModbusDataUnit &unit)
 {
-    const QList<QLCDNumber *> lcds = {ui->lcd0, ui->lcd1, ui->lcd2, ui->lcd3};
     const int length = unitLength(unit);
-    for (int n = 0; n < lcds.size() && 2 * n + 1 < length; ++n)
-        lcds[n]->display(double(pairAt(unit, 2 * n)));   // as double: the lowest count has no positive twin
+    for (int n = 0; n < 4; ++n) {
+        if (2 * n + 1 < length)
+            lcds()[n]->display(double(pairAt(unit, 2 * n)));   // as double: the lowest count has no positive twin
+        else
+            markUnread(lcds()[n]);
+    }
 }
 
 void FourCounter::setCheckOnOff(QCheckBox *box, bool on)
 {
     box->setText(on ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
-    box->setChecked(on);
 }
 
-// Shows what the walk read, without writing anything back. Registers a
-// short reply left out keep what their widgets show.
+// Shows what the walk read, without writing anything back. A register
+// that a short reply left out, or whose value the panel has no choice
+// for, shows as unread.
 void FourCounter::onViewParams()
 {
-    paramsShown = true;
     const QMap<int, QModbusDataUnit> &read = walk->replies();
-    auto block = [&read](int address) { return read.value(address); };
-    QModbusDataUnit unit;
+    // Register `i` of the block read at `address`, or -1.
+    auto value = [&read](int address, int i) -> int {
+        const QModbusDataUnit unit = read.value(address);
+        return i < unitLength(unit) ? unit.value(i) : -1;
+    };
+    auto pair = [&value](int address, int i, QLineEdit *edit) {
+        if (value(address, i + 1) >= 0)
+            showRead(edit, QString::number(qint32(quint32(value(address, i)) << 16 | quint32(value(address, i + 1)))));
+        else
+            markUnread(edit);
+    };
+    auto word = [&value](int address, int i, QLineEdit *edit) {
+        if (value(address, i) >= 0)
+            showRead(edit, QString::number(value(address, i)));
+        else
+            markUnread(edit);
+    };
+    auto choice = [](QComboBox *combo, int index) {
+        if (index >= 0 && index < combo->count())
+            showRead(combo, index);
+        else
+            markUnread(combo);
+    };
+    auto onOff = [](QCheckBox *box, int v) {
+        if (v >= 0) {
+            showRead(box, v != 0);
+            setCheckOnOff(box, v != 0);
+        } else {
+            markUnread(box);
+            box->setText(QStringLiteral("-"));
+        }
+    };
 
-    unit = block(516);
-    if (unitLength(unit) >= 1)
-        ledAlarm->setState(unit.value(0) ? QLedPasive::StateOff : QLedPasive::StateDisabled);
-
-    unit = block(528);
+    const int alarm = value(516, 0);
+    ledAlarm->setState(alarm < 0 ? QLedPasive::StateDisabled : alarm ? QLedPasive::StateOff : QLedPasive::StateOn);
     const QList<QLabel *> owers = {ui->lbOwer0, ui->lbOwer1, ui->lbOwer2, ui->lbOwer3};
-    if (unitLength(unit) == 4) {
-        for (int n = 0; n < 4; ++n)
-            owers[n]->setStyleSheet(unit.value(n) ? RedStyle : GreenStyle);
+    for (int n = 0; n < 4; ++n) {
+        const int ower = value(528, n);
+        owers[n]->setStyleSheet(ower < 0 ? QString() : ower ? RedStyle : GreenStyle);
     }
 
-    const QPair<int, QLineEdit *> pairs[] = {{1024, ui->edLowLevelCount}, {1040, ui->edHighLevelCount}};
-    for (const auto &p : pairs) {
-        unit = block(p.first);
-        if (unitLength(unit) >= 2)
-            p.second->setText(QString::number(pairAt(unit, 0)));
+    pair(1024, 0, ui->edLowLevelCount);
+    pair(1040, 0, ui->edHighLevelCount);
+    word(1056, 0, ui->edLowFreq);
+    word(1072, 0, ui->edHighFreq);
+    word(96, 0, ui->edReadLevel0);
+    word(112, 0, ui->edReadLevel1);
+    QLineEdit *mins[] = {ui->edMin0, ui->edMin1, ui->edMin2, ui->edMin3};
+    QLineEdit *maxs[] = {ui->edMax0, ui->edMax1, ui->edMax2, ui->edMax3};
+    QLineEdit *filter0[] = {ui->edFilter00, ui->edFilter01, ui->edFilter02, ui->edFilter03};
+    QLineEdit *filter1[] = {ui->edFilter10, ui->edFilter11, ui->edFilter12, ui->edFilter13};
+    QCheckBox *filters[] = {ui->chkStFilter0, ui->chkStFilter1, ui->chkStFilter2, ui->chkStFilter3};
+    QCheckBox *counts[] = {ui->chkStCount0, ui->chkStCount1, ui->chkStCount2, ui->chkStCount3};
+    for (int n = 0; n < 4; ++n) {
+        pair(150, 2 * n, mins[n]);
+        pair(16, 2 * n, maxs[n]);
+        word(32, n, filter0[n]);
+        word(48, n, filter1[n]);
+        onOff(filters[n], value(64, n));
+        onOff(counts[n], value(600, n));
+        showRead(gateGroup(n), value(80, n));
     }
-    const QPair<int, QLineEdit *> words[] = {
-        {1072, ui->edHighFreq}, {1056, ui->edLowFreq}, {96, ui->edReadLevel0}, {112, ui->edReadLevel1}};
-    for (const auto &w : words) {
-        unit = block(w.first);
-        if (unitLength(unit) >= 1)
-            w.second->setText(QString::number(unit.value(0)));
-    }
+    onOff(ui->chkStatusFix, value(534, 0));
+    onOff(ui->chkModeFix, value(533, 0));
 
-    const QList<QLineEdit *> mins = {ui->edMin0, ui->edMin1, ui->edMin2, ui->edMin3};
-    const QList<QLineEdit *> maxs = {ui->edMax0, ui->edMax1, ui->edMax2, ui->edMax3};
-    const QList<QLineEdit *> filter0 = {ui->edFilter00, ui->edFilter01, ui->edFilter02, ui->edFilter03};
-    const QList<QLineEdit *> filter1 = {ui->edFilter10, ui->edFilter11, ui->edFilter12, ui->edFilter13};
-    const QPair<int, const QList<QLineEdit *> *> pairRows[] = {{150, &mins}, {16, &maxs}};
-    for (const auto &row : pairRows) {
-        unit = block(row.first);
-        for (int n = 0; n < 4 && 2 * n + 1 < unitLength(unit); ++n)
-            row.second->at(n)->setText(QString::number(pairAt(unit, 2 * n)));
-    }
-    const QPair<int, const QList<QLineEdit *> *> wordRows[] = {{32, &filter0}, {48, &filter1}};
-    for (const auto &row : wordRows) {
-        unit = block(row.first);
-        for (int n = 0; n < 4 && n < unitLength(unit); ++n)
-            row.second->at(n)->setText(QString::number(unit.value(n)));
-    }
-
-    const QList<QCheckBox *> filters = {ui->chkStFilter0, ui->chkStFilter1, ui->chkStFilter2, ui->chkStFilter3};
-    const QList<QCheckBox *> counts = {ui->chkStCount0, ui->chkStCount1, ui->chkStCount2, ui->chkStCount3};
-    const QPair<int, const QList<QCheckBox *> *> checkRows[] = {{64, &filters}, {600, &counts}};
-    for (const auto &row : checkRows) {
-        unit = block(row.first);
-        for (int n = 0; n < 4 && n < unitLength(unit); ++n) {
-            const QSignalBlocker blocker(row.second->at(n));
-            setCheckOnOff(row.second->at(n), unit.value(n) != 0);
-        }
-    }
-    const QPair<int, QCheckBox *> fixes[] = {{534, ui->chkStatusFix}, {533, ui->chkModeFix}};
-    for (const auto &fix : fixes) {
-        unit = block(fix.first);
-        if (unitLength(unit) >= 1) {
-            const QSignalBlocker blocker(fix.second);
-            setCheckOnOff(fix.second, unit.value(0) != 0);
-        }
-    }
-
-    unit = block(80);
-    for (int n = 0; n < 4 && n < unitLength(unit); ++n) {
-        const int gate = unit.value(n);
-        if (gate > 2)
-            continue;
-        findChild<QRadioButton *>(QStringLiteral("rbG%1%2").arg(n).arg(gate))->setChecked(true);
-    }
+    choice(ui->cbRange, value(514, 0) < 0 ? -1 : value(514, 0) - RangeCodeBase);
+    choice(ui->cbTimeCount, value(514, 1));
+    choice(ui->cbChanel, value(532, 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -275,20 +323,26 @@ int FourCounter::senderChanel() const
     return ok && n >= 0 && n <= 3 ? n : -1;
 }
 
-bool FourCounter::typed(QLineEdit *edit, const RegisterField &field, QVector<quint16> *words)
+// The number in `edit`, checked against `field`, and whether the user
+// typed it (rather than left what a read showed); false (shown, nothing
+// to send) when it does not fit.
+bool FourCounter::typed(QLineEdit *edit, const RegisterField &field, TypedUnit *unit, int reg)
 {
     const RegisterValue v = readRegisterValue(edit->text(), field);
     if (!acceptRegisterValue(this, WriteCaption, v))
         return false;
-    *words = v.words;
+    unit->unit = QModbusDataUnit(QModbusDataUnit::HoldingRegisters, reg, v.words);
+    unit->user = userSet(edit);
     return true;
 }
 
-// Switches and choices that show module settings go back to the module
-// only once a read has shown them; typed numbers are the user's own.
-bool FourCounter::refuseWrite(const QList<QModbusDataUnit> &settings)
+// Sends each unit: the user's own as a UserWrite, a value read plainly.
+void FourCounter::send(const QList<TypedUnit> &units)
 {
-    return refuseUnreadWrite(this, *walk, settings);
+    for (const TypedUnit &u : units) {
+        QScopedPointer<UserWrite> mark(u.user ? new UserWrite : nullptr);
+        emit writeDataUnit(u.unit);
+    }
 }
 
 void FourCounter::writeRegister(int reg, quint16 value)
@@ -303,13 +357,12 @@ void FourCounter::onSetMM()
         return;
     QLineEdit *mins[] = {ui->edMin0, ui->edMin1, ui->edMin2, ui->edMin3};
     QLineEdit *maxs[] = {ui->edMax0, ui->edMax1, ui->edMax2, ui->edMax3};
-    QVector<quint16> minimum, maximum;
+    TypedUnit minimum, maximum;
     const RegisterField field = RegisterField::pair(WordOrder::HighFirst);
-    if (!typed(mins[n], field, &minimum) || !typed(maxs[n], field, &maximum))
+    if (!typed(mins[n], field, &minimum, 150 + 2 * n) || !typed(maxs[n], field, &maximum, 16 + 2 * n))
         return;
     qDebug().noquote() << QStringLiteral("MinMax ") + QString::number(n);
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 150 + 2 * n, minimum));
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 16 + 2 * n, maximum));
+    send({minimum, maximum});
 }
 
 void FourCounter::onSetFilters()
@@ -319,21 +372,24 @@ void FourCounter::onSetFilters()
         return;
     QLineEdit *filter0[] = {ui->edFilter00, ui->edFilter01, ui->edFilter02, ui->edFilter03};
     QLineEdit *filter1[] = {ui->edFilter10, ui->edFilter11, ui->edFilter12, ui->edFilter13};
-    QVector<quint16> low, high;
-    if (!typed(filter0[n], RegisterField::word(), &low) || !typed(filter1[n], RegisterField::word(), &high))
+    const RegisterField field = RegisterField::limits(FilterMinimum, FilterMaximum);
+    TypedUnit low, high;
+    if (!typed(filter0[n], field, &low, 32 + n) || !typed(filter1[n], field, &high, 48 + n))
         return;
     qDebug().noquote() << QStringLiteral("Filter ") + QString::number(n);
-    writeRegister(32 + n, qBound(FilterMinimum, low.value(0), FilterMaximum));
-    writeRegister(48 + n, qBound(FilterMinimum, high.value(0), FilterMaximum));
+    send({low, high});
 }
 
+// A channel's box changes only at the user's click (a read sets it
+// silently): its register takes the user's choice in full.
 void FourCounter::onSetStFilters(int state)
 {
     const int n = senderChanel();
     auto *box = qobject_cast<QCheckBox *>(sender());
     if (n < 0 || !box)
         return;
-    box->setText(state ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
+    setCheckOnOff(box, state);
+    UserWrite chosen;
     writeRegister(64 + n, state ? 1 : 0);
 }
 
@@ -343,78 +399,102 @@ void FourCounter::onSetStatusCount(int state)
     auto *box = qobject_cast<QCheckBox *>(sender());
     if (n < 0 || !box)
         return;
-    box->setText(state ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
+    setCheckOnOff(box, state);
+    UserWrite chosen;
     writeRegister(600 + n, state ? 1 : 0);
 }
 
 void FourCounter::onSetFix(int state)
 {
     Q_UNUSED(state)
-    for (QCheckBox *box : {ui->chkModeFix, ui->chkStatusFix})
-        box->setText(box->isChecked() ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
+    for (QCheckBox *box : {ui->chkModeFix, ui->chkStatusFix}) {
+        if (!isUnread(box))
+            setCheckOnOff(box, box->isChecked());
+    }
 }
 
 void FourCounter::on_btSetFix_clicked()
 {
-    if (refuseWrite({holdingRegistersUnit(533, 2)}))
+    if (isUnread(ui->chkStatusFix) || isUnread(ui->chkModeFix)) {
+        tellUnreadWrite(this);
         return;
-    writeRegister(534, ui->chkStatusFix->isChecked() ? 1 : 0);
-    writeRegister(533, ui->chkModeFix->isChecked() ? 1 : 0);
+    }
+    send({{holdingValueUnit(534, ui->chkStatusFix->isChecked() ? 1 : 0), userSet(ui->chkStatusFix)},
+          {holdingValueUnit(533, ui->chkModeFix->isChecked() ? 1 : 0), userSet(ui->chkModeFix)}});
 }
 
+// The four gates in one write: each as read, or as the user chose it.
 void FourCounter::on_btSetGate_clicked()
 {
-    if (refuseWrite({holdingRegistersUnit(80, 4)}))
-        return;
     QVector<quint16> gates;
+    bool user = true;
     for (int n = 0; n < 4; ++n) {
-        quint16 gate = 2;
-        if (findChild<QRadioButton *>(QStringLiteral("rbG%1%2").arg(n).arg(0))->isChecked())
-            gate = 0;
-        else if (findChild<QRadioButton *>(QStringLiteral("rbG%1%2").arg(n).arg(1))->isChecked())
-            gate = 1;
-        gates << gate;
+        const QList<QRadioButton *> group = gateGroup(n);
+        int gate = -1;
+        for (int g = 0; g < group.size(); ++g) {
+            if (group[g]->isChecked())
+                gate = g;
+        }
+        if (gate < 0) {
+            tellUnreadWrite(this);
+            return;
+        }
+        gates << quint16(gate);
+        user = user && userSet(group);
     }
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 80, gates));
+    send({{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 80, gates), user}});
 }
 
 void FourCounter::on_btSetReadLevel_clicked()
 {
-    QVector<quint16> level0, level1;
-    if (!typed(ui->edReadLevel0, RegisterField::word(), &level0) || !typed(ui->edReadLevel1, RegisterField::word(), &level1))
+    const RegisterField field = RegisterField::limits(0, ReadLevelLimit);
+    TypedUnit level0, level1;
+    if (!typed(ui->edReadLevel0, field, &level0, 96) || !typed(ui->edReadLevel1, field, &level1, 112))
         return;
-    writeRegister(96, qMin(level0.value(0), ReadLevelLimit));
-    writeRegister(112, qMin(level1.value(0), ReadLevelLimit));
+    send({level0, level1});
 }
 
+// The counting time and the measured quantity: each as read, or as the
+// user chose it; a list without a choice sends nothing.
 void FourCounter::on_btSetMode_clicked()
 {
-    writeRegister(515, quint16(ui->cbTimeCount->currentIndex()));
-    writeRegister(514, quint16(0x50 + ui->cbRange->currentIndex()));
+    const int time = ui->cbTimeCount->currentIndex();
+    const int range = ui->cbRange->currentIndex();
+    if (time < 0 || range < 0) {
+        tellUnreadWrite(this);
+        return;
+    }
+    send({{holdingValueUnit(515, quint16(time)), userSet(ui->cbTimeCount)},
+          {holdingValueUnit(514, quint16(RangeCodeBase + range)), userSet(ui->cbRange)}});
 }
 
 void FourCounter::on_btSetAlarm_clicked()
 {
-    QVector<quint16> lowFreq, highFreq, lowCount, highCount;
     const RegisterField pair = RegisterField::pair(WordOrder::HighFirst);
-    if (!typed(ui->edLowFreq, RegisterField::word(), &lowFreq) || !typed(ui->edHighFreq, RegisterField::word(), &highFreq)
-        || !typed(ui->edLowLevelCount, pair, &lowCount) || !typed(ui->edHighLevelCount, pair, &highCount))
+    TypedUnit lowFreq, highFreq, lowCount, highCount;
+    if (!typed(ui->edLowFreq, RegisterField::word(), &lowFreq, 1056)
+        || !typed(ui->edHighFreq, RegisterField::word(), &highFreq, 1072)
+        || !typed(ui->edLowLevelCount, pair, &lowCount, 1024) || !typed(ui->edHighLevelCount, pair, &highCount, 1040))
         return;
+    const int chanel = ui->cbChanel->currentIndex();
+    if (chanel < 0) {
+        tellUnreadWrite(this);
+        return;
+    }
     emit setCurrentModul(PanelCode);
-    writeRegister(532, quint16(ui->cbChanel->currentIndex()));
-    writeRegister(1056, lowFreq.value(0));
-    writeRegister(1072, highFreq.value(0));
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 1024, lowCount));
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 1040, highCount));
+    send({{holdingValueUnit(532, quint16(chanel)), userSet(ui->cbChanel)}, lowFreq, highFreq, lowCount, highCount});
 }
 
+// Commands: they carry nothing read.
 void FourCounter::on_btResetAlarm_clicked()
 {
+    UserWrite command;
     writeRegister(516, 0);
 }
 
 void FourCounter::resetCounter(int n)
 {
+    UserWrite command;
     writeRegister(608 + n, CounterResetValue);
 }
 

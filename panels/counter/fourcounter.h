@@ -4,8 +4,10 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLCDNumber;
 class QLedPasive;
 class QLineEdit;
+class QRadioButton;
 class RegisterPoll;
 class RegisterWalk;
 struct RegisterField;
@@ -19,14 +21,18 @@ class FourCounter;
 //   0 + 2n    counters (signed)             16 + 2n   maxima
 //   150 + 2n  minima                        32 + n, 48 + n  input filters 3..255
 //   64 + n    filter on/off                 80 + n    gate 0, 1, 2 = off
-//   96, 112   read levels, at most 50       514, 515  quantity, counting time
+//   96, 112   read levels, 0..50            514, 515  quantity, counting time
 //   516       alarm status (0 = clear)      528 + n   overflow flags
 //   532       alarm channel                 533, 534  fix mode, fix status
 //   600 + n   counter on/off                608 + n   counter reset
 //   1024, 1040  counter alarm thresholds    1056, 1072  frequency thresholds
 // The settings are read by one register walk and shown without writing
 // anything back; the counters by a read of their own, by hand or by the
-// automatic poll. Every typed number is checked before its write is sent.
+// automatic poll. Until a read has filled them, and after a read that
+// failed, the widgets show nothing read (unreadmark.h). Every typed number
+// is checked against its field before anything is sent (a number out of
+// range is refused, never bent to fit); a write carries what the user
+// typed or chose, or what a read showed.
 class FourCounter : public QWidget
 {
     Q_OBJECT
@@ -47,6 +53,8 @@ signals:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // The frame talks to the module at `id` from now on.
+    void onModulIDChanged(int id);
 
 private slots:
     void onViewCounters(const QModbusDataUnit &unit);
@@ -73,10 +81,20 @@ private slots:
 private:
     void initWidget();
     void initConnect();
+    // One write and whether all it carries is the user's own.
+    struct TypedUnit
+    {
+        QModbusDataUnit unit;
+        bool user = false;
+    };
+
     static void setCheckOnOff(QCheckBox *box, bool on);
     int senderChanel() const;
-    bool typed(QLineEdit *edit, const RegisterField &field, QVector<quint16> *words);
-    bool refuseWrite(const QList<QModbusDataUnit> &settings);
+    QList<QLCDNumber *> lcds() const;
+    QList<QRadioButton *> gateGroup(int n) const;
+    void markParamsUnread();
+    bool typed(QLineEdit *edit, const RegisterField &field, TypedUnit *unit, int reg);
+    void send(const QList<TypedUnit> &units);
     void writeRegister(int reg, quint16 value);
     void resetCounter(int n);
 
@@ -85,6 +103,4 @@ private:
     RegisterPoll *poll = nullptr;
     QLedPasive *ledPoll = nullptr;
     QLedPasive *ledAlarm = nullptr;
-    // A walk has been shown.
-    bool paramsShown = false;
 };

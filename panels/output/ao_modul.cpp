@@ -10,7 +10,8 @@
 #include "rangetables.h"
 #include "registervalue.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
+#include "unreadmark.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ AO_Modul::AO_Modul(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::AO_Modul)
     , present(4, 0)
+    , presentRead(4, false)
     , readRanges(4, -1)
 {
     ui->setupUi(this);
@@ -48,11 +50,22 @@ AO_Modul::AO_Modul(QWidget *parent)
     trims = {ui->sbSV0, ui->sbSV1, ui->sbSV2, ui->sbSV3};
     lcds = {ui->lcd0, ui->lcd1, ui->lcd2, ui->lcd3};
     // Room for every present value: "-10.000".
-    for (QLCDNumber *lcd : qAsConst(lcds))
+    for (QLCDNumber *lcd : qAsConst(lcds)) {
         lcd->setDigitCount(7);
+        markUnread(lcd);
+    }
 
     setRiseRangeList(VoltageList);
     setRangList();
+    for (QSpinBox *trim : qAsConst(trims))
+        connect(trim, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, trim] {
+            trimChanged[trims.indexOf(trim)] = true;
+        });
+    for (QRadioButton *rb : {ui->rbData, ui->rbPower, ui->rbSave})
+        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                showValues();
+        });
     {
         const QSignalBlocker block(ui->cbChanels);
         ui->cbChanels->clear();
@@ -69,6 +82,7 @@ AO_Modul::AO_Modul(QWidget *parent)
     connect(walk, &RegisterWalk::readDataUnit, this, &AO_Modul::readDataUnit);
     connect(walk, &RegisterWalk::sendStatus, this, &AO_Modul::onShowStatus);
     connect(walk, &RegisterWalk::finished, this, &AO_Modul::setReaded);
+    markSettingsUnread();
 }
 
 AO_Modul::~AO_Modul()
@@ -81,30 +95,37 @@ void AO_Modul::setRangList()
     QStringList captions;
     for (const OutputRangeItem &item : AnalogOutputRanges)
         captions << item.text;
-    for (QComboBox *combo : qAsConst(ranges)) {
+    for (QComboBox *combo : qAsConst(ranges))
         combo->addItems(captions);
-        combo->setCurrentIndex(4);
-    }
     ui->cbRangeAll->addItems(captions);
     for (QComboBox *combo : qAsConst(ranges))
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AO_Modul::onSetLimit);
 }
 
+// The rates of a code differ between the current and the voltage ranges:
+// the list follows the family of the range chosen last, and keeps the
+// code it showed (or its lack of one). A range of the same family leaves
+// the list alone.
 void AO_Modul::setRiseRangeList(int trs)
 {
-    if (trs != CurrentList && trs != VoltageList)
+    if ((trs != CurrentList && trs != VoltageList) || trs == riseList)
         return;
+    riseList = trs;
+    const QSignalBlocker block(ui->cbRiseRange);
+    const QVariant code = ui->cbRiseRange->currentData();
     ui->cbRiseRange->clear();
     for (const RiseRateItem &item : AnalogOutputRiseRates)
         ui->cbRiseRange->addItem(trs == CurrentList ? item.current : item.voltage, item.code);
-    ui->cbRiseRange->setCurrentIndex(0);
+    ui->cbRiseRange->setCurrentIndex(code.isValid() ? ui->cbRiseRange->findData(code) : -1);
 }
 
 void AO_Modul::onSetLimit(int index)
 {
     if (!viewing && currentChanel > 3) {
-        for (QComboBox *combo : qAsConst(ranges))
+        for (QComboBox *combo : qAsConst(ranges)) {
             combo->setCurrentIndex(index);
+            markUserSet(combo);
+        }
     }
     const OutputRangeItem *item = findOutputRange(index + rangeBase);
     if (index < 0 || !item)
@@ -147,62 +168,113 @@ void AO_Modul::setDataUnit(QModbusDataUnit unit)
         return;
     if (unit.registerType() != QModbusDataUnit::InputRegisters || int(unit.startAddress()) != PresentBase)
         return;
-    const int count = qMin(unitLength(unit), present.size());
-    for (int i = 0; i < count; ++i)
-        present[i] = unit.value(i);
+    // A short reply: the outputs it lacks show as unread.
+    for (int i = 0; i < present.size(); ++i) {
+        presentRead[i] = i < unitLength(unit);
+        if (presentRead[i])
+            present[i] = unit.value(i);
+    }
     setLcdData();
 }
 
+// A settings read that stopped shows nothing of it, a failed read of the
+// present values no values: what they would have filled is unread now.
 void AO_Modul::readFailed(QModbusDataUnit request)
 {
-    // A read that stopped before anything was shown leaves the defaults
-    // on screen: what it did read counts for nothing.
-    if (walk->takeFailure(request) && !settingsShown)
+    if (walk->takeFailure(request)) {
         walk->clearReplies();
+        markSettingsUnread();
+        return;
+    }
+    if (request.registerType() == QModbusDataUnit::InputRegisters && int(request.startAddress()) == PresentBase) {
+        presentRead.fill(false);
+        setLcdData();
+    }
 }
 
+// Another module: nothing shown was read from it.
+void AO_Modul::onModulIDChanged(int id)
+{
+    Q_UNUSED(id)
+    walk->stop();
+    walk->clearReplies();
+    markSettingsUnread();
+    presentRead.fill(false);
+    setLcdData();
+}
+
+void AO_Modul::markSettingsUnread()
+{
+    viewing = true;
+    for (int ch = 0; ch < ranges.size(); ++ch) {
+        readRanges[ch] = -1;
+        markUnread(ranges[ch]);
+        markUnread(edits[ch]);
+    }
+    viewing = false;
+    readRangeAll = -1;
+    readRise = -1;
+    markUnread(ui->cbRangeAll);
+    markUnread(ui->cbRiseRange);
+}
+
+// A range choice shown through the combo's own signal: the row sets the
+// slider and the rise-rate list (not the other rows).
 void AO_Modul::showRange(QComboBox *combo, int code)
 {
-    combo->setCurrentIndex(findOutputRange(code) ? code - rangeBase : -1);
+    const int index = findOutputRange(code) ? code - rangeBase : -1;
+    markUnread(combo);
+    combo->setCurrentIndex(index);
 }
 
-// The settings read is over. The ranges first: a new range refills the
+// The values of the register set the radios choose, as read; unread when
+// the settings read has not brought them.
+void AO_Modul::showValues()
+{
+    const QModbusDataUnit values = walk->replies().value(valueBase());
+    for (int ch = 0; ch < edits.size(); ++ch) {
+        if (ch < unitLength(values))
+            showRead(edits[ch], QString::number(qint16(values.value(ch))));
+        else
+            markUnread(edits[ch]);
+    }
+}
+
+int AO_Modul::valueBase() const
+{
+    return ui->rbPower->isChecked() ? PowerOnBase : ui->rbSave->isChecked() ? SafeBase : ValueBase;
+}
+
+// The settings read is over. The ranges first: a new range may switch the
 // rise-rate list, whose choice comes last. Registers a short reply left
-// out keep what their widgets show.
+// out show as unread.
 void AO_Modul::setReaded()
 {
-    settingsShown = true;
-    const QMap<int, QModbusDataUnit> &read = walk->replies();
-
-    auto block = [&read](int address) { return read.value(address); };
-    const QModbusDataUnit rangeUnit = block(RangeBase);
+    const QModbusDataUnit rangeUnit = walk->replies().value(RangeBase);
     viewing = true;
-    for (int ch = 0; ch < qMin(unitLength(rangeUnit), ranges.size()); ++ch) {
-        readRanges[ch] = rangeUnit.value(ch);
+    for (int ch = 0; ch < ranges.size(); ++ch) {
+        readRanges[ch] = ch < unitLength(rangeUnit) ? rangeUnit.value(ch) : -1;
         showRange(ranges[ch], readRanges[ch]);
     }
     viewing = false;
-
-    const int valueBase = ui->rbPower->isChecked() ? PowerOnBase : ui->rbSave->isChecked() ? SafeBase : ValueBase;
-    const QModbusDataUnit values = block(valueBase);
-    for (int ch = 0; ch < qMin(unitLength(values), edits.size()); ++ch)
-        edits[ch]->setText(QString::number(qint16(values.value(ch))));
+    showValues();
 
     quint16 word = 0;
-    if (walk->word(RangeAllRegister, &word)) {
-        readRangeAll = word;
-        showRange(ui->cbRangeAll, word);
-    }
-    if (walk->word(RiseRegister, &word)) {
-        readRise = word;
-        ui->cbRiseRange->setCurrentIndex(ui->cbRiseRange->findData(int(word)));
-    }
+    readRangeAll = walk->word(RangeAllRegister, &word) ? word : -1;
+    showRange(ui->cbRangeAll, readRangeAll);
+    readRise = walk->word(RiseRegister, &word) ? word : -1;
+    showRead(ui->cbRiseRange, ui->cbRiseRange->findData(readRise));
 }
 
 void AO_Modul::setLcdData()
 {
     for (int i = 0; i < lcds.size(); ++i) {
         QLCDNumber *lcd = lcds[i];
+        if (!presentRead.value(i)) {
+            markUnread(lcd);
+            lcd->setStyleSheet(QString());
+            continue;
+        }
         const quint16 raw = present.value(i);
         bool negative = false;
         if (dataFormat == 0) {
@@ -233,15 +305,18 @@ void AO_Modul::on_cbChanels_currentIndexChanged(int index)
     ui->btWriteChanel->setEnabled(currentChanel <= 3);
 }
 
+// The slider sets the value as the user would type it.
 void AO_Modul::on_slValue_valueChanged(int value)
 {
-    const QString text = QString::number(value);
-    if (currentChanel <= 3) {
-        edits[currentChanel]->setText(text);
+    if (viewing)
         return;
+    const QString text = QString::number(value);
+    for (int ch = 0; ch < edits.size(); ++ch) {
+        if (currentChanel <= 3 && ch != currentChanel)
+            continue;
+        edits[ch]->setText(text);
+        edits[ch]->setModified(true);
     }
-    for (QLineEdit *edit : qAsConst(edits))
-        edit->setText(text);
 }
 
 void AO_Modul::on_pushButton_2_clicked()
@@ -265,13 +340,18 @@ void AO_Modul::on_sbSV0_valueChanged(int value)
 // ---------------------------------------------------------------------------
 // Writing
 
+// The range code of row `ch` as the row shows it, as it was read when
+// the panel has no item for it, or -1 when it is unknown.
 int AO_Modul::rangeCode(int ch) const
 {
     const int index = ranges[ch]->currentIndex();
     return index >= 0 ? rangeBase + index : readRanges[ch];
 }
 
-bool AO_Modul::chanelUnits(int ch, QList<QModbusDataUnit> *units)
+// Output `ch`'s writes: the value (typed, or as read), the trim when the
+// user has changed it (the module's trims are never read), and the range
+// when it is known. Each goes as the user's own or as read.
+bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
 {
     // A whole number; "12000.0" counts as one.
     static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)(?:\\.0*)?\\s*$"));
@@ -283,62 +363,56 @@ bool AO_Modul::chanelUnits(int ch, QList<QModbusDataUnit> *units)
                              QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767").arg(ch));
         return false;
     }
-    const int valueBase = ui->rbPower->isChecked() ? PowerOnBase : ui->rbSave->isChecked() ? SafeBase : ValueBase;
+    units->append({holdingValueUnit(quint16(valueBase() + ch), v.words.value(0)), userSet(edits[ch]), -1});
+    if (trimChanged[ch])
+        units->append({holdingValueUnit(quint16(TrimBase + ch), quint16(trims[ch]->value() & 0xFF)), true, ch});
     const int code = rangeCode(ch);
-    units->append(holdingValueUnit(quint16(valueBase + ch), v.words.value(0)));
-    units->append(holdingValueUnit(quint16(TrimBase + ch), quint16(trims[ch]->value() & 0xFF)));
-    // A row without a choice (an unknown code was read) keeps its code.
     if (code >= 0)
-        units->append(holdingValueUnit(quint16(RangeBase + ch), quint16(code)));
+        units->append({holdingValueUnit(quint16(RangeBase + ch), quint16(code)), userSet(ranges[ch]), -1});
     return true;
 }
 
-// The ranges and the rise rate go back to the module only once they were
-// read from it; the values and trims are the user's own.
-bool AO_Modul::refuseWrite(const QList<QModbusDataUnit> &settings)
+void AO_Modul::send(const QList<ChanelWrite> &units)
 {
-    if (!refuseUnreadWrite(this, *walk, settings))
-        return false;
-    onShowStatus(UnreadWriteText);
-    return true;
+    for (const ChanelWrite &w : units) {
+        QScopedPointer<UserWrite> mark(w.user ? new UserWrite : nullptr);
+        emit writeDataUnit(w.unit);
+        if (w.trim >= 0)
+            trimChanged[w.trim] = false;
+    }
 }
 
 void AO_Modul::on_btWriteChanel_clicked()
 {
     if (currentChanel > 3)
         return;
-    QList<QModbusDataUnit> units;
-    if (!chanelUnits(currentChanel, &units) || refuseWrite({holdingRegistersUnit(quint16(RangeBase + currentChanel), 1)}))
+    QList<ChanelWrite> units;
+    if (!chanelUnits(currentChanel, &units))
         return;
-    for (const QModbusDataUnit &unit : qAsConst(units))
-        emit writeDataUnit(unit);
+    send(units);
     onReadCurValue();
 }
 
 // All four outputs, each followed by a read of the present values, then
-// the rise rate and the common range. Nothing goes out unless every value
-// is good.
+// the rise rate and the common range when they are known. Nothing goes
+// out unless every value is good.
 void AO_Modul::on_btWriteAll_clicked()
 {
-    QList<QModbusDataUnit> perChanel[4];
+    QList<ChanelWrite> perChanel[4];
     for (int ch = 0; ch < 4; ++ch) {
         if (!chanelUnits(ch, &perChanel[ch]))
             return;
     }
-    if (refuseWrite({holdingRegistersUnit(RangeBase, 4), holdingRegistersUnit(RangeAllRegister, 1),
-                     holdingRegistersUnit(RiseRegister, 1)}))
-        return;
-    for (const QList<QModbusDataUnit> &units : perChanel) {
-        for (const QModbusDataUnit &unit : units)
-            emit writeDataUnit(unit);
+    for (const QList<ChanelWrite> &units : perChanel) {
+        send(units);
         onReadCurValue();
     }
     const QVariant rise = ui->cbRiseRange->currentData();
     const int riseCode = rise.isValid() ? rise.toInt() : readRise;
     if (riseCode >= 0)
-        emit writeDataUnit(holdingValueUnit(RiseRegister, quint16(riseCode)));
+        send({{holdingValueUnit(RiseRegister, quint16(riseCode)), userSet(ui->cbRiseRange), -1}});
     const int all = ui->cbRangeAll->currentIndex();
     const int allCode = all >= 0 ? rangeBase + all : readRangeAll;
     if (allCode >= 0)
-        emit writeDataUnit(holdingValueUnit(RangeAllRegister, quint16(allCode)));
+        send({{holdingValueUnit(RangeAllRegister, quint16(allCode)), userSet(ui->cbRangeAll), -1}});
 }

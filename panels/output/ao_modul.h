@@ -23,10 +23,13 @@ class AO_Modul;
 //   0x0202      common range          0x0203      rise-rate code
 //   input 0x0010 + n  present output value
 // The settings are read by a register walk; the present values by a read
-// of their own, whose answer always refreshes the LCDs. A range or rise-rate
-// code the panel has no item for leaves its combo without a choice and is
-// written back as it was read. Writes carry the ranges and the rise rate,
-// so they are refused until a settings read has filled them.
+// of their own, whose answer always refreshes the LCDs. Until a read has
+// filled them, and after a read that failed, the widgets show nothing read
+// (unreadmark.h). A range or rise-rate code the panel has no item for
+// leaves its combo without a choice and is written back as it was read.
+// A write carries what the user typed or chose, or what a read showed: a
+// range or rate that is unknown is not written, and a trim only once the
+// user has changed it.
 class AO_Modul : public QWidget
 {
     Q_OBJECT
@@ -47,6 +50,8 @@ signals:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // The frame talks to the module at `id` from now on.
+    void onModulIDChanged(int id);
 
 private slots:
     void onReadCurValue();
@@ -68,12 +73,24 @@ private slots:
     void on_sbSV0_valueChanged(int value);
 
 private:
-    // The three writes of output `ch` (value, trim, range), or none after a
-    // warning when its value text is no whole number of a register.
-    bool chanelUnits(int ch, QList<QModbusDataUnit> *units);
-    bool refuseWrite(const QList<QModbusDataUnit> &settings);
+    // One write, whether all it carries is the user's own, and the row
+    // whose trim it is (-1 for none).
+    struct ChanelWrite
+    {
+        QModbusDataUnit unit;
+        bool user = false;
+        int trim = -1;
+    };
+
+    // The writes of output `ch`, or none after a warning when its value
+    // text is no whole number of a register.
+    bool chanelUnits(int ch, QList<ChanelWrite> *units);
+    void send(const QList<ChanelWrite> &units);
     int rangeCode(int ch) const;
+    int valueBase() const;
     void showRange(QComboBox *combo, int code);
+    void showValues();
+    void markSettingsUnread();
 
     Ui::AO_Modul *ui;
     RegisterWalk *walk = nullptr;
@@ -81,8 +98,14 @@ private:
     QVector<QLineEdit *> edits;
     QVector<QSpinBox *> trims;
     QVector<QLCDNumber *> lcds;
-    // The last present values read.
+    // The last present values read, and which of them the last read
+    // brought.
     QVector<quint16> present;
+    QVector<bool> presentRead;
+    // Trims the user has changed and not yet written.
+    bool trimChanged[4] = {false, false, false, false};
+    // The family whose rates the rise-rate list shows.
+    int riseList = 0;
     // The codes last read for the rows, the common range and the rise
     // rate; -1 before any read.
     QVector<int> readRanges;
@@ -92,8 +115,6 @@ private:
     int dataFormat = 0;
     int rangeBase = 0x2F;
     // Set while the settings read fills the rows: a row's range is not
-    // spread to the others then.
+    // spread to the others then, nor the slider's move to the values.
     bool viewing = false;
-    // A settings read has been shown.
-    bool settingsShown = false;
 };

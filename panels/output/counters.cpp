@@ -11,6 +11,7 @@
 #include "qleddata.h"
 #include "qtagbutton.h"
 #include "registerpoll.h"
+#include "userwrite.h"
 
 namespace {
 const int MaxChanels = 16;
@@ -34,7 +35,8 @@ Counters::Counters(int channels, QWidget *parent)
         led->setId(i);
         led->setAlignment(Qt::AlignCenter);
         led->setState(QLedData::StateOff);
-        led->setDataHex(0);
+        // No number until the module has told it.
+        led->setText(QStringLiteral("-"));
         connect(led, &QLedData::changeState, this, &Counters::onSetCurCounter);
         ledCounters.insert(i, led);
     }
@@ -117,9 +119,13 @@ void Counters::onReadAll()
     emit readDataUnit(holdingRegistersUnit(CounterBase, quint8(chanelCount)));
 }
 
+// A command: it carries nothing read.
 void Counters::onResetOne()
 {
-    emit writeDataUnit(holdingValueUnit(quint16(CounterBase + curCounter), 0));
+    {
+        UserWrite command;
+        emit writeDataUnit(holdingValueUnit(quint16(CounterBase + curCounter), 0));
+    }
     onReadAll();
 }
 
@@ -149,12 +155,21 @@ void Counters::setDataUnit(QModbusDataUnit unit)
     if (unit.registerType() != QModbusDataUnit::HoldingRegisters || unit.startAddress() != CounterBase)
         return;
     poll->takeReply(unit);
-    const int n = qMin(chanelCount, unitLength(unit));
-    for (int i = 0; i < n; ++i)
-        ledCounters.value(i)->setDataHex(unit.value(i));
+    const int n = unitLength(unit);
+    for (int i = 0; i < chanelCount; ++i) {
+        if (i < n)
+            ledCounters.value(i)->setDataHex(unit.value(i));
+        else
+            ledCounters.value(i)->setText(QStringLiteral("-"));
+    }
 }
 
+// The counts are unknown again.
 void Counters::readFailed(QModbusDataUnit request)
 {
     poll->takeFailure(request);
+    if (request.registerType() != QModbusDataUnit::HoldingRegisters || request.startAddress() != CounterBase)
+        return;
+    for (int i = 0; i < chanelCount; ++i)
+        ledCounters.value(i)->setText(QStringLiteral("-"));
 }

@@ -14,7 +14,8 @@ QLedPasive *newLed(int n, const QString &name, QWidget *parent)
     auto *led = new QLedPasive(40, parent);
     led->setObjectName(name);
     led->setText(QString::number(n));
-    led->setState(QLedPasive::StateOff);
+    // Gray until the module has told the input's state.
+    led->setState(QLedPasive::StateDisabled);
     led->setAlignment(Qt::AlignCenter);
     return led;
 }
@@ -101,7 +102,15 @@ void DIN_Modul::setDataUnit(QModbusDataUnit unit)
     }
 }
 
+// The states are unknown again: gray lamps.
 void DIN_Modul::readFailed(QModbusDataUnit request)
 {
     poll->takeFailure(request);
+    if (request.registerType() != QModbusDataUnit::InputRegisters || request.startAddress() != 0)
+        return;
+    for (int i = 0; i < 8; ++i) {
+        inputLeds.value(i)->setState(QLedPasive::StateDisabled);
+        alarmLeds.value(i)->setState(QLedPasive::StateDisabled);
+        alarmLeds.value(i)->setText(QString::number(i));
+    }
 }

@@ -48,7 +48,8 @@ DInputBox::DInputBox(int count, int startAddress, bool codeByCount, QWidget *par
         auto *led = new QLedData(this);
         led->setObjectName(QStringLiteral("led%1").arg(i));
         led->setId(i);
-        led->setState(i < this->count ? QLedData::StateOff : QLedData::StateDisabled);
+        // Gray until the module has told the input's state.
+        led->setState(QLedData::StateDisabled);
         led->setData(i);
         led->setAlignment(Qt::AlignCenter);
         leds.insert(i, led);
@@ -157,14 +158,22 @@ void DInputBox::setDataUnit(QModbusDataUnit unit)
     setData(unit.values().mid(0, count));
 }
 
+// The inputs are unknown again: gray lamps, no word.
 void DInputBox::readFailed(QModbusDataUnit request)
 {
     poll->takeFailure(request);
+    if (request.registerType() != QModbusDataUnit::DiscreteInputs || request.startAddress() != startAddress)
+        return;
+    inputsRead = false;
+    for (int i = 0; i < count; ++i)
+        leds.value(i)->setState(QLedData::StateDisabled);
+    lbTitle->setText(titleText());
 }
 
 void DInputBox::setData(QVector<quint16> data)
 {
     inputWord = 0;
+    inputsRead = data.size() >= count;
     for (int i = 0; i < count && i < data.size(); ++i) {
         const bool on = data.at(i) != 0;
         leds.value(i)->setState(on ? QLedData::StateOn : QLedData::StateOff);
@@ -176,7 +185,9 @@ void DInputBox::setData(QVector<quint16> data)
 
 QString DInputBox::titleText() const
 {
-    return QStringLiteral("   (Discrete Input ") + QString::number(count)
-           + QStringLiteral(") Дискретныe входы  (") + QString::number(inputWord)
-           + QStringLiteral(")  0x") + QString::number(inputWord, 16).toUpper();
+    const QString head = QStringLiteral("   (Discrete Input ") + QString::number(count)
+                         + QStringLiteral(") Дискретныe входы  (");
+    if (!inputsRead)
+        return head + QStringLiteral("-)  -");
+    return head + QString::number(inputWord) + QStringLiteral(")  0x") + QString::number(inputWord, 16).toUpper();
 }

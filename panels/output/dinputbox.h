@@ -56,6 +56,8 @@ private:
     uchar startAddress;
     int code;
     quint32 inputWord = 0;
+    // The last read brought every input.
+    bool inputsRead = false;
     QMap<int, QLedData *> leds;
     QLineEdit *edInterval;
     QCheckBox *chkAuto;

@@ -12,6 +12,8 @@
 #include "dataunits.h"
 #include "qleddata.h"
 #include "qtagbutton.h"
+#include "registervalue.h"
+#include "userwrite.h"
 
 namespace {
 const int LedsPerBank = 16;
@@ -52,7 +54,8 @@ Filters::Filters(int channels, QWidget *parent)
             led->setId(i);
             led->setState(i < chanelCount ? QLedData::StateOff : QLedData::StateDisabled);
             led->setAlignment(Qt::AlignCenter);
-            led->setData(i);
+            // No number until the module has told it.
+            led->setText(QStringLiteral("-"));
             connect(led, &QLedData::changeState, this, &Filters::onReadLedData);
             bank->insert(i, led);
         }
@@ -83,8 +86,8 @@ Filters::Filters(int channels, QWidget *parent)
     for (QTagButton *b : {btRead0, btRead1})
         connect(b, &QPushButton::clicked, this, &Filters::onReadFilterAll);
 
-    edValue0 = new QLineEdit(QStringLiteral("0"), this);
-    edValue1 = new QLineEdit(QStringLiteral("255"), this);
+    edValue0 = new QLineEdit(this);
+    edValue1 = new QLineEdit(this);
     edValue0->setObjectName(QStringLiteral("edValue0"));
     edValue1->setObjectName(QStringLiteral("edValue1"));
     for (QLineEdit *ed : {edValue0, edValue1}) {
@@ -144,14 +147,13 @@ QWidget *Filters::bankPage(const QMap<int, QLedData *> &leds, QWidget *button)
 
 bool Filters::filterValue(QLineEdit *editor, quint16 *value)
 {
-    bool ok = false;
-    const int number = editor->text().trimmed().toInt(&ok, 10);
-    if (!ok || number < 0 || number > 255) {
+    const RegisterValue v = readRegisterValue(editor->text(), RegisterField::limits(0, 255));
+    if (!v.ok) {
         QMessageBox::warning(this, QStringLiteral("Фильтры"),
                              QStringLiteral("Значение фильтра должно быть целым числом от 0 до 255"));
         return false;
     }
-    *value = quint16(number);
+    *value = v.words.value(0);
     return true;
 }
 
@@ -170,6 +172,7 @@ void Filters::onChangeChanel()
 
 void Filters::onReadLedData(int id, int data)
 {
+    Q_UNUSED(data)
     const bool low = ledFilter0.value(id) == sender();
     QLedData *led = low ? ledFilter0.value(id) : ledFilter1.value(id);
     if (!led || id >= chanelCount || led->state() == QLedData::StateDisabled) {
@@ -177,7 +180,9 @@ void Filters::onReadLedData(int id, int data)
         return;
     }
     cbChanelNo->setCurrentIndex(id);
-    lbFilter->setText((low ? QStringLiteral("  Фильтр 0: ") : QStringLiteral("  Фильтр 1: ")) + QString::number(data));
+    const bool read = (shown[low ? 0 : 1] >> id) & 1u;
+    lbFilter->setText((low ? QStringLiteral("  Фильтр 0: ") : QStringLiteral("  Фильтр 1: "))
+                      + (read ? QString::number(led->data()) : QStringLiteral("-")));
 }
 
 void Filters::onWriteFilter()
@@ -188,7 +193,10 @@ void Filters::onWriteFilter()
         return;
     const quint16 bank = low ? Bank0 : Bank1;
     const int chanel = qBound(0, curChanel, chanelCount - 1);
-    emit writeDataUnit(holdingValueUnit(quint16(bank + chanel), value));
+    {
+        UserWrite typed;
+        emit writeDataUnit(holdingValueUnit(quint16(bank + chanel), value));
+    }
     readBank(bank);
 }
 
@@ -200,7 +208,10 @@ void Filters::onWriteFilterAll()
         return;
     const quint16 bank = low ? Bank0 : Bank1;
     emit setCurrentModul(PanelCode);
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, bank, QVector<quint16>(chanelCount, value)));
+    {
+        UserWrite typed;
+        emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, bank, QVector<quint16>(chanelCount, value)));
+    }
     emit readDataUnit(holdingRegistersUnit(bank, quint8(chanelCount)));
 }
 
@@ -213,14 +224,31 @@ void Filters::setDataUnit(QModbusDataUnit unit)
 {
     if (unit.registerType() != QModbusDataUnit::HoldingRegisters)
         return;
-    QMap<int, QLedData *> *leds = nullptr;
-    if (unit.startAddress() == Bank0)
-        leds = &ledFilter0;
-    else if (unit.startAddress() == Bank1)
-        leds = &ledFilter1;
-    else
+    if (unit.startAddress() != Bank0 && unit.startAddress() != Bank1)
         return;
-    const int n = qMin(chanelCount, unitLength(unit));
-    for (int i = 0; i < n; ++i)
-        leds->value(i)->setDataHex(unit.value(i));
+    showBank(unit.startAddress() == Bank0 ? 0 : 1, unit.values().mid(0, unitLength(unit)));
+}
+
+// The bank's read failed: its filters are unknown again.
+void Filters::readFailed(QModbusDataUnit request)
+{
+    if (request.registerType() != QModbusDataUnit::HoldingRegisters)
+        return;
+    if (request.startAddress() == Bank0 || request.startAddress() == Bank1)
+        showBank(request.startAddress() == Bank0 ? 0 : 1, {});
+}
+
+// Channels without a value show "-".
+void Filters::showBank(int bank, const QVector<quint16> &values)
+{
+    const QMap<int, QLedData *> &leds = bank == 0 ? ledFilter0 : ledFilter1;
+    shown[bank] = 0;
+    for (int i = 0; i < chanelCount; ++i) {
+        if (i < values.size()) {
+            leds.value(i)->setDataHex(values.at(i));
+            shown[bank] |= 1u << i;
+        } else {
+            leds.value(i)->setText(QStringLiteral("-"));
+        }
+    }
 }

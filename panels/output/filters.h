@@ -34,6 +34,7 @@ signals:
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
     void onWriteFilter();
     void onReadLedData(int id, int data);
     void onWriteFilterAll();
@@ -45,11 +46,14 @@ private:
     bool filterValue(QLineEdit *editor, quint16 *value);
     void readBank(quint16 bank);
     QWidget *bankPage(const QMap<int, QLedData *> &leds, QWidget *button);
+    void showBank(int bank, const QVector<quint16> &values);
 
     int chanelCount;
     int curChanel = 0;
     QMap<int, QLedData *> ledFilter0;
     QMap<int, QLedData *> ledFilter1;
+    // Per bank, the channels whose filter the last read brought.
+    quint32 shown[2] = {0, 0};
     QLabel *lbTitle;
     QComboBox *cbChanelNo;
     QLabel *lbFilter;

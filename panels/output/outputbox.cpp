@@ -9,6 +9,8 @@
 
 #include "dataunits.h"
 #include "qledlabel.h"
+#include "unreadwrite.h"
+#include "userwrite.h"
 
 namespace {
 const int LedCount = 32;
@@ -36,7 +38,6 @@ OutputBox::OutputBox(uchar moduleId, uchar outputs, QWidget *parent)
         led->setId(uint(i));
         led->setAlignment(Qt::AlignCenter);
         if (i < this->outputs) {
-            led->setState(QLedLabel::StateOff);
             led->setText(QString::number(i));
             connect(led, &QLedLabel::changeState, this, &OutputBox::checkState);
         } else {
@@ -65,12 +66,17 @@ OutputBox::OutputBox(uchar moduleId, uchar outputs, QWidget *parent)
     connect(btRead, &QPushButton::clicked, this, &OutputBox::onReadCoils);
     connect(btZero, &QPushButton::clicked, this, &OutputBox::setZero);
     connect(btOne, &QPushButton::clicked, this, &OutputBox::setOne);
+    for (QRadioButton *rb : {rbSet, rbPowerOn, rbSafe})
+        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                showMask();
+        });
     auto *lbAll = new QLabel(QStringLiteral(" Установить все выходы"), this);
 
     lbTitle = new QLabel(this);
     lbTitle->setObjectName(QStringLiteral("lbTitle"));
     lbTitle->setMinimumHeight(30);
-    showTitle();
+    showMask();
 
     auto *allRow = new QHBoxLayout;
     allRow->setContentsMargins(10, 10, 10, 10);
@@ -108,24 +114,58 @@ quint16 OutputBox::maskRegister() const
     return 0x0000;
 }
 
+// Every bit of the register of the checked radio is known (read or set).
 void OutputBox::setMask(quint32 value)
 {
-    mask = value;
-    for (int i = 0; i < outputs; ++i)
-        leds.value(i)->setState(((mask >> i) & 1u) ? QLedLabel::StateOn : QLedLabel::StateOff);
+    const int reg = maskRegister();
+    masks[reg] = value;
+    known[reg] = 0xFFFFFFFFu;
+    showMask();
+}
+
+// The LEDs show the mask of the checked radio's register as far as it is
+// known: an output neither read nor set is a gray lamp.
+void OutputBox::showMask()
+{
+    const int reg = maskRegister();
+    mask = masks.value(reg);
+    const quint32 bits = known.value(reg);
+    for (int i = 0; i < outputs; ++i) {
+        QLedLabel::State state = QLedLabel::StateDisabled;
+        if ((bits >> i) & 1u)
+            state = ((mask >> i) & 1u) ? QLedLabel::StateOn : QLedLabel::StateOff;
+        leds.value(i)->setState(state);
+    }
     showTitle();
+}
+
+bool OutputBox::allKnown() const
+{
+    const quint32 active = outputs >= 32 ? 0xFFFFFFFFu : (1u << outputs) - 1;
+    return (known.value(maskRegister()) & active) == active;
 }
 
 QString OutputBox::titleText() const
 {
-    return QStringLiteral("   (Coils ") + QString::number(outputs)
-           + QStringLiteral(") Дискретныe выходы  (") + QString::number(mask)
-           + QStringLiteral(")  0x") + QString::number(mask, 16).toUpper();
+    const QString head = QStringLiteral("   (Coils ") + QString::number(outputs) + QStringLiteral(") Дискретныe выходы  (");
+    if (!allKnown())
+        return head + QStringLiteral("-)  -");
+    return head + QString::number(mask) + QStringLiteral(")  0x") + QString::number(mask, 16).toUpper();
 }
 
 void OutputBox::showTitle()
 {
     lbTitle->setText(titleText());
+}
+
+// Another module: nothing shown was read from it.
+void OutputBox::onModulIDChanged(int id)
+{
+    moduleId = uchar(id & 0xFF);
+    readRegister = -1;
+    masks.clear();
+    known.clear();
+    showMask();
 }
 
 void OutputBox::onReadCoils()
@@ -141,39 +181,73 @@ void OutputBox::setDataUnit(QModbusDataUnit unit)
     if (readRegister < 0 || unit.registerType() != QModbusDataUnit::HoldingRegisters
         || int(unit.startAddress()) != readRegister || unitLength(unit) < 1)
         return;
-    setMask(unit.value(0));
+    masks[readRegister] = unit.value(0);
+    known[readRegister] = 0xFFFFFFFFu;
+    readRegister = -1;
+    showMask();
 }
 
+// The mask read failed: the register's outputs are unknown now.
+void OutputBox::readFailed(QModbusDataUnit request)
+{
+    if (readRegister < 0 || request.registerType() != QModbusDataUnit::HoldingRegisters
+        || int(request.startAddress()) != readRegister)
+        return;
+    masks.remove(readRegister);
+    known.remove(readRegister);
+    readRegister = -1;
+    showMask();
+}
+
+// The pattern as shown: the road sends it only when the register was read
+// here (the user's clicks alone set no more than a few of its 16 bits).
+// A pattern with an output unknown is not sent at all.
 void OutputBox::onWriteCoils()
 {
+    if (!allKnown()) {
+        tellUnreadWrite(this);
+        return;
+    }
     emit writeDataUnit(holdingValueUnit(maskRegister(), quint16(mask & 0xFFFFu)));
 }
 
+// "x1" and "x0" set every bit of the register: the user's command.
 void OutputBox::setOne()
 {
     setMask(0xFFFF);
+    UserWrite command;
     onWriteCoils();
 }
 
 void OutputBox::setZero()
 {
     setMask(0);
+    UserWrite command;
     onWriteCoils();
 }
 
+// The lamp has toggled itself; a gray one (an output not read) turns on
+// at the click. In "Установить" mode the click switches the output at
+// once, the user's own command.
 void OutputBox::checkState(uint id)
 {
     QLedLabel *led = leds.value(int(id));
     if (!led || int(id) >= outputs)
         return;
+    if (led->state() == QLedLabel::StateDisabled)
+        led->setState(QLedLabel::StateOn);
     const bool on = led->isOn();
+    const int reg = maskRegister();
     if (on)
         mask |= 1u << id;
     else
         mask &= ~(1u << id);
+    masks[reg] = mask;
+    known[reg] |= 1u << id;
     if (rbSet->isChecked()) {
         QModbusDataUnit unit(QModbusDataUnit::Coils, int(id), 1);
         unit.setValue(0, on ? 1 : 0);
+        UserWrite command;
         emit writeDataUnit(unit);
     }
     showTitle();

@@ -12,7 +12,11 @@ class QRadioButton;
 // The outputs of a discrete output or relay module: one lamp per output,
 // the three output masks of the module (present states, states after
 // power-on, states of emergency mode) read and written as one 16-bit word,
-// and single outputs switched through their coils.
+// and single outputs switched through their coils. Each radio shows its
+// own register's mask as far as it was read or set by the user; an output
+// neither read nor set is a gray lamp, and a mask with one is not written
+// (" Записать " sends only a mask read here; "x1", "x0" and a lamp
+// clicked in "Установить" mode are the user's commands).
 class OutputBox : public QWidget
 {
     Q_OBJECT
@@ -37,17 +41,26 @@ public slots:
     void onWriteCoils();
     void onReadCoils();
     void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
+    // The frame talks to the module at `id` from now on.
+    void onModulIDChanged(int id);
 
 private:
     // Holding register of the mask the checked radio stands for.
     quint16 maskRegister() const;
     void setMask(quint32 value);
+    void showMask();
+    bool allKnown() const;
     QString titleText() const;
     void showTitle();
 
     uchar outputs;
     uchar moduleId;
+    // The mask shown, and per mask register its bits and which of them
+    // are known.
     quint32 mask = 0;
+    QMap<int, quint32> masks;
+    QMap<int, quint32> known;
     // Register of the last read; -1 before the first one.
     int readRegister = -1;
     QMap<int, QLedLabel *> leds;

@@ -16,6 +16,10 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modulform.h"
+#include "unreadmark.h"
+#include "unreadwrite.h"
+#include "modbuserrors.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ QHBoxLayout *row(QVBoxLayout *parent, int margin)
 
 WDTimer::WDTimer(int moduleId, QWidget *parent)
     : QWidget(parent)
-    , moduleId(moduleId & 0xFF)
+    , moduleId(moduleId)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +55,7 @@ WDTimer::WDTimer(int moduleId, QWidget *parent)
     QHBoxLayout *timeRow = row(layout, 10);
     lbTime = new QLabel(QStringLiteral("Таймаут (0.1~25.5 сeк)"), this);
     lbTime->setObjectName(QStringLiteral("lbTime"));
-    edTime = new QLineEdit(QStringLiteral("3.0"), this);
+    edTime = new QLineEdit(this);
     edTime->setObjectName(QStringLiteral("edTime"));
     edTime->setAlignment(Qt::AlignCenter);
     edTime->setMaximumWidth(60);
@@ -99,8 +103,10 @@ WDTimer::WDTimer(int moduleId, QWidget *parent)
     hostTimer = new QTimer(this);
     hostTimer->setObjectName(QStringLiteral("hostTimer"));
 
+    markUnread(chkEnable);
     showStatus();
 
+    connect(edTime, &QLineEdit::textEdited, this, [this] { timeTyped = true; });
     connect(edTime, &QLineEdit::editingFinished, this, &WDTimer::inputTime);
     connect(chkEnable, &QCheckBox::stateChanged, this, &WDTimer::onOrder);
     connect(chkHost, &QCheckBox::stateChanged, this, &WDTimer::onHost);
@@ -116,6 +122,33 @@ void WDTimer::setModbusDevice(QModbusClient *client)
     onReadStatus();
 }
 
+// Nothing shown was read from the module at `id`: the tab reads its
+// watchdog afresh. Host feeding, a broadcast, goes on.
+void WDTimer::onModulIDChanged(int id)
+{
+    if (id == moduleId)
+        return;
+    moduleId = id;
+    configRead = false;
+    statusRead = false;
+    enableKnown = false;
+    if (!timeTyped)
+        edTime->clear();
+    markUnread(chkEnable);
+    showStatus();
+    errorAddress = -1;
+    lbError->clear();
+    if (client) {
+        onReadTime();
+        onReadStatus();
+    }
+}
+
+bool WDTimer::validAddress(int address)
+{
+    return address >= 1 && address <= 247;
+}
+
 int WDTimer::timeTenths(const QString &text)
 {
     // Whole seconds and at most a few decimals; only the first decimal
@@ -129,11 +162,14 @@ int WDTimer::timeTenths(const QString &text)
     return tenths >= 1 && tenths <= 255 ? tenths : -1;
 }
 
+// "-" for what the module has not told.
 void WDTimer::showStatus()
 {
+    const QString unread = QStringLiteral("-");
     lbStatus->setText(QStringLiteral("Режим: %1   Статус: %2")
-                          .arg(enable ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."),
-                               status == 4 ? QStringLiteral("Сраб.") : QStringLiteral("Не сраб.")));
+                          .arg(!enableKnown ? unread : enable ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."),
+                               !statusRead ? unread
+                               : status == 4 ? QStringLiteral("Сраб.") : QStringLiteral("Не сраб.")));
 }
 
 void WDTimer::warnTime()
@@ -152,33 +188,41 @@ void WDTimer::inputTime()
         warnTime();
 }
 
-bool WDTimer::writeConfig(bool on)
+// The configuration carries the time and the enable bit: each as read
+// from this module or as the user set it, or nothing is written.
+bool WDTimer::writeConfig(bool on, bool onKnown)
 {
+    if (!onKnown || (!configRead && !timeTyped)) {
+        showError(ConfigRegister, UnreadWriteText);
+        return false;
+    }
     const int tenths = timeTenths(edTime->text());
     if (tenths < 0) {
         warnTime();
         return false;
     }
     timeCount = quint16(tenths);
-    writeRegister(ConfigRegister, quint16((on ? 0x100 : 0) | timeCount), moduleId);
-    return true;
+    return writeRegister(ConfigRegister, quint16((on ? 0x100 : 0) | timeCount), moduleId);
 }
 
 void WDTimer::onWriteTime()
 {
-    writeConfig(enable);
+    writeConfig(enable, enableKnown);
 }
 
 void WDTimer::onOrder(int state)
 {
     const bool on = state != Qt::Unchecked;
-    if (!writeConfig(on)) {
+    if (!writeConfig(on, true)) {
         // Nothing was written: the box shows what the module has.
-        const QSignalBlocker block(chkEnable);
-        chkEnable->setChecked(enable);
+        if (enableKnown)
+            showRead(chkEnable, enable);
+        else
+            markUnread(chkEnable);
         return;
     }
     enable = on;
+    enableKnown = true;
     showStatus();
 }
 
@@ -189,9 +233,12 @@ void WDTimer::onHost(int state)
         onReadStatus();
         return;
     }
-    const int tenths = timeTenths(edTime->text());
+    const int tenths = configRead || timeTyped ? timeTenths(edTime->text()) : -1;
     if (tenths < 0) {
-        warnTime();
+        if (configRead || timeTyped)
+            warnTime();
+        else
+            showError(HostOkRegister, UnreadWriteText);
         const QSignalBlocker block(chkHost);
         chkHost->setChecked(false);
         return;
@@ -206,10 +253,14 @@ void WDTimer::onWriteHostOk()
     qDebug().noquote() << QStringLiteral("Write Host %1").arg(hostValue);
 }
 
+// The reset is a command; the enable goes off with it, as a write of the
+// configuration when the time is known.
 void WDTimer::onWriteStatus()
 {
-    writeRegister(StatusRegister, StatusResetValue, moduleId);
-    chkEnable->setChecked(false);
+    if (!writeRegister(StatusRegister, StatusResetValue, moduleId))
+        return;
+    if (configRead || timeTyped)
+        chkEnable->setChecked(false);
     onReadStatus();
 }
 
@@ -227,59 +278,98 @@ void WDTimer::readRegister(int address)
 {
     if (!client) {
         showError(address, QStringLiteral("Порт не активен!"));
+        readLost(address);
+        return;
+    }
+    if (!validAddress(moduleId)) {
+        showError(address, QStringLiteral("адрес вне диапазона 1..247"));
+        readLost(address);
         return;
     }
     QModbusReply *reply = client->sendReadRequest(holdingRegistersUnit(quint16(address), 1), moduleId);
     if (!reply) {
-        showError(address, client->errorString());
+        showError(address, modbusErrorText(client));
+        readLost(address);
         return;
     }
     if (reply->isFinished()) {
-        onReadReady(reply, address);
+        onReadReady(reply, address, moduleId);
         return;
     }
     // Released even when the tab is gone before the reply.
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    connect(reply, &QModbusReply::finished, this, [this, reply, address] { onReadReady(reply, address); });
+    const int server = moduleId;
+    connect(reply, &QModbusReply::finished, this, [this, reply, address, server] { onReadReady(reply, address, server); });
 }
 
-void WDTimer::onReadReady(QModbusReply *reply, int address)
+// A reply of another module (the frame's address changed meanwhile), of
+// another register or without a value is no answer: what it should have
+// filled shows as unread.
+void WDTimer::onReadReady(QModbusReply *reply, int address, int server)
 {
     reply->deleteLater();
+    if (server != moduleId)
+        return;
     if (reply->error() != QModbusDevice::NoError) {
         if (reply->error() == QModbusDevice::ProtocolError)
             qDebug() << "WD Protocol error";
-        showError(address, reply->errorString());
+        showError(address, modbusErrorText(reply));
+        readLost(address);
+        return;
+    }
+    const QModbusDataUnit unit = reply->result();
+    if (unitLength(unit) < 1 || int(unit.startAddress()) != address
+        || unit.registerType() != QModbusDataUnit::HoldingRegisters) {
+        showError(address, QStringLiteral("ответ не на запрос"));
+        readLost(address);
         return;
     }
     clearError(address);
-    const QModbusDataUnit unit = reply->result();
-    if (unitLength(unit) < 1)
-        return;
     const quint16 value = unit.value(0);
     if (address == ConfigRegister) {
         enable = (value & 0x100) != 0;
-        {
-            const QSignalBlocker block(chkEnable);
-            chkEnable->setChecked(enable);
-        }
+        enableKnown = true;
+        configRead = true;
+        showRead(chkEnable, enable);
         edTime->setText(QString::number((value & 0xFF) / 10.0, 'g', 3));
+        timeTyped = false;
     } else if (address == StatusRegister) {
         status = value;
+        statusRead = true;
     }
     showStatus();
 }
 
-void WDTimer::writeRegister(int address, quint16 value, int server)
+// The read of `address` brought nothing: what it fills is unread.
+void WDTimer::readLost(int address)
+{
+    if (address == ConfigRegister) {
+        configRead = false;
+        enableKnown = false;
+        markUnread(chkEnable);
+        if (!timeTyped)
+            edTime->clear();
+    } else if (address == StatusRegister) {
+        statusRead = false;
+    }
+    showStatus();
+}
+
+bool WDTimer::writeRegister(int address, quint16 value, int server)
 {
     if (!client) {
         showError(address, QStringLiteral("Порт не активен!"));
-        return;
+        return false;
+    }
+    // Server 0 only for the host-OK broadcast.
+    if (!validAddress(server) && !(server == 0 && address == HostOkRegister)) {
+        showError(address, QStringLiteral("адрес вне диапазона 1..247"));
+        return false;
     }
     QModbusReply *reply = client->sendWriteRequest(holdingValueUnit(quint16(address), value), server);
     if (!reply) {
-        showError(address, client->errorString());
-        return;
+        showError(address, modbusErrorText(client));
+        return false;
     }
     auto done = [this, reply, address, server] {
         reply->deleteLater();
@@ -287,22 +377,28 @@ void WDTimer::writeRegister(int address, quint16 value, int server)
         if (server == 0)
             return;
         if (reply->error() != QModbusDevice::NoError)
-            showError(address, reply->errorString());
+            showError(address, modbusErrorText(reply));
         else
             clearError(address);
     };
     if (reply->isFinished()) {
         done();
-        return;
+        return true;
     }
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
     connect(reply, &QModbusReply::finished, this, done);
+    return true;
 }
 
+// On the tab's error line and on the frame's status line, with the
+// module's address.
 void WDTimer::showError(int address, const QString &text)
 {
     errorAddress = address;
-    lbError->setText(QStringLiteral("Ошибка: регистр 0x%1 - ").arg(toHex(quint32(address), 4)) + text);
+    const QString line = QStringLiteral("ID:%1 регистр 0x%2 - ").arg(moduleId).arg(toHex(quint32(address), 4)) + text;
+    lbError->setText(QStringLiteral("Ошибка: ") + line);
+    if (auto *frame = qobject_cast<ModulForm *>(window()))
+        frame->responseError(line);
 }
 
 // A good reply of the register that failed last ends its error line; a

@@ -20,9 +20,14 @@ class QTimer;
 //   0xA01  bit 8 enable, bits 7..0 time in tenths of a second (1..255)
 //   0xA02  host OK: broadcast (server 0) every period while " Хост <ОК> "
 //          is checked, so that every module on the line is fed
-// A time outside 0.1..25.5 s is never written. A request that cannot be
-// sent or that fails (the broadcast excepted) is shown under the status
-// line until a good reply of that register.
+// A time outside 0.1..25.5 s is never written. The configuration goes to
+// the module only with a time and an enable bit each read from this
+// module or set by the user; requests go only to addresses 1..247 (the
+// broadcast excepted), the address the frame shows (onModulIDChanged). A
+// request that cannot be sent or that fails (the broadcast excepted) is
+// shown, with the address, under the status line and on the frame's
+// status line until a good reply of that register; what its read should
+// have filled shows "-".
 class WDTimer : public QWidget
 {
     Q_OBJECT
@@ -39,6 +44,13 @@ public:
     // Keeps the client (not owned) and reads the configuration, then the
     // status of the module.
     void setModbusDevice(QModbusClient *client);
+
+    // A Modbus address the tab sends to: 1..247.
+    static bool validAddress(int address);
+
+public slots:
+    // The frame talks to the module at `id` from now on.
+    void onModulIDChanged(int id);
 
     // Tenths of a second in `text` (a decimal number of seconds, cut to
     // tenths: "2.35" is 23); -1 unless it is 0.1..25.5 s.
@@ -57,12 +69,14 @@ private slots:
 private:
     void showStatus();
     void warnTime();
-    // The configuration write for `on`; false (nothing sent) when the
-    // typed time is not valid.
-    bool writeConfig(bool on);
+    // The configuration write for `on` (`onKnown`: read or set by the
+    // user); false (nothing sent, the reason shown) when the time or the
+    // enable bit is unknown or the time is not valid.
+    bool writeConfig(bool on, bool onKnown);
     void readRegister(int address);
-    void writeRegister(int address, quint16 value, int server);
-    void onReadReady(QModbusReply *reply, int address);
+    bool writeRegister(int address, quint16 value, int server);
+    void onReadReady(QModbusReply *reply, int address, int server);
+    void readLost(int address);
     void showError(int address, const QString &text);
     void clearError(int address);
 
@@ -71,6 +85,12 @@ private:
     bool enable = false;
     quint16 hostValue = 0;
     int moduleId;
+    // What the module at moduleId told, and whether the time shown was
+    // typed by the user.
+    bool configRead = false;
+    bool statusRead = false;
+    bool enableKnown = false;
+    bool timeTyped = false;
     // The register named on the error line, or -1.
     int errorAddress = -1;
     QPointer<QModbusClient> client;

@@ -2,14 +2,40 @@
 
 #include "convert.h"
 
+namespace {
+
+const QString Unread = QStringLiteral("-");
+
+} // namespace
+
 void ChainRow::setNumber(quint16 word)
 {
-    dec = QString::number(word);
-    hex = toHex(word, 4);
-    bin = toBin(word, 16);
+    number = word;
+    numberRead = true;
+}
+
+void ChainRow::setTemperature(quint16 word)
+{
+    temperature = word;
+    temperatureRead = true;
+}
+
+QString ChainRow::dec() const
+{
+    return numberRead ? QString::number(number) : Unread;
+}
+
+QString ChainRow::hex() const
+{
+    return numberRead ? toHex(number, 4) : Unread;
+}
+
+QString ChainRow::bin() const
+{
+    return numberRead ? toBin(number, 16) : Unread;
 }
 
 QString ChainRow::temperatureText() const
 {
-    return floatToString(qint16(temperature) / 10.0f, 4);
+    return temperatureRead ? floatToString(qint16(temperature) / 10.0f, 4) : Unread;
 }

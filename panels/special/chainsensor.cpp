@@ -1,7 +1,38 @@
 #include "chainsensor.h"
 
+void ChainSensor::setTemperature(qint16 value)
+{
+    temp = value;
+    tempRead = true;
+}
+
+void ChainSensor::setNumber(quint16 value)
+{
+    num = value;
+    numRead = true;
+}
+
+void ChainSensor::forgetTemperature()
+{
+    temp = 2000;
+    tempRead = false;
+}
+
+void ChainSensor::forgetNumber()
+{
+    num = 0;
+    numRead = false;
+}
+
+void ChainSensor::takeNumber(const ChainSensor &other)
+{
+    num = other.num;
+    numRead = other.numRead;
+}
+
 QString ChainSensor::text() const
 {
-    return QStringLiteral("Номер: ") + QString::number(int(num)) + QStringLiteral(" Температура: ")
-           + QString::number(double(temp) / 10.0, 'g', 6);
+    const QString unread = QStringLiteral("-");
+    return QStringLiteral("Номер: ") + (numRead ? QString::number(int(num)) : unread)
+           + QStringLiteral(" Температура: ") + (tempRead ? QString::number(double(temp) / 10.0, 'g', 6) : unread);
 }

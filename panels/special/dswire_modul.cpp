@@ -1,4 +1,5 @@
 #include "dswire_modul.h"
+#include "modbuserrors.h"
 #include "ui_dswire_modul.h"
 
 #include <QHideEvent>
@@ -6,6 +7,7 @@
 #include <QMessageBox>
 #include <QModbusClient>
 #include <QModbusReply>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "dataunits.h"
@@ -13,6 +15,7 @@
 #include "registerwalk.h"
 #include "unreadwrite.h"
 #include "wheelguard.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -39,14 +42,21 @@ QString hexLower(int value)
     return QString::number(value, 16);
 }
 
+// The address and register of a request, for the failure lines.
+QString requestText(int id, const QModbusDataUnit &unit)
+{
+    return QStringLiteral("ID:%1 регистр 0x%2 - ").arg(id).arg(hexLower(unit.startAddress()));
+}
+
 } // namespace
 
 DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::DSWire_Modul)
-    , serverAddress(quint8(id))
+    , serverAddress(id)
 {
     ui->setupUi(this);
+    WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Конфигурация RA-1Z485OV"));
     WheelGuard::guard(this);
@@ -81,8 +91,12 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     connect(sensorsRead, &RegisterPoll::readDataUnit, this, &DSWire_Modul::onReadUnit);
     startRead->start();
 
-    ui->edCURID->setValue(id);
-    serverAddress = quint8(ui->edCURID->value());
+    forgetSettings();
+    // An address the field cannot hold shows "-" and is refused.
+    {
+        const QSignalBlocker block(ui->edCURID);
+        ui->edCURID->setValue(validAddress(id) ? id : 0);
+    }
 }
 
 DSWire_Modul::~DSWire_Modul()
@@ -117,9 +131,36 @@ void DSWire_Modul::on_btExit_clicked()
     hide();
 }
 
+// Another module: nothing read from the one before holds, and the
+// settings write under way stops.
 void DSWire_Modul::on_edCURID_valueChanged(int arg1)
 {
-    serverAddress = quint8(arg1);
+    serverAddress = arg1;
+    writeTimer->stop();
+    writeList.clear();
+    forgetSettings();
+    forgetSensors();
+}
+
+bool DSWire_Modul::validAddress(int id)
+{
+    return id >= 1 && id <= 247;
+}
+
+// A new search: the count, the temperatures and both orders of the one
+// before are gone.
+void DSWire_Modul::forgetSensors()
+{
+    sensorCount = 0;
+    ui->edCount->setValue(-1);
+    temps.clear();
+    currentOrder.clear();
+    newOrder.clear();
+    nextPosition = 0;
+    clearSelection();
+    listed = Listed::Nothing;
+    ui->dList->clear();
+    onListNewOrder();
 }
 
 // --- requests -------------------------------------------------------------
@@ -128,6 +169,10 @@ bool DSWire_Modul::canSend()
 {
     if (ended)
         return false;
+    if (!validAddress(serverAddress)) {
+        printStatus(QStringLiteral("Неверный адрес модуля: %1, запрос не отправлен").arg(serverAddress));
+        return false;
+    }
     if (client)
         return true;
     QMessageBox::warning(this, QStringLiteral("1-Wire устройство"), QStringLiteral("Порт не активен!!!"),
@@ -142,10 +187,32 @@ void DSWire_Modul::readFailed(const QModbusDataUnit &request)
     QTimer::singleShot(0, this, [this, request] { takeFailure(request); });
 }
 
+// What the read should have filled is unread.
 void DSWire_Modul::takeFailure(const QModbusDataUnit &request)
 {
     if (!settingsWalk->takeFailure(request) && !countRead->takeFailure(request))
         sensorsRead->takeFailure(request);
+    switch (request.startAddress()) {
+    case RegTemps:
+        temps.clear();
+        if (listed == Listed::Temps)
+            onListTemps();
+        break;
+    case RegCount:
+        sensorCount = 0;
+        ui->edCount->setValue(-1);
+        break;
+    case RegOrder:
+        currentOrder.clear();
+        newOrder.clear();
+        nextPosition = 0;
+        if (listed == Listed::Order)
+            onListOrder();
+        onListNewOrder();
+        break;
+    default:
+        break;
+    }
 }
 
 void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
@@ -156,7 +223,7 @@ void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
     }
     QModbusReply *reply = client->sendReadRequest(unit, serverAddress);
     if (!reply) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + client->errorString());
+        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(serverAddress, unit) + modbusErrorText(client));
         readFailed(unit);
         return;
     }
@@ -166,7 +233,8 @@ void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
         readFailed(unit);
         return;
     }
-    connect(reply, &QModbusReply::finished, this, [this, reply, unit] { onReadReady(reply, unit); });
+    const int id = serverAddress;
+    connect(reply, &QModbusReply::finished, this, [this, reply, unit, id] { onReadReady(reply, unit, id); });
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
 }
 
@@ -176,7 +244,7 @@ void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
         return;
     QModbusReply *reply = client->sendWriteRequest(unit, serverAddress);
     if (!reply) {
-        printStatus(QStringLiteral("WriteError: ") + client->errorString());
+        printStatus(QStringLiteral("WriteError: ") + requestText(serverAddress, unit) + modbusErrorText(client));
         return;
     }
     printStatus(QStringLiteral("ID:%1 Запись в регистер 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
@@ -184,27 +252,34 @@ void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
         reply->deleteLater();
         return;
     }
-    connect(reply, &QModbusReply::finished, this, [this, reply] { onWriteReady(reply); });
+    const QString request = requestText(serverAddress, unit);
+    connect(reply, &QModbusReply::finished, this, [this, reply, request] { onWriteReady(reply, request); });
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
 }
 
-void DSWire_Modul::onWriteReady(QModbusReply *reply)
+void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request)
 {
     if (reply->error() == QModbusDevice::ProtocolError) {
         const QModbusResponse raw = reply->rawResult();
         const int code = raw.isException() ? int(raw.exceptionCode()) : 0xff;
         printStatus(QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
-                        .arg(reply->errorString(), hexLower(code)));
+                        .arg(request + modbusErrorText(reply), hexLower(code)));
     } else if (reply->error() != QModbusDevice::NoError) {
         printStatus(QStringLiteral("Write response error: %1 (code: 0x%2)")
-                        .arg(reply->errorString(), hexLower(int(reply->error()))));
+                        .arg(request + modbusErrorText(reply), hexLower(int(reply->error()))));
     }
 }
 
-void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &request)
+// `id` is the address the read went to: an answer from a module the
+// dialog no longer talks to changes nothing.
+void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &request, int id)
 {
     if (reply->error() != QModbusDevice::NoError) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + reply->errorString());
+        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(id, request) + modbusErrorText(reply));
+        takeFailure(request);
+        return;
+    }
+    if (id != serverAddress) {
         takeFailure(request);
         return;
     }
@@ -220,6 +295,7 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
     switch (request.startAddress()) {
     case RegTemps:
         sensorsRead->takeReply(unit);
+        temps.clear();
         for (int i = 0; i < n; ++i)
             temps[i] = qint16(unit.value(i));
         onListTemps();
@@ -232,11 +308,14 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
             sensorsRead->start();
         break;
     case RegOrder:
+        // A new order is composed from this read alone.
         nextPosition = 0;
+        currentOrder.clear();
+        newOrder.clear();
         for (int i = 0; i < n; ++i)
             currentOrder[i] = unit.value(i);
-        if (n > 0)
-            onListOrder();
+        onListOrder();
+        onListNewOrder();
         break;
     case RegAddress:
     case RegSpeed:
@@ -256,10 +335,17 @@ void DSWire_Modul::on_btReadParams_clicked()
     settingsWalk->start(freshSettingsReads());
 }
 
-QList<QModbusDataUnit> DSWire_Modul::freshSettingsReads()
+void DSWire_Modul::forgetSettings()
 {
+    settingsWalk->clearReplies();
+    ui->edRegID->setValue(0);
     ui->cbSpeed->setCurrentIndex(-1);
     ui->cbProtocol->setCurrentIndex(-1);
+}
+
+QList<QModbusDataUnit> DSWire_Modul::freshSettingsReads()
+{
+    forgetSettings();
     return {holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
             holdingRegistersUnit(RegProtocol, 1)};
 }
@@ -272,7 +358,8 @@ void DSWire_Modul::showSettings(const QModbusDataUnit &unit)
     const int value = unit.value(0);
     switch (unit.startAddress()) {
     case RegAddress:
-        ui->edRegID->setValue(value);   // held to 1..247 by the field
+        // An address no module can have shows "-": the user sets one.
+        ui->edRegID->setValue(validAddress(value) ? value : 0);
         break;
     case RegSpeed:
         ui->cbSpeed->setCurrentIndex(value - SpeedCodeBase < ui->cbSpeed->count() ? value - SpeedCodeBase : -1);
@@ -285,22 +372,26 @@ void DSWire_Modul::showSettings(const QModbusDataUnit &unit)
     }
 }
 
+// The fields show nothing of the converter until its settings have been
+// read; only then, and with every field set, are they written.
 void DSWire_Modul::on_btWriteParams_clicked()
 {
+    const QList<QModbusDataUnit> list = {holdingValueUnit(RegAddress, quint16(ui->edRegID->value())),
+                                         holdingValueUnit(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase)),
+                                         holdingValueUnit(RegProtocol, quint16(ui->cbProtocol->currentIndex()))};
+    if (refuseUnreadWrite(this, *settingsWalk, list)) {
+        printStatus(UnreadWriteText);
+        return;
+    }
     if (ui->cbSpeed->currentIndex() < 0 || ui->cbProtocol->currentIndex() < 0) {
         printStatus(QStringLiteral("Скорость или протокол не выбраны, запись отменена"));
         return;
     }
-    writeList = {holdingValueUnit(RegAddress, quint16(ui->edRegID->value())),
-                 holdingValueUnit(RegSpeed, quint16(ui->cbSpeed->currentIndex() + SpeedCodeBase)),
-                 holdingValueUnit(RegProtocol, quint16(ui->cbProtocol->currentIndex()))};
-    // The fields show the form's defaults until the converter's settings
-    // have been read.
-    if (refuseUnreadWrite(this, *settingsWalk, writeList)) {
-        writeList.clear();
-        printStatus(UnreadWriteText);
+    if (!validAddress(ui->edRegID->value())) {
+        printStatus(QStringLiteral("Адрес преобразователя не задан, запись отменена"));
         return;
     }
+    writeList = list;
     writeCursor = 0;
     writeTimer->start();
 }
@@ -320,6 +411,7 @@ void DSWire_Modul::onTimerWrite()
 
 void DSWire_Modul::on_btFind_clicked()
 {
+    forgetSensors();
     onWriteUnit(holdingValueUnit(RegCount, 1));
     countRead->start();
 }

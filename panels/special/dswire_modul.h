@@ -30,8 +30,15 @@ class DSWire_Modul;
 // - the sensor order (from 0x0101): read, composed anew with ">" and ">>",
 //   and written with "Сохранить новый...".
 //
-// Everything is reported on the status line. Once the client is gone or
-// the dialog has closed, nothing more is sent.
+// Everything is reported on the status line, a failure with the address
+// and the register. Once the client is gone or the dialog has closed,
+// nothing more is sent, and nothing is sent to an address outside 1..247.
+//
+// The dialog writes only what it read from the module at its address or
+// what the user set: the settings once they have been read; a new order
+// composed of the order read after the last search. A new search, a new
+// order read and another address forget what came before, and a failed
+// read leaves what it should have filled unread ("-" or an empty list).
 class DSWire_Modul : public QDialog
 {
     Q_OBJECT
@@ -81,13 +88,17 @@ private:
     // Ends whichever walk or poll waited for `request`, which went nowhere
     // or was answered with something else.
     void takeFailure(const QModbusDataUnit &request);
-    // The settings reads, with the speed and protocol cleared until their
-    // answers come.
+    // The settings show nothing read: "-" and no item.
+    void forgetSettings();
+    // The settings reads, with the fields cleared until their answers come.
     QList<QModbusDataUnit> freshSettingsReads();
     // The temperature read of the sensors found; invalid when there are none.
     QModbusDataUnit sensorRead();
-    void onReadReady(QModbusReply *reply, const QModbusDataUnit &request);
-    void onWriteReady(QModbusReply *reply);
+    void onReadReady(QModbusReply *reply, const QModbusDataUnit &request, int id);
+    // `request` names the address and register written.
+    void onWriteReady(QModbusReply *reply, const QString &request);
+    static bool validAddress(int id);
+    void forgetSensors();
     void showSettings(const QModbusDataUnit &unit);
     // The count of a sensor read, bounded to one read; 0 when there are no sensors.
     int sensorReadCount();
@@ -95,7 +106,7 @@ private:
 
     Ui::DSWire_Modul *ui;
     QPointer<QModbusClient> client;
-    quint8 serverAddress = 1;
+    int serverAddress = 1;
     bool ended = false;
 
     quint16 sensorCount = 0;

@@ -7,6 +7,7 @@
 #include "dataunits.h"
 #include "registervalue.h"
 #include "registerwalk.h"
+#include "userwrite.h"
 #include "wheelguard.h"
 
 namespace {
@@ -31,6 +32,7 @@ const int SpeedCodeBase = 3;
 const qint64 MantissaMaximum = 0xFFF;
 
 const QString Caption = QStringLiteral("Конфигурация модуля RI-ZIR");
+const QString Unread = QStringLiteral("-");
 
 // Selects item `index`, or none when the combo box has no such item.
 void selectItem(QComboBox *box, int index)
@@ -43,6 +45,7 @@ void selectItem(QComboBox *box, int index)
 GenModul::GenModul(int id, QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::GenModul)
+    , modulID(id)
 {
     ui->setupUi(this);
     setWindowTitle(Caption);
@@ -52,8 +55,13 @@ GenModul::GenModul(int id, QWidget *parent)
     walk = new RegisterWalk(PanelCode, this);
     connect(walk, &RegisterWalk::readDataUnit, this, &GenModul::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &GenModul::onViewData);
+    connect(walk, &RegisterWalk::sendStatus, this,
+            [this](const QString &text) { ui->lbStatus->setText(QStringLiteral("ID %1: ").arg(modulID) + text); });
 
     ui->edID->setValue(id);
+    // The module's settings show nothing until read.
+    ui->cbSpeed->setCurrentIndex(-1);
+    ui->cbProtocol->setCurrentIndex(-1);
     ui->cbPulse->setCurrentIndex(1);
     // Until a read has shown the module's own settings, writing them back
     // would put the form's defaults (DCON at 1200 baud) into the module.
@@ -67,6 +75,8 @@ GenModul::~GenModul()
 
 void GenModul::on_btRead_clicked()
 {
+    ui->lbStatus->clear();
+    walk->clearReplies();
     walk->start({holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
                  holdingRegistersUnit(RegProtocol, 1), holdingRegistersUnit(RegResetStatus, 1),
                  holdingRegistersUnit(RegAnswers, 1)});
@@ -82,25 +92,24 @@ void GenModul::setDataUnit(QModbusDataUnit unit)
     walk->takeReply(unit);
 }
 
+// A walk stopped by a failed read shows what it read, the rest unread.
 void GenModul::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    if (walk->takeFailure(request) && !walk->isRunning())
+        onViewData();
 }
 
-// A register without an answer keeps what its widget shows.
+// A register without an answer of this walk shows "-", and so does an
+// address no module can have: never the nearest one the field holds.
 void GenModul::onViewData()
 {
     quint16 v = 0;
-    if (walk->word(RegAddress, &v))
-        ui->edID->setValue(v);
-    if (walk->word(RegSpeed, &v))
-        selectItem(ui->cbSpeed, v - SpeedCodeBase);
-    if (walk->word(RegProtocol, &v))
-        selectItem(ui->cbProtocol, v);
-    if (walk->word(RegResetStatus, &v))
-        ui->edSR->setText(QString::number(v));
-    if (walk->word(RegAnswers, &v))
-        ui->edAnsw->setText(QString::number(v));
+    const bool address = walk->word(RegAddress, &v);
+    ui->edID->setValue(address && v >= 1 && v <= 247 ? v : 0);
+    selectItem(ui->cbSpeed, walk->word(RegSpeed, &v) ? v - SpeedCodeBase : -1);
+    selectItem(ui->cbProtocol, walk->word(RegProtocol, &v) ? v : -1);
+    ui->edSR->setText(walk->word(RegResetStatus, &v) ? QString::number(v) : Unread);
+    ui->edAnsw->setText(walk->word(RegAnswers, &v) ? QString::number(v) : Unread);
     ui->brWriteMain->setEnabled(walk->hasRead(mainUnits()));
 }
 
@@ -117,6 +126,10 @@ void GenModul::on_brWriteMain_clicked()
         return;
     if (ui->cbSpeed->currentIndex() < 0 || ui->cbProtocol->currentIndex() < 0) {
         QMessageBox::warning(this, Caption, QStringLiteral("Скорость или протокол не выбраны"));
+        return;
+    }
+    if (ui->edID->value() == 0) {
+        QMessageBox::warning(this, Caption, QStringLiteral("Адрес модуля не задан"));
         return;
     }
     for (const QModbusDataUnit &unit : mainUnits())
@@ -152,6 +165,9 @@ void GenModul::on_btWrite_clicked()
             word = quint16(word * 16 + qMax(0, f.exponent->currentIndex()));
         units << holdingValueUnit(quint16(f.address), word);
     }
+    // The generator's program as the user typed it: these registers are
+    // never read.
+    UserWrite typed;
     for (const QModbusDataUnit &unit : units) {
         emit writeDataUnit(unit);
         if (unit.startAddress() >= RegLenNul)

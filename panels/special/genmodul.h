@@ -18,7 +18,10 @@ class GenModul;
 // параметры  и запустить генератор" writes the levels of logic zero and
 // one (0x700, 0x701), the two durations (0x800, 0x801) and the pulse count
 // (0x900); the last three as mantissa × 16 + decimal exponent. Nothing is
-// written unless every field holds a number that fits its register.
+// written unless every field holds a number that fits its register. The
+// module's settings and status words show nothing until a read has filled
+// them, and "-" where that read failed; failures are named on the status
+// line with the address.
 // Replies come through setDataUnit(), failed reads through readFailed(),
 // under panel code 152, which the opener makes current.
 class GenModul : public QDialog
@@ -51,5 +54,6 @@ private:
     QList<QModbusDataUnit> mainUnits() const;
 
     Ui::GenModul *ui;
+    int modulID = 0;
     RegisterWalk *walk = nullptr;
 };

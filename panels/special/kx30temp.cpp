@@ -2,12 +2,16 @@
 #include "ui_kx30temp.h"
 
 #include "dataunits.h"
+#include "modulidchange.h"
 #include "registerwalk.h"
+#include "userwrite.h"
 
 namespace {
 
 const int RegStart = 0x500;
 const int RegTemp = 0;
+
+const QString Unread = QStringLiteral("-");
 
 } // namespace
 
@@ -20,6 +24,7 @@ KX30Temp::KX30Temp(QWidget *parent)
     connect(walk, &RegisterWalk::setCurrentModul, this, &KX30Temp::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &KX30Temp::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &KX30Temp::onViewTemp);
+    ui->lcdNumber->display(Unread);
 }
 
 KX30Temp::~KX30Temp()
@@ -30,7 +35,10 @@ KX30Temp::~KX30Temp()
 void KX30Temp::on_btPusk_clicked()
 {
     emit setCurrentModul(PanelCode);
-    emit writeDataUnit(holdingValueUnit(RegStart, 1));
+    {
+        UserWrite command;
+        emit writeDataUnit(holdingValueUnit(RegStart, 1));
+    }
     walk->clearReplies();
     walk->start({inputRegistersUnit(RegTemp, 1)});
 }
@@ -47,13 +55,25 @@ void KX30Temp::setDataUnit(QModbusDataUnit unit)
 
 void KX30Temp::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    if (walk->takeFailure(request) && !walk->isRunning())
+        onViewTemp();
 }
 
-// A reply without a value leaves the LCD as it was.
+void KX30Temp::onModulIDChanged(int id)
+{
+    if (!modulIDChanged(&modulID, id))
+        return;
+    walk->stop();
+    walk->clearReplies();
+    onViewTemp();
+}
+
+// A read that failed or came without a value shows "-".
 void KX30Temp::onViewTemp()
 {
     quint16 word = 0;
     if (walk->word(RegTemp, &word, QModbusDataUnit::InputRegisters))
         ui->lcdNumber->display(double(qint16(word) / 10.0f));
+    else
+        ui->lcdNumber->display(Unread);
 }

@@ -2,6 +2,7 @@
 #include "ui_kx_3thp.h"
 
 #include "dataunits.h"
+#include "modulidchange.h"
 #include "registerwalk.h"
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 const int RegTemp = 0;
 const int RegPressure = 1;
 const int RegHumidity = 2;
+
+const QString Unread = QStringLiteral("-");
 
 } // namespace
 
@@ -22,6 +25,7 @@ KX_3THP::KX_3THP(QWidget *parent)
     connect(walk, &RegisterWalk::setCurrentModul, this, &KX_3THP::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &KX_3THP::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &KX_3THP::onViewData);
+    onViewData();
 }
 
 KX_3THP::~KX_3THP()
@@ -36,8 +40,7 @@ void KX_3THP::on_btReadSensors_clicked()
 
 void KX_3THP::onReadModulData()
 {
-    // Only this walk's answers are shown: a register that answers without
-    // a value leaves its LCD as it was.
+    // Only this walk's answers are shown.
     walk->clearReplies();
     walk->start({holdingRegistersUnit(RegTemp, 1), holdingRegistersUnit(RegPressure, 1),
                  holdingRegistersUnit(RegHumidity, 1)});
@@ -50,16 +53,34 @@ void KX_3THP::setDataUnit(QModbusDataUnit unit)
 
 void KX_3THP::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    if (walk->takeFailure(request) && !walk->isRunning())
+        onViewData();
 }
 
+void KX_3THP::onModulIDChanged(int id)
+{
+    if (!modulIDChanged(&modulID, id))
+        return;
+    walk->stop();
+    walk->clearReplies();
+    onViewData();
+}
+
+// A register without an answer of this walk (failed, not reached, empty)
+// shows "-".
 void KX_3THP::onViewData()
 {
     quint16 v = 0;
     if (walk->word(RegTemp, &v))
         ui->lcdNumber->display(int(qint16(v)));
+    else
+        ui->lcdNumber->display(Unread);
     if (walk->word(RegPressure, &v))
         ui->lcdNumber_2->display(int(v));
+    else
+        ui->lcdNumber_2->display(Unread);
     if (walk->word(RegHumidity, &v))
         ui->lcdNumber_3->display(int(v));
+    else
+        ui->lcdNumber_3->display(Unread);
 }

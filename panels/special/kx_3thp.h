@@ -11,8 +11,8 @@ class KX_3THP;
 
 // Tab of the KX-3THP sensor: "Считать" reads its temperature (holding 0,
 // signed), pressure (1) and humidity (2), one register at a time, and shows
-// them unscaled. Replies come under panel code 204, failed reads through
-// readFailed(); the panel writes nothing.
+// them unscaled; "-" where nothing was read. Replies come under panel
+// code 204, failed reads through readFailed(); the panel writes nothing.
 class KX_3THP : public QWidget
 {
     Q_OBJECT
@@ -33,6 +33,8 @@ public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void onReadModulData();
+    // The frame talks to another module: nothing shown holds.
+    void onModulIDChanged(int id);
 
 private slots:
     void onViewData();
@@ -40,5 +42,7 @@ private slots:
 
 private:
     Ui::KX_3THP *ui;
+    // The address the frame talks to, as last told (-1: not yet).
+    int modulID = -1;
     RegisterWalk *walk = nullptr;
 };

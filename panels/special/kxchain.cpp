@@ -1,4 +1,5 @@
 #include "kxchain.h"
+#include "columnwidths.h"
 #include "ui_kxchain.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include "registervalue.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "userwrite.h"
 #include "wheelguard.h"
 
 namespace {
@@ -26,9 +28,11 @@ const int RegNumbers = 257;
 const int RegAddress = 512;
 
 const int StartDelay = 1000;
-const int InitialRows = 30;
+// The table's columns are at least this wide.
+const QVector<int> ColumnWidths = {80, 80, 160, 100};
 
 const QString DataTitle = QStringLiteral("Чтение данных из подвески");
+const QString Unread = QStringLiteral("-");
 
 } // namespace
 
@@ -43,9 +47,7 @@ kxChain::kxChain(int id, QWidget *parent)
     WheelGuard::guard(this);
     ui->edAddr->setText(QString::number(id));
     ui->table->horizontalHeaderItem(3)->setBackground(QColor(170, 255, 127));
-
-    for (int i = 0; i < InitialRows; ++i)
-        mapRows.insert(i, ChainRow());
+    fitColumnWidths(ui->table, ColumnWidths);
 
     nameWalk = newWalk();
     countWalk = newWalk();
@@ -59,7 +61,10 @@ kxChain::kxChain(int id, QWidget *parent)
     startRead = new RegisterPoll(PanelCode, this);
     startRead->setSingleShot(true);
     startRead->setPeriod(StartDelay);
-    startRead->setPass(nameWalk, nameReads);
+    startRead->setPass(nameWalk, [this] {
+        nameWalk->clearReplies();
+        return nameReads();
+    });
     startRead->start();
 }
 
@@ -79,7 +84,14 @@ RegisterWalk *kxChain::newWalk()
     walk->setFailurePolicy(RegisterWalk::StopOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &kxChain::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &kxChain::readDataUnit);
+    connect(walk, &RegisterWalk::sendStatus, this, &kxChain::showStatus);
     return walk;
+}
+
+// The dialog's status line, with the address the dialog talks to.
+void kxChain::showStatus(const QString &text)
+{
+    ui->lbStatus->setText(QStringLiteral("ID %1: ").arg(modulID) + text);
 }
 
 // One operation at a time: starting one abandons the others, whose late
@@ -90,6 +102,7 @@ void kxChain::startOnly(RegisterWalk *walk, const QList<QModbusDataUnit> &reads)
         if (other != walk)
             other->stop();
     }
+    ui->lbStatus->clear();
     walk->clearReplies();
     walk->start(reads);
 }
@@ -103,22 +116,24 @@ void kxChain::setDataUnit(QModbusDataUnit unit)
     qDebug() << "kxChain: reply not asked for, dropped:" << unit.registerType() << unit.startAddress();
 }
 
+// A walk stopped by a failed read shows what it read and marks the rest
+// unread.
 void kxChain::readFailed(QModbusDataUnit request)
 {
-    for (RegisterWalk *walk : {nameWalk, countWalk, dataWalk}) {
-        if (walk->takeFailure(request))
-            return;
+    if (nameWalk->takeFailure(request)) {
+        if (!nameWalk->isRunning())
+            onSetName();
+    } else if (countWalk->takeFailure(request)) {
+        if (!countWalk->isRunning())
+            onCountRead();
+    } else if (dataWalk->takeFailure(request) && !dataWalk->isRunning()) {
+        onDataRead();
     }
 }
 
 int kxChain::rowCount() const
 {
     return qMin(sensorCount, MaxSensors);
-}
-
-ChainRow &kxChain::row(int i)
-{
-    return mapRows[i];   // made on demand past the first 30
 }
 
 // --- name -------------------------------------------------------------------
@@ -131,17 +146,20 @@ void kxChain::on_btReadName_clicked()
 void kxChain::onSetName()
 {
     const QMap<int, QModbusDataUnit> &units = nameWalk->replies();
-    if (units.contains(RegName))
-        ui->edName->setText(registersToText(units.value(RegName).values()));
-    if (units.contains(RegVersion))
-        ui->edVersion->setText(registersToText(units.value(RegVersion).values()));
+    ui->edName->setText(units.contains(RegName) ? registersToText(units.value(RegName).values()) : Unread);
+    ui->edVersion->setText(units.contains(RegVersion) ? registersToText(units.value(RegVersion).values()) : Unread);
 }
 
 // --- count and data ---------------------------------------------------------
 
+// A command the module takes; the count it had is gone until read again.
 void kxChain::on_btFind_clicked()
 {
-    emit writeDataUnit(holdingValueUnit(RegCount, 0xFFFF));
+    {
+        UserWrite command;
+        emit writeDataUnit(holdingValueUnit(RegCount, 0xFFFF));
+    }
+    sensorCount = 0;
     ui->edCount->setText(QStringLiteral("поиск..."));
 }
 
@@ -150,23 +168,31 @@ void kxChain::on_btGetCount_clicked()
     startOnly(countWalk, {holdingRegistersUnit(RegCount, 1)});
 }
 
+// A count that did not come is unknown: the data need a new count read.
 bool kxChain::takeCount(const RegisterWalk *walk)
 {
     quint16 count = 0;
-    if (!walk->word(RegCount, &count))
+    if (!walk->word(RegCount, &count)) {
+        sensorCount = 0;
+        ui->edCount->setText(Unread);
         return false;
+    }
     sensorCount = count;
     qDebug() << "chain sensors" << sensorCount;
     ui->edCount->setText(QString::number(sensorCount));
     return true;
 }
 
+// The table takes the new count; rows the last data read did not fill
+// show unread.
 void kxChain::onCountRead()
 {
-    if (takeCount(countWalk) && sensorCount > MaxSensors)
+    if (!takeCount(countWalk))
+        return;
+    if (sensorCount > MaxSensors)
         QMessageBox::information(this, DataTitle,
                                  QStringLiteral("Модуль сообщил %1 датчиков, читаются первые 125").arg(sensorCount));
-    onViewTable();
+    onViewTable(rowCount());
 }
 
 void kxChain::on_btReadAll_clicked()
@@ -175,48 +201,49 @@ void kxChain::on_btReadAll_clicked()
         QMessageBox::information(this, DataTitle, QStringLiteral("Нет доступных датчиков, требуетсмя поиск"));
         return;
     }
-    const quint8 n = quint8(rowCount());
+    dataRows = rowCount();
+    const quint8 n = quint8(dataRows);
     startOnly(dataWalk, {holdingRegistersUnit(RegTemps, n), holdingRegistersUnit(RegCount, 1),
                          holdingRegistersUnit(RegNumbers, n)});
 }
 
-// The rows a reply covers take its words; the others stay as they were.
+// The end of a data read, whole or stopped by a failed read: the rows hold
+// only what this read brought. A row it did not fill (a short answer, a
+// failed read, a count that grew meanwhile) shows unread.
 void kxChain::onDataRead()
 {
     const QMap<int, QModbusDataUnit> &units = dataWalk->replies();
-    const int n = rowCount();
+    mapRows.clear();
     if (units.contains(RegTemps)) {
         const QModbusDataUnit unit = units.value(RegTemps);
-        for (int i = 0; i < qMin(n, unitLength(unit)); ++i)
-            row(i).temperature = unit.value(i);
+        for (int i = 0; i < qMin(dataRows, unitLength(unit)); ++i)
+            mapRows[i].setTemperature(unit.value(i));
     }
     if (units.contains(RegNumbers)) {
         const QModbusDataUnit unit = units.value(RegNumbers);
-        for (int i = 0; i < qMin(n, unitLength(unit)); ++i)
-            row(i).setNumber(unit.value(i));
+        for (int i = 0; i < qMin(dataRows, unitLength(unit)); ++i)
+            mapRows[i].setNumber(unit.value(i));
     }
-    // The count read with the data counts from now on.
-    takeCount(dataWalk);
-    onViewTable();
+    // The count read with the data counts from now on; without it the
+    // table keeps the rows asked for.
+    onViewTable(takeCount(dataWalk) ? rowCount() : dataRows);
 }
 
-void kxChain::onViewTable()
+void kxChain::onViewTable(int n)
 {
-    const int n = rowCount();
+    tableRows = n;
     ui->table->setRowCount(n);
-    const int widths[] = {80, 80, 160, 100};
-    for (int c = 0; c < 4; ++c)
-        ui->table->setColumnWidth(c, widths[c]);
     for (int i = 0; i < n; ++i) {
-        const ChainRow &r = row(i);
-        const QString cells[] = {r.dec, QStringLiteral("0x") + r.hex, QStringLiteral("0b") + r.bin,
-                                 r.temperatureText()};
+        const ChainRow r = mapRows.value(i);
+        const QString cells[] = {r.dec(), r.hasNumber() ? QStringLiteral("0x") + r.hex() : r.hex(),
+                                 r.hasNumber() ? QStringLiteral("0b") + r.bin() : r.bin(), r.temperatureText()};
         for (int c = 0; c < 4; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignCenter);
             ui->table->setItem(i, c, item);
         }
     }
+    fitColumnWidths(ui->table, ColumnWidths);
 }
 
 void kxChain::on_btWriteAddr_clicked()
@@ -224,6 +251,7 @@ void kxChain::on_btWriteAddr_clicked()
     const RegisterValue v = readRegisterValue(ui->edAddr->text(), RegisterField::limits(1, 247));
     if (!acceptRegisterValue(this, windowTitle(), v))
         return;
+    UserWrite typed;
     emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, RegAddress, v.words));
 }
 
@@ -251,10 +279,10 @@ QStringList kxChain::reportLines(const QString &stamp, int count, const QMap<int
                          QStringLiteral("Количество датчиков: ") + QString::number(count),
                          QStringLiteral("Данные подвески")};
     for (int i = 0; i < count; ++i) {
-        const ChainRow r = rows.contains(i) ? rows.value(i) : ChainRow{QString(), QString(), QString(), 0};
+        const ChainRow r = rows.value(i);
         lines << QStringLiteral("%1 Dec: %2 Hex: %3 Bin: %4 Temp: %5")
-                     .arg(i < 10 ? QStringLiteral("0") + QString::number(i) : QString::number(i), r.dec, r.hex, r.bin,
-                          r.temperatureText());
+                     .arg(i < 10 ? QStringLiteral("0") + QString::number(i) : QString::number(i), r.dec(), r.hex(),
+                          r.bin(), r.temperatureText());
     }
     return lines;
 }
@@ -281,7 +309,7 @@ void kxChain::on_btSaveFile_clicked()
                                                       QStringLiteral("test_") + stamp, QStringLiteral("*.txt"));
     if (path.isEmpty())
         return;
-    if (!writeReport(path, reportLines(stamp, rowCount(), mapRows))) {
+    if (!writeReport(path, reportLines(stamp, tableRows, mapRows))) {
         QMessageBox::information(nullptr, QStringLiteral("Сохранение файла"), QStringLiteral("Ошибка записи файла!!!"));
         return;
     }

@@ -22,7 +22,11 @@ class kxChain;
 //
 // The name walk, the count read and the data walk replace each other, and
 // each takes only the reply it waits for. One read carries at most 125
-// registers, so at most 125 sensors are read, shown and reported.
+// registers, so at most 125 sensors are read, shown and reported. Nothing
+// shows a value before the module reported it: a field or a table cell
+// whose read failed or was not reached shows "-", and so does a row the
+// last data read did not cover, in the table and in the report. Failures
+// are named on the dialog's status line with the address.
 // Replies come through setDataUnit(), failed reads through readFailed(),
 // under panel code 301.
 class kxChain : public QDialog
@@ -37,7 +41,7 @@ public:
     ~kxChain() override;
 
     // The lines of a chain report: title with `stamp`, the count, the rows
-    // 0..count - 1 (a missing row as a new one).
+    // 0..count - 1 (a missing row unread, "-" in every field).
     static QStringList reportLines(const QString &stamp, int count, const QMap<int, ChainRow> &rows);
     // Writes `lines` to `path` (UTF-8, LF line ends) through a save file, so
     // a failed write leaves an old file as it was. False on failure.
@@ -59,7 +63,9 @@ private slots:
     void onSetName();
     void onCountRead();
     void onDataRead();
-    void onViewTable();
+    // The table of `rows` rows.
+    void onViewTable(int rows);
+    void showStatus(const QString &text);
     void on_btExit_clicked();
     void on_btReadName_clicked();
     void on_btWriteAddr_clicked();
@@ -74,12 +80,17 @@ private:
     void startOnly(RegisterWalk *walk, const QList<QModbusDataUnit> &reads);
     // The count kept by `walk`; false when it has none.
     bool takeCount(const RegisterWalk *walk);
+    // The rows the count calls for, at most MaxSensors.
     int rowCount() const;
-    ChainRow &row(int i);
 
     Ui::kxChain *ui;
     int modulID = 0;
     int sensorCount = 0;
+    // The rows the running or last data read asked for.
+    int dataRows = 0;
+    // The rows the table shows, and the report lists.
+    int tableRows = 0;
+    // What the last data read brought, by row.
     QMap<int, ChainRow> mapRows;
     RegisterWalk *nameWalk = nullptr;
     RegisterWalk *countWalk = nullptr;

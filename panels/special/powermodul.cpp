@@ -3,9 +3,11 @@
 
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulidchange.h"
 #include "rangetables.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ const int RegAkkFault = 1024;
 
 const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(240,24,0)");
 const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(128,128,128)");
+// What a display shows while the supply has not reported its value.
+const QString Unread = QStringLiteral("-");
+const QString LedText = QStringLiteral("ВКЛ");
 
 QList<QModbusDataUnit> holdingReads(std::initializer_list<int> addresses)
 {
@@ -45,8 +50,10 @@ PowerModul::PowerModul(bool battery, bool autoRead, QWidget *parent)
     , battery(battery)
 {
     ui->setupUi(this);
-    for (QWidget *lcd : {ui->lcdVolum, ui->lcdCurent, ui->lcdAkk, ui->lcdTemp})
+    for (QLCDNumber *lcd : {ui->lcdVolum, ui->lcdCurent, ui->lcdAkk, ui->lcdTemp}) {
         lcd->setStyleSheet(LcdRedStyle);
+        lcd->display(Unread);
+    }
 
     walk = new RegisterWalk(panelCode(), this);
     walk->setStepInterval(StepInterval);
@@ -95,20 +102,36 @@ void PowerModul::setDataUnit(QModbusDataUnit unit)
     walk->takeReply(unit);
 }
 
+// A walk stopped by a failed read shows what it read, the rest unread.
 void PowerModul::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    if (walk->takeFailure(request) && !walk->isRunning())
+        showView();
+}
+
+void PowerModul::showView()
+{
+    if (battery)
+        onAkkView();
+    else
+        onViewReaded();
+}
+
+// Another module: nothing shown holds.
+void PowerModul::onModulIDChanged(int id)
+{
+    if (!modulIDChanged(&modulID, id))
+        return;
+    walk->stop();
+    walk->clearReplies();
+    showView();
 }
 
 void PowerModul::onViewReaded()
 {
-    quint16 v = 0;
-    if (walk->word(RegVoltage, &v))
-        ui->lcdVolum->display(v / 10.0);
-    if (walk->word(RegCurrent, &v))
-        ui->lcdCurent->display(v / 1000.0);
-    if (walk->word(RegTemp, &v))
-        ui->lcdTemp->display(v / 10.0);
+    showValue(ui->lcdVolum, RegVoltage, 10.0);
+    showValue(ui->lcdCurent, RegCurrent, 1000.0);
+    showValue(ui->lcdTemp, RegTemp, 10.0);
     showSwitch(RegSwitch);
     showStatus(RegFault);
 }
@@ -116,40 +139,51 @@ void PowerModul::onViewReaded()
 void PowerModul::onAkkView()
 {
     quint16 v = 0;
-    if (walk->word(RegAkkInput, &v))
-        ui->edStInput->setText(stateText(PowerInputStateList, v ? 1 : 0));
-    if (walk->word(RegAkkVoltage, &v))
-        ui->lcdVolum->display(v / 10.0);
-    if (walk->word(RegAkkCurrent, &v))
-        ui->lcdCurent->display(v / 1000.0);
-    if (walk->word(RegAkkBattery, &v))
-        ui->lcdAkk->display(int(v));
-    if (walk->word(RegAkkTemp, &v))
-        ui->lcdTemp->display(v / 10.0);
+    ui->edStInput->setText(walk->word(RegAkkInput, &v) ? stateText(PowerInputStateList, v ? 1 : 0) : Unread);
+    showValue(ui->lcdVolum, RegAkkVoltage, 10.0);
+    showValue(ui->lcdCurent, RegAkkCurrent, 1000.0);
+    showValue(ui->lcdAkk, RegAkkBattery, 1.0);
+    showValue(ui->lcdTemp, RegAkkTemp, 10.0);
     showSwitch(RegSwitch);
     showStatus(RegAkkFault);
 }
 
+// The register divided by `scale`, or unread when the walk has no answer.
+void PowerModul::showValue(QLCDNumber *lcd, int address, double scale)
+{
+    quint16 v = 0;
+    if (walk->word(address, &v))
+        lcd->display(v / scale);
+    else
+        lcd->display(Unread);
+}
+
+// An output state not reported is neither: "-" without colour, both
+// buttons open.
 void PowerModul::showSwitch(int address)
 {
     quint16 v = 0;
-    if (!walk->word(address, &v))
-        return;
-    if (v)
+    if (!walk->word(address, &v)) {
+        ui->powerLed->setText(Unread);
+        ui->powerLed->setStyleSheet(QString());
+        ui->btOn->setEnabled(true);
+        ui->btOff->setEnabled(true);
+    } else if (v) {
         onPW();
-    else
+    } else {
         offPW();
+    }
 }
 
 void PowerModul::showStatus(int address)
 {
     quint16 v = 0;
-    if (walk->word(address, &v))
-        ui->lbStatus->setText(QStringLiteral("Статус: ") + powerFaultText(v));
+    ui->lbStatus->setText(QStringLiteral("Статус: ") + (walk->word(address, &v) ? powerFaultText(v) : Unread));
 }
 
 void PowerModul::onPW()
 {
+    ui->powerLed->setText(LedText);
     ui->powerLed->setStyleSheet(OnStyle);
     ui->btOn->setEnabled(false);
     ui->btOff->setEnabled(true);
@@ -157,6 +191,7 @@ void PowerModul::onPW()
 
 void PowerModul::offPW()
 {
+    ui->powerLed->setText(LedText);
     ui->powerLed->setStyleSheet(OffStyle);
     ui->btOn->setEnabled(true);
     ui->btOff->setEnabled(false);
@@ -166,7 +201,10 @@ void PowerModul::offPW()
 // supply then reports.
 void PowerModul::switchOutput(bool on)
 {
-    emit writeDataUnit(holdingValueUnit(RegSwitch, on ? 1 : 0));
+    {
+        UserWrite clicked;
+        emit writeDataUnit(holdingValueUnit(RegSwitch, on ? 1 : 0));
+    }
     if (on)
         onPW();
     else

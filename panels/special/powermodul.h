@@ -4,6 +4,7 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+class QLCDNumber;
 class RegisterPoll;
 class RegisterWalk;
 
@@ -17,8 +18,10 @@ class PowerModul;
 //   (0.001 A), temperature 2 (0.1), output switch 16, fault status 32;
 // - the battery-backed series (141): input source 0, voltage 1, current 2,
 //   battery 3, temperature 4, output switch 16, fault status 1024.
-// "Считать параметры" reads them in one walk and shows what it read; "I"
-// and "O" switch the output (16 = 1 or 0) and read again. With auto-read
+// "Считать параметры" reads them in one walk and shows what it read, and
+// "-" where a read failed or a stopped walk did not reach (nothing before
+// the first read); "I" and "O" switch the output (16 = 1 or 0, a write of
+// the click alone) and read again. With auto-read
 // the panel reads once by itself, AutoReadDelay ms after it was made,
 // unless it is closed or gone before. Replies come through setDataUnit(),
 // failed reads through readFailed().
@@ -47,6 +50,8 @@ public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void onReadModulData();
+    // The frame talks to another module: nothing shown holds.
+    void onModulIDChanged(int id);
 
 private slots:
     void onViewReaded();
@@ -61,12 +66,17 @@ private:
     // The reads of a new walk: the walk then shows only what it reads
     // itself, and a register left without a value keeps its widget as it was.
     QList<QModbusDataUnit> startReads();
+    // The view of the panel's series.
+    void showView();
+    void showValue(QLCDNumber *lcd, int address, double scale);
     void showSwitch(int address);
     void showStatus(int address);
     void switchOutput(bool on);
 
     Ui::PowerModul *ui;
     bool battery;
+    // The address the frame talks to, as last told (-1: not yet).
+    int modulID = -1;
     RegisterWalk *walk = nullptr;
     RegisterPoll *autoRead = nullptr;
 };

@@ -35,22 +35,47 @@ QVector<qint16> SensorChain::temperatures() const
 
 void SensorChain::setNumbers(const QVector<quint16> &values)
 {
-    const int n = qMin(values.size(), sensors.size());
-    for (int i = 0; i < n; ++i)
-        sensors[i].setNumber(values.at(i));
+    for (int i = 0; i < sensors.size(); ++i) {
+        if (i < values.size())
+            sensors[i].setNumber(values.at(i));
+        else
+            sensors[i].forgetNumber();
+    }
 }
 
 void SensorChain::setTemperatures(const QVector<qint16> &values)
 {
-    const int n = qMin(values.size(), sensors.size());
-    for (int i = 0; i < n; ++i)
-        sensors[i].setTemperature(values.at(i));
+    for (int i = 0; i < sensors.size(); ++i) {
+        if (i < values.size())
+            sensors[i].setTemperature(values.at(i));
+        else
+            sensors[i].forgetTemperature();
+    }
+}
+
+void SensorChain::forgetNumbers()
+{
+    setNumbers({});
+}
+
+void SensorChain::forgetTemperatures()
+{
+    setTemperatures({});
+}
+
+bool SensorChain::numbersRead() const
+{
+    for (int i = 0; i < sensorCount; ++i) {
+        if (!sensors.at(i).hasNumber())
+            return false;
+    }
+    return true;
 }
 
 bool SensorChain::contains(quint16 number) const
 {
     for (const ChainSensor &s : sensors) {
-        if (s.number() == number)
+        if (s.hasNumber() && s.number() == number)
             return true;
     }
     return false;
@@ -76,14 +101,13 @@ void SensorChain::moveNumber(int row, int direction)
 {
     if (row < 0 || row >= sensorCount || (direction != ToBeginning && direction != ToEnd))
         return;
-    QVector<quint16> v = numbers();
-    qDebug() << "chain numbers before move" << v;
-    const quint16 moved = v.takeAt(row);
-    if (direction == ToBeginning)
-        v.prepend(moved);
-    else
-        v.insert(sensorCount - 1, moved);
-    setNumbers(v);
+    qDebug() << "chain numbers before move" << numbers();
+    const ChainSensor moved = sensors.at(row);
+    const int to = direction == ToBeginning ? 0 : sensorCount - 1;
+    const int step = to > row ? 1 : -1;
+    for (int i = row; i != to; i += step)
+        sensors[i].takeNumber(sensors.at(i + step));
+    sensors[to].takeNumber(moved);
     qDebug() << "chain numbers after move" << numbers();
 }
 

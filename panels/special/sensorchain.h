@@ -24,12 +24,18 @@ public:
     // Bounded to 0..size(): positions past the list cannot carry a sensor.
     void setCount(int count);
 
-    // One value per position of the list, whatever count() is.
+    // One value per position of the list, whatever count() is (an unread
+    // one as ChainSensor holds it).
     QVector<quint16> numbers() const;
     QVector<qint16> temperatures() const;
-    // Position i takes values[i] while both last; the rest stays.
+    // Position i takes values[i]; the positions past the values, which the
+    // read should have filled, are unread.
     void setNumbers(const QVector<quint16> &values);
     void setTemperatures(const QVector<qint16> &values);
+    void forgetNumbers();
+    void forgetTemperatures();
+    // True when every counted position has its number from the module.
+    bool numbersRead() const;
 
     bool contains(quint16 number) const;
     // The counted position `index`, or null outside 0..count() - 1.
@@ -40,8 +46,8 @@ public:
 
     // Moves the number of the counted position `row` to the first position
     // (ToBeginning) or to the last counted one (ToEnd); the numbers between
-    // close up. Temperatures stay where they are. Any other row or
-    // direction changes nothing.
+    // close up, each read or unread as it was. Temperatures stay where they
+    // are. Any other row or direction changes nothing.
     void moveNumber(int row, int direction);
 
     // One line per counted position: "Aдрес 1205 Номер: 7 Температура: 23.5",

@@ -61,8 +61,8 @@ void Wire_Modul::onViewReg48()
 {
     for (int i = 0; i < WindowSize; ++i) {
         findChild<QLabel *>(QStringLiteral("lbA%1").arg(i))->setText(QString::number(firstReg + i));
-        findChild<QLineEdit *>(QStringLiteral("edA%1").arg(i))
-            ->setText(QStringLiteral("0x") + QString::number(regData[firstReg + i], 16));
+        // The converter's registers are not read: no value to show.
+        findChild<QLineEdit *>(QStringLiteral("edA%1").arg(i))->clear();
     }
 }
 

@@ -14,9 +14,10 @@ class Wire_Modul;
 // Tab of the 1-Wire to RS-485 converter VE-1D485O: a window of 8 of its 48
 // one-byte registers, paged with "<<" and ">>" (held down, they repeat every
 // 100 ms), and the table of sensor addresses. The converter's registers are
-// not read yet: the panel sends nothing, "Чтение" lists the 32 places of
-// the address table (0x0400, 0x0408, ... 0x04F8), and the controls stay
-// disabled until "Разрешение конфигурации" is checked.
+// not read yet: the panel sends nothing, the register window and the count
+// show no value, "Чтение" lists the 32 places of the address table
+// (0x0400, 0x0408, ... 0x04F8), and the controls stay disabled until
+// "Разрешение конфигурации" is checked.
 class Wire_Modul : public QWidget
 {
     Q_OBJECT
@@ -59,7 +60,6 @@ private:
 
     Ui::Wire_Modul *ui;
     int firstReg = 0;
-    quint8 regData[RegisterCount] = {};
     QTimer *timerRepeat = nullptr;
     QMetaObject::Connection repeatStep;
     // The read of the address table; its list is empty until the

@@ -12,8 +12,10 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulidchange.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ const QString styleNoValue = QStringLiteral("color:black; background-color:rgb(2
 const QString styleNumberCell =
     QStringLiteral("color:black; font:bold;font: 10pt  'Times'; background-color:rgb(100,255,100)");
 const QString styleBand = QStringLiteral("color:black;font:bold;  background-color:");
+// A position of the chain whose value the module has not reported.
+const QString unreadText = QStringLiteral("-");
 
 // Upper bounds (inclusive) of the colour bands, in tenths of a degree.
 const struct
@@ -52,6 +56,18 @@ QModbusDataUnit numberUnit(int ch)
     return inputRegistersUnit(quint16(numberAddress(ch)), ZI30RU::ChainLength);
 }
 
+// The channel whose temperatures (or, with *numbers set, sensor numbers)
+// a unit carries; -1 for a unit that is no chain block.
+int chainBlock(const QModbusDataUnit &unit, bool *numbers)
+{
+    const int address = unit.startAddress();
+    if (unit.registerType() != QModbusDataUnit::InputRegisters || address < 0 || address % 0x100 != 0)
+        return -1;
+    *numbers = address >= numberAddress(0);
+    const int ch = (*numbers ? address - numberAddress(0) : address) / 0x100;
+    return ch < ZI30RU::ChanelCount ? ch : -1;
+}
+
 } // namespace
 
 ZI30RU::ZI30RU(QWidget *parent)
@@ -62,7 +78,6 @@ ZI30RU::ZI30RU(QWidget *parent)
 
     initChains();
     initTempMap();
-    test();
     viewChainWidget(0);
 
     searchWalk = new RegisterWalk(PanelCode, this);
@@ -91,14 +106,40 @@ ZI30RU::~ZI30RU()
     delete ui;
 }
 
+// Chains of 30 positions, nothing of them read.
 void ZI30RU::initChains()
 {
     chains = QVector<SensorChain>(ChanelCount, SensorChain(ChainLength));
     for (int ch = 0; ch < ChanelCount; ++ch) {
         activeChanel[ch] = true;
         countRead[ch] = false;
-        numbersRead[ch] = false;
     }
+}
+
+void ZI30RU::forgetAll()
+{
+    for (SensorChain &chain : chains) {
+        chain.forgetTemperatures();
+        chain.forgetNumbers();
+    }
+}
+
+void ZI30RU::onModulIDChanged(int id)
+{
+    if (!modulIDChanged(&modulID, id))
+        return;
+    searchWalk->stop();
+    dataWalk->stop();
+    ui->checkBox->setChecked(false);
+    initChains();
+    ui->ch_list->clear();
+    enableChanelControls(false);
+    listedChanel = -1;
+    listNumbers();
+    ui->lbSelectRow->clear();
+    ui->prBar->reset();
+    fillChainView(curChanel);
+    viewTempMap();
 }
 
 // --- requests and replies ---------------------------------------------------
@@ -116,9 +157,10 @@ void ZI30RU::on_btFindChanels_clicked()
     searchWalk->start(reads);
 }
 
-void ZI30RU::startDataWalk(const QList<QModbusDataUnit> &reads, bool chainView)
+void ZI30RU::startDataWalk(const QList<QModbusDataUnit> &reads, bool listAfter)
 {
-    showChain = chainView;
+    listAfterData = listAfter;
+    dataReads = reads;
     dataWalk->clearReplies();
     dataWalk->start(reads);
 }
@@ -132,7 +174,7 @@ void ZI30RU::on_btReadAll_clicked()
         reads << numberUnit(ch);
     ui->prBar->setRange(0, 2 * ChanelCount);
     ui->prBar->setValue(0);
-    startDataWalk(reads, false);
+    startDataWalk(reads);
 }
 
 void ZI30RU::on_btCurChanelRead_clicked()
@@ -141,7 +183,7 @@ void ZI30RU::on_btCurChanelRead_clicked()
     if (ch < 0 || ch >= ChanelCount)
         return;
     curChanel = ch;
-    startDataWalk({tempUnit(ch)}, true);
+    startDataWalk({tempUnit(ch)});
 }
 
 void ZI30RU::onReadTemp(int chanel)
@@ -149,13 +191,13 @@ void ZI30RU::onReadTemp(int chanel)
     if (chanel < 0 || chanel >= ChanelCount)
         return;
     curChanel = chanel;
-    startDataWalk({tempUnit(chanel)}, true);
+    startDataWalk({tempUnit(chanel)});
 }
 
 void ZI30RU::onReadNumber(int chanel)
 {
     if (chanel >= 0 && chanel < ChanelCount)
-        startDataWalk({numberUnit(chanel)}, false);
+        startDataWalk({numberUnit(chanel)});
 }
 
 // The read of one poll tick: the next active channel's temperatures. A data
@@ -190,8 +232,22 @@ void ZI30RU::setDataUnit(QModbusDataUnit unit)
 
 void ZI30RU::readFailed(QModbusDataUnit request)
 {
-    if (!poll->takeFailure(request) && !searchWalk->takeFailure(request))
-        dataWalk->takeFailure(request);
+    if (poll->takeFailure(request)) {
+        // The polled channel's temperatures are unread now; the chain view
+        // follows the poll, as it does with an answer.
+        forgetUnit(request);
+        bool numbers = false;
+        const int ch = chainBlock(request, &numbers);
+        if (ch >= 0)
+            curChanel = ch;
+        fillChainView(curChanel);
+        viewTempMap();
+    } else if (searchWalk->takeFailure(request)) {
+        if (!searchWalk->isRunning())
+            onSetCountSensors();
+    } else if (dataWalk->takeFailure(request) && !dataWalk->isRunning()) {
+        endDataWalk();
+    }
 }
 
 void ZI30RU::on_checkBox_stateChanged(int arg1)
@@ -206,16 +262,19 @@ void ZI30RU::on_checkBox_stateChanged(int arg1)
 
 // --- what was read ----------------------------------------------------------
 
+// The end of a search, whole or stopped by a failed read: a channel whose
+// count did not come is not active. Temperatures and numbers read before
+// may belong to other sensors now, and are unread.
 void ZI30RU::onSetCountSensors()
 {
     ui->ch_list->clear();
+    forgetAll();
     for (int ch = 0; ch < ChanelCount; ++ch) {
         activeChanel[ch] = false;
-        countRead[ch] = true;
-        numbersRead[ch] = false;
         chains[ch].setCount(0);
         quint16 reported = 0;
-        if (!searchWalk->word(countAddress(ch), &reported) || reported == 0)
+        countRead[ch] = searchWalk->word(countAddress(ch), &reported);
+        if (!countRead[ch] || reported == 0)
             continue;
         chains[ch].setCount(reported);
         QString text = QStringLiteral("Канал *%1* датчиков %2").arg(ch).arg(chains[ch].count());
@@ -223,49 +282,75 @@ void ZI30RU::onSetCountSensors()
             text += QStringLiteral(" (модуль сообщил %1)").arg(reported);
         ui->ch_list->addItem(text);
         activeChanel[ch] = true;
-        for (QWidget *w : {static_cast<QWidget *>(ui->ch_list), static_cast<QWidget *>(ui->btCurChanelRead),
-                           static_cast<QWidget *>(ui->checkBox), static_cast<QWidget *>(ui->cbCurChanel),
-                           static_cast<QWidget *>(ui->btReadAll), static_cast<QWidget *>(ui->btReadNumbers)})
-            w->setEnabled(true);
+        enableChanelControls(true);
     }
+    listedChanel = -1;
+    listNumbers();
+    fillChainView(curChanel);
+    viewTempMap();
 }
 
-// One block of temperatures or numbers into its chain; false when the unit
-// is not one of the chain blocks or carries no values.
+void ZI30RU::enableChanelControls(bool enable)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ui->ch_list), static_cast<QWidget *>(ui->btCurChanelRead),
+                       static_cast<QWidget *>(ui->checkBox), static_cast<QWidget *>(ui->cbCurChanel),
+                       static_cast<QWidget *>(ui->btReadAll), static_cast<QWidget *>(ui->btReadNumbers)})
+        w->setEnabled(enable);
+}
+
 bool ZI30RU::applyUnit(const QModbusDataUnit &unit)
 {
-    if (unit.registerType() != QModbusDataUnit::InputRegisters)
-        return false;
-    const int address = unit.startAddress();
+    bool numbers = false;
+    const int ch = chainBlock(unit, &numbers);
     const int n = unitLength(unit);
-    if (n <= 0 || address < 0 || address % 0x100 != 0)
+    if (ch < 0 || n <= 0)
         return false;
     const QVector<quint16> values = unit.values().mid(0, n);
-    if (address < numberAddress(0)) {
-        const int ch = address / 0x100;
-        if (ch >= ChanelCount)
-            return false;
-        QVector<qint16> temps;
-        for (quint16 v : values)
-            temps << qint16(v);
-        chains[ch].setTemperatures(temps);
+    if (numbers) {
+        chains[ch].setNumbers(values);
         return true;
     }
-    const int ch = (address - numberAddress(0)) / 0x100;
-    if (ch >= ChanelCount)
-        return false;
-    chains[ch].setNumbers(values);
-    numbersRead[ch] = countRead[ch];
+    QVector<qint16> temps;
+    for (quint16 v : values)
+        temps << qint16(v);
+    chains[ch].setTemperatures(temps);
     return true;
+}
+
+void ZI30RU::forgetUnit(const QModbusDataUnit &read)
+{
+    bool numbers = false;
+    const int ch = chainBlock(read, &numbers);
+    if (ch < 0)
+        return;
+    if (numbers)
+        chains[ch].forgetNumbers();
+    else
+        chains[ch].forgetTemperatures();
 }
 
 void ZI30RU::onSetTempSensors()
 {
-    for (const QModbusDataUnit &unit : dataWalk->replies(QModbusDataUnit::InputRegisters))
-        applyUnit(unit);
-    if (showChain) {
-        showChain = false;
-        viewChainWidget(curChanel);
+    endDataWalk();
+}
+
+// Every block the walk asked for shows its answer, or is unread when the
+// read failed or the walk stopped before it.
+void ZI30RU::endDataWalk()
+{
+    const QMap<int, QModbusDataUnit> &answers = dataWalk->replies(QModbusDataUnit::InputRegisters);
+    for (const QModbusDataUnit &read : qAsConst(dataReads)) {
+        if (!answers.contains(read.startAddress()) || !applyUnit(answers.value(read.startAddress())))
+            forgetUnit(read);
+    }
+    fillChainView(curChanel);
+    if (listAfterData && !dataReads.isEmpty()) {
+        listAfterData = false;
+        bool numbers = false;
+        const int ch = chainBlock(dataReads.first(), &numbers);
+        listedChanel = ch >= 0 && chains.at(ch).numbersRead() ? ch : -1;
+        selectRow = -1;
+        listNumbers();
     }
     viewTempMap();
 }
@@ -282,7 +367,6 @@ void ZI30RU::test()
         }
         // Test values are not the module's: nothing of them is written.
         countRead[ch] = false;
-        numbersRead[ch] = false;
         ui->ch_list->addItem(QStringLiteral("Канал ID *%1* тест").arg(ch));
     }
 }
@@ -368,13 +452,20 @@ void ZI30RU::viewChainWidget(int chanel)
 {
     if (chanel < 0 || chanel >= ChanelCount)
         return;
-    ui->grChanel->setTitle(QStringLiteral("Канал № ") + QString::number(chanel));
-    const SensorChain &chain = chains.at(chanel);
-    if (chain.count() == 0) {
+    fillChainView(chanel);
+    if (chains.at(chanel).count() == 0)
         QMessageBox::warning(this, QStringLiteral("Просмотр канала"), QStringLiteral("Нет доступных датчиков!!!"),
                              QMessageBox::Ok);
+}
+
+// The rows of a channel without a chain show "*" throughout: nothing of
+// another channel stays under its title.
+void ZI30RU::fillChainView(int chanel)
+{
+    if (chanel < 0 || chanel >= ChanelCount)
         return;
-    }
+    ui->grChanel->setTitle(QStringLiteral("Канал № ") + QString::number(chanel));
+    const SensorChain &chain = chains.at(chanel);
     qDebug() << "Count" << chain.count();
 
     // The rows are made once and refilled: the view is refreshed at every
@@ -403,14 +494,13 @@ void ZI30RU::viewChainWidget(int chanel)
             chainTemp << temp;
         }
     }
-    const QVector<quint16> numbers = chain.numbers();
-    const QVector<qint16> temps = chain.temperatures();
     for (int i = 0; i < ChainLength; ++i) {
-        if (i < chain.count()) {
-            chainNumber[i]->setText(QString::number(numbers.value(i)));
-            setStyleSheetIfChanged(chainNumber[i], styleNumberCell);
-            chainTemp[i]->setText(floatToString(temps.value(i) / 10.0f, 6));
-            setStyleSheetIfChanged(chainTemp[i], getStyle(temps.value(i)));
+        if (const ChainSensor *sensor = chain.at(i)) {
+            chainNumber[i]->setText(sensor->hasNumber() ? QString::number(sensor->number()) : unreadText);
+            setStyleSheetIfChanged(chainNumber[i], sensor->hasNumber() ? styleNumberCell : styleNoValue);
+            const int t = sensor->temperature();
+            chainTemp[i]->setText(sensor->hasTemperature() ? floatToString(t / 10.0f, 6) : unreadText);
+            setStyleSheetIfChanged(chainTemp[i], sensor->hasTemperature() ? getStyle(t) : styleNoValue);
         } else {
             chainNumber[i]->setText(QStringLiteral("*"));
             setStyleSheetIfChanged(chainNumber[i], styleNoValue);
@@ -441,23 +531,22 @@ void ZI30RU::initTempMap()
     }
 }
 
+// A channel without a chain shows "*" throughout, a position not read "-".
 void ZI30RU::viewTempMap()
 {
     for (int ch = 0; ch < ChanelCount; ++ch) {
         const SensorChain &chain = chains.at(ch);
-        if (chain.count() == 0)
-            continue;
-        const QVector<qint16> temps = chain.temperatures();
         const QList<QLabel *> &cells = mapCells[ch];
         for (int i = 0; i < cells.size(); ++i) {
             QLabel *cell = cells.at(i);
-            const int t = temps.value(i);
-            if (activeChanel[ch] && i < chain.count() && t <= MapLimit) {
+            const ChainSensor *sensor = activeChanel[ch] ? chain.at(i) : nullptr;
+            const int t = sensor ? sensor->temperature() : 0;
+            if (sensor && sensor->hasTemperature() && t <= MapLimit) {
                 setStyleSheetIfChanged(cell, getStyle(t));
                 cell->setText(floatToString(t / 10.0f, 4));
             } else {
                 setStyleSheetIfChanged(cell, styleNoValue);
-                cell->setText(QStringLiteral("*"));
+                cell->setText(sensor && !sensor->hasTemperature() ? unreadText : QStringLiteral("*"));
             }
         }
     }
@@ -483,10 +572,22 @@ void ZI30RU::listNumbers()
     ui->listNumber->setEnabled(true);
 }
 
+// The numbers of the current channel, read from the module and then listed.
 void ZI30RU::on_btReadNumbers_clicked()
 {
-    listedChanel = curChanel;
+    const int ch = curChanel;
+    if (!acceptChanel(ch))
+        return;
+    if (!countRead[ch] || chains.at(ch).count() == 0) {
+        QMessageBox::warning(this, QStringLiteral("Номера датчиков"),
+                             QStringLiteral("Сначала выполните поиск каналов"), QMessageBox::Ok);
+        return;
+    }
+    listedChanel = -1;
+    selectRow = -1;
     listNumbers();
+    ui->lbSelectRow->clear();
+    startDataWalk({numberUnit(ch)}, true);
 }
 
 void ZI30RU::on_listNumber_itemClicked(QListWidgetItem *item)
@@ -521,13 +622,16 @@ void ZI30RU::on_btSaveNumbers_clicked()
 {
     const int ch = listedChanel >= 0 ? listedChanel : curChanel;
     const SensorChain &chain = chains.at(ch);
-    if (!countRead[ch] || !numbersRead[ch] || chain.count() == 0) {
+    if (!countRead[ch] || !chain.numbersRead() || chain.count() == 0) {
         QMessageBox::warning(this, QStringLiteral("Сохранение номеров"),
                              QStringLiteral("Номера датчиков не считаны из модуля"), QMessageBox::Ok);
         return;
     }
     const QVector<quint16> numbers = chain.numbers();
     qDebug() << "chain numbers to write" << numbers;
+    // Numbers the module reported at this address, in the order the user
+    // chose: the holding registers they go to are never read.
+    UserWrite chosen;
     emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, numberAddress(ch),
                                        numbers.mid(0, chain.count())));
 }

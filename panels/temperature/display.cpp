@@ -11,6 +11,7 @@
 #include "dataunits.h"
 #include "rangecombo.h"
 #include "registervalue.h"
+#include "userwrite.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ Display::Display(QString name, int channels, QWidget *parent)
     cbMode->setObjectName(QStringLiteral("cbMode"));
     cbMode->addItem(QStringLiteral("Модуль"), 1);
     cbMode->addItem(QStringLiteral("Ведомый ПК"), 2);
+    showComboNoCode(cbMode);
 
     lbHex = new QLabel(QStringLiteral("0x0000"), this);
     lbHex->setObjectName(QStringLiteral("lbHex"));
@@ -100,6 +102,7 @@ Display::Display(QString name, int channels, QWidget *parent)
     connect(btRead, &QPushButton::clicked, this, &Display::onReadAll);
     connect(btOut, &QPushButton::clicked, this, &Display::onOutData);
     connect(edValue, &QLineEdit::textChanged, this, &Display::onChangeTextData);
+    connect(cbMode, QOverload<int>::of(&QComboBox::activated), this, [this] { modeChosen = true; });
 }
 
 // Only the answer for the mode register counts; any other reply that
@@ -113,6 +116,16 @@ void Display::setDataUnit(QModbusDataUnit unit)
     lastUnit = unit;
     // A mode the list does not have shows no item and is written back as read.
     showComboCode(cbMode, unit.value(0));
+    modeChosen = false;
+}
+
+void Display::readFailed(QModbusDataUnit request)
+{
+    const QModbusDataUnit config = displayConfigUnit();
+    if (request.registerType() == config.registerType() && int(request.startAddress()) == config.startAddress()) {
+        showComboNoCode(cbMode);
+        modeChosen = false;
+    }
 }
 
 void Display::onReadAll()
@@ -122,11 +135,20 @@ void Display::onReadAll()
     emit readDataUnit(lastUnit);
 }
 
+// The mode goes out once the module reported one or the user chose one;
+// a mode the user picked is all the register holds.
 void Display::onSetConfig()
 {
+    if (!hasComboCode(cbMode))
+        return;
     lastUnit = displayConfigUnit();
     lastUnit.setValue(0, quint16(comboCode(cbMode)));
-    emit writeDataUnit(lastUnit);
+    if (modeChosen) {
+        UserWrite chosen;
+        emit writeDataUnit(lastUnit);
+    } else {
+        emit writeDataUnit(lastUnit);
+    }
 }
 
 void Display::onSetChanal()
@@ -136,6 +158,8 @@ void Display::onSetChanal()
         return;
     lastUnit = displaySourceUnit(channel);
     lastUnit.setValue(0, quint16(cbFormat->currentData().toUInt()));
+    // The module does not report the format: it is the user's choice, whole.
+    UserWrite chosen;
     emit writeDataUnit(lastUnit);
 }
 
@@ -146,6 +170,7 @@ void Display::onOutData()
         return;
     lastUnit = displayValueUnit();
     lastUnit.setValue(0, value.words.value(0));
+    UserWrite typed;
     emit writeDataUnit(lastUnit);
 }
 

@@ -13,8 +13,10 @@ class QPushButton;
 // Tab of the LED display of the resistance-thermometer module with a
 // display: reads and sets the display mode (0x806), sets the format of
 // each display channel (0x800 + n) and sends the display a number
-// (0x808). Its widgets are built in code. Replies come back through
-// setDataUnit under panel code 70.
+// (0x808). The mode shows no item until a read has brought it, and a
+// failed read leaves it so. Its widgets are built in code. Replies come
+// back through setDataUnit, failed reads through readFailed, under panel
+// code 70.
 class Display : public QWidget
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ signals:
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
+    void readFailed(QModbusDataUnit request);
     void onSetChanal();
     void onSetConfig();
     void onOutData();
@@ -41,6 +44,8 @@ private:
     QString name;
     int channels;
     QModbusDataUnit lastUnit;
+    // The user picked the mode since it was last read.
+    bool modeChosen = false;
     QLabel *lbTitle;
     QLabel *lbHex;
     QGroupBox *grChannel;

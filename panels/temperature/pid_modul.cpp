@@ -2,7 +2,6 @@
 #include "ui_pid_modul.h"
 
 #include "dataunits.h"
-#include "pidregisters.h"
 #include "registerwalk.h"
 
 PID_Modul::PID_Modul(QWidget *parent)
@@ -10,12 +9,14 @@ PID_Modul::PID_Modul(QWidget *parent)
     , ui(new Ui::PID_Modul)
 {
     ui->setupUi(this);
+    boxes = {ui->edKp, ui->edKi, ui->edKd, ui->edPwm, ui->edTReg, ui->edValue, ui->rbOff, ui->rbRele, ui->rbPid};
+    preparePidBoxes(boxes, PidSetpoint::Whole);
     connect(ui->rbOff, &QRadioButton::clicked, this, &PID_Modul::onChangeState);
     connect(ui->rbRele, &QRadioButton::clicked, this, &PID_Modul::onChangeState);
     connect(ui->rbPid, &QRadioButton::clicked, this, &PID_Modul::onChangeState);
 
     walk = new RegisterWalk(PanelCode, this);
-    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &PID_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &PID_Modul::readDataUnit);
     connect(walk, &RegisterWalk::sendStatus, this, &PID_Modul::sendStatus);
@@ -40,33 +41,33 @@ void PID_Modul::readFailed(QModbusDataUnit request)
 void PID_Modul::on_btRead_clicked()
 {
     ui->btWrite->setEnabled(false);
+    // A register this pass does not answer shows nothing of an earlier one.
+    walk->clearReplies();
+    showPidUnread(boxes);
+    mode = -1;
     walk->start(pidSettingsReads());
 }
 
 void PID_Modul::onSetReaded()
 {
-    showPidSettings(walk->replies(), ui->edKp, ui->edKi, ui->edKd, ui->edPwm, ui->edTReg);
-    const QModbusDataUnit setpoint = walk->replies().value(0x405);
-    if (unitLength(setpoint) > 0)
-        ui->edValue->setValue(pidSetpointValue(setpoint));
+    mode = showPidSettings(walk->replies(), boxes, PidSetpoint::Whole);
     ui->btWrite->setEnabled(true);
 }
 
 void PID_Modul::onChangeState()
 {
-    if (ui->rbOff->isChecked())
-        mode = 'L';
-    else if (ui->rbRele->isChecked())
-        mode = 'R';
-    else if (ui->rbPid->isChecked())
-        mode = 'P';
+    mode = checkedPidMode(boxes, mode);
 }
 
 void PID_Modul::on_btWrite_clicked()
 {
+    QString error;
+    const QList<QModbusDataUnit> list = pidSettingsUnits(boxes, PidSetpoint::Whole, mode, &error);
+    if (list.isEmpty()) {
+        showPidRefusal(this, error);
+        emit sendStatus(error);
+        return;
+    }
     emit setCurrentModul(PanelCode);
-    QList<QModbusDataUnit> list = pidSettingsUnits(ui->edKp, ui->edKi, ui->edKd, ui->edPwm, ui->edTReg);
-    list.append(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x405, pidSetpointWords(ui->edValue->value())));
-    list.append(holdingValueUnit(0x407, mode));
     emit writePackets(list);
 }

@@ -8,7 +8,6 @@
 
 #include "convert.h"
 #include "dataunits.h"
-#include "pidregisters.h"
 #include "qledpasive.h"
 #include "rangecombo.h"
 #include "registerpoll.h"
@@ -34,12 +33,16 @@ PID_Ploter::PID_Ploter(QWidget *parent)
     , ui(new Ui::PID_Ploter)
 {
     ui->setupUi(this);
+    boxes = {ui->edKp, ui->edKi, ui->edKd, ui->edPwm, ui->edTReg, ui->edValue, ui->rbOff, ui->rbRele, ui->rbPid};
+    preparePidBoxes(boxes, PidSetpoint::Float);
+    showPidBoxUnread(ui->edCurValue);
+    showPidBoxUnread(ui->edCalc);
     connect(ui->rbOff, &QRadioButton::clicked, this, &PID_Ploter::onChangeState);
     connect(ui->rbRele, &QRadioButton::clicked, this, &PID_Ploter::onChangeState);
     connect(ui->rbPid, &QRadioButton::clicked, this, &PID_Ploter::onChangeState);
 
     walk = new RegisterWalk(PanelCode, this);
-    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &PID_Ploter::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &PID_Ploter::readDataUnit);
     connect(walk, &RegisterWalk::sendStatus, this, &PID_Ploter::sendStatus);
@@ -133,6 +136,7 @@ void PID_Ploter::setChanelList(int count)
     ui->cbChanel->clear();
     for (int n = 0; n < count; ++n)
         ui->cbChanel->addItem(QString::number(n), n);
+    showComboNoCode(ui->cbChanel);
 }
 
 void PID_Ploter::setDataUnit(QModbusDataUnit unit)
@@ -144,9 +148,18 @@ void PID_Ploter::setDataUnit(QModbusDataUnit unit)
 
 void PID_Ploter::readFailed(QModbusDataUnit request)
 {
-    // A failed read of a pass ends the pass without a point.
-    if (!plotWalk->takeFailure(request))
+    // A failed read of a pass ends the pass without a point, and the value
+    // it should have brought shows none.
+    if (!plotWalk->takeFailure(request)) {
         walk->takeFailure(request);
+        return;
+    }
+    if (request.registerType() != QModbusDataUnit::HoldingRegisters)
+        return;
+    if (request.startAddress() == 0x411)
+        showPidBoxUnread(ui->edCurValue);
+    else if (request.startAddress() == 0x420)
+        showPidBoxUnread(ui->edCalc);
 }
 
 // The answer to the read the running pass has out goes into its point;
@@ -173,9 +186,9 @@ bool PID_Ploter::takePlotReply(const QModbusDataUnit &unit)
             sample.setpoint = value;
         } else if (unit.startAddress() == 0x411) {
             sample.input = value;
-            ui->edCurValue->setValue(double(value));
+            showPidFloat(ui->edCurValue, kept);
         } else if (unit.startAddress() == 0x420) {
-            ui->edCalc->setValue(double(value));
+            showPidFloat(ui->edCalc, kept);
         }
     }
     plotWalk->takeReply(unit);
@@ -192,61 +205,42 @@ void PID_Ploter::on_btRead_clicked()
 {
     ui->btWrite->setEnabled(false);
     QList<QModbusDataUnit> reads = pidSettingsReads();
-    reads << holdingRegistersUnit(0x407, 1) << holdingRegistersUnit(0x410, 1);
+    reads << holdingRegistersUnit(0x410, 1);
+    // A register this pass does not answer shows nothing of an earlier one.
+    walk->clearReplies();
+    showPidUnread(boxes);
+    showComboNoCode(ui->cbChanel);
+    mode = -1;
     walk->start(reads);
 }
 
 void PID_Ploter::onSetReaded()
 {
-    const QMap<int, QModbusDataUnit> &replies = walk->replies();
-    showPidSettings(replies, ui->edKp, ui->edKi, ui->edKd, ui->edPwm, ui->edTReg);
-    if (replies.contains(0x405))
-        ui->edValue->setValue(double(storedFloat(replies.value(0x405))));
-    if (replies.contains(0x420))
-        ui->edCalc->setValue(double(storedFloat(replies.value(0x420))));
+    mode = showPidSettings(walk->replies(), boxes, PidSetpoint::Float);
     quint16 word = 0;
-    if (walk->word(0x407, &word))
-        showMode(word);
     if (walk->word(0x410, &word))
         showComboCode(ui->cbChanel, word);
     ui->btWrite->setEnabled(true);
 }
 
-void PID_Ploter::showMode(quint16 word)
-{
-    mode = word;
-    QRadioButton *button = word == 'P' ? ui->rbPid : word == 'R' ? ui->rbRele : word == 'L' ? ui->rbOff : nullptr;
-    if (button) {
-        button->setChecked(true);
-        return;
-    }
-    // A word of no mode the panel knows: no button, and it goes back as it came.
-    for (QRadioButton *rb : {ui->rbOff, ui->rbRele, ui->rbPid}) {
-        rb->setAutoExclusive(false);
-        rb->setChecked(false);
-        rb->setAutoExclusive(true);
-    }
-}
-
 void PID_Ploter::onChangeState()
 {
-    if (ui->rbOff->isChecked())
-        mode = 'L';
-    else if (ui->rbRele->isChecked())
-        mode = 'R';
-    else if (ui->rbPid->isChecked())
-        mode = 'P';
+    mode = checkedPidMode(boxes, mode);
 }
 
 void PID_Ploter::on_btWrite_clicked()
 {
-    emit setCurrentModul(PanelCode);
-    QList<QModbusDataUnit> list = pidSettingsUnits(ui->edKp, ui->edKi, ui->edKd, ui->edPwm, ui->edTReg);
-    list.append(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x405,
-                                floatToWords(float(ui->edValue->value()))));
-    list.append(holdingValueUnit(0x407, mode));
+    QString error;
+    QList<QModbusDataUnit> list = pidSettingsUnits(boxes, PidSetpoint::Float, mode, &error);
+    if (list.isEmpty()) {
+        showPidRefusal(this, error);
+        emit sendStatus(error);
+        return;
+    }
+    // The input channel goes only where the module reported one or the user chose one.
     if (hasComboCode(ui->cbChanel))
         list.append(holdingValueUnit(0x410, quint16(comboCode(ui->cbChanel))));
+    emit setCurrentModul(PanelCode);
     emit writePackets(list);
 }
 

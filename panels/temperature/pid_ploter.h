@@ -4,6 +4,8 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+#include "pidregisters.h"
+
 class QLedPasive;
 class QTimer;
 class RegisterPoll;
@@ -29,8 +31,8 @@ class PID_Ploter;
 }
 
 // Tab of the PID regulator of the second-generation input modules. Reads
-// its settings by a register walk that stops at a failed read and writes
-// them as one packet list. Its trend chart shows the setpoint, the input
+// its settings by a register walk that goes on past a failed read, shows
+// what was read and "-" for the rest, and writes them as one packet list. Its trend chart shows the setpoint, the input
 // value and both outputs over 100 seconds: from "Старт" every poll period
 // one pass reads coils 0 and 1, the setpoint, the input value (twice, the
 // second reading counts) and, when asked, the calculated value 0x420, and
@@ -40,9 +42,9 @@ class PID_Ploter;
 // Replies come back through setDataUnit, failed reads through readFailed,
 // under panel code 41.
 //
-// Registers: 0x400..0x404 as on the first-generation regulator, 0x405/0x406
-// the setpoint as a float (low word first), 0x407 the mode letter 'L', 'R'
-// or 'P', 0x410 the input channel of the regulator.
+// Registers: 0x400..0x404 and the mode 0x407 as on the first-generation
+// regulator (pidregisters.h), 0x405/0x406 the setpoint as a float (low
+// word first), 0x410 the input channel of the regulator.
 class PID_Ploter : public QWidget
 {
     Q_OBJECT
@@ -85,16 +87,16 @@ private slots:
     void on_btWrite_clicked();
 
 private:
-    void showMode(quint16 word);
     bool takePlotReply(const QModbusDataUnit &unit);
     void stopPlot();
     QList<QModbusDataUnit> plotPass();
 
     Ui::PID_Ploter *ui;
+    PidBoxes boxes;
     RegisterWalk *walk = nullptr;
     // The mode word to write: the checked button's letter, or the module's
-    // own word while it matches no button.
-    quint16 mode = 'L';
+    // own word while it matches no button; -1 while neither.
+    int mode = -1;
 
     // The trend chart.
     RegisterWalk *plotWalk = nullptr;

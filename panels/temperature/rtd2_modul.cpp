@@ -1,11 +1,14 @@
 #include "rtd2_modul.h"
 #include "ui_rtd2_modul.h"
 
+#include <QSignalBlocker>
+
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
+#include "userwrite.h"
 
 RTD2_Modul::RTD2_Modul(QWidget *parent)
     : QWidget(parent)
@@ -25,16 +28,33 @@ void RTD2_Modul::initWidget()
     for (QComboBox *combo : {ui->cbRange0, ui->cbRange1, ui->cbRangeAll}) {
         for (const RangeItem &item : Rtd2Ranges)
             combo->addItem(item.text, item.code);
-        combo->setCurrentIndex(0);
     }
     for (int i = 0; i < ui->cbFormat->count(); ++i)
         ui->cbFormat->setItemData(i, i);
 
     walk = new RegisterWalk(PanelCode, this);
-    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &RTD2_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &RTD2_Modul::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &RTD2_Modul::onViewData);
+    showUnread();
+}
+
+// What the read fills, as it is before the module has answered.
+void RTD2_Modul::showUnread()
+{
+    for (QComboBox *combo : {ui->cbRange0, ui->cbRange1, ui->cbRangeAll, ui->cbFormat})
+        showComboNoCode(combo);
+    showLcdNoValue(ui->lcd0);
+    showLcdNoValue(ui->lcd1);
+    ui->edStatus0->setText(NoReadingText);
+    ui->edStatus1->setText(NoReadingText);
+    for (QCheckBox *check : {ui->chkB0, ui->chkB1}) {
+        const QSignalBlocker blocker(check);
+        check->setChecked(false);
+        check->setEnabled(false);
+        check->setText(NoReadingText);
+    }
 }
 
 void RTD2_Modul::setDataUnit(QModbusDataUnit unit)
@@ -49,6 +69,9 @@ void RTD2_Modul::readFailed(QModbusDataUnit request)
 
 void RTD2_Modul::on_btRead_clicked()
 {
+    // A register this pass does not answer shows nothing of an earlier one.
+    walk->clearReplies();
+    showUnread();
     walk->start({inputRegistersUnit(0, 1), inputRegistersUnit(1, 1), holdingRegistersUnit(0x202, 1),
                  holdingRegistersUnit(0x203, 1), channelMaskUnit(), channelRangeUnit(0), channelRangeUnit(1),
                  channelStateUnit(0), channelStateUnit(1)});
@@ -59,42 +82,40 @@ void RTD2_Modul::onViewData()
     quint16 value = 0;
     if (walk->word(0x202, &value))
         showComboCode(ui->cbRangeAll, value);
-    // Both channels are scaled by the common range; no range, no number.
-    const RangeItem *range = ui->cbRangeAll->currentIndex() < 0
-                                 ? nullptr
-                                 : findRangeItem(Rtd2Ranges, comboCode(ui->cbRangeAll));
-    QLCDNumber *lcds[] = {ui->lcd0, ui->lcd1};
-    for (int n = 0; n < 2; ++n) {
-        if (!walk->word(n, &value, QModbusDataUnit::InputRegisters))
-            continue;
-        if (range)
-            lcds[n]->display(qint16(value) * range->fullScale / 32768.0);
-        else
-            lcds[n]->display(QStringLiteral("--------"));
-    }
     if (walk->word(0x203, &value))
         showComboCode(ui->cbFormat, value);
     if (walk->word(0x600, &value)) {
         channelMask = value;
+        for (QCheckBox *check : {ui->chkB0, ui->chkB1})
+            check->setEnabled(true);
+        // Each box's text follows through its state slot, also when unchanged.
         ui->chkB0->setChecked(value & 1u);
         ui->chkB1->setChecked(value & 2u);
+        on_chkB0_stateChanged(ui->chkB0->checkState());
+        on_chkB1_stateChanged(ui->chkB1->checkState());
     }
     if (walk->word(0x700, &value))
         showComboCode(ui->cbRange0, value);
     if (walk->word(0x701, &value))
         showComboCode(ui->cbRange1, value);
+    // Each channel is scaled by its own range; no range, no number.
+    QLCDNumber *lcds[] = {ui->lcd0, ui->lcd1};
+    QComboBox *ranges[] = {ui->cbRange0, ui->cbRange1};
+    for (int n = 0; n < 2; ++n) {
+        const RangeItem *range = comboRangeItem(ranges[n], Rtd2Ranges);
+        if (range && walk->word(n, &value, QModbusDataUnit::InputRegisters))
+            showLcdValue(lcds[n], qint16(value) * range->fullScale / 32768.0);
+    }
     if (walk->word(0x900, &value))
         ui->edStatus0->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
     if (walk->word(0x901, &value))
         ui->edStatus1->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
 }
 
-// The mask, the ranges and the format go back to the module only once
-// they were read from it.
+// The main window sends the list only when the module reported every
+// setting it carries here.
 void RTD2_Modul::writeSettings(const QList<QModbusDataUnit> &list)
 {
-    if (refuseUnreadWrite(this, *walk, list))
-        return;
     emit setCurrentModul(PanelCode);
     emit writePackets(list);
 }
@@ -136,12 +157,15 @@ void RTD2_Modul::on_chkB1_stateChanged(int arg1)
     channelMask = arg1 ? (channelMask | 0x0002) : (channelMask & 0xFFFD);
 }
 
+// The calibration commands carry nothing read from the module.
 void RTD2_Modul::on_btCalib0_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x2480, 0));
 }
 
 void RTD2_Modul::on_btCalib1_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x24A0, 0));
 }

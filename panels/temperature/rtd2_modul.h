@@ -12,8 +12,9 @@ class RTD2_Modul;
 
 // Panel of the two-channel resistance-thermometer transmitter. One read
 // takes both channel values and the settings (format, common range, mask,
-// channel ranges, input states) by a register walk that stops at a failed
-// read; both values are scaled by the common range. Settings go back as
+// channel ranges, input states) by a register walk that goes on past a
+// failed read, shows what it read and marks the rest unread; each value is
+// scaled by its channel's own range. Settings go back as
 // packet lists, once a read has brought them; two buttons start the
 // offset and gain calibration. Replies come back through setDataUnit,
 // failed reads through readFailed, under panel code 130.
@@ -50,6 +51,7 @@ private slots:
     void on_btCalib1_clicked();
 
 private:
+    void showUnread();
     void writeChanel(int n);
     void writeSettings(const QList<QModbusDataUnit> &list);
 

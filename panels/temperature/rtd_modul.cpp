@@ -13,18 +13,8 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
 
 namespace {
-
-// The range item `combo` shows; null when it shows none (a code the list
-// does not have).
-const RangeItem *comboRange(const QComboBox *combo)
-{
-    if (combo->currentIndex() < 0)
-        return nullptr;
-    return findRangeItem(RtdRanges, comboCode(combo));
-}
 
 // Connects `signal` of `from` to the signal of the same signature of `to`,
 // when `to` has one.
@@ -50,13 +40,14 @@ RTD_Modul::RTD_Modul(QWidget *parent)
     for (int i = 0; i < ui->cbFormat->count(); ++i)
         ui->cbFormat->setItemData(i, i);
     for (int i = 0; i < Chanels; ++i) {
-        chanelValue[i] = 1000;
+        chanelValue[i] = 0;
+        valueRead[i] = false;
         lcds[i]->setMode(QLCDNumber::Dec);
     }
     setRangList();
 
     walk = new RegisterWalk(PanelCode, this);
-    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &RTD_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &RTD_Modul::readDataUnit);
     connect(walk, &RegisterWalk::sendStatus, this, &RTD_Modul::sendStatus);
@@ -66,7 +57,7 @@ RTD_Modul::RTD_Modul(QWidget *parent)
         connect(checks[i], &QCheckBox::clicked, this, &RTD_Modul::onMaskChange);
 
     ui->chkHex->setChecked(false);
-    onSetMask();
+    showUnreadSettings();
 }
 
 RTD_Modul::~RTD_Modul()
@@ -90,13 +81,23 @@ void RTD_Modul::setRangList()
     for (QComboBox *combo : {ui->cbRange0, ui->cbRange1, ui->cbRange2, ui->cbRange3, ui->cbRangeAll}) {
         for (const RangeItem &item : RtdRanges)
             combo->addItem(item.text, item.code);
-        combo->setCurrentIndex(0);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     }
     for (int i = 0; i < Chanels; ++i)
         connect(ranges[i], QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RTD_Modul::onChangeRange);
-    setLcdData();
-    emitRange();
+}
+
+// What the settings read fills, as it is before the module has answered.
+void RTD_Modul::showUnreadSettings()
+{
+    for (QComboBox *combo : {ui->cbRange0, ui->cbRange1, ui->cbRange2, ui->cbRange3, ui->cbRangeAll, ui->cbFormat}) {
+        const QSignalBlocker blocker(combo);
+        showComboNoCode(combo);
+    }
+    for (QLineEdit *state : states)
+        state->setText(NoReadingText);
+    maskRead = false;
+    onSetMask();
 }
 
 void RTD_Modul::setDataUnit(QModbusDataUnit unit)
@@ -109,15 +110,25 @@ void RTD_Modul::setDataUnit(QModbusDataUnit unit)
     const int length = qMin(unitLength(unit), int(Chanels));
     if (length == 0)
         return;
-    for (int i = 0; i < length; ++i)
-        chanelValue[i] = qint16(unit.value(i));
+    // Inputs past a short reply have no value now.
+    for (int i = 0; i < Chanels; ++i) {
+        valueRead[i] = i < length;
+        if (valueRead[i])
+            chanelValue[i] = qint16(unit.value(i));
+    }
     setLcdData();
 }
 
 void RTD_Modul::readFailed(QModbusDataUnit request)
 {
-    // A failed value read leaves the values as they were.
-    walk->takeFailure(request);
+    if (walk->takeFailure(request))
+        return;
+    // A failed value read leaves no value shown.
+    if (request.registerType() != QModbusDataUnit::InputRegisters || request.startAddress() != 0)
+        return;
+    for (bool &read : valueRead)
+        read = false;
+    setLcdData();
 }
 
 void RTD_Modul::onReadValue()
@@ -139,6 +150,9 @@ void RTD_Modul::on_btReadSettings_clicked()
         reads.append(channelRangeUnit(i));
     for (int i = 0; i < Chanels; ++i)
         reads.append(channelStateUnit(i));
+    // A register this pass does not answer shows nothing of an earlier one.
+    walk->clearReplies();
+    showUnreadSettings();
     walk->start(reads);
 }
 
@@ -158,7 +172,8 @@ void RTD_Modul::setReaded()
         if (walk->word(0x900 + i, &value))
             states[i]->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
     }
-    if (walk->word(0x600, &value))
+    maskRead = walk->word(0x600, &value);
+    if (maskRead)
         mask = value;
     onSetMask();
     emitRange();
@@ -170,20 +185,20 @@ void RTD_Modul::setLcdData()
     for (int i = 0; i < Chanels; ++i) {
         QLCDNumber *lcd = lcds[i];
         bool negative = false;
-        if (hex) {
-            lcd->setMode(QLCDNumber::Hex);
-            lcd->display(int(quint16(chanelValue[i])));
-        } else if (const RangeItem *range = comboRange(ranges[i])) {
+        lcd->setMode(hex ? QLCDNumber::Hex : QLCDNumber::Dec);
+        if (!valueRead[i]) {
+            showLcdNoValue(lcd);
+        } else if (hex) {
+            showLcdValue(lcd, quint16(chanelValue[i]));
+        } else if (const RangeItem *range = comboRangeItem(ranges[i], RtdRanges)) {
             const double value = range->fullScale * chanelValue[i] / 32767.0;
-            lcd->setMode(QLCDNumber::Dec);
-            lcd->display(value);
+            showLcdValue(lcd, value);
             negative = value < 0;
         } else {
-            // A range the panel has no scale for: no number to show.
-            lcd->setMode(QLCDNumber::Dec);
-            lcd->display(QStringLiteral("-----"));
+            // A range the panel has no scale for (or none read): no number.
+            showLcdNoValue(lcd);
         }
-        if ((mask >> i) & 1u)
+        if (lcdShowsValue(lcd) && maskRead && ((mask >> i) & 1u))
             lcd->setStyleSheet(negative ? LcdBlueStyle : LcdRedStyle);
         else
             lcd->setStyleSheet(LcdGrayStyle);
@@ -206,7 +221,7 @@ void RTD_Modul::onChangeRange(int index)
 
 void RTD_Modul::emitRange()
 {
-    if (const RangeItem *range = comboRange(ranges[0]))
+    if (const RangeItem *range = comboRangeItem(ranges[0], RtdRanges))
         emit changeRange(rtdRangeMinimum(range->code), int(range->fullScale));
 }
 
@@ -223,9 +238,10 @@ void RTD_Modul::onMaskChange()
 void RTD_Modul::onSetMask()
 {
     for (int i = 0; i < Chanels; ++i) {
-        const bool on = (mask >> i) & 1u;
+        const bool on = maskRead && ((mask >> i) & 1u);
         checks[i]->setChecked(on);
-        checks[i]->setText(on ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
+        checks[i]->setEnabled(maskRead);
+        checks[i]->setText(!maskRead ? NoReadingText : on ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
         ranges[i]->setEnabled(on);
         states[i]->setEnabled(on);
     }
@@ -243,14 +259,10 @@ QList<QModbusDataUnit> RTD_Modul::chanelUnits(int ch) const
             holdingValueUnit(0x600, quint16(mask))};
 }
 
-// The mask, the ranges, the format go back to the module only once they
-// were read from it.
+// One write per register; the main window sends none that carries a
+// setting the module did not report here.
 void RTD_Modul::sendWrites(const QList<QModbusDataUnit> &list)
 {
-    if (refuseUnreadWrite(this, *walk, list)) {
-        emit sendStatus(UnreadWriteText);
-        return;
-    }
     for (const QModbusDataUnit &unit : list)
         emit writeDataUnit(unit);
 }

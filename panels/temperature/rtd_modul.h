@@ -15,8 +15,9 @@ class RTD_Modul;
 
 // Panel of the four-input resistance-thermometer modules. Shows the input
 // values scaled by each input's range, the wire states and the input
-// mask; reads the settings by a register walk that stops at a failed read
-// and writes them back as single writes. It reaches the bus through its
+// mask; reads the settings by a register walk that goes on past a failed
+// read, shows what it read and marks the rest unread, and writes them back
+// as single writes. It reaches the bus through its
 // frame: connectParent() relays its requests to the frame's signals of
 // the same names. Replies come back through setDataUnit, failed reads
 // through readFailed, under panel code 124.
@@ -65,6 +66,7 @@ private:
     static const int Chanels = 4;
 
     void setRangList();
+    void showUnreadSettings();
     void emitRange();
     QList<QModbusDataUnit> chanelUnits(int ch) const;
     void sendWrites(const QList<QModbusDataUnit> &list);
@@ -76,6 +78,10 @@ private:
     // Bit n: input n on. Bits 4..15 come from the module and go back to it.
     quint32 mask = 0;
     qint16 chanelValue[Chanels];
+    // Input n's value came with the last value read.
+    bool valueRead[Chanels];
+    // The mask came with the last settings read.
+    bool maskRead = false;
     QLCDNumber *lcds[Chanels];
     QComboBox *ranges[Chanels];
     QLineEdit *states[Chanels];

@@ -13,24 +13,7 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
-#include "unreadwrite.h"
-
-namespace {
-
-// The value a raw word of 32767 stands for on the item of `combo`; false
-// when the combo shows no item (a code the list does not have).
-bool comboFullScale(const QComboBox *combo, double *fullScale)
-{
-    if (combo->currentIndex() < 0)
-        return false;
-    const RangeItem *item = findRangeItem(ThermocoupleRanges, comboCode(combo));
-    if (!item)
-        return false;
-    *fullScale = item->fullScale;
-    return true;
-}
-
-} // namespace
+#include "userwrite.h"
 
 TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
     : QWidget(parent)
@@ -53,14 +36,13 @@ TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
     for (int i = 0; i < MaxChanels; ++i) {
         for (const RangeItem &item : ThermocoupleRanges)
             ranges[i]->addItem(item.text, item.code);
-        ranges[i]->setCurrentIndex(0);
-        chanelValue[i] = 32767;
+        chanelValue[i] = 0;
+        valueRead[i] = false;
         lcds[i]->setMode(QLCDNumber::Dec);
-        lcds[i]->setStyleSheet(LcdGrayStyle);
     }
 
     walk = new RegisterWalk(panelCode(), this);
-    walk->setFailurePolicy(RegisterWalk::StopOnFailure);
+    walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &TI_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &TI_Modul::readDataUnit);
     connect(walk, &RegisterWalk::sendStatus, this, &TI_Modul::sendStatus);
@@ -79,7 +61,7 @@ TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
     }
 
     ui->chkHex->setChecked(false);
-    setLcdData();
+    showUnreadSettings();
     // Only the 4-input module has the cold-junction switch and calibration.
     if (chanelCount != 4)
         ui->grCalib->setEnabled(false);
@@ -107,27 +89,49 @@ void TI_Modul::setDataUnit(QModbusDataUnit unit)
     const int length = qMin(unitLength(unit), int(chanelCount));
     if (length == 0)
         return;
-    for (int i = 0; i < length; ++i)
-        chanelValue[i] = qint16(unit.value(i));
+    // Inputs past a short reply have no value now.
+    for (int i = 0; i < chanelCount; ++i) {
+        valueRead[i] = i < length;
+        if (valueRead[i])
+            chanelValue[i] = qint16(unit.value(i));
+    }
     setLcdData();
 }
 
 void TI_Modul::readFailed(QModbusDataUnit request)
 {
-    // A failed value read leaves the values as they were.
-    walk->takeFailure(request);
+    if (walk->takeFailure(request))
+        return;
+    // A failed value read leaves no value shown.
+    if (request.registerType() != QModbusDataUnit::InputRegisters || request.startAddress() != 0)
+        return;
+    for (bool &read : valueRead)
+        read = false;
+    setLcdData();
 }
 
 void TI_Modul::showColdJunction()
 {
     const QMap<int, QModbusDataUnit> &inputs = walk->replies(QModbusDataUnit::InputRegisters);
     const QModbusDataUnit junction = inputs.value(0x10);
-    if (unitLength(junction) > 0)
-        ui->edHS->setText(QString::number(qint16(junction.value(0)) / 10.0, 'g', 6));
+    ui->edHS->setText(unitLength(junction) > 0 ? QString::number(qint16(junction.value(0)) / 10.0, 'g', 6)
+                                               : NoReadingText);
     // The number is a pair of words: half of it is no number.
     const QModbusDataUnit number = inputs.value(0x11);
-    if (unitLength(number) >= 2)
-        ui->edFHS->setText(floatToString(wordsToFloat(number.value(0), number.value(1)), 6));
+    ui->edFHS->setText(unitLength(number) >= 2 ? floatToString(wordsToFloat(number.value(0), number.value(1)), 6)
+                                               : NoReadingText);
+}
+
+// What the settings read fills, as it is before the module has answered.
+void TI_Modul::showUnreadSettings()
+{
+    for (int i = 0; i < MaxChanels; ++i) {
+        showComboNoCode(ranges[i]);
+        states[i]->setText(NoReadingText);
+    }
+    maskRead = false;
+    onSetMask();
+    showColdJunction();
 }
 
 void TI_Modul::on_btReadValue_clicked()
@@ -144,6 +148,9 @@ void TI_Modul::on_btReadSettings_clicked()
         reads.append(channelRangeUnit(i));
     for (int i = 0; i < chanelCount; ++i)
         reads.append(channelStateUnit(i));
+    // A register this pass does not answer shows nothing of an earlier one.
+    walk->clearReplies();
+    showUnreadSettings();
     walk->start(reads);
 }
 
@@ -156,12 +163,10 @@ void TI_Modul::setReaded()
         if (walk->word(0x900 + i, &value))
             states[i]->setText(stateText(AnalogWireStateList, value, AnalogWireStateOther));
     }
-    if (walk->word(0x600, &value)) {
+    maskRead = walk->word(0x600, &value);
+    if (maskRead)
         mask = value;
-        onSetMask();
-        for (int i = 0; i < chanelCount; ++i)
-            checks[i]->setChecked((mask >> i) & 1u);
-    }
+    onSetMask();
     if (walk->word(0x505, &value)) {
         ui->checkBox->setChecked(value != 0);
         ui->checkBox->setText(value != 0 ? QStringLiteral("Холодный спай включен")
@@ -176,23 +181,22 @@ void TI_Modul::setLcdData()
     const bool hex = ui->chkHex->isChecked();
     for (int i = 0; i < MaxChanels; ++i) {
         QLCDNumber *lcd = lcds[i];
-        const bool on = (mask >> i) & 1u;
+        const bool on = maskRead && ((mask >> i) & 1u);
         bool negative = false;
-        double fullScale = 0;
-        if (hex) {
-            lcd->setMode(QLCDNumber::Hex);
-            lcd->display(int(quint16(chanelValue[i])));
-        } else if (comboFullScale(ranges[i], &fullScale)) {
-            const double value = chanelValue[i] * fullScale / 32767.0;
-            lcd->setMode(QLCDNumber::Dec);
-            lcd->display(value);
+        lcd->setMode(hex ? QLCDNumber::Hex : QLCDNumber::Dec);
+        if (!valueRead[i]) {
+            showLcdNoValue(lcd);
+        } else if (hex) {
+            showLcdValue(lcd, quint16(chanelValue[i]));
+        } else if (const RangeItem *range = comboRangeItem(ranges[i], ThermocoupleRanges)) {
+            const double value = chanelValue[i] * range->fullScale / 32767.0;
+            showLcdValue(lcd, value);
             negative = value < 0;
         } else {
-            // A range the panel has no scale for: no number to show.
-            lcd->setMode(QLCDNumber::Dec);
-            lcd->display(QStringLiteral("---------"));
+            // A range the panel has no scale for (or none read): no number.
+            showLcdNoValue(lcd);
         }
-        if (on)
+        if (lcdShowsValue(lcd) && on)
             lcd->setStyleSheet(negative ? LcdBlueStyle : LcdRedStyle);
         else
             lcd->setStyleSheet(LcdGrayStyle);
@@ -214,9 +218,8 @@ void TI_Modul::onChangeRange(int index)
 
 void TI_Modul::emitRange()
 {
-    double fullScale = 0;
-    if (comboFullScale(ranges[0], &fullScale))
-        emit changeRange(0, int(fullScale));
+    if (const RangeItem *range = comboRangeItem(ranges[0], ThermocoupleRanges))
+        emit changeRange(0, int(range->fullScale));
 }
 
 void TI_Modul::onCheckMask()
@@ -233,9 +236,11 @@ void TI_Modul::onSetMask()
 {
     for (int i = 0; i < MaxChanels; ++i) {
         const bool on = (mask >> i) & 1u;
-        checks[i]->setText(on ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
-        ranges[i]->setEnabled(on);
-        states[i]->setEnabled(on);
+        checks[i]->setChecked(maskRead && on);
+        checks[i]->setEnabled(maskRead);
+        checks[i]->setText(!maskRead ? NoReadingText : on ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
+        ranges[i]->setEnabled(maskRead && on);
+        states[i]->setEnabled(maskRead && on);
     }
     setLcdData();
 }
@@ -248,16 +253,6 @@ void TI_Modul::on_cbChanels_currentIndexChanged(int index)
                              QMessageBox::Ok);
 }
 
-// The mask, the ranges and the cold-junction switch go back to the module
-// only once they were read from it.
-bool TI_Modul::refuseWrite(const QList<QModbusDataUnit> &list)
-{
-    if (!refuseUnreadWrite(this, *walk, list))
-        return false;
-    emit sendStatus(UnreadWriteText);
-    return true;
-}
-
 void TI_Modul::on_btWriteChanel_clicked()
 {
     const int ch = currentChanel;
@@ -265,8 +260,7 @@ void TI_Modul::on_btWriteChanel_clicked()
         return;
     const QList<QModbusDataUnit> list = {holdingValueUnit(0x600, quint16(mask)),
                                          holdingValueUnit(quint16(0x700 + ch), quint16(comboCode(ranges[ch])))};
-    if (!refuseWrite(list))
-        emit writePackets(list);
+    emit writePackets(list);
 }
 
 void TI_Modul::on_btWriteAll_clicked()
@@ -275,8 +269,7 @@ void TI_Modul::on_btWriteAll_clicked()
                                    holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0)};
     for (int i = 0; i < chanelCount; ++i)
         list.append(holdingValueUnit(quint16(0x700 + i), quint16(comboCode(ranges[i]))));
-    if (!refuseWrite(list))
-        emit writePackets(list);
+    emit writePackets(list);
 }
 
 void TI_Modul::on_btXC_clicked()
@@ -284,13 +277,16 @@ void TI_Modul::on_btXC_clicked()
     emit writeDataUnit(holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0));
 }
 
+// The calibration commands carry nothing read from the module.
 void TI_Modul::on_btCalib0_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x2480, 0));
 }
 
 void TI_Modul::on_btCalib1_clicked()
 {
+    UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x24A0, 0));
 }
 

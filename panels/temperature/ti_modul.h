@@ -17,8 +17,9 @@ class TI_Modul;
 // Panel of the thermocouple input modules (8 inputs, or 4 on the
 // intrinsically safe transmitter). Shows the input values scaled by each
 // input's range, the cold-junction temperature, the wire states and the
-// input mask; reads the settings by a register walk that stops at a failed
-// read and writes them back as packet lists. The 4-input module also takes
+// input mask; reads the settings by a register walk that goes on past a
+// failed read, shows what it read and marks the rest unread, and writes
+// them back as packet lists. The 4-input module also takes
 // its cold-junction switch and the calibration commands. Replies come back
 // through setDataUnit, failed reads through readFailed, under panel code
 // 123 (8 inputs) or 132 (4 inputs).
@@ -68,8 +69,8 @@ private:
     static const int MaxChanels = 8;
 
     void showColdJunction();
+    void showUnreadSettings();
     void emitRange();
-    bool refuseWrite(const QList<QModbusDataUnit> &list);
 
     Ui::TI_Modul *ui;
     unsigned char chanelCount;
@@ -79,6 +80,10 @@ private:
     // Bit n: input n on. Bits 8..15 come from the module and go back to it.
     quint32 mask = 0;
     qint16 chanelValue[MaxChanels];
+    // Input n's value came with the last value read.
+    bool valueRead[MaxChanels];
+    // The mask came with the last settings read.
+    bool maskRead = false;
     QLCDNumber *lcds[MaxChanels];
     QComboBox *ranges[MaxChanels];
     QLineEdit *states[MaxChanels];

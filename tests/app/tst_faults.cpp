@@ -340,7 +340,7 @@ void tst_faults::moduleFaults()
         QVERIFY(!sweepPanel());
     }
     QTRY_VERIFY(anyLine(m_win->runLog(), [&](const QString &l) {
-        return l.startsWith(errorText) && l.size() > errorText.size() && l.endsWith(detail);
+        return l.startsWith(errorText) && l.size() > errorText.size() && l.contains(detail);
     }));
     if (reader == "frame") {
         // The frame reads on past the failed register and names it, with
@@ -353,6 +353,7 @@ void tst_faults::moduleFaults()
         QCOMPARE(frameName(m_frame), QStringLiteral("-"));
     } else {
         QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
+        QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
         QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
     }
     QCOMPARE(panelRange(m_panel), 0x09);

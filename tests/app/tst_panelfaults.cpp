@@ -77,13 +77,7 @@ const QList<PanelRow> &panels()
         {"GenModul", [] { return new GenModul(3); }},
         {"KX_3THP", [] { return new KX_3THP; }},
         {"PowerModul", [] { return new PowerModul(false, false); }},
-        {"RTUWidget",
-         [] {
-             // A block to read: without one the editor refuses to send.
-             auto *editor = new RTUWidget;
-             editor->findChild<QComboBox *>("cbRegType_2")->setCurrentIndex(QModbusDataUnit::HoldingRegisters);
-             return editor;
-         }},
+        {"RTUWidget", [] { return new RTUWidget; }},
         {"UModul", [] { return new UModul(QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml"), QStringLiteral("KX-8AI")); }},
         {"AnalogInputBox", [] { return new AnalogInputBox(QStringLiteral("AI"), 8, false); }},
         {"DI_Panel", [] { return new DI_Panel(QStringLiteral("DI"), 0, 16); }},
@@ -150,16 +144,43 @@ bool readEverything(QWidget *panel, PanelRecorder &link)
 }
 
 // Types into every field the user can edit, so that the test sees whether
-// a read throws away what was typed and not yet written.
-void typeIntoFields(QWidget *panel)
+// a read throws away what was typed and not yet written. Returns the
+// beginnings of their lines in shownState().
+QStringList typeIntoFields(QWidget *panel)
 {
+    QStringList typed;
     const QList<QLineEdit *> edits = panel->findChildren<QLineEdit *>();
     for (QLineEdit *edit : edits) {
         if (edit->isReadOnly() || !edit->isEnabled() || qobject_cast<QAbstractSpinBox *>(edit->parentWidget())
             || qobject_cast<QComboBox *>(edit->parentWidget()))
             continue;
         edit->setText(edit->text() + QStringLiteral("7"));
+        edit->setModified(true);
+        typed << QStringLiteral("QLineEdit ") + edit->objectName() + QLatin1Char(' ');
     }
+    return typed;
+}
+
+// The lines of `after` that lost something of `before`. A display that a
+// failed read should have filled may go back to what it showed before the
+// module ever answered (`unread`, the same panel new), never to anything
+// else; a field the user typed into keeps the text.
+QStringList lostLines(const QStringList &before, const QStringList &after, const QStringList &unread,
+                      const QStringList &typed)
+{
+    const bool aligned = before.size() == after.size() && after.size() == unread.size();
+    QStringList lost;
+    for (int i = 0; i < qMax(before.size(), after.size()); ++i) {
+        if (before.value(i) == after.value(i))
+            continue;
+        bool wasTyped = false;
+        for (const QString &field : typed)
+            wasTyped = wasTyped || before.value(i).startsWith(field);
+        if (aligned && !wasTyped && after.at(i) == unread.at(i))
+            continue;
+        lost << QStringLiteral("- ") + before.value(i) << QStringLiteral("+ ") + after.value(i);
+    }
+    return lost;
 }
 
 } // namespace
@@ -168,7 +189,8 @@ void typeIntoFields(QWidget *panel)
 // each read fails (a Modbus exception), times out and comes late, comes
 // short, for another address, or of another register type. Each read
 // button and each poll of the panel runs into it. Nothing may crash or
-// stay waiting, nothing shown or typed before may change, and the panel
+// stay waiting, nothing typed may be lost, a value shown before either
+// stays or is marked unread (as the panel showed it new), and the panel
 // reads as before once the module answers again.
 class tst_panelfaults : public QObject
 {
@@ -211,8 +233,9 @@ void tst_panelfaults::everyReplyGoesWrong()
     QVERIFY(readEverything(widget.get(), link));
     // A short reply may fill what it carries: nothing is typed then, and
     // what it fills reads as before.
+    QStringList typed;
     if (how != PanelRecorder::Short)
-        typeIntoFields(widget.get());
+        typed = typeIntoFields(widget.get());
     const QStringList before = shownState(widget.get());
     const int readsBefore = link.reads.size();
     const int writesBefore = link.writes.size() + link.packets.size();
@@ -226,8 +249,10 @@ void tst_panelfaults::everyReplyGoesWrong()
     link.releaseLate();
     QVERIFY(link.waitIdle(10000));
     QVERIFY2(link.reads.size() > readsBefore, "the panel read nothing");
-    const QStringList after = unreadAsBefore(before, shownState(widget.get()));
-    QVERIFY2(before == after, qPrintable(stateDifference(before, after).join(QLatin1Char('\n'))));
+    const QStringList after = shownState(widget.get());
+    std::unique_ptr<QWidget> fresh(panels().at(panel).make());
+    const QStringList lost = lostLines(before, after, shownState(fresh.get()), typed);
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
     QCOMPARE(link.writes.size() + link.packets.size(), writesBefore);
 
     // The module answers again: every read goes out and is taken.

@@ -385,22 +385,27 @@ void tst_requestroad::readErrors_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("disconnectFirst");
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("suffix");   // after the client's error string
+    QTest::addColumn<QString>("shown");    // on the status line and the frame
+    QTest::addColumn<QString>("qtText");   // Qt's own text, after it in the run log only
 
     // A Modbus exception names its code, as a failed write does.
-    QTest::newRow("exception") << 300 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - "
-                               << " (Mobus exception: 0x2)";
-    QTest::newRow("time-out") << 400 << false << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - " << "";
-    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - " << "";
+    QTest::newRow("exception")
+        << 300 << false
+        << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - Modbus-Ошибка протокола (Mobus exception: 0x2)"
+        << "Modbus Exception Response.";
+    QTest::newRow("time-out") << 400 << false
+                              << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - Modbus-Ошибка таймаута"
+                              << "Request timeout.";
+    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - Modbus-Ошибка соединения"
+                                   << "Device not connected.";
 }
 
 void tst_requestroad::readErrors()
 {
     QFETCH(int, address);
     QFETCH(bool, disconnectFirst);
-    QFETCH(QString, prefix);
-    QFETCH(QString, suffix);
+    QFETCH(QString, shown);
+    QFETCH(QString, qtText);
 
     MainWindow &w = *m_win;
     if (disconnectFirst)
@@ -411,17 +416,18 @@ void tst_requestroad::readErrors()
     panel.wire(&w);
     w.setReceiver(120, &panel);
     QSignalSpy errors(&w, &MainWindow::sendErrorRead);
+    QSignalSpy statusLine(w.statusBar(), &QStatusBar::messageChanged);
 
     panel.read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, prefix).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, shown).isEmpty(), 10000);
+    QVERIFY(statusLine.contains({shown}));
+    for (const QList<QVariant> &message : qAsConst(statusLine))
+        QVERIFY2(!message.at(0).toString().contains(qtText), qPrintable(message.at(0).toString()));
 
-    const QString text = logEntry(w, prefix);
-    QVERIFY(text.size() > prefix.size() + suffix.size());   // the client's error string follows
-    QVERIFY2(text.endsWith(suffix), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("Mobus exception")) || !suffix.isEmpty(), qPrintable(text));
+    QCOMPARE(logEntry(w, shown), shown + QStringLiteral(" (Qt: ") + qtText + QLatin1Char(')'));
+    QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QStringLiteral("Ошибка: ") + shown);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(panel.units.size(), 0);
-    QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QStringLiteral("Ошибка: ") + text);
     // The panel hears of it, with the request it sent.
     QTRY_COMPARE_WITH_TIMEOUT(panel.failures.size(), 1, 10000);
     QCOMPARE(panel.failures.first().registerType(), QModbusDataUnit::HoldingRegisters);
@@ -506,35 +512,41 @@ void tst_requestroad::writeErrors_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("disconnectFirst");
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("qtText");
 
-    QTest::newRow("exception") << 600 << false << "Write response error: " << " (Mobus exception: 0x2)";
-    QTest::newRow("time-out") << 700 << false << "Write response error: " << " (code: 0x5)";
-    QTest::newRow("not connected") << 600 << true << "Write error: " << "";
+    QTest::newRow("exception") << 600 << false
+                               << "Write response error: Modbus-Ошибка протокола (Mobus exception: 0x2)"
+                               << "Modbus Exception Response.";
+    QTest::newRow("time-out") << 700 << false << "Write response error: Modbus-Ошибка таймаута (code: 0x5)"
+                              << "Request timeout.";
+    QTest::newRow("not connected") << 600 << true << "Write error: Modbus-Ошибка соединения"
+                                   << "Device not connected.";
 }
 
 void tst_requestroad::writeErrors()
 {
     QFETCH(int, address);
     QFETCH(bool, disconnectFirst);
-    QFETCH(QString, prefix);
-    QFETCH(QString, suffix);
+    QFETCH(QString, shown);
+    QFETCH(QString, qtText);
 
     MainWindow &w = *m_win;
     if (disconnectFirst)
         QVERIFY(disconnectAndWait(w));
     QSignalSpy writeErrors(&w, &MainWindow::sendErrorWrite);
     QSignalSpy readErrors(&w, &MainWindow::sendErrorRead);
+    QSignalSpy statusLine(w.statusBar(), &QStatusBar::messageChanged);
     w.onSetCurrentID(3);
     QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, address, 1);
     unit.setValue(0, 1);
     w.onWriteDataUnit(unit);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, prefix).isEmpty(), 10000);
-    const QString text = logEntry(w, prefix);
-    QVERIFY2(text.endsWith(suffix), qPrintable(text));
-    QVERIFY(text.size() > prefix.size() + suffix.size());   // the error string in between
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, shown).isEmpty(), 10000);
+    QVERIFY(statusLine.contains({shown}));
+    for (const QList<QVariant> &message : qAsConst(statusLine))
+        QVERIFY2(!message.at(0).toString().contains(qtText), qPrintable(message.at(0).toString()));
+    QCOMPARE(logEntry(w, shown), shown + QStringLiteral(" (Qt: ") + qtText + QLatin1Char(')'));
     QCOMPARE(writeErrors.count(), disconnectFirst ? 1 : 0);
     QCOMPARE(readErrors.count(), 0);
 }

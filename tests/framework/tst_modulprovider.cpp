@@ -303,8 +303,9 @@ void tst_ModulProvider::refusedByTheClient()
     QSignalSpy errors(&provider, &ModulProvider::errorString);
     action(provider);
     QCOMPARE(errors.count(), 1);
-    QVERIFY(!client.errorString().isEmpty());
-    QCOMPARE(errors.at(0).at(0).toString(), prefix + client.errorString());
+    // Our text of the client's error, not Qt's English one.
+    QCOMPARE(client.error(), QModbusDevice::ConnectionError);
+    QCOMPARE(errors.at(0).at(0).toString(), prefix + QStringLiteral("Modbus-Ошибка соединения"));
 }
 
 void tst_ModulProvider::failedReplies_data()
@@ -364,7 +365,7 @@ void tst_ModulProvider::failedReplies()
     if (!prefix.endsWith(QStringLiteral("диапазона")))
         QVERIFY2(text.size() > prefix.size(), qPrintable(text));
     if (fault.value("silent").toBool())
-        QVERIFY2(text.contains(QLatin1String("timeout"), Qt::CaseInsensitive), qPrintable(text));
+        QCOMPARE(text, prefix + QStringLiteral("Modbus-Ошибка таймаута"));
     QCOMPARE(logged(*m_sim), requests);
     QCOMPARE(m_provider->coilBits(), quint32(0));
     QVERIFY(m_provider->inputs().isEmpty());

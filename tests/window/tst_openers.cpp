@@ -302,7 +302,7 @@ void tst_openers::writesThroughOpenedFrame_data()
     QTest::newRow("VE-1D485O") << QStringLiteral("VE-1D485O") << -1 << QList<int>{512, 513, 517, 522}
                                << QStringLiteral("btInit") << Writes{};
     QTest::newRow("ZO-2Z") << QStringLiteral("ZO-2Z") << -1 << QList<int>{512, 513, 517, 522}
-                           << QStringLiteral("btSetRange") << Writes{{6, 514}};
+                           << QStringLiteral("btReset0") << Writes{{6, 602}};
     QTest::newRow("KXS-4C") << QStringLiteral("KXS-4C") << -1 << QList<int>{512, 513, 517, 522}
                             << QStringLiteral("btResetAlarm") << Writes{{6, 516}};
 }
@@ -598,10 +598,10 @@ void tst_openers::scannedPanelReads_data()
 
     QTest::newRow("2C") << "KX-2C ID:8" << 8 << "bntReadParams"
                         << QList<int>{0, 2, 16, 18, 32, 33, 48, 49, 64, 100, 102, 150, 152, 514, 516, 518, 519,
-                                      520, 521, 600, 601};
+                                      520, 600, 601};
     QTest::newRow("4C") << "KXS-4C ID:5" << 5 << "btReadParams"
-                        << QList<int>{16, 32, 48, 64, 80, 96, 112, 150, 516, 528, 532, 533, 534, 600, 1024, 1040,
-                                      1056, 1072};
+                        << QList<int>{16, 32, 48, 64, 80, 96, 112, 150, 514, 516, 528, 532, 533, 534, 600, 1024,
+                                      1040, 1056, 1072};
 }
 
 // A double click on a scanned module opens its frame on the module's

@@ -8,6 +8,8 @@
 #include "ai4_modul.h"
 #include "modulform.h"
 #include "channelgrid.h"
+#include "dataunits.h"
+#include "lcdstyles.h"
 #include "panelrecorder.h"
 #include "registerwalk.h"
 
@@ -79,8 +81,12 @@ private slots:
         QCOMPARE(child<QGroupBox>(&panel, "grMode")->title(), QString("Режим одиночный"));
         QVERIFY(!panel.findChild<QCheckBox *>("chkAuto"));
         QCOMPARE(lcd(&panel, 0)->digitCount(), 5);
-        QCOMPARE(check(&panel, 0)->text(), QString("Канал включен"));
-        QCOMPARE(state(&panel, 7)->text(), QString("Нормально"));
+        // Nothing read: no value, no range, no state, no mask.
+        QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
+        QCOMPARE(combo(&panel, 0)->currentIndex(), -1);
+        QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
+        QCOMPARE(check(&panel, 0)->text(), NoReadingText);
+        QCOMPARE(state(&panel, 7)->text(), NoReadingText);
         QCOMPARE(rangeAll(&panel)->count(), 6);
         QCOMPARE(rangeAll(&panel)->itemText(5), QString(" [0D] -/+ 20 мА  "));
         QCOMPARE(combo(&panel, 7)->itemData(5).toInt(), 0x0D);
@@ -132,7 +138,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("read param %1").arg(3 + 2 * channels)));
         if (realTime) {
             child<QPushButton>(&panel, "btReadParam")->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!check(&panel, 1)->isChecked(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(check(&panel, 0)->isChecked(), 30000);
         } else {
             link.readParams();
         }
@@ -177,60 +183,64 @@ private slots:
         }
 
         // The next read follows the new mode.
-        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        QTest::ignoreMessage(QtDebugMsg, "read param 11");
         link.readParams();
         QCOMPARE(link.reads, queueReads(4));
     }
 
-    // A read that fails stops the queue where it is and says which register
-    // failed; the answers so far are kept but not shown, and a new click
-    // starts over.
-    void queueStopsOnFailure()
+    // A read that fails does not stop the queue: what came is shown, what
+    // failed shows unread and the status names it; a new click starts
+    // over and shows nothing of the read before.
+    void queueGoesOnPastFailure()
     {
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.holding = {{0x202, 0x0D}, {0x601, 0}};
-        link.readParams();
-        QCOMPARE(link.reads, QStringList({"HR 0202 x1", "HR 0601 x1", "HR 0600 x1"}));
-        QVERIFY(!link.walking());
-        const QString stopped = "ошибка чтения, регистр 0x0600, чтение остановлено";
-        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), "Статус: " + stopped);
-        QCOMPARE(link.statuses, QStringList{stopped});
-        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
-        QCOMPARE(rowCount(&panel), 8);
-
-        link.holding.insert(0x600, 0x000E);
-        for (int n = 0; n < 8; ++n) {
-            link.holding.insert(0x700 + n, 0x0B);
-            link.holding.insert(0x900 + n, 0);
-        }
-        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.holding = moduleRegisters();
+        link.holding.insert(0x202, 0x0D);
+        link.holding.insert(0x701, 0x09);
+        link.holding.remove(0x600);
+        link.holding.remove(0x703);
+        link.holding.insert(0x905, 1);
+        QTest::ignoreMessage(QtDebugMsg, "read param 17");
         link.readParams();
         QCOMPARE(link.reads, queueReads(8));
+        QVERIFY(!link.walking());
+        const QString failed = "ошибка чтения, регистры 0x0600, 0x0703";
+        QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), "Статус: " + failed);
+        QCOMPARE(link.statuses.last(), failed);
         QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x0D);
-        QCOMPARE(rowCount(&panel), 4);
+        QCOMPARE(combo(&panel, 1)->currentData().toInt(), 0x09);
+        QCOMPARE(combo(&panel, 3)->currentIndex(), -1);
+        QCOMPARE(state(&panel, 5)->text(), QString("Разрыв"));
+        QCOMPARE(check(&panel, 0)->text(), NoReadingText);
+
+        // Read again: the range that came before is not shown as read now.
+        link.holding.insert(0x600, 0x000E);
+        link.holding.remove(0x701);
+        link.holding.insert(0x703, 0x0B);
+        QTest::ignoreMessage(QtDebugMsg, "read param 18");
+        link.readParams();
+        QCOMPARE(combo(&panel, 1)->currentIndex(), -1);
+        QCOMPARE(combo(&panel, 3)->currentData().toInt(), 0x0B);
         QVERIFY(!check(&panel, 0)->isChecked());
         QVERIFY(check(&panel, 3)->isChecked());
     }
 
     // A read that fails in the middle of the queue, or a unit that stays
-    // silent until the read times out, ends the queue with the register on
-    // the status line and in the status sent to the main window; nothing
-    // read so far is shown.
+    // silent until the read times out, puts the register on the status
+    // line and in the status sent to the main window; the rest is read.
     void failedReadNamesRegister_data()
     {
         QTest::addColumn<int>("failing");
         QTest::addColumn<bool>("silent");
-        QTest::addColumn<int>("reads");
-        QTest::newRow("exception at range 3") << 0x703 << false << 7;
-        QTest::newRow("exception at the last state") << 0x907 << false << 19;
-        QTest::newRow("silent unit") << 0x202 << true << 1;
+        QTest::newRow("exception at range 3") << 0x703 << false;
+        QTest::newRow("exception at the last state") << 0x907 << false;
+        QTest::newRow("silent unit") << 0x202 << true;
     }
     void failedReadNamesRegister()
     {
         QFETCH(int, failing);
         QFETCH(bool, silent);
-        QFETCH(int, reads);
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
         link.holding = moduleRegisters();
@@ -244,13 +254,16 @@ private slots:
             // The main window's time-out.
             QCOMPARE(describeRead(link.walks().value(0)->pending()), "HR " + hex4(failing) + " x1");
             link.fail(link.readUnits.last());
+            QVERIFY(link.waitIdle());
         }
         QVERIFY(!link.walking());
-        QCOMPARE(link.reads, queueReads(8).mid(0, reads));
-        const QString text = "ошибка чтения, регистр 0x" + hex4(failing) + ", чтение остановлено";
+        QCOMPARE(link.reads, queueReads(8));
+        const QString text = "ошибка чтения, регистр 0x" + hex4(failing);
         QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), "Статус: " + text);
-        QCOMPARE(link.statuses, QStringList{text});
-        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
+        QCOMPARE(link.statuses, (QStringList{text, text}));
+        QCOMPARE(rangeAll(&panel)->currentIndex(), failing == 0x202 ? -1 : 5);
+        QCOMPARE(combo(&panel, 3)->currentIndex(), failing == 0x703 ? -1 : 0);
+        QCOMPARE(state(&panel, 7)->text(), failing == 0x907 ? NoReadingText : QString("Нормально"));
     }
 
     // Only the answer to the read that is out moves the queue on.
@@ -291,40 +304,47 @@ private slots:
                                           QVector<quint16>{0x00FE, 0xFFFF, 0x0001}));
         QVERIFY(link.waitIdle());
         QCOMPARE(link.reads, queueReads(8));
-        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
+        // The empty answer brought no range.
+        QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
         QVERIFY(!check(&panel, 0)->isChecked());
         QVERIFY(check(&panel, 7)->isChecked());
         QCOMPARE(combo(&panel, 7)->currentData().toInt(), 0x0C);
     }
 
-    // Every channel is scaled by the common range, divisor 32768.
+    // Each channel is scaled by its own range, divisor 32768; the common
+    // range plays no part.
     void scaling_data()
     {
-        QTest::addColumn<int>("common");
+        QTest::addColumn<int>("own");
         QTest::addColumn<quint16>("raw");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("color");
-        QTest::newRow("20 mA common") << 0x0D << quint16(16384) << 10.0 << RedColor;
+        QTest::newRow("20 mA") << 0x0D << quint16(16384) << 10.0 << RedColor;
         QTest::newRow("10 V negative full") << 0x08 << quint16(0x8000) << -10.0 << BlueColor;
         QTest::newRow("10 V full") << 0x08 << quint16(0x7FFF) << 10.0 * 32767 / 32768 << RedColor;
         QTest::newRow("5 V") << 0x09 << quint16(0xE000) << -1.25 << BlueColor;
         QTest::newRow("1 V") << 0x0A << quint16(8192) << 0.25 << RedColor;
         QTest::newRow("500 mV") << 0x0B << quint16(0x4000) << 0.25 << RedColor;
         QTest::newRow("150 mV") << 0x0C << quint16(0x7FFF) << 0.15 * 32767 / 32768 << RedColor;
-        QTest::newRow("no common range") << -1 << quint16(0x8000) << 0.0 << RedColor;
+        QTest::newRow("no range: no number") << -1 << quint16(0x8000) << 0.0 << GrayColor;
     }
     void scaling()
     {
-        QFETCH(int, common);
+        QFETCH(int, own);
         QFETCH(quint16, raw);
         QFETCH(double, value);
         QFETCH(QString, color);
         AI4_Modul panel(nullptr);
-        rangeAll(&panel)->setCurrentIndex(common < 0 ? -1 : common - 8);
-        for (int n = 0; n < 8; ++n)
-            combo(&panel, n)->setCurrentIndex(2); // the channel's own range plays no part
+        FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x202, 0x0B);
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        for (int n : {0, 2})
+            combo(&panel, n)->setCurrentIndex(own < 0 ? -1 : own - 8);
         panel.setDataUnit(inputReply({raw, 0, raw}));
         for (int n : {0, 2}) {
+            QCOMPARE(lcdShowsValue(lcd(&panel, n)), own >= 0);
             QVERIFY2(qAbs(lcd(&panel, n)->value() - value) < 1e-9,
                      qPrintable(QString::number(lcd(&panel, n)->value(), 'g', 12)));
             QVERIFY(lcd(&panel, n)->styleSheet().startsWith(color));
@@ -333,12 +353,34 @@ private slots:
         QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(RedColor));
     }
 
+    // Channel 1 on its own ±5 V range beside the common 10 V: raw -8192 is
+    // -1.25 V, not the -2.5 the common range would make of it.
+    void ownRangeBesideCommonRange()
+    {
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        link.holding.insert(0x701, 0x09);
+        link.input = {{0, 0}, {1, quint16(-8192)}};
+        for (int n = 2; n < 8; ++n)
+            link.input.insert(n, 0);
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        child<QPushButton>(&panel, "btReadData")->click();
+        QVERIFY(link.waitIdle());
+        QCOMPARE(lcd(&panel, 1)->value(), -1.25);
+    }
+
     // "HEX" switches the LCDs only; the scaled value stays, and rows built
     // by a later mode change start decimal.
     void hexDisplay()
     {
         AI4_Modul panel(nullptr);
-        rangeAll(&panel)->setCurrentIndex(5);
+        FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        combo(&panel, 0)->setCurrentIndex(5);
         check(&panel, 1)->setChecked(false);
         child<QCheckBox>(&panel, "chkHex")->setChecked(true);
         panel.setDataUnit(inputReply({0x7FFF, 0x7FFF}));
@@ -360,19 +402,23 @@ private slots:
     void valueRepliesBounded()
     {
         AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
         panel.setDataUnit(inputReply({0x4000, 0x4000}));
         QCOMPARE(lcd(&panel, 1)->value(), 5.0);
-        QCOMPARE(lcd(&panel, 2)->value(), 0.0);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 2)));
 
         panel.setDataUnit(inputReply(QVector<quint16>(8, 0x2000), 4));
         QCOMPARE(lcd(&panel, 0)->value(), 5.0);
-        QCOMPARE(lcd(&panel, 4)->value(), 0.0);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 4)));
 
         QModbusDataUnit odd = inputReply({0xC000});
         odd.setValueCount(8);
         panel.setDataUnit(odd);
         QCOMPARE(lcd(&panel, 0)->value(), -5.0);
-        QCOMPARE(lcd(&panel, 1)->value(), 5.0);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 1)));
 
         setDifferential(&panel, true);
         panel.setDataUnit(inputReply(QVector<quint16>(30, 0x4000)));
@@ -381,6 +427,10 @@ private slots:
 
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 0));
         QCOMPARE(lcd(&panel, 3)->value(), 5.0);
+
+        // A value read that fails leaves no value shown.
+        panel.readFailed(inputRegistersUnit(0, 4));
+        QVERIFY(!lcdShowsValue(lcd(&panel, 3)));
     }
 
     void writeAll_data()
@@ -417,8 +467,9 @@ private slots:
 
     // Rows rebuilt by a mode switched by hand show the mask and the ranges
     // read from the module, never a new row's defaults. A row the read did
-    // not cover (the read before the switch had fewer rows) keeps its
-    // defaults and counts as unread: a write that carries it is refused.
+    // not cover (the read before the switch had fewer rows) shows no range:
+    // the main window refuses a write that carries it (see
+    // tst_analog_e2e).
     void writeAfterModeSwitch_data()
     {
         QTest::addColumn<QString>("button");
@@ -463,14 +514,14 @@ private slots:
         QCOMPARE(check(panel, 2)->text(), QString("Блокирован"));
         QCOMPARE(combo(panel, 3)->currentData().toInt(), 0x0B);
         child<QComboBox>(panel, "cbChanel")->setCurrentIndex(chanel);
+        if (packet.isEmpty()) {
+            QCOMPARE(combo(panel, 6)->currentIndex(), -1);
+            QVERIFY(!check(panel, 6)->isChecked());
+            return;
+        }
         link.events.clear();
         child<QPushButton>(panel, button)->click();
-        if (packet.isEmpty()) {
-            QVERIFY(link.events.isEmpty());
-            QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
-        } else {
-            QCOMPARE(link.packets, QList<QStringList>({packet}));
-        }
+        QCOMPARE(link.packets, QList<QStringList>({packet}));
     }
 
     void writeOneAndBlock()
@@ -496,44 +547,6 @@ private slots:
         child<QPushButton>(&panel, "btWriteOne")->click();
         QCOMPARE(link.packets, QList<QStringList>({{"HR 0705=000B", "HR 0600=FFDF"}}));
         QCOMPARE(link.events, QStringList({"code 131", "packets"}));
-    }
-
-    // Before a parameter read the mask and the ranges are the panel's own
-    // defaults: neither write sends them. A read that stopped early leaves
-    // the registers it did not reach unread.
-    void writeRefusedBeforeRead_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("failAt");   // register whose read fails, 0: no read at all
-        QTest::newRow("all channels, nothing read") << "btWriteAll" << 0;
-        QTest::newRow("one channel, nothing read") << "btWriteOne" << 0;
-        QTest::newRow("all channels, read stopped before the ranges") << "btWriteAll" << 0x700;
-        QTest::newRow("one channel, read stopped before its range") << "btWriteOne" << 0x700;
-    }
-    void writeRefusedBeforeRead()
-    {
-        QFETCH(QString, button);
-        QFETCH(int, failAt);
-        ModulForm frame(QStringLiteral("ZRT4AI"), false);
-        auto *panel = new AI4_Modul;
-        frame.addPanel(panel, QStringLiteral("Входы ZRT_AI"));
-        FakeLink link(panel);
-        if (failAt) {
-            link.holding = moduleRegisters();
-            link.holding.remove(failAt);
-            link.readParams();
-        }
-        QSignalSpy status(panel, &AI4_Modul::sendStatus);
-        link.events.clear();
-        check(panel, 2)->setChecked(false);
-        child<QPushButton>(panel, button)->click();
-
-        QVERIFY(link.packets.isEmpty());
-        QVERIFY(link.events.isEmpty());
-        QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
-        QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), QString("Статус: Сначала считайте параметры модуля"));
-        QCOMPARE(status.size(), 1);
-        QCOMPARE(status.first().first().toString(), QString("Сначала считайте параметры модуля"));
     }
 
     void calibration_data()
@@ -568,9 +581,11 @@ private slots:
         QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
         QCOMPARE(combo(&panel, 2)->currentIndex(), -1);
 
-        panel.setDataUnit(inputReply({0x7FFF, 0x8000}));
-        QCOMPARE(lcd(&panel, 1)->value(), 0.0);
-        QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(RedColor));
+        // Channel 2 has no scale: no number; channel 1 has its own range.
+        panel.setDataUnit(inputReply({0x7FFF, 0x8000, 0x4000}));
+        QCOMPARE(lcd(&panel, 1)->value(), -10.0);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 2)));
+        QVERIFY(lcd(&panel, 2)->styleSheet().startsWith(GrayColor));
 
         child<QPushButton>(&panel, "btWriteAll")->click();
         const QStringList all = link.packets.last();

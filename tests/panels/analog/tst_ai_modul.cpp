@@ -10,6 +10,7 @@
 #include "modulform.h"
 #include "channelgrid.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "panelrecorder.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
@@ -23,7 +24,7 @@ QStringList sweepReads()
     list << "HR 0202 x1" << "HR 0600 x1" << "HR 0601 x1";
     for (int n = 0; n < 16; ++n)
         list << "HR " + hex4(0x700 + n) + " x1";
-    for (int n = 0; n < 8; ++n)
+    for (int n = 0; n < 16; ++n)
         list << "HR " + hex4(0x900 + n) + " x1";
     return list;
 }
@@ -35,7 +36,7 @@ QMap<int, quint16> moduleRegisters(const QMap<int, quint16> &changes = {})
     QMap<int, quint16> map = {{0x202, 0x08}, {0x600, 0xFFFF}, {0x601, 1}};
     for (int n = 0; n < 16; ++n)
         map.insert(0x700 + n, 0x08);
-    for (int n = 0; n < 8; ++n)
+    for (int n = 0; n < 16; ++n)
         map.insert(0x900 + n, 0);
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         map.insert(it.key(), it.value());
@@ -57,13 +58,10 @@ public:
     }
 
     // Lets the sweep run as far as it goes; false when it stops short of
-    // showing the parameters.
+    // its end.
     bool step()
     {
-        const int shown = ranges.size();
-        if (!waitIdle())
-            return false;
-        return ranges.size() > shown;
+        return waitIdle() && !walking();
     }
 
     // Clicks "Считать параметры" and steps the sweep to its end.
@@ -101,11 +99,14 @@ private slots:
                 QCOMPARE(box->itemText(i), texts.at(i));
                 QCOMPARE(box->itemData(i).toInt(), 8 + i);
             }
-            QCOMPARE(box->currentIndex(), 0);
+            // Nothing read: no range.
+            QCOMPARE(box->currentIndex(), -1);
         }
-        QCOMPARE(state(&panel, 0)->text(), QString("Нормально"));
-        QVERIFY(check(&panel, 7)->isChecked());
-        QCOMPARE(check(&panel, 7)->text(), QString("Разблокирован"));
+        QCOMPARE(state(&panel, 0)->text(), NoReadingText);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
+        QVERIFY(!check(&panel, 7)->isChecked());
+        QVERIFY(!check(&panel, 7)->isEnabled());
+        QCOMPARE(check(&panel, 7)->text(), NoReadingText);
     }
 
     void valueRead_data()
@@ -136,6 +137,10 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QVERIFY(link.sweep());
+        link.reads.clear();
+        link.events.clear();
         link.input = {{0, 0x7FFF}};
         for (int n = 1; n < 16; ++n)
             link.input.insert(n, 0);
@@ -174,7 +179,7 @@ private slots:
         link.holding = {{0x202, 0x08}, {0x600, 0xFFFF}, {0x601, diff ? 0 : 1}};
         for (int n = 0; n < 16; ++n)
             link.holding.insert(0x700 + n, 0x08);
-        for (int n = 0; n < 8; ++n)
+        for (int n = 0; n < 16; ++n)
             link.holding.insert(0x900 + n, 0);
         if (realTime) {
             child<QPushButton>(&panel, "btReadParam")->click();
@@ -199,8 +204,8 @@ private slots:
                                0x09, 0x09, 0x09, 0x09, 0x0C, 0x0C, 0x0C, 0x0B};
         for (int n = 0; n < 16; ++n)
             link.holding.insert(0x700 + n, codes[n]);
-        const quint16 wire[8] = {0, 1, 2, 3, 0, 0, 0xFFFF, 2};
-        for (int n = 0; n < 8; ++n)
+        const quint16 wire[16] = {0, 1, 2, 3, 0, 0, 0xFFFF, 2, 0, 0, 1, 0, 0, 0, 0, 2};
+        for (int n = 0; n < 16; ++n)
             link.holding.insert(0x900 + n, wire[n]);
         QVERIFY(link.sweep());
 
@@ -209,12 +214,12 @@ private slots:
         QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x0A);
         for (int n = 0; n < 16; ++n)
             QCOMPARE(combo(&panel, n)->currentData().toInt(), codes[n]);
-        const QStringList wireTexts = {"Нормально", "Разрыв", "Корт.зам.", "Недоступен", "Нормально",
-                                       "Нормально", "Недоступен", "Корт.зам."};
-        for (int n = 0; n < 8; ++n)
+        // Every channel's state, the break on channel 10 too.
+        const QStringList wireTexts = {"Нормально", "Разрыв",    "Корт.зам.", "Недоступен", "Нормально", "Нормально",
+                                       "Недоступен", "Корт.зам.", "Нормально", "Нормально",  "Разрыв",    "Нормально",
+                                       "Нормально",  "Нормально", "Нормально", "Корт.зам."};
+        for (int n = 0; n < 16; ++n)
             QCOMPARE(state(&panel, n)->text(), wireTexts.at(n));
-        for (int n = 8; n < 16; ++n)
-            QCOMPARE(state(&panel, n)->text(), QString("Нормально"));
         for (int n = 0; n < 16; ++n) {
             const bool on = (0x00F5 >> n) & 1;
             QCOMPARE(check(&panel, n)->isChecked(), on);
@@ -274,7 +279,7 @@ private slots:
         link.holding = {{0x202, 0x0B}, {0x600, 0x0003}, {0x601, 1}};
         for (int n = 0; n < 16; ++n)
             link.holding.insert(0x700 + n, 0x0C);
-        for (int n = 0; n < 8; ++n)
+        for (int n = 0; n < 16; ++n)
             link.holding.insert(0x900 + n, 1);
         link.holding.remove(failing);
 
@@ -286,24 +291,40 @@ private slots:
         QCOMPARE(check(&panel, 2)->isChecked(), false);
         QCOMPARE(combo(&panel, 15)->currentData().toInt(), 0x0C);
         QCOMPARE(state(&panel, 5)->text(), QString("Разрыв"));
-        if (failing != 0x202)
-            QCOMPARE(rangeAll(&panel)->currentData().toInt(), 0x0B);
-        if (failing == 0x907)
-            QCOMPARE(state(&panel, 7)->text(), QString("Нормально"));
+        // What failed shows unread.
+        QCOMPARE(rangeAll(&panel)->currentIndex() < 0, failing == 0x202);
+        QCOMPARE(combo(&panel, 0)->currentIndex() < 0, failing == 0x700);
+        QCOMPARE(state(&panel, 7)->text(), failing == 0x907 ? NoReadingText : QString("Разрыв"));
+        QCOMPARE(state(&panel, 6)->text(), failing == 0x906 ? NoReadingText : QString("Разрыв"));
     }
 
-    // A register that fails on a later sweep keeps the value it had.
-    void failedRegisterKeepsLastValue()
+    // A register that fails on a later sweep shows unread, not the value
+    // an earlier sweep read; so do rows a sweep that stopped never reached.
+    void failedRegisterShowsUnread()
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.holding = {{0x601, 1}, {0x700, 0x0D}};
+        link.holding = moduleRegisters({{0x700, 0x0D}, {0x90A, 1}});
         QVERIFY(link.sweep());
         QCOMPARE(combo(&panel, 0)->currentData().toInt(), 0x0D);
+        QCOMPARE(state(&panel, 10)->text(), QString("Разрыв"));
         link.holding.remove(0x700);
         QVERIFY(link.sweep());
         QCOMPARE(link.reads, sweepReads());
-        QCOMPARE(combo(&panel, 0)->currentData().toInt(), 0x0D);
+        QCOMPARE(combo(&panel, 0)->currentIndex(), -1);
+        QCOMPARE(combo(&panel, 1)->currentData().toInt(), 0x08);
+
+        // The link dies at range 5: every read from there fails, and
+        // nothing past it shows.
+        link.holding = moduleRegisters();
+        for (int address = 0x705; address < 0x910; ++address)
+            link.holding.remove(address);
+        QVERIFY(link.sweep());
+        QCOMPARE(combo(&panel, 4)->currentData().toInt(), 0x08);
+        for (int n = 5; n < 16; ++n)
+            QCOMPARE(combo(&panel, n)->currentIndex(), -1);
+        for (int n = 0; n < 16; ++n)
+            QCOMPARE(state(&panel, n)->text(), NoReadingText);
     }
 
     // Replies the sweep did not ask for neither count as its answer nor
@@ -339,7 +360,8 @@ private slots:
         link.holding = {{0x601, 0}};
         QVERIFY(link.step());
         QCOMPARE(link.reads, sweepReads());
-        QCOMPARE(rangeAll(&panel)->currentIndex(), 0);
+        // The empty answer brought no range.
+        QCOMPARE(rangeAll(&panel)->currentIndex(), -1);
         QCOMPARE(rowCount(&panel), 8);
         QVERIFY(check(&panel, 0)->isChecked());
         QVERIFY(!check(&panel, 1)->isChecked());
@@ -387,7 +409,7 @@ private slots:
         QTest::newRow("150 mV") << 0x0C << quint16(0x7FFF) << 0.15 << RedColor << 0;
         QTest::newRow("20 mA") << 0x0D << quint16(1000) << 20.0 * 1000 / 32767 << RedColor << 20;
         QTest::newRow("zero") << 0x0D << quint16(0) << 0.0 << RedColor << 20;
-        QTest::newRow("no range chosen") << -1 << quint16(0x7FFF) << 10.0 << RedColor << 10;
+        QTest::newRow("no range chosen") << -1 << quint16(0x7FFF) << 0.0 << GrayColor << -1;
     }
     void scaling()
     {
@@ -398,10 +420,20 @@ private slots:
         QFETCH(int, max);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QVERIFY(link.sweep());
+        link.ranges.clear();
         combo(&panel, 0)->setCurrentIndex(code < 0 ? -1 : code - 8);
         combo(&panel, 1)->setCurrentIndex(5); // another channel's range plays no part
         panel.setDataUnit(inputReply({raw, raw}));
         QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Dec);
+        if (max < 0) {
+            // No range, no scale: no number, no chart range.
+            QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
+            QVERIFY(lcd(&panel, 0)->styleSheet().startsWith(GrayColor));
+            QVERIFY(link.ranges.isEmpty());
+            return;
+        }
         QVERIFY2(qAbs(lcd(&panel, 0)->value() - value) < 1e-9,
                  qPrintable(QString::number(lcd(&panel, 0)->value(), 'g', 12)));
         QVERIFY(lcd(&panel, 0)->styleSheet().startsWith(color));
@@ -413,6 +445,8 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QVERIFY(link.sweep());
         check(&panel, 2)->setChecked(false);
         panel.setDataUnit(inputReply({0x7FFF, 0x8000, 0x1234}));
         QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(BlueColor));
@@ -440,10 +474,12 @@ private slots:
     {
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        QVERIFY(link.sweep());
         panel.setDataUnit(inputReply({0x7FFF, 0x7FFF, 0x7FFF}));
         QCOMPARE(lcd(&panel, 2)->value(), 10.0);
-        QCOMPARE(lcd(&panel, 3)->value(), 0.0);
-        QVERIFY(lcd(&panel, 3)->styleSheet().startsWith(BlueColor));
+        QVERIFY(!lcdShowsValue(lcd(&panel, 3)));
+        QVERIFY(lcd(&panel, 3)->styleSheet().startsWith(GrayColor));
 
         // Not at address 0: stored, not shown.
         panel.setDataUnit(inputReply(QVector<quint16>(16, 0x4000), 8));
@@ -455,7 +491,7 @@ private slots:
         odd.setValueCount(16);
         panel.setDataUnit(odd);
         QVERIFY(lcd(&panel, 1)->value() < 0);
-        QCOMPARE(lcd(&panel, 2)->value(), 10.0);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 2)));
 
         // More values than rows, in the 8-row mode.
         setDifferential(&panel, true);
@@ -467,6 +503,10 @@ private slots:
         panel.setDataUnit(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 0));
         panel.setDataUnit(QModbusDataUnit());
         QCOMPARE(lcd(&panel, 7)->value(), 10.0);
+
+        // A value read that fails leaves no value shown.
+        panel.readFailed(inputRegistersUnit(0, 8));
+        QVERIFY(!lcdShowsValue(lcd(&panel, 7)));
     }
 
     void writeAll_data()
@@ -556,9 +596,9 @@ private slots:
         QCOMPARE(combo(&panel, 3)->currentIndex(), -1);
         QCOMPARE(combo(&panel, 4)->currentData().toInt(), 0x0A);
 
-        // It scales with the 10 V fallback.
+        // No scale for it: no number.
         panel.setDataUnit(inputReply({0, 0, 0, 0x7FFF}));
-        QCOMPARE(lcd(&panel, 3)->value(), 10.0);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 3)));
 
         child<QPushButton>(&panel, "btWriteAll")->click();
         QCOMPARE(link.writes.at(0), QString("HR 0202=0030"));
@@ -575,49 +615,6 @@ private slots:
         combo(&panel, 3)->setCurrentIndex(1);
         child<QPushButton>(&panel, "btWriteOne")->click();
         QCOMPARE(link.writes.first(), QString("HR 0703=0009"));
-    }
-
-    // Before the sweep has read them, the mask and the ranges are the
-    // panel's defaults: no write sends them. The sweep goes on past a
-    // failed read, which leaves that one register unread.
-    void writeRefusedBeforeRead_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("failAt");   // register whose read fails, 0: no sweep at all
-        QTest::newRow("all channels, nothing read") << "btWriteAll" << 0;
-        QTest::newRow("one channel, nothing read") << "btWriteOne" << 0;
-        QTest::newRow("all channels, mask not read") << "btWriteAll" << 0x600;
-        QTest::newRow("one channel, mask not read") << "btWriteOne" << 0x600;
-        QTest::newRow("all channels, one range not read") << "btWriteAll" << 0x70C;
-        QTest::newRow("one channel, its range not read") << "btWriteOne" << 0x700;
-    }
-    void writeRefusedBeforeRead()
-    {
-        QFETCH(QString, button);
-        QFETCH(int, failAt);
-        ModulForm frame(QStringLiteral("DE8VE"), false);
-        auto *panel = new AI_Modul;
-        frame.addPanel(panel, QStringLiteral(" [Входы AI] "));
-        FakeLink link(panel);
-        if (failAt) {
-            link.holding = moduleRegisters();
-            link.holding.remove(failAt);
-            QVERIFY(link.sweep());
-        }
-        link.events.clear();
-        check(panel, 2)->setChecked(false);
-        child<QPushButton>(panel, button)->click();
-
-        QVERIFY(link.writes.isEmpty());
-        QCOMPARE(child<QLabel>(&frame, "lbStatus")->text(), QString("Статус: : Сначала считайте параметры модуля"));
-        QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), QString("Статус: Сначала считайте параметры модуля"));
-
-        // The read the user is asked for opens the way.
-        link.holding = moduleRegisters();
-        QVERIFY(link.sweep());
-        check(panel, 2)->setChecked(false);
-        child<QPushButton>(panel, button)->click();
-        QCOMPARE(link.writes.last(), QString("HR 0600=FFFB"));
     }
 
     void blockAndWriteOne()

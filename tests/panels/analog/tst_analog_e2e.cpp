@@ -23,10 +23,13 @@
 #include "ai_modul.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
+#include "lcdstyles.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "registerwalk.h"
 #include "sg_modul.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -46,6 +49,8 @@ private slots:
     void ai4Modul_data();
     void ai4Modul();
     void sgModul();
+    void unreadSettingsNotWritten_data();
+    void unreadSettingsNotWritten();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
@@ -114,14 +119,14 @@ QJsonObject analogHolding(int mode, int rangeAll, int mask, const QList<int> &ra
     return QJsonObject{{"0x202", rangeAll}, {"0x600", QJsonArray{mask, mode}}, {"0x700", r}, {"0x900", s}};
 }
 
-// The sweep reads every configuration register of the 16 channels,
-// whatever the mode.
+// The sweep reads every configuration register of the 16 channels, the
+// input states too, whatever the mode.
 QStringList sweepOf()
 {
     QStringList list{req(3, 0x202, 1), req(3, 0x600, 1), req(3, 0x601, 1)};
     for (int n = 0; n < 16; ++n)
         list << req(3, 0x700 + n, 1);
-    for (int n = 0; n < 8; ++n)
+    for (int n = 0; n < 16; ++n)
         list << req(3, 0x900 + n, 1);
     return list;
 }
@@ -189,50 +194,66 @@ void tst_analog_e2e::aiModul()
     QList<int> ranges;
     for (int n = 0; n < 16; ++n)
         ranges << (n == 0 ? 0x0D : 0x08);
-    const QList<int> wires = {0, 1, 2, 0, 0, 0, 1, 2};
+    // Channel 10 reports a break.
+    const QList<int> wires = {0, 1, 2, 0, 0, 0, 1, 2, 0, 0, 1, 0, 0, 0, 0, 2};
     QJsonArray raw;
     for (int n = 0; n < 16; ++n)
         raw << (n == 0 ? 0x7FFF : n == 1 ? 0x8000 : 1000 * n);
-    // A register that fails on the way does not stop the sweep.
+    // Registers that fail on the way do not stop the sweep.
     const QJsonObject unit{{"name", "KX-8AI"},
                            {"holding", analogHolding(mode, 0x09, 0x00F7, ranges, wires)},
                            {"input", QJsonObject{{"0", raw}}},
-                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x906}, {"exception", 2}}}}};
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x906}, {"exception", 2}},
+                                                 QJsonObject{{"function", 3}, {"address", 0x705}, {"exception", 4}}}}};
     SimProcess sim;
     QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
     QVERIFY(w);
     ModalDialogHelper dialogs;
 
-    // The panel in a frame, wired the way its module's window wires it.
-    auto *frame = newWiredFrame(w.data(), QStringLiteral("DE8VE"));
-    auto *panel = new AI_Modul(frame);
-    w->setReceiver(120, panel);
-    w->connectPanel(panel);
-    frame->addPanel(panel, QStringLiteral(" [Входы AI] "));
+    // The frame of the module's opener.
     w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open8AI")));
+    QVERIFY(frame);
+    auto *panel = frame->findChild<AI_Modul *>();
+    QVERIFY(panel);
+    QVERIFY(waitBlockRead(frame.data()));
 
+    // Before a read: no value, range, state or mask.
+    for (int n = 0; n < 16; ++n) {
+        QVERIFY(!lcdShowsValue(lcd(panel, n)));
+        QCOMPARE(rangeCombo(panel, n)->currentIndex(), -1);
+        QCOMPARE(wireState(panel, n)->text(), NoReadingText);
+        QCOMPARE(channelCheck(panel, n)->text(), NoReadingText);
+    }
+
+    sim.clearLog();
     child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
-    QVERIFY(waitFor([&] {
-        return child<QComboBox>(panel, QStringLiteral("cbRangeAll"))->currentData().toInt() == 0x09;
-    }));
+    QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
     QCOMPARE(rowCount(panel), channels);
     QCOMPARE(requestsOf(sim, 3), sweepOf());
     QCOMPARE(w->currentModul(), 120);
 
-    // The configuration the module holds, the failed register left out.
+    // The configuration the module holds; the failed registers show unread.
+    QCOMPARE(child<QComboBox>(panel, QStringLiteral("cbRangeAll"))->currentData().toInt(), 0x09);
     QCOMPARE(child<QRadioButton>(panel, QStringLiteral("rbDiff"))->isChecked(), mode == 0);
     for (int n = 0; n < channels; ++n) {
-        QCOMPARE(rangeCombo(panel, n)->currentData().toInt(), ranges.at(n));
+        if (n == 5)
+            QCOMPARE(rangeCombo(panel, n)->currentIndex(), -1);
+        else
+            QCOMPARE(rangeCombo(panel, n)->currentData().toInt(), ranges.at(n));
         QCOMPARE(channelCheck(panel, n)->isChecked(), bool((0x00F7 >> n) & 1));
     }
-    const QStringList wireTexts = {"Нормально", "Разрыв", "Корт.зам.", "Нормально",
-                                   "Нормально", "Нормально", "Нормально", "Корт.зам."};
-    for (int n = 0; n < 8; ++n)
+    const QStringList wireTexts = {"Нормально", "Разрыв",    "Корт.зам.", "Нормально", "Нормально", "Нормально",
+                                   NoReadingText, "Корт.зам.", "Нормально", "Нормально", "Разрыв",    "Нормально",
+                                   "Нормально",   "Нормально", "Нормально", "Корт.зам."};
+    for (int n = 0; n < channels; ++n)
         QCOMPARE(wireState(panel, n)->text(), wireTexts.at(n));
     bool errorShown = false;
     for (const QString &line : w->runLog())
         errorShown |= line.startsWith(QStringLiteral("Ошибка чтения рагистра: модуль 120 регистр 0x0906 - "));
     QVERIFY(errorShown);
+    QCOMPARE(child<QLabel>(panel, QStringLiteral("lbStatus"))->text(),
+             QStringLiteral("Статус: ошибка чтения, регистры 0x0705, 0x0906"));
 
     // The values: input registers from 0, one per channel of the mode.
     sim.clearLog();
@@ -242,8 +263,22 @@ void tst_analog_e2e::aiModul()
     QCOMPARE(lcd(panel, 0)->value(), 20.0);
     QCOMPARE(lcd(panel, 1)->value(), -32768 * 10.0 / 32767);
     QCOMPARE(lcd(panel, channels - 1)->value(), 1000 * (channels - 1) * 10.0 / 32767);
+    // Channel 5's range was not read: no scale, no number.
+    QVERIFY(!lcdShowsValue(lcd(panel, 5)));
+
+    // No register that was not read is written: "all" leaves range 5 as
+    // the module has it.
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
+    QStringList all{req(6, 0x202, 1), req(6, 0x601, 1)};
+    for (int n = 0; n < channels; ++n) {
+        if (n != 5)
+            all << req(6, 0x700 + n, 1);
+    }
+    all << req(6, 0x600, 1);
+    QVERIFY(waitFor([&] { return sim.requests().size() >= all.size(); }));
+    QCOMPARE(requestsOf(sim, 3), all);
     QCOMPARE(dialogs.unexpected(), QStringList());
-    delete frame;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,9 +300,11 @@ void tst_analog_e2e::ai4Modul()
 
     const QList<int> ranges = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x08, 0x09};
     const QList<int> wires = {0, 1, 2, 0, 0, 1, 0, 2};
+    // Range 2 is refused: the read goes on past it.
     const QJsonObject unit{{"name", "ZRT4AI-M"},
                            {"holding", analogHolding(mode, 0x0D, 0x00F5, ranges, wires)},
-                           {"input", QJsonObject{{"0", QJsonArray{16384, 0x8000, 0, 100, 200, 300, 400, 500}}}}};
+                           {"input", QJsonObject{{"0", QJsonArray{16384, 0x8000, 0x4000, 100, 200, 300, 400, 500}}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x702}, {"exception", 2}}}}};
     SimProcess sim;
     QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
     QVERIFY(w);
@@ -285,6 +322,7 @@ void tst_analog_e2e::ai4Modul()
     QStringList shownWires;
     QList<bool> shownChecks;
     QList<double> values;
+    bool unscaled = false;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         blockRead = waitBlockRead(frame);
         auto *panel = frame->findChild<AI4_Modul *>();
@@ -295,7 +333,7 @@ void tst_analog_e2e::ai4Modul()
         // mode then decides the rows.
         sim.clearLog();
         child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
-        firstShown = waitFor([&] { return !channelCheck(panel, 1)->isChecked(); }, 20000);
+        firstShown = waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }, 20000);
         firstQueue = requestsOf(sim, 3);
         rows = rowCount(panel);
         differential = child<QRadioButton>(panel, QStringLiteral("rbDiff"))->isChecked();
@@ -319,6 +357,7 @@ void tst_analog_e2e::ai4Modul()
         valueRead = requestsOf(sim, 3);
         for (int n = 0; n < 2; ++n)
             values << lcd(panel, n)->value();
+        unscaled = !lcdShowsValue(lcd(panel, 2));
     }));
     emit list->itemDoubleClicked(list->item(0));
     QVERIFY(dialogs.waitAnswered());
@@ -335,7 +374,7 @@ void tst_analog_e2e::ai4Modul()
     QCOMPARE(rows, channels);
     QCOMPARE(differential, mode == 0);
     for (int n = 0; n < channels; ++n) {
-        QCOMPARE(shownRanges.at(n), ranges.at(n));
+        QCOMPARE(shownRanges.at(n), n == 2 ? 0 : ranges.at(n));
         QCOMPARE(shownWires.at(n), QStringList({"Нормально", "Разрыв", "Корт.зам."}).at(wires.at(n)));
         QCOMPARE(shownChecks.at(n), bool((0x00F5 >> n) & 1));
     }
@@ -348,10 +387,12 @@ void tst_analog_e2e::ai4Modul()
     QVERIFY(secondShown);
     QCOMPARE(secondQueue, queue);
 
-    // Every channel on the common 20 mA range.
+    // Each channel on its own range (10 V, 5 V), not the common 20 mA;
+    // channel 2, its range unread, shows no number.
     QVERIFY(valueShown);
     QCOMPARE(valueRead, QStringList{req(4, 0, channels)});
-    QCOMPARE(values, (QList<double>{10.0, -20.0}));
+    QCOMPARE(values, (QList<double>{5.0, -5.0}));
+    QVERIFY(unscaled);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -436,6 +477,94 @@ void tst_analog_e2e::sgModul()
     QCOMPARE(coilSweep, coils);
     QCOMPARE(outData, QStringLiteral("Данные: 0x2"));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// ---------------------------------------------------------------------------
+// Writes of settings the module did not report in this frame
+
+void tst_analog_e2e::unreadSettingsNotWritten_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("refused");       // register the module refuses to read, 0: none
+    QTest::addColumn<bool>("read");         // "Считать параметры" first
+    QTest::addColumn<bool>("diffFirst");    // the panel in 4 rows, the module in 8
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("written");
+
+    const QStringList none;
+    QTest::newRow("8AI all, nothing read") << "open8AI" << 0 << false << false << "btWriteAll" << none;
+    QTest::newRow("8AI one, nothing read") << "open8AI" << 0 << false << false << "btWriteOne" << none;
+    // One register per write: the mask that was not read stays as it is.
+    QStringList allButMask{simWrite(6, 0x202, {0x09}), simWrite(6, 0x601, {0})};
+    for (int n = 0; n < 8; ++n)
+        allButMask << simWrite(6, 0x700 + n, {0x08});
+    QTest::newRow("8AI all, mask refused") << "open8AI" << 0x600 << true << false << "btWriteAll" << allButMask;
+    QTest::newRow("ZRT4AI all, nothing read") << "openZRT4AI" << 0 << false << false << "btWriteAll" << none;
+    QTest::newRow("ZRT4AI one, nothing read") << "openZRT4AI" << 0 << false << false << "btWriteOne" << none;
+    // A packet list goes whole or not at all.
+    QTest::newRow("ZRT4AI all, range 0 refused") << "openZRT4AI" << 0x700 << true << false << "btWriteAll" << none;
+    QTest::newRow("ZRT4AI one, its range refused") << "openZRT4AI" << 0x700 << true << false << "btWriteOne"
+                                                  << none;
+    QTest::newRow("ZRT4AI one, read") << "openZRT4AI" << 0 << true << false << "btWriteOne"
+                                      << QStringList{simWrite(6, 0x700, {0x08}), simWrite(6, 0x600, {0x00F5})};
+    // Read with 4 rows, the module has 8: rows 4..7 were never read.
+    QTest::newRow("ZRT4AI all, rows the read did not cover") << "openZRT4AI" << 0 << true << true << "btWriteAll"
+                                                            << none;
+}
+
+void tst_analog_e2e::unreadSettingsNotWritten()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, refused);
+    QFETCH(bool, read);
+    QFETCH(bool, diffFirst);
+    QFETCH(QString, button);
+    QFETCH(QStringList, written);
+
+    QList<int> ranges, wires;
+    for (int n = 0; n < 16; ++n) {
+        ranges << 0x08;
+        wires << 0;
+    }
+    QJsonObject unit{{"name", "KX-8AI"}, {"holding", analogHolding(diffFirst ? 1 : 0, 0x09, 0x00F5, ranges, wires)}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 3}, {"address", refused}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    QVERIFY(w);
+    w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    QVERIFY(waitBlockRead(frame.data()));
+    QWidget *panel = frame->findChild<AI_Modul *>();
+    if (!panel)
+        panel = frame->findChild<AI4_Modul *>();
+    QVERIFY(panel);
+
+    if (diffFirst)
+        child<QRadioButton>(panel, QStringLiteral("rbDiff"))->setChecked(true);
+    if (read) {
+        child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+        QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+    }
+    if (diffFirst) {
+        QCOMPARE(rowCount(panel), 8);
+        QCOMPARE(rangeCombo(panel, 5)->currentIndex(), -1);
+    }
+    sim.clearLog();
+    child<QPushButton>(panel, button)->click();
+    if (written.isEmpty() || refused == 0x600)
+        QCOMPARE(frameStatus(frame.data()), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    QStringList got;
+    if (!written.isEmpty()) {
+        QVERIFY(waitSimWrites(sim, 3, written.size(), &got));
+    } else {
+        // A read after the write shows that it had its chance.
+        child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+        QVERIFY(waitFor([&] { return !sim.requests().isEmpty(); }));
+        got = simWrites(sim, 3);
+    }
+    QCOMPARE(got, written);
 }
 
 QTEST_MAIN(tst_analog_e2e)

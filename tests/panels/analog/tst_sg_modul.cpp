@@ -1,4 +1,6 @@
+#include "lcdstyles.h"
 #include "panelrecorder.h"
+#include "registerwalk.h"
 #include "sg_modul.h"
 #include "modaldialoghelper.h"
 #include "simprocess.h"
@@ -155,6 +157,19 @@ private:
                 return false;
         return true;
     }
+    // Types 0 into every field and picks the first item of every combo
+    // box without one, as a user who sets everything by hand.
+    static void typeEverything(SG_Modul &panel)
+    {
+        for (QLineEdit *edit : panel.findChildren<QLineEdit *>()) {
+            if (!edit->isReadOnly() && !qobject_cast<QComboBox *>(edit->parentWidget()))
+                edit->setText(QStringLiteral("0"));
+        }
+        for (QComboBox *combo : panel.findChildren<QComboBox *>()) {
+            if (combo->currentIndex() < 0)
+                combo->setCurrentIndex(0);
+        }
+    }
     // Presses a sweep button and waits until the module has answered
     // `requests` reads and the sweep has shown its results.
     static bool runSweep(SG_Modul &panel, FakeModule &module, const char *button, int requests)
@@ -249,7 +264,8 @@ void tst_SG_Modul::coilView()
     module.attach(&panel);
 
     auto *lbOutData = child<QLabel>(panel, "lbOutData");
-    QCOMPARE(lbOutData->text(), QStringLiteral("Данные: 0x0"));
+    // Nothing read yet: no pattern.
+    QCOMPARE(lbOutData->text(), QStringLiteral("Данные: -"));
     QVERIFY(child<QLabel>(panel, "ledStatus")->styleSheet().contains(OnMark));
 
     QVERIFY(runSweep(panel, module, "btReadParams", CoilSweep.size()));
@@ -398,12 +414,12 @@ void tst_SG_Modul::outputToggleAndWrite()
     QCOMPARE(spyUnits(writes, writeText), expected);
     QCOMPARE(reads.count(), 0);
 
-    // The other groups kept their own pattern.
+    // The other groups kept theirs: nothing read, nothing set.
     for (const char *other : {"rbValue", "rbPower", "rbSaveMode"}) {
         if (radio == QLatin1String(other))
             continue;
         child<QRadioButton>(panel, other)->click();
-        QCOMPARE(lbOutData->text(), QStringLiteral("Данные: 0x0"));
+        QCOMPARE(lbOutData->text(), QStringLiteral("Данные: -"));
     }
 }
 
@@ -457,6 +473,7 @@ void tst_SG_Modul::borderEncoding()
     QFETCH(QString, expected);
     SG_Modul panel;
     QSignalSpy writes(&panel, &SG_Modul::writeDataUnit);
+    typeEverything(panel);
     child<QLineEdit>(panel, "edLowBord")->setText(baseText);
     child<QComboBox>(panel, "cbSigBegLow")->setCurrentIndex(sign);
     child<QComboBox>(panel, "cbPowBLow")->setCurrentIndex(power);
@@ -503,6 +520,7 @@ void tst_SG_Modul::textConversion()
     const bool refused = !expected.contains(QLatin1Char('='));
     if (refused)
         dialogs.answerMessageBox(QMessageBox::Ok);
+    typeEverything(panel);
     child<QLineEdit>(panel, field.toLatin1().constData())->setText(text);
     child<QPushButton>(panel, button.toLatin1().constData())->click();
     if (refused) {
@@ -666,7 +684,8 @@ void tst_SG_Modul::shortReplyKeptAsFarAsItGoes()
     QCOMPARE(status->text(),
              QStringLiteral("Статус: неверная длина ответа, регистр 0x00A0 (ожидалось 2, получено 1)"));
     QCOMPARE(child<QLineEdit>(panel, "edLowBord")->text(), QStringLiteral("321"));
-    QCOMPARE(child<QComboBox>(panel, "cbSigBegLow")->currentIndex(), 0);
+    // The sign and power word did not come: unread.
+    QCOMPARE(child<QComboBox>(panel, "cbSigBegLow")->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(panel, "cbRange")->currentIndex(), 2);
 
     // Pressed again with the whole border, the status is cleared.
@@ -710,10 +729,14 @@ void tst_SG_Modul::failedReadNamesRegister_data()
     QTest::addColumn<int>("failing");
     QTest::addColumn<bool>("silent");
     QTest::addColumn<int>("reads");
-    QTest::newRow("coils, exception at CO 0x62") << "btReadParams" << int(QModbusDataUnit::Coils) << 0x62 << false << 9;
-    QTest::newRow("registers, exception at HR 0x1E8") << "btReadInp" << int(QModbusDataUnit::HoldingRegisters) << 0x1E8 << false << 12;
-    QTest::newRow("coils, silent unit") << "btReadParams" << int(QModbusDataUnit::DiscreteInputs) << 0 << true << 1;
-    QTest::newRow("registers, silent at IR 0x60") << "btReadInp" << int(QModbusDataUnit::InputRegisters) << 0x60 << true << 3;
+    QTest::newRow("coils, exception at CO 0x62") << "btReadParams" << int(QModbusDataUnit::Coils) << 0x62 << false
+                                                 << CoilSweep.size();
+    QTest::newRow("registers, exception at HR 0x1E8") << "btReadInp" << int(QModbusDataUnit::HoldingRegisters) << 0x1E8
+                                                      << false << RegisterSweep.size();
+    QTest::newRow("coils, silent unit") << "btReadParams" << int(QModbusDataUnit::DiscreteInputs) << 0 << true
+                                        << CoilSweep.size();
+    QTest::newRow("registers, silent at IR 0x60") << "btReadInp" << int(QModbusDataUnit::InputRegisters) << 0x60
+                                                  << true << RegisterSweep.size();
 }
 
 void tst_SG_Modul::failedReadNamesRegister()
@@ -744,16 +767,23 @@ void tst_SG_Modul::failedReadNamesRegister()
         // The main window's time-out.
         QCOMPARE(link.readUnits.last().startAddress(), failing);
         link.fail(link.readUnits.last());
+        QVERIFY(link.waitIdle());
     }
+    // The sweep goes on to its end, shows what came and names what failed.
     QVERIFY(!link.walking());
     QVERIFY(sweepIdle(panel));
     QCOMPARE(link.reads.size(), reads);
-    QCOMPARE(link.readUnits.last().registerType(), registerType);
     QCOMPARE(child<QLabel>(panel, "lbStatus")->text(),
-             QStringLiteral("Статус: ошибка чтения, регистр 0x%1, чтение остановлено").arg(hex4(failing)));
-    QVERIFY(child<QLabel>(panel, "ledStatus")->styleSheet().contains(OnMark));
-    QCOMPARE(child<QLCDNumber>(panel, "lcdInput")->intValue(), 0);
-    QCOMPARE(child<QLabel>(panel, "lbOutData")->text(), QStringLiteral("Данные: 0x0"));
+             QStringLiteral("Статус: ошибка чтения, регистр 0x%1").arg(hex4(failing)));
+    const bool coils = button == QLatin1String("btReadParams");
+    QCOMPARE(lcdShowsValue(child<QLCDNumber>(panel, "lcdInput")), !coils);
+    QCOMPARE(child<QLabel>(panel, "lbOutData")->text(), coils ? QStringLiteral("Данные: 0xF") : QStringLiteral("Данные: -"));
+    if (failing == 0x1E8)
+        QCOMPARE(child<QLineEdit>(panel, "edTimeWD")->text(), NoReadingText);
+    if (failing == 0x60)
+        QVERIFY(!lcdShowsValue(child<QLCDNumber>(panel, "lcdCounter")));
+    if (!coils)
+        QCOMPARE(child<QLineEdit>(panel, "edCountWD")->text(), QStringLiteral("1"));
 }
 
 void tst_SG_Modul::overlappingSweeps_data()
@@ -878,14 +908,14 @@ void tst_SG_Modul::faultsThroughSimulator_data()
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("silent");
     QTest::addColumn<int>("reads");
-    QTest::newRow("exception at HR 0xE1") << "btReadInp" << 3 << 0xE1 << false << 10;
-    QTest::newRow("silent at CO 0x104") << "btReadParams" << 1 << 0x104 << true << 16;
+    QTest::newRow("exception at HR 0xE1") << "btReadInp" << 3 << 0xE1 << false << RegisterSweep.size();
+    QTest::newRow("silent at CO 0x104") << "btReadParams" << 1 << 0x104 << true << CoilSweep.size();
 }
 
 // Against the simulator: a Modbus exception, or a register that never
-// answers until the client gives up, stops the sweep at that register and
-// says so; the client's failure reaches the panel through readFailed, as
-// the main window hands it on.
+// answers until the client gives up, is named on the status line and the
+// sweep goes on to its end; the client's failure reaches the panel through
+// readFailed, as the main window hands it on.
 void tst_SG_Modul::faultsThroughSimulator()
 {
     QFETCH(QString, button);
@@ -930,13 +960,18 @@ void tst_SG_Modul::faultsThroughSimulator()
     });
 
     auto *status = child<QLabel>(panel, "lbStatus");
-    const QString text = QStringLiteral("Статус: ошибка чтения, регистр 0x%1, чтение остановлено").arg(hex4(address));
+    const QString text = QStringLiteral("Статус: ошибка чтения, регистр 0x%1").arg(hex4(address));
     child<QPushButton>(panel, button.toLatin1().constData())->click();
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), text, 30000);
-    QVERIFY(sweepIdle(panel));
-    QCOMPARE(sim.requests().size(), reads);
-    QCOMPARE(sim.requests().last().address, address);
-    QCOMPARE(sim.requests().last().function, function);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.requests().size(), reads, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.findChildren<RegisterWalk *>().first()->isRunning()
+                                 && !panel.findChildren<RegisterWalk *>().last()->isRunning(),
+                             30000);
+    QCOMPARE(status->text(), text);
+    bool asked = false;
+    for (const SimRequest &r : sim.requests())
+        asked = asked || (r.address == address && r.function == function);
+    QVERIFY(asked);
 }
 
 QTEST_MAIN(tst_SG_Modul)

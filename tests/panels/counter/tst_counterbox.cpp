@@ -41,6 +41,8 @@ private slots:
     void writers();
     void outputs();
     void exceptionStopsWalk();
+    void followsFrameAddress();
+    void throughOpener();
     void shortAndForeignReplies();
 
 private:
@@ -53,7 +55,16 @@ const int Unit = 3;
 
 const QStringList WalkReads = {"0 x2",   "2 x2",   "16 x2",  "18 x2",  "32 x1",  "33 x1",  "48 x1",
                                "49 x1",  "64 x1",  "100 x2", "102 x2", "150 x2", "152 x2", "514 x1",
-                               "516 x1", "518 x1", "519 x1", "520 x1", "521 x1", "600 x1", "601 x1"};
+                               "516 x1", "518 x1", "519 x1", "520 x1", "600 x1", "601 x1"};
+
+// What the panel shows before any read and after a walk that failed.
+const QStringList Unread = {"edMax0.text=",           "edAlramLevel0.text=",      "edPreValue1.text=",
+                            "edFilter0.text=",        "edTrigerHigh.text=",       "cbRange.currentIndex=-1",
+                            "cbPins0.currentIndex=-1", "cbPins1.currentIndex=-1", "rbGate0.checked=false",
+                            "rbGate1.checked=false",  "rbGate2.checked=false",    "rbAlarmMode0.checked=false",
+                            "rbAlarmMode1.checked=false", "chkAlarm0.tristate=true", "chkAlarm1.tristate=true",
+                            "chkStatusFilter.tristate=true", "chkStatusCount0.tristate=true",
+                            "chkStatusFilter.text=Статус", "lcdCount0.intValue=0"};
 
 // The simulator, a connected main window and the panel in a frame wired
 // as the opener wires it.
@@ -109,11 +120,14 @@ void tst_counterbox::walkReadsAndNeverWrites()
                                                 {48, {2, 3}},
                                                 {64, {1}},
                                                 {150, {0, 9}},
+                                                {514, {0x51}},
                                                 {516, {1, 0, 0, 2, 3, 0}},
                                                 {600, {1, 1}}})}};
     QVERIFY(bench.start(m_dir.path(), unit));
     QCoreApplication::processEvents();
     QCOMPARE(bench.sim.requests().size(), 0);   // made, nothing read yet
+    const QString unread = failedCheck(bench.panel, Unread);
+    QVERIFY2(unread.isEmpty(), qPrintable(unread));
 
     QVERIFY(bench.readParams());
     QCOMPARE(simHoldingReads(bench.sim), WalkReads);
@@ -127,8 +141,11 @@ void tst_counterbox::walkReadsAndNeverWrites()
                                                      "rbGate0.checked=true", "cbPins1.currentIndex=1",
                                                      "cbPins0.currentIndex=0", "chkStatusCount0.checked=true",
                                                      "chkStatusCount1.text=Счетчик включен",
-                                                     // not shown: the user's own settings stay
-                                                     "chkStatusFilter.checked=false"});
+                                                     // every register read is shown
+                                                     "chkStatusFilter.checked=true",
+                                                     "chkStatusFilter.text=Фильтр включен",
+                                                     "cbRange.currentIndex=1", "chkAlarm0.checked=true",
+                                                     "chkAlarm1.checked=true"});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
@@ -147,10 +164,16 @@ void tst_counterbox::view_data()
     QTest::newRow("pins 1") << "" << "519=1" << QStringList{"cbPins0.currentIndex=1", "cbPins1.currentIndex=1"};
     QTest::newRow("pins 2") << "" << "519=2" << QStringList{"cbPins0.currentIndex=0", "cbPins1.currentIndex=1"};
     QTest::newRow("pins 3") << "" << "519=3" << QStringList{"cbPins0.currentIndex=1", "cbPins1.currentIndex=0"};
-    QTest::newRow("pins 4 sets neither") << "519=1" << "519=4"
-                                         << QStringList{"cbPins0.currentIndex=1", "cbPins1.currentIndex=1"};
+    // A value the panel has no choice for shows none, not the last read.
+    QTest::newRow("pins 4 shows none") << "519=1" << "519=4"
+                                       << QStringList{"cbPins0.currentIndex=-1", "cbPins1.currentIndex=-1"};
     QTest::newRow("gate 1") << "" << "518=1" << QStringList{"rbGate1.checked=true", "rbGate2.checked=false"};
-    QTest::newRow("gate 3 no gate") << "518=1" << "518=3" << QStringList{"rbGate1.checked=true"};
+    QTest::newRow("gate 3 shows none") << "518=1" << "518=3"
+                                       << QStringList{"rbGate0.checked=false", "rbGate1.checked=false",
+                                                      "rbGate2.checked=false"};
+    QTest::newRow("range 0x52 shows none") << "514=81" << "514=82" << QStringList{"cbRange.currentIndex=-1"};
+    QTest::newRow("alarm enables") << "" << "520=2"
+                                   << QStringList{"chkAlarm0.checked=false", "chkAlarm1.checked=true"};
     QTest::newRow("alarm mode 5") << "" << "516=5"
                                   << QStringList{"rbAlarmMode1.checked=true", "rbAlarmMode0.checked=false",
                                                  "group0.enabled=false", "group1.enabled=true"};
@@ -196,16 +219,23 @@ void tst_counterbox::view()
 
 void tst_counterbox::writers_data()
 {
-    QTest::addColumn<QString>("script");      // "edName=text", "click:name", "index:name=n"
+    // "read"; "reg:address=value" in the module; "edName=text" typed;
+    // "click:name"; "index:name=n" set by the program, "choose:name=n"
+    // chosen by the user
+    QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("writes");
     QTest::addColumn<QString>("refusal");     // the warning's text, "" when none
 
     const QString notNumber = QStringLiteral("Данные не число");
     const QString word = QStringLiteral("Значение вне диапазона 0..65535");
-    QTest::newRow("high threshold limited") << "edTrigerHigh=50;click:btSetHTr" << QStringList{"49=49"} << "";
+    const QString threshold = QStringLiteral("Значение вне диапазона 0..49");
+    QTest::newRow("high threshold") << "edTrigerHigh=49;click:btSetHTr" << QStringList{"49=49"} << "";
+    // Out of range is refused as typed, never bent to fit.
+    QTest::newRow("high threshold 50 refused") << "edTrigerHigh=50;click:btSetHTr" << QStringList() << threshold;
     QTest::newRow("low threshold") << "edTrigerLow=7;click:btSetLTr" << QStringList{"48=7"} << "";
     QTest::newRow("threshold letters") << "edTrigerHigh=abc;click:btSetHTr" << QStringList() << notNumber;
-    QTest::newRow("threshold negative") << "edTrigerLow=-1;click:btSetLTr" << QStringList() << word;
+    QTest::newRow("threshold negative") << "edTrigerLow=-1;click:btSetLTr" << QStringList() << threshold;
+    QTest::newRow("threshold empty") << "click:btSetLTr" << QStringList() << notNumber;
     QTest::newRow("filter") << "edFilter1=65535;click:btSetFilter1" << QStringList{"33=65535"} << "";
     QTest::newRow("filter negative") << "edFilter0=-1;click:btSetFilter0" << QStringList() << word;
     QTest::newRow("preset past 16 bits") << "edPreValue0=70000;click:btSetBegin0" << QStringList{"150=1,4464"} << "";
@@ -218,15 +248,25 @@ void tst_counterbox::writers_data()
     QTest::newRow("max") << "edMax0=65535;click:btSetMax0" << QStringList{"16=0,65535"} << "";
     QTest::newRow("max 1") << "edMax1=12;click:btSetMax1" << QStringList{"18=0,12"} << "";
     QTest::newRow("max past 16 bits") << "edMax0=70000;click:btSetMax0" << QStringList() << word;
-    QTest::newRow("alarm enables") << "click:chkAlarm0;click:chkAlarm1;click:btSetAlarm" << QStringList{"520=3,0"}
-                                   << "";
-    QTest::newRow("alarm enables none") << "click:btSetAlarm" << QStringList{"520=0,0"} << "";
-    QTest::newRow("inputs isolated, not") << "index:cbPins0=1" << QStringList{"519=3"} << "";
-    QTest::newRow("inputs both") << "index:cbPins0=1;index:cbPins1=1" << QStringList{"519=3", "519=1"} << "";
-    QTest::newRow("frequency") << "index:cbRange=1;click:btSetRange" << QStringList{"514=81"} << "";
-    QTest::newRow("pulse count") << "click:btSetRange" << QStringList{"514=80"} << "";
-    QTest::newRow("gate twice") << "click:rbGate1" << QStringList{"518=1", "518=1"} << "";
-    QTest::newRow("alarm mode twice") << "click:rbAlarmMode1" << QStringList{"516=1", "516=1"} << "";
+    QTest::newRow("value as read") << "reg:33=321;read;click:btSetFilter1" << QStringList{"33=321"} << "";
+    // The alarm enables: register 520 alone (521 is not the panel's), as
+    // read or as the user set both boxes.
+    QTest::newRow("alarm enables set") << "click:chkAlarm0;click:chkAlarm1;click:btSetAlarm" << QStringList{"520=3"}
+                                       << "";
+    QTest::newRow("alarm enables, one unknown") << "click:chkAlarm1;click:btSetAlarm" << QStringList() << "";
+    QTest::newRow("alarm of counter 1 keeps counter 0's") << "reg:520=1;read;click:chkAlarm1;click:btSetAlarm"
+                                                          << QStringList{"520=3"} << "";
+    QTest::newRow("alarm enables as read") << "reg:520=2;read;click:btSetAlarm" << QStringList{"520=2"} << "";
+    // Register 519 holds both inputs: not written with one unknown.
+    QTest::newRow("inputs before a read") << "index:cbPins0=1" << QStringList() << "";
+    QTest::newRow("inputs isolated, not") << "read;index:cbPins0=1" << QStringList{"519=3"} << "";
+    QTest::newRow("inputs both") << "read;index:cbPins0=1;index:cbPins1=1" << QStringList{"519=3", "519=1"} << "";
+    QTest::newRow("frequency chosen") << "choose:cbRange=1;click:btSetRange" << QStringList{"514=81"} << "";
+    QTest::newRow("range unknown") << "click:btSetRange" << QStringList() << "";
+    QTest::newRow("range as read") << "reg:514=80;read;click:btSetRange" << QStringList{"514=80"} << "";
+    QTest::newRow("gate") << "click:rbGate1" << QStringList{"518=1"} << "";
+    QTest::newRow("gate changed after a read") << "read;click:rbGate1" << QStringList{"518=1", "518=1"} << "";
+    QTest::newRow("alarm mode") << "click:rbAlarmMode1" << QStringList{"516=1"} << "";
     QTest::newRow("filter on") << "click:chkStatusFilter" << QStringList{"64=1"} << "";
     QTest::newRow("counter 1 on") << "click:chkStatusCount1" << QStringList{"601=1"} << "";
     QTest::newRow("reset 0") << "click:btReset0" << QStringList{"602=1"} << "";
@@ -244,21 +284,37 @@ void tst_counterbox::writers()
     ModalDialogHelper dialogs;
     if (!refusal.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
+    bool read = false;
     for (const QString &step : script.split(QLatin1Char(';'))) {
-        if (step.startsWith(QLatin1String("click:"))) {
+        if (step == QLatin1String("read")) {
+            QVERIFY(bench.readParams());
+            read = true;
+        } else if (step.startsWith(QLatin1String("reg:"))) {
+            const QStringList parts = step.mid(4).split(QLatin1Char('='));
+            QVERIFY(bench.sim.setRegisters(Unit, QStringLiteral("holding"), parts.at(0).toInt(), {parts.at(1).toInt()}));
+        } else if (step.startsWith(QLatin1String("click:"))) {
             auto *button = child<QAbstractButton>(bench.panel, step.mid(6));
             QVERIFY(button);
             button->click();
-        } else if (step.startsWith(QLatin1String("index:"))) {
-            const QStringList parts = step.mid(6).split(QLatin1Char('='));
-            child<QComboBox>(bench.panel, parts.at(0))->setCurrentIndex(parts.at(1).toInt());
+        } else if (step.startsWith(QLatin1String("index:")) || step.startsWith(QLatin1String("choose:"))) {
+            const QStringList parts = step.mid(step.indexOf(QLatin1Char(':')) + 1).split(QLatin1Char('='));
+            auto *combo = child<QComboBox>(bench.panel, parts.at(0));
+            combo->setCurrentIndex(parts.at(1).toInt());
+            if (step.startsWith(QLatin1String("choose:")))
+                emit combo->activated(combo->currentIndex());
         } else {
             const int eq = step.indexOf(QLatin1Char('='));
-            child<QLineEdit>(bench.panel, step.left(eq))->setText(step.mid(eq + 1));
+            auto *edit = child<QLineEdit>(bench.panel, step.left(eq));
+            edit->setText(step.mid(eq + 1));
+            edit->setModified(true);   // as typed
         }
     }
+    // Nothing sent, nothing wrong with a number: nothing read to send.
+    if (writes.isEmpty() && refusal.isEmpty() && !read)
+        QCOMPARE(frameStatus(bench.frame), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
     QVERIFY(bench.settle());
     QCOMPARE(simValueWrites(bench.sim), writes);
+
     if (refusal.isEmpty()) {
         QCOMPARE(dialogs.titles(), QStringList());
     } else {
@@ -273,15 +329,21 @@ void tst_counterbox::outputs()
     Bench bench;
     QVERIFY(bench.start(m_dir.path(), QJsonObject{{"coils", QJsonObject{{"0", QJsonArray{1, 0, 1, 1}}}}}));
     auto *caption = child<QLabel>(bench.panel, "lbOutData");
-    QCOMPARE(caption->text(), QStringLiteral("Данные на выходах: 0х00"));
+    QCOMPARE(caption->text(), QStringLiteral("Данные на выходах: -"));
 
-    // Before any read: all four off.
+    // Before any read the outputs are unknown: "Задать" sends nothing; a
+    // lamp the user turns on is sent alone.
+    child<QPushButton>(bench.panel, "btSetOut")->click();
+    QTest::mouseClick(child<QLabel>(bench.panel, "ledOut2"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>(bench.panel, "ledOut2")->text(), QStringLiteral("1"));
+    QCOMPARE(caption->text(), QStringLiteral("Данные на выходах: -"));
     child<QPushButton>(bench.panel, "btSetOut")->click();
     QVERIFY(bench.settle());
-    QCOMPARE(simValueWrites(bench.sim), (QStringList{"c0=0", "c1=0", "c2=0", "c3=0"}));
+    QCOMPARE(simValueWrites(bench.sim), (QStringList{"c2=1"}));
 
     QVERIFY(bench.sim.setRegisters(Unit, QStringLiteral("coils"), 0, {1, 0, 1, 1}));
     bench.sim.clearLog();
+    caption->clear();
     child<QPushButton>(bench.panel, "btGetOut")->click();
     QTRY_COMPARE(caption->text(), QStringLiteral("Данные на выходах: 0xD"));
     const QList<SimRequest> reads = bench.sim.requests({1});
@@ -297,10 +359,12 @@ void tst_counterbox::outputs()
     QVERIFY(bench.readParams());
     QCOMPARE(child<QLCDNumber>(bench.panel, "lcdCount0")->intValue(), 0);
 
+    // Read outputs go back as read, the clicked one as set.
     bench.sim.clearLog();
+    QTest::mouseClick(child<QLabel>(bench.panel, "ledOut1"), Qt::LeftButton);
     child<QPushButton>(bench.panel, "btSetOut")->click();
     QVERIFY(bench.settle());
-    QCOMPARE(simValueWrites(bench.sim), (QStringList{"c0=1", "c1=0", "c2=1", "c3=1"}));
+    QCOMPARE(simValueWrites(bench.sim), (QStringList{"c0=1", "c1=1", "c2=1", "c3=1"}));
 }
 
 void tst_counterbox::exceptionStopsWalk()
@@ -311,17 +375,32 @@ void tst_counterbox::exceptionStopsWalk()
     QVERIFY(bench.start(m_dir.path(), unit));
     QVERIFY(bench.readParams());
     QCOMPARE(simHoldingReads(bench.sim), WalkReads.mid(0, 6));
-    // Nothing shown, not even what was read before the failure.
-    QCOMPARE(child<QLCDNumber>(bench.panel, "lcdCount0")->intValue(), 10);
-    QCOMPARE(child<QLineEdit>(bench.panel, "edMax0")->text(), QStringLiteral("2000"));
+    // Nothing shown, not even what was read before the failure; the
+    // frame names the register.
+    const QString unread = failedCheck(bench.panel, Unread);
+    QVERIFY2(unread.isEmpty(), qPrintable(unread));
+    QVERIFY2(frameStatus(bench.frame).contains(QStringLiteral("0x0021")), qPrintable(frameStatus(bench.frame)));
 
     bench.sim.clearLog();
     QVERIFY(bench.readParams());
     QCOMPARE(simHoldingReads(bench.sim), WalkReads.mid(0, 6));
 }
 
+// Another address: what the panel showed was another module's.
+void tst_counterbox::followsFrameAddress()
+{
+    Bench bench;
+    QVERIFY(bench.start(m_dir.path(), QJsonObject{{"holding", simBank({{33, {5}}, {514, {0x50}}})}}));
+    QVERIFY(bench.readParams());
+    QCOMPARE(child<QLineEdit>(bench.panel, "edFilter1")->text(), QStringLiteral("5"));
+    bench.panel->onModulIDChanged(9);
+    const QString unread = failedCheck(bench.panel, Unread);
+    QVERIFY2(unread.isEmpty(), qPrintable(unread));
+    QCOMPARE(child<QLabel>(bench.panel, "lbOutData")->text(), QStringLiteral("Данные на выходах: -"));
+}
+
 // Replies the walk did not ask for change nothing; a short one leaves the
-// widgets of its missing registers as they were.
+// widgets of its missing registers unread.
 void tst_counterbox::shortAndForeignReplies()
 {
     CounterBox panel(2);
@@ -340,16 +419,52 @@ void tst_counterbox::shortAndForeignReplies()
     // A coil reply at another address and a holding reply nobody waits for.
     link.reply(QModbusDataUnit(QModbusDataUnit::Coils, 1, {1, 1, 1}));
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, {0, 99}));
-    QCOMPARE(child<QLabel>(&panel, "lbOutData")->text(), QStringLiteral("Данные на выходах: 0х00"));
+    QCOMPARE(child<QLabel>(&panel, "lbOutData")->text(), QStringLiteral("Данные на выходах: -"));
     link.clearReplies();
     link.setReply(QModbusDataUnit::HoldingRegisters, 16, PanelRecorder::Short);
     child<QPushButton>(&panel, "bntReadParams")->click();
     QVERIFY(link.waitIdle());
-    QCOMPARE(link.reads.size(), 5 + 21);
-    QCOMPARE(child<QLineEdit>(&panel, "edMax0")->text(), QStringLiteral("2000"));
+    QCOMPARE(link.reads.size(), 5 + 20);
+    QCOMPARE(child<QLineEdit>(&panel, "edMax0")->text(), QString());
     QCOMPARE(child<QLineEdit>(&panel, "edMax1")->text(), QStringLiteral("44"));
     QCOMPARE(child<QLCDNumber>(&panel, "lcdCount0")->intValue(), 0);
     QVERIFY(link.writes.isEmpty());
+}
+
+// The frame of the real opener: nothing of the module before a read;
+// ticking counter 1's alarm after it keeps counter 0's; an input mode
+// changed before a read resets nothing.
+void tst_counterbox::throughOpener()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(),
+        QJsonObject{{"units", QJsonObject{{QString::number(Unit),
+                                           QJsonObject{{"holding", simBank({{0, {0, 10}}, {2, {0, 11}}, {519, {2}},
+                                                                            {520, {1, 0x55}}})}}}}}},
+        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(Unit);
+    ModulForm *frame = w->buildFrame(QStringLiteral("open2C"));
+    QVERIFY(frame);
+    auto *panel = frame->findChild<CounterBox *>();
+    QVERIFY(panel);
+    const QString unread = failedCheck(panel, Unread);
+    QVERIFY2(unread.isEmpty(), qPrintable(unread));
+
+    child<QComboBox>(panel, "cbPins0")->setCurrentIndex(1);
+    child<QPushButton>(panel, "bntReadParams")->click();
+    auto *walk = panel->findChild<RegisterWalk *>();
+    QVERIFY(QTest::qWaitFor([walk] { return !walk->isRunning(); }, 30000));
+    QCOMPARE(child<QLCDNumber>(panel, "lcdCount1")->intValue(), 11);
+    QCOMPARE(child<QComboBox>(panel, "cbPins1")->currentIndex(), 1);
+    QVERIFY(child<QCheckBox>(panel, "chkAlarm0")->isChecked());
+    child<QCheckBox>(panel, "chkAlarm1")->click();
+    child<QPushButton>(panel, "btSetAlarm")->click();
+    QStringList writes;
+    QVERIFY(waitSimWrites(sim, Unit, 1, &writes));
+    QCOMPARE(writes, QStringList{simWrite(6, 520, {3})});
+    delete frame;
 }
 
 QTEST_MAIN(tst_counterbox)

@@ -13,6 +13,7 @@
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
 #include "panelrecorder.h"
+#include "rangetables.h"
 
 // The analog output panel against a recorded module: the settings read and
 // what it shows, the writes of one and of all outputs, the present values,
@@ -32,7 +33,7 @@ private slots:
     void writeChanel_data();
     void writeChanel();
     void writeAll();
-    void writesRefusedBeforeRead();
+    void writesBeforeRead();
     void writeAllRefusedByOneValue();
     void presentValues_data();
     void presentValues();
@@ -122,15 +123,16 @@ void tst_ao_modul::opensIdle()
     QVERIFY(link.events.isEmpty());
     QCOMPARE(comboItems(child<QComboBox>(&panel, "cbChanels")),
              (QStringList{"Все", "Выход 0", "Выход 1", "Выход 2", "Выход 3"}));
-    QCOMPARE(rowTexts(&panel), four(QStringLiteral("[33] -10...+10 В")));
-    QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentText(), QStringLiteral("[2F] 0...24 mA"));
+    // Nothing read, nothing shown: no range, rate or value.
+    QCOMPARE(rowTexts(&panel), four(QString()));
+    QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
     QCOMPARE(comboItems(child<QComboBox>(&panel, "cbRiseRange")).mid(0, 3), (QStringList{"Мгновенно", "1.0", "2.0"}));
-    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentText(), QStringLiteral("Мгновенно"));
-    QCOMPARE(child<QSlider>(&panel, "slValue")->minimum(), -10000);
-    QCOMPARE(editTexts(&panel), four(QStringLiteral("0.0")));
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentIndex(), -1);
+    QCOMPARE(editTexts(&panel), four(QString()));
     QVERIFY(child<QRadioButton>(&panel, "rbData")->isChecked());
     QVERIFY(!button(&panel, "btWriteChanel")->isEnabled());
     QVERIFY(lcd(&panel, 0)->styleSheet().isEmpty());
+    QCOMPARE(lcd(&panel, 0)->value(), 0.0);
 }
 
 void tst_ao_modul::settingsRead_data()
@@ -186,11 +188,11 @@ void tst_ao_modul::unknownCodesWrittenBack()
     QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentIndex(), -1);
 
+    // The codes go back as read; the trims, never read, not at all.
     button(&panel, "btWriteAll")->click();
     QCOMPARE(link.writes,
-             (QStringList{"HR 0000=03E8", "HR 0020=0000", "HR 0010=0031", "HR 0001=03E9", "HR 0021=0000",
-                          "HR 0011=0040", "HR 0002=03EA", "HR 0022=0000", "HR 0012=002E", "HR 0003=03EB",
-                          "HR 0023=0000", "HR 0013=0035", "HR 0203=0003", "HR 0202=0099"}));
+             (QStringList{"HR 0000=03E8", "HR 0010=0031", "HR 0001=03E9", "HR 0011=0040", "HR 0002=03EA",
+                          "HR 0012=002E", "HR 0003=03EB", "HR 0013=0035", "HR 0203=0003", "HR 0202=0099"}));
 }
 
 void tst_ao_modul::failedReadStopsSweep()
@@ -203,8 +205,8 @@ void tst_ao_modul::failedReadStopsSweep()
     QVERIFY(link.waitIdle());
     QCOMPARE(link.reads, SweepReads.mid(0, 3));
     // Nothing of the stopped read is shown; the failed register is named.
-    QCOMPARE(rowTexts(&panel), four(QStringLiteral("[33] -10...+10 В")));
-    QCOMPARE(editTexts(&panel), four(QStringLiteral("0.0")));
+    QCOMPARE(rowTexts(&panel), four(QString()));
+    QCOMPARE(editTexts(&panel), four(QString()));
     QVERIFY2(child<QLabel>(&panel, "lbStatus")->text().contains(QStringLiteral("0x0202")),
              qPrintable(child<QLabel>(&panel, "lbStatus")->text()));
 
@@ -214,6 +216,14 @@ void tst_ao_modul::failedReadStopsSweep()
     QVERIFY(link.waitIdle());
     QCOMPARE(link.reads, SweepReads);
     QCOMPARE(editTexts(&panel), (QStringList{"1000", "1001", "1002", "1003"}));
+
+    // A later read that stops leaves nothing of the earlier one standing.
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0300, PanelRecorder::Fail);
+    button(&panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(rowTexts(&panel), four(QString()));
+    QCOMPARE(editTexts(&panel), four(QString()));
+    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentIndex(), -1);
 }
 
 void tst_ao_modul::shortReplyKeepsWidgets()
@@ -223,14 +233,15 @@ void tst_ao_modul::shortReplyKeepsWidgets()
     fillModule(link);
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x0000, PanelRecorder::Short);
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x0010, PanelRecorder::Foreign);
-    choose(&panel, 0);   // the slider, moved by the ranges read, fills edit 0 alone
+    choose(&panel, 0);
     edit(&panel, 3)->setText(QStringLiteral("77"));
+    edit(&panel, 3)->setModified(true);   // typed
     button(&panel, "btReadAll")->click();
     QVERIFY(link.waitIdle());
     // The foreign reply at 0x0011 was not taken: the sweep waits there.
     QCOMPARE(link.reads, SweepReads.mid(0, 2));
 
-    // Present values: a short reply leaves the fourth as it was.
+    // Present values: a short reply leaves the fourth unread.
     link.input[0x0013] = 500;
     link.clearReplies();
     button(&panel, "btReadValue")->click();
@@ -242,9 +253,12 @@ void tst_ao_modul::shortReplyKeepsWidgets()
     button(&panel, "btReadValue")->click();
     QVERIFY(link.waitIdle());
     QCOMPARE(lcd(&panel, 2)->value(), 0.75);
-    QCOMPARE(lcd(&panel, 3)->value(), 0.5);
+    QCOMPARE(lcd(&panel, 3)->value(), 0.0);
+    QVERIFY(lcd(&panel, 3)->styleSheet().isEmpty());
+    QCOMPARE(lcd(&panel, 2)->styleSheet(), Red);
 
-    // A restart after the lost reply: the short block leaves edit 3 alone.
+    // A restart after the lost reply: the short block leaves what was
+    // typed into edit 3 alone.
     link.clearReplies();
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x0000, PanelRecorder::Short);
     button(&panel, "btReadAll")->click();
@@ -289,9 +303,9 @@ void tst_ao_modul::writeChanel_data()
     QTest::newRow("safe 3, whole with decimals") << 3 << "rbSave" << "12000.0" << -128 << 6
                                                  << QStringList{"HR 0313=2EE0", "HR 0023=0080", "HR 0013=0035"};
     QTest::newRow("start text") << 1 << "rbData" << "0.0" << 0 << 0
-                                << QStringList{"HR 0001=0000", "HR 0021=0000", "HR 0011=002F"};
+                                << QStringList{"HR 0001=0000", "HR 0011=002F"};
     QTest::newRow("lowest") << 1 << "rbData" << "-32768" << 0 << 0
-                            << QStringList{"HR 0001=8000", "HR 0021=0000", "HR 0011=002F"};
+                            << QStringList{"HR 0001=8000", "HR 0011=002F"};
     QTest::newRow("fraction refused") << 1 << "rbData" << "1.5" << 0 << 0 << QStringList();
     QTest::newRow("letters refused") << 1 << "rbData" << "abc" << 0 << 0 << QStringList();
     QTest::newRow("too large refused") << 1 << "rbData" << "65536" << 0 << 0 << QStringList();
@@ -357,7 +371,6 @@ void tst_ao_modul::writeAll()
     for (int n = 0; n < 4; ++n) {
         const int code = QList<int>{0x2F, 0x32, 0x31, 0x30}.at(n);
         expected << QStringLiteral("write HR %1=%2").arg(hex4(n), hex4(100 * n))
-                 << QStringLiteral("write HR %1=0000").arg(hex4(0x20 + n))
                  << QStringLiteral("write HR %1=%2").arg(hex4(0x10 + n), hex4(code)) << "code 125"
                  << "read IR 0010 x4";
     }
@@ -372,37 +385,45 @@ void tst_ao_modul::writeAll()
     QCOMPARE(editTexts(&panel), (QStringList{"0", "100", "70", "300"}));
 }
 
-// The ranges and the rise rate shown before a settings read are the
-// panel's defaults: no write carries them to the module.
-void tst_ao_modul::writesRefusedBeforeRead()
+// Before a settings read nothing of the module is known: a write
+// carries the value the user typed and nothing else; once read, the
+// ranges and the rate go back as shown.
+void tst_ao_modul::writesBeforeRead()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
+    ModalDialogHelper dialogs;
     choose(&panel, 1);
+    edit(&panel, 1)->setText(QStringLiteral("500"));
+    edit(&panel, 1)->setModified(true);
     button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes, QStringList{"HR 0001=01F4"});
+    // The other outputs have no value to write.
     choose(&panel, -1);
+    dialogs.answerMessageBox(QMessageBox::Ok);
     button(&panel, "btWriteAll")->click();
-    QCOMPARE(link.writes, QStringList());
-    QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QStringLiteral("Сначала считайте параметры модуля"));
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts(), QStringList{"Выход 0: значение должно быть целым числом от -32768 до 32767"});
+    QCOMPARE(link.writes, QStringList{"HR 0001=01F4"});
 
-    // A read that stopped short shows nothing: the rows still show the
-    // defaults, though their registers were read.
+    // A read that stopped short shows nothing: only the typed value goes.
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x0203, PanelRecorder::Fail);
     QVERIFY(readSettings(&panel, link));
-    button(&panel, "btWriteAll")->click();
     choose(&panel, 1);
     button(&panel, "btWriteChanel")->click();
-    QCOMPARE(link.writes, QStringList());
+    QCOMPARE(link.writes, QStringList{"HR 0001=01F4"});
 
     link.clearReplies();
     QVERIFY(readSettings(&panel, link));
     button(&panel, "btWriteChanel")->click();
-    QCOMPARE(link.writes, (QStringList{"HR 0001=03E9", "HR 0021=0000", "HR 0011=0032"}));
+    QCOMPARE(link.writes, (QStringList{"HR 0001=03E9", "HR 0011=0032"}));
     choose(&panel, -1);
     link.writes.clear();
     button(&panel, "btWriteAll")->click();
-    QCOMPARE(link.writes.size(), 14);
+    QCOMPARE(link.writes.size(), 10);
+    QCOMPARE(link.writes.mid(8), (QStringList{"HR 0203=0009", "HR 0202=0033"}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_ao_modul::writeAllRefusedByOneValue()
@@ -410,6 +431,8 @@ void tst_ao_modul::writeAllRefusedByOneValue()
     AO_Modul panel;
     PanelRecorder link(&panel);
     ModalDialogHelper dialogs;
+    for (int n = 0; n < 3; ++n)
+        edit(&panel, n)->setText(QString::number(n));
     edit(&panel, 3)->setText(QStringLiteral("1.5"));
     dialogs.answerMessageBox(QMessageBox::Ok);
     button(&panel, "btWriteAll")->click();
@@ -483,8 +506,22 @@ void tst_ao_modul::riseRateList()
     fillModule(link, {0x31, 0x31, 0x31, lastRange}, 0x2F, 9);
     button(&panel, "btReadAll")->click();
     QVERIFY(link.waitIdle());
-    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentText(), shown);
-    QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentData().toInt(), 9);
+    auto *rise = child<QComboBox>(&panel, "cbRiseRange");
+    QCOMPARE(rise->currentText(), shown);
+    QCOMPARE(rise->currentData().toInt(), 9);
+
+    // A range of the same family keeps the list; another family renames
+    // the rates and keeps the module's code: the write sends it back.
+    choose(&panel, 0);
+    range(&panel, 0)->setCurrentIndex(findOutputRange(lastRange)->current ? 1 : 6);
+    QCOMPARE(rise->currentText(), shown);
+    range(&panel, 0)->setCurrentIndex(findOutputRange(lastRange)->current ? 6 : 1);
+    QCOMPARE(rise->currentData().toInt(), 9);
+    QVERIFY(rise->currentText() != shown);
+    link.writes.clear();
+    choose(&panel, -1);
+    button(&panel, "btWriteAll")->click();
+    QVERIFY(link.writes.contains(QStringLiteral("HR 0203=0009")));
 }
 
 void tst_ao_modul::couplings()

@@ -57,18 +57,25 @@ private slots:
         Counters tab(16);
         PanelRecorder link(&tab);
         link.answering = false;
-        QCOMPARE(led(tab, 2)->text(), QStringLiteral("0x0"));
+        // No number before the module has told one.
+        QCOMPARE(led(tab, 2)->text(), QStringLiteral("-"));
+        // A short reply: the counters it lacks stay unread.
         link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x210, QVector<quint16>{0, 0x1F, 4660}));
+        QCOMPARE(led(tab, 0)->text(), QStringLiteral("0x0"));
         QCOMPARE(led(tab, 1)->text(), QStringLiteral("0x1F"));
         QCOMPARE(led(tab, 2)->text(), QStringLiteral("0x1234"));
-        QCOMPARE(led(tab, 3)->text(), QStringLiteral("0x0"));
+        QCOMPARE(led(tab, 3)->text(), QStringLiteral("-"));
 
         // Only a holding reply at the counters is shown.
         const QVector<quint16> ones(16, 0xFFFF);
         link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x220, ones));
         link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0x210, ones));
         QCOMPARE(led(tab, 2)->text(), QStringLiteral("0x1234"));
-        QCOMPARE(led(tab, 15)->text(), QStringLiteral("0x0"));
+        QCOMPARE(led(tab, 15)->text(), QStringLiteral("-"));
+
+        // A failed read leaves no count standing.
+        link.fail(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x210, 16));
+        QCOMPARE(led(tab, 2)->text(), QStringLiteral("-"));
     }
 
     void interval_data()

@@ -25,15 +25,20 @@ QLedPasive *alarm(DIN_Modul &panel, int n)
     return child<QLedPasive>(&panel, QStringLiteral("ledAlarm%1").arg(n));
 }
 
-// "G" green, "O" orange per lamp, then the alarm texts.
+QChar lamp(QLedPasive *led)
+{
+    return led->state() == QLedPasive::StateDisabled ? '-' : led->isOn() ? 'G' : 'O';
+}
+
+// "G" green, "O" orange, "-" gray (unread) per lamp, then the alarm texts.
 QString lamps(DIN_Modul &panel)
 {
     QString s;
     for (int n = 0; n < 8; ++n)
-        s += input(panel, n)->isOn() ? 'G' : 'O';
+        s += lamp(input(panel, n));
     s += ' ';
     for (int n = 0; n < 8; ++n)
-        s += alarm(panel, n)->isOn() ? 'G' : 'O';
+        s += lamp(alarm(panel, n));
     for (int n = 0; n < 8; ++n)
         s += ' ' + alarm(panel, n)->text();
     return s;
@@ -62,7 +67,8 @@ private slots:
         DIN_Modul panel;
         PanelRecorder link(&panel);
         link.input = {{0, word}};
-        QCOMPARE(lamps(panel), QStringLiteral("OOOOOOOO OOOOOOOO 0 1 2 3 4 5 6 7"));
+        // Nothing is known before the read.
+        QCOMPARE(lamps(panel), QStringLiteral("-------- -------- 0 1 2 3 4 5 6 7"));
         child<QPushButton>(&panel, "btRead")->click();
         QVERIFY(link.waitIdle());
         QCOMPARE(link.events, QStringList({"code 133", "read IR 0000 x1"}));
@@ -73,6 +79,12 @@ private slots:
         child<QPushButton>(&panel, "btRead")->click();
         QVERIFY(link.waitIdle());
         QCOMPARE(lamps(panel), QStringLiteral("GOOOOOOO OOOOOOOO 0 1 2 3 4 5 6 7"));
+
+        // A failed read leaves no state standing.
+        link.setReply(QModbusDataUnit::InputRegisters, 0, PanelRecorder::Fail);
+        child<QPushButton>(&panel, "btRead")->click();
+        QVERIFY(link.waitIdle());
+        QCOMPARE(lamps(panel), QStringLiteral("-------- -------- 0 1 2 3 4 5 6 7"));
     }
 
     void repliesThatDoNotFit_data()

@@ -85,7 +85,10 @@ private slots:
     {
         DInputBox box(20, 32, true);
         PanelRecorder link(&box);
-        QCOMPARE(title(box), QStringLiteral("   (Discrete Input 20) Дискретныe входы  (0)  0x0"));
+        // Before a read: gray lamps and no word.
+        QCOMPARE(title(box), QStringLiteral("   (Discrete Input 20) Дискретныe входы  (-)  -"));
+        for (int n = 0; n < 20; ++n)
+            QCOMPARE(led(box, n)->state(), int(QLedData::StateDisabled));
         for (int n = 0; n < 20; ++n)
             link.discrete.insert(32 + n, n == 0 || n == 19 ? 1 : 0);
         auto *ledPoll = child<QLedPasive>(&box, "ledPoll");
@@ -109,6 +112,12 @@ private slots:
         QCOMPARE(ledPoll->state(), int(QLedPasive::StateOff));
         QTRY_COMPARE(title(box), QStringLiteral("   (Discrete Input 20) Дискретныe входы  (0)  0x0"));
         QCOMPARE(shown(box, 20), quint32(0));
+
+        // A failed read leaves no input standing.
+        link.setReply(QModbusDataUnit::DiscreteInputs, 32, PanelRecorder::Fail);
+        child<QPushButton>(&box, "btPoll")->click();
+        QTRY_COMPARE(title(box), QStringLiteral("   (Discrete Input 20) Дискретныe входы  (-)  -"));
+        QCOMPARE(led(box, 0)->state(), int(QLedData::StateDisabled));
     }
 
     void repliesThatDoNotFit_data()

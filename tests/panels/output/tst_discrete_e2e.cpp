@@ -40,6 +40,8 @@ private slots:
     void relaysFromModuleList();
     void moduleListRows_data();
     void moduleListRows();
+    void outputsUnreadWriteNothing_data();
+    void outputsUnreadWriteNothing();
 
 private:
     MainWindow *window(SimProcess &sim);
@@ -202,7 +204,7 @@ void tst_discrete_e2e::relaysFromModuleList()
         tabs = frameTabs(frame);
         auto *box = frame->findChild<OutputBox *>();
         QVERIFY(box);
-        QCOMPARE(child<QLabel>(box, "lbTitle")->text(), QStringLiteral("   (Coils 8) Дискретныe выходы  (0)  0x0"));
+        QCOMPARE(child<QLabel>(box, "lbTitle")->text(), QStringLiteral("   (Coils 8) Дискретныe выходы  (-)  -"));
         QVERIFY(sim.setRegisters(4, "holding", 0, {0x0081}));
         child<QPushButton>(box, "btRead")->click();
         QTRY_COMPARE_WITH_TIMEOUT(box->currentMask(), quint32(0x81), 20000);
@@ -258,6 +260,56 @@ void tst_discrete_e2e::moduleListRows()
     if (name.contains(QLatin1String("HV")))
         QCOMPARE(inputs, name.contains(QLatin1String("18")) ? 18 : 16);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_discrete_e2e::outputsUnreadWriteNothing_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("unit");
+    QTest::newRow("KX-16DO") << "open16DO" << 1;
+    QTest::newRow("KX-8R") << "open8R" << 4;
+    QTest::newRow("2 relays 2 outputs") << "open8D2R2O" << 4;
+}
+
+// A frame just opened by its opener: Enter and " Записать " write
+// nothing (the outputs are unknown: gray lamps, no word), "x0" is the
+// user's command and goes; after a read the pattern goes as shown.
+void tst_discrete_e2e::outputsUnreadWriteNothing()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, unit);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim));
+    QVERIFY(w);
+    w->onSetCurrentID(unit);
+    ModulForm *frame = w->buildFrame(opener);
+    QVERIFY(frame);
+    frame->show();
+    auto *box = frame->findChild<OutputBox *>();
+    QVERIFY(box);
+    frame->findChild<QTabWidget *>()->setCurrentWidget(box);
+    QVERIFY(child<QLabel>(box, "lbTitle")->text().endsWith(QStringLiteral("(-)  -")));
+    QCOMPARE(child<QLedLabel>(box, "led0")->state(), int(QLedLabel::StateDisabled));
+
+    auto *write = child<QPushButton>(box, "btWrite");
+    write->setFocus();
+    QTest::keyClick(write, Qt::Key_Return);
+    QTest::keyClick(frame, Qt::Key_Enter);
+    write->click();
+    QCOMPARE(frameStatus(frame), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    child<QPushButton>(box, "btZero")->click();
+    QStringList writes;
+    QVERIFY(waitSimWrites(sim, unit, 1, &writes));
+    QCOMPARE(writes, QStringList{simWrite(6, 0, {0})});
+
+    QVERIFY(sim.setRegisters(unit, QStringLiteral("holding"), 0, {0x0009}));
+    child<QPushButton>(box, "btRead")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(box->currentMask(), quint32(9), 20000);
+    write->click();
+    QVERIFY(waitSimWrites(sim, unit, 2, &writes));
+    QCOMPARE(writes, (QStringList{simWrite(6, 0, {0}), simWrite(6, 0, {9})}));
+    delete frame;
 }
 
 QTEST_MAIN(tst_discrete_e2e)

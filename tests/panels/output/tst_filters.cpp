@@ -57,10 +57,13 @@ private slots:
         for (int bank = 0; bank < 2; ++bank) {
             for (int n = 0; n < 16; ++n) {
                 QCOMPARE(led(tab, bank, n)->state(), n < channels ? int(QLedData::StateOff) : int(QLedData::StateDisabled));
-                QCOMPARE(led(tab, bank, n)->text(), QString::number(n));
+                // No value before the module has told one.
+                QCOMPARE(led(tab, bank, n)->text(), QStringLiteral("-"));
             }
         }
-        QCOMPARE(child<QLineEdit>(&tab, "edValue1")->text(), QStringLiteral("255"));
+        // Nothing to write but what the user types.
+        QCOMPARE(child<QLineEdit>(&tab, "edValue0")->text(), QString());
+        QCOMPARE(child<QLineEdit>(&tab, "edValue1")->text(), QString());
         // Nothing is read on its own.
         QCOMPARE(link.events, QStringList());
     }
@@ -153,16 +156,16 @@ private slots:
         auto *lbFilter = child<QLabel>(&tab, "lbFilter");
         auto *chooser = child<QComboBox>(&tab, "cbChanelNo");
 
-        // Before any reply a lamp shows its number.
+        // Before any reply a lamp picks its channel and tells no value.
         QTest::mouseClick(led(tab, 0, 5), Qt::LeftButton);
-        QCOMPARE(lbFilter->text(), QStringLiteral("  Фильтр 0: 5"));
+        QCOMPARE(lbFilter->text(), QStringLiteral("  Фильтр 0: -"));
         QCOMPARE(tab.currentChanel(), 5);
 
         link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x230, QVector<quint16>{255, 0x1F}));
         QCOMPARE(led(tab, 1, 0)->text(), QStringLiteral("0xFF"));
         QCOMPARE(led(tab, 1, 1)->text(), QStringLiteral("0x1F"));
-        QCOMPARE(led(tab, 1, 2)->text(), QStringLiteral("2"));
-        QCOMPARE(led(tab, 0, 0)->text(), QStringLiteral("0"));
+        QCOMPARE(led(tab, 1, 2)->text(), QStringLiteral("-"));
+        QCOMPARE(led(tab, 0, 0)->text(), QStringLiteral("-"));
         QTest::mouseClick(led(tab, 1, 0), Qt::LeftButton);
         QCOMPARE(lbFilter->text(), QStringLiteral("  Фильтр 1: 255"));
         QCOMPARE(chooser->currentIndex(), 0);
@@ -172,12 +175,19 @@ private slots:
         const QVector<quint16> sevens(16, 7);
         link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x221, sevens));
         link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0x220, sevens));
-        link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x220, 0));
         for (int n = 0; n < 16; ++n)
-            QCOMPARE(led(tab, 0, n)->text(), QString::number(n));
+            QCOMPARE(led(tab, 0, n)->text(), QStringLiteral("-"));
         // A long reply fills no more than the channels.
         link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x220, QVector<quint16>(20, 9)));
         QCOMPARE(led(tab, 0, 15)->text(), QStringLiteral("0x9"));
+        // An empty one and a failed read leave no value standing.
+        link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x220, 0));
+        QCOMPARE(led(tab, 0, 15)->text(), QStringLiteral("-"));
+        QCOMPARE(led(tab, 1, 0)->text(), QStringLiteral("0xFF"));
+        link.fail(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x230, 16));
+        QCOMPARE(led(tab, 1, 0)->text(), QStringLiteral("-"));
+        QTest::mouseClick(led(tab, 1, 0), Qt::LeftButton);
+        QCOMPARE(lbFilter->text(), QStringLiteral("  Фильтр 1: -"));
     }
 
     void grayLampKeepsChannel()
@@ -189,6 +199,7 @@ private slots:
         QTest::mouseClick(led(tab, 0, 9), Qt::LeftButton);
         QCOMPARE(child<QLabel>(&tab, "lbFilter")->text(), QStringLiteral("xx"));
         QCOMPARE(child<QComboBox>(&tab, "cbChanelNo")->currentIndex(), 1);
+        child<QLineEdit>(&tab, "edValue0")->setText(QStringLiteral("0"));
         click(tab, "btWriteChanel0");
         QCOMPARE(link.events.first(), writeOf(0x221, 1, 0));
     }

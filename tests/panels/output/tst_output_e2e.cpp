@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include "ao_modul.h"
@@ -29,6 +30,7 @@ class tst_output_e2e : public QObject
 private slots:
     void initTestCase();
     void analogOutputs();
+    void watchdogFollowsFrameID();
 
 private:
     QTemporaryDir m_dir;
@@ -109,6 +111,7 @@ void tst_output_e2e::analogOutputs()
         sim.clearLog();
         child<QComboBox>(panel, "cbChanels")->setCurrentIndex(2);   // "Выход 1"
         child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("-1500"));
+        child<QSpinBox>(panel, "sbSV1")->setValue(5);   // the trim goes only once changed
         child<QPushButton>(panel, "btWriteChanel")->click();
         auto *lcd0 = child<QLCDNumber>(panel, "lcd0");
         QTRY_COMPARE_WITH_TIMEOUT(lcd0->value(), 24.0, 20000);
@@ -123,8 +126,43 @@ void tst_output_e2e::analogOutputs()
     QCOMPARE(edits, (QStringList{"1000", "2000", "3000", "4000"}));
     QCOMPARE(rise, QStringLiteral("1.0"));   // code 5; the last row's range is a voltage one
     QCOMPARE(present, -10.0);
-    QCOMPARE(afterWrite, (QStringList{"6 0001=FA24", "6 0021=0000", "6 0011=0031", "4 0010 x4"}));
+    QCOMPARE(afterWrite, (QStringList{"6 0001=FA24", "6 0021=0005", "6 0011=0031", "4 0010 x4"}));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// The last module was at 11; the KXS-4AO frame opens there and
+// "Установить  ID" moves it to 10: the watchdog tab reads and writes at
+// 10 from then on.
+void tst_output_e2e::watchdogFollowsFrameID()
+{
+    auto watchdog = [](int config) {
+        return QJsonObject{{"name", "KXS-4AO"}, {"holding", QJsonObject{{"2560", QJsonArray{0, config, 0}}}}};
+    };
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(),
+        QJsonObject{{"unknown_unit", "exception"},
+                    {"units", QJsonObject{{"10", watchdog(0x0005)}, {"11", watchdog(0x011E)}}}},
+        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(11);
+    ModulForm *frame = w->buildFrame(QStringLiteral("open4AO"));
+    QVERIFY(frame);
+    auto *tab = frame->findChild<WDTimer *>();
+    QVERIFY(tab);
+    auto *status = child<QLabel>(tab, "lbStatus");
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Вкл.   Статус: Не сраб."), 20000);
+
+    child<QLineEdit>(frame, "edAltID")->setText(QStringLiteral("10"));
+    child<QPushButton>(frame, "btID")->click();
+    QCOMPARE(w->currentID(), 10);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."), 20000);
+    QCOMPARE(child<QLineEdit>(tab, "edTime")->text(), QStringLiteral("0.5"));
+    child<QPushButton>(tab, "btSet")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(sim, 10).contains(QStringLiteral("6 0A01=0005")), 20000);
+    for (const QString &line : requestsOf(sim, 11))
+        QVERIFY2(!line.startsWith(QStringLiteral("6 ")), qPrintable(line));
+    delete frame;
 }
 
 QTEST_MAIN(tst_output_e2e)

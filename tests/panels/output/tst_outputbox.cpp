@@ -23,6 +23,12 @@ QString title(OutputBox &box)
     return child<QLabel>(&box, "lbTitle")->text();
 }
 
+// The title while an output of the mask is unknown.
+QString unreadTitle(int outputs)
+{
+    return QStringLiteral("   (Coils %1) Дискретныe выходы  (-)  -").arg(outputs);
+}
+
 QString titleOf(int outputs, quint32 mask)
 {
     return QStringLiteral("   (Coils %1) Дискретныe выходы  (%2)  0x%3")
@@ -62,23 +68,24 @@ private slots:
         QTest::newRow("2 relays 2 outputs") << 4;
     }
 
-    // Active lamps blue and numbered, the others gray, blank and inert.
+    // Before a read every lamp is gray (nothing known), the active ones
+    // numbered; the others blank and inert.
     void construction()
     {
         QFETCH(int, outputs);
         OutputBox box(3, uchar(outputs));
         PanelRecorder link(&box);
-        QCOMPARE(title(box), titleOf(outputs, 0));
+        QCOMPARE(title(box), unreadTitle(outputs));
         QVERIFY(child<QRadioButton>(&box, "rbSet")->isChecked());
         for (int n = 0; n < 32; ++n) {
-            QCOMPARE(led(box, n)->state(), n < outputs ? int(QLedLabel::StateOff) : int(QLedLabel::StateDisabled));
+            QCOMPARE(led(box, n)->state(), int(QLedLabel::StateDisabled));
             QCOMPARE(led(box, n)->text(), n < outputs ? QString::number(n) : QString());
         }
         click(led(box, outputs));
         click(led(box, 31));
         QCOMPARE(led(box, outputs)->state(), int(QLedLabel::StateDisabled));
         QCOMPARE(link.events, QStringList());
-        QCOMPARE(title(box), titleOf(outputs, 0));
+        QCOMPARE(title(box), unreadTitle(outputs));
     }
 
     void readAndWriteMask_data()
@@ -151,7 +158,22 @@ private slots:
         QFETCH(QStringList, events);
         OutputBox box(1, 16);
         PanelRecorder link(&box);
+        link.holding = {{0x0000, 0}, {0x0300, 0}, {0x0301, 0}};
         child<QRadioButton>(&box, radio)->setChecked(true);
+
+        // Before a read a gray lamp turns on at a click (in "Установить"
+        // mode switching its output); the mask is not known, so
+        // " Записать " sends nothing.
+        click(led(box, 3));
+        QCOMPARE(led(box, 3)->state(), int(QLedLabel::StateOn));
+        QCOMPARE(title(box), unreadTitle(16));
+        child<QPushButton>(&box, "btWrite")->click();
+        QCOMPARE(link.events, radio == "rbSet" ? QStringList{"write CO 0003=0001"} : QStringList());
+        child<QPushButton>(&box, "btRead")->click();
+        QVERIFY(link.waitIdle());
+        QCOMPARE(title(box), titleOf(16, 0));
+        link.events.clear();
+
         click(led(box, 0));
         click(led(box, 2));
         QCOMPARE(title(box), titleOf(16, 5));
@@ -189,8 +211,8 @@ private slots:
         OutputBox box(1, 16);
         PanelRecorder link(&box);
         link.answering = false;
-        child<QPushButton>(&box, "btOne")->click();
         child<QRadioButton>(&box, "rbSafe")->setChecked(true);
+        child<QPushButton>(&box, "btOne")->click();
         if (readFirst)
             child<QPushButton>(&box, "btRead")->click();
         link.reply(reply);
@@ -203,6 +225,32 @@ private slots:
             link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x0301, QVector<quint16>{0x0003}));
             QCOMPARE(ledMask(box, 16), quint32(3));
         }
+    }
+
+    // Each radio shows its own register's mask; a failed read of one
+    // leaves it unknown, and a mask not known is not written.
+    void masksPerRegister()
+    {
+        OutputBox box(1, 8);
+        PanelRecorder link(&box);
+        link.holding = {{0x0000, 0x0081}};
+        child<QPushButton>(&box, "btRead")->click();
+        QVERIFY(link.waitIdle());
+        QCOMPARE(title(box), titleOf(8, 0x81));
+
+        child<QRadioButton>(&box, "rbPowerOn")->setChecked(true);
+        QCOMPARE(title(box), unreadTitle(8));
+        QCOMPARE(led(box, 0)->state(), int(QLedLabel::StateDisabled));
+        child<QPushButton>(&box, "btRead")->click();   // 0x0300 is missing: the read fails
+        QVERIFY(link.waitIdle());
+        QCOMPARE(title(box), unreadTitle(8));
+        link.events.clear();
+        child<QPushButton>(&box, "btWrite")->click();
+        QCOMPARE(link.events, QStringList());
+
+        child<QRadioButton>(&box, "rbSet")->setChecked(true);
+        QCOMPARE(title(box), titleOf(8, 0x81));
+        QCOMPARE(ledMask(box, 8), quint32(0x81));
     }
 };
 

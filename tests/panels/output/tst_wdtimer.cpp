@@ -38,6 +38,9 @@ private slots:
     void hostOk();
     void hostOkBroadcastsUntilStopped();
     void failuresShown();
+    void unreadNotWritten();
+    void followsFrameAddress_data();
+    void followsFrameAddress();
     void noClient();
     void rtuBroadcastUnanswered();
 
@@ -344,22 +347,100 @@ void tst_wdtimer::failuresShown()
     QVERIFY(openTab(bench, tab));
     const Tab w = widgets(tab.data());
 
-    // The exception at 0xA01 is named; the status read still shows.
-    QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Сраб."));
-    QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: регистр 0x0A01 - ")), qPrintable(w.error->text()));
-    QVERIFY(w.error->text().size() > QStringLiteral("Ошибка: регистр 0x0A01 - ").size());
-    QCOMPARE(w.time->text(), QStringLiteral("3.0"));
-    QVERIFY(!w.enable->isChecked());
+    // The exception at 0xA01 is named with the module's address; the
+    // status read still shows, the configuration shows nothing.
+    const QString failedA01 = QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ");
+    QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: -   Статус: Сраб."));
+    QVERIFY2(w.error->text().startsWith(failedA01), qPrintable(w.error->text()));
+    QVERIFY(w.error->text().size() > failedA01.size());
+    QCOMPARE(w.time->text(), QString());
+    QCOMPARE(w.enable->checkState(), Qt::PartiallyChecked);
 
-    // A good reply of that register clears it.
-    w.set->click();
+    // The user's own time and enable go out; a good reply of that
+    // register clears the line.
+    QTest::keyClicks(w.time, QStringLiteral("3.0"));
+    w.enable->click();
+    QVERIFY(settle(bench.client));
+    QCOMPARE(requestsOf(bench.sim, 99), QStringList{"w A01=011E"});
     QTRY_VERIFY(w.error->text().isEmpty());
+    QCOMPARE(w.status->text(), QStringLiteral("Режим: Вкл.   Статус: Сраб."));
 
     // The connection drops: requests that cannot be sent are named too.
     bench.client.disconnectDevice();
     QTRY_COMPARE(bench.client.state(), QModbusDevice::UnconnectedState);
     w.reset->click();
-    QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: регистр 0x0A00 - ")), qPrintable(w.error->text()));
+    QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A00 - ")), qPrintable(w.error->text()));
+}
+
+// With the configuration unread, nothing of it is written: not the time
+// shown before, not an enable bit nobody set. The reset, a command, goes.
+void tst_wdtimer::unreadNotWritten()
+{
+    Bench bench;
+    QVERIFY(startBench(bench, m_dir.path(), profile(0x11E, 0, true)));
+    ModalDialogHelper dialogs;
+    QScopedPointer<WDTimer> tab;
+    QVERIFY(openTab(bench, tab));
+    const Tab w = widgets(tab.data());
+    const QString refused = QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - Сначала считайте параметры модуля");
+
+    QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: -   Статус: Не сраб."));
+    w.set->click();
+    QCOMPARE(w.error->text(), refused);
+    // Host feeding needs a time read or typed.
+    w.host->click();
+    QVERIFY(!w.host->isChecked());
+    QCOMPARE(w.error->text(), QStringLiteral("Ошибка: ID:7 регистр 0x0A02 - Сначала считайте параметры модуля"));
+    w.reset->click();
+    QVERIFY(settle(bench.client));
+    QCOMPARE(requestsOf(bench.sim, 99), (QStringList{"w A00=0000", "r A00"}));
+    QCOMPARE(w.enable->checkState(), Qt::PartiallyChecked);
+    // A time typed, the enable bit still unknown.
+    QTest::keyClicks(w.time, QStringLiteral("2.0"));
+    w.set->click();
+    QCOMPARE(w.error->text(), refused);
+    QVERIFY(settle(bench.client));
+    QCOMPARE(requestsOf(bench.sim, 99), (QStringList{"w A00=0000", "r A00"}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_wdtimer::followsFrameAddress_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QStringList>("sent");   // after the change and a press of " Установить "
+    QTest::newRow("module 8") << 8 << QStringList{"@8 r A01", "@8 r A00", "@8 w A01=0005"};
+    QTest::newRow("broadcast 0 refused") << 0 << QStringList();
+    QTest::newRow("248 refused") << 248 << QStringList();
+}
+
+// The frame's "Установить  ID": the tab reads the module at the new
+// address and writes there; an address outside 1..247 gets nothing.
+void tst_wdtimer::followsFrameAddress()
+{
+    QFETCH(int, id);
+    QFETCH(QStringList, sent);
+
+    QJsonObject p = profile(0x11E, 0);
+    QJsonObject units = p.value("units").toObject();
+    units.insert("8", QJsonObject{{"holding", QJsonObject{{"2560", QJsonArray{4, 0x0005, 0}}}}});
+    p.insert("units", units);
+    Bench bench;
+    QVERIFY(startBench(bench, m_dir.path(), p));
+    QScopedPointer<WDTimer> tab;
+    QVERIFY(openTab(bench, tab));
+    const Tab w = widgets(tab.data());
+    QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: Вкл.   Статус: Не сраб."));
+
+    tab->onModulIDChanged(id);
+    if (id == 8)
+        QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Сраб."));
+    else
+        QCOMPARE(w.status->text(), QStringLiteral("Режим: -   Статус: -"));
+    w.set->click();
+    QVERIFY(settle(bench.client));
+    QCOMPARE(requestsOf(bench.sim, 99), sent);
+    if (id != 8)
+        QVERIFY2(w.error->text().contains(QStringLiteral("ID:%1").arg(id)), qPrintable(w.error->text()));
 }
 
 void tst_wdtimer::noClient()
@@ -368,16 +449,17 @@ void tst_wdtimer::noClient()
     WDTimer tab(Unit);
     const Tab w = widgets(&tab);
     tab.setModbusDevice(nullptr);
-    QCOMPARE(w.error->text(), QStringLiteral("Ошибка: регистр 0x0A00 - Порт не активен!"));
-    QCOMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
+    QCOMPARE(w.error->text(), QStringLiteral("Ошибка: ID:7 регистр 0x0A00 - Порт не активен!"));
+    QCOMPARE(w.status->text(), QStringLiteral("Режим: -   Статус: -"));
 
     // A client that goes away is never used again.
     auto *client = new QModbusTcpClient;
     tab.setModbusDevice(client);
     delete client;
     w.error->clear();
-    w.set->click();
-    QCOMPARE(w.error->text(), QStringLiteral("Ошибка: регистр 0x0A01 - Порт не активен!"));
+    QTest::keyClicks(w.time, QStringLiteral("3.0"));
+    w.enable->click();
+    QCOMPARE(w.error->text(), QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - Порт не активен!"));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

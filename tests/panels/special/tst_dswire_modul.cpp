@@ -40,6 +40,10 @@ private slots:
     void closedBeforeFirstRead();
     void closedDuringSearch();
     void order();
+    void nextSearchForgets();
+    void failedSensorReads();
+    void addressOutsideRange();
+    void anotherAddress();
     void clientGone();
 
 private:
@@ -145,8 +149,9 @@ void tst_dswire_modul::settingsShown_data()
     QTest::addColumn<QString>("shownProtocol");
 
     QTest::newRow("9600 Modbus") << 5 << 6 << 1 << 5 << "9600" << "Modbus";
-    QTest::newRow("no speed, protocol 3") << 0 << 11 << 3 << 1 << "нет" << "";
-    QTest::newRow("code 2, DCON") << 300 << 2 << 0 << 247 << "" << "DCON";
+    // An address no module can have is shown unread, never as another one.
+    QTest::newRow("no speed, protocol 3") << 0 << 11 << 3 << 0 << "нет" << "";
+    QTest::newRow("code 2, DCON") << 300 << 2 << 0 << 0 << "" << "DCON";
     QTest::newRow("code 12") << 7 << 12 << 2 << 7 << "" << "нет";
 }
 
@@ -166,6 +171,8 @@ void tst_dswire_modul::settingsShown()
     QVERIFY(settingsRead(d));
     QCOMPARE(requests(*sim), (QStringList{"3 200 x1", "3 201 x1", "3 205 x1"}));
     QCOMPARE(child<QSpinBox>(&d, "edRegID")->value(), shownAddress);
+    if (shownAddress == 0)
+        QCOMPARE(child<QSpinBox>(&d, "edRegID")->text(), QStringLiteral("-"));
     QCOMPARE(child<QComboBox>(&d, "cbSpeed")->currentText(), shownSpeed);
     QCOMPARE(child<QComboBox>(&d, "cbProtocol")->currentText(), shownProtocol);
 }
@@ -175,7 +182,11 @@ void tst_dswire_modul::settingsWrite()
     QVERIFY(start(converter()));
     DSWire_Modul d(Unit);
     d.setModbusDevice(client.data());
-    // Before the settings are read, the form's defaults are not written.
+    // Before the settings are read, nothing looks like them, and nothing is written.
+    QCOMPARE(child<QSpinBox>(&d, "edRegID")->text(), QStringLiteral("-"));
+    QCOMPARE(child<QComboBox>(&d, "cbSpeed")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&d, "cbProtocol")->currentIndex(), -1);
+    QCOMPARE(child<QSpinBox>(&d, "edCount")->text(), QStringLiteral("-"));
     click(d, "btWriteParams");
     QCOMPARE(status(d), QStringLiteral("Статус: Сначала считайте параметры модуля"));
     QVERIFY(settingsRead(d));
@@ -214,8 +225,9 @@ void tst_dswire_modul::failedReadEndsWalk()
     QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 3}, {"address", 0x201}, {"exception", 2}}})));
     DSWire_Modul d(Unit);
     d.setModbusDevice(client.data());
-    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ID:5 регистр 0x201 - ")), 20000);
     QVERIFY(!d.findChild<RegisterWalk *>()->isRunning());
+    QCOMPARE(child<QSpinBox>(&d, "edRegID")->value(), 5);
     QCOMPARE(requests(*sim), (QStringList{"3 200 x1", "3 201 x1"}));
     QCOMPARE(child<QComboBox>(&d, "cbSpeed")->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(&d, "cbProtocol")->currentIndex(), -1);
@@ -249,7 +261,7 @@ void tst_dswire_modul::search()
     // The converter's search finds `found` sensors.
     QVERIFY2(sim->setRegisters(Unit, "holding", 0x100, {found}), qPrintable(sim->errorString()));
     QVERIFY2(sim->setRegisters(Unit, "holding", 1, {235, -55, 1000}), qPrintable(sim->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(requests(*sim).size() >= 2 && idle(d)
+    QTRY_VERIFY_WITH_TIMEOUT(requests(*sim).size() >= 2 && idle(d) && child<QSpinBox>(&d, "edCount")->value() == found
                                  && (found == 0 || child<QListWidget>(&d, "dList")->count() > 0),
                              20000);
     QCOMPARE(requests(*sim), QStringList({"6 100 =1", "3 100 x1"}) + expected);
@@ -290,9 +302,9 @@ void tst_dswire_modul::countReadFails()
     sim->clearLog();
 
     click(d, "btFind");
-    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ID:5 регистр 0x100 - ")), 20000);
     QCOMPARE(requests(*sim), (QStringList{"6 100 =1", "3 100 x1"}));
-    QCOMPARE(child<QSpinBox>(&d, "edCount")->value(), 0);
+    QCOMPARE(child<QSpinBox>(&d, "edCount")->text(), QStringLiteral("-"));
     QTRY_VERIFY(!child<RegisterPoll>(&d, "countRead")->pending().isValid());
     QVERIFY(!child<RegisterPoll>(&d, "sensorsRead")->isActive());
 
@@ -394,6 +406,130 @@ void tst_dswire_modul::order()
     click(d, "btSave");
     QCOMPARE(status(d), QStringLiteral("Статус: Новый порядок пуст"));
     QCOMPARE(requests(*sim).size(), 2);
+}
+
+// The lists of one search never carry over into the next: after a search
+// that found five sensors and one that found three, the new order holds
+// the three read after the second search.
+void tst_dswire_modul::nextSearchForgets()
+{
+    QVERIFY(start(converter()));
+    QVERIFY(sim->setRegisters(Unit, "holding", 1, {100, 101, 102, 103, 104}));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    auto *current = child<QListWidget>(&d, "dList");
+    auto *fresh = child<QListWidget>(&d, "newList");
+
+    click(d, "btFind");
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests({6}).size() == 1, 20000);
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {5, 5, 4, 3, 2, 1}));
+    QTRY_COMPARE_WITH_TIMEOUT(current->count(), 5, 20000);
+    click(d, "pushButton_3");
+    QTRY_COMPARE_WITH_TIMEOUT(items(current),
+                              (QStringList{"Sensor 5", "Sensor 4", "Sensor 3", "Sensor 2", "Sensor 1"}), 20000);
+    click(d, "pushButton");
+    QCOMPARE(fresh->count(), 5);
+
+    click(d, "btFind");
+    QCOMPARE(current->count(), 0);
+    QCOMPARE(fresh->count(), 0);
+    QCOMPARE(child<QSpinBox>(&d, "edCount")->text(), QStringLiteral("-"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests({6}).size() == 2, 20000);
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {3, 3, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(items(current), (QStringList{"Temp_1 10", "Temp_2 10.1", "Temp_3 10.2"}), 20000);
+    click(d, "btSave");
+    QCOMPARE(status(d), QStringLiteral("Статус: Новый порядок пуст"));
+
+    click(d, "pushButton_3");
+    QTRY_COMPARE_WITH_TIMEOUT(items(current), (QStringList{"Sensor 3", "Sensor 1", "Sensor 2"}), 20000);
+    click(d, "pushButton");
+    QCOMPARE(items(fresh), (QStringList{"NewSensor 3", "NewSensor 1", "NewSensor 2"}));
+    sim->clearLog();
+    click(d, "btSave");
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim), QStringList{"16 101 =3,1,2"}, 20000);
+}
+
+// A failed temperature or order read empties its list, never leaving the
+// lines of the read before; the status names the address.
+void tst_dswire_modul::failedSensorReads()
+{
+    // Reads of five sensors fail, reads of three do not.
+    QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 3}, {"address", 4}, {"exception", 2}},
+                                                QJsonObject{{"function", 3}, {"address", 0x104}, {"exception", 2}}})));
+    QVERIFY(sim->setRegisters(Unit, "holding", 1, {100, 101, 102}));
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x101, {3, 1, 2}));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    auto *current = child<QListWidget>(&d, "dList");
+
+    click(d, "btFind");
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests({6}).size() == 1, 20000);
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {3}));
+    QTRY_COMPARE_WITH_TIMEOUT(current->count(), 3, 20000);
+    click(d, "pushButton_3");
+    QTRY_COMPARE_WITH_TIMEOUT(items(current), (QStringList{"Sensor 3", "Sensor 1", "Sensor 2"}), 20000);
+    click(d, "pushButton_2");
+    QTRY_COMPARE_WITH_TIMEOUT(items(current), (QStringList{"Temp_1 10", "Temp_2 10.1", "Temp_3 10.2"}), 20000);
+
+    // The next search finds five: their temperatures and order fail.
+    click(d, "btFind");
+    QTRY_VERIFY_WITH_TIMEOUT(sim->requests({6}).size() == 2, 20000);
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {5}));
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ID:5 регистр 0x1 - ")), 20000);
+    QCOMPARE(child<QSpinBox>(&d, "edCount")->value(), 5);
+    QCOMPARE(current->count(), 0);
+    click(d, "pushButton_3");
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Ошибка чтения: ID:5 регистр 0x101 - ")), 20000);
+    click(d, "pushButton");
+    QCOMPARE(current->count(), 0);
+    QCOMPARE(child<QListWidget>(&d, "newList")->count(), 0);
+    click(d, "btSave");
+    QCOMPARE(status(d), QStringLiteral("Статус: Новый порядок пуст"));
+}
+
+// An address no module can have is never asked: not the one the dialog
+// was opened with, and the field shows it unread.
+void tst_dswire_modul::addressOutsideRange()
+{
+    QVERIFY(start(converter()));
+    DSWire_Modul d(250);
+    d.setModbusDevice(client.data());
+    QCOMPARE(child<QSpinBox>(&d, "edCURID")->text(), QStringLiteral("-"));
+    auto *first = child<RegisterPoll>(&d, "startRead");
+    first->tick();
+    QTRY_COMPARE(status(d), QStringLiteral("Статус: Неверный адрес модуля: 250, запрос не отправлен"));
+    click(d, "btFind");
+    QCOMPARE(status(d), QStringLiteral("Статус: Неверный адрес модуля: 250, запрос не отправлен"));
+    QTRY_VERIFY(!d.findChild<RegisterWalk *>()->isRunning());
+
+    child<QSpinBox>(&d, "edCURID")->setValue(Unit);
+    click(d, "btReadParams");
+    QVERIFY(settingsRead(d));
+    QCOMPARE(requests(*sim), (QStringList{"3 200 x1", "3 201 x1", "3 205 x1"}));
+}
+
+// Another address: the settings read from the module before are not
+// shown and not written to the next one.
+void tst_dswire_modul::anotherAddress()
+{
+    QVERIFY(start(converter()));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    QCOMPARE(child<QComboBox>(&d, "cbSpeed")->currentText(), QStringLiteral("9600"));
+    child<QSpinBox>(&d, "edCURID")->setValue(6);
+    QCOMPARE(child<QSpinBox>(&d, "edRegID")->text(), QStringLiteral("-"));
+    QCOMPARE(child<QComboBox>(&d, "cbSpeed")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&d, "cbProtocol")->currentIndex(), -1);
+    child<QSpinBox>(&d, "edRegID")->setValue(10);
+    child<QComboBox>(&d, "cbSpeed")->setCurrentIndex(0);
+    child<QComboBox>(&d, "cbProtocol")->setCurrentIndex(0);
+    click(d, "btWriteParams");
+    QCOMPARE(status(d), QStringLiteral("Статус: Сначала считайте параметры модуля"));
+    QVERIFY(idle(d));
+    QCOMPARE(sim->requests({6}).size(), 0);
 }
 
 void tst_dswire_modul::clientGone()

@@ -53,8 +53,9 @@ void tst_genmodul::opensQuietly()
     QVERIFY(link.waitIdle());
     QVERIFY(link.events.isEmpty());
     QCOMPARE(dialog.windowTitle(), Caption);
-    QCOMPARE(failedCheck(&dialog, {"edID.value=12", "edSR.text=0", "edAnsw.text=0", "cbSpeed.currentText=1200",
-                                   "cbProtocol.currentText=DCON", "cbPulse.currentText=1", "brWriteMain.enabled=false"}),
+    // Nothing of the module shows before a read.
+    QCOMPARE(failedCheck(&dialog, {"edID.value=12", "edSR.text=", "edAnsw.text=", "cbSpeed.currentIndex=-1",
+                                   "cbProtocol.currentIndex=-1", "cbPulse.currentText=1", "brWriteMain.enabled=false"}),
              QString());
     // The dialog names no panel code: the opener makes it current.
     QVERIFY(!link.hasSignal("setCurrentModul(int)"));
@@ -73,11 +74,12 @@ void tst_genmodul::view_data()
                                                   "cbProtocol.currentText=DCON", "edAnsw.text=1"};
     QTest::newRow("slowest") << Image{{0x200, 1}, {0x201, 3}, {0x205, 1}, {0x206, 0}, {0x209, 0}}
                              << QStringList{"cbSpeed.currentText=1200"};
-    // Values the form cannot show: no item, or the nearest address.
+    // Values the form cannot show: no item, no address ("-"), never the nearest.
     QTest::newRow("out of range") << Image{{0x200, 0}, {0x201, 2}, {0x205, 2}, {0x206, 0}, {0x209, 0}}
-                                  << QStringList{"edID.value=1", "cbSpeed.currentIndex=-1", "cbProtocol.currentIndex=-1"};
+                                  << QStringList{"edID.value=0", "edID.text=-", "cbSpeed.currentIndex=-1",
+                                                 "cbProtocol.currentIndex=-1"};
     QTest::newRow("address too high") << Image{{0x200, 300}, {0x201, 11}, {0x205, 1}, {0x206, 0}, {0x209, 0}}
-                                      << QStringList{"edID.value=247", "cbSpeed.currentIndex=-1"};
+                                      << QStringList{"edID.value=0", "cbSpeed.currentIndex=-1"};
 }
 
 void tst_genmodul::view()
@@ -94,10 +96,11 @@ void tst_genmodul::view()
     QCOMPARE(failedCheck(&dialog, checks), QString());
 }
 
-// A reply without a value leaves its widget as it was, and "Записать"
-// stays shut while a register it writes has not been read; a failed read
-// ends the walk without a view; a reply of another address or type is not
-// taken, and the walk waits for its own.
+// A reply without a value shows "-" (no item), and "Записать" stays shut
+// while a register it writes has not been read; a failed read ends the
+// walk, shows what it read and "-" for the rest, and names the address on
+// the status line; a reply of another address or type is not taken, and
+// the walk waits for its own.
 void tst_genmodul::repliesThatDoNotFit_data()
 {
     QTest::addColumn<int>("address");
@@ -106,13 +109,18 @@ void tst_genmodul::repliesThatDoNotFit_data()
     QTest::addColumn<QStringList>("checks");
 
     QTest::newRow("empty speed") << 0x201 << int(PanelRecorder::Short) << WalkReads
-                                 << QStringList{"edID.value=7", "cbSpeed.currentText=1200", "edAnsw.text=40000",
+                                 << QStringList{"edID.value=7", "cbSpeed.currentIndex=-1", "edAnsw.text=40000",
                                                 "brWriteMain.enabled=false"};
     QTest::newRow("empty status") << 0x206 << int(PanelRecorder::Short) << WalkReads
-                                  << QStringList{"edSR.text=0", "edAnsw.text=40000", "brWriteMain.enabled=true"};
+                                  << QStringList{"edSR.text=-", "edAnsw.text=40000", "brWriteMain.enabled=true"};
     QTest::newRow("failed protocol") << 0x205 << int(PanelRecorder::Fail) << QStringList(WalkReads.mid(0, 3))
-                                     << QStringList{"edID.value=5", "cbSpeed.currentText=1200",
-                                                    "brWriteMain.enabled=false"};
+                                     << QStringList{"edID.value=7", "cbSpeed.currentText=56700",
+                                                    "cbProtocol.currentIndex=-1", "edSR.text=-", "edAnsw.text=-",
+                                                    "brWriteMain.enabled=false",
+                                                    "lbStatus.text=ID 5: ошибка чтения, регистр 0x0205, чтение остановлено"};
+    QTest::newRow("time-out on the address") << 0x200 << int(PanelRecorder::TimedOut) << QStringList(WalkReads.mid(0, 1))
+                                             << QStringList{"edID.value=0", "cbSpeed.currentIndex=-1", "edSR.text=-",
+                                                            "brWriteMain.enabled=false"};
     QTest::newRow("foreign") << 0x201 << int(PanelRecorder::Foreign) << QStringList(WalkReads.mid(0, 2))
                              << QStringList{"edID.value=5", "brWriteMain.enabled=false"};
     QTest::newRow("other type") << 0x205 << int(PanelRecorder::OtherType) << QStringList(WalkReads.mid(0, 3))
@@ -206,15 +214,22 @@ void tst_genmodul::writeBackAfterRead_data()
     QTest::addColumn<Image>("image");
     QTest::addColumn<int>("speedIndex");      // chosen after the read; -1: as read
     QTest::addColumn<QStringList>("writes");  // empty: refused
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("as read") << Module << -1 << QStringList{"HR 0200=0007", "HR 0201=0009", "HR 0205=0001"};
-    QTest::newRow("speed chosen") << Module << 7 << QStringList{"HR 0200=0007", "HR 0201=000A", "HR 0205=0001"};
+    QTest::newRow("as read") << Module << -1 << QStringList{"HR 0200=0007", "HR 0201=0009", "HR 0205=0001"}
+                             << QString();
+    QTest::newRow("speed chosen") << Module << 7 << QStringList{"HR 0200=0007", "HR 0201=000A", "HR 0205=0001"}
+                                  << QString();
+    const QString unchosen = QStringLiteral("Скорость или протокол не выбраны");
     Image unknown = Module;
     unknown[0x201] = 2;
-    QTest::newRow("unknown speed") << unknown << -1 << QStringList();
+    QTest::newRow("unknown speed") << unknown << -1 << QStringList() << unchosen;
     Image unknownProtocol = Module;
     unknownProtocol[0x205] = 5;
-    QTest::newRow("unknown protocol") << unknownProtocol << 0 << QStringList();
+    QTest::newRow("unknown protocol") << unknownProtocol << 0 << QStringList() << unchosen;
+    Image noAddress = Module;
+    noAddress[0x200] = 0;
+    QTest::newRow("address 0") << noAddress << -1 << QStringList() << QStringLiteral("Адрес модуля не задан");
 }
 
 // "Записать" writes what the grid shows once a read has filled it; with
@@ -224,6 +239,7 @@ void tst_genmodul::writeBackAfterRead()
     QFETCH(Image, image);
     QFETCH(int, speedIndex);
     QFETCH(QStringList, writes);
+    QFETCH(QString, refusal);
 
     GenModul dialog(5);
     PanelRecorder link(&dialog);
@@ -243,7 +259,7 @@ void tst_genmodul::writeBackAfterRead()
     if (writes.isEmpty()) {
         QVERIFY(dialogs.waitAnswered());
         QCOMPARE(dialogs.titles(), QStringList{Caption});
-        QCOMPARE(dialogs.texts(), QStringList{"Скорость или протокол не выбраны"});
+        QCOMPARE(dialogs.texts(), QStringList{refusal});
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

@@ -5,6 +5,7 @@
 
 #include "dialogfixture.h"
 #include "kx30temp.h"
+#include "lcdshown.h"
 #include "panelrecorder.h"
 
 // The single temperature sensor tab.
@@ -15,6 +16,7 @@ class tst_kx30temp : public QObject
 private slots:
     void startReadsTemperature_data();
     void startReadsTemperature();
+    void foreignOrEmptyReplies_data();
     void foreignOrEmptyReplies();
 };
 
@@ -35,32 +37,46 @@ void tst_kx30temp::startReadsTemperature()
     KX30Temp panel;
     PanelRecorder link(&panel);
     link.input[0] = quint16(word);
-    child<QLCDNumber>(&panel, "lcdNumber")->display(99);
+    QVERIFY(lcdShows(child<QLCDNumber>(&panel, "lcdNumber"), QStringLiteral("-")));   // nothing before a read
     child<QPushButton>(&panel, "btPusk")->click();
     QVERIFY(link.waitIdle());
     QCOMPARE(link.events, (QStringList{"code 201", "write HR 0500=0001", "code 201", "read IR 0000 x1"}));
     QCOMPARE(child<QLCDNumber>(&panel, "lcdNumber")->value(), shown);
 }
 
+// After a good read, a reply of another address or type is not the
+// answer: the LCD keeps the value read. A failed read or an empty answer
+// shows it unread.
+void tst_kx30temp::foreignOrEmptyReplies_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<bool>("unread");
+    QTest::newRow("foreign") << int(PanelRecorder::Foreign) << false;
+    QTest::newRow("other type") << int(PanelRecorder::OtherType) << false;
+    QTest::newRow("exception") << int(PanelRecorder::Fail) << true;
+    QTest::newRow("time-out") << int(PanelRecorder::TimedOut) << true;
+    QTest::newRow("empty") << int(PanelRecorder::Short) << true;
+}
+
 void tst_kx30temp::foreignOrEmptyReplies()
 {
+    QFETCH(int, how);
+    QFETCH(bool, unread);
+
     KX30Temp panel;
     PanelRecorder link(&panel);
     auto *lcd = child<QLCDNumber>(&panel, "lcdNumber");
-    lcd->display(12.5);
-    link.input[0] = 235;
-    for (PanelRecorder::Reply how : {PanelRecorder::Foreign, PanelRecorder::OtherType, PanelRecorder::Fail}) {
-        link.setReply(QModbusDataUnit::InputRegisters, 0, how);
-        child<QPushButton>(&panel, "btPusk")->click();
-        QVERIFY(link.waitIdle(2000) || how != PanelRecorder::Fail);
-        QCOMPARE(lcd->value(), 12.5);
-    }
-    link.clearReplies();
-    link.answering = false;
+    link.input[0] = 125;
     child<QPushButton>(&panel, "btPusk")->click();
-    QTRY_VERIFY(!link.readUnits.isEmpty());
-    link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, QVector<quint16>{}));
+    QVERIFY(link.waitIdle());
     QCOMPARE(lcd->value(), 12.5);
+    link.setReply(QModbusDataUnit::InputRegisters, 0, PanelRecorder::Reply(how));
+    child<QPushButton>(&panel, "btPusk")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads.size(), 2);
+    QCOMPARE(lcdShows(lcd, QStringLiteral("-")), unread);
+    if (!unread)
+        QCOMPARE(lcd->value(), 12.5);
 }
 
 QTEST_MAIN(tst_kx30temp)

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "dialogfixture.h"
+#include "lcdshown.h"
 #include "kx_3thp.h"
 #include "panelrecorder.h"
 #include "registerwalk.h"
@@ -24,10 +25,15 @@ private slots:
 
 namespace {
 
-QList<double> lcds(KX_3THP &panel)
+// What the three LCDs show: a value, or "-" for one not read.
+QStringList lcds(KX_3THP &panel)
 {
-    return {child<QLCDNumber>(&panel, "lcdNumber")->value(), child<QLCDNumber>(&panel, "lcdNumber_2")->value(),
-            child<QLCDNumber>(&panel, "lcdNumber_3")->value()};
+    QStringList shown;
+    for (const char *name : {"lcdNumber", "lcdNumber_2", "lcdNumber_3"}) {
+        auto *lcd = child<QLCDNumber>(&panel, QLatin1String(name));
+        shown << (lcdShows(lcd, QStringLiteral("-")) ? QStringLiteral("-") : QString::number(lcd->value()));
+    }
+    return shown;
 }
 
 } // namespace
@@ -39,6 +45,7 @@ void tst_kx_3thp::readsOnlyWhenAsked()
     link.holding = {{0, 1}, {1, 2}, {2, 3}};
     QVERIFY(link.waitIdle());
     QVERIFY(link.events.isEmpty());
+    QCOMPARE(lcds(panel), (QStringList{"-", "-", "-"}));
 
     for (int round = 0; round < 2; ++round) {
         link.events.clear();
@@ -48,22 +55,23 @@ void tst_kx_3thp::readsOnlyWhenAsked()
                                            "code 204", "read HR 0002 x1"}));
     }
     QVERIFY(link.writes.isEmpty());
-    QCOMPARE(lcds(panel), (QList<double>{1, 2, 3}));
+    QCOMPARE(lcds(panel), (QStringList{"1", "2", "3"}));
 }
 
 void tst_kx_3thp::values_data()
 {
     QTest::addColumn<int>("word");
-    QTest::addColumn<QList<double>>("shown");
-    QTest::newRow("0xFFFF") << 0xFFFF << QList<double>{-1, 65535, 65535};
-    QTest::newRow("0x8000") << 0x8000 << QList<double>{-32768, 32768, 32768};
-    QTest::newRow("250") << 250 << QList<double>{250, 250, 250};
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("0xFFFF") << 0xFFFF << QStringList{"-1", "65535", "65535"};
+    QTest::newRow("0x8000") << 0x8000 << QStringList{"-32768", "32768", "32768"};
+    QTest::newRow("250") << 250 << QStringList{"250", "250", "250"};
+    QTest::newRow("0") << 0 << QStringList{"0", "0", "0"};
 }
 
 void tst_kx_3thp::values()
 {
     QFETCH(int, word);
-    QFETCH(QList<double>, shown);
+    QFETCH(QStringList, shown);
 
     KX_3THP panel;
     PanelRecorder link(&panel);
@@ -74,21 +82,23 @@ void tst_kx_3thp::values()
 }
 
 // A reply that is not the one waited for changes nothing; an empty one
-// leaves its LCD; a failed read ends the walk without a view.
+// shows its LCD unread; a failed read ends the walk, shows what it read
+// and the rest unread, never the values of the read before.
 void tst_kx_3thp::repliesThatDoNotFit_data()
 {
     QTest::addColumn<int>("how");
-    QTest::addColumn<QList<double>>("shown");
+    QTest::addColumn<QStringList>("shown");
     QTest::addColumn<int>("reads");
 
-    QTest::newRow("empty") << int(PanelRecorder::Short) << QList<double>{5, 7, 6} << 3;
-    QTest::newRow("failed") << int(PanelRecorder::Fail) << QList<double>{7, 7, 7} << 2;
+    QTest::newRow("empty") << int(PanelRecorder::Short) << QStringList{"5", "-", "6"} << 3;
+    QTest::newRow("failed") << int(PanelRecorder::Fail) << QStringList{"5", "-", "-"} << 2;
+    QTest::newRow("time-out") << int(PanelRecorder::TimedOut) << QStringList{"5", "-", "-"} << 2;
 }
 
 void tst_kx_3thp::repliesThatDoNotFit()
 {
     QFETCH(int, how);
-    QFETCH(QList<double>, shown);
+    QFETCH(QStringList, shown);
     QFETCH(int, reads);
 
     KX_3THP panel;
@@ -120,7 +130,7 @@ void tst_kx_3thp::foreignReplies()
     QCOMPARE(walk->pending().registerType(), QModbusDataUnit::HoldingRegisters);
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, QVector<quint16>{4}));
     QTRY_COMPARE(link.reads, (QStringList{"HR 0000 x1", "HR 0001 x1"}));
-    QCOMPARE(lcds(panel), (QList<double>{0, 0, 0}));
+    QCOMPARE(lcds(panel), (QStringList{"-", "-", "-"}));
 }
 
 QTEST_MAIN(tst_kx_3thp)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -12,6 +13,7 @@
 #include "kxchain.h"
 #include "modaldialoghelper.h"
 #include "panelrecorder.h"
+#include "registerpoll.h"
 
 // The single chain dialog against a recorded module: the name walk, the
 // count, the sensor table and the chain report.
@@ -26,6 +28,9 @@ private slots:
     void rows_data();
     void rows();
     void dataNeedsCount();
+    void countGrows();
+    void failedReads_data();
+    void failedReads();
     void boundedCount();
     void search();
     void abandonedReplies();
@@ -71,6 +76,10 @@ void tst_kxchain::nameWalk()
                     {212, 0x312E}, {213, 0x3030}, {214, 0x0000}};
     QCOMPARE(d.windowTitle(), QStringLiteral("Модуль подвески ZI30RU"));
     QCOMPARE(child<QLineEdit>(&d, "edAddr")->text(), QStringLiteral("7"));
+    // Before a read, nothing looks like one.
+    for (const char *name : {"edName", "edVersion", "edCount"})
+        QCOMPARE(child<QLineEdit>(&d, QLatin1String(name))->text(), QString());
+    QCOMPARE(child<QTableWidget>(&d, "table")->rowCount(), 0);
     QVERIFY(link.events.isEmpty());
     QTRY_COMPARE(link.reads, (QStringList{"HR 00C8 x4", "HR 00D4 x3"}));
     QVERIFY(link.waitIdle());
@@ -181,6 +190,18 @@ void tst_kxchain::search()
     QCOMPARE(link.writes, QStringList{"HR 0100=FFFF"});
     QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("поиск..."));
     QVERIFY(link.reads.isEmpty());
+
+    // The count known before the search is gone: the data need a new one.
+    fillChain(link, 3);
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    click(d, "btFind");
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    link.reads.clear();
+    click(d, "btReadAll");
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(link.reads.isEmpty());
 }
 
 // A late answer of an abandoned operation does not end the one that
@@ -199,10 +220,10 @@ void tst_kxchain::abandonedReplies()
     click(d, "btGetCount");
     QTRY_COMPARE(link.reads.last(), QStringLiteral("HR 0100 x1"));
     link.releaseLate();
-    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("0"));
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QString());
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 256, QVector<quint16>{3}));
     QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("3"));
-    QCOMPARE(child<QLineEdit>(&d, "edName")->text(), QStringLiteral("KXXXX"));
+    QCOMPARE(child<QLineEdit>(&d, "edName")->text(), QString());
 
     link.answering = true;
     click(d, "btReadAll");
@@ -215,7 +236,117 @@ void tst_kxchain::abandonedReplies()
     click(d, "btReadAll");
     QVERIFY(link.waitIdle());
     QCOMPARE(tableRow(d, 1).last(), QStringLiteral("50.1"));
-    QCOMPARE(tableRow(d, 2).last(), QStringLiteral("10.2"));
+    QCOMPARE(tableRow(d, 2), (QStringList{"12", "0x000C", "0b0000000000001100", "-"}));
+}
+
+// The count grows while the data are read: the rows beyond those read
+// show unread, and the report marks them so.
+void tst_kxchain::countGrows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chain.txt"));
+    kxChain d(1);
+    PanelRecorder link(&d);
+    d.findChild<RegisterPoll *>()->stop();
+    fillChain(link, 5, 2);
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    link.holding[256] = 5;
+    link.reads.clear();
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, (QStringList{"HR 0001 x2", "HR 0100 x1", "HR 0101 x2"}));
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("5"));
+    QCOMPARE(child<QTableWidget>(&d, "table")->rowCount(), 5);
+    QCOMPARE(tableRow(d, 1), (QStringList{"11", "0x000B", "0b0000000000001011", "10.1"}));
+    for (int row : {2, 4})
+        QCOMPARE(tableRow(d, row), (QStringList{"-", "-", "-", "-"}));
+
+    ModalDialogHelper dialogs;
+    dialogs.answerFile(path);
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.mid(1, 5), (QStringList{"Количество датчиков: 5", "Данные подвески",
+                                           "00 Dec: 10 Hex: 000A Bin: 0000000000001010 Temp: 10",
+                                           "01 Dec: 11 Hex: 000B Bin: 0000000000001011 Temp: 10.1",
+                                           "02 Dec: - Hex: - Bin: - Temp: -"}));
+    QCOMPARE(lines.at(7), QStringLiteral("04 Dec: - Hex: - Bin: - Temp: -"));
+
+    // A read of the count alone keeps the rows read and adds unread ones.
+    link.holding[256] = 6;
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(child<QTableWidget>(&d, "table")->rowCount(), 6);
+    QCOMPARE(tableRow(d, 0).first(), QStringLiteral("10"));
+    QCOMPARE(tableRow(d, 5).first(), QStringLiteral("-"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_kxchain::failedReads_data()
+{
+    QTest::addColumn<int>("address");   // the register whose read fails
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("button");   // empty: the name read of the opening
+    QTest::addColumn<QStringList>("fields");   // edName, edVersion, edCount
+    QTest::addColumn<QStringList>("row1");     // empty: the table has no rows
+
+    const QStringList read = {"10", "0x000A", "0b0000000000001010", "10"};
+    const QStringList unread = {"-", "-", "-", "-"};
+    for (int how : {int(PanelRecorder::Fail), int(PanelRecorder::TimedOut)}) {
+        const char *kind = how == PanelRecorder::Fail ? "exception" : "time-out";
+        QTest::addRow("name, %s", kind) << 200 << how << "" << QStringList{"-", "-", "3"} << read;
+        QTest::addRow("version, %s", kind) << 212 << how << "" << QStringList{"ABABABAB", "-", "3"} << read;
+        QTest::addRow("count, %s", kind) << 256 << how << "btGetCount" << QStringList{"ABABABAB", "ABABAB", "-"} << read;
+        // The count of the data read is not reached either.
+        QTest::addRow("temperatures, %s", kind) << 1 << how << "btReadAll" << QStringList{"ABABABAB", "ABABAB", "-"} << unread;
+        QTest::addRow("count with the data, %s", kind)
+            << 256 << how << "btReadAll" << QStringList{"ABABABAB", "ABABAB", "-"} << QStringList{"-", "-", "-", "10"};
+        QTest::addRow("numbers, %s", kind)
+            << 257 << how << "btReadAll" << QStringList{"ABABABAB", "ABABAB", "3"} << QStringList{"-", "-", "-", "10"};
+    }
+}
+
+// A read that fails marks what it should have filled unread, never the
+// value of the read before, and the status line names the address.
+void tst_kxchain::failedReads()
+{
+    QFETCH(int, address);
+    QFETCH(int, how);
+    QFETCH(QString, button);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, row1);
+
+    kxChain d(9);
+    PanelRecorder link(&d);
+    auto *nameRead = d.findChild<RegisterPoll *>();
+    nameRead->stop();   // ticked by the test
+    fillChain(link, 3);
+    for (int a : {200, 201, 202, 203, 212, 213, 214})
+        link.holding[a] = 0x4142;
+    nameRead->tick();
+    QVERIFY(link.waitIdle());
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    click(d, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(tableRow(d, 0), (QStringList{"10", "0x000A", "0b0000000000001010", "10"}));
+
+    link.setReply(QModbusDataUnit::HoldingRegisters, address, PanelRecorder::Reply(how));
+    if (button.isEmpty())
+        nameRead->tick();
+    else
+        child<QPushButton>(&d, button)->click();
+    QVERIFY(link.waitIdle());
+    QStringList shown;
+    for (const char *name : {"edName", "edVersion", "edCount"})
+        shown << child<QLineEdit>(&d, QLatin1String(name))->text();
+    QCOMPARE(shown, fields);
+    QCOMPARE(tableRow(d, 0), row1);
+    QCOMPARE(child<QLabel>(&d, "lbStatus")->text(),
+             QStringLiteral("ID 9: ошибка чтения, регистр 0x%1, чтение остановлено").arg(hex4(address)));
 }
 
 void tst_kxchain::reportLines()
@@ -224,7 +355,8 @@ void tst_kxchain::reportLines()
     for (int i = 0; i < 11; ++i) {
         ChainRow r;
         r.setNumber(quint16(i == 0 ? 5 : i));
-        r.temperature = i == 10 ? 0xFF9C : 235;
+        if (i != 9)
+            r.setTemperature(i == 10 ? 0xFF9C : 235);
         rows.insert(i, r);
     }
     const QStringList lines = kxChain::reportLines(QStringLiteral("2026_12_14_10_00_00"), 12, rows);
@@ -232,9 +364,9 @@ void tst_kxchain::reportLines()
     QCOMPARE(lines.mid(0, 4), (QStringList{"Тест подвески 2026_12_14_10_00_00", "Количество датчиков: 12",
                                            "Данные подвески",
                                            "00 Dec: 5 Hex: 0005 Bin: 0000000000000101 Temp: 23.5"}));
-    QCOMPARE(lines.at(3 + 9).left(3), QStringLiteral("09 "));
+    QCOMPARE(lines.at(3 + 9), QStringLiteral("09 Dec: 9 Hex: 0009 Bin: 0000000000001001 Temp: -"));
     QCOMPARE(lines.at(3 + 10), QStringLiteral("10 Dec: 10 Hex: 000A Bin: 0000000000001010 Temp: -10"));
-    QCOMPARE(lines.at(3 + 11), QStringLiteral("11 Dec:  Hex:  Bin:  Temp: 0"));
+    QCOMPARE(lines.at(3 + 11), QStringLiteral("11 Dec: - Hex: - Bin: - Temp: -"));
     QCOMPARE(kxChain::reportLines(QStringLiteral("x"), 0, rows).size(), 3);
 }
 

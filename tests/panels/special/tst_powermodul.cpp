@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "dialogfixture.h"
+#include "lcdshown.h"
 #include "panelrecorder.h"
 #include "powermodul.h"
 #include "registerpoll.h"
@@ -78,6 +79,10 @@ void tst_powermodul::readsOnlyWhenAsked()
     link.holding = battery ? BatteryImage : MainsImage;
     QVERIFY(link.waitIdle());
     QVERIFY(link.events.isEmpty());
+    // Before a read, no number.
+    for (const char *name : {"lcdVolum", "lcdCurent", "lcdAkk", "lcdTemp"})
+        QVERIFY2(lcdShows(child<QLCDNumber>(&panel, QLatin1String(name)), QStringLiteral("-")), name);
+    QCOMPARE(child<QLineEdit>(&panel, "edStInput")->text(), QString());
 
     // A second read walks the same way.
     for (int round = 0; round < 2; ++round) {
@@ -97,7 +102,7 @@ void tst_powermodul::view_data()
     // The mains series never writes the battery value or the input source.
     QTest::newRow("mains") << false << MainsImage
                            << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=1.234", "lcdTemp.value=35.6",
-                                          "lcdAkk.value=0", "edStInput.text=Сеть", "powerLed.styleSheet=" + OnStyle,
+                                          "lcdAkk.value=0", "edStInput.text=", "powerLed.styleSheet=" + OnStyle,
                                           "btOn.enabled=false", "btOff.enabled=true",
                                           "lbStatus.text=Статус: Ошибка код 0х04"};
     QTest::newRow("battery") << true << BatteryImage
@@ -157,30 +162,37 @@ void tst_powermodul::faultStatus()
 }
 
 // After a first read, a second one whose voltage or switch reply does not
-// fit: a reply without a value leaves its widget, a failed read ends the
-// walk without a view, a reply of another address or type is not taken
-// and the walk waits on.
+// fit: a reply without a value shows its widget unread, a failed read ends
+// the walk and shows what it read and the rest unread, never the values
+// of the first read; a reply of another address or type is not taken and
+// the walk waits on.
 void tst_powermodul::repliesThatDoNotFit_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<int>("how");
     QTest::addColumn<QStringList>("reads");   // of the second walk
     QTest::addColumn<QStringList>("checks");
+    QTest::addColumn<QStringList>("unread");  // LCDs that show "-"
 
     const QStringList all = {"HR 0000 x1", "HR 0001 x1", "HR 0002 x1", "HR 0010 x1", "HR 0020 x1"};
+    const QString unknownSwitch = QStringLiteral("powerLed.styleSheet=");   // and "-" for its text
     QTest::newRow("empty voltage") << 0 << int(PanelRecorder::Short) << all
-                                   << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=2.5"};
+                                   << QStringList{"lcdCurent.value=2.5", "lbStatus.text=Статус: Ошибок нет"}
+                                   << QStringList{"lcdVolum"};
     QTest::newRow("empty switch") << 16 << int(PanelRecorder::Short) << all
-                                  << QStringList{"powerLed.styleSheet=" + OnStyle, "lbStatus.text=Статус: Ошибок нет"};
+                                  << QStringList{unknownSwitch, "powerLed.text=-", "btOn.enabled=true", "btOff.enabled=true",
+                                                 "lbStatus.text=Статус: Ошибок нет"}
+                                  << QStringList();
     QTest::newRow("failed voltage") << 0 << int(PanelRecorder::Fail) << QStringList(all.mid(0, 1))
-                                    << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=1.234",
-                                                   "lbStatus.text=Статус: Ошибка код 0х04"};
-    QTest::newRow("failed switch") << 16 << int(PanelRecorder::Fail) << QStringList(all.mid(0, 4))
-                                   << QStringList{"lcdCurent.value=1.234", "powerLed.styleSheet=" + OnStyle};
+                                    << QStringList{unknownSwitch, "lbStatus.text=Статус: -"}
+                                    << QStringList{"lcdVolum", "lcdCurent", "lcdTemp"};
+    QTest::newRow("failed switch") << 16 << int(PanelRecorder::TimedOut) << QStringList(all.mid(0, 4))
+                                   << QStringList{"lcdCurent.value=2.5", unknownSwitch, "lbStatus.text=Статус: -"}
+                                   << QStringList();
     QTest::newRow("foreign") << 1 << int(PanelRecorder::Foreign) << QStringList(all.mid(0, 2))
-                             << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=1.234"};
+                             << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=1.234"} << QStringList();
     QTest::newRow("other type") << 1 << int(PanelRecorder::OtherType) << QStringList(all.mid(0, 2))
-                                << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=1.234"};
+                                << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=1.234"} << QStringList();
 }
 
 void tst_powermodul::repliesThatDoNotFit()
@@ -189,6 +201,7 @@ void tst_powermodul::repliesThatDoNotFit()
     QFETCH(int, how);
     QFETCH(QStringList, reads);
     QFETCH(QStringList, checks);
+    QFETCH(QStringList, unread);
 
     PowerModul panel(false, false);
     PanelRecorder link(&panel);
@@ -202,6 +215,8 @@ void tst_powermodul::repliesThatDoNotFit()
     QVERIFY(link.waitIdle());
     QCOMPARE(link.reads, reads);
     QCOMPARE(failedCheck(&panel, checks), QString());
+    for (const QString &name : unread)
+        QVERIFY2(lcdShows(child<QLCDNumber>(&panel, name), QStringLiteral("-")), qPrintable(name));
     // Only a reply that was not taken leaves the walk waiting for its own.
     QCOMPARE(link.walking(), how == PanelRecorder::Foreign || how == PanelRecorder::OtherType);
 }

@@ -41,18 +41,30 @@ void tst_sensorchain::newChain()
     QCOMPARE(chain.count(), 30);
     QCOMPARE(chain.numbers(), QVector<quint16>(30, 0));
     QCOMPARE(chain.temperatures(), QVector<qint16>(30, 2000));
-    QCOMPARE(chain.at(0)->text(), QStringLiteral("Номер: 0 Температура: 200"));
+    // Nothing of a new chain is read.
+    QCOMPARE(chain.at(0)->text(), QStringLiteral("Номер: - Температура: -"));
+    QVERIFY(!chain.contains(0));
+    QVERIFY(!chain.numbersRead());
 
-    // Values go as far as both lists do; the whole list is always returned.
+    // Values go as far as both lists do; the positions past the values are
+    // unread; the whole list is always returned.
     chain.setCount(3);
+    chain.setTemperatures({235, -55, 100});
     chain.setTemperatures({235, -55});
     chain.setNumbers(QVector<quint16>(40, 7));
     QCOMPARE(chain.temperatures().size(), 30);
     QCOMPARE(chain.temperatures().mid(0, 3), (QVector<qint16>{235, -55, 2000}));
     QCOMPARE(chain.numbers(), QVector<quint16>(30, 7));
     QCOMPARE(chain.at(1)->text(), QStringLiteral("Номер: 7 Температура: -5.5"));
+    QCOMPARE(chain.at(2)->text(), QStringLiteral("Номер: 7 Температура: -"));
+    QVERIFY(chain.numbersRead());
     QVERIFY(chain.contains(7));
     QVERIFY(!chain.contains(8));
+    chain.setNumbers({1, 2});
+    QVERIFY(!chain.numbersRead());
+    QCOMPARE(chain.at(2)->text(), QStringLiteral("Номер: - Температура: -"));
+    chain.forgetTemperatures();
+    QCOMPARE(chain.at(0)->text(), QStringLiteral("Номер: 1 Температура: -"));
 
     // A count never exceeds the positions the chain has.
     chain.setCount(45);
@@ -96,6 +108,7 @@ void tst_sensorchain::moveNumber()
     chain.moveNumber(row, direction);
     QCOMPARE(chain.numbers().mid(0, chain.count()), expected);
     QCOMPARE(chain.temperatures(), temps);
+    QVERIFY(chain.numbersRead());
 }
 
 void tst_sensorchain::positionsOutsideCount()
@@ -127,7 +140,13 @@ void tst_sensorchain::listing()
     // The first letter of the address is a Latin A.
     QCOMPARE(lines.at(5), QStringLiteral("Aдрес 1205 Номер: 7 Температура: 23.5"));
     QVERIFY(lines.at(5).startsWith(QLatin1Char('A')));
-    QCOMPARE(SensorChain(30).listing(0).constLast(), QStringLiteral("Aдрес 101D Номер: 0 Температура: 200"));
+    QCOMPARE(SensorChain(30).listing(0).constLast(), QStringLiteral("Aдрес 101D Номер: - Температура: -"));
+    // An unread number moves as unread.
+    chain.setCount(6);
+    chain.moveNumber(5, SensorChain::ToBeginning);
+    QCOMPARE(chain.listing(2).first(), QStringLiteral("Aдрес 1200 Номер: 7 Температура: -"));
+    QCOMPARE(chain.listing(2).at(1), QStringLiteral("Aдрес 1201 Номер: - Температура: -"));
+    QVERIFY(!chain.numbersRead());
 
     chain.setCount(0);
     QVERIFY(chain.listing(2).isEmpty());

@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QGridLayout>
+#include <QLCDNumber>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -20,13 +23,17 @@
 #include <functional>
 
 #include "dialogfixture.h"
+#include "lcdshown.h"
 #include "dswire_modul.h"
+#include "genmodul.h"
 #include "kxchain.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "registerpoll.h"
+#include "powermodul.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 #include "zi30ru.h"
@@ -43,8 +50,13 @@ private slots:
     void init();
 
     void chainPanel();
+    void chainPanelFailureAndAddress();
     void dsConverter();
+    void dsConverterNextSearch();
     void singleChain();
+    void singleChainCountGrows();
+    void powerSupplyEnter();
+    void pulseGeneratorFailure();
     void chainChooser_data();
     void chainChooser();
 
@@ -122,6 +134,7 @@ void tst_special_e2e::chainPanel()
     QString receiver;
     QStringList searchItems;
     QString mapFirst, mapPolled;
+    QStringList unreadBefore;
     bool written = false;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         inside = true;
@@ -136,6 +149,15 @@ void tst_special_e2e::chainPanel()
         auto *panel = frame->findChild<ZI30RU *>();
         if (!panel)
             return;
+        // Before a read, no number: no demo chain, no progress.
+        auto *chain = child<QGridLayout>(panel, "layChain");
+        for (int row : {1, 30}) {
+            for (int column : {1, 2})
+                unreadBefore << qobject_cast<QLineEdit *>(chain->itemAtPosition(row, column)->widget())->text();
+        }
+        unreadBefore << child<QProgressBar>(panel, "prBar")->text()
+                     << QString::number(child<QListWidget>(panel, "ch_list")->count())
+                     << QString::number(child<QListWidget>(panel, "listNumber")->count());
 
         auto *list = child<QListWidget>(panel, "ch_list");
         child<QPushButton>(panel, "btFindChanels")->click();
@@ -145,7 +167,7 @@ void tst_special_e2e::chainPanel()
 
         QLabel *cell = child<QLabel>(panel, "lbMap0_0");
         child<QPushButton>(panel, "btReadAll")->click();
-        waitFor([&] { return cell->text() != QLatin1String("*"); });
+        waitFor([&] { return cell->text() != QLatin1String("*") && cell->text() != QLatin1String("-"); });
         mapFirst = cell->text();
 
         // The poll reads the changed temperature at its first tick.
@@ -159,8 +181,11 @@ void tst_special_e2e::chainPanel()
         child<QCheckBox>(panel, "checkBox")->setChecked(false);
 
         // Sensor 13 to the beginning of channel 0, then saved.
+        // The numbers are read from the module for the list.
         auto *numbers = child<QListWidget>(panel, "listNumber");
         child<QPushButton>(panel, "btReadNumbers")->click();
+        if (!waitFor([&] { return numbers->count() == 5; }))
+            return;
         emit numbers->itemClicked(numbers->item(3));
         child<QPushButton>(panel, "btBegin")->click();
         child<QPushButton>(panel, "btSaveNumbers")->click();
@@ -177,6 +202,7 @@ void tst_special_e2e::chainPanel()
     QVERIFY(minimum.width() >= 900);
     QVERIFY(maximum.height() <= 550);
     QCOMPARE(receiver, QStringLiteral("ZI30RU"));
+    QCOMPARE(unreadBefore, (QStringList{"-", "-", "-", "-", "", "0", "0"}));
     QCOMPARE(searchItems, (QStringList{"Канал *0* датчиков 5", "Канал *1* датчиков 2"}));
     QCOMPARE(mapFirst, QStringLiteral("23.5"));
     QCOMPARE(mapPolled, QStringLiteral("45.6"));
@@ -203,12 +229,68 @@ void tst_special_e2e::chainPanel()
     for (int ch = 0; ch < 12; ++ch)
         expectedRead << 0x1000 + 0x100 * ch;
     expectedRead << 0;   // the poll
+    expectedRead << 0x1000;   // "Считать номера датчиков"
     QCOMPARE(searched, expectedSearch);
-    QCOMPARE(readAll.mid(0, 25), expectedRead);
+    QCOMPARE(readAll.mid(0, 26), expectedRead);
     const QList<SimRequest> writes = sim.requests({16});
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().address, 0x1000);
     QCOMPARE(writes.first().values, (QVector<quint16>{13, 10, 11, 12, 14}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Модуль VE-12ZU" on a module whose channel 1 cannot be read: the read of
+// all channels stops there, the frame's status line names the register,
+// and what the read should have filled shows unread. "Установить  ID" to
+// another module then forgets everything read from the first.
+void tst_special_e2e::chainPanelFailureAndAddress()
+{
+    const QJsonObject unit{{"name", "VE-12ZU"},
+                           {"holding", QJsonObject{{"0x100", 3}, {"0x110", 2}}},
+                           {"input", QJsonObject{{"0x0", words({235, 240, 245})}, {"0x100", words({300, 301})}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 4}, {"address", 0x100}, {"exception", 2}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"1", unit}, {"2", QJsonObject{{"name", "VE-12ZU"}}}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString status, shown0, shown1, afterId;
+    int listed = -1;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        auto *panel = frame->findChild<ZI30RU *>();
+        if (!panel || !waitFrameRead(frame))
+            return;
+        auto *list = child<QListWidget>(panel, "ch_list");
+        child<QPushButton>(panel, "btFindChanels")->click();
+        if (!waitFor([&] { return list->count() == 2; }))
+            return;
+        child<QPushButton>(panel, "btReadAll")->click();
+        waitFor([&] { return frameStatus(frame).contains(QLatin1String("0x0100")); });
+        status = frameStatus(frame);
+        waitFor([&] { return child<QLabel>(panel, "lbMap0_0")->text() == QLatin1String("23.5"); });
+        shown0 = child<QLabel>(panel, "lbMap0_0")->text();
+        shown1 = child<QLabel>(panel, "lbMap1_0")->text();
+
+        child<QLineEdit>(frame, "edAltID")->setText(QStringLiteral("2"));
+        child<QPushButton>(frame, "btID")->click();
+        afterId = child<QLabel>(panel, "lbMap0_0")->text();
+        listed = list->count();
+    }));
+    action(*w, QStringLiteral("Модуль VE-12ZU"))->trigger();
+    QVERIFY(dialogs.waitAnswered(1, 60000));
+
+    QVERIFY2(status.startsWith(QStringLiteral("Ошибка: ")), qPrintable(status));
+    QCOMPARE(shown0, QStringLiteral("23.5"));
+    QCOMPARE(shown1, QStringLiteral("-"));
+    QCOMPARE(afterId, QStringLiteral("-"));
+    QCOMPARE(listed, 0);
+    // The read of all stopped at channel 1's temperatures.
+    QStringList inputReads;
+    for (const QString &read : simReads(sim, 1)) {
+        if (read.startsWith(QLatin1String("4 ")))
+            inputReads << read;
+    }
+    QCOMPARE(inputReads, (QStringList{simRead(4, 0, 30), simRead(4, 0x100, 30)}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -266,6 +348,64 @@ void tst_special_e2e::dsConverter()
                                              {6, 0x200}, {6, 0x201}, {6, 0x205}};
     QCOMPARE(sent, expected);
     QCOMPARE(sim.requests({6}).first().values, QVector<quint16>{10});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "RA-1Z485OV": a search that finds five sensors and then one that finds
+// three; the new order written holds the three read after the second.
+void tst_special_e2e::dsConverterNextSearch()
+{
+    const QJsonObject unit{{"name", "1Z485OV"},
+                           {"holding", QJsonObject{{"0x200", 5}, {"0x201", 6}, {"0x205", 1}, {"1", words({100, 101, 102, 103, 104})}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"5", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QStringList firstOrder, secondOrder, written;
+    dialogs.answerInputInt(5);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<DSWire_Modul *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        auto *current = child<QListWidget>(d, "dList");
+        auto *fresh = child<QListWidget>(d, "newList");
+        auto listed = [](QListWidget *list) {
+            QStringList texts;
+            for (int i = 0; i < list->count(); ++i)
+                texts << list->item(i)->text();
+            return texts;
+        };
+        auto search = [&](int writes, const QVector<int> &found) {
+            child<QPushButton>(d, "btFind")->click();
+            return waitFor([&] { return simWrites(sim, 5).size() == writes; })
+                   && sim.setRegisters(5, "holding", 0x100, found)
+                   && waitFor([&] { return current->count() == found.first(); });
+        };
+        auto order = [&](int count) {
+            child<QPushButton>(d, "pushButton_3")->click();
+            return waitFor([&] { return listed(current).filter(QStringLiteral("Sensor")).size() == count; });
+        };
+        if (!search(1, {5, 5, 4, 3, 2, 1}) || !order(5))
+            return;
+        child<QPushButton>(d, "pushButton")->click();
+        firstOrder = listed(fresh);
+        if (!search(2, {3, 3, 1, 2}) || !order(3))
+            return;
+        child<QPushButton>(d, "pushButton")->click();
+        secondOrder = listed(fresh);
+        child<QPushButton>(d, "btSave")->click();
+        waitSimWrites(sim, 5, 3, &written);
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RA-1Z485OV"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(firstOrder.size(), 5);
+    QCOMPARE(secondOrder, (QStringList{"NewSensor 3", "NewSensor 1", "NewSensor 2"}));
+    QCOMPARE(written, (QStringList{simWrite(6, 0x100, {1}), simWrite(6, 0x100, {1}), simWrite(16, 0x101, {3, 1, 2})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -331,6 +471,164 @@ void tst_special_e2e::singleChain()
     QCOMPARE(sent, (QStringList{"3 200 x4", "3 212 x3", "6 256 x1", "3 256 x1", "3 1 x3", "3 256 x1", "3 257 x3"}));
     QCOMPARE(sim.requests({6}).first().values, QVector<quint16>{0xFFFF});
     QVERIFY(!w->receiverFor(kxChain::PanelCode));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Подвеска ZI30RU": the count grows while the data are read; the rows
+// never read show unread. A failed read of the numbers shows them unread
+// and names the address on the dialog's status line.
+void tst_special_e2e::singleChainCountGrows()
+{
+    const QJsonObject unit{{"name", "ZI30RU"},
+                           {"holding", QJsonObject{{"1", words({235, 236, 237, 238, 239})}, {"256", 2},
+                                                   {"257", words({10, 11, 12, 13, 14})}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 260}, {"exception", 2}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QStringList grown, failed;
+    QString status;
+    dialogs.answerInputInt(6);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<kxChain *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        auto *table = child<QTableWidget>(d, "table");
+        auto rows = [&] {
+            QStringList texts;
+            for (int r = 0; r < table->rowCount(); ++r)
+                texts << (table->item(r, 0) ? table->item(r, 0)->text() : QString()) + QLatin1Char('/')
+                             + (table->item(r, 3) ? table->item(r, 3)->text() : QString());
+            return texts;
+        };
+        // After the name read of the opening.
+        if (!waitFor([&] { return simReads(sim, 6).size() == 2; }))
+            return;
+        child<QPushButton>(d, "btGetCount")->click();
+        if (!waitFor([&] { return child<QLineEdit>(d, "edCount")->text() == QLatin1String("2"); })
+            || !sim.setRegisters(6, "holding", 256, {5}))
+            return;
+        child<QPushButton>(d, "btReadAll")->click();
+        waitFor([&] { return table->rowCount() == 5; });
+        grown = rows();
+        child<QPushButton>(d, "btReadAll")->click();
+        waitFor([&] { return !child<QLabel>(d, "lbStatus")->text().isEmpty(); });
+        status = child<QLabel>(d, "lbStatus")->text();
+        failed = rows();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("Подвеска ZI30RU"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(grown, (QStringList{"10/23.5", "11/23.6", "-/-", "-/-", "-/-"}));
+    QCOMPARE(failed, (QStringList{"-/23.5", "-/23.6", "-/23.7", "-/23.8", "-/23.9"}));
+    QCOMPARE(status, QStringLiteral("ID 6: ошибка чтения, регистр 0x0101, чтение остановлено"));
+    QCOMPARE(simReads(sim, 6).mid(2), (QStringList{simRead(3, 256, 1), simRead(3, 1, 2), simRead(3, 256, 1),
+                                                   simRead(3, 257, 2), simRead(3, 1, 5), simRead(3, 256, 1),
+                                                   simRead(3, 257, 5)}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "ZO-6024" from the module list, its output off: Enter writes nothing,
+// neither in the frame nor on the focused "I"; a click on "I" writes the
+// output on (16 = 1), and the read that follows shows it.
+void tst_special_e2e::powerSupplyEnter()
+{
+    const QJsonObject unit{{"name", "ZO-6024"},
+                           {"holding", QJsonObject{{"0", 0}, {"1", 240}, {"2", 1500}, {"3", 87}, {"4", 251},
+                                                   {"16", 0}, {"1024", 0}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"4", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    bool unreadFirst = false, offShown = false, nothingOnEnter = false;
+    QStringList written;
+    QString voltage;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        auto *panel = frame->findChild<PowerModul *>();
+        if (!panel)
+            return;
+        unreadFirst = lcdShows(child<QLCDNumber>(panel, "lcdVolum"), QStringLiteral("-"))
+                      && child<QLineEdit>(panel, "edStInput")->text().isEmpty();
+        auto *on = child<QPushButton>(panel, "btOn");
+        // The panel reads by itself a while after opening.
+        offShown = waitFor([&] { return on->isEnabled() && !child<QPushButton>(panel, "btOff")->isEnabled()
+                                        && simReads(sim, 4).contains(simRead(3, 1024, 1)); });
+        voltage = QString::number(child<QLCDNumber>(panel, "lcdVolum")->value());
+        on->setFocus();
+        for (QWidget *target : {static_cast<QWidget *>(on), static_cast<QWidget *>(frame),
+                                static_cast<QWidget *>(child<QLineEdit>(panel, "edStInput"))}) {
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Enter);
+        }
+        // A read after the keys: anything they sent is in the log before it.
+        const int reads = simReads(sim, 4).size();
+        child<QPushButton>(panel, "btRead")->click();
+        nothingOnEnter = waitFor([&] { return simReads(sim, 4).size() >= reads + 7; }) && simWrites(sim, 4).isEmpty();
+        on->click();
+        waitSimWrites(sim, 4, 1, &written);
+        waitFor([&] { return child<QPushButton>(panel, "btOff")->isEnabled() && !on->isEnabled(); });
+    }));
+    openListedModule(*w, QStringLiteral("ZO-6024 ID:4"));
+    QVERIFY(dialogs.waitAnswered(1, 60000));
+
+    QVERIFY(unreadFirst);
+    QVERIFY(offShown);
+    QCOMPARE(voltage, QStringLiteral("24"));
+    QVERIFY(nothingOnEnter);
+    QCOMPARE(written, QStringList{simWrite(6, 16, {1})});
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "RI-ZIR": nothing of the module shows before "Считать"; a read that
+// fails at the protocol shows what it read, "-" for the rest, and names
+// the address on the dialog's status line; the settings it did not read
+// are not written back, the generator's program typed in is.
+void tst_special_e2e::pulseGeneratorFailure()
+{
+    const QJsonObject unit{{"name", "RI-ZIR"},
+                           {"holding", QJsonObject{{"0x200", 6}, {"0x201", 9}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x205}, {"exception", 2}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString before, after, status;
+    QStringList written;
+    dialogs.answerInputInt(6);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<GenModul *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        before = failedCheck(d, {"edSR.text=", "edAnsw.text=", "cbSpeed.currentIndex=-1", "cbProtocol.currentIndex=-1"});
+        child<QPushButton>(d, "btRead")->click();
+        auto *line = child<QLabel>(d, "lbStatus");
+        waitFor([&] { return !line->text().isEmpty(); });
+        status = line->text();
+        after = failedCheck(d, {"edID.value=6", "cbSpeed.currentText=56700", "cbProtocol.currentIndex=-1",
+                                "edSR.text=-", "edAnsw.text=-", "brWriteMain.enabled=false"});
+        child<QPushButton>(d, "brWriteMain")->click();
+        child<QPushButton>(d, "btWrite")->click();
+        waitSimWrites(sim, 6, 5, &written);
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RI-ZIR"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(before, QString());
+    QCOMPARE(after, QString());
+    QCOMPARE(status, QStringLiteral("ID 6: ошибка чтения, регистр 0x0205, чтение остановлено"));
+    QCOMPARE(simReads(sim, 6), (QStringList{simRead(3, 0x200, 1), simRead(3, 0x201, 1), simRead(3, 0x205, 1)}));
+    QCOMPARE(written, (QStringList{simWrite(6, 0x700, {0}), simWrite(6, 0x701, {10000}), simWrite(6, 0x800, {160}),
+                                   simWrite(6, 0x801, {160}), simWrite(6, 0x900, {15985})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -39,7 +39,7 @@ QString windowAt(int first)
 {
     QStringList cells;
     for (int i = 0; i < 8; ++i)
-        cells << QStringLiteral("%1=0x0").arg(first + i);
+        cells << QStringLiteral("%1=").arg(first + i);   // never read: no value
     return cells.join(QLatin1Char(' '));
 }
 
@@ -113,8 +113,7 @@ void tst_wire_modul::addressTable()
     Wire_Modul panel;
     PanelRecorder link(&panel);
     auto *list = child<QListWidget>(&panel, "mList");
-    QCOMPARE(list->count(), 1);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("0x0400  0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00"));
+    QCOMPARE(list->count(), 0);
 
     child<QCheckBox>(&panel, "chkEnable")->setChecked(true);
     QStringList expected;
@@ -131,7 +130,7 @@ void tst_wire_modul::addressTable()
     }
     QCOMPARE(expected.first(), QStringLiteral("0x0400"));
     QCOMPARE(expected.last(), QStringLiteral("0x04F8"));
-    QCOMPARE(child<QLineEdit>(&panel, "lineEdit")->text(), QStringLiteral("0"));
+    QCOMPARE(child<QLineEdit>(&panel, "lineEdit")->text(), QString());
     // The panel puts nothing on the bus.
     for (const char *name : {"btInit", "btFindFC", "btFindEC", "btWrite"})
         child<QPushButton>(&panel, QLatin1String(name))->click();

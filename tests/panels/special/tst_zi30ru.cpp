@@ -26,14 +26,18 @@ class tst_zi30ru : public QObject
 private slots:
     void construction();
     void search();
-    void searchFailureKeepsList();
+    void searchFailure();
     void readAll();
+    void failedReadsLeaveUnread_data();
+    void failedReadsLeaveUnread();
     void mapTexts_data();
     void mapTexts();
     void oneChanel();
     void foreignRepliesChangeNothing();
     void inactiveChanel();
     void renumber();
+    void readNumbers();
+    void anotherModule();
     void saveRefused_data();
     void saveRefused();
     void poll();
@@ -103,18 +107,22 @@ void click(ZI30RU &panel, const char *name)
 
 } // namespace
 
+// Before anything was read, nothing looks like a reading.
 void tst_zi30ru::construction()
 {
     ZI30RU panel;
     PanelRecorder link(&panel);
     QCOMPARE(child<QGroupBox>(&panel, "grChanel")->title(), QStringLiteral("Канал № 0"));
-    QCOMPARE(chainCell(panel, 1, 29), QStringLiteral("29"));
-    QCOMPARE(chainCell(panel, 2, 0), QStringLiteral("-25"));
-    QCOMPARE(chainCell(panel, 2, 29), QStringLiteral("62"));
+    for (int i : {0, 29}) {
+        QCOMPARE(chainCell(panel, 1, i), QStringLiteral("-"));
+        QCOMPARE(chainCell(panel, 2, i), QStringLiteral("-"));
+    }
     auto *list = child<QListWidget>(&panel, "ch_list");
-    QCOMPARE(list->count(), 12);
-    QCOMPARE(list->item(11)->text(), QStringLiteral("Канал ID *11* тест"));
+    QCOMPARE(list->count(), 0);
     QVERIFY(!list->isEnabled());
+    QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 0);
+    QCOMPARE(child<QLabel>(&panel, "lbSelectRow")->text(), QString());
+    QCOMPARE(child<QProgressBar>(&panel, "prBar")->text(), QString());
     QCOMPARE(mapCell(panel, 0, 0)->text(), QStringLiteral("*"));
     QCOMPARE(child<QCheckBox>(&panel, "checkBox")->text(), QStringLiteral("Авто опрос (Период 24 сек)"));
     QVERIFY(link.events.isEmpty());
@@ -162,21 +170,36 @@ void tst_zi30ru::search()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
-void tst_zi30ru::searchFailureKeepsList()
+void tst_zi30ru::searchFailure()
 {
     ZI30RU panel;
     PanelRecorder link(&panel);
-    fillModule(link, {{0, 25}});
-    link.setReply(QModbusDataUnit::HoldingRegisters, 0x150, PanelRecorder::Fail);
+    fillModule(link, {{0, 25}, {3, 4}, {7, 30}});
+    click(panel, "btFindChanels");
+    QVERIFY(link.waitIdle());
+    click(panel, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(mapCell(panel, 7, 0)->text(), QStringLiteral("70"));
 
+    // The search ends at the failed read: the channels it read are listed,
+    // the others are not active, and what the chains held is unread.
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x150, PanelRecorder::Fail);
+    link.reads.clear();
     click(panel, "btFindChanels");
     QVERIFY(link.waitIdle());
     QCOMPARE(link.reads, SearchReads().mid(0, 6));
-    // The search ended at the failed read: the list is what it was.
-    QCOMPARE(child<QListWidget>(&panel, "ch_list")->count(), 12);
-    QVERIFY(!child<QListWidget>(&panel, "ch_list")->isEnabled());
+    QCOMPARE(listTexts(child<QListWidget>(&panel, "ch_list")),
+             (QStringList{"Канал *0* датчиков 25", "Канал *3* датчиков 4"}));
     QVERIFY(!link.statuses.isEmpty());
     QVERIFY(link.statuses.last().contains(QStringLiteral("0x0150")));
+    QCOMPARE(mapCell(panel, 0, 0)->text(), QStringLiteral("-"));
+    QCOMPARE(mapCell(panel, 7, 0)->text(), QStringLiteral("*"));
+    QCOMPARE(chainCell(panel, 2, 0), QStringLiteral("-"));
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QComboBox>(&panel, "cbCurChanel")->setCurrentIndex(7);
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts(), QStringList{"Канал не активен!!!"});
 
     // Pressed again, it starts from the first channel.
     link.clearReplies();
@@ -184,7 +207,8 @@ void tst_zi30ru::searchFailureKeepsList()
     click(panel, "btFindChanels");
     QVERIFY(link.waitIdle());
     QCOMPARE(link.reads, SearchReads());
-    QCOMPARE(listTexts(child<QListWidget>(&panel, "ch_list")), QStringList{"Канал *0* датчиков 25"});
+    QCOMPARE(listTexts(child<QListWidget>(&panel, "ch_list")),
+             (QStringList{"Канал *0* датчиков 25", "Канал *3* датчиков 4", "Канал *7* датчиков 30"}));
 }
 
 void tst_zi30ru::readAll()
@@ -209,14 +233,77 @@ void tst_zi30ru::readAll()
     QCOMPARE(mapCell(panel, 3, 29)->text(), QStringLiteral("32.9"));
     QVERIFY(mapCell(panel, 3, 29)->styleSheet().endsWith(QStringLiteral("rgb(246,246,2)")));
     QCOMPARE(mapCell(panel, 1, 0)->text(), QStringLiteral("*"));
-    // The chain view still shows the test values of channel 0.
-    QCOMPARE(chainCell(panel, 2, 0), QStringLiteral("-25"));
-    QCOMPARE(chainCell(panel, 1, 5), QStringLiteral("5"));
+    // The chain view shows channel 0 as read.
+    QCOMPARE(chainCell(panel, 2, 1), QStringLiteral("0.1"));
+    QCOMPARE(chainCell(panel, 1, 5), QStringLiteral("15"));
+    QCOMPARE(chainCell(panel, 1, 25), QStringLiteral("*"));
 
     // "Очистить" greys the map; the chains stay.
     click(panel, "btClearMap");
     QCOMPARE(mapCell(panel, 3, 29)->text(), QStringLiteral("*"));
     QCOMPARE(mapCell(panel, 3, 29)->styleSheet(), QStringLiteral("color:black; background-color:rgb(200,200,200)"));
+}
+
+void tst_zi30ru::failedReadsLeaveUnread_data()
+{
+    QTest::addColumn<QString>("read");   // "all", "one" (channel 3) or "poll"
+    QTest::addColumn<int>("how");
+
+    for (const char *read : {"all", "one", "poll"}) {
+        QTest::addRow("%s, exception", read) << QString::fromLatin1(read) << int(PanelRecorder::Fail);
+        QTest::addRow("%s, time-out", read) << QString::fromLatin1(read) << int(PanelRecorder::TimedOut);
+    }
+}
+
+// The temperatures of channel 3 fail: they show unread, never the values
+// of the read before, and so do the blocks a stopped walk did not reach.
+void tst_zi30ru::failedReadsLeaveUnread()
+{
+    QFETCH(QString, read);
+    QFETCH(int, how);
+
+    ZI30RU panel;
+    PanelRecorder link(&panel);
+    fillModule(link, {{0, 5}, {3, 30}});
+    click(panel, "btFindChanels");
+    QVERIFY(link.waitIdle());
+    child<QComboBox>(&panel, "cbCurChanel")->setCurrentIndex(3);
+    click(panel, "btReadAll");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(mapCell(panel, 3, 0)->text(), QStringLiteral("30"));
+    QCOMPARE(chainCell(panel, 2, 0), QStringLiteral("30"));
+    QCOMPARE(chainCell(panel, 1, 0), QStringLiteral("10"));
+
+    link.input[0] = 7;
+    link.setReply(QModbusDataUnit::InputRegisters, 0x300, PanelRecorder::Reply(how));
+    link.reads.clear();
+    if (read == QLatin1String("all")) {
+        click(panel, "btReadAll");
+        QVERIFY(link.waitIdle());
+        QCOMPARE(link.reads, (QStringList{"IR 0000 x30", "IR 0100 x30", "IR 0200 x30", "IR 0300 x30"}));
+        QCOMPARE(mapCell(panel, 0, 0)->text(), QStringLiteral("0.7"));
+        // The numbers of channel 3 were not reached.
+        QCOMPARE(chainCell(panel, 1, 0), QStringLiteral("-"));
+    } else if (read == QLatin1String("one")) {
+        click(panel, "btCurChanelRead");
+        QVERIFY(link.waitIdle());
+        QCOMPARE(link.reads, QStringList{"IR 0300 x30"});
+        QCOMPARE(chainCell(panel, 1, 0), QStringLiteral("10"));   // not this read's
+    } else {
+        auto *poll = panel.findChild<RegisterPoll *>();
+        child<QCheckBox>(&panel, "checkBox")->setChecked(true);
+        for (int i = 0; i < 4; ++i) {
+            poll->tick();
+            QVERIFY(link.waitIdle());
+        }
+        QCOMPARE(link.reads, (QStringList{"IR 0000 x30", "IR 0300 x30"}));
+        QCOMPARE(mapCell(panel, 0, 0)->text(), QStringLiteral("0.7"));
+    }
+    for (int i : {0, 29}) {
+        QCOMPARE(mapCell(panel, 3, i)->text(), QStringLiteral("-"));
+        QCOMPARE(chainCell(panel, 2, i), QStringLiteral("-"));
+    }
+    QCOMPARE(child<QGroupBox>(&panel, "grChanel")->title(), QStringLiteral("Канал № 3"));
 }
 
 void tst_zi30ru::mapTexts_data()
@@ -276,7 +363,7 @@ void tst_zi30ru::oneChanel()
     // A click shows channel 0, whose count of 12 leaves rows 13..30 grey.
     emit list->itemClicked(list->item(0));
     QCOMPARE(child<QComboBox>(&panel, "cbCurChanel")->currentIndex(), 0);
-    QCOMPARE(chainCell(panel, 2, 11), QStringLiteral("8"));   // still the test fill: 30·11 − 250
+    QCOMPARE(chainCell(panel, 2, 11), QStringLiteral("-"));   // never read
     QCOMPARE(chainCell(panel, 1, 12), QStringLiteral("*"));
     QCOMPARE(chainCell(panel, 2, 29), QStringLiteral("*"));
     QCOMPARE(link.reads, QStringList{"IR 0300 x30"});
@@ -365,6 +452,7 @@ void tst_zi30ru::renumber()
     // Begin and End before a line was clicked do nothing.
     click(panel, "btBegin");
     click(panel, "btReadNumbers");
+    QVERIFY(link.waitIdle());
     click(panel, "btEnd");
     QCOMPARE(numbers->count(), 5);
     QCOMPARE(numbers->item(0)->text(), QStringLiteral("Aдрес 1000 Номер: 10 Температура: 0"));
@@ -381,6 +469,88 @@ void tst_zi30ru::renumber()
 
     click(panel, "btSaveNumbers");
     QCOMPARE(link.writes, QStringList{"HR 1000=000D=000A=000B=000C=000E"});
+}
+
+// "Считать номера датчиков" reads the numbers of the current channel and
+// lists them; a failed read lists nothing, and nothing is written.
+void tst_zi30ru::readNumbers()
+{
+    ZI30RU panel;
+    PanelRecorder link(&panel);
+    fillModule(link, {{0, 5}, {2, 3}});
+    ModalDialogHelper dialogs;
+
+    // Before a search the count is unknown: nothing is read.
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(panel, "btReadNumbers");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts(), QStringList{"Сначала выполните поиск каналов"});
+    QVERIFY(link.reads.isEmpty());
+
+    click(panel, "btFindChanels");
+    QVERIFY(link.waitIdle());
+    child<QComboBox>(&panel, "cbCurChanel")->setCurrentIndex(2);
+    link.reads.clear();
+    click(panel, "btReadNumbers");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads, QStringList{"IR 1200 x30"});
+    auto *numbers = child<QListWidget>(&panel, "listNumber");
+    QCOMPARE(listTexts(numbers), (QStringList{"Aдрес 1200 Номер: 10 Температура: -",
+                                             "Aдрес 1201 Номер: 11 Температура: -",
+                                             "Aдрес 1202 Номер: 12 Температура: -"}));
+    QCOMPARE(chainCell(panel, 1, 2), QStringLiteral("12"));
+    emit numbers->itemClicked(numbers->item(2));
+    click(panel, "btBegin");
+    click(panel, "btSaveNumbers");
+    QCOMPARE(link.writes, QStringList{"HR 1200=000C=000A=000B"});
+
+    // A failed read empties the list and the chain's numbers.
+    link.writes.clear();
+    link.setReply(QModbusDataUnit::InputRegisters, 0x1200, PanelRecorder::Fail);
+    click(panel, "btReadNumbers");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(numbers->count(), 0);
+    QCOMPARE(chainCell(panel, 1, 2), QStringLiteral("-"));
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(panel, "btSaveNumbers");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Номера датчиков не считаны из модуля"));
+    QVERIFY(link.writes.isEmpty());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Установить  ID" of the frame: what was read belongs to another module.
+void tst_zi30ru::anotherModule()
+{
+    ZI30RU panel;
+    PanelRecorder link(&panel);
+    fillModule(link, {{0, 5}});
+    click(panel, "btFindChanels");
+    QVERIFY(link.waitIdle());
+    click(panel, "btReadAll");
+    QVERIFY(link.waitIdle());
+    click(panel, "btReadNumbers");
+    QVERIFY(link.waitIdle());
+    QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 5);
+
+    panel.onModulIDChanged(1);   // as the frame tells it when the tab is added
+    QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 5);
+    panel.onModulIDChanged(1);   // "Установить  ID" to the same address
+    QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 5);
+    panel.onModulIDChanged(7);
+    QCOMPARE(child<QListWidget>(&panel, "ch_list")->count(), 0);
+    QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 0);
+    QCOMPARE(mapCell(panel, 0, 0)->text(), QStringLiteral("-"));
+    QCOMPARE(chainCell(panel, 1, 0), QStringLiteral("-"));
+    QCOMPARE(chainCell(panel, 2, 0), QStringLiteral("-"));
+    for (const char *name : {"btReadAll", "btCurChanelRead", "btReadNumbers"})
+        QVERIFY(!child<QPushButton>(&panel, QLatin1String(name))->isEnabled());
+
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    click(panel, "btSaveNumbers");
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(link.writes.isEmpty());
 }
 
 void tst_zi30ru::saveRefused_data()

@@ -61,8 +61,14 @@ void tst_display::newTab()
             QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
     }
 
+    // No mode before a read, and none to write.
+    QCOMPARE(child<QComboBox>(&tab, "cbMode")->currentIndex(), -1);
+    child<QPushButton>(&tab, "btSetMode")->click();
+    QVERIFY(link.events.isEmpty());
+
     // The mode the user picks goes out without a read.
     child<QComboBox>(&tab, "cbMode")->setCurrentIndex(1);
+    emit child<QComboBox>(&tab, "cbMode")->activated(1);
     child<QPushButton>(&tab, "btSetMode")->click();
     QCOMPARE(link.events, QStringList{"write " + hr(0x806, 2)});
 }
@@ -104,13 +110,17 @@ void tst_display::foreignRepliesChangeNothing()
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x807, QVector<quint16>{2}));
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0x806, QVector<quint16>{2}));
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x806, 0));
-    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(mode->currentIndex(), -1);
 
+    // A failed read leaves no mode shown, not the one read before.
     link.holding = {{0x806, 2}};
+    child<QPushButton>(&tab, "btRead")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(mode->currentIndex(), 1);
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x806, PanelRecorder::Fail);
     child<QPushButton>(&tab, "btRead")->click();
     QVERIFY(link.waitIdle());
-    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(mode->currentIndex(), -1);
 }
 
 void tst_display::channelFormat()

@@ -10,6 +10,7 @@
 #include <QValueAxis>
 
 #include "dialogfixture.h"
+#include "lcdstyles.h"
 #include "panelrecorder.h"
 #include "pid_ploter.h"
 #include "qledpasive.h"
@@ -290,6 +291,12 @@ void tst_pid_chart::failedPassLeavesGap()
     QVERIFY(p.tick());
     QVERIFY(p.plotting());
     QCOMPARE(xs(series(p.panel, 2)), (QList<double>{0, 2}));
+
+    // A failed input value leaves no value in its box, not the last one.
+    QCOMPARE(child<QDoubleSpinBox>(&p.panel, "edCurValue")->value(), 23.5);
+    p.link.setReply(QModbusDataUnit::HoldingRegisters, 0x411, PanelRecorder::Fail);
+    QVERIFY(p.tick());
+    QCOMPARE(child<QDoubleSpinBox>(&p.panel, "edCurValue")->text(), NoReadingText);
 }
 
 void tst_pid_chart::periodFixedAtStart()
@@ -364,9 +371,9 @@ void tst_pid_chart::lateRepliesAfterStop()
     p.link.releaseLate();
     QVERIFY(p.link.waitIdle());
     QCOMPARE(series(p.panel, 1)->count(), 0);
-    QCOMPARE(child<QDoubleSpinBox>(&p.panel, "edCurValue")->value(), 0.0);
+    QCOMPARE(child<QDoubleSpinBox>(&p.panel, "edCurValue")->text(), NoReadingText);
     // Nothing reached the settings either.
-    QCOMPARE(child<QDoubleSpinBox>(&p.panel, "edValue")->value(), 25.0);
+    QCOMPARE(child<QDoubleSpinBox>(&p.panel, "edValue")->text(), NoReadingText);
     QVERIFY(child<QPushButton>(&p.panel, "btWrite")->isEnabled());
 }
 

@@ -6,6 +6,8 @@
 #include <QRadioButton>
 
 #include "dialogfixture.h"
+#include "lcdstyles.h"
+#include "unreadwrite.h"
 #include "panelrecorder.h"
 #include "pid_ploter.h"
 
@@ -21,10 +23,11 @@ private slots:
     void write();
     void modeAndChanel_data();
     void modeAndChanel();
-    void noChanelLeavesItOut();
+    void unreadChanelLeftOut();
     void chartBounds_data();
     void chartBounds();
-    void missingReplyStopsRead();
+    void newTabShowsNothing();
+    void failedReadsShowUnread();
 };
 
 namespace {
@@ -76,7 +79,7 @@ void tst_pid_ploter::read()
     QCOMPARE(link.events.count(QStringLiteral("code 41")), 8);
     QCOMPARE(box(&panel, "edKp")->value(), 1.5);
     QCOMPARE(box(&panel, "edKi")->value(), 0.025);
-    QCOMPARE(box(&panel, "edKd")->value(), 0.01);
+    QCOMPARE(box(&panel, "edKd")->text(), QStringLiteral("0.00"));
     QCOMPARE(box(&panel, "edTReg")->value(), 60.0);
     QCOMPARE(box(&panel, "edPwm")->value(), 5.5);
     QCOMPARE(box(&panel, "edValue")->value(), 25.0);
@@ -84,9 +87,9 @@ void tst_pid_ploter::read()
     QCOMPARE(child<QComboBox>(&panel, "cbChanel")->currentIndex(), 3);
     QVERIFY(button(&panel, "btWrite")->isEnabled());
 
-    // What was read goes back as it came, the mode included.
+    // What was read goes back as it came, the mode included, Kd 0 too.
     button(&panel, "btWrite")->click();
-    QCOMPARE(link.packets.value(0), (QStringList{hr(0x400, 150), hr(0x401, 25), hr(0x402, 1), hr(0x403, 55),
+    QCOMPARE(link.packets.value(0), (QStringList{hr(0x400, 150), hr(0x401, 25), hr(0x402, 0), hr(0x403, 55),
                                                  hr(0x404, 60), "HR 0405=0000=41C8", hr(0x407, 'P'),
                                                  hr(0x410, 3)}));
 }
@@ -96,17 +99,14 @@ void tst_pid_ploter::write_data()
     QTest::addColumn<QList<double>>("entered");   // Kp, Ki, Kd, PWM, time, setpoint
     QTest::addColumn<QStringList>("written");
 
-    QTest::newRow("initial values") << QList<double>{0.01, 0.001, 0.01, 1.0, 1.0, 25.0}
-                                    << QStringList{hr(0x400, 1), hr(0x401, 1), hr(0x402, 1), hr(0x403, 10),
-                                                   hr(0x404, 1), "HR 0405=0000=41C8", hr(0x407, 0x4C), hr(0x410, 0)};
-    QTest::newRow("exact counts, negative setpoint")
-        << QList<double>{0.02, 0.007, 1.15, 1.25, 0.0, -12.5}
-        << QStringList{hr(0x400, 2), hr(0x401, 7), hr(0x402, 115), hr(0x403, 12), hr(0x404, 1),
-                       "HR 0405=0000=C148", hr(0x407, 0x4C), hr(0x410, 0)};
-    QTest::newRow("upper limits") << QList<double>{9.99, 0.999, 9.99, 100.0, 999.0, 999.99}
+    QTest::newRow("typed counts, negative setpoint")
+        << QList<double>{0.02, 0.007, 1.15, 1.2, 12, -12.5}
+        << QStringList{hr(0x400, 2), hr(0x401, 7), hr(0x402, 115), hr(0x403, 12), hr(0x404, 12),
+                       "HR 0405=0000=C148", hr(0x407, 'P'), hr(0x410, 3)};
+    QTest::newRow("upper limits") << QList<double>{9.99, 0.999, 9.99, 99.9, 999.0, 999.99}
                                   << QStringList{hr(0x400, 999), hr(0x401, 999), hr(0x402, 999), hr(0x403, 999),
-                                                 hr(0x404, 999), "HR 0405=FF5C=4479", hr(0x407, 0x4C),
-                                                 hr(0x410, 0)};
+                                                 hr(0x404, 999), "HR 0405=FF5C=4479", hr(0x407, 'P'),
+                                                 hr(0x410, 3)};
 }
 
 void tst_pid_ploter::write()
@@ -117,6 +117,10 @@ void tst_pid_ploter::write()
     PID_Ploter panel;
     panel.setChanelList(8);
     PanelRecorder link(&panel);
+    link.holding = regulator();
+    button(&panel, "btRead")->click();
+    QVERIFY(link.waitIdle());
+    link.events.clear();
     const char *names[] = {"edKp", "edKi", "edKd", "edPwm", "edTReg", "edValue"};
     for (int i = 0; i < 6; ++i)
         box(&panel, names[i])->setValue(entered.at(i));
@@ -168,13 +172,19 @@ void tst_pid_ploter::modeAndChanel()
     QCOMPARE(link.packets.value(0).mid(6), written);
 }
 
-void tst_pid_ploter::noChanelLeavesItOut()
+void tst_pid_ploter::unreadChanelLeftOut()
 {
     PID_Ploter panel;
+    panel.setChanelList(8);
     PanelRecorder link(&panel);
+    link.holding = regulator();
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x410, PanelRecorder::Fail);
+    button(&panel, "btRead")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(child<QComboBox>(&panel, "cbChanel")->currentIndex(), -1);
     button(&panel, "btWrite")->click();
     QCOMPARE(link.packets.value(0).size(), 7);
-    QCOMPARE(link.packets.value(0).last(), hr(0x407, 'L'));
+    QCOMPARE(link.packets.value(0).last(), hr(0x407, 'P'));
 }
 
 void tst_pid_ploter::chartBounds_data()
@@ -202,27 +212,53 @@ void tst_pid_ploter::chartBounds()
     QCOMPARE(box(&panel, "edMAX")->value(), shownMax);
 }
 
-void tst_pid_ploter::missingReplyStopsRead()
+void tst_pid_ploter::newTabShowsNothing()
+{
+    PID_Ploter panel;
+    panel.setChanelList(8);
+    PanelRecorder link(&panel);
+    for (const char *name : {"edKp", "edKi", "edKd", "edPwm", "edTReg", "edValue", "edCurValue", "edCalc"})
+        QCOMPARE(box(&panel, name)->text(), NoReadingText);
+    QCOMPARE(checkedMode(&panel), QString());
+    QCOMPARE(child<QComboBox>(&panel, "cbChanel")->currentIndex(), -1);
+    button(&panel, "btWrite")->click();
+    QVERIFY(link.packets.isEmpty());
+    QCOMPARE(link.statuses, QStringList{UnreadWriteText});
+}
+
+void tst_pid_ploter::failedReadsShowUnread()
 {
     PID_Ploter panel;
     panel.setChanelList(8);
     PanelRecorder link(&panel);
     link.holding = regulator();
-    link.setReply(QModbusDataUnit::HoldingRegisters, 0x407, PanelRecorder::Fail);
     button(&panel, "btRead")->click();
     QVERIFY(link.waitIdle());
-    QCOMPARE(link.reads.last(), QStringLiteral("HR 0407 x1"));
-    QCOMPARE(link.reads.size(), 7);
-    QVERIFY(!button(&panel, "btWrite")->isEnabled());
-    QCOMPARE(checkedMode(&panel), QStringLiteral("rbOff"));
+    QCOMPARE(checkedMode(&panel), QStringLiteral("rbPid"));
 
-    // A short setpoint reply is kept as far as it goes: the low word alone.
+    // The mode fails: the read goes on, shows the rest and no mode; a
+    // write is refused until the module or the user gives one.
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x407, PanelRecorder::Fail);
+    link.reads.clear();
+    button(&panel, "btRead")->click();
+    QVERIFY(link.waitIdle());
+    QCOMPARE(link.reads.size(), 8);
+    QVERIFY(button(&panel, "btWrite")->isEnabled());
+    QCOMPARE(checkedMode(&panel), QString());
+    QCOMPARE(box(&panel, "edKp")->value(), 1.5);
+    button(&panel, "btWrite")->click();
+    QVERIFY(link.packets.isEmpty());
+    QCOMPARE(link.statuses.last(), UnreadWriteText);
+    child<QRadioButton>(&panel, "rbRele")->click();
+    button(&panel, "btWrite")->click();
+    QCOMPARE(link.packets.value(0).value(6), hr(0x407, 'R'));
+
+    // Half a setpoint is no number.
     link.clearReplies();
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x405, PanelRecorder::Short);
     button(&panel, "btRead")->click();
     QVERIFY(link.waitIdle());
-    QVERIFY(button(&panel, "btWrite")->isEnabled());
-    QCOMPARE(box(&panel, "edValue")->value(), 0.0);
+    QCOMPARE(box(&panel, "edValue")->text(), NoReadingText);
 }
 
 QTEST_MAIN(tst_pid_ploter)

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "dialogfixture.h"
+#include "lcdstyles.h"
 #include "panelrecorder.h"
 #include "rtd2_modul.h"
 
@@ -23,7 +24,8 @@ private slots:
     void writes();
     void unknownCodesGoBack();
     void maskBits();
-    void failedReadStops();
+    void newPanelShowsNothing();
+    void failedReadShowsUnread();
 };
 
 namespace {
@@ -51,6 +53,11 @@ double lcd(QWidget *panel, int n)
     return child<QLCDNumber>(panel, QStringLiteral("lcd%1").arg(n))->value();
 }
 
+bool lcdShows(QWidget *panel, int n)
+{
+    return lcdShowsValue(child<QLCDNumber>(panel, QStringLiteral("lcd%1").arg(n)));
+}
+
 } // namespace
 
 void tst_rtd2_modul::read()
@@ -63,8 +70,9 @@ void tst_rtd2_modul::read()
     QCOMPARE(link.reads, (QStringList{"IR 0000 x1", "IR 0001 x1", "HR 0202 x1", "HR 0203 x1", "HR 0600 x1",
                                       "HR 0700 x1", "HR 0701 x1", "HR 0900 x1", "HR 0901 x1"}));
     QCOMPARE(link.events.count(QStringLiteral("code 130")), 9);
-    QCOMPARE(lcd(&panel, 0), 50.0);
-    QCOMPARE(lcd(&panel, 1), -50.0);
+    // Each channel on its own range (0..600 both), not on the common one.
+    QCOMPARE(lcd(&panel, 0), 300.0);
+    QCOMPARE(lcd(&panel, 1), -300.0);
     QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentText(), QStringLiteral("Сопротивление"));
     QCOMPARE(child<QComboBox>(&panel, "cbRange0")->currentData().toInt(), 0x23);
     QCOMPARE(child<QComboBox>(&panel, "cbRange1")->currentData().toInt(), 0x2A);
@@ -87,7 +95,7 @@ void tst_rtd2_modul::scaling_data()
     QTest::newRow("top") << 0x20 << 0x7FFF << 100.0 * 32767 / 32768;
     QTest::newRow("0..600") << 0x23 << 0x4000 << 300.0;
     QTest::newRow("Cu50") << 0x2C << 0x4000 << 100.0;
-    QTest::newRow("unknown range: no number") << 0x2D << 0x4000 << 0.0;
+    QTest::newRow("unknown range: no number") << 0x2D << 0x4000 << -1.0;
 }
 
 void tst_rtd2_modul::scaling()
@@ -99,23 +107,22 @@ void tst_rtd2_modul::scaling()
     RTD2_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
-    link.holding[0x202] = quint16(range);
+    // Each channel is scaled by its own range, whatever the common one.
+    link.holding[0x700] = quint16(range);
+    link.holding[0x701] = quint16(range);
     link.input = {{0, quint16(raw)}, {1, quint16(raw)}};
     QVERIFY(::read(panel, link));
-    QCOMPARE(lcd(&panel, 0), shown);
-    QCOMPARE(lcd(&panel, 1), shown);
+    for (int n = 0; n < 2; ++n) {
+        QCOMPARE(lcdShows(&panel, n), shown != -1.0);
+        if (shown != -1.0)
+            QCOMPARE(lcd(&panel, n), shown);
+    }
 }
 
 void tst_rtd2_modul::writes()
 {
     RTD2_Modul panel;
     PanelRecorder link(&panel);
-    // Before any read the boxes show no mask of the module (all off):
-    // writing them would switch its channels off, so nothing goes out.
-    for (const char *button : {"btWrite0", "btWrite1", "btWriteAll"})
-        child<QPushButton>(&panel, button)->click();
-    QVERIFY(link.events.isEmpty());
-
     fillModule(link);
     QVERIFY(::read(panel, link));
     child<QPushButton>(&panel, "btWrite1")->click();
@@ -161,27 +168,47 @@ void tst_rtd2_modul::maskBits()
     QCOMPARE(link.packets.value(0).value(0), hr(0x600, 0x00F1));
 }
 
-void tst_rtd2_modul::failedReadStops()
+void tst_rtd2_modul::newPanelShowsNothing()
+{
+    RTD2_Modul panel;
+    for (int n = 0; n < 2; ++n) {
+        QVERIFY(!lcdShows(&panel, n));
+        QCOMPARE(child<QLineEdit>(&panel, QStringLiteral("edStatus%1").arg(n))->text(), NoReadingText);
+        QCOMPARE(child<QComboBox>(&panel, QStringLiteral("cbRange%1").arg(n))->currentIndex(), -1);
+        QCOMPARE(child<QCheckBox>(&panel, QStringLiteral("chkB%1").arg(n))->text(), NoReadingText);
+    }
+    QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), -1);
+}
+
+void tst_rtd2_modul::failedReadShowsUnread()
 {
     RTD2_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
-    link.setReply(QModbusDataUnit::HoldingRegisters, 0x203, PanelRecorder::Fail);
     QVERIFY(::read(panel, link));
-    QCOMPARE(link.reads.size(), 4);
-    // Nothing shown: the values wait for the whole read; the settings it
-    // did not reach are not written.
-    QCOMPARE(lcd(&panel, 0), 0.0);
+    // The read goes on past a failed register, shows what came and marks
+    // the rest unread (the main window refuses a write that carries it).
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x203, PanelRecorder::Fail);
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x901, PanelRecorder::Fail);
+    link.reads.clear();
+    QVERIFY(::read(panel, link));
+    QCOMPARE(link.reads.size(), 9);
+    QCOMPARE(lcd(&panel, 0), 300.0);
+    QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), -1);
+    QCOMPARE(child<QLineEdit>(&panel, "edStatus0")->text(), QStringLiteral("Разрыв"));
+    QCOMPARE(child<QLineEdit>(&panel, "edStatus1")->text(), NoReadingText);
     child<QPushButton>(&panel, "btWrite0")->click();
-    QVERIFY(link.packets.isEmpty());
+    QCOMPARE(link.packets, (QList<QStringList>{{hr(0x600, 0x00F1), hr(0x700, 0x23)}}));
 
-    // A foreign or short reply changes nothing and does not step the read.
+    // A foreign reply changes nothing and does not step the read; what it
+    // should have filled shows no value.
     link.clearReplies();
     link.reads.clear();
     link.setReply(QModbusDataUnit::InputRegisters, 0, PanelRecorder::Foreign);
     QVERIFY(::read(panel, link));
     QCOMPARE(link.reads, QStringList{"IR 0000 x1"});
-    QCOMPARE(lcd(&panel, 0), 0.0);
+    QVERIFY(!lcdShows(&panel, 0));
 }
 
 QTEST_MAIN(tst_rtd2_modul)

@@ -32,7 +32,7 @@ private slots:
     void unknownCodesGoBack();
     void maskBitsKept();
     void writes();
-    void failedReadStops();
+    void failedReadShowsUnread();
     void relaysThroughFrame();
 };
 
@@ -132,13 +132,15 @@ void tst_rtd_modul::valueReadLeavesReadAlone()
     QCOMPARE(link.reads, SettingsReads.mid(0, 3));
 
     child<QPushButton>(&panel, "btReadValue")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(lcd(&panel, 0)->value(), 100.0 * 16384 / 32767, 10000);
-    QCOMPARE(link.reads.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(link.reads.size(), 4, 10000);
+    // No range read yet: the value has no scale.
+    QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
 
     link.releaseLate();
     QVERIFY(link.waitIdle());
     QCOMPARE(link.reads, SettingsReads.mid(0, 3) + QStringList{"IR 0000 x4"} + SettingsReads.mid(3));
     QVERIFY(box(&panel, 2)->isChecked());
+    QCOMPARE(lcd(&panel, 0)->value(), 100.0 * 16384 / 32767);
 }
 
 void tst_rtd_modul::values_data()
@@ -190,14 +192,17 @@ void tst_rtd_modul::shortAndForeignValueReplies()
     RTD_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
+    for (int i = 0; i < 4; ++i)
+        link.holding[0x700 + i] = 0x20;
+    QVERIFY(readSettings(panel, link));
     QVERIFY(readValues(panel, link));
-    const double before3 = lcd(&panel, 3)->value();
+    QVERIFY(lcdShowsValue(lcd(&panel, 3)));
 
-    // Two values: inputs 0 and 1 change, 2 and 3 keep theirs.
+    // Two values: inputs 0 and 1 change, 2 and 3 show no value.
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, QVector<quint16>{0, 32767}));
     QCOMPARE(lcd(&panel, 0)->value(), 0.0);
     QCOMPARE(lcd(&panel, 1)->value(), 100.0);
-    QCOMPARE(lcd(&panel, 3)->value(), before3);
+    QVERIFY(!lcdShowsValue(lcd(&panel, 3)));
 
     // Input registers elsewhere, holding registers at 0, nothing at all.
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 1, QVector<quint16>{1, 2, 3, 4}));
@@ -205,7 +210,12 @@ void tst_rtd_modul::shortAndForeignValueReplies()
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, 0));
     QCOMPARE(lcd(&panel, 0)->value(), 0.0);
     QCOMPARE(lcd(&panel, 1)->value(), 100.0);
-    QCOMPARE(lcd(&panel, 3)->value(), before3);
+    QVERIFY(!lcdShowsValue(lcd(&panel, 3)));
+
+    // A value read that fails leaves no value shown.
+    link.setReply(QModbusDataUnit::InputRegisters, 0, PanelRecorder::Fail);
+    QVERIFY(readValues(panel, link));
+    QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
 }
 
 void tst_rtd_modul::changeRange()
@@ -294,12 +304,9 @@ void tst_rtd_modul::writes()
     PanelRecorder link(&panel);
     fillModule(link);
 
-    // Nothing read yet: the panel shows no setting of the module.
-    box(&panel, 1)->click();
-    child<QPushButton>(&panel, "btWriteChanel")->click();
-    child<QPushButton>(&panel, "btWriteAll")->click();
-    QVERIFY(link.writes.isEmpty());
-    QCOMPARE(link.statuses, (QStringList{UnreadWriteText, UnreadWriteText}));
+    // Nothing read yet: the mask boxes show none and take no click (the
+    // main window refuses writes of what was not read: tst_temperature_e2e).
+    QVERIFY(!box(&panel, 1)->isEnabled());
 
     QVERIFY(readSettings(panel, link));
     link.events.clear();
@@ -317,19 +324,19 @@ void tst_rtd_modul::writes()
     QCOMPARE(link.writes, (QStringList{hr(0x702, 0x23), hr(0x600, 5)}));
 }
 
-void tst_rtd_modul::failedReadStops()
+void tst_rtd_modul::failedReadShowsUnread()
 {
     RTD_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x600, PanelRecorder::Fail);
     QVERIFY(readSettings(panel, link));
-    QCOMPARE(link.reads, SettingsReads.mid(0, 3));
+    QCOMPARE(link.reads, SettingsReads);
     QVERIFY(link.statuses.last().contains(QStringLiteral("0x0600")));
-    // Nothing shown, and the mask that was not read is not written.
-    QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), 0);
-    child<QPushButton>(&panel, "btWriteChanel")->click();
-    QVERIFY(link.writes.isEmpty());
+    // What came is shown; the mask that was not read shows none.
+    QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), 1);
+    QCOMPARE(box(&panel, 0)->text(), NoReadingText);
+    QVERIFY(!box(&panel, 0)->isEnabled());
 
     // Read again, the whole way.
     link.clearReplies();
@@ -347,7 +354,8 @@ void tst_rtd_modul::failedReadStops()
         link.setReply(QModbusDataUnit::HoldingRegisters, 0x202, how);
         QVERIFY(readSettings(panel, link));
         QCOMPARE(link.reads, SettingsReads.mid(0, 1));
-        QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), 1);
+        // The pass that started shows nothing of the one before.
+        QCOMPARE(child<QComboBox>(&panel, "cbFormat")->currentIndex(), -1);
     }
 }
 
@@ -374,10 +382,11 @@ void tst_rtd_modul::relaysThroughFrame()
     QCOMPARE(describeRead(reads.at(1).at(0).value<QModbusDataUnit>()), QStringLiteral("HR 0202 x1"));
     QCOMPARE(codes.count(), 2);
 
+    // The frame hands the writes on; the main window decides (it refuses
+    // them: nothing was read).
     child<QPushButton>(panel, "btWriteAll")->click();
-    QCOMPARE(writes.count(), 0);
-    QCOMPARE(statuses.count(), 1);
-    QCOMPARE(statuses.at(0).at(0).toString(), UnreadWriteText);
+    QCOMPARE(writes.count(), 10);
+    QCOMPARE(statuses.count(), 0);
 
     // Answered, the read goes on and a write goes out the same way.
     const quint16 values[] = {0x20, 0, 1, 0x20, 0x20, 0x20, 0x20, 0, 0, 0, 0};
@@ -389,8 +398,8 @@ void tst_rtd_modul::relaysThroughFrame()
     }
     QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>(panel, "chkBL0")->isChecked(), 10000);
     child<QPushButton>(panel, "btWriteChanel")->click();
-    QCOMPARE(writes.count(), 2);
-    QCOMPARE(describeWrite(writes.at(1).at(0).value<QModbusDataUnit>()), hr(0x600, 1));
+    QCOMPARE(writes.count(), 12);
+    QCOMPARE(describeWrite(writes.at(11).at(0).value<QModbusDataUnit>()), hr(0x600, 1));
 }
 
 QTEST_MAIN(tst_rtd_modul)

@@ -12,11 +12,13 @@
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include "ai_modul.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
+#include "lcdstyles.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
@@ -24,6 +26,7 @@
 #include "pid_ploter.h"
 #include "registerwalk.h"
 #include "rtd2_modul.h"
+#include "rtd_modul.h"
 #include "simlog.h"
 #include "simprocess.h"
 #include "ti_modul.h"
@@ -45,6 +48,9 @@ private slots:
     void thermocoupleChartModule();
     void analogChartModule();
     void transmitterModule();
+    void moduleWithoutStateRegisters();
+    void unreadSettingsNotWritten_data();
+    void unreadSettingsNotWritten();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim);
@@ -64,16 +70,10 @@ QStringList settingsReads(int channels)
     return reads;
 }
 
-QStringList regulatorWrites()
-{
-    return {simWrite(6, 0x400, {1}), simWrite(6, 0x401, {1}), simWrite(6, 0x402, {1}), simWrite(6, 0x403, {10}),
-            simWrite(6, 0x404, {1}), simWrite(16, 0x405, {0x0000, 0x0019}), simWrite(6, 0x407, {0x4C})};
-}
-
 QStringList regulatorReads()
 {
-    return {simRead(3, 0x400, 1), simRead(3, 0x401, 1), simRead(3, 0x402, 1),
-            simRead(3, 0x404, 1), simRead(3, 0x403, 1), simRead(3, 0x405, 2)};
+    return {simRead(3, 0x400, 1), simRead(3, 0x401, 1), simRead(3, 0x402, 1), simRead(3, 0x404, 1),
+            simRead(3, 0x403, 1), simRead(3, 0x405, 2), simRead(3, 0x407, 1)};
 }
 
 int chartPoints(QWidget *panel)
@@ -83,10 +83,11 @@ int chartPoints(QWidget *panel)
     return line ? line->count() : -1;
 }
 
-QStringList ploterWrites(int chanel)
+// The regulator block as read from the profile's units, written back.
+QStringList ploterWrites(quint16 ki, quint16 high, quint16 low, int mode, int chanel)
 {
-    return {simWrite(6, 0x400, {1}), simWrite(6, 0x401, {1}), simWrite(6, 0x402, {1}), simWrite(6, 0x403, {10}),
-            simWrite(6, 0x404, {1}), simWrite(16, 0x405, {0x0000, 0x41C8}), simWrite(6, 0x407, {0x4C}),
+    return {simWrite(6, 0x400, {150}), simWrite(6, 0x401, {ki}), simWrite(6, 0x402, {5}), simWrite(6, 0x403, {123}),
+            simWrite(6, 0x404, {60}), simWrite(16, 0x405, {high, low}), simWrite(6, 0x407, {quint16(mode)}),
             simWrite(6, 0x410, {quint16(chanel)})};
 }
 
@@ -99,8 +100,8 @@ QJsonObject thermocoupleUnit(const char *name, int channels)
     }
     return QJsonObject{{"name", name},
                        {"input", QJsonObject{{"0x10", 235}, {"0x11", QJsonArray{0, 0x41BC}}}},
-                       {"holding", QJsonObject{{"0x400", QJsonArray{150, 25, 5, 123, 60, 0, 25}}, {"0x505", 0},
-                                               {"0x600", 0x0105}, {"0x700", ranges}, {"0x900", wires}}}};
+                       {"holding", QJsonObject{{"0x400", QJsonArray{150, 25, 5, 123, 60, 0, 25, 'R'}}, {"0x505", 0},
+                                               {"0x410", 2}, {"0x600", 0x0105}, {"0x700", ranges}, {"0x900", wires}}}};
 }
 
 } // namespace
@@ -119,8 +120,10 @@ void tst_temperature_e2e::init()
 
 MainWindow *tst_temperature_e2e::connectedWindow(SimProcess &sim)
 {
+    // Ki 1.5 lies beyond its field's limits; the setpoint pair is -3 as a
+    // whole number and no float; the regulator runs as PID.
     QJsonObject analog{{"name", "KX-8AI"},
-                       {"holding", QJsonObject{{"0x400", QJsonArray{150, 25, 5, 123, 60, 0xFFFF, 0xFFFD}},
+                       {"holding", QJsonObject{{"0x400", QJsonArray{150, 1500, 5, 123, 60, 0xFFFF, 0xFFFD, 'P'}},
                                                {"0x202", 0x0D}, {"0x600", QJsonArray{0xFFFF, 1}}, {"0x700", 0x0D}}}};
     QJsonObject eight = thermocoupleUnit("KXS-8TI", 8);
     // The regulator of unit 1 cannot be read past its differential coefficient.
@@ -143,10 +146,9 @@ void tst_temperature_e2e::thermocoupleModule()
     ModalDialogHelper dialogs;
 
     QStringList settingsLog, inputWrites, pidWrites, pidReads;
-    bool shown = false, written = false, pidWritten = false, pidStopped = false;
+    bool shown = false, written = false, pidUnread = false, pidStopped = false, pidFailed = false;
     QList<bool> checked;
-    QString range0, junction, wire1;
-    bool writeEnabled = true;
+    QString range0, junction, wire1, kd, kp;
     bool walkStopped = false;
     FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
@@ -173,23 +175,30 @@ void tst_temperature_e2e::thermocoupleModule()
         child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
         written = waitSimWrites(sim, 1, 10, &inputWrites);
 
+        // Nothing read yet: the regulator's write sends nothing.
         sim.clearLog();
         child<QPushButton>(pid, QStringLiteral("btWrite"))->click();
-        pidWritten = waitSimWrites(sim, 1, 7, &pidWrites);
+        pidUnread = frameStatus(frame).contains(QStringLiteral("Сначала считайте параметры модуля"));
 
-        // The module refuses 0x402: the read stops there.
-        sim.clearLog();
+        // The module refuses 0x402: the read goes on past it and leaves
+        // Kd unread, and the write is refused for it.
         const QString error = QStringLiteral("Ошибка чтения рагистра: модуль 40 регистр 0x0402 - ");
         child<QPushButton>(pid, QStringLiteral("btRead"))->click();
         pidStopped = QTest::qWaitFor([&] {
-            for (const QString &line : w->runLog())
-                if (line.startsWith(error))
-                    return true;
-            return false;
+            return child<QPushButton>(pid, QStringLiteral("btWrite"))->isEnabled();
         }, 20000);
+        for (const QString &line : w->runLog())
+            pidFailed = pidFailed || line.startsWith(error);
         pidReads = simReads(sim, 1);
         walkStopped = !pid->findChild<RegisterWalk *>()->isRunning();
-        writeEnabled = child<QPushButton>(pid, QStringLiteral("btWrite"))->isEnabled();
+        kd = child<QDoubleSpinBox>(pid, QStringLiteral("edKd"))->text();
+        kp = child<QDoubleSpinBox>(pid, QStringLiteral("edKp"))->text();
+        child<QDoubleSpinBox>(pid, QStringLiteral("edKp"))->setValue(2);
+        child<QPushButton>(pid, QStringLiteral("btWrite"))->click();
+        // The refusal is seen; a read of the values later shows nothing went out before it.
+        child<QPushButton>(panel, QStringLiteral("btReadValue"))->click();
+        QTest::qWaitFor([&] { return simReads(sim, 1).contains(simRead(4, 0, 8)); }, 20000);
+        pidWrites = simWrites(sim, 1);
     }));
     action(*w, QStringLiteral("KXS-8TI"))->trigger();
     QVERIFY(dialogs.waitAnswered());
@@ -210,12 +219,14 @@ void tst_temperature_e2e::thermocoupleModule()
                           simWrite(6, 0x701, {0x0F}), simWrite(6, 0x702, {0x0E}), simWrite(6, 0x703, {0x0F}),
                           simWrite(6, 0x704, {0x0F}), simWrite(6, 0x705, {0x0F}), simWrite(6, 0x706, {0x0F}),
                           simWrite(6, 0x707, {0x0F})}));
-    QVERIFY(pidWritten);
-    QCOMPARE(pidWrites, regulatorWrites());
+    QVERIFY(pidUnread);
     QVERIFY(pidStopped);
-    QCOMPARE(pidReads, (QStringList{simRead(3, 0x400, 1), simRead(3, 0x401, 1), simRead(3, 0x402, 1)}));
+    QVERIFY(pidFailed);
+    QCOMPARE(pidReads, regulatorReads());
     QVERIFY(walkStopped);
-    QVERIFY(!writeEnabled);
+    QCOMPARE(kp, QStringLiteral("1.50"));
+    QCOMPARE(kd, NoReadingText);
+    QCOMPARE(pidWrites, QStringList());
     QCOMPARE(dialogs.unexpected(), QStringList());
     QVERIFY(!w->receiverFor(123));
     QVERIFY(!w->receiverFor(40));
@@ -273,28 +284,32 @@ void tst_temperature_e2e::analogModuleWithRegulator()
     w->onSetCurrentID(4);
     ModalDialogHelper dialogs;
 
-    QStringList reads, writes;
+    QStringList reads, writes, shownBefore, shown;
     bool read = false, written = false;
-    double setpoint = 0;
+    QString mode;
     FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         seen = lookAtFrame(frame);
         auto *pid = frame->findChild<PID_Modul *>();
         if (!pid || !frame->findChild<AI_Modul *>())
             return;
+        const QStringList names = {"edKp", "edKi", "edKd", "edPwm", "edTReg", "edValue"};
+        for (const QString &name : names)
+            shownBefore << child<QDoubleSpinBox>(pid, name)->text();
         sim.clearLog();
         child<QPushButton>(pid, QStringLiteral("btRead"))->click();
         read = QTest::qWaitFor([&] { return child<QPushButton>(pid, QStringLiteral("btWrite"))->isEnabled(); },
                                20000);
         reads = simReads(sim, 4);
-        setpoint = child<QDoubleSpinBox>(pid, QStringLiteral("edValue"))->value();
+        for (const QString &name : names)
+            shown << child<QDoubleSpinBox>(pid, name)->text();
+        for (const char *name : {"rbOff", "rbRele", "rbPid"}) {
+            if (child<QRadioButton>(pid, QLatin1String(name))->isChecked())
+                mode = QLatin1String(name);
+        }
 
-        child<QDoubleSpinBox>(pid, QStringLiteral("edValue"))->setValue(25);
-        child<QDoubleSpinBox>(pid, QStringLiteral("edKp"))->setValue(0.01);
-        child<QDoubleSpinBox>(pid, QStringLiteral("edKi"))->setValue(0.001);
-        child<QDoubleSpinBox>(pid, QStringLiteral("edKd"))->setValue(0.01);
-        child<QDoubleSpinBox>(pid, QStringLiteral("edPwm"))->setValue(1);
-        child<QDoubleSpinBox>(pid, QStringLiteral("edTReg"))->setValue(1);
+        // Only Kp changes: the regulator keeps running, Ki goes back as read.
+        child<QDoubleSpinBox>(pid, QStringLiteral("edKp"))->setValue(2.5);
         child<QPushButton>(pid, QStringLiteral("btWrite"))->click();
         written = waitSimWrites(sim, 4, 7, &writes);
     }));
@@ -303,11 +318,16 @@ void tst_temperature_e2e::analogModuleWithRegulator()
 
     QCOMPARE(seen.name, QStringLiteral("DE8VE"));
     QCOMPARE(seen.tabs, (QStringList{" [Входы AI] ", " [ПИД] "}));
+    QCOMPARE(shownBefore, (QStringList{NoReadingText, NoReadingText, NoReadingText, NoReadingText, NoReadingText,
+                                       NoReadingText}));
     QVERIFY(read);
     QCOMPARE(reads, regulatorReads());
-    QCOMPARE(setpoint, -3.0);
+    QCOMPARE(shown, (QStringList{"1.50", "1.500", "0.05", "12.3", "60", "-3"}));
+    QCOMPARE(mode, QStringLiteral("rbPid"));
     QVERIFY(written);
-    QCOMPARE(writes, regulatorWrites());
+    QCOMPARE(writes, (QStringList{simWrite(6, 0x400, {250}), simWrite(6, 0x401, {1500}), simWrite(6, 0x402, {5}),
+                                  simWrite(6, 0x403, {123}), simWrite(6, 0x404, {60}),
+                                  simWrite(16, 0x405, {0xFFFF, 0xFFFD}), simWrite(6, 0x407, {'P'})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -318,6 +338,7 @@ void tst_temperature_e2e::thermocoupleChartModule()
     SimProcess sim;
     QScopedPointer<MainWindow> w(connectedWindow(sim));
     QVERIFY(w);
+    w->onSetCurrentID(3);
     ModalDialogHelper dialogs;
 
     QStringList passReads, writes;
@@ -341,11 +362,14 @@ void tst_temperature_e2e::thermocoupleChartModule()
         child<QPushButton>(ploter, QStringLiteral("btTStart"))->click();
         plotted = QTest::qWaitFor([&] { return chartPoints(ploter) >= 3; }, 20000);
         child<QPushButton>(ploter, QStringLiteral("btTStop"))->click();
-        passReads = simReads(sim, 1);
+        passReads = simReads(sim, 3);
 
+        // What was read goes back as it came.
+        child<QPushButton>(ploter, QStringLiteral("btRead"))->click();
+        QTest::qWaitFor([&] { return child<QPushButton>(ploter, QStringLiteral("btWrite"))->isEnabled(); }, 20000);
         sim.clearLog();
         child<QPushButton>(ploter, QStringLiteral("btWrite"))->click();
-        written = waitSimWrites(sim, 1, 8, &writes);
+        written = waitSimWrites(sim, 3, 8, &writes);
 
         // Closed while plotting.
         child<QPushButton>(ploter, QStringLiteral("btTStart"))->click();
@@ -376,7 +400,7 @@ void tst_temperature_e2e::thermocoupleChartModule()
     }
     QVERIFY(whole >= 3);
     QVERIFY(written);
-    QCOMPARE(writes, ploterWrites(0));
+    QCOMPARE(writes, ploterWrites(25, 0, 25, 'R', 2));
 
     QVERIFY(w->findChildren<PID_Ploter *>().isEmpty());
     QVERIFY(!w->receiverFor(PID_Ploter::PanelCode));
@@ -384,7 +408,7 @@ void tst_temperature_e2e::thermocoupleChartModule()
     w->onSetCurrentModul(0);
     w->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x300, 1));
     QVERIFY(QTest::qWaitFor([&] { return !sim.requests().isEmpty(); }, 10000));
-    QCOMPARE(simReads(sim, 1), QStringList{simRead(3, 0x300, 1)});
+    QCOMPARE(simReads(sim, 3), QStringList{simRead(3, 0x300, 1)});
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -399,6 +423,7 @@ void tst_temperature_e2e::analogChartModule()
     ModalDialogHelper dialogs;
 
     QStringList writes;
+    QString setpoint;
     int chanels = 0;
     bool preset = false, written = false;
     FrameLook seen;
@@ -413,6 +438,10 @@ void tst_temperature_e2e::analogChartModule()
         preset = QTest::qWaitFor(
             [&] { return child<QDoubleSpinBox>(ploter, QStringLiteral("edMAX"))->value() == 20.0; }, 20000);
 
+        child<QPushButton>(ploter, QStringLiteral("btRead"))->click();
+        QTest::qWaitFor([&] { return child<QPushButton>(ploter, QStringLiteral("btWrite"))->isEnabled(); }, 20000);
+        // The setpoint pair is no float: "-", and it goes back as it came.
+        setpoint = child<QDoubleSpinBox>(ploter, QStringLiteral("edValue"))->text();
         sim.clearLog();
         child<QComboBox>(ploter, QStringLiteral("cbChanel"))->setCurrentIndex(15);
         child<QPushButton>(ploter, QStringLiteral("btWrite"))->click();
@@ -425,8 +454,9 @@ void tst_temperature_e2e::analogChartModule()
     QCOMPARE(seen.tabs, (QStringList{" [Входы AI] ", " [ПИД-N] "}));
     QCOMPARE(chanels, 16);
     QVERIFY(preset);
+    QCOMPARE(setpoint, NoReadingText);
     QVERIFY(written);
-    QCOMPARE(writes, ploterWrites(15));
+    QCOMPARE(writes, ploterWrites(1500, 0xFFFF, 0xFFFD, 'P', 15));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -469,12 +499,146 @@ void tst_temperature_e2e::transmitterModule()
     QCOMPARE(reads, (QStringList{simRead(4, 0, 1), simRead(4, 1, 1), simRead(3, 0x202, 1), simRead(3, 0x203, 1),
                                  simRead(3, 0x600, 1), simRead(3, 0x700, 1), simRead(3, 0x701, 1), simRead(3, 0x900, 1),
                                  simRead(3, 0x901, 1)}));
+    // Each channel on its own range: 0x21 (100) and 0x2A (600).
     QCOMPARE(value0, 50.0);
-    QCOMPARE(value1, -50.0);
+    QCOMPARE(value1, -300.0);
     QVERIFY(written);
     QCOMPARE(writes, (QStringList{simWrite(6, 0x203, {1}), simWrite(6, 0x600, {3}), simWrite(6, 0x700, {0x21}),
                                   simWrite(6, 0x701, {0x2A}), simWrite(6, 0x202, {0x20})}));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// A thermocouple module without input state registers: the settings
+// read goes on past them, shows the mask and the ranges it read and marks
+// the states unread, and a write carries the module's own settings.
+void tst_temperature_e2e::moduleWithoutStateRegisters()
+{
+    QJsonObject unit = thermocoupleUnit("KXS-8TI", 8);
+    QJsonArray faults;
+    for (int i = 0; i < 8; ++i)
+        faults << QJsonObject{{"function", 3}, {"address", 0x900 + i}, {"exception", 2}};
+    unit.insert("faults", faults);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"unknown_unit", "exception"},
+                                                          {"units", QJsonObject{{"1", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    ModulForm *frame = w->buildFrame(QStringLiteral("open8TI"));
+    QVERIFY(frame);
+    QScopedPointer<ModulForm> owner(frame);
+    auto *panel = frame->findChild<TI_Modul *>();
+    QVERIFY(panel);
+    QVERIFY(waitFrameRead(frame));
+
+    // Before a read: no number, no range, no state.
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY(!lcdShowsValue(child<QLCDNumber>(panel, QStringLiteral("lcd%1").arg(i))));
+        QCOMPARE(child<QComboBox>(panel, QStringLiteral("cbRange%1").arg(i))->currentIndex(), -1);
+        QCOMPARE(child<QLineEdit>(panel, QStringLiteral("edStatus%1").arg(i))->text(), NoReadingText);
+    }
+    QCOMPARE(child<QLineEdit>(panel, QStringLiteral("edHS"))->text(), NoReadingText);
+
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btReadSettings"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->findChild<RegisterWalk *>()->isRunning(), 30000);
+    QCOMPARE(simReads(sim, 1), settingsReads(8));
+    QVERIFY(child<QCheckBox>(panel, QStringLiteral("chkBL0"))->isChecked());
+    QCOMPARE(child<QComboBox>(panel, QStringLiteral("cbRange1"))->currentData().toInt(), 0x0F);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(child<QLineEdit>(panel, QStringLiteral("edStatus%1").arg(i))->text(), NoReadingText);
+    QVERIFY(frameStatus(frame).contains(QStringLiteral("0x0907")));
+
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btWriteAll"))->click();
+    QStringList writes;
+    QVERIFY(waitSimWrites(sim, 1, 10, &writes));
+    QStringList expected = {simWrite(6, 0x600, {0x0105}), simWrite(6, 0x505, {0}), simWrite(6, 0x700, {0x01})};
+    for (int i = 1; i < 8; ++i)
+        expected << simWrite(6, 0x700 + i, {0x0F});
+    QCOMPARE(writes, expected);
+}
+
+void tst_temperature_e2e::unreadSettingsNotWritten_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("refused");   // register the module refuses to read, 0: none
+    QTest::addColumn<QString>("readButton");   // empty: no read
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("written");
+
+    const QStringList none;
+    QTest::newRow("8TI all, nothing read") << "open8TI" << 0 << "" << "btWriteAll" << none;
+    QTest::newRow("8TI input, nothing read") << "open8TI" << 0 << "" << "btWriteChanel" << none;
+    QTest::newRow("8TI all, range 1 refused") << "open8TI" << 0x701 << "btReadSettings" << "btWriteAll" << none;
+    QTest::newRow("8TI input 0, range 1 refused")
+        << "open8TI" << 0x701 << "btReadSettings" << "btWriteChanel"
+        << QStringList{simWrite(6, 0x600, {0x0105}), simWrite(6, 0x700, {0x01})};
+    QTest::newRow("ZRT2RTD all, nothing read") << "openZRT2RTD" << 0 << "" << "btWriteAll" << none;
+    QTest::newRow("ZRT2RTD all, format refused") << "openZRT2RTD" << 0x203 << "btRead" << "btWriteAll" << none;
+    QTest::newRow("ZRT2RTD channel 0, format refused")
+        << "openZRT2RTD" << 0x203 << "btRead" << "btWrite0"
+        << QStringList{simWrite(6, 0x600, {3}), simWrite(6, 0x700, {0x21})};
+    QTest::newRow("4RTD all, nothing read") << "open4RTD" << 0 << "" << "btWriteAll" << none;
+    // One register per write: the range goes, the mask that was not read stays.
+    QTest::newRow("4RTD input 0, mask refused") << "open4RTD" << 0x600 << "btReadSettings" << "btWriteChanel"
+                                                << QStringList{simWrite(6, 0x700, {0x21})};
+}
+
+// A write of settings carries only what the module reported in this frame;
+// the main window refuses the rest and says so on the frame.
+void tst_temperature_e2e::unreadSettingsNotWritten()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, refused);
+    QFETCH(QString, readButton);
+    QFETCH(QString, button);
+    QFETCH(QStringList, written);
+
+    QJsonObject unit = thermocoupleUnit("KXS-8TI", 8);
+    if (opener != QLatin1String("open8TI"))
+        unit = QJsonObject{{"name", "ZR2RTD-M"},
+                           {"holding", QJsonObject{{"0x202", QJsonArray{0x20, 1}}, {"0x600", 3},
+                                                   {"0x700", QJsonArray{0x21, 0x2A, 0x20, 0x20}},
+                                                   {"0x900", QJsonArray{0, 1, 0, 0}}}}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 3}, {"address", refused}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"units", QJsonObject{{"1", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    QVERIFY(waitFrameRead(frame.data()));
+    QWidget *panel = frame->findChild<TI_Modul *>();
+    if (!panel)
+        panel = frame->findChild<RTD2_Modul *>();
+    if (!panel)
+        panel = frame->findChild<RTD_Modul *>();
+    QVERIFY(panel);
+
+    if (!readButton.isEmpty()) {
+        child<QPushButton>(panel, readButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->findChild<RegisterWalk *>()->isRunning(), 30000);
+    }
+    sim.clearLog();
+    child<QPushButton>(panel, button)->click();
+    if (written.size() < 2)
+        QCOMPARE(frameStatus(frame.data()), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    QStringList got;
+    if (written.isEmpty()) {
+        // A read after the write shows that it had its chance.
+        w->onSetCurrentModul(0);
+        w->onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x300, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty(), 10000);
+        got = simWrites(sim, 1);
+    } else {
+        QVERIFY(waitSimWrites(sim, 1, written.size(), &got));
+    }
+    QCOMPARE(got, written);
 }
 
 QTEST_MAIN(tst_temperature_e2e)

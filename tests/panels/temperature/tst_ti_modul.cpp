@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dataunits.h"
 #include "dialogfixture.h"
+#include "lcdstyles.h"
 #include "modaldialoghelper.h"
 #include "panelrecorder.h"
 #include "ti_modul.h"
@@ -25,7 +27,6 @@ private slots:
     void settingsRead_data();
     void settingsRead();
     void writesAfterRead();
-    void writesRefusedBeforeRead();
     void rangeCodes_data();
     void rangeCodes();
     void values_data();
@@ -34,7 +35,7 @@ private slots:
     void changeRange_data();
     void changeRange();
     void maskClickKeepsOtherBits();
-    void missingReplyStopsRead();
+    void failedReadsShowUnread();
     void lateReplyAfterRestart();
     void foreignReplyChangesNothing();
     void absentInputWritesNothing();
@@ -125,11 +126,15 @@ void tst_ti_modul::newPanel()
         QCOMPARE(range(&panel, i)->isHidden(), i >= channels);
         QCOMPARE(lcd(&panel, i)->isHidden(), i >= channels);
         QCOMPARE(range(&panel, i)->count(), 16);
-        QCOMPARE(lcd(&panel, i)->value(), 15.0);
+        // Nothing read, nothing that looks like a reading.
+        QCOMPARE(range(&panel, i)->currentIndex(), -1);
+        QVERIFY(!lcdShowsValue(lcd(&panel, i)));
         QCOMPARE(colour(lcd(&panel, i)), QStringLiteral("gray"));
-        QCOMPARE(child<QCheckBox>(&panel, QStringLiteral("chkBL%1").arg(i))->text(), QStringLiteral("Выкл"));
-        QCOMPARE(child<QLineEdit>(&panel, QStringLiteral("edStatus%1").arg(i))->text(), QStringLiteral("Норм."));
+        QCOMPARE(child<QCheckBox>(&panel, QStringLiteral("chkBL%1").arg(i))->text(), NoReadingText);
+        QCOMPARE(child<QLineEdit>(&panel, QStringLiteral("edStatus%1").arg(i))->text(), NoReadingText);
     }
+    QCOMPARE(child<QLineEdit>(&panel, "edHS")->text(), NoReadingText);
+    QCOMPARE(child<QLineEdit>(&panel, "edFHS")->text(), NoReadingText);
     QCOMPARE(range(&panel, 0)->itemText(7), QStringLiteral(" [0E] J -210 +1200°C "));
     QCOMPARE(range(&panel, 0)->itemText(15), QStringLiteral(" [17] L -100 +800°C  "));
     QCOMPARE(child<QComboBox>(&panel, "cbChanels")->currentText(), QStringLiteral("Вход 0"));
@@ -168,11 +173,20 @@ void tst_ti_modul::settingsRead()
         QCOMPARE(range(&panel, i)->isEnabled(), on);
         QCOMPARE(range(&panel, i)->currentData().toInt(), codes[i]);
         QCOMPARE(child<QLineEdit>(&panel, QStringLiteral("edStatus%1").arg(i))->text(), wires.at(i % 4));
-        QCOMPARE(colour(lcd(&panel, i)), on ? QStringLiteral("red") : QStringLiteral("gray"));
+        // The values are not part of the settings: no value yet.
+        QVERIFY(!lcdShowsValue(lcd(&panel, i)));
+        QCOMPARE(colour(lcd(&panel, i)), QStringLiteral("gray"));
     }
     auto *junction = child<QCheckBox>(&panel, "checkBox");
     QVERIFY(junction->isChecked());
     QCOMPARE(junction->text(), QStringLiteral("Холодный спай включен"));
+
+    click(&panel, "btReadValue");
+    QVERIFY(link.waitIdle());
+    for (int i = 0; i < channels; ++i) {
+        QVERIFY(lcdShowsValue(lcd(&panel, i)));
+        QCOMPARE(colour(lcd(&panel, i)), (0x0105 >> i) & 1 ? QStringLiteral("red") : QStringLiteral("gray"));
+    }
 }
 
 void tst_ti_modul::writesAfterRead()
@@ -195,16 +209,6 @@ void tst_ti_modul::writesAfterRead()
     QCOMPARE(link.packets.size(), 2);
     QCOMPARE(link.packets.at(1), (QStringList{hr(0x600, 0x0105), hr(0x702, 0x0E)}));
     QVERIFY(link.writes.isEmpty());
-}
-
-void tst_ti_modul::writesRefusedBeforeRead()
-{
-    TI_Modul panel(nullptr, 4);
-    PanelRecorder link(&panel);
-    click(&panel, "btWriteAll");
-    click(&panel, "btWriteChanel");
-    QVERIFY(link.packets.isEmpty());
-    QCOMPARE(link.statuses, QStringList({"Сначала считайте параметры модуля", "Сначала считайте параметры модуля"}));
 }
 
 void tst_ti_modul::rangeCodes_data()
@@ -244,7 +248,7 @@ void tst_ti_modul::rangeCodes()
 
     QCOMPARE(range(&panel, 0)->currentIndex(), item);
     if (item < 0) {
-        QCOMPARE(lcd(&panel, 0)->value(), 0.0);
+        QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
         QVERIFY(ranges.isEmpty());
     } else {
         QVERIFY(lcd(&panel, 0)->value() > 0.0);
@@ -303,26 +307,35 @@ void tst_ti_modul::shortValueReply()
 {
     TI_Modul panel(nullptr, 8);
     PanelRecorder link(&panel);
+    fillModule(link, 8);
+    link.holding[0x702] = 0x00;   // ±15 mV
+    QVERIFY(readSettings(panel, link));
+    link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, {0, 0, 0, 0, 0, 0, 0, 0}));
+    QVERIFY(lcdShowsValue(lcd(&panel, 7)));
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, {0, 16384, 32767, 0}));
     QCOMPARE(lcd(&panel, 2)->value(), 15.0);
     QCOMPARE(lcd(&panel, 3)->value(), 0.0);
-    // The inputs the reply does not carry keep what they showed.
-    QCOMPARE(lcd(&panel, 4)->value(), 15.0);
-    QCOMPARE(lcd(&panel, 7)->value(), 15.0);
+    // The inputs the reply does not carry show no value, not the last one.
+    QVERIFY(!lcdShowsValue(lcd(&panel, 4)));
+    QVERIFY(!lcdShowsValue(lcd(&panel, 7)));
     // Another start address, or an empty reply, shows nothing.
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 1, {0, 0, 0}));
     link.reply(QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, QVector<quint16>()));
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, {0, 0, 0, 0, 0, 0, 0, 0}));
     QCOMPARE(lcd(&panel, 2)->value(), 15.0);
+    // A value read that fails leaves no value shown.
+    link.fail(inputRegistersUnit(0, 8));
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(!lcdShowsValue(lcd(&panel, i)));
 }
 
 void tst_ti_modul::changeRange_data()
 {
     QTest::addColumn<int>("input");
     QTest::addColumn<int>("item");
-    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("max");   // -1: no signal
 
-    QTest::newRow("J on input 3, input 0 on ±15 mV") << 3 << 7 << 15;
+    QTest::newRow("J on input 3, input 0 not read") << 3 << 7 << -1;
     QTest::newRow("±2.5 V on input 0") << 0 << 5 << 2;
     QTest::newRow("J on input 0") << 0 << 7 << 1200;
     QTest::newRow("K on input 0") << 0 << 8 << 1372;
@@ -337,6 +350,10 @@ void tst_ti_modul::changeRange()
     TI_Modul panel(nullptr, 8);
     QSignalSpy spy(&panel, &TI_Modul::changeRange);
     range(&panel, input)->setCurrentIndex(item);
+    if (max < 0) {
+        QVERIFY(spy.isEmpty());
+        return;
+    }
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0), (QVariantList{0, max}));
 }
@@ -357,7 +374,10 @@ void tst_ti_modul::maskClickKeepsOtherBits()
     QCOMPARE(link.packets.value(0).value(0), hr(0x600, 0xA5F6));
 }
 
-void tst_ti_modul::missingReplyStopsRead()
+// A read that never comes or fails leaves what it should have filled
+// unread, also where an earlier read had filled it (the main window
+// refuses a write that carries it: tst_temperature_e2e).
+void tst_ti_modul::failedReadsShowUnread()
 {
     TI_Modul panel(nullptr, 4);
     PanelRecorder link(&panel);
@@ -369,18 +389,27 @@ void tst_ti_modul::missingReplyStopsRead()
     // The cold junction came before; the mask never did.
     QCOMPARE(child<QLineEdit>(&panel, "edHS")->text(), QStringLiteral("-2.5"));
     QVERIFY(!child<QCheckBox>(&panel, "chkBL0")->isChecked());
-    click(&panel, "btWriteAll");
-    QVERIFY(link.packets.isEmpty());
+    QCOMPARE(child<QCheckBox>(&panel, "chkBL0")->text(), NoReadingText);
 
-    // A failed read stops it as well and names the register.
+    // A module without state registers, and a range that fails: the walk
+    // goes on, names the failed registers and shows everything else.
     link.clearReplies();
+    QVERIFY(readSettings(panel, link));
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x701, PanelRecorder::Fail);
+    for (int i = 0; i < 4; ++i)
+        link.holding.remove(0x900 + i);
     link.reads.clear();
     QVERIFY(readSettings(panel, link));
-    QCOMPARE(link.reads.last(), QStringLiteral("HR 0701 x1"));
+    QCOMPARE(link.reads, settingsReads(4));
     QVERIFY(link.statuses.last().contains(QStringLiteral("0x0701")));
-    click(&panel, "btWriteAll");
-    QVERIFY(link.packets.isEmpty());
+    QVERIFY(link.statuses.last().contains(QStringLiteral("0x0903")));
+    QCOMPARE(range(&panel, 0)->currentData().toInt(), 0x0E);
+    QCOMPARE(range(&panel, 1)->currentIndex(), -1);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(child<QLineEdit>(&panel, QStringLiteral("edStatus%1").arg(i))->text(), NoReadingText);
+    QVERIFY(child<QCheckBox>(&panel, "chkBL0")->isChecked());
+    click(&panel, "btWriteChanel");
+    QCOMPARE(link.packets, (QList<QStringList>{{hr(0x600, 0x0105), hr(0x700, 0x0E)}}));
 }
 
 void tst_ti_modul::lateReplyAfterRestart()
@@ -416,15 +445,15 @@ void tst_ti_modul::foreignReplyChangesNothing()
     link.setReply(QModbusDataUnit::InputRegisters, 0x10, PanelRecorder::Foreign);
     QVERIFY(readSettings(panel, link));
     QCOMPARE(link.reads, QStringList{"IR 0010 x1"});
-    QCOMPARE(child<QLineEdit>(&panel, "edHS")->text(), QStringLiteral("0"));
-    QCOMPARE(child<QLineEdit>(&panel, "edFHS")->text(), QString());
+    QCOMPARE(child<QLineEdit>(&panel, "edHS")->text(), NoReadingText);
+    QCOMPARE(child<QLineEdit>(&panel, "edFHS")->text(), NoReadingText);
 
     link.clearReplies();
     link.setReply(QModbusDataUnit::InputRegisters, 0x10, PanelRecorder::OtherType);
     link.reads.clear();
     QVERIFY(readSettings(panel, link));
     QCOMPARE(link.reads, QStringList{"IR 0010 x1"});
-    QCOMPARE(child<QLineEdit>(&panel, "edHS")->text(), QStringLiteral("0"));
+    QCOMPARE(child<QLineEdit>(&panel, "edHS")->text(), NoReadingText);
 }
 
 void tst_ti_modul::absentInputWritesNothing()

@@ -1,0 +1,150 @@
+#include "unreadmark.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSharedPointer>
+#include <QSignalBlocker>
+
+namespace {
+
+const char *const Watched = "unreadMarkWatched";
+const char *const UserSet = "unreadMarkUserSet";
+
+// Notes the user's own changes of `widget`, from now on.
+void watch(QWidget *widget)
+{
+    if (widget->property(Watched).toBool())
+        return;
+    widget->setProperty(Watched, true);
+    auto set = [widget] { widget->setProperty(UserSet, true); };
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), combo, set);
+    } else if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+        QObject::connect(box, &QCheckBox::clicked, box, set);
+        // The user's click leaves the unread state for good.
+        QObject::connect(box, &QCheckBox::stateChanged, box, [box](int state) {
+            if (state != Qt::PartiallyChecked)
+                box->setTristate(false);
+        });
+    } else if (auto *rb = qobject_cast<QRadioButton *>(widget)) {
+        QObject::connect(rb, &QRadioButton::clicked, rb, set);
+    }
+}
+
+// The widget holds what a read left (a value or nothing), not the user's.
+void forgetUser(QWidget *widget)
+{
+    watch(widget);
+    widget->setProperty(UserSet, false);
+}
+
+} // namespace
+
+void markUnread(QLineEdit *edit)
+{
+    if (edit->isModified())
+        return;
+    const QSignalBlocker block(edit);
+    edit->clear();
+}
+
+void markUnread(QComboBox *combo)
+{
+    forgetUser(combo);
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(-1);
+}
+
+void markUnread(QLCDNumber *lcd)
+{
+    lcd->display(QStringLiteral("-"));
+}
+
+void markUnread(QCheckBox *box)
+{
+    forgetUser(box);
+    const QSignalBlocker block(box);
+    box->setTristate(true);
+    box->setCheckState(Qt::PartiallyChecked);
+}
+
+void markUnread(const QList<QRadioButton *> &group)
+{
+    for (QRadioButton *rb : group) {
+        forgetUser(rb);
+        const QSignalBlocker block(rb);
+        // An exclusive button does not let go of its check by itself.
+        rb->setAutoExclusive(false);
+        rb->setChecked(false);
+        rb->setAutoExclusive(true);
+    }
+}
+
+void showRead(QLineEdit *edit, const QString &text)
+{
+    const QSignalBlocker block(edit);
+    edit->setText(text);
+}
+
+void showRead(QComboBox *combo, int index)
+{
+    forgetUser(combo);
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(index);
+}
+
+void showRead(QCheckBox *box, bool on)
+{
+    forgetUser(box);
+    const QSignalBlocker block(box);
+    box->setTristate(false);
+    box->setChecked(on);
+}
+
+void showRead(const QList<QRadioButton *> &group, int checked)
+{
+    if (checked < 0 || checked >= group.size()) {
+        markUnread(group);
+        return;
+    }
+    // Checking one unchecks the others: none of them may tell.
+    QList<QSharedPointer<QSignalBlocker>> blocks;
+    for (QRadioButton *rb : group) {
+        forgetUser(rb);
+        blocks << QSharedPointer<QSignalBlocker>::create(rb);
+    }
+    group.at(checked)->setChecked(true);
+}
+
+bool isUnread(const QCheckBox *box)
+{
+    return box->checkState() == Qt::PartiallyChecked;
+}
+
+bool userSet(const QLineEdit *edit)
+{
+    return edit->isModified();
+}
+
+void markUserSet(QWidget *widget)
+{
+    watch(widget);
+    widget->setProperty(UserSet, true);
+}
+
+bool userSet(const QWidget *widget)
+{
+    return widget->property(UserSet).toBool();
+}
+
+bool userSet(const QList<QRadioButton *> &group)
+{
+    for (const QRadioButton *rb : group) {
+        if (userSet(static_cast<const QWidget *>(rb)))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "simprocess.h"
+#include "windowfixture.h"
+
+class MainWindow;
+class ModalDialogHelper;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+// The write-safety checks of the module windows against the simulator,
+// shared by the tests that run them (tests/window/tst_safewrites_*.cpp).
+// A frame of every opener is built by MainWindow::buildFrame, as its opener
+// builds it (a dialog is run by its opener), and its push buttons are
+// pressed in turn; kxsim's log shows what reached the module.
+
+// --- The simulated module
+//
+// Every register holds a value of its own, derived from its address, so
+// that a write of anything but what the module holds shows in the log:
+// holding register a holds 3 + (7a mod 251), input register a 3 + (11a mod
+// 241), coil a holds a mod 2 and discrete input a (a + 1) mod 2. The
+// frame's block is a module's: the name "KXSAFE" at 200..203, the version
+// "2.10" at 212..215, its own address at 512, 9600 baud (6) at 513, Modbus
+// (1) at 517 and one stop bit, no parity (1) at 522.
+
+// The unit a frame opens on, and the one "Установить  ID" moves it to.
+constexpr int SafeUnit = 7;
+constexpr int OtherUnit = 9;
+
+// The writes (functions 5, 6, 15, 16) of `requests` that carry a value
+// other than the one the register held, as simLine with the values the
+// module held after "held".
+QStringList changingWrites(const QList<SimRequest> &requests);
+// The requests of `requests` that went to another unit than `unit`, as simLine.
+QStringList requestsOutside(const QList<SimRequest> &requests, int unit);
+
+// Waits until the module has been asked nothing new (no read it had not
+// got since the last clearLog(), no write) while `dialogs` looked for
+// dialogs a few times: while a register walk of `window` runs, longer than
+// a read's time-out; else long enough for the units of a packet list. A
+// poll that repeats its reads does not keep it waiting. False when that
+// did not come within `timeoutMs`.
+bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObject *window = nullptr,
+            int timeoutMs = 30000);
+
+// --- The frames
+
+// The rows of a data-driven test over the frames table: a column
+// "opener" and one row per name that MainWindow::buildFrame knows.
+void frameOpenerRows();
+
+// Starts `sim` on a profile of `units` (with `faults`, by unit), each
+// holding those values, makes a main window with a store for these tests
+// (a short time-out without retries, no pause between the units of a
+// packet list, the tests' register map) and `more`, connects it and makes
+// SafeUnit its address. Null when the simulator did not start or the window did
+// not connect.
+MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
+                          const QMap<int, QJsonArray> &faults = {}, const StoreValues &more = {});
+
+// A command that carries only what the user types or chooses: the test
+// types its value first, and it may write to a fresh frame. `panel` is the
+// class of the tab, `button` the object name of the button.
+struct UserCommand
+{
+    const char *panel;
+    const char *button;
+    // Types the value into the tab (null: nothing to type).
+    void (*type)(QWidget *tab);
+    // It asks for a confirmation, answered Yes.
+    bool confirm;
+};
+
+// A frame of an opener, built by the window and shown, or a dialog that
+// its opener runs, with its push buttons in a fixed order: its own (but
+// those that leave or reconnect), then those of every tab in turn; only
+// the enabled and visible ones.
+class FrameUnderTest
+{
+public:
+    FrameUnderTest(MainWindow *w, const QString &opener);
+    explicit FrameUnderTest(QWidget *window);
+    ~FrameUnderTest();
+
+    QWidget *window() const { return m_window; }
+    int count() const { return m_buttons.size(); }
+    // Makes the tab of button `i` current and returns the button (null
+    // when it has gone).
+    QPushButton *button(int i);
+    // The tab of button `i`: null for the window's own.
+    QWidget *tab(int i) const;
+    // "tab title/objectName" (the window's class for its own buttons; the
+    // text where the button has no name).
+    QString label(int i) const;
+    const UserCommand *command(int i) const;
+
+    // Looks again for buttons that have been enabled or shown since; they
+    // come after those found before.
+    void refresh();
+    // The main window the window belongs to.
+    MainWindow *mainWindow() const;
+
+    // Enter on the window, on every tab made current and on every button
+    // given the focus.
+    void pressEnterEverywhere();
+    // Sets the frame's address field to `id` and presses "Установить  ID".
+    void setId(int id);
+
+private:
+    void findButtons();
+
+    QPointer<QWidget> m_window;
+    bool m_owned = false;
+    QPointer<QTabWidget> m_tabWidget;
+    QList<QPointer<QPushButton>> m_buttons;
+    QList<int> m_tabs;
+};
+
+// What pressing one button showed: the reads it sent and the writes, as
+// simLine, since the press (a tab's press leaves out the frame's block
+// reads, which the frame's auto-read sends at any time).
+struct Press
+{
+    int index = -1;               // the button
+    int pass = 0;
+    QString label;
+    QStringList reads;
+    QStringList writes;
+    QList<SimRequest> requests;   // all of them
+    QList<SimRequest> readUnits;  // the reads of `reads`, once each
+    bool command = false;         // a user command (typed and confirmed)
+    bool own = false;             // one of the window's own buttons
+    bool refused = false;         // the road refused a write as unread
+    // A read button: it read and wrote nothing.
+    bool readOnly() const { return !reads.isEmpty() && writes.isEmpty(); }
+};
+
+// Clicks button `i` of `frame` (typing a user command's value first and
+// confirming it); false when it has gone, or is hidden or disabled.
+bool click(FrameUnderTest &frame, int i, ModalDialogHelper &dialogs);
+// Presses button `i` of `frame` (typing a user command's value first and
+// confirming it), waits until the module has settled, and tells what the
+// press sent. The log is cleared before the press.
+Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &dialogs);
+
+// Reads and writes everything that a frame of `opener` offers, as a user
+// who changes nothing does: the frame opens on the window's current
+// address (moved to `moveTo` with "Установить  ID" when not 0) and every
+// button is pressed in turn, twice, so that the second pass writes what
+// the first has read (a user command with its value typed); buttons that
+// the first pass enabled are pressed in the second. The presses of both
+// passes.
+QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim, ModalDialogHelper &dialogs,
+                           int moveTo = 0);
+// The same in a window that is open.
+QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHelper &dialogs, int moveTo = 0);
+
+// "label: write, write" when `p` wrote and is no user command; else "".
+QString writesOfPress(const Press &p);
+// changingWrites of every press but the user commands, and
+// requestsOutside of every press, each line after the button's label,
+// once each.
+QStringList changedBy(const QList<Press> &presses);
+QStringList outsideBy(const QList<Press> &presses, int unit);
+// The presses of the second pass of `presses` that the road refused as
+// unread: once everything has been read, a panel has read what it writes,
+// and a command carries only what the user set.
+QStringList refusedAfterReading(const QList<Press> &presses);
+
+// A read of a settings sweep: the read of a read button whose reads
+// cover a register that a press of `presses` wrote.
+struct SweepRead
+{
+    int button;         // the read button
+    SimRequest read;
+};
+// The reads of the settings sweeps of the tabs in the first pass of
+// `presses`, once each.
+QList<SweepRead> settingsReads(const QList<Press> &presses);

@@ -1,0 +1,84 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "safewrites.h"
+#include "simlog.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+// A frame writes back only what the module holds: every button of every
+// tab pressed after everything has been read leaves the module's registers
+// as they were, at the frame's address and, after "Установить  ID", at the
+// new address, where every read and write then goes. And once everything
+// has been read, no write is refused as unread. One row per opener
+// of the frames table.
+class tst_safewrites_read : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void writesWhatWasRead_data();
+    void writesWhatWasRead();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_safewrites_read::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_safewrites_read::writesWhatWasRead_data()
+{
+    frameOpenerRows();
+}
+
+void tst_safewrites_read::writesWhatWasRead()
+{
+    QFETCH(QString, opener);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit, OtherUnit}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    // At the frame's own address.
+    const QList<Press> here = pressAllTwice(w.data(), opener, sim, dialogs);
+    QStringList faults = changedBy(here) + outsideBy(here, SafeUnit);
+    faults += refusedAfterReading(here);
+
+    // Moved to another address before anything is read.
+    w->onSetCurrentID(SafeUnit);
+    const QList<Press> moved = pressAllTwice(w.data(), opener, sim, dialogs, OtherUnit);
+    faults += changedBy(moved);
+    for (const QString &line : outsideBy(moved, OtherUnit))
+        faults << QStringLiteral("after \"Установить  ID\": ") + line;
+    // The new address gets every write the old one got.
+    auto written = [](const QList<Press> &presses) {
+        QStringList writes;
+        for (const Press &p : presses) {
+            for (const SimRequest &r : p.requests) {
+                if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
+                    writes << p.label + QStringLiteral(": ") + simRead(r.function, r.address, r.count);
+            }
+        }
+        return writes;
+    };
+    const QStringList writtenMoved = written(moved);
+    for (const QString &line : written(here)) {
+        if (!writtenMoved.contains(line))
+            faults << QStringLiteral("not written after \"Установить  ID\": ") + line;
+    }
+    faults.removeDuplicates();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(tst_safewrites_read)
+#include "tst_safewrites_read.moc"
