@@ -10,6 +10,16 @@ quint32 key(int id, QModbusDataUnit::RegisterType type, int address)
     return quint32(id & 0xFF) << 20 | quint32(type & 0xF) << 16 | quint32(address & 0xFFFF);
 }
 
+bool listed(const QList<QModbusDataUnit> &units, int type, int address)
+{
+    for (const QModbusDataUnit &unit : units) {
+        if (type == int(unit.registerType()) && address >= unit.startAddress()
+            && address < unit.startAddress() + int(unit.valueCount()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ReadLedger::ReadLedger(QObject *window)
@@ -49,29 +59,34 @@ void ReadLedger::forget(int id, const QModbusDataUnit &unit)
 void ReadLedger::forget(const QList<QModbusDataUnit> &units)
 {
     for (auto it = read.begin(); it != read.end();) {
-        const int type = int(*it >> 16 & 0xF);
-        const int address = int(*it & 0xFFFF);
-        bool listed = false;
-        for (const QModbusDataUnit &unit : units) {
-            if (type == int(unit.registerType()) && address >= unit.startAddress()
-                && address < unit.startAddress() + int(unit.valueCount())) {
-                listed = true;
-                break;
-            }
-        }
-        if (listed)
+        if (listed(units, int(*it >> 16 & 0xF), int(*it & 0xFFFF)))
             it = read.erase(it);
         else
             ++it;
     }
 }
 
+void ReadLedger::hold(const QObject *reader, const QList<QModbusDataUnit> &units)
+{
+    held.insert(reader, units);
+}
+
+void ReadLedger::release(const QObject *reader)
+{
+    held.remove(reader);
+}
+
 bool ReadLedger::covers(int id, const QList<QModbusDataUnit> &units) const
 {
     for (const QModbusDataUnit &unit : units) {
         for (int i = 0; i < int(unit.valueCount()); ++i) {
-            if (unit.startAddress() + i > 0xFFFF || !read.contains(key(id, unit.registerType(), unit.startAddress() + i)))
+            const int address = unit.startAddress() + i;
+            if (address > 0xFFFF || !read.contains(key(id, unit.registerType(), address)))
                 return false;
+            for (const QList<QModbusDataUnit> &pass : held) {
+                if (listed(pass, int(unit.registerType()), address))
+                    return false;
+            }
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QModbusDataUnit>
 #include <QObject>
@@ -12,9 +13,10 @@
 // carries a register the module did not answer there, at that address
 // (UserWrite marks the writes that carry only what the user set).
 //
-// A read that fails forgets its registers; a walk forgets its whole list
-// when it starts a pass and again when the pass stops before its end, so
-// that what a stopped pass left on the screen (nothing, or defaults) is
+// A read that fails forgets its registers. The registers of a walk's pass
+// count as unread while the pass runs (a panel shows a pass when it ends),
+// and a pass that stops before its end forgets them all, so that what a
+// stopped or unfinished pass left on the screen (nothing, or defaults) is
 // never taken for read. Another address ("Установить  ID") has read
 // nothing yet.
 class ReadLedger : public QObject
@@ -32,11 +34,18 @@ public:
     void forget(int id, const QModbusDataUnit &unit);
     // The registers of `units` are unread again, at every address.
     void forget(const QList<QModbusDataUnit> &units);
-    // True when the module at `id` answered every register of `units`.
+    // The registers of `units` count as unread until release(reader): the
+    // pass of `reader` that reads them is under way. Passes of several
+    // readers may overlap; a reader holds one list at a time.
+    void hold(const QObject *reader, const QList<QModbusDataUnit> &units);
+    void release(const QObject *reader);
+    // True when the module at `id` answered every register of `units`
+    // and none of them is held.
     bool covers(int id, const QList<QModbusDataUnit> &units) const;
 
 private:
     explicit ReadLedger(QObject *window);
 
-    QSet<quint32> read;   // address << 20 | register type << 16 | register
+    QSet<quint32> read;                        // address << 20 | register type << 16 | register
+    QHash<const QObject *, QList<QModbusDataUnit>> held;   // the passes under way
 };

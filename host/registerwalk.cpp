@@ -73,6 +73,9 @@ void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
     failed.clear();
     next = 0;
     running = true;
+    // Until the pass ends, what it reads is not yet shown.
+    if (ReadLedger *ledger = ReadLedger::of(this))
+        ledger->hold(this, list);
     stepTimer->start();
     if (limitTimer)
         limitTimer->start();
@@ -112,6 +115,8 @@ void RegisterWalk::finish()
     running = false;
     if (limitTimer)
         limitTimer->stop();
+    if (ReadLedger *ledger = ReadLedger::of(this))
+        ledger->release(this);
     emit finished();
     if (failed.isEmpty())
         return;
@@ -127,8 +132,10 @@ void RegisterWalk::finish()
 // read: what it did read may never have been shown.
 void RegisterWalk::forgetPass()
 {
-    if (ReadLedger *ledger = ReadLedger::of(this))
+    if (ReadLedger *ledger = ReadLedger::of(this)) {
         ledger->forget(list);
+        ledger->release(this);
+    }
 }
 
 bool RegisterWalk::takeStale(const QModbusDataUnit &unit)

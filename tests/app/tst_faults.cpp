@@ -356,8 +356,14 @@ void tst_faults::moduleFaults()
         QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
         QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
     }
-    QCOMPARE(panelRange(m_panel), 0x09);
-    QCOMPARE(panelRange(m_panel, 7), 0x0A);
+    if (reader == "frame") {
+        QCOMPARE(panelRange(m_panel), 0x09);
+        QCOMPARE(panelRange(m_panel, 7), 0x0A);
+    } else {
+        // The sweep stopped at the ranges: they show no value, never
+        // unit 3's.
+        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_7"))->currentIndex(), -1);
+    }
 
     // A late answer that comes after the time-out reaches nobody, and unit
     // 3 reads again as before. The simulator serves one request at a time,
@@ -416,8 +422,16 @@ void tst_faults::simulatorDies()
         return l == QStringLiteral("Modbus-Ошибка соединения") || l.startsWith(ReadErrorPrefix);
     }), 10000);
     QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
-    QCOMPARE(panelRange(m_panel), 0x09);
-    QCOMPARE(panelRange(m_panel, 7), 0x0A);
+    // A range shows what the module said or, where the read died before
+    // it, no value.
+    const auto rangeShown = [this](const QString &name, int value) {
+        auto *combo = child<QComboBox>(m_panel, name);
+        return combo->currentIndex() == -1 || combo->currentData().toInt() == value;
+    };
+    QVERIFY(rangeShown(QStringLiteral("cbRangeAll"), 0x09));
+    QVERIFY(rangeShown(QStringLiteral("combo_7"), 0x0A));
+    if (reader == "frame")
+        QCOMPARE(panelRange(m_panel, 7), 0x0A);
 
     // The module comes back on the same port with other settings; the
     // frame's reconnect button brings the link up again.

@@ -221,7 +221,7 @@ void tst_writeguard::writesCarryOnlyWhatWasRead()
 
 // A read that fails, or a walk that stops short, leaves its registers
 // unread even where an earlier read had answered them: the panel may show
-// nothing for them now.
+// nothing for them now. While a pass runs, what it reads is not shown yet.
 void tst_writeguard::stoppedWalkLeavesNothingRead()
 {
     QVERIFY(readBack(holdingUnit(0x110, 1)));   // an exception
@@ -238,6 +238,8 @@ void tst_writeguard::stoppedWalkLeavesNothingRead()
 
     walk->start({holdingUnit(0x100, 2), holdingUnit(0x110, 1)});
     QTRY_COMPARE(m_panel->replies.size(), 2);
+    m_panel->write(holdingValues(0x100, {1, 2}));   // the pass has not ended
+    QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
     walk->takeReply(m_panel->replies.last());
     QTRY_COMPARE(m_panel->failures.size(), 2);
     walk->takeFailure(m_panel->failures.last());   // stops the walk

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -27,6 +28,7 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "registerwalk.h"
 #include "powermodul.h"
 #include "simprocess.h"
 #include "windowfixture.h"
@@ -366,6 +368,11 @@ void tst_openers::writesThroughOpenedFrame()
                     if (r.unit == 3 && r.address == 0x907)
                         return true;
                 return false;
+            }, 20000));
+            // The panel shows its settings once its walk is through.
+            QVERIFY(QTest::qWaitFor([frame] {
+                const QList<RegisterWalk *> walks = frame->findChildren<RegisterWalk *>();
+                return std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *w) { return w->isRunning(); });
             }, 20000));
         }
         auto *button = frame->findChild<QAbstractButton *>(panelButton);

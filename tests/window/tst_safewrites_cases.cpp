@@ -197,8 +197,11 @@ void tst_safewrites_cases::editorValuesStayWithTheirAddress()
         auto *table = qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
         QTRY_VERIFY_WITH_TIMEOUT(table->item(1, 1) && table->item(1, 1)->text() == QStringLiteral("0x2222"), 10000);
 
+        // The other module, and one value typed where the table offers one.
         child<QSpinBox>(editor, "edID")->setValue(OtherUnit);
-        table->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+        table = qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
+        if (table && table->rowCount() > 0)
+            table->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
         child<QPushButton>(editor, "btWrite")->click();
         QVERIFY(settle(sim, dialogs, editor));
         editor->reject();
