@@ -61,7 +61,7 @@ void tst_honestfaults::failedRead()
         units.insert(QString::number(FaultUnits + i), unitProfile(row, QJsonArray{fault}));
     }
     SimProcess sim;
-    auto w = window(sim, m_dir.path(), units, row.silentFaults ? 400 : 5000);
+    auto w = window(sim, m_dir.path(), units, row.silentFaults ? 1000 : 5000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     bool done = false;
