@@ -46,13 +46,6 @@ bool isCaption(const QString &name)
     return name.startsWith(QLatin1String("label")) || name.startsWith(QLatin1String("qt_"));
 }
 
-// A status line tells of the reads themselves, failed ones included.
-bool isStatusLine(const QString &name)
-{
-    return name.contains(QLatin1String("tatus"), Qt::CaseInsensitive)
-           || name.contains(QLatin1String("rror"), Qt::CaseInsensitive);
-}
-
 // The name of `w` in a key: its object name, or for a widget made without
 // one, its parent's name, class and place among its kind ("grid.QLCDNumber#3").
 QString nameOf(QWidget *w)
@@ -100,6 +93,12 @@ bool lcdShowsOneOf(QLCDNumber *lcd, const QStringList &texts)
 }
 
 } // namespace
+
+bool isStatusLine(const QString &name)
+{
+    return name.contains(QLatin1String("tatus"), Qt::CaseInsensitive)
+           || name.contains(QLatin1String("rror"), Qt::CaseInsensitive);
+}
 
 bool lcdShowsNumber(QLCDNumber *lcd)
 {

@@ -598,7 +598,7 @@ inline ModulForm *openFrame(MainWindow &w, const QString &opener, int address)
 inline bool statusNames(ModulForm *frame, const QStringList &addresses)
 {
     for (QLabel *label : frame->findChildren<QLabel *>()) {
-        if (!label->objectName().contains(QLatin1String("tatus"), Qt::CaseInsensitive))
+        if (!isStatusLine(label->objectName()))
             continue;
         for (const QString &address : addresses) {
             if (label->text().contains(address))
