@@ -506,7 +506,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         const QString text = replyLine(read.code, read.id, unit, QString());
         onStatusShow(text, 5000);
         if (modulForm)
-            modulForm->statusShow(text);
+            modulForm->showReply(text);
         // An answer of another register type or address (a module of
         // another kind, a broken gateway) is no answer to this read.
         if (unit.registerType() != read.request.registerType()
@@ -573,7 +573,7 @@ void MainWindow::onReadReadyUnit1()
     const QString text = replyLine(panelCode, slaveId, unit, QStringLiteral("Invalid"));
     onStatusShow(text, 5000);
     if (modulForm)
-        modulForm->statusShow(text);
+        modulForm->showReply(text);
     if (panelCode != 18 && panelCode != 152 && panelCode != 204)
         dispatchReply(unit);
     reply->deleteLater();

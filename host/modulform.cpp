@@ -31,6 +31,11 @@ const int ProtocolNone = 2;
 const int StopNone = 3;
 const int ParityNone = 3;
 
+// How long a read error stays on the status line before the reply lines
+// of the reads after it may take its place: a sweep or a poll goes on
+// past a failure, and its next answer would hide it at once.
+const int ErrorKeptMs = 5000;
+
 const int MinSlaveAddress = 1;
 const int MaxSlaveAddress = 247;
 
@@ -108,7 +113,7 @@ void ModulForm::initObjects()
         m_walk, &RegisterWalk::finished, this,
         [this] {
             if (m_walk->failedReads().isEmpty())
-                ui->lbStatus->setText(QStringLiteral("Чтение параметров соединения, завершено"));
+                showNote(QStringLiteral("Чтение параметров соединения, завершено"));
         },
         Qt::QueuedConnection);
     ui->btExit->setFocusPolicy(Qt::NoFocus);
@@ -122,7 +127,7 @@ void ModulForm::initObjects()
 void ModulForm::initActions()
 {
     if (m_autoRead)
-        QTimer::singleShot(1000, this, &ModulForm::on_btRead_clicked);
+        QTimer::singleShot(1000, this, &ModulForm::readBlock);
 }
 
 void ModulForm::beginSetup()
@@ -170,6 +175,21 @@ void ModulForm::tellModulID(QWidget *panel)
 void ModulForm::responseError(QString error)
 {
     ui->lbStatus->setText(QStringLiteral("Ошибка: ") + error);
+    errorKept = QDeadlineTimer(ErrorKeptMs);
+}
+
+void ModulForm::showReply(QString line)
+{
+    if (errorKept.hasExpired())
+        statusShow(line);
+}
+
+// The frame's own notes of its block read, which a read error shown a
+// moment ago outlasts as well.
+void ModulForm::showNote(const QString &note)
+{
+    if (errorKept.hasExpired())
+        ui->lbStatus->setText(note);
 }
 
 void ModulForm::statusShow(QString state)
@@ -177,7 +197,14 @@ void ModulForm::statusShow(QString state)
     ui->lbStatus->setText(QStringLiteral("Статус: : ") + state);
 }
 
+// A read the user asks for: what it says goes on the status line at once.
 void ModulForm::on_btRead_clicked()
+{
+    errorKept = QDeadlineTimer();
+    readBlock();
+}
+
+void ModulForm::readBlock()
 {
     QList<QModbusDataUnit> reads;
     reads << modulNameUnit() << modulVersionUnit() << slaveAddressUnit() << baudCodeUnit();
@@ -200,7 +227,7 @@ void ModulForm::setDataUnit(QModbusDataUnit unit)
     const bool holdingReply = unit.registerType() == QModbusDataUnit::HoldingRegisters;
     const bool oneValue = holdingReply && values.size() == 1;
     const bool textValues = holdingReply && values.size() == TextRegisters;
-    ui->lbStatus->setText(QStringLiteral("Ответ REG: 0x") + toHex(quint32(address), 4));
+    showNote(QStringLiteral("Ответ REG: 0x") + toHex(quint32(address), 4));
     if (!(address == RegName || address == RegVersion ? textValues : oneValue)) {
         showUnread(address);
         return;

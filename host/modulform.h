@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QList>
 #include <QModbusDataUnit>
@@ -41,6 +42,8 @@ public slots:
     void readFailed(QModbusDataUnit request);
     void responseError(QString error);
     void statusShow(QString state);
+    // A reply line of the road; a read error shown a moment ago stays.
+    void showReply(QString line);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -65,6 +68,8 @@ private:
     // Why the fields cannot be written, or an empty text when they can.
     QString writeRefusal() const;
     void showUnread(int address);
+    void showNote(const QString &note);
+    void readBlock();
     void tellModulID(QWidget *panel);
 
     QString m_name;
@@ -73,5 +78,6 @@ private:
     bool m_noFormat = false;
     Ui::ModulForm *ui = nullptr;
     int m_id = 0;
+    QDeadlineTimer errorKept;
     RegisterWalk *m_walk = nullptr;
 };
