@@ -11,6 +11,7 @@
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "unreadmark.h"
+#include "unreadwrite.h"
 #include "userwrite.h"
 
 namespace {
@@ -146,6 +147,7 @@ void AO_Modul::onShowStatus(QString text)
 void AO_Modul::on_btReadAll_clicked()
 {
     onShowStatus(QString());
+    valuesShown = false;
     walk->start({holdingRegistersUnit(ValueBase, 4), holdingRegistersUnit(RangeBase, 4),
                  holdingRegistersUnit(RangeAllRegister, 1), holdingRegistersUnit(RiseRegister, 1),
                  holdingRegistersUnit(PowerOnBase, 4), holdingRegistersUnit(SafeBase, 4)});
@@ -205,6 +207,7 @@ void AO_Modul::onModulIDChanged(int id)
 
 void AO_Modul::markSettingsUnread()
 {
+    valuesShown = false;
     viewing = true;
     for (int ch = 0; ch < ranges.size(); ++ch) {
         readRanges[ch] = -1;
@@ -232,6 +235,7 @@ void AO_Modul::showRange(QComboBox *combo, int code)
 void AO_Modul::showValues()
 {
     const QModbusDataUnit values = walk->replies().value(valueBase());
+    valuesShown = unitLength(values) >= edits.size();
     for (int ch = 0; ch < edits.size(); ++ch) {
         if (ch < unitLength(values))
             showRead(edits[ch], QString::number(qint16(values.value(ch))));
@@ -305,7 +309,9 @@ void AO_Modul::on_cbChanels_currentIndexChanged(int index)
     ui->btWriteChanel->setEnabled(currentChanel <= 3);
 }
 
-// The slider sets the value as the user would type it.
+// The slider moves from where it stands, not from a value read: what it
+// puts into the edits goes out only once a settings read has shown the
+// values (and the road finds them read), unlike a value typed.
 void AO_Modul::on_slValue_valueChanged(int value)
 {
     if (viewing)
@@ -315,7 +321,6 @@ void AO_Modul::on_slValue_valueChanged(int value)
         if (currentChanel <= 3 && ch != currentChanel)
             continue;
         edits[ch]->setText(text);
-        edits[ch]->setModified(true);
     }
 }
 
@@ -361,6 +366,11 @@ bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
     if (!v.ok) {
         QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"),
                              QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767").arg(ch));
+        return false;
+    }
+    if (!userSet(edits[ch]) && !valuesShown) {
+        tellUnreadWrite(this);
+        onShowStatus(UnreadWriteText);
         return false;
     }
     units->append({holdingValueUnit(quint16(valueBase() + ch), v.words.value(0)), userSet(edits[ch]), -1});

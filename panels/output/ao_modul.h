@@ -114,6 +114,9 @@ private:
     int currentChanel = AllChanels;
     int dataFormat = 0;
     int rangeBase = 0x2F;
+    // The last settings read showed the values of the chosen register set:
+    // values the slider put into the edits may go back.
+    bool valuesShown = false;
     // Set while the settings read fills the rows: a row's range is not
     // spread to the others then, nor the slider's move to the values.
     bool viewing = false;

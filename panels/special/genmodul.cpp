@@ -63,6 +63,14 @@ GenModul::GenModul(int id, QWidget *parent)
     ui->cbSpeed->setCurrentIndex(-1);
     ui->cbProtocol->setCurrentIndex(-1);
     ui->cbPulse->setCurrentIndex(1);
+    // From here on a change of a generator field is the user's.
+    for (const Field &f : fields()) {
+        const int address = f.address;
+        connect(f.edit, &QLineEdit::textChanged, this, [this, address] { changed.insert(address); });
+        if (f.exponent)
+            connect(f.exponent, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                    [this, address] { changed.insert(address); });
+    }
     // Until a read has shown the module's own settings, writing them back
     // would put the form's defaults (DCON at 1200 baud) into the module.
     ui->brWriteMain->setEnabled(false);
@@ -136,26 +144,29 @@ void GenModul::on_brWriteMain_clicked()
         emit writeDataUnit(unit);
 }
 
-// Every field is checked before the first write: one that does not fit
-// its register stops them all.
-void GenModul::on_btWrite_clicked()
+// The generator's registers, with the fields that give each: the value,
+// and for a decimal-exponent word the exponent.
+QList<GenModul::Field> GenModul::fields() const
 {
-    struct Field
-    {
-        int address;
-        QLineEdit *edit;
-        QComboBox *exponent;   // null: a plain word
-    };
-    const Field fields[] = {
+    return {
         {RegValueNul, ui->edValueNul, nullptr},
         {RegValueOne, ui->edValueOne, nullptr},
         {RegLenNul, ui->edLenNul, ui->cbNul},
         {RegLenOne, ui->edLenOne, ui->cbOne},
         {RegNumPulse, ui->edNumPulse, ui->cbPulse},
     };
+}
 
+// The module's generator registers are never read: only those whose
+// fields the user changed are written, never the form's values. Every
+// such field is checked before the first write: one that does not fit
+// its register stops them all.
+void GenModul::on_btWrite_clicked()
+{
     QList<QModbusDataUnit> units;
-    for (const Field &f : fields) {
+    for (const Field &f : fields()) {
+        if (!changed.contains(f.address))
+            continue;
         const RegisterField kind = f.exponent ? RegisterField::limits(0, MantissaMaximum) : RegisterField::word();
         const RegisterValue v = readRegisterValue(f.edit->text(), kind);
         if (!acceptRegisterValue(this, Caption, v))
@@ -164,6 +175,10 @@ void GenModul::on_btWrite_clicked()
         if (f.exponent)
             word = quint16(word * 16 + qMax(0, f.exponent->currentIndex()));
         units << holdingValueUnit(quint16(f.address), word);
+    }
+    if (units.isEmpty()) {
+        QMessageBox::information(this, Caption, QStringLiteral("Параметры генератора не изменены"));
+        return;
     }
     // The generator's program as the user typed it: these registers are
     // never read.

@@ -3,7 +3,10 @@
 #include <QDialog>
 #include <QList>
 #include <QModbusDataUnit>
+#include <QSet>
 
+class QComboBox;
+class QLineEdit;
 class RegisterWalk;
 
 namespace Ui {
@@ -17,8 +20,9 @@ class GenModul;
 // three back and is open only once a read has filled them. "Записать
 // параметры  и запустить генератор" writes the levels of logic zero and
 // one (0x700, 0x701), the two durations (0x800, 0x801) and the pulse count
-// (0x900); the last three as mantissa × 16 + decimal exponent. Nothing is
-// written unless every field holds a number that fits its register. The
+// (0x900); the last three as mantissa × 16 + decimal exponent. These are
+// never read: only the registers whose fields the user changed are
+// written, and nothing unless each of them holds a number that fits. The
 // module's settings and status words show nothing until a read has filled
 // them, and "-" where that read failed; failures are named on the status
 // line with the address.
@@ -50,10 +54,20 @@ private slots:
     void on_btWrite_clicked();
 
 private:
+    struct Field
+    {
+        int address;
+        QLineEdit *edit;
+        QComboBox *exponent;   // null: a plain word
+    };
+
     // The communication registers as the grid shows them.
     QList<QModbusDataUnit> mainUnits() const;
+    QList<Field> fields() const;
 
     Ui::GenModul *ui;
     int modulID = 0;
+    // The generator registers whose fields the user has changed.
+    QSet<int> changed;
     RegisterWalk *walk = nullptr;
 };

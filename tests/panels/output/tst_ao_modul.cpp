@@ -34,6 +34,7 @@ private slots:
     void writeChanel();
     void writeAll();
     void writesBeforeRead();
+    void sliderValuesNeedARead();
     void writeAllRefusedByOneValue();
     void presentValues_data();
     void presentValues();
@@ -426,13 +427,37 @@ void tst_ao_modul::writesBeforeRead()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
+// The slider moves from a position nobody read: what it puts into the
+// edits goes out only once a settings read has shown the values.
+void tst_ao_modul::sliderValuesNeedARead()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    choose(&panel, 1);
+    button(&panel, "pushButton_2")->click();   // ">>"
+    QCOMPARE(edit(&panel, 1)->text(), QStringLiteral("10"));
+    button(&panel, "btWriteChanel")->click();
+    QVERIFY(link.writes.isEmpty());
+    QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QStringLiteral("Сначала считайте параметры модуля"));
+
+    QVERIFY(readSettings(&panel, link));
+    button(&panel, "pushButton_2")->click();
+    const int value = edit(&panel, 1)->text().toInt();
+    QCOMPARE(value, child<QSlider>(&panel, "slValue")->value());
+    button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes.value(0), QStringLiteral("HR 0001=") + hex4(value));
+}
+
 void tst_ao_modul::writeAllRefusedByOneValue()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
     ModalDialogHelper dialogs;
-    for (int n = 0; n < 3; ++n)
+    for (int n = 0; n < 3; ++n) {
         edit(&panel, n)->setText(QString::number(n));
+        edit(&panel, n)->setModified(true);   // typed
+    }
     edit(&panel, 3)->setText(QStringLiteral("1.5"));
     dialogs.answerMessageBox(QMessageBox::Ok);
     button(&panel, "btWriteAll")->click();

@@ -159,17 +159,12 @@ void tst_genmodul::generatorWrites_data()
     QTest::addColumn<int>("exponent");
     QTest::addColumn<QStringList>("writes");   // empty: refused
 
-    const QStringList defaults = {"HR 0700=0000", "HR 0701=2710", "HR 0800=00A0", "HR 0801=00A0", "HR 0900=3E71"};
-    QTest::newRow("form defaults") << "edValueNul" << "0" << "cbNul" << 0 << defaults;
-    QStringList duration = defaults;
-    duration[2] = QStringLiteral("HR 0800=0053");
-    QTest::newRow("5 x 10^3") << "edLenNul" << "5" << "cbNul" << 3 << duration;
-    QStringList widest = defaults;
-    widest[4] = QStringLiteral("HR 0900=FFF9");
-    QTest::newRow("largest mantissa") << "edNumPulse" << "4095" << "cbPulse" << 9 << widest;
-    QStringList value = defaults;
-    value[1] = QStringLiteral("HR 0701=FFFF");
-    QTest::newRow("largest value") << "edValueOne" << " 65535 " << "cbOne" << 0 << value;
+    // The form's values are nobody's: nothing of them is written.
+    QTest::newRow("form values") << "edValueNul" << "0" << "cbNul" << 0 << QStringList();
+    QTest::newRow("5 x 10^3") << "edLenNul" << "5" << "cbNul" << 3 << QStringList{"HR 0800=0053"};
+    QTest::newRow("exponent alone") << "edLenOne" << "10" << "cbOne" << 2 << QStringList{"HR 0801=00A2"};
+    QTest::newRow("largest mantissa") << "edNumPulse" << "4095" << "cbPulse" << 9 << QStringList{"HR 0900=FFF9"};
+    QTest::newRow("largest value") << "edValueOne" << " 65535 " << "cbOne" << 0 << QStringList{"HR 0701=FFFF"};
 
     QTest::newRow("mantissa 4096") << "edLenOne" << "4096" << "cbOne" << 0 << QStringList();
     QTest::newRow("mantissa 5000") << "edNumPulse" << "5000" << "cbPulse" << 0 << QStringList();
@@ -179,8 +174,8 @@ void tst_genmodul::generatorWrites_data()
     QTest::newRow("empty duration") << "edLenNul" << "" << "cbNul" << 3 << QStringList();
 }
 
-// The five registers in order, or, when one field does not fit, a
-// warning and none of them.
+// The registers whose fields were changed, in order; when one field does
+// not fit, a warning and none of them; with none changed, a notice.
 void tst_genmodul::generatorWrites()
 {
     QFETCH(QString, field);
@@ -203,8 +198,11 @@ void tst_genmodul::generatorWrites()
     if (writes.isEmpty()) {
         QVERIFY(dialogs.waitAnswered());
         QCOMPARE(dialogs.titles(), QStringList{Caption});
-        QVERIFY(dialogs.texts().value(0) == QStringLiteral("Данные не число")
-                || dialogs.texts().value(0).startsWith(QStringLiteral("Значение вне диапазона")));
+        if (QTest::currentDataTag() == QByteArray("form values"))
+            QCOMPARE(dialogs.texts(), QStringList{"Параметры генератора не изменены"});
+        else
+            QVERIFY(dialogs.texts().value(0) == QStringLiteral("Данные не число")
+                    || dialogs.texts().value(0).startsWith(QStringLiteral("Значение вне диапазона")));
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

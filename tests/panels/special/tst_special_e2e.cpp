@@ -588,7 +588,8 @@ void tst_special_e2e::powerSupplyEnter()
 // "RI-ZIR": nothing of the module shows before "Считать"; a read that
 // fails at the protocol shows what it read, "-" for the rest, and names
 // the address on the dialog's status line; the settings it did not read
-// are not written back, the generator's program typed in is.
+// are not written back, and of the generator's program only what the user
+// changed.
 void tst_special_e2e::pulseGeneratorFailure()
 {
     const QJsonObject unit{{"name", "RI-ZIR"},
@@ -616,8 +617,9 @@ void tst_special_e2e::pulseGeneratorFailure()
         after = failedCheck(d, {"edID.value=6", "cbSpeed.currentText=56700", "cbProtocol.currentIndex=-1",
                                 "edSR.text=-", "edAnsw.text=-", "brWriteMain.enabled=false"});
         child<QPushButton>(d, "brWriteMain")->click();
+        child<QLineEdit>(d, "edNumPulse")->setText(QStringLiteral("12"));
         child<QPushButton>(d, "btWrite")->click();
-        waitSimWrites(sim, 6, 5, &written);
+        waitSimWrites(sim, 6, 1, &written);
         child<QPushButton>(d, "btExit")->click();
     });
     action(*w, QStringLiteral("RI-ZIR"))->trigger();
@@ -627,8 +629,7 @@ void tst_special_e2e::pulseGeneratorFailure()
     QCOMPARE(after, QString());
     QCOMPARE(status, QStringLiteral("ID 6: ошибка чтения, регистр 0x0205, чтение остановлено"));
     QCOMPARE(simReads(sim, 6), (QStringList{simRead(3, 0x200, 1), simRead(3, 0x201, 1), simRead(3, 0x205, 1)}));
-    QCOMPARE(written, (QStringList{simWrite(6, 0x700, {0}), simWrite(6, 0x701, {10000}), simWrite(6, 0x800, {160}),
-                                   simWrite(6, 0x801, {160}), simWrite(6, 0x900, {15985})}));
+    QCOMPARE(written, QStringList{simWrite(6, 0x900, {12 * 16 + 1})});
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
