@@ -172,6 +172,16 @@ void ModulForm::responseError(QString error)
     ui->lbStatus->setText(QStringLiteral("Ошибка: ") + error);
 }
 
+void ModulForm::statusShowFor(QWidget *widget, const QString &text)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<ModulForm *>(w)) {
+            frame->statusShow(text);
+            return;
+        }
+    }
+}
+
 void ModulForm::statusShow(QString state)
 {
     ui->lbStatus->setText(QStringLiteral("Статус: : ") + state);

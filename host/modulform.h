@@ -41,6 +41,10 @@ public slots:
     void readFailed(QModbusDataUnit request);
     void responseError(QString error);
     void statusShow(QString state);
+    // Shows `text` on the status line of the frame that holds `widget`,
+    // when there is one: where the user of a tab without a status line of
+    // its own looks.
+    static void statusShowFor(QWidget *widget, const QString &text);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);

@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modulform.h"
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
@@ -45,6 +46,8 @@ TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
     walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &TI_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &TI_Modul::readDataUnit);
+    // The tab has no status line: what the read says goes on the frame's.
+    connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::sendStatus, this, &TI_Modul::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &TI_Modul::setReaded);
 
