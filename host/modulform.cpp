@@ -192,6 +192,16 @@ void ModulForm::showNote(const QString &note)
         ui->lbStatus->setText(note);
 }
 
+void ModulForm::statusShowFor(QWidget *widget, const QString &text)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<ModulForm *>(w)) {
+            frame->statusShow(text);
+            return;
+        }
+    }
+}
+
 void ModulForm::statusShow(QString state)
 {
     ui->lbStatus->setText(QStringLiteral("Статус: : ") + state);

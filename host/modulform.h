@@ -44,6 +44,10 @@ public slots:
     void statusShow(QString state);
     // A reply line of the road; a read error shown a moment ago stays.
     void showReply(QString line);
+    // Shows `text` on the status line of the frame that holds `widget`,
+    // when there is one: where the user of a tab without a status line of
+    // its own looks.
+    static void statusShowFor(QWidget *widget, const QString &text);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);

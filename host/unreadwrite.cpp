@@ -17,10 +17,5 @@ bool refuseUnreadWrite(QWidget *panel, const RegisterWalk &walk, const QList<QMo
 
 void tellUnreadWrite(QWidget *panel)
 {
-    for (QWidget *w = panel; w; w = w->parentWidget()) {
-        if (auto *frame = qobject_cast<ModulForm *>(w)) {
-            frame->statusShow(UnreadWriteText);
-            break;
-        }
-    }
+    ModulForm::statusShowFor(panel, UnreadWriteText);
 }

@@ -211,7 +211,8 @@ void AI4_Modul::on_btReadParam_clicked()
 void AI4_Modul::on_btWriteAll_clicked()
 {
     quint32 written = mask;
-    const QList<QModbusDataUnit> list = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
+    const QList<QModbusDataUnit> list = allChannelsUnits(comboCode(ui->cbRangeAll), modeWord(paramWalk->replies(), diff),
+                                                             ranges, checks, written);
     mask = written;
     emit setCurrentModul(PanelCode);
     emit writePackets(list);

@@ -250,7 +250,8 @@ void AI_Modul::on_btReadParam_clicked()
 void AI_Modul::on_btWriteAll_clicked()
 {
     quint32 written = mask;
-    const QList<QModbusDataUnit> units = allChannelsUnits(comboCode(ui->cbRangeAll), diff, ranges, checks, written);
+    const QList<QModbusDataUnit> units = allChannelsUnits(comboCode(ui->cbRangeAll), modeWord(sweepWalk->replies(), diff),
+                                                          ranges, checks, written);
     mask = written;
     for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);

@@ -214,12 +214,20 @@ void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex)
         lcd->setMode(hex ? QLCDNumber::Hex : QLCDNumber::Dec);
 }
 
-QList<QModbusDataUnit> allChannelsUnits(int rangeAll, bool diff, const QMap<int, QComboBox *> &ranges,
+quint16 modeWord(const QMap<int, QModbusDataUnit> &units, bool diff)
+{
+    quint16 value = 0;
+    if (storedWord(units, 0x601, &value) && (value == 0) == diff)
+        return value;
+    return diff ? 0 : 1;
+}
+
+QList<QModbusDataUnit> allChannelsUnits(int rangeAll, quint16 mode, const QMap<int, QComboBox *> &ranges,
                                         const QMap<int, QCheckBox *> &checks, quint32 &mask)
 {
     QList<QModbusDataUnit> list;
     list.append(holdingValueUnit(0x202, quint16(rangeAll)));
-    list.append(holdingValueUnit(0x601, diff ? 0 : 1));
+    list.append(holdingValueUnit(0x601, mode));
     for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it)
         list.append(holdingValueUnit(quint16(0x700 + it.key()), quint16(comboCode(it.value()))));
     maskFromChecks(mask, checks);

@@ -89,10 +89,15 @@ void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *
 // Every LCD to hexadecimal or decimal mode.
 void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex);
 
+// The word to write to the mode register 0x601 for the mode shown: the
+// word stored for it while it stands for that mode (any word but 0 is
+// single-ended), else 0 (differential) or 1.
+quint16 modeWord(const QMap<int, QModbusDataUnit> &units, bool diff);
+
 // The whole configuration to write, in this order: common range 0x202,
-// mode 0x601, the ranges 0x700 + n of the rows, the mask 0x600 brought in
-// line with the check boxes first.
-QList<QModbusDataUnit> allChannelsUnits(int rangeAll, bool diff, const QMap<int, QComboBox *> &ranges,
+// mode 0x601 (`mode`, see modeWord), the ranges 0x700 + n of the rows,
+// the mask 0x600 brought in line with the check boxes first.
+QList<QModbusDataUnit> allChannelsUnits(int rangeAll, quint16 mode, const QMap<int, QComboBox *> &ranges,
                                         const QMap<int, QCheckBox *> &checks, quint32 &mask);
 // Channel n: its range 0x700 + n, then the mask 0x600 brought in line with
 // the check boxes. Empty when the channel has no row.

@@ -8,6 +8,7 @@
 #include "rangecombo.h"
 #include "registervalue.h"
 #include "registerwalk.h"
+#include "unreadmark.h"
 #include "userwrite.h"
 
 #include <QDebug>
@@ -125,10 +126,11 @@ void SG_Modul::showUnreadRegisters()
                              ui->cbSigBegHigh, ui->cbPowBHigh, ui->cbSigCurLow, ui->cbPowCLow, ui->cbSigCurHigh,
                              ui->cbPowCHigh})
         showComboNoCode(combo);
+    // What the user typed stays.
     for (QLineEdit *edit : {ui->edGenValue, ui->edGenBegin, ui->edLowBord, ui->edHighBord, ui->edCurLowBord,
                             ui->edCurHighBord, ui->edLowAlarm, ui->edHighAlarm, ui->edTimeWD, ui->edCountWD,
                             ui->edMide, ui->edDelayAsk})
-        edit->setText(NoReadingText);
+        markUnread(edit);
 }
 
 void SG_Modul::initAction()
@@ -389,7 +391,19 @@ void SG_Modul::on_btSetOut_clicked()
 
 void SG_Modul::writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power)
 {
-    const quint16 flags = quint16(comboCode(power) & 0xF) | (sign->currentIndex() == 1 ? 0x100 : 0);
+    // The sign and power word as read keeps what the panel does not show;
+    // only what the user changed is set anew.
+    const bool minus = sign->currentIndex() == 1;
+    const quint16 code = quint16(comboCode(power) & 0xF);
+    const QModbusDataUnit read = registerWalk->replies().value(address);
+    quint16 flags = code | (minus ? 0x100 : 0);
+    if (unitLength(read) >= 2) {
+        flags = read.value(1);
+        if ((flags & 0xF) != code)
+            flags = quint16((flags & ~0xF) | code);
+        if ((flags > 255) != minus)
+            flags = minus ? quint16(flags | 0x100) : quint16(flags & 0xFF);
+    }
     writeUnit(QModbusDataUnit::HoldingRegisters, address, {base, flags});
 }
 

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "dataunits.h"
 #include "rangecombo.h"
 #include "registervalue.h"
+#include "unreadmark.h"
 #include "userwrite.h"
 
 namespace {
@@ -58,6 +61,8 @@ Display::Display(QString name, int channels, QWidget *parent)
     cbFormat->addItem(QStringLiteral("Инж.Ед"), 1);
     cbFormat->addItem(QStringLiteral(" HEX  "), 2);
     cbFormat->addItem(QStringLiteral(" Om   "), 3);
+    // The module does not report the format: none until the user picks one.
+    markUnread(cbFormat);
 
     cbChannel = new QComboBox(this);
     cbChannel->setObjectName(QStringLiteral("cbChannel"));
@@ -69,7 +74,7 @@ Display::Display(QString name, int channels, QWidget *parent)
     cbMode->setObjectName(QStringLiteral("cbMode"));
     cbMode->addItem(QStringLiteral("Модуль"), 1);
     cbMode->addItem(QStringLiteral("Ведомый ПК"), 2);
-    showComboNoCode(cbMode);
+    markUnread(cbMode);
 
     lbHex = new QLabel(QStringLiteral("0x0000"), this);
     lbHex->setObjectName(QStringLiteral("lbHex"));
@@ -102,7 +107,6 @@ Display::Display(QString name, int channels, QWidget *parent)
     connect(btRead, &QPushButton::clicked, this, &Display::onReadAll);
     connect(btOut, &QPushButton::clicked, this, &Display::onOutData);
     connect(edValue, &QLineEdit::textChanged, this, &Display::onChangeTextData);
-    connect(cbMode, QOverload<int>::of(&QComboBox::activated), this, [this] { modeChosen = true; });
 }
 
 // Only the answer for the mode register counts; any other reply that
@@ -115,16 +119,16 @@ void Display::setDataUnit(QModbusDataUnit unit)
         return;
     lastUnit = unit;
     // A mode the list does not have shows no item and is written back as read.
+    markUnread(cbMode);
     showComboCode(cbMode, unit.value(0));
-    modeChosen = false;
 }
 
 void Display::readFailed(QModbusDataUnit request)
 {
     const QModbusDataUnit config = displayConfigUnit();
     if (request.registerType() == config.registerType() && int(request.startAddress()) == config.startAddress()) {
+        markUnread(cbMode);
         showComboNoCode(cbMode);
-        modeChosen = false;
     }
 }
 
@@ -143,23 +147,24 @@ void Display::onSetConfig()
         return;
     lastUnit = displayConfigUnit();
     lastUnit.setValue(0, quint16(comboCode(cbMode)));
-    if (modeChosen) {
-        UserWrite chosen;
-        emit writeDataUnit(lastUnit);
-    } else {
-        emit writeDataUnit(lastUnit);
-    }
+    std::optional<UserWrite> chosen;
+    if (userSet(cbMode))
+        chosen.emplace();
+    emit writeDataUnit(lastUnit);
 }
 
 void Display::onSetChanal()
 {
     const int channel = cbChannel->currentIndex();
-    if (channel < 0)
+    if (channel < 0 || cbFormat->currentIndex() < 0)
         return;
     lastUnit = displaySourceUnit(channel);
     lastUnit.setValue(0, quint16(cbFormat->currentData().toUInt()));
-    // The module does not report the format: it is the user's choice, whole.
-    UserWrite chosen;
+    // The module does not report the format: one the user picked is all
+    // the register holds.
+    std::optional<UserWrite> chosen;
+    if (userSet(cbFormat))
+        chosen.emplace();
     emit writeDataUnit(lastUnit);
 }
 
@@ -170,7 +175,11 @@ void Display::onOutData()
         return;
     lastUnit = displayValueUnit();
     lastUnit.setValue(0, value.words.value(0));
-    UserWrite typed;
+    // A number the user typed goes out as it is; the field's first text
+    // is nobody's.
+    std::optional<UserWrite> typed;
+    if (userSet(edValue))
+        typed.emplace();
     emit writeDataUnit(lastUnit);
 }
 

@@ -44,8 +44,6 @@ private:
     QString name;
     int channels;
     QModbusDataUnit lastUnit;
-    // The user picked the mode since it was last read.
-    bool modeChosen = false;
     QLabel *lbTitle;
     QLabel *lbHex;
     QGroupBox *grChannel;

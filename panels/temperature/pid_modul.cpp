@@ -2,6 +2,7 @@
 #include "ui_pid_modul.h"
 
 #include "dataunits.h"
+#include "modulform.h"
 #include "registerwalk.h"
 
 PID_Modul::PID_Modul(QWidget *parent)
@@ -19,6 +20,8 @@ PID_Modul::PID_Modul(QWidget *parent)
     walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &PID_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &PID_Modul::readDataUnit);
+    // The tab has no status line: what the read says goes on the frame's.
+    connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::sendStatus, this, &PID_Modul::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &PID_Modul::onSetReaded);
 }

@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modulform.h"
 #include "qledpasive.h"
 #include "rangecombo.h"
 #include "registerpoll.h"
@@ -45,6 +46,8 @@ PID_Ploter::PID_Ploter(QWidget *parent)
     walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &PID_Ploter::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &PID_Ploter::readDataUnit);
+    // The tab has no status line: what the read says goes on the frame's.
+    connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::sendStatus, this, &PID_Ploter::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &PID_Ploter::onSetReaded);
 

@@ -229,12 +229,7 @@ QList<QModbusDataUnit> pidSettingsUnits(const PidBoxes &boxes, PidSetpoint kind,
 
 void showPidRefusal(QWidget *panel, const QString &error)
 {
-    for (QWidget *w = panel; w; w = w->parentWidget()) {
-        if (auto *frame = qobject_cast<ModulForm *>(w)) {
-            frame->statusShow(error);
-            break;
-        }
-    }
+    ModulForm::statusShowFor(panel, error);
     if (error != UnreadWriteText)
         QMessageBox::warning(panel, QStringLiteral("Запись данных"), error);
 }

@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "dataunits.h"
+#include "modulform.h"
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
@@ -36,6 +37,8 @@ void RTD2_Modul::initWidget()
     walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &RTD2_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &RTD2_Modul::readDataUnit);
+    // The tab has no status line: what the read says goes on the frame's.
+    connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::finished, this, &RTD2_Modul::onViewData);
     showUnread();
 }

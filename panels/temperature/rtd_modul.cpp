@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modulform.h"
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
@@ -50,6 +51,8 @@ RTD_Modul::RTD_Modul(QWidget *parent)
     walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &RTD_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &RTD_Modul::readDataUnit);
+    // The tab has no status line: what the read says goes on the frame's.
+    connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::sendStatus, this, &RTD_Modul::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &RTD_Modul::setReaded);
 

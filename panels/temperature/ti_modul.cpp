@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "modulform.h"
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
@@ -45,6 +46,8 @@ TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
     walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
     connect(walk, &RegisterWalk::setCurrentModul, this, &TI_Modul::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &TI_Modul::readDataUnit);
+    // The tab has no status line: what the read says goes on the frame's.
+    connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::sendStatus, this, &TI_Modul::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &TI_Modul::setReaded);
 
@@ -266,7 +269,7 @@ void TI_Modul::on_btWriteChanel_clicked()
 void TI_Modul::on_btWriteAll_clicked()
 {
     QList<QModbusDataUnit> list = {holdingValueUnit(0x600, quint16(mask)),
-                                   holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0)};
+                                   holdingValueUnit(0x505, junctionWord())};
     for (int i = 0; i < chanelCount; ++i)
         list.append(holdingValueUnit(quint16(0x700 + i), quint16(comboCode(ranges[i]))));
     emit writePackets(list);
@@ -274,7 +277,7 @@ void TI_Modul::on_btWriteAll_clicked()
 
 void TI_Modul::on_btXC_clicked()
 {
-    emit writeDataUnit(holdingValueUnit(0x505, ui->checkBox->isChecked() ? 1 : 0));
+    emit writeDataUnit(holdingValueUnit(0x505, junctionWord()));
 }
 
 // The calibration commands carry nothing read from the module.
@@ -288,6 +291,17 @@ void TI_Modul::on_btCalib1_clicked()
 {
     UserWrite command;
     emit writeDataUnit(holdingValueUnit(0x24A0, 0));
+}
+
+// The cold-junction word to write: the one read while the box shows it
+// (any word but 0 is on), else 1 or 0.
+quint16 TI_Modul::junctionWord() const
+{
+    const bool on = ui->checkBox->isChecked();
+    quint16 read = 0;
+    if (walk->word(0x505, &read) && (read != 0) == on)
+        return read;
+    return on ? 1 : 0;
 }
 
 void TI_Modul::on_checkBox_stateChanged(int arg1)

@@ -70,6 +70,7 @@ private:
 
     void showColdJunction();
     void showUnreadSettings();
+    quint16 junctionWord() const;
     void emitRange();
 
     Ui::TI_Modul *ui;

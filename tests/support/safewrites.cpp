@@ -86,6 +86,14 @@ void typeWatchdogTime(QWidget *tab)
     child<QLineEdit>(tab, QStringLiteral("edTime"))->setText(QStringLiteral("2.5"));
 }
 
+// Types a number for the LED display to show, as the user does.
+void typeDisplayNumber(QWidget *tab)
+{
+    auto *edit = child<QLineEdit>(tab, QStringLiteral("edValue"));
+    edit->setText(QStringLiteral("123"));
+    edit->setModified(true);
+}
+
 // Commands that carry only what the user typed or chose; a fresh frame
 // may send them.
 const UserCommand UserCommands[] = {
@@ -101,6 +109,8 @@ const UserCommand UserCommands[] = {
     {"RTD2_Modul", "btCalib1", nullptr, false},
     // The chain's measurement start.
     {"KX30Temp", "btPusk", nullptr, false},
+    // A number typed for the LED display.
+    {"Display", "btOut", typeDisplayNumber, false},
     // The watchdog: a time typed and set, a reset.
     {"WDTimer", "btSet", typeWatchdogTime, false},
     {"WDTimer", "btReset", nullptr, false},

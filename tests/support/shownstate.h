@@ -14,8 +14,7 @@
 
 // What a panel shows, for tests that check that a fault lost nothing:
 // take shownState() before and after, and compare them; stateDifference()
-// names the lines that changed, stateLost() those that changed to
-// anything but the panel's unread marks.
+// names the lines that changed.
 
 // What the user sees and has typed into `panel`, one line per widget.
 // Status lines and poll lamps are left out: they tell of the reads
@@ -79,30 +78,6 @@ inline QStringList stateDifference(const QStringList &before, const QStringList 
     for (int i = 0; i < qMax(before.size(), after.size()); ++i) {
         if (before.value(i) != after.value(i))
             out << QStringLiteral("- ") + before.value(i) << QStringLiteral("+ ") + after.value(i);
-    }
-    return out;
-}
-
-// The changed lines of stateDifference(before, after), leaving out those
-// that a failed read may change: a line that now shows what the panel
-// shows before any read (`unread`, the shownState of a new panel) as a
-// mark of no value ("-", a combo box without an item, a box unchecked).
-// Only the line of a new panel passes, so a typed value that a failure
-// threw away is still caught.
-inline QStringList stateLost(const QStringList &before, const QStringList &after, const QStringList &unread)
-{
-    if (before.size() != after.size() || after.size() != unread.size())
-        return stateDifference(before, after);
-    QStringList out;
-    for (int i = 0; i < after.size(); ++i) {
-        const QString &line = after.at(i);
-        if (line == before.at(i))
-            continue;
-        // "-" at the end or before a label's style, a combo box's index -1.
-        const bool mark = line.contains(QLatin1Char(' ') + NoReadingText) || line.endsWith(QLatin1String(" off"));
-        if (line == unread.at(i) && mark)
-            continue;
-        out << QStringLiteral("- ") + before.at(i) << QStringLiteral("+ ") + line;
     }
     return out;
 }

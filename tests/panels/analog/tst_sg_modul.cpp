@@ -779,7 +779,7 @@ void tst_SG_Modul::failedReadNamesRegister()
     QCOMPARE(lcdShowsValue(child<QLCDNumber>(panel, "lcdInput")), !coils);
     QCOMPARE(child<QLabel>(panel, "lbOutData")->text(), coils ? QStringLiteral("Данные: 0xF") : QStringLiteral("Данные: -"));
     if (failing == 0x1E8)
-        QCOMPARE(child<QLineEdit>(panel, "edTimeWD")->text(), NoReadingText);
+        QCOMPARE(child<QLineEdit>(panel, "edTimeWD")->text(), QString());
     if (failing == 0x60)
         QVERIFY(!lcdShowsValue(child<QLCDNumber>(panel, "lcdCounter")));
     if (!coils)

@@ -176,7 +176,10 @@ void tst_rtd_e2e::scannedModuleWithDisplay()
         mode = cbMode->currentText();
         displayReads = simReads(sim, 2);
 
-        child<QLineEdit>(display, QStringLiteral("edValue"))->setText(QStringLiteral("40000"));
+        // Typed by the user: the number is all the user's.
+        auto *edValue = child<QLineEdit>(display, QStringLiteral("edValue"));
+        edValue->selectAll();
+        QTest::keyClicks(edValue, QStringLiteral("40000"));
         hex = child<QLabel>(display, QStringLiteral("lbHex"))->text();
         child<QPushButton>(display, QStringLiteral("btOut"))->click();
         written = waitSimWrites(sim, 2, 1, &writes);

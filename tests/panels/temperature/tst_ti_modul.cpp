@@ -196,11 +196,11 @@ void tst_ti_modul::writesAfterRead()
     fillModule(link, 8);
     QVERIFY(readSettings(panel, link));
 
-    // J on input 2, then everything: the mask keeps bit 8, 0x505 = 2 goes back as 1.
+    // J on input 2, then everything: the mask keeps bit 8, 0x505 = 2 goes back as read.
     range(&panel, 2)->setCurrentIndex(7);
     click(&panel, "btWriteAll");
     QCOMPARE(link.packets.size(), 1);
-    QCOMPARE(link.packets.at(0), (QStringList{hr(0x600, 0x0105), hr(0x505, 1), hr(0x700, 0x0E), hr(0x701, 0x01),
+    QCOMPARE(link.packets.at(0), (QStringList{hr(0x600, 0x0105), hr(0x505, 2), hr(0x700, 0x0E), hr(0x701, 0x01),
                                               hr(0x702, 0x0E), hr(0x703, 0x17), hr(0x704, 0x00), hr(0x705, 0x05),
                                               hr(0x706, 0x14), hr(0x707, 0x06)}));
 
