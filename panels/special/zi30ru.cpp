@@ -23,8 +23,6 @@ const QString styleNoValue = QStringLiteral("color:black; background-color:rgb(2
 const QString styleNumberCell =
     QStringLiteral("color:black; font:bold;font: 10pt  'Times'; background-color:rgb(100,255,100)");
 const QString styleBand = QStringLiteral("color:black;font:bold;  background-color:");
-// A position of the chain whose value the module has not reported.
-const QString unreadText = QStringLiteral("-");
 
 // Upper bounds (inclusive) of the colour bands, in tenths of a degree.
 const struct
@@ -78,6 +76,7 @@ ZI30RU::ZI30RU(QWidget *parent)
 
     initChains();
     initTempMap();
+    viewTempMap();
     viewChainWidget(0);
 
     searchWalk = new RegisterWalk(PanelCode, this);
@@ -478,11 +477,14 @@ void ZI30RU::fillChainView(int chanel)
             index->setMaximumSize(40, 20);
             index->setAlignment(Qt::AlignCenter);
             index->setStyleSheet(styleNoValue);
+            // Displays: nothing typed into them would go anywhere.
             auto *number = new QLineEdit(ui->grChanel);
+            number->setReadOnly(true);
             number->setAlignment(Qt::AlignCenter);
             number->setMaximumSize(60, 20);
             number->setFont(numberFont);
             auto *temp = new QLineEdit(ui->grChanel);
+            temp->setReadOnly(true);
             temp->setAlignment(Qt::AlignCenter);
             temp->setMaximumHeight(20);
             temp->setMinimumWidth(50);
@@ -496,10 +498,10 @@ void ZI30RU::fillChainView(int chanel)
     }
     for (int i = 0; i < ChainLength; ++i) {
         if (const ChainSensor *sensor = chain.at(i)) {
-            chainNumber[i]->setText(sensor->hasNumber() ? QString::number(sensor->number()) : unreadText);
+            chainNumber[i]->setText(sensor->hasNumber() ? QString::number(sensor->number()) : NoReadingText);
             setStyleSheetIfChanged(chainNumber[i], sensor->hasNumber() ? styleNumberCell : styleNoValue);
             const int t = sensor->temperature();
-            chainTemp[i]->setText(sensor->hasTemperature() ? floatToString(t / 10.0f, 6) : unreadText);
+            chainTemp[i]->setText(sensor->hasTemperature() ? floatToString(t / 10.0f, 6) : NoReadingText);
             setStyleSheetIfChanged(chainTemp[i], sensor->hasTemperature() ? getStyle(t) : styleNoValue);
         } else {
             chainNumber[i]->setText(QStringLiteral("*"));
@@ -546,7 +548,7 @@ void ZI30RU::viewTempMap()
                 cell->setText(floatToString(t / 10.0f, 4));
             } else {
                 setStyleSheetIfChanged(cell, styleNoValue);
-                cell->setText(sensor && !sensor->hasTemperature() ? unreadText : QStringLiteral("*"));
+                cell->setText(sensor && !sensor->hasTemperature() ? NoReadingText : QStringLiteral("*"));
             }
         }
     }
