@@ -77,8 +77,11 @@ RTUWidget::RTUWidget(QWidget *parent)
     // Another module has told nothing yet: the values of the last one go.
     connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
         pendingRead = QModbusDataUnit();
-        if (tableModel)
-            initTable();
+        rawBytes.clear();
+        for (int r = 0; tableModel && r < TableRows; ++r) {
+            for (int c = 0; c < ColumnCount; ++c)
+                tableModel->setItem(r, c, new QStandardItem(QString()));
+        }
     });
     WheelGuard::guard(this);
 }

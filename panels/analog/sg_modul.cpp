@@ -8,9 +8,12 @@
 #include "rangecombo.h"
 #include "registervalue.h"
 #include "registerwalk.h"
+#include "userwrite.h"
 
 #include <QDebug>
 #include <QToolButton>
+
+#include <optional>
 
 namespace {
 
@@ -108,6 +111,7 @@ void SG_Modul::initWidget()
 void SG_Modul::showUnreadCoils()
 {
     masksRead = 0;
+    masksClicked = 0;
     onViewOut();
     showComboNoCode(ui->cbFilter);
 }
@@ -318,6 +322,7 @@ void SG_Modul::onClickOutData()
         setBit(*mask, bit, !((*mask >> bit) & 1));
         // What the user clicked is shown, the rest of the pattern too.
         setBit(masksRead, checkedPattern(), true);
+        setBit(masksClicked, checkedPattern(), true);
     }
     onViewOut();
 }
@@ -373,6 +378,11 @@ void SG_Modul::on_btSetOut_clicked()
     } else {
         return;
     }
+    // A pattern the user set on the lamps is all the user's; one read from
+    // the module goes back only where it was read here.
+    std::optional<UserWrite> set;
+    if ((masksClicked >> checkedPattern()) & 1u)
+        set.emplace();
     for (int i = 0; i < 4; ++i)
         writeUnit(QModbusDataUnit::Coils, base + i, {quint16((mask >> i) & 1)});
 }
@@ -402,8 +412,10 @@ void SG_Modul::on_btWriteBord_clicked()
     writeBorder(0xA2, typed.at(5), ui->cbSigCurLow, ui->cbPowCLow);
 }
 
+// A command the module takes.
 void SG_Modul::on_btResetAlarm_clicked()
 {
+    UserWrite command;
     writeUnit(QModbusDataUnit::Coils, 0x110, {0xFF00});
 }
 

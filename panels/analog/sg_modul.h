@@ -78,6 +78,8 @@ private:
     // read, or the user set it; masksShown: the one on view did.
     quint32 masksRead = 0;
     bool masksShown = false;
+    // Bit n: the user clicked pattern n since it was last read.
+    quint32 masksClicked = 0;
 
     // Each keeps the units it read, by register type.
     RegisterWalk *coilWalk = nullptr;

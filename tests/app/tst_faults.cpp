@@ -351,18 +351,17 @@ void tst_faults::moduleFaults()
                     && frameStatus(m_frame).contains(QStringLiteral("0x00C8"))
                     && frameStatus(m_frame).endsWith(QStringLiteral("(ID: 4)")));
         QCOMPARE(frameName(m_frame), QStringLiteral("-"));
+        QCOMPARE(panelRange(m_panel), 0x09);
+        QCOMPARE(panelRange(m_panel, 7), 0x0A);
     } else {
         QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
         QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
         QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
-    }
-    if (reader == "frame") {
-        QCOMPARE(panelRange(m_panel), 0x09);
-        QCOMPARE(panelRange(m_panel, 7), 0x0A);
-    } else {
-        // The sweep stopped at the ranges: they show no value, never
-        // unit 3's.
-        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_7"))->currentIndex(), -1);
+        // The panel's read goes on past the failed range: it shows unit
+        // 4's settings, and channel 0's range unread, never unit 3's.
+        QTRY_COMPARE(panelRange(m_panel), 0x0B);
+        QCOMPARE(panelRange(m_panel, 7), 0x0C);
+        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_0"))->currentIndex(), -1);
     }
 
     // A late answer that comes after the time-out reaches nobody, and unit
@@ -422,16 +421,16 @@ void tst_faults::simulatorDies()
         return l == QStringLiteral("Modbus-Ошибка соединения") || l.startsWith(ReadErrorPrefix);
     }), 10000);
     QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
-    // A range shows what the module said or, where the read died before
-    // it, no value.
-    const auto rangeShown = [this](const QString &name, int value) {
-        auto *combo = child<QComboBox>(m_panel, name);
-        return combo->currentIndex() == -1 || combo->currentData().toInt() == value;
-    };
-    QVERIFY(rangeShown(QStringLiteral("cbRangeAll"), 0x09));
-    QVERIFY(rangeShown(QStringLiteral("combo_7"), 0x0A));
-    if (reader == "frame")
+    if (reader == "frame") {
+        QCOMPARE(panelRange(m_panel), 0x09);
         QCOMPARE(panelRange(m_panel, 7), 0x0A);
+    } else {
+        // The panel's pass shows what came before the link went (the
+        // common range), and the ranges it never got unread.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->findChild<RegisterWalk *>()->isRunning(), 10000);
+        QCOMPARE(panelRange(m_panel), 0x09);
+        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_7"))->currentIndex(), -1);
+    }
 
     // The module comes back on the same port with other settings; the
     // frame's reconnect button brings the link up again.

@@ -77,7 +77,13 @@ const QList<PanelRow> &panels()
         {"GenModul", [] { return new GenModul(3); }},
         {"KX_3THP", [] { return new KX_3THP; }},
         {"PowerModul", [] { return new PowerModul(false, false); }},
-        {"RTUWidget", [] { return new RTUWidget; }},
+        {"RTUWidget",
+         [] {
+             // A block to read: without one the editor refuses to send.
+             auto *editor = new RTUWidget;
+             editor->findChild<QComboBox *>("cbRegType_2")->setCurrentIndex(QModbusDataUnit::HoldingRegisters);
+             return editor;
+         }},
         {"UModul", [] { return new UModul(QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml"), QStringLiteral("KX-8AI")); }},
         {"AnalogInputBox", [] { return new AnalogInputBox(QStringLiteral("AI"), 8, false); }},
         {"DI_Panel", [] { return new DI_Panel(QStringLiteral("DI"), 0, 16); }},
@@ -169,6 +175,8 @@ QStringList lostLines(const QStringList &before, const QStringList &after, const
                       const QStringList &typed)
 {
     const bool aligned = before.size() == after.size() && after.size() == unread.size();
+    // A display marked unread ("-") after rows were rebuilt, too.
+    const QStringList marked = unreadAsBefore(before, after);
     QStringList lost;
     for (int i = 0; i < qMax(before.size(), after.size()); ++i) {
         if (before.value(i) == after.value(i))
@@ -176,7 +184,7 @@ QStringList lostLines(const QStringList &before, const QStringList &after, const
         bool wasTyped = false;
         for (const QString &field : typed)
             wasTyped = wasTyped || before.value(i).startsWith(field);
-        if (aligned && !wasTyped && after.at(i) == unread.at(i))
+        if (!wasTyped && ((aligned && after.at(i) == unread.at(i)) || marked.value(i) == before.value(i)))
             continue;
         lost << QStringLiteral("- ") + before.value(i) << QStringLiteral("+ ") + after.value(i);
     }

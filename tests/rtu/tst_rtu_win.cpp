@@ -21,6 +21,7 @@
 #include "registerpoll.h"
 #include "reglistdialog.h"
 #include "rtu_win.h"
+#include "userwrite.h"
 
 Q_DECLARE_METATYPE(QModbusDataUnit)
 
@@ -44,6 +45,7 @@ private slots:
     void replies();
     void writes_data();
     void writes();
+    void requestsGoToTheShownAddress();
     void display_data();
     void display();
     void setOne_data();
@@ -384,6 +386,31 @@ void tst_rtu_win::writes()
         QCOMPARE(dialogs.texts(), QStringList{refusal});
     }
     QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// The address in "ID" is where a write goes, also when it was typed
+// without "Установить ID"; the write is the value typed alone.
+void tst_rtu_win::requestsGoToTheShownAddress()
+{
+    RTU_Win w(m_map);
+    PanelRecorder link(&w);
+    link.answering = false;
+    QList<bool> typedOnly;
+    connect(&w, &RTU_Win::writeDataUnit, &w, [&typedOnly] { typedOnly << UserWrite::active(); });
+    QSignalSpy ids(&w, &RTU_Win::setCurrentID);
+    clickLine(w, QStringLiteral("KXS-16DI ID:3"));
+    QVERIFY(pickRegister(w, QStringLiteral("Команда")));
+    QCOMPARE(ids.last().at(0).toInt(), 3);
+
+    child<QSpinBox>(&w, "edID")->setValue(5);
+    ids.clear();
+    child<QLineEdit>(&w, "edDataWR")->setText(QStringLiteral("7"));
+    child<QPushButton>(&w, "btWriteReg")->click();
+    QCOMPARE(link.writes, QStringList{"HR 0030=0007"});
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(ids.last().at(0).toInt(), 5);
+    QCOMPARE(typedOnly, QList<bool>{true});
+    QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), QStringLiteral("Запись: регистр 0x0030, ID:5"));
 }
 
 // (value, width, sign, float) -> the display and the full scale.

@@ -696,7 +696,7 @@ void tst_rtuwidget::failureAfterGoodRead()
     child<QPushButton>(&w, "btRead")->click();
     QCOMPARE(cellText(w, 0, 1), QStringLiteral("0x0001"));
     child<QSpinBox>(&w, "edID")->setValue(2);
-    QCOMPARE(cellText(w, 0, 1), QStringLiteral("<none>"));
+    QCOMPARE(cellText(w, 0, 1), QString());
     table(w)->setItem(0, 2, new QStandardItem(QStringLiteral("9")));
     dialogs.answerMessageBox(QMessageBox::Ok);
     child<QPushButton>(&w, "btWrite")->click();

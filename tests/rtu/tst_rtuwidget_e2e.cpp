@@ -163,12 +163,9 @@ void tst_rtuwidget_e2e::eachModuleItsOwnValues()
             QCOMPARE(found.size(), 1);
             emit view->clicked(found.first()->index());
         };
-        // Another address brings a fresh table.
-        auto table = [editor] {
-            return qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
-        };
+        auto *table = qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
         auto cell = [table](int row, int column) {
-            QStandardItem *item = table()->item(row, column);
+            QStandardItem *item = table->item(row, column);
             return item ? item->text() : QString();
         };
         auto *id = child<QSpinBox>(editor, "edID");
@@ -184,13 +181,13 @@ void tst_rtuwidget_e2e::eachModuleItsOwnValues()
 
         id->setValue(2);
         QCOMPARE(cell(1, 1), QString());
-        table()->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+        table->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
         child<QPushButton>(editor, "btWrite")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 0, 10000);
 
         child<QPushButton>(editor, "btRead")->click();
         QTRY_COMPARE_WITH_TIMEOUT(cell(1, 1), QStringLiteral("0x4444"), 10000);
-        table()->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+        table->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
         child<QPushButton>(editor, "btWrite")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty() && sim.requests().last().function == 16, 10000);
 

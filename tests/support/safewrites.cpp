@@ -1,8 +1,6 @@
 #include "safewrites.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "dialogfixture.h"
+#include "eventwait.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
@@ -37,30 +36,6 @@ const char *const ModulVersion = "2.10";
 // list (1 ms here).
 const int QuietLooksWalking = 20;
 const int QuietLooks = 2;
-
-// Runs the event loop until `done` holds, looking every few ms; false
-// after `timeoutMs`. Unlike QTest::qWaitFor, which sleeps between its
-// turns of the loop, the loop runs all the time, so a walk of reads goes
-// at the pace of the link rather than a turn per 10 ms.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    bool reached = false;
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            reached = true;
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    look.start();
-    loop.exec();
-    return reached;
-}
 
 bool walkRunning(const QObject *window)
 {

@@ -84,8 +84,9 @@ namespace {
 
 // The two fonts the texts are measured in: Debian's default sans-serif and
 // one with Arial's widths. Each is loaded from its file and becomes the
-// application font (and what "Arial" stands for), so the result does not
-// depend on what else the machine has installed.
+// application font (and what "Arial" stands for where the machine has no
+// font of that name or alias), so the result does not depend on what else
+// the machine has installed.
 struct FontSetUp
 {
     const char *name;
@@ -108,9 +109,14 @@ QString useFont(const QString &name, const QFont &systemFont)
     for (const FontSetUp &setUp : FontSetUps) {
         if (name != QLatin1String(setUp.name))
             continue;
+        static QSet<QString> loaded;
         for (const char *file : setUp.files) {
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
-                return QStringLiteral("cannot load %1 (scripts/install-deps.sh installs it)").arg(QLatin1String(file));
+            const QString path = QString::fromLatin1(file);
+            if (loaded.contains(path))
+                continue;
+            if (QFontDatabase::addApplicationFont(path) < 0)
+                return QStringLiteral("cannot load %1 (scripts/install-deps.sh installs it)").arg(path);
+            loaded.insert(path);
         }
         const QString family = QString::fromLatin1(setUp.family);
         QFont::removeSubstitutions(QStringLiteral("Arial"));
@@ -470,12 +476,6 @@ void tst_wholetexts::frame()
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
     const QStringList cut = clippedOnEveryTab(frame.data());
-    if (qEnvironmentVariableIsSet("KXDEBUG")) {
-        qWarning() << "frame" << frame->size() << frame->minimumSizeHint() << frame->minimumSize() << frame->maximumSize();
-        for (QWidget *c : frame->findChildren<QWidget *>())
-            if (c->isVisibleTo(frame.data()) && c->minimumSizeHint().width() > c->width())
-                qWarning() << c->metaObject()->className() << c->objectName() << c->size() << c->minimumSizeHint() << c->minimumSize() << c->maximumSize() << c->sizePolicy();
-    }
     QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
 }
 
@@ -580,15 +580,9 @@ void tst_wholetexts::tool_data()
         {"kxChain", [](MainWindow *w) { return new kxChain(1, w); }},
         {"DSWire_Modul", [](MainWindow *w) { return new DSWire_Modul(1, w); }},
         {"DialogKX30", [](MainWindow *w) { return new DialogKX30(w); }},
-        // The universal module's panel, in a frame as its opener shows it.
-        {"UModul",
-         [](MainWindow *w) {
-             ModulForm *frame = w->createFrame(QStringLiteral("KX-8AI"), false);
-             frame->setTitle(QStringLiteral("Универсальный модуль"), false, false);
-             frame->setMinimumWidth(900);
-             frame->addPanel(new UModul(mapPath(), QStringLiteral("KX-8AI"), frame), QStringLiteral("[Форма]"));
-             return frame;
-         }},
+        // The universal module's panel (its opener puts it into a module
+        // frame, which the frames above measure).
+        {"UModul", [](MainWindow *) { return new UModul(mapPath(), QStringLiteral("KX-8AI")); }},
     };
     for (const auto &tool : tools) {
         const QString filled = tool.first == QLatin1String("UModul") ? QStringLiteral("tableView") : QString();
@@ -612,12 +606,6 @@ void tst_wholetexts::tool()
         QTRY_VERIFY_WITH_TIMEOUT(!model->index(0, 0).data().toString().isEmpty(), 10000);
     }
     const QStringList cut = clippedOnEveryTab(tool.data());
-    if (qEnvironmentVariableIsSet("KXDEBUG")) {
-        qWarning() << "tool" << tool->size() << tool->minimumSizeHint() << tool->minimumSize() << tool->maximumSize();
-        for (QWidget *c : tool->findChildren<QWidget *>())
-            if (c->isVisibleTo(tool.data()) && c->minimumSizeHint().width() > c->width())
-                qWarning() << c->metaObject()->className() << c->objectName() << c->size() << c->minimumSizeHint() << c->minimumSize() << c->maximumSize() << c->sizePolicy();
-    }
     QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
 }
 
