@@ -86,7 +86,7 @@ ZI30RU::ZI30RU(QWidget *parent)
         connect(walk, &RegisterWalk::setCurrentModul, this, &ZI30RU::setCurrentModul);
         connect(walk, &RegisterWalk::readDataUnit, this, &ZI30RU::readDataUnit);
         connect(walk, &RegisterWalk::readDataUnit, this, [this] { ui->prBar->setValue(ui->prBar->value() + 1); });
-        connect(walk, &RegisterWalk::sendStatus, this, &ZI30RU::sendStatus);
+        connect(walk, &RegisterWalk::sendStatus, this, &ZI30RU::showStatus);
     }
     connect(searchWalk, &RegisterWalk::finished, this, &ZI30RU::onSetCountSensors);
     connect(dataWalk, &RegisterWalk::finished, this, &ZI30RU::onSetTempSensors);
@@ -153,11 +153,21 @@ void ZI30RU::on_btFindChanels_clicked()
     // Counts of an earlier search must not stand in for a register that
     // answers empty now.
     searchWalk->clearReplies();
+    ui->lbChainStatus->clear();
     searchWalk->start(reads);
+}
+
+// The panel's own line keeps the last failure, with the address, while
+// the frame's line goes on with the poll's answers.
+void ZI30RU::showStatus(const QString &text)
+{
+    ui->lbChainStatus->setText(modulID > 0 ? QStringLiteral("ID %1: ").arg(modulID) + text : text);
+    emit sendStatus(text);
 }
 
 void ZI30RU::startDataWalk(const QList<QModbusDataUnit> &reads, bool listAfter)
 {
+    ui->lbChainStatus->clear();
     listAfterData = listAfter;
     dataReads = reads;
     dataWalk->clearReplies();
@@ -217,11 +227,12 @@ void ZI30RU::setDataUnit(QModbusDataUnit unit)
 {
     // A poll read is always older than a walk read of the same register
     // (the poll waits while a walk runs), so its answer comes first.
+    // The poll refreshes the map, and the chain view of the channel the
+    // user chose: it never puts another channel's values under its title.
     if (poll->takeReply(unit)) {
         if (!applyUnit(unit))
             return;
-        curChanel = unit.startAddress() / 0x100;
-        viewChainWidget(curChanel);
+        fillChainView(curChanel);
         viewTempMap();
         return;
     }
@@ -231,22 +242,23 @@ void ZI30RU::setDataUnit(QModbusDataUnit unit)
 
 void ZI30RU::readFailed(QModbusDataUnit request)
 {
-    if (poll->takeFailure(request)) {
-        // The polled channel's temperatures are unread now; the chain view
-        // follows the poll, as it does with an answer.
-        forgetUnit(request);
-        bool numbers = false;
-        const int ch = chainBlock(request, &numbers);
-        if (ch >= 0)
-            curChanel = ch;
-        fillChainView(curChanel);
-        viewTempMap();
-    } else if (searchWalk->takeFailure(request)) {
+    const bool polled = poll->takeFailure(request);
+    if (!polled && searchWalk->takeFailure(request)) {
         if (!searchWalk->isRunning())
             onSetCountSensors();
-    } else if (dataWalk->takeFailure(request) && !dataWalk->isRunning()) {
-        endDataWalk();
+        return;
     }
+    if (!polled && dataWalk->takeFailure(request)) {
+        if (!dataWalk->isRunning())
+            endDataWalk();
+        return;
+    }
+    // A poll read (also one the poll gave up waiting for): the polled
+    // channel's temperatures are unread now.
+    forgetUnit(request);
+    showStatus(QStringLiteral("ошибка чтения, регистр 0x") + toHex(quint32(request.startAddress()), 4));
+    fillChainView(curChanel);
+    viewTempMap();
 }
 
 void ZI30RU::on_checkBox_stateChanged(int arg1)
