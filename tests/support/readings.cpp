@@ -3,7 +3,6 @@
 #include <QAbstractSpinBox>
 #include <QGridLayout>
 #include <QComboBox>
-#include <QImage>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
+
+#include "lcdshown.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ QString tabOf(QWidget *w, QWidget *window)
 bool isCaption(const QString &name)
 {
     return name.startsWith(QLatin1String("label")) || name.startsWith(QLatin1String("qt_"));
-}
-
-// A status line tells of the reads themselves, failed ones included.
-bool isStatusLine(const QString &name)
-{
-    return name.contains(QLatin1String("tatus"), Qt::CaseInsensitive)
-           || name.contains(QLatin1String("rror"), Qt::CaseInsensitive);
 }
 
 // The name of `w` in a key: its object name, or for a widget made without
@@ -88,34 +82,23 @@ bool isLamp(QWidget *w)
     return w->inherits("QLedLabel") || w->inherits("QLedPasive") || w->inherits("QLedData");
 }
 
-} // namespace
-
-namespace {
-
 // Whether `lcd` looks the same as it would showing one of `texts`.
 bool lcdShowsOneOf(QLCDNumber *lcd, const QStringList &texts)
 {
-    const QImage shown = lcd->grab().toImage();
-    QLCDNumber ref(lcd->parentWidget());
-    ref.setObjectName(lcd->objectName());
-    ref.setMode(lcd->mode());
-    ref.setSegmentStyle(lcd->segmentStyle());
-    ref.setSmallDecimalPoint(lcd->smallDecimalPoint());
-    ref.setDigitCount(lcd->digitCount());
-    ref.setFrameStyle(lcd->frameStyle());
-    ref.setPalette(lcd->palette());
-    ref.setFont(lcd->font());
-    ref.setStyleSheet(lcd->styleSheet());
-    ref.setGeometry(lcd->geometry());
     for (const QString &text : texts) {
-        ref.display(text);
-        if (ref.grab().toImage() == shown)
+        if (lcdShows(lcd, text))
             return true;
     }
     return false;
 }
 
 } // namespace
+
+bool isStatusLine(const QString &name)
+{
+    return name.contains(QLatin1String("tatus"), Qt::CaseInsensitive)
+           || name.contains(QLatin1String("rror"), Qt::CaseInsensitive);
+}
 
 bool lcdShowsNumber(QLCDNumber *lcd)
 {

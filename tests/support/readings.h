@@ -34,6 +34,10 @@ struct Reading
 // first part of the key, by their titles, trimmed.
 QMap<QString, Reading> readings(QWidget *window);
 
+// True for the name of a status or error line ("lbStatus", "lbError"):
+// it tells of the reads themselves, failed ones included, and is no display.
+bool isStatusLine(const QString &name);
+
 // True when `lcd` shows a number: a value other than zero, or a drawn 0.
 bool lcdShowsNumber(QLCDNumber *lcd);
 

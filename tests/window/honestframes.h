@@ -99,8 +99,20 @@ inline const QList<QPair<const char *, const char *>> CommonCaptions = {
 // The filters and counters tabs: the numbers of the channels beside their
 // fields.
 inline const QList<QPair<const char *, const char *>> ChanelNumbers = {
-    {"(Фильтры \\[\\d\\] 0\\.\\.15|\\[Счетчики\\]|\\[Счетчик импульсов\\])/.*\\.QLabel#\\d+=\\d+",
+    {"(Фильтры \\[\\d\\] 0\\.\\.15|\\[Счетчики\\]|\\[Счетчик импульсов\\])"
+     "/.*\\.QLabel#\\d+=\\d+",
      "the numbers of the channels beside the filters and counters"},
+};
+
+// The resistance thermometers: ranges of their own (0x20, 0x22, 0x23,
+// 0x27), all channels on; input register n scaled by the channel's range.
+inline const QList<Override> RtdRegisters = {
+    {'H', 0x600, 0xF}, {'H', 0x700, 0x20}, {'H', 0x701, 0x22}, {'H', 0x702, 0x23}, {'H', 0x703, 0x27},
+};
+inline const QList<Shown> RtdShown = {
+    {"[Входы термосопротивлений]/lcd0", 'I', 0, "15.25925474"},
+    {"[Входы термосопротивлений]/lcd1", 'I', 1, "30.52461318"},
+    {"[Входы термосопротивлений]/lcd3", 'I', 3, "91.61046175"},
 };
 
 // The watchdog tab: the limits of its time-out.
@@ -113,8 +125,14 @@ inline const QList<QPair<const char *, const char *>> WatchdogCaptions = {
 // "Нормально" but channel 2 "Разрыв".
 inline const QList<Override> AnalogRegisters = {
     {'H', 0x202, 0x08}, {'H', 0x600, 0xFFFF}, {'H', 0x601, 1},
-    {'H', 0x700, 8}, {'H', 0x701, 9}, {'H', 0x702, 10}, {'H', 0x703, 11}, {'H', 0x704, 12}, {'H', 0x705, 13}, {'H', 0x706, 8}, {'H', 0x707, 9}, {'H', 0x708, 10}, {'H', 0x709, 11}, {'H', 0x70A, 12}, {'H', 0x70B, 13}, {'H', 0x70C, 8}, {'H', 0x70D, 9}, {'H', 0x70E, 10}, {'H', 0x70F, 11},
-    {'H', 0x900, 0}, {'H', 0x901, 0}, {'H', 0x902, 1}, {'H', 0x903, 0}, {'H', 0x904, 0}, {'H', 0x905, 0}, {'H', 0x906, 0}, {'H', 0x907, 0}, {'H', 0x908, 0}, {'H', 0x909, 0}, {'H', 0x90A, 0}, {'H', 0x90B, 0}, {'H', 0x90C, 0}, {'H', 0x90D, 0}, {'H', 0x90E, 0}, {'H', 0x90F, 0},
+    {'H', 0x700, 8}, {'H', 0x701, 9}, {'H', 0x702, 10}, {'H', 0x703, 11}, {'H', 0x704, 12},
+    {'H', 0x705, 13}, {'H', 0x706, 8}, {'H', 0x707, 9}, {'H', 0x708, 10}, {'H', 0x709, 11},
+    {'H', 0x70A, 12}, {'H', 0x70B, 13}, {'H', 0x70C, 8}, {'H', 0x70D, 9}, {'H', 0x70E, 10},
+    {'H', 0x70F, 11},
+    {'H', 0x900, 0}, {'H', 0x901, 0}, {'H', 0x902, 1}, {'H', 0x903, 0}, {'H', 0x904, 0},
+    {'H', 0x905, 0}, {'H', 0x906, 0}, {'H', 0x907, 0}, {'H', 0x908, 0}, {'H', 0x909, 0},
+    {'H', 0x90A, 0}, {'H', 0x90B, 0}, {'H', 0x90C, 0}, {'H', 0x90D, 0}, {'H', 0x90E, 0},
+    {'H', 0x90F, 0},
 };
 
 // A channel of the analog input grid: its value at row n + 1, column 1,
@@ -132,14 +150,16 @@ inline const QList<Shown> AnalogShown = {
 // The thermocouple inputs: ranges 0..5 in turn, all channels on.
 inline const QList<Override> ThermocoupleRegisters = {
     {'H', 0x600, 0xFF},
-    {'H', 0x700, 0}, {'H', 0x701, 1}, {'H', 0x702, 2}, {'H', 0x703, 3}, {'H', 0x704, 4}, {'H', 0x705, 5}, {'H', 0x706, 0}, {'H', 0x707, 1},
+    {'H', 0x700, 0}, {'H', 0x701, 1}, {'H', 0x702, 2}, {'H', 0x703, 3}, {'H', 0x704, 4},
+    {'H', 0x705, 5}, {'H', 0x706, 0}, {'H', 0x707, 1},
 };
 
 // Input register n scaled by the channel's range; the cold junction in
 // tenths of a degree.
 inline QList<Shown> thermocoupleShown(const char *tab, int chanels)
 {
-    static const char *const values[] = {"2.288888211", "7.631153294", "15.26535844", "76.34205145", "0.1527146214", "0.3818628498", "2.291634877", "7.640308847"};
+    static const char *const values[] = {"2.288888211", "7.631153294", "15.26535844",  "76.34205145",
+                                         "0.1527146214", "0.3818628498", "2.291634877", "7.640308847"};
     QList<Shown> out;
     for (int n = 0; n < chanels; ++n)
         out << Shown{QStringLiteral("%1/lcd%2").arg(QString::fromUtf8(tab)).arg(n), 'I', n, values[n]};
@@ -188,9 +208,10 @@ inline const QList<Row> &rows()
         {"open8AIn3", AnalogRegisters, AnalogShown, {}, false},
         {"open4AO",
          {},
-         {{"[Аналоговые выходы]/lcd0", 'I', 0x10, "5.016"}, {"[Аналоговые выходы]/lcd3", 'I', 0x13, "5.019"}},
+         {{"[Аналоговые выходы]/lcd0", 'I', 0x10, "5.016"},
+          {"[Аналоговые выходы]/lcd3", 'I', 0x13, "5.019"}},
          WatchdogCaptions,
-         true},
+         false},
         {"open2C",
          {},
          {{"[Счетчики]/lcdCount0", 'H', 0, "65537001"},
@@ -203,36 +224,50 @@ inline const QList<Row> &rows()
          {{"[Счетчики]/lcd0", 'H', 0, "65537001"}, {"[Счетчики]/lcd3", 'H', 6, "65930223"}},
          {},
          false},
-        {"openHV16", {}, {}, {}, true},
-        {"openHV18", {}, {}, {}, false},
-        {"open16DO", {}, {}, {}, true},
-        {"open16DO3", {}, {}, {}, false},
-        {"open8R", {}, {}, {}, false},
-        {"open20HV2", {}, {}, ChanelNumbers, false},
-        {"open16DI", {}, {}, ChanelNumbers, false},
-        {"openZRT8DIN", {}, {}, {}, true},
-        {"open8D2R2O", {}, {}, ChanelNumbers + WatchdogCaptions, false},
-        {"open4RTD",
-         {{'H', 0x600, 0xF}, {'H', 0x700, 0x20}, {'H', 0x701, 0x22}, {'H', 0x702, 0x23}, {'H', 0x703, 0x27}},
-         {{"[Входы термосопротивлений]/lcd0", 'I', 0, "15.25925474"},
-          {"[Входы термосопротивлений]/lcd1", 'I', 1, "30.52461318"},
-          {"[Входы термосопротивлений]/lcd3", 'I', 3, "91.61046175"}},
+        {"openHV16",
+         {},
+         {{"[Высоковольтные входы]/lbTitle", 'D', 0, "   (Discrete Input 16) Дискретныe входы  (46811)  0xB6DB"}},
+         {},
+         true},
+        {"openHV18",
+         {},
+         {{"[Высоковольтные входы]/lbTitle", 'D', 0, "   (Discrete Input 18) Дискретныe входы  (112347)  0x1B6DB"}},
          {},
          false},
+        {"open16DO",
+         {},
+         {{"KXS16DO/lbTitle", 'H', 0, "   (Coils 16) Дискретныe выходы  (1000)  0x3E8"}},
+         {},
+         true},
+        {"open16DO3",
+         {},
+         {{"KXS16DO/lbTitle", 'H', 0, "   (Coils 16) Дискретныe выходы  (1000)  0x3E8"}},
+         {},
+         false},
+        {"open8R",
+         {},
+         {{"KXS8R/lbTitle", 'H', 0, "   (Coils 8) Дискретныe выходы  (1000)  0x3E8"}},
+         {},
+         false},
+        {"open20HV2",
+         {},
+         {{"[Высоковольтные входы]/lbTitle", 'D', 32, "   (Discrete Input 20) Дискретныe входы  (748982)  0xB6DB6"}},
+         ChanelNumbers,
+         false},
+        {"open16DI",
+         {},
+         {{"[Дискретные входы]/lbTitle", 'D', 0, "   (Discrete Input 16) Дискретныe входы  (46811)  0xB6DB"}},
+         ChanelNumbers,
+         false},
+        {"openZRT8DIN", {}, {}, {}, false},
+        {"open8D2R2O", {}, {}, ChanelNumbers + WatchdogCaptions, false},
+        {"open4RTD", RtdRegisters, RtdShown, {}, false},
         {"open4RTDDisplay",
-         {{'H', 0x600, 0xF}, {'H', 0x700, 0x20}, {'H', 0x701, 0x22}, {'H', 0x702, 0x23}, {'H', 0x703, 0x27}},
-         {{"[Входы термосопротивлений]/lcd0", 'I', 0, "15.25925474"},
-          {"[Входы термосопротивлений]/lcd1", 'I', 1, "30.52461318"},
-          {"[Входы термосопротивлений]/lcd3", 'I', 3, "91.61046175"}},
+         RtdRegisters,
+         RtdShown,
          {{"\\[Дисплей\\]/lbHex", "the bits the output button would send, from the value typed"}},
          false},
-        {"open4RTDn3",
-         {{'H', 0x600, 0xF}, {'H', 0x700, 0x20}, {'H', 0x701, 0x22}, {'H', 0x702, 0x23}, {'H', 0x703, 0x27}},
-         {{"[Входы термосопротивлений]/lcd0", 'I', 0, "15.25925474"},
-          {"[Входы термосопротивлений]/lcd1", 'I', 1, "30.52461318"},
-          {"[Входы термосопротивлений]/lcd3", 'I', 3, "91.61046175"}},
-         {},
-         false},
+        {"open4RTDn3", RtdRegisters, RtdShown, {}, false},
         {"open3THP",
          {},
          {{"KX_3THP/lcdNumber", 'H', 0, "1000"},
@@ -563,7 +598,7 @@ inline ModulForm *openFrame(MainWindow &w, const QString &opener, int address)
 inline bool statusNames(ModulForm *frame, const QStringList &addresses)
 {
     for (QLabel *label : frame->findChildren<QLabel *>()) {
-        if (!label->objectName().contains(QLatin1String("tatus"), Qt::CaseInsensitive))
+        if (!isStatusLine(label->objectName()))
             continue;
         for (const QString &address : addresses) {
             if (label->text().contains(address))
@@ -582,7 +617,8 @@ inline bool isFrameBlock(const Read &r)
     return r.action == QLatin1String("frame") && r.function == 3 && block.contains(r.address);
 }
 
-inline std::unique_ptr<MainWindow> window(SimProcess &sim, const QString &folder, const QJsonObject &units, int timeoutMs)
+inline std::unique_ptr<MainWindow> window(SimProcess &sim, const QString &folder, const QJsonObject &units,
+                                          int timeoutMs)
 {
     const QJsonObject profile{{"unknown_unit", "silent"}, {"units", units}};
     return std::unique_ptr<MainWindow>(

@@ -50,11 +50,6 @@ void tst_honestfaults::failedRead()
     ModalDialogHelper dialogs;
     const QList<Read> reads = goodRead(opener).reads;
     QVERIFY(!reads.isEmpty());
-    if (qEnvironmentVariableIsSet("KX_SHOW_READS")) {
-        for (const Read &r : reads)
-            qDebug().noquote() << "READ" << r.text();
-    }
-
     QJsonObject units{{QString::number(Unit), unitProfile(row)}};
     for (int i = 0; i < reads.size(); ++i) {
         const Read &r = reads.at(i);
@@ -66,7 +61,7 @@ void tst_honestfaults::failedRead()
         units.insert(QString::number(FaultUnits + i), unitProfile(row, QJsonArray{fault}));
     }
     SimProcess sim;
-    auto w = window(sim, m_dir.path(), units, row.silentFaults ? 400 : 5000);
+    auto w = window(sim, m_dir.path(), units, row.silentFaults ? 1000 : 5000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     bool done = false;

@@ -101,9 +101,12 @@ void tst_honestreadings::afterRead()
     QVERIFY(good.done);
     const QList<Read> &reads = good.reads;
     const QMap<QString, Reading> &shown = good.shown;
-    if (qEnvironmentVariableIsSet("KX_SHOW_READS")) {
+    // For writing a row: what the frame read and what it shows.
+    if (qEnvironmentVariableIsSet("KX_SHOW_READINGS")) {
+        for (const Read &r : reads)
+            qDebug().noquote() << "read" << r.text();
         for (auto it = shown.cbegin(); it != shown.cend(); ++it)
-            qDebug().noquote() << "SHOWN" << it.key() << it->text;
+            qDebug().noquote() << "shown" << it.key() << it->text;
     }
     QStringList problems;
     for (const Shown &s : shownOf(row)) {
