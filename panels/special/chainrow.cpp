@@ -1,12 +1,7 @@
 #include "chainrow.h"
 
 #include "convert.h"
-
-namespace {
-
-const QString Unread = QStringLiteral("-");
-
-} // namespace
+#include "lcdstyles.h"
 
 void ChainRow::setNumber(quint16 word)
 {
@@ -22,20 +17,20 @@ void ChainRow::setTemperature(quint16 word)
 
 QString ChainRow::dec() const
 {
-    return numberRead ? QString::number(number) : Unread;
+    return numberRead ? QString::number(number) : NoReadingText;
 }
 
 QString ChainRow::hex() const
 {
-    return numberRead ? toHex(number, 4) : Unread;
+    return numberRead ? toHex(number, 4) : NoReadingText;
 }
 
 QString ChainRow::bin() const
 {
-    return numberRead ? toBin(number, 16) : Unread;
+    return numberRead ? toBin(number, 16) : NoReadingText;
 }
 
 QString ChainRow::temperatureText() const
 {
-    return temperatureRead ? floatToString(qint16(temperature) / 10.0f, 4) : Unread;
+    return temperatureRead ? floatToString(qint16(temperature) / 10.0f, 4) : NoReadingText;
 }

@@ -1,5 +1,7 @@
 #include "chainsensor.h"
 
+#include "lcdstyles.h"
+
 void ChainSensor::setTemperature(qint16 value)
 {
     temp = value;
@@ -32,7 +34,6 @@ void ChainSensor::takeNumber(const ChainSensor &other)
 
 QString ChainSensor::text() const
 {
-    const QString unread = QStringLiteral("-");
-    return QStringLiteral("Номер: ") + (numRead ? QString::number(int(num)) : unread)
-           + QStringLiteral(" Температура: ") + (tempRead ? QString::number(double(temp) / 10.0, 'g', 6) : unread);
+    return QStringLiteral("Номер: ") + (numRead ? QString::number(int(num)) : NoReadingText)
+           + QStringLiteral(" Температура: ") + (tempRead ? QString::number(double(temp) / 10.0, 'g', 6) : NoReadingText);
 }

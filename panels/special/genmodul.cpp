@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "userwrite.h"
@@ -32,8 +33,6 @@ const int SpeedCodeBase = 3;
 const qint64 MantissaMaximum = 0xFFF;
 
 const QString Caption = QStringLiteral("Конфигурация модуля RI-ZIR");
-const QString Unread = QStringLiteral("-");
-
 // Selects item `index`, or none when the combo box has no such item.
 void selectItem(QComboBox *box, int index)
 {
@@ -58,10 +57,12 @@ GenModul::GenModul(int id, QWidget *parent)
     connect(walk, &RegisterWalk::sendStatus, this,
             [this](const QString &text) { ui->lbStatus->setText(QStringLiteral("ID %1: ").arg(modulID) + text); });
 
-    ui->edID->setValue(id);
-    // The module's settings show nothing until read.
+    // The module's settings show nothing until read: its address either.
+    ui->edID->setValue(0);
     ui->cbSpeed->setCurrentIndex(-1);
     ui->cbProtocol->setCurrentIndex(-1);
+    ui->edSR->setText(NoReadingText);
+    ui->edAnsw->setText(NoReadingText);
     ui->cbPulse->setCurrentIndex(1);
     // From here on a change of a generator field is the user's.
     for (const Field &f : fields()) {
@@ -116,8 +117,8 @@ void GenModul::onViewData()
     ui->edID->setValue(address && v >= 1 && v <= 247 ? v : 0);
     selectItem(ui->cbSpeed, walk->word(RegSpeed, &v) ? v - SpeedCodeBase : -1);
     selectItem(ui->cbProtocol, walk->word(RegProtocol, &v) ? v : -1);
-    ui->edSR->setText(walk->word(RegResetStatus, &v) ? QString::number(v) : Unread);
-    ui->edAnsw->setText(walk->word(RegAnswers, &v) ? QString::number(v) : Unread);
+    ui->edSR->setText(walk->word(RegResetStatus, &v) ? QString::number(v) : NoReadingText);
+    ui->edAnsw->setText(walk->word(RegAnswers, &v) ? QString::number(v) : NoReadingText);
     ui->brWriteMain->setEnabled(walk->hasRead(mainUnits()));
 }
 

@@ -2,6 +2,7 @@
 #include "ui_kx30temp.h"
 
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "modulidchange.h"
 #include "registerwalk.h"
 #include "userwrite.h"
@@ -10,8 +11,6 @@ namespace {
 
 const int RegStart = 0x500;
 const int RegTemp = 0;
-
-const QString Unread = QStringLiteral("-");
 
 } // namespace
 
@@ -24,7 +23,7 @@ KX30Temp::KX30Temp(QWidget *parent)
     connect(walk, &RegisterWalk::setCurrentModul, this, &KX30Temp::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &KX30Temp::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &KX30Temp::onViewTemp);
-    ui->lcdNumber->display(Unread);
+    showLcdNoValue(ui->lcdNumber);
 }
 
 KX30Temp::~KX30Temp()
@@ -73,7 +72,7 @@ void KX30Temp::onViewTemp()
 {
     quint16 word = 0;
     if (walk->word(RegTemp, &word, QModbusDataUnit::InputRegisters))
-        ui->lcdNumber->display(double(qint16(word) / 10.0f));
+        showLcdValue(ui->lcdNumber, double(qint16(word) / 10.0f));
     else
-        ui->lcdNumber->display(Unread);
+        showLcdNoValue(ui->lcdNumber);
 }

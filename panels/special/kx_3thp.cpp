@@ -2,6 +2,7 @@
 #include "ui_kx_3thp.h"
 
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "modulidchange.h"
 #include "registerwalk.h"
 
@@ -10,8 +11,6 @@ namespace {
 const int RegTemp = 0;
 const int RegPressure = 1;
 const int RegHumidity = 2;
-
-const QString Unread = QStringLiteral("-");
 
 } // namespace
 
@@ -72,15 +71,15 @@ void KX_3THP::onViewData()
 {
     quint16 v = 0;
     if (walk->word(RegTemp, &v))
-        ui->lcdNumber->display(int(qint16(v)));
+        showLcdValue(ui->lcdNumber, qint16(v));
     else
-        ui->lcdNumber->display(Unread);
+        showLcdNoValue(ui->lcdNumber);
     if (walk->word(RegPressure, &v))
-        ui->lcdNumber_2->display(int(v));
+        showLcdValue(ui->lcdNumber_2, v);
     else
-        ui->lcdNumber_2->display(Unread);
+        showLcdNoValue(ui->lcdNumber_2);
     if (walk->word(RegHumidity, &v))
-        ui->lcdNumber_3->display(int(v));
+        showLcdValue(ui->lcdNumber_3, v);
     else
-        ui->lcdNumber_3->display(Unread);
+        showLcdNoValue(ui->lcdNumber_3);
 }

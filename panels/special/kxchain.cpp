@@ -12,6 +12,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "registervalue.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
@@ -32,8 +33,6 @@ const int StartDelay = 1000;
 const QVector<int> ColumnWidths = {80, 80, 160, 100};
 
 const QString DataTitle = QStringLiteral("Чтение данных из подвески");
-const QString Unread = QStringLiteral("-");
-
 } // namespace
 
 kxChain::kxChain(int id, QWidget *parent)
@@ -46,6 +45,8 @@ kxChain::kxChain(int id, QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     WheelGuard::guard(this);
     ui->edAddr->setText(QString::number(id));
+    for (QLineEdit *edit : {ui->edName, ui->edVersion, ui->edCount})
+        edit->setText(NoReadingText);
     ui->table->horizontalHeaderItem(3)->setBackground(QColor(170, 255, 127));
     fitColumnWidths(ui->table, ColumnWidths);
 
@@ -146,8 +147,8 @@ void kxChain::on_btReadName_clicked()
 void kxChain::onSetName()
 {
     const QMap<int, QModbusDataUnit> &units = nameWalk->replies();
-    ui->edName->setText(units.contains(RegName) ? registersToText(units.value(RegName).values()) : Unread);
-    ui->edVersion->setText(units.contains(RegVersion) ? registersToText(units.value(RegVersion).values()) : Unread);
+    ui->edName->setText(units.contains(RegName) ? registersToText(units.value(RegName).values()) : NoReadingText);
+    ui->edVersion->setText(units.contains(RegVersion) ? registersToText(units.value(RegVersion).values()) : NoReadingText);
 }
 
 // --- count and data ---------------------------------------------------------
@@ -174,7 +175,7 @@ bool kxChain::takeCount(const RegisterWalk *walk)
     quint16 count = 0;
     if (!walk->word(RegCount, &count)) {
         sensorCount = 0;
-        ui->edCount->setText(Unread);
+        ui->edCount->setText(NoReadingText);
         return false;
     }
     sensorCount = count;

@@ -30,8 +30,6 @@ const int RegAkkFault = 1024;
 
 const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(240,24,0)");
 const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(128,128,128)");
-// What a display shows while the supply has not reported its value.
-const QString Unread = QStringLiteral("-");
 const QString LedText = QStringLiteral("ВКЛ");
 
 QList<QModbusDataUnit> holdingReads(std::initializer_list<int> addresses)
@@ -52,8 +50,9 @@ PowerModul::PowerModul(bool battery, bool autoRead, QWidget *parent)
     ui->setupUi(this);
     for (QLCDNumber *lcd : {ui->lcdVolum, ui->lcdCurent, ui->lcdAkk, ui->lcdTemp}) {
         lcd->setStyleSheet(LcdRedStyle);
-        lcd->display(Unread);
+        showLcdNoValue(lcd);
     }
+    ui->edStInput->setText(NoReadingText);
 
     walk = new RegisterWalk(panelCode(), this);
     walk->setStepInterval(StepInterval);
@@ -63,6 +62,9 @@ PowerModul::PowerModul(bool battery, bool autoRead, QWidget *parent)
         connect(walk, &RegisterWalk::finished, this, &PowerModul::onAkkView);
     else
         connect(walk, &RegisterWalk::finished, this, &PowerModul::onViewReaded);
+
+    // Nothing read yet: the output state unknown.
+    showSwitch(RegSwitch);
 
     // The first read after opening: one pass of the walk, once.
     this->autoRead = new RegisterPoll(panelCode(), this);
@@ -139,7 +141,7 @@ void PowerModul::onViewReaded()
 void PowerModul::onAkkView()
 {
     quint16 v = 0;
-    ui->edStInput->setText(walk->word(RegAkkInput, &v) ? stateText(PowerInputStateList, v ? 1 : 0) : Unread);
+    ui->edStInput->setText(walk->word(RegAkkInput, &v) ? stateText(PowerInputStateList, v ? 1 : 0) : NoReadingText);
     showValue(ui->lcdVolum, RegAkkVoltage, 10.0);
     showValue(ui->lcdCurent, RegAkkCurrent, 1000.0);
     showValue(ui->lcdAkk, RegAkkBattery, 1.0);
@@ -153,9 +155,9 @@ void PowerModul::showValue(QLCDNumber *lcd, int address, double scale)
 {
     quint16 v = 0;
     if (walk->word(address, &v))
-        lcd->display(v / scale);
+        showLcdValue(lcd, v / scale);
     else
-        lcd->display(Unread);
+        showLcdNoValue(lcd);
 }
 
 // An output state not reported is neither: "-" without colour, both
@@ -164,7 +166,7 @@ void PowerModul::showSwitch(int address)
 {
     quint16 v = 0;
     if (!walk->word(address, &v)) {
-        ui->powerLed->setText(Unread);
+        ui->powerLed->setText(NoReadingText);
         ui->powerLed->setStyleSheet(QString());
         ui->btOn->setEnabled(true);
         ui->btOff->setEnabled(true);
@@ -178,7 +180,7 @@ void PowerModul::showSwitch(int address)
 void PowerModul::showStatus(int address)
 {
     quint16 v = 0;
-    ui->lbStatus->setText(QStringLiteral("Статус: ") + (walk->word(address, &v) ? powerFaultText(v) : Unread));
+    ui->lbStatus->setText(QStringLiteral("Статус: ") + (walk->word(address, &v) ? powerFaultText(v) : NoReadingText));
 }
 
 void PowerModul::onPW()

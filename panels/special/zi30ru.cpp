@@ -23,8 +23,6 @@ const QString styleNoValue = QStringLiteral("color:black; background-color:rgb(2
 const QString styleNumberCell =
     QStringLiteral("color:black; font:bold;font: 10pt  'Times'; background-color:rgb(100,255,100)");
 const QString styleBand = QStringLiteral("color:black;font:bold;  background-color:");
-// A position of the chain whose value the module has not reported.
-const QString unreadText = QStringLiteral("-");
 
 // Upper bounds (inclusive) of the colour bands, in tenths of a degree.
 const struct
@@ -78,6 +76,7 @@ ZI30RU::ZI30RU(QWidget *parent)
 
     initChains();
     initTempMap();
+    viewTempMap();
     viewChainWidget(0);
 
     searchWalk = new RegisterWalk(PanelCode, this);
@@ -87,7 +86,7 @@ ZI30RU::ZI30RU(QWidget *parent)
         connect(walk, &RegisterWalk::setCurrentModul, this, &ZI30RU::setCurrentModul);
         connect(walk, &RegisterWalk::readDataUnit, this, &ZI30RU::readDataUnit);
         connect(walk, &RegisterWalk::readDataUnit, this, [this] { ui->prBar->setValue(ui->prBar->value() + 1); });
-        connect(walk, &RegisterWalk::sendStatus, this, &ZI30RU::sendStatus);
+        connect(walk, &RegisterWalk::sendStatus, this, &ZI30RU::showStatus);
     }
     connect(searchWalk, &RegisterWalk::finished, this, &ZI30RU::onSetCountSensors);
     connect(dataWalk, &RegisterWalk::finished, this, &ZI30RU::onSetTempSensors);
@@ -154,11 +153,21 @@ void ZI30RU::on_btFindChanels_clicked()
     // Counts of an earlier search must not stand in for a register that
     // answers empty now.
     searchWalk->clearReplies();
+    ui->lbChainStatus->clear();
     searchWalk->start(reads);
+}
+
+// The panel's own line keeps the last failure, with the address, while
+// the frame's line goes on with the poll's answers.
+void ZI30RU::showStatus(const QString &text)
+{
+    ui->lbChainStatus->setText(modulID > 0 ? QStringLiteral("ID %1: ").arg(modulID) + text : text);
+    emit sendStatus(text);
 }
 
 void ZI30RU::startDataWalk(const QList<QModbusDataUnit> &reads, bool listAfter)
 {
+    ui->lbChainStatus->clear();
     listAfterData = listAfter;
     dataReads = reads;
     dataWalk->clearReplies();
@@ -218,11 +227,12 @@ void ZI30RU::setDataUnit(QModbusDataUnit unit)
 {
     // A poll read is always older than a walk read of the same register
     // (the poll waits while a walk runs), so its answer comes first.
+    // The poll refreshes the map, and the chain view of the channel the
+    // user chose: it never puts another channel's values under its title.
     if (poll->takeReply(unit)) {
         if (!applyUnit(unit))
             return;
-        curChanel = unit.startAddress() / 0x100;
-        viewChainWidget(curChanel);
+        fillChainView(curChanel);
         viewTempMap();
         return;
     }
@@ -232,22 +242,23 @@ void ZI30RU::setDataUnit(QModbusDataUnit unit)
 
 void ZI30RU::readFailed(QModbusDataUnit request)
 {
-    if (poll->takeFailure(request)) {
-        // The polled channel's temperatures are unread now; the chain view
-        // follows the poll, as it does with an answer.
-        forgetUnit(request);
-        bool numbers = false;
-        const int ch = chainBlock(request, &numbers);
-        if (ch >= 0)
-            curChanel = ch;
-        fillChainView(curChanel);
-        viewTempMap();
-    } else if (searchWalk->takeFailure(request)) {
+    const bool polled = poll->takeFailure(request);
+    if (!polled && searchWalk->takeFailure(request)) {
         if (!searchWalk->isRunning())
             onSetCountSensors();
-    } else if (dataWalk->takeFailure(request) && !dataWalk->isRunning()) {
-        endDataWalk();
+        return;
     }
+    if (!polled && dataWalk->takeFailure(request)) {
+        if (!dataWalk->isRunning())
+            endDataWalk();
+        return;
+    }
+    // A poll read (also one the poll gave up waiting for): the polled
+    // channel's temperatures are unread now.
+    forgetUnit(request);
+    showStatus(QStringLiteral("ошибка чтения, регистр 0x") + toHex(quint32(request.startAddress()), 4));
+    fillChainView(curChanel);
+    viewTempMap();
 }
 
 void ZI30RU::on_checkBox_stateChanged(int arg1)
@@ -478,11 +489,14 @@ void ZI30RU::fillChainView(int chanel)
             index->setMaximumSize(40, 20);
             index->setAlignment(Qt::AlignCenter);
             index->setStyleSheet(styleNoValue);
+            // Displays: nothing typed into them would go anywhere.
             auto *number = new QLineEdit(ui->grChanel);
+            number->setReadOnly(true);
             number->setAlignment(Qt::AlignCenter);
             number->setMaximumSize(60, 20);
             number->setFont(numberFont);
             auto *temp = new QLineEdit(ui->grChanel);
+            temp->setReadOnly(true);
             temp->setAlignment(Qt::AlignCenter);
             temp->setMaximumHeight(20);
             temp->setMinimumWidth(50);
@@ -496,10 +510,10 @@ void ZI30RU::fillChainView(int chanel)
     }
     for (int i = 0; i < ChainLength; ++i) {
         if (const ChainSensor *sensor = chain.at(i)) {
-            chainNumber[i]->setText(sensor->hasNumber() ? QString::number(sensor->number()) : unreadText);
+            chainNumber[i]->setText(sensor->hasNumber() ? QString::number(sensor->number()) : NoReadingText);
             setStyleSheetIfChanged(chainNumber[i], sensor->hasNumber() ? styleNumberCell : styleNoValue);
             const int t = sensor->temperature();
-            chainTemp[i]->setText(sensor->hasTemperature() ? floatToString(t / 10.0f, 6) : unreadText);
+            chainTemp[i]->setText(sensor->hasTemperature() ? floatToString(t / 10.0f, 6) : NoReadingText);
             setStyleSheetIfChanged(chainTemp[i], sensor->hasTemperature() ? getStyle(t) : styleNoValue);
         } else {
             chainNumber[i]->setText(QStringLiteral("*"));
@@ -546,7 +560,7 @@ void ZI30RU::viewTempMap()
                 cell->setText(floatToString(t / 10.0f, 4));
             } else {
                 setStyleSheetIfChanged(cell, styleNoValue);
-                cell->setText(sensor && !sensor->hasTemperature() ? unreadText : QStringLiteral("*"));
+                cell->setText(sensor && !sensor->hasTemperature() ? NoReadingText : QStringLiteral("*"));
             }
         }
     }

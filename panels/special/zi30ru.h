@@ -27,8 +27,9 @@ class ZI30RU;
 // temperatures (input 0x100·ch, 30 registers, signed tenths of a degree)
 // and the sensor numbers (input 0x1000 + 0x100·ch) of all channels or of
 // one. The automatic poll reads one active channel every 2 s, so a round
-// of twelve takes 24 s; a tick that finds a data walk running leaves its
-// channel for the next tick. The search and the data walk are walks of
+// of twelve takes 24 s; the chain view stays on the channel the user chose.
+// A tick that finds a data walk running leaves its channel for the next
+// tick. The search and the data walk are walks of
 // their own, each taking only the reply it waits for. A read that fails,
 // and the reads a stopped walk did not reach, leave what they should have
 // filled unread ("-"); nothing shows a value before the module reported it.
@@ -107,6 +108,7 @@ private:
     // The block `read` asks for is unread in its chain.
     void forgetUnit(const QModbusDataUnit &read);
     void forgetAll();
+    void showStatus(const QString &text);
     // The chain view of `chanel`, without a word when it has no chain.
     void fillChainView(int chanel);
     // The controls that work on a found channel.

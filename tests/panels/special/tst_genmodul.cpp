@@ -54,7 +54,7 @@ void tst_genmodul::opensQuietly()
     QVERIFY(link.events.isEmpty());
     QCOMPARE(dialog.windowTitle(), Caption);
     // Nothing of the module shows before a read.
-    QCOMPARE(failedCheck(&dialog, {"edID.value=12", "edSR.text=", "edAnsw.text=", "cbSpeed.currentIndex=-1",
+    QCOMPARE(failedCheck(&dialog, {"edID.text=-", "edSR.text=-", "edAnsw.text=-", "cbSpeed.currentIndex=-1",
                                    "cbProtocol.currentIndex=-1", "cbPulse.currentText=1", "brWriteMain.enabled=false"}),
              QString());
     // The dialog names no panel code: the opener makes it current.
@@ -122,9 +122,9 @@ void tst_genmodul::repliesThatDoNotFit_data()
                                              << QStringList{"edID.value=0", "cbSpeed.currentIndex=-1", "edSR.text=-",
                                                             "brWriteMain.enabled=false"};
     QTest::newRow("foreign") << 0x201 << int(PanelRecorder::Foreign) << QStringList(WalkReads.mid(0, 2))
-                             << QStringList{"edID.value=5", "brWriteMain.enabled=false"};
+                             << QStringList{"edID.text=-", "brWriteMain.enabled=false"};
     QTest::newRow("other type") << 0x205 << int(PanelRecorder::OtherType) << QStringList(WalkReads.mid(0, 3))
-                                << QStringList{"edID.value=5", "brWriteMain.enabled=false"};
+                                << QStringList{"edID.text=-", "brWriteMain.enabled=false"};
 }
 
 void tst_genmodul::repliesThatDoNotFit()

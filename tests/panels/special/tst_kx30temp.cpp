@@ -5,7 +5,7 @@
 
 #include "dialogfixture.h"
 #include "kx30temp.h"
-#include "lcdshown.h"
+#include "lcdstyles.h"
 #include "panelrecorder.h"
 
 // The single temperature sensor tab.
@@ -37,7 +37,7 @@ void tst_kx30temp::startReadsTemperature()
     KX30Temp panel;
     PanelRecorder link(&panel);
     link.input[0] = quint16(word);
-    QVERIFY(lcdShows(child<QLCDNumber>(&panel, "lcdNumber"), QStringLiteral("-")));   // nothing before a read
+    QVERIFY(!lcdShowsValue(child<QLCDNumber>(&panel, "lcdNumber")));   // nothing before a read
     child<QPushButton>(&panel, "btPusk")->click();
     QVERIFY(link.waitIdle());
     QCOMPARE(link.events, (QStringList{"code 201", "write HR 0500=0001", "code 201", "read IR 0000 x1"}));
@@ -74,7 +74,7 @@ void tst_kx30temp::foreignOrEmptyReplies()
     child<QPushButton>(&panel, "btPusk")->click();
     QVERIFY(link.waitIdle());
     QCOMPARE(link.reads.size(), 2);
-    QCOMPARE(lcdShows(lcd, QStringLiteral("-")), unread);
+    QCOMPARE(!lcdShowsValue(lcd), unread);
     if (!unread)
         QCOMPARE(lcd->value(), 12.5);
 }

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "dialogfixture.h"
-#include "lcdshown.h"
+#include "lcdstyles.h"
 #include "kx_3thp.h"
 #include "panelrecorder.h"
 #include "registerwalk.h"
@@ -31,7 +31,7 @@ QStringList lcds(KX_3THP &panel)
     QStringList shown;
     for (const char *name : {"lcdNumber", "lcdNumber_2", "lcdNumber_3"}) {
         auto *lcd = child<QLCDNumber>(&panel, QLatin1String(name));
-        shown << (lcdShows(lcd, QStringLiteral("-")) ? QStringLiteral("-") : QString::number(lcd->value()));
+        shown << (!lcdShowsValue(lcd) ? QStringLiteral("-") : QString::number(lcd->value()));
     }
     return shown;
 }

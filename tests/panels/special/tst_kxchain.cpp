@@ -78,7 +78,7 @@ void tst_kxchain::nameWalk()
     QCOMPARE(child<QLineEdit>(&d, "edAddr")->text(), QStringLiteral("7"));
     // Before a read, nothing looks like one.
     for (const char *name : {"edName", "edVersion", "edCount"})
-        QCOMPARE(child<QLineEdit>(&d, QLatin1String(name))->text(), QString());
+        QCOMPARE(child<QLineEdit>(&d, QLatin1String(name))->text(), QStringLiteral("-"));
     QCOMPARE(child<QTableWidget>(&d, "table")->rowCount(), 0);
     QVERIFY(link.events.isEmpty());
     QTRY_COMPARE(link.reads, (QStringList{"HR 00C8 x4", "HR 00D4 x3"}));
@@ -220,10 +220,10 @@ void tst_kxchain::abandonedReplies()
     click(d, "btGetCount");
     QTRY_COMPARE(link.reads.last(), QStringLiteral("HR 0100 x1"));
     link.releaseLate();
-    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QString());
+    QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("-"));
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 256, QVector<quint16>{3}));
     QCOMPARE(child<QLineEdit>(&d, "edCount")->text(), QStringLiteral("3"));
-    QCOMPARE(child<QLineEdit>(&d, "edName")->text(), QString());
+    QCOMPARE(child<QLineEdit>(&d, "edName")->text(), QStringLiteral("-"));
 
     link.answering = true;
     click(d, "btReadAll");

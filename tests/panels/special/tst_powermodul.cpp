@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "dialogfixture.h"
-#include "lcdshown.h"
+#include "lcdstyles.h"
 #include "panelrecorder.h"
 #include "powermodul.h"
 #include "registerpoll.h"
@@ -81,8 +81,9 @@ void tst_powermodul::readsOnlyWhenAsked()
     QVERIFY(link.events.isEmpty());
     // Before a read, no number.
     for (const char *name : {"lcdVolum", "lcdCurent", "lcdAkk", "lcdTemp"})
-        QVERIFY2(lcdShows(child<QLCDNumber>(&panel, QLatin1String(name)), QStringLiteral("-")), name);
-    QCOMPARE(child<QLineEdit>(&panel, "edStInput")->text(), QString());
+        QVERIFY2(!lcdShowsValue(child<QLCDNumber>(&panel, QLatin1String(name))), name);
+    QCOMPARE(child<QLineEdit>(&panel, "edStInput")->text(), QStringLiteral("-"));
+    QCOMPARE(child<QLabel>(&panel, "powerLed")->text(), QStringLiteral("-"));
 
     // A second read walks the same way.
     for (int round = 0; round < 2; ++round) {
@@ -102,7 +103,7 @@ void tst_powermodul::view_data()
     // The mains series never writes the battery value or the input source.
     QTest::newRow("mains") << false << MainsImage
                            << QStringList{"lcdVolum.value=24.5", "lcdCurent.value=1.234", "lcdTemp.value=35.6",
-                                          "lcdAkk.value=0", "edStInput.text=", "powerLed.styleSheet=" + OnStyle,
+                                          "lcdAkk.value=0", "edStInput.text=-", "powerLed.styleSheet=" + OnStyle,
                                           "btOn.enabled=false", "btOff.enabled=true",
                                           "lbStatus.text=Статус: Ошибка код 0х04"};
     QTest::newRow("battery") << true << BatteryImage
@@ -216,7 +217,7 @@ void tst_powermodul::repliesThatDoNotFit()
     QCOMPARE(link.reads, reads);
     QCOMPARE(failedCheck(&panel, checks), QString());
     for (const QString &name : unread)
-        QVERIFY2(lcdShows(child<QLCDNumber>(&panel, name), QStringLiteral("-")), qPrintable(name));
+        QVERIFY2(!lcdShowsValue(child<QLCDNumber>(&panel, name)), qPrintable(name));
     // Only a reply that was not taken leaves the walk waiting for its own.
     QCOMPARE(link.walking(), how == PanelRecorder::Foreign || how == PanelRecorder::OtherType);
 }

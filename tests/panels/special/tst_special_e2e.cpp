@@ -23,7 +23,7 @@
 #include <functional>
 
 #include "dialogfixture.h"
-#include "lcdshown.h"
+#include "lcdstyles.h"
 #include "dswire_modul.h"
 #include "genmodul.h"
 #include "kxchain.h"
@@ -553,8 +553,8 @@ void tst_special_e2e::powerSupplyEnter()
         auto *panel = frame->findChild<PowerModul *>();
         if (!panel)
             return;
-        unreadFirst = lcdShows(child<QLCDNumber>(panel, "lcdVolum"), QStringLiteral("-"))
-                      && child<QLineEdit>(panel, "edStInput")->text().isEmpty();
+        unreadFirst = !lcdShowsValue(child<QLCDNumber>(panel, "lcdVolum"))
+                      && child<QLineEdit>(panel, "edStInput")->text() == QLatin1String("-");
         auto *on = child<QPushButton>(panel, "btOn");
         // The panel reads by itself a while after opening.
         offShown = waitFor([&] { return on->isEnabled() && !child<QPushButton>(panel, "btOff")->isEnabled()
@@ -609,7 +609,8 @@ void tst_special_e2e::pulseGeneratorFailure()
             widget->close();
             return;
         }
-        before = failedCheck(d, {"edSR.text=", "edAnsw.text=", "cbSpeed.currentIndex=-1", "cbProtocol.currentIndex=-1"});
+        before = failedCheck(d, {"edID.text=-", "edSR.text=-", "edAnsw.text=-", "cbSpeed.currentIndex=-1",
+                                 "cbProtocol.currentIndex=-1"});
         child<QPushButton>(d, "btRead")->click();
         auto *line = child<QLabel>(d, "lbStatus");
         waitFor([&] { return !line->text().isEmpty(); });

@@ -123,7 +123,7 @@ void tst_zi30ru::construction()
     QCOMPARE(child<QListWidget>(&panel, "listNumber")->count(), 0);
     QCOMPARE(child<QLabel>(&panel, "lbSelectRow")->text(), QString());
     QCOMPARE(child<QProgressBar>(&panel, "prBar")->text(), QString());
-    QCOMPARE(mapCell(panel, 0, 0)->text(), QStringLiteral("*"));
+    QCOMPARE(mapCell(panel, 0, 0)->text(), QStringLiteral("-"));
     QCOMPARE(child<QCheckBox>(&panel, "checkBox")->text(), QStringLiteral("Авто опрос (Период 24 сек)"));
     QVERIFY(link.events.isEmpty());
 }
