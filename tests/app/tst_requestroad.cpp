@@ -16,6 +16,7 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "registerwalk.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -325,7 +326,12 @@ void tst_requestroad::readsInterleavedInOneFrame()
     emit relayed->setCurrentModul(70);
     emit relayed->readDataUnit(holding(512, 1));
 
-    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(frame), FrameReadDone, 20000);
+    // The frame's block read goes through (the other tabs' read errors
+    // keep its status line a while).
+    auto *frameWalk = frame->findChild<RegisterWalk *>();
+    QVERIFY(frameWalk);
+    QTRY_VERIFY_WITH_TIMEOUT(!frameWalk->isRunning(), 20000);
+    QCOMPARE(child<QLineEdit>(frame, "edModulName")->text(), QStringLiteral("KX-8AI"));
     QTRY_COMPARE_WITH_TIMEOUT(second->failures.size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(first->units.size() + first->failures.size(), 3, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(relayed->units.size(), 1, 10000);
