@@ -456,7 +456,7 @@ inline QList<QPushButton *> readButtons(QWidget *panel)
 }
 
 // The actions that read: the frame's block read, each read button of each
-// tab, each poll (ten ticks: a poll may read a channel a tick).
+// tab, each poll (twelve ticks: a poll may read one of twelve channels a tick).
 inline QStringList readActions(ModulForm *frame)
 {
     QStringList actions{QStringLiteral("frame")};
@@ -471,7 +471,7 @@ inline QStringList readActions(ModulForm *frame)
     return actions;
 }
 
-inline bool runAction(MainWindow &w, ModulForm *frame, const QString &action, int ticks = 10)
+inline bool runAction(MainWindow &w, ModulForm *frame, const QString &action, int ticks = 12)
 {
     const QStringList words = action.split(QLatin1Char(' '));
     if (words.at(0) == QLatin1String("frame")) {
@@ -512,7 +512,7 @@ inline QList<Read> readsOf(const SimProcess &sim, int unit, int from, const QStr
 // Runs every read action of the frame, twice by default (what one read
 // shows may depend on another one: values on a range), and returns the reads each
 // made (a read made twice is kept once, with its first action).
-inline QList<Read> readEverything(MainWindow &w, ModulForm *frame, const SimProcess &sim, bool *done, int ticks = 10,
+inline QList<Read> readEverything(MainWindow &w, ModulForm *frame, const SimProcess &sim, bool *done, int ticks = 12,
                                   int passes = 2)
 {
     QList<Read> out;

@@ -120,7 +120,8 @@ void tst_honestfaults::failedRead()
             if (o.covers(bankOfFunction(r.function), r.address))
                 addresses << hexAddress(o.address);
         }
-        if (!statusNames(frame.get(), addresses))
+        // A read that gets no answer is told once its time-out has passed.
+        if (!QTest::qWaitFor([&] { return statusNames(frame.get(), addresses); }, 5000))
             problems << r.text() + QStringLiteral(": the status says \"%1\"").arg(status->text());
     }
     QVERIFY2(reportProblems(problems), "the lines above");
