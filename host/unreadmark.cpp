@@ -1,5 +1,7 @@
 #include "unreadmark.h"
 
+#include "lcdstyles.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLCDNumber>
@@ -60,7 +62,7 @@ void markUnread(QComboBox *combo)
 
 void markUnread(QLCDNumber *lcd)
 {
-    lcd->display(QStringLiteral("-"));
+    showLcdNoValue(lcd);
 }
 
 void markUnread(QCheckBox *box)

@@ -5,6 +5,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "qledlabel.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -227,7 +228,7 @@ void CounterBox::onSetReaded()
     const QPair<int, QLCDNumber *> counts[] = {{0, ui->lcdCount0}, {2, ui->lcdCount1}};
     for (const auto &c : counts) {
         if (stored(c.first, 2, &unit))
-            c.second->display(double(qint32(pairValue(unit))));
+            showLcdValue(c.second, double(qint32(pairValue(unit))));
         else
             markUnread(c.second);
     }

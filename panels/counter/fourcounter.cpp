@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "qledpasive.h"
 #include "registerpoll.h"
 #include "registervalue.h"
@@ -225,7 +226,7 @@ void FourCounter::onViewCounters(const QModbusDataUnit &unit)
     const int length = unitLength(unit);
     for (int n = 0; n < 4; ++n) {
         if (2 * n + 1 < length)
-            lcds()[n]->display(double(pairAt(unit, 2 * n)));   // as double: the lowest count has no positive twin
+            showLcdValue(lcds()[n], double(pairAt(unit, 2 * n)));   // as double: the lowest count has no positive twin
         else
             markUnread(lcds()[n]);
     }

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "rangetables.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -284,11 +285,11 @@ void AO_Modul::setLcdData()
         if (dataFormat == 0) {
             lcd->setMode(QLCDNumber::Dec);
             const float value = float(qint16(raw)) / 1000.0f;
-            lcd->display(double(value));
+            showLcdValue(lcd, double(value));
             negative = value < 0;
         } else {
             lcd->setMode(QLCDNumber::Hex);
-            lcd->display(int(raw));
+            showLcdValue(lcd, double(raw));
         }
         lcd->setStyleSheet(negative ? BlueStyle : RedStyle);
     }
