@@ -364,6 +364,9 @@ private:
     // 0 selects no receiver, so a reply that finishes before any panel has
     // named itself reaches nobody.
     int panelCode = 0;
+    // The code each sender named last (a receiver under several codes is
+    // named by it when its reads are routed by sender).
+    QHash<QObject *, int> namedCodes;
     int slaveId = 1;
     int lastReadAddress = 0;
     bool warnNoClient = true;

@@ -119,6 +119,8 @@ void MainWindow::onStatusShow(QString str, int t, const QString &qtText)
 void MainWindow::onSetCurrentModul(int c_modul)
 {
     panelCode = c_modul;
+    if (QObject *from = sender())
+        namedCodes.insert(from, c_modul);
 }
 
 void MainWindow::onSetCurrentID(int id)
@@ -427,11 +429,18 @@ MainWindow::PendingRead MainWindow::routeRead(const QModbusDataUnit &unit) const
         if (up == from)
             return read;
     }
-    // A receiver registered under several codes is named by the lowest of
-    // them, the same one every time.
+    // A receiver registered under several codes is named by the code it
+    // named last, or else by the lowest of them: the same one every time.
+    const int named = namedCodes.value(from, -1);
     int code = -1;
     for (auto it = receivers.constBegin(); it != receivers.constEnd(); ++it) {
-        if (it->object == from && (code < 0 || it.key() < code))
+        if (it->object != from)
+            continue;
+        if (it.key() == named) {
+            code = named;
+            break;
+        }
+        if (code < 0 || it.key() < code)
             code = it.key();
     }
     if (code >= 0) {

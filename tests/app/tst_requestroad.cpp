@@ -99,6 +99,7 @@ private slots:
     void replyGoesToItsSender_data();
     void replyGoesToItsSender();
     void readsInterleavedInOneFrame();
+    void receiverOfSeveralCodesNamesItsOwn();
     void frameReceivesItsReplies();
     void readErrors_data();
     void readErrors();
@@ -385,6 +386,34 @@ void tst_requestroad::frameReceivesItsReplies()
     // A read error after the frame has gone is reported in the status bar only.
     w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 300, 1));
     QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль 20")).isEmpty(), 10000);
+}
+
+// A receiver registered under several codes, whose read is routed by its
+// sender (another panel named its code since), is named by the code it
+// named itself, every time.
+void tst_requestroad::receiverOfSeveralCodesNamesItsOwn()
+{
+    MainWindow &w = *m_win;
+    StandInPanel box, other;
+    box.wire(&w);
+    other.wire(&w);
+    for (int code : {110, 111, 112})
+        w.setReceiver(code, &box);
+    w.setReceiver(50, &other);
+
+    for (int round = 0; round < 3; ++round) {
+        emit box.setCurrentModul(111);
+        emit other.setCurrentModul(50);
+        const int before = w.runLog().size();
+        box.read(111, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+        emit other.setCurrentModul(50);
+        emit box.readDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 513, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(box.units.size(), 2 * (round + 1), 10000);
+        const QStringList lines = w.runLog().mid(before).filter(QStringLiteral("Ответ модуля"));
+        QCOMPARE(lines, (QStringList{"Ответ модуля MID: 111 SlaveID: 3 REG: HL_REG ADDR: 0x0200 LEN: 1",
+                                     "Ответ модуля MID: 111 SlaveID: 3 REG: HL_REG ADDR: 0x0201 LEN: 1"}));
+    }
+    QVERIFY(other.units.isEmpty());
 }
 
 void tst_requestroad::readErrors_data()
