@@ -3,6 +3,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "enterguard.h"
+#include "readledger.h"
 #include "registerwalk.h"
 #include "ui_modulform.h"
 #include "wheelguard.h"
@@ -347,8 +348,22 @@ void ModulForm::on_btWrite_clicked()
     if (!m_noFormat)
         list << holdingValueUnit(RegFormat, quint16((ui->cbParity->currentIndex() << 8)
                                                     | ui->cbStop->currentIndex()));
+    // The note comes once the module has confirmed the write; a write the
+    // road refuses says only why.
+    m_writing = true;
     emit writePackets(list);
+}
 
+void ModulForm::packetsWritten(QString error)
+{
+    if (!m_writing)
+        return;
+    m_writing = false;
+    if (!error.isEmpty()) {
+        responseError(error);
+        return;
+    }
+    statusShow(QStringLiteral("Параметры записаны (ID: %1)").arg(m_id));
     QMessageBox::information(this, QStringLiteral("Параметры модуль"),
                              QStringLiteral("Вступит в силу после нового включения питания"),
                              QMessageBox::Ok);
@@ -363,10 +378,52 @@ void ModulForm::on_btID_clicked()
         ui->lbStatus->setText(QStringLiteral("ID не установлен: адрес должен быть числом от 1 до 247"));
         return;
     }
+    const bool another = id != m_id;
     setID(id);
     emit setCurrentID(id);
+    if (another)
+        forgetModul();
     for (int i = 0; i < ui->tabWidget->count(); ++i)
         tellModulID(ui->tabWidget->widget(i));
+}
+
+// Another address is another module: nothing read from the one before
+// counts, in the block or in any tab, and no write may carry it.
+void ModulForm::forgetModul()
+{
+    if (ReadLedger *ledger = ReadLedger::of(this))
+        ledger->clear();
+    m_walk->stop();
+    m_walk->clearReplies();
+    m_writing = false;
+    for (int address : {RegName, RegVersion, RegAddress, RegSpeed, RegProtocol, RegFormat})
+        showUnread(address);
+    errorKept = QDeadlineTimer();
+    statusShow(QStringLiteral("ID: %1, параметры не считаны").arg(m_id));
+    remakeTabs();
+}
+
+void ModulForm::setTabMaker(const std::function<void(ModulForm *)> &make)
+{
+    m_makeTabs = make;
+    if (m_makeTabs)
+        m_makeTabs(this);
+}
+
+// The tabs are made anew, the same tab current as before.
+void ModulForm::remakeTabs()
+{
+    if (!m_makeTabs)
+        return;
+    const int current = ui->tabWidget->currentIndex();
+    while (ui->tabWidget->count() > 0) {
+        QWidget *page = ui->tabWidget->widget(0);
+        ui->tabWidget->removeTab(0);
+        delete page;
+    }
+    m_makeTabs(this);
+    if (current >= 0 && current < ui->tabWidget->count())
+        ui->tabWidget->setCurrentIndex(current);
 }
 
 void ModulForm::on_btReconnect_clicked()

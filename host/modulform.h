@@ -5,6 +5,7 @@
 #include <QList>
 #include <QModbusDataUnit>
 #include <QString>
+#include <functional>
 
 class RegisterWalk;
 
@@ -33,6 +34,10 @@ public:
     void setTitle(QString caption, bool noProtocol, bool noFormat);
     // The frame takes the panel over as a tab.
     void addPanel(QWidget *panel, QString title);
+    // Adds the frame's tabs (through addPanel), now and again at every
+    // "Установить  ID": another address is another module, and tabs made
+    // afresh show nothing read from the one before.
+    void setTabMaker(const std::function<void(ModulForm *)> &make);
     void setID(int id);
 
 public slots:
@@ -48,6 +53,9 @@ public slots:
     // when there is one: where the user of a tab without a status line of
     // its own looks.
     static void statusShowFor(QWidget *widget, const QString &text);
+    // The road's word on the block's write: empty when the module
+    // confirmed every register.
+    void packetsWritten(QString error);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -75,6 +83,8 @@ private:
     void showNote(const QString &note);
     void readBlock();
     void tellModulID(QWidget *panel);
+    void forgetModul();
+    void remakeTabs();
 
     QString m_name;
     bool m_autoRead = false;
@@ -84,4 +94,7 @@ private:
     int m_id = 0;
     QDeadlineTimer errorKept;
     RegisterWalk *m_walk = nullptr;
+    std::function<void(ModulForm *)> m_makeTabs;
+    // A write of the block is on its way.
+    bool m_writing = false;
 };

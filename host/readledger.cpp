@@ -68,7 +68,21 @@ void ReadLedger::forget(const QList<QModbusDataUnit> &units)
 
 void ReadLedger::hold(const QObject *reader, const QList<QModbusDataUnit> &units)
 {
+    // A reader that goes away mid-pass holds nothing any more.
+    if (!watched.contains(reader)) {
+        watched.insert(reader);
+        connect(reader, &QObject::destroyed, this, [this, reader] {
+            held.remove(reader);
+            watched.remove(reader);
+        });
+    }
     held.insert(reader, units);
+}
+
+void ReadLedger::clear()
+{
+    read.clear();
+    held.clear();
 }
 
 void ReadLedger::release(const QObject *reader)

@@ -38,6 +38,8 @@ public:
     // pass of `reader` that reads them is under way. Passes of several
     // readers may overlap; a reader holds one list at a time.
     void hold(const QObject *reader, const QList<QModbusDataUnit> &units);
+    // Nothing read in this window counts any more, at any address.
+    void clear();
     void release(const QObject *reader);
     // True when the module at `id` answered every register of `units`
     // and none of them is held.
@@ -48,4 +50,5 @@ private:
 
     QSet<quint32> read;                        // address << 20 | register type << 16 | register
     QHash<const QObject *, QList<QModbusDataUnit>> held;   // the passes under way
+    QSet<const QObject *> watched;                         // readers whose end is heard
 };

@@ -153,8 +153,13 @@ bool RegisterWalk::takeStale(const QModbusDataUnit &unit)
 
 bool RegisterWalk::takeReply(const QModbusDataUnit &reply)
 {
-    if (takeStale(reply))
+    if (takeStale(reply)) {
+        // Swallowed, never shown: the road counted it as read when it
+        // came, and it is not.
+        if (ReadLedger *ledger = ReadLedger::of(this))
+            ledger->forget({reply});
         return true;
+    }
     if (!sameRead(inFlight, reply))
         return false;
     const QModbusDataUnit asked = inFlight;

@@ -28,7 +28,9 @@ class QTabWidget;
 class QTableWidgetItem;
 class QTimer;
 class QToolBar;
+class LineGate;
 class ModulForm;
+class PacketOutcome;
 class RTU_Win;
 class RunLog;
 
@@ -249,6 +251,8 @@ private:
         QList<QModbusDataUnit> units;
         int id = 0;
         int code = 0;
+        // Tells the list's writer when every write has ended.
+        QPointer<PacketOutcome> outcome;
     };
 
     static QMetaMethod failureSlot(QObject *receiver);
@@ -331,6 +335,8 @@ private:
     void dispatchReply(const QModbusDataUnit &unit);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
+    void readNotSent(const PendingRead &read);
+    void writeNotSent(const QModbusDataUnit &unit, const QPointer<QObject> &from);
     void onReadFinished(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
     void failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText = QString());
@@ -346,6 +352,8 @@ private:
     QSettings *settings = nullptr;
     ConnectSettings connectSettings;
     QModbusClient *modbusClient = nullptr;
+    // One request at a time on a serial line, and silence after a time-out.
+    LineGate *lineGate = nullptr;
     QTimer *writeTimer = nullptr;
     QTimer *connectTimer = nullptr;
     QList<QModbusDataUnit> writeList;
@@ -355,6 +363,7 @@ private:
     // Slave address and panel code of the list being written.
     int packetId = 0;
     int packetCode = 0;
+    QPointer<PacketOutcome> packetOutcome;
     // Lists handed over while another one is being written, oldest first.
     QList<PacketList> waitingLists;
     // The reads sent and not yet finished.
@@ -366,7 +375,7 @@ private:
     int panelCode = 0;
     // The code each sender named last (a receiver under several codes is
     // named by it when its reads are routed by sender).
-    QHash<QObject *, int> namedCodes;
+    QHash<QObject *, QPair<QPointer<QObject>, int>> namedCodes;
     int slaveId = 1;
     int lastReadAddress = 0;
     bool warnNoClient = true;

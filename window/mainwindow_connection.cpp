@@ -2,6 +2,8 @@
 // connection-parameter table (see mainwindow.cpp).
 
 #include "mainwindow.h"
+
+#include "linegate.h"
 #include "ui_mainwindow.h"
 
 #include <QDeadlineTimer>
@@ -84,6 +86,7 @@ void MainWindow::onOptionShow()
 
 void MainWindow::createTimers()
 {
+    lineGate = new LineGate(this);
     writeTimer = new QTimer(this);
     writeTimer->setInterval(connectSettings.TimeWrite);
     connect(writeTimer, &QTimer::timeout, this, &MainWindow::onRtuTimer);
@@ -171,7 +174,10 @@ void MainWindow::on_Connect()
     modbusClient = client;
 
     client->setTimeout(cs.TimeOut);
-    client->setNumberOfRetries(cs.Retries);
+    // Over a serial line the road's gate retries, after the line has
+    // fallen silent; the client's own retries would resend at once.
+    client->setNumberOfRetries(cs.ConnectSerial ? 0 : cs.Retries);
+    lineGate->attach(client, cs.ConnectSerial, cs.Retries);
 
     onShowError(QModbusDevice::NoError);
 

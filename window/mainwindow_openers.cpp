@@ -490,13 +490,15 @@ ModulForm *MainWindow::buildFrame(const QString &opener)
         frame->setMinimumWidth(row->minWidth);
     if (row->maxHeight > 0)
         frame->setMaximumHeight(row->maxHeight);
-    for (const TabRow &tabRow : TabRows) {
-        if (opener != QLatin1String(tabRow.opener))
-            continue;
-        QWidget *panel = tabRow.make(this, frame);
-        wireTab(panel, frame, tabRow.wiring);
-        frame->addPanel(panel, QString::fromUtf8(tabRow.title));
-    }
+    frame->setTabMaker([this, opener](ModulForm *f) {
+        for (const TabRow &tabRow : TabRows) {
+            if (opener != QLatin1String(tabRow.opener))
+                continue;
+            QWidget *panel = tabRow.make(this, f);
+            wireTab(panel, f, tabRow.wiring);
+            f->addPanel(panel, QString::fromUtf8(tabRow.title));
+        }
+    });
     return frame;
 }
 
@@ -542,10 +544,12 @@ void MainWindow::openUniversalModul()
     frame->setTitle(title, false, false);
     frame->setMinimumWidth(900);
     frame->setID(slaveId);
-    auto *panel = new UModul(connectSettings.PathRtuFile, name, frame);
-    setReceiver(UModul::PanelCode, panel);
-    connectPanel(panel);
-    frame->addPanel(panel, QStringLiteral("[Форма]"));
+    frame->setTabMaker([this, name](ModulForm *f) {
+        auto *panel = new UModul(connectSettings.PathRtuFile, name, f);
+        setReceiver(UModul::PanelCode, panel);
+        connectPanel(panel);
+        f->addPanel(panel, QStringLiteral("[Форма]"));
+    });
     runFrame(frame);
 }
 

@@ -11,8 +11,10 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "linegate.h"
 #include "modbuserrors.h"
 #include "modulform.h"
+#include "packetoutcome.h"
 #include "readdeadline.h"
 #include "readledger.h"
 #include "rtu_win.h"
@@ -120,11 +122,18 @@ void MainWindow::onSetCurrentModul(int c_modul)
 {
     panelCode = c_modul;
     if (QObject *from = sender())
-        namedCodes.insert(from, c_modul);
+        namedCodes.insert(from, qMakePair(QPointer<QObject>(from), c_modul));
 }
 
 void MainWindow::onSetCurrentID(int id)
 {
+    // Another address is another module: nothing the window that moves
+    // there read before counts, at any address (back at the first one the
+    // window may show what the second one said).
+    if (id != slaveId) {
+        if (ReadLedger *ledger = ReadLedger::of(sender()))
+            ledger->clear();
+    }
     slaveId = id;
     showCurrentID();
 }
@@ -151,12 +160,22 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 
     // A link that is down takes nothing: every read refused so gets its
     // lines, so that a "Считать" pressed later is never met with silence.
-    if (sendRead(read))
-        return;
+    if (!sendRead(read))
+        readNotSent(read);
+}
 
-    const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code)
-                         + modbusErrorText(modbusClient);
-    onStatusShow(text, 5000, modbusClient->errorString());
+// A read the link did not take (it is down, or there is none).
+void MainWindow::readNotSent(const PendingRead &read)
+{
+    QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code);
+    QString qtText;
+    if (modbusClient) {
+        text += modbusErrorText(modbusClient);
+        qtText = modbusClient->errorString();
+    } else {
+        text += QStringLiteral("Порт не активен!");
+    }
+    onStatusShow(text, 5000, qtText);
     if (modulForm)
         modulForm->responseError(text);
     emit sendErrorRead();
@@ -186,15 +205,18 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
         return true;
     if (UserWrite::active())
         return false;
+    // A writer outside any frame or dialog (the main window, an object of
+    // no window) has read nothing it could write back: only what the user
+    // set goes out from there.
     const ReadLedger *ledger = ReadLedger::of(writer);
-    if (!ledger || ledger->covers(id, units))
+    if (ledger && ledger->covers(id, units))
         return false;
     onStatusShow(UnreadWriteText + QStringLiteral(" (ID: %1)").arg(id), 5000);
-    QWidget *window = qobject_cast<QWidget *>(ledger->parent());
+    QWidget *window = ledger ? qobject_cast<QWidget *>(ledger->parent()) : nullptr;
     if (auto *frame = qobject_cast<ModulForm *>(window))
         frame->statusShow(UnreadWriteText);
     else
-        QMessageBox::warning(window, QStringLiteral("Запись в модуль"), UnreadWriteText);
+        QMessageBox::warning(window ? window : this, QStringLiteral("Запись в модуль"), UnreadWriteText);
     return true;
 }
 
@@ -247,15 +269,33 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
         return false;
     }
 
+    const QString sentLine = QStringLiteral("Запись в модуль %1 ID:%2 REG:0x%3 ADDR:%4 LEN:%5")
+                                 .arg(code)
+                                 .arg(id)
+                                 .arg(int(unit.registerType()))
+                                 .arg(toHex(unit.startAddress(), 4))
+                                 .arg(unit.valueCount());
+    const QPointer<QObject> writer(from);
+    if (lineGate->isSerial()) {
+        const bool taken = lineGate->submit(
+            [this, unit, id]() -> QModbusReply * {
+                return modbusClient ? modbusClient->sendWriteRequest(unit, id) : nullptr;
+            },
+            [this, unit, writer](QModbusReply *reply) {
+                if (reply)
+                    writeReplyFinished(reply, writer, unit);
+                else
+                    writeNotSent(unit, writer);
+            });
+        if (taken)
+            onStatusShow(sentLine, 5000);
+        else
+            writeNotSent(unit, writer);
+        return taken;
+    }
+
     if (QModbusReply *reply = modbusClient->sendWriteRequest(unit, id)) {
-        onStatusShow(QStringLiteral("Запись в модуль %1 ID:%2 REG:0x%3 ADDR:%4 LEN:%5")
-                         .arg(code)
-                         .arg(id)
-                         .arg(int(unit.registerType()))
-                         .arg(toHex(unit.startAddress(), 4))
-                         .arg(unit.valueCount()),
-                     5000);
-        const QPointer<QObject> writer(from);
+        onStatusShow(sentLine, 5000);
         if (reply->isFinished())
             writeReplyFinished(reply, writer, unit);
         else
@@ -263,12 +303,18 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
                     [this, reply, writer, unit] { writeReplyFinished(reply, writer, unit); });
         return true;
     }
-
-    const QString text = QStringLiteral("Write error: ") + modbusErrorText(modbusClient);
-    onStatusShow(text, 5000, modbusClient->errorString());
-    tellWriteOutcome(from, unit, text);
-    emit sendErrorWrite();
+    writeNotSent(unit, writer);
     return false;
+}
+
+// A write the link did not take.
+void MainWindow::writeNotSent(const QModbusDataUnit &unit, const QPointer<QObject> &from)
+{
+    const QString text = QStringLiteral("Write error: ")
+                         + (modbusClient ? modbusErrorText(modbusClient) : QStringLiteral("Порт не активен!!!"));
+    onStatusShow(text, 5000, modbusClient ? modbusClient->errorString() : QString());
+    tellWriteOutcome(from.data(), unit, text);
+    emit sendErrorWrite();
 }
 
 void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit)
@@ -304,7 +350,7 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
     if (refuseWrite(sender(), list, slaveId))
         return;
     statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
-    const PacketList packets{list, slaveId, panelCode};
+    const PacketList packets{list, slaveId, panelCode, new PacketOutcome(sender(), list.size(), this)};
     if (writeTimer->isActive() || packetCount > 0)
         waitingLists.append(packets);
     else
@@ -318,6 +364,7 @@ void MainWindow::startPacketList(const PacketList &list)
     packetIndex = 0;
     packetId = list.id;
     packetCode = list.code;
+    packetOutcome = list.outcome;
     writeTimer->setInterval(connectSettings.TimeWrite);
     writeTimer->start();
 }
@@ -330,7 +377,7 @@ void MainWindow::onRtuTimer()
         // Not ticking while the unit goes out: a warning box runs an event
         // loop of its own.
         writeTimer->stop();
-        if (writeUnit(unit, packetId, packetCode)) {
+        if (writeUnit(unit, packetId, packetCode, packetOutcome)) {
             writeTimer->start();
             return;
         }
@@ -338,6 +385,13 @@ void MainWindow::onRtuTimer()
         // of this list and the lists waiting would fail the same way, one
         // by one. They are given up, told once above, and never reported
         // as written.
+        const QString reason = statusBar()->currentMessage();
+        if (packetOutcome)
+            packetOutcome->giveUp(packetIndex, reason);
+        for (const PacketList &waiting : qAsConst(waitingLists)) {
+            if (waiting.outcome)
+                waiting.outcome->giveUp(0, reason);
+        }
         writeList.clear();
         packetCount = 0;
         packetIndex = 0;
@@ -431,7 +485,9 @@ MainWindow::PendingRead MainWindow::routeRead(const QModbusDataUnit &unit) const
     }
     // A receiver registered under several codes is named by the code it
     // named last, or else by the lowest of them: the same one every time.
-    const int named = namedCodes.value(from, -1);
+    // A gone sender names nothing, though a new one may have its address.
+    const auto namedIt = namedCodes.constFind(from);
+    const int named = namedIt != namedCodes.constEnd() && namedIt->first == from ? namedIt->second : -1;
     int code = -1;
     for (auto it = receivers.constBegin(); it != receivers.constEnd(); ++it) {
         if (it->object != from)
@@ -450,9 +506,25 @@ MainWindow::PendingRead MainWindow::routeRead(const QModbusDataUnit &unit) const
     return read;
 }
 
-// Sends a read; false when the client gave no reply object.
+// Sends a read; false when the client gave no reply object. Over a serial
+// line the gate sends it in its turn: a read it cannot send then fails
+// as one refused now would.
 bool MainWindow::sendRead(const PendingRead &read)
 {
+    if (lineGate->isSerial()) {
+        return lineGate->submit(
+            [this, read]() -> QModbusReply * {
+                return modbusClient ? modbusClient->sendReadRequest(read.request, read.id) : nullptr;
+            },
+            [this, read](QModbusReply *reply) {
+                if (!reply) {
+                    readNotSent(read);
+                    return;
+                }
+                pendingReads.insert(reply, read);
+                onReadFinished(reply);
+            });
+    }
     QModbusReply *reply = modbusClient->sendReadRequest(read.request, read.id);
     if (!reply)
         return false;
@@ -521,6 +593,11 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         if (unit.registerType() != read.request.registerType()
             || unit.startAddress() != read.request.startAddress()) {
             failRead(read, readErrorLine(read.code, read.request, QStringLiteral("ответ не на этот запрос")), false);
+        } else if (unit.valueCount() > read.request.valueCount()
+                   || unit.values().size() > int(read.request.valueCount())) {
+            // More registers than were asked for: a peer out of step, or
+            // an answer to another request. None of it counts as read.
+            failRead(read, readErrorLine(read.code, read.request, QStringLiteral("ответ длиннее запроса")), false);
         } else if (read.route.object) {
             if (ReadLedger *ledger = ReadLedger::of(read.route.object))
                 ledger->answered(read.id, unit);

@@ -14,6 +14,7 @@
 
 #include "kxresources.h"
 #include "mainwindow.h"
+#include "userwrite.h"
 #include "modaldialoghelper.h"
 #include "serialports.h"
 #include "simprocess.h"
@@ -451,7 +452,12 @@ void tst_actions::connectPanel()
     dialogs.answerMessageBox(QMessageBox::Ok);
     dialogs.answerMessageBox(QMessageBox::Ok);
     QMetaObject::invokeMethod(panel, "readDataUnit", Q_ARG(QModbusDataUnit, unit));
-    QMetaObject::invokeMethod(panel, "writeDataUnit", Q_ARG(QModbusDataUnit, unit));
+    {
+        // A panel outside any window has read nothing: only what the user
+        // set goes out from there.
+        UserWrite typed;
+        QMetaObject::invokeMethod(panel, "writeDataUnit", Q_ARG(QModbusDataUnit, unit));
+    }
     QVERIFY(dialogs.waitAnswered(2));
     // Without a client the read and the write road refuse in their own words.
     QCOMPARE(dialogs.texts(), (QStringList{"Порт не активен!", "Порт не активен!!!"}));
@@ -461,7 +467,10 @@ void tst_actions::connectPanel()
         QCOMPARE(w.currentID(), 7);
         QMetaObject::invokeMethod(panel, "sendStatus", Q_ARG(QString, QStringLiteral("панель")));
         QCOMPARE(w.runLog().constLast(), QStringLiteral("панель"));
-        QMetaObject::invokeMethod(panel, "writePackets", Q_ARG(QList<QModbusDataUnit>, (QList<QModbusDataUnit>{unit, unit})));
+        {
+            UserWrite typed;
+            QMetaObject::invokeMethod(panel, "writePackets", Q_ARG(QList<QModbusDataUnit>, (QList<QModbusDataUnit>{unit, unit})));
+        }
         QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Запись 2 регистра(ов)"));
     }
     QVERIFY(dialogs.unexpected().isEmpty());

@@ -223,6 +223,8 @@ void tst_faults::selectID(int id)
 {
     child<QLineEdit>(m_frame, QStringLiteral("edAltID"))->setText(QString::number(id));
     child<QPushButton>(m_frame, QStringLiteral("btID"))->click();
+    // At another address the tabs are made afresh.
+    m_panel = m_frame->findChild<AI4_Modul *>();
 }
 
 bool tst_faults::readFrame(int id, int timeoutMs)

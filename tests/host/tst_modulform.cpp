@@ -73,6 +73,7 @@ private slots:
     void foreignRepliesChangeNothing();
     void writeBlock_data();
     void writeBlock();
+    void writeFailureSaysOnlyWhy();
     void writeRefused_data();
     void writeRefused();
     void setIdButton_data();
@@ -445,6 +446,9 @@ void tst_modulform::writeBlock()
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Ok);
     click(&f, "btWrite");
+    // The note waits for the module's confirmation of the whole list.
+    QVERIFY(dialogs.texts().isEmpty());
+    f.packetsWritten(QString());
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(dialogs.titles(), QStringList{QStringLiteral("Параметры модуль")});
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Вступит в силу после нового включения питания")});
@@ -462,6 +466,27 @@ void tst_modulform::writeBlock()
     QCOMPARE(sentValues, values);
     QCOMPARE(rec.singleWrites, 0);
     QVERIFY(rec.reads.isEmpty());
+}
+
+// A write the module did not confirm says only why: no "after power-up" note.
+void tst_modulform::writeFailureSaysOnlyWhy()
+{
+    ModulForm f(QStringLiteral("KX16DI"), false);
+    f.setTitle(QStringLiteral("16-ти дискретных входов"), false, false);
+    fillValidFields(&f);
+    FrameRecorder rec;
+    rec.attach(&f);
+    ModalDialogHelper dialogs;
+    click(&f, "btWrite");
+    QCOMPARE(rec.packets.size(), 1);
+    const QString error = QStringLiteral("Write response error: Modbus-Ошибка таймаута");
+    f.packetsWritten(error);
+    QCOMPARE(status(&f), QStringLiteral("Ошибка: ") + error);
+    // A word of the road for a list the frame did not send is no answer.
+    f.packetsWritten(QString());
+    QTest::qWait(50);
+    QVERIFY(dialogs.titles().isEmpty());
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 void tst_modulform::writeRefused_data()
@@ -545,7 +570,7 @@ void tst_modulform::setIdButton()
     if (emitted.isEmpty())
         QCOMPARE(status(&f), QStringLiteral("ID не установлен: адрес должен быть числом от 1 до 247"));
     else
-        QCOMPARE(status(&f), QStringLiteral("Статус"));
+        QCOMPARE(status(&f), QStringLiteral("Статус: : ID: %1, параметры не считаны").arg(emitted.first()));
 }
 
 void tst_modulform::reconnectAndExit()

@@ -156,6 +156,10 @@ void tst_output_e2e::watchdogFollowsFrameID()
     child<QLineEdit>(frame, "edAltID")->setText(QStringLiteral("10"));
     child<QPushButton>(frame, "btID")->click();
     QCOMPARE(w->currentID(), 10);
+    // Another module: the tabs are made afresh.
+    tab = frame->findChild<WDTimer *>();
+    QVERIFY(tab);
+    status = child<QLabel>(tab, "lbStatus");
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."), 20000);
     QCOMPARE(child<QLineEdit>(tab, "edTime")->text(), QStringLiteral("0.5"));
     child<QPushButton>(tab, "btSet")->click();

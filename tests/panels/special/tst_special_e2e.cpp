@@ -273,8 +273,12 @@ void tst_special_e2e::chainPanelFailureAndAddress()
 
         child<QLineEdit>(frame, "edAltID")->setText(QStringLiteral("2"));
         child<QPushButton>(frame, "btID")->click();
+        // Another module: the tab is made afresh.
+        panel = frame->findChild<ZI30RU *>();
+        if (!panel)
+            return;
         afterId = child<QLabel>(panel, "lbMap0_0")->text();
-        listed = list->count();
+        listed = child<QListWidget>(panel, "ch_list")->count();
     }));
     action(*w, QStringLiteral("Модуль VE-12ZU"))->trigger();
     QVERIFY(dialogs.waitAnswered(1, 60000));
