@@ -1,5 +1,6 @@
 #include "connectsettings.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 void readSettings(QSettings *settings, ConnectSettings *cs)
@@ -32,7 +33,9 @@ void readSettings(QSettings *settings, ConnectSettings *cs)
     settings->endGroup();
 }
 
-void writeSettings(QSettings *settings, ConnectSettings *cs)
+namespace {
+
+void putSettings(QSettings *settings, const ConnectSettings *cs)
 {
     settings->beginGroup(QStringLiteral("Main"));
     settings->setValue(QStringLiteral("PathListModul"), cs->PathListModul);
@@ -60,4 +63,34 @@ void writeSettings(QSettings *settings, ConnectSettings *cs)
     settings->setValue(QStringLiteral("Retries"), cs->Retries);
     settings->setValue(QStringLiteral("AutoConnect"), cs->AutoConnect);
     settings->endGroup();
+}
+
+} // namespace
+
+QString settingsNotSavedText(const QString &fileName, int status)
+{
+    QString reason;
+    if (status == QSettings::FormatError)
+        reason = QStringLiteral("ошибка формата файла");
+    else if (QFileInfo(fileName).isDir())
+        reason = QStringLiteral("на месте файла папка");
+    else
+        reason = QStringLiteral("нет доступа к файлу");
+    return QStringLiteral("Настройки не сохранены в файл ") + fileName + QStringLiteral(": ") + reason;
+}
+
+bool writeSettings(QSettings *settings, ConnectSettings *cs, QString *error)
+{
+    // A store keeps the first error it met for good, so whether this write
+    // reached the file is told by a store of the same file that has seen
+    // only this write. Stores of one file share its values: `settings`
+    // reads what was written.
+    QSettings store(settings->fileName(), settings->format());
+    putSettings(&store, cs);
+    store.sync();
+    if (store.status() == QSettings::NoError)
+        return true;
+    if (error)
+        *error = settingsNotSavedText(store.fileName(), store.status());
+    return false;
 }

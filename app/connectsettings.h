@@ -38,5 +38,10 @@ struct ConnectSettings
 
 // Fill every field of cs from the store; a missing key gives its default.
 void readSettings(QSettings *settings, ConnectSettings *cs);
-// Write every stored field of cs to the store.
-void writeSettings(QSettings *settings, ConnectSettings *cs);
+// Write every stored field of cs to the store and out to its file. False,
+// with what to tell the user in `error` (that the settings were not saved,
+// the file and the reason), when the file did not take them: the values
+// then hold only until the program ends.
+bool writeSettings(QSettings *settings, ConnectSettings *cs, QString *error = nullptr);
+// The text of a store that could not be written.
+QString settingsNotSavedText(const QString &fileName, int status);

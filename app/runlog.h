@@ -11,7 +11,9 @@ class QTimer;
 // flushed within a second and when the log goes), so that a long session
 // or a crash loses nothing but the last second; the newest Limit entries
 // are kept in memory for the log viewer. The file is started afresh when
-// the log is made.
+// the log is made; the file of the run before (the one record of a run
+// that crashed) is kept beside it as oldFileName(), which replaces the one
+// kept before.
 class RunLog : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,10 @@ public:
 
     explicit RunLog(const QString &fileName, QObject *parent = nullptr);
     ~RunLog() override;
+
+    // Where the log of the run before is kept: "logfile.txt" gives
+    // "logfile.old.txt".
+    static QString oldFileName(const QString &fileName);
 
     void append(const QString &entry);
     // Forgets every entry and starts the file afresh.

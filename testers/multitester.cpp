@@ -5,12 +5,15 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include "registerpoll.h"
@@ -20,6 +23,23 @@ namespace {
 
 const char Caption[] = "Мультиметр";
 const char FileName[] = "/multi.json";
+
+// The header labels take grid row 0; row n of the list is grid row n.
+const int HeaderRows = 1;
+// The column of the displays, which takes the room to spare.
+const int DisplayColumn = 7;
+
+// Writes `content` to `path` whole or not at all; the reason in `error`.
+// The flush is checked before the commit, which does not see a write cut
+// short there (a full disk).
+bool writeWhole(const QString &path, const QByteArray &content, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() && file.commit())
+        return true;
+    *error = QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + file.errorString();
+    return false;
+}
 
 // The start address of a row: hexadecimal 0..FFFF, "0x" allowed.
 RegisterValue rowAddress(const TestRegister *row)
@@ -37,6 +57,8 @@ MultiTester::MultiTester(QWidget *parent)
     setWindowTitle(QStringLiteral("Чтение аналоговых регистров"));
     resize(750, 200);
     setMinimumWidth(750);
+
+    ui->gridLayout->setColumnStretch(DisplayColumn, 1);
 
     poll = new RegisterPoll(PanelCode, this);
     poll->setPaced(true);
@@ -75,9 +97,14 @@ void MultiTester::placeRow(TestRegister *row, int gridRow)
 {
     const QList<QWidget *> widgets = row->widgets();
     for (int column = 0; column < widgets.size(); ++column)
-        ui->gridLayout->addWidget(widgets.at(column), gridRow, column);
+        ui->gridLayout->addWidget(widgets.at(column), HeaderRows + gridRow, column);
     connect(row->cbRowUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), row, &TestRegister::changeUnit,
             Qt::UniqueConnection);
+    // The list is as wide as its widest row: the window grows to show it
+    // without a horizontal scroll bar.
+    ui->scrollArea->setMinimumWidth(ui->scrollAreaWidgetContents->minimumSizeHint().width()
+                                     + 2 * ui->scrollArea->frameWidth()
+                                     + ui->scrollArea->verticalScrollBar()->sizeHint().width());
     resize(width(), height() + 30);
 }
 
@@ -207,7 +234,38 @@ bool MultiTester::rowsFromJson(const QByteArray &bytes, QList<TestRegister::Sett
 
 void MultiTester::on_btLoad_clicked()
 {
-    loadFile(QCoreApplication::applicationDirPath() + QString::fromLatin1(FileName));
+    loadFile(listPath.isEmpty() ? QCoreApplication::applicationDirPath() + QString::fromLatin1(FileName) : listPath);
+}
+
+void MultiTester::useListFile(const QString &path)
+{
+    listPath = path;
+    // A file not written yet is no error: the list starts empty.
+    if (QFileInfo::exists(path))
+        loadFile(path);
+}
+
+void MultiTester::done(int result)
+{
+    QString error;
+    if (!listPath.isEmpty() && !saveFile(listPath, &error)) {
+        const QMessageBox::StandardButton answer = QMessageBox::warning(
+                this, QString::fromUtf8(Caption),
+                QStringLiteral("Список регистров не сохранён.\n") + error
+                        + QStringLiteral("\n\nЗакрыть мультиметр без сохранения списка?"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    QDialog::done(result);
+}
+
+QJsonArray MultiTester::rowsJson() const
+{
+    QJsonArray array;
+    for (const TestRegister *row : qAsConst(rowMap))
+        array.append(row->toJson());
+    return array;
 }
 
 bool MultiTester::loadFile(const QString &path)
@@ -232,32 +290,39 @@ bool MultiTester::loadFile(const QString &path)
         rowMap.insert(i + 1, row);
     }
     showMap();
+    loadedRows = rowsJson();
     return true;
 }
 
-bool MultiTester::saveFile(const QString &path)
+bool MultiTester::saveFile(const QString &path, QString *error)
 {
+    QString reason;
+    if (!error)
+        error = &reason;
     // The dialog cannot remove rows: an empty list is nobody's choice, and
-    // the stored one stays.
-    if (rowMap.isEmpty())
+    // the stored one stays. Rows loaded from the file and left as they
+    // were are in it already.
+    const QJsonArray array = rowsJson();
+    if (array.isEmpty() || (path == loadedPath && array == loadedRows))
         return true;
     const QString writeError = QStringLiteral("Мультиметр, ошибка записи файла");
-
-    QJsonArray array;
-    for (const TestRegister *row : qAsConst(rowMap))
-        array.append(row->toJson());
     const QByteArray content = QJsonDocument(QJsonObject{{QStringLiteral("Tests"), array}}).toJson(QJsonDocument::Indented);
 
     // An old file that is no list of rows, or whose rows this dialog never
-    // loaded (and so does not hold), is kept beside the new one.
+    // loaded (and so does not hold), is kept beside the new one; one that
+    // cannot be read is not written over.
     QFile old(path);
-    if (old.open(QIODevice::ReadOnly)) {
+    if (old.exists()) {
+        if (!old.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("Ошибка чтения файла ") + path + QStringLiteral(": ") + old.errorString();
+            emit showStatus(writeError);
+            return false;
+        }
         const QByteArray bytes = old.readAll();
         old.close();
         if (!rowsFromJson(bytes, nullptr) || (path != loadedPath && bytes != content)) {
             const QString backup = path + QStringLiteral(".bak");
-            QFile::remove(backup);
-            if (!QFile::copy(path, backup)) {
+            if (!writeWhole(backup, bytes, error)) {
                 emit showStatus(writeError);
                 return false;
             }
@@ -265,16 +330,12 @@ bool MultiTester::saveFile(const QString &path)
         }
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        emit showStatus(writeError);
-        return false;
-    }
     emit showStatus(QStringLiteral("Запись ") + path);
-    file.write(content);
-    if (!file.commit()) {
+    if (!writeWhole(path, content, error)) {
         emit showStatus(writeError);
         return false;
     }
+    loadedPath = path;
+    loadedRows = array;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QModbusDataUnit>
@@ -17,8 +18,10 @@ class MultiTester;
 
 // The register multimeter: a list of registers of several modules, read
 // in turn one at a time and shown scaled, as a float or in hex. The list
-// lives in the file multi.json, which the main window writes when the
-// dialog closes.
+// lives in the file multi.json: the dialog shows the rows kept there when
+// it opens and writes them back, with those added, when it closes. A write
+// that fails is said in the dialog with the file and the reason, and the
+// dialog stays open with its rows unless the user chooses to close it.
 //
 // It reaches the bus only through its signals, under panel code 16. Its
 // poll is paced: one read out at a time, the next row one interval after
@@ -41,16 +44,27 @@ public:
     // Never fails on any input otherwise.
     static bool rowsFromJson(const QByteArray &bytes, QList<TestRegister::Settings> *rows);
 
+    // The list's file: its rows are shown now (a file not there yet shows
+    // none), and the rows are written back to it when the dialog closes.
+    void useListFile(const QString &path);
+    QString listFile() const { return listPath; }
+
     // Replaces the rows by those of the file. A file that cannot be read
     // or is no list of rows changes nothing and says so (status, and a
     // warning for a malformed file). True when the rows were replaced.
     bool loadFile(const QString &path);
     // Writes the rows through a save file: a failed write leaves the old
-    // file whole. Without rows nothing is written. An old file that is no
-    // list of rows, or whose rows were not loaded into this dialog with
-    // loadFile (and differ from those written), is kept first as
-    // path + ".bak". False when nothing was written that should have been.
-    bool saveFile(const QString &path);
+    // file whole. Without rows, or with the rows loaded from this file
+    // unchanged, nothing is written. An old file that is no list of rows,
+    // or whose rows were not loaded into this dialog with loadFile (and
+    // differ from those written), is kept first as path + ".bak". False,
+    // with the file and the reason in `error`, when nothing was written
+    // that should have been.
+    bool saveFile(const QString &path, QString *error = nullptr);
+
+    // Closing writes the rows to the list's file first; when that fails the
+    // dialog asks whether to close without them ("Нет" stays open).
+    void done(int result) override;
 
     int rowCount() const { return rowMap.size(); }
     // The row numbered `number` (1..rowCount()), or null.
@@ -88,6 +102,7 @@ private:
     QModbusDataUnit nextRead();
     void placeRow(TestRegister *row, int gridRow);
     void removeRows();
+    QJsonArray rowsJson() const;
 
     int pollIndex = 1;
     int rowTotal = 0;
@@ -98,6 +113,9 @@ private:
     QMap<int, TestRegister *> rowMap;
     RegisterPoll *poll;
     bool sending = false;
-    // The file whose rows the dialog holds, once loaded.
+    // The file whose rows the dialog holds, once loaded, and those rows as
+    // they were loaded.
     QString loadedPath;
+    QJsonArray loadedRows;
+    QString listPath;
 };

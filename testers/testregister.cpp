@@ -44,12 +44,6 @@ int wholeNumber(const QJsonValue &value)
     return int(d);
 }
 
-void fixWidth(QWidget *widget, int width)
-{
-    widget->setMinimumWidth(width);
-    widget->setMaximumWidth(width);
-}
-
 } // namespace
 
 TestRegister::TestRegister(int number, QWidget *parent)
@@ -67,41 +61,34 @@ TestRegister::TestRegister(int number, QWidget *parent)
     spRowId = new QSpinBox(parent);
     spRowId->setRange(1, 247);
     spRowId->setValue(1);
-    fixWidth(spRowId, 50);
     spRowId->setAlignment(Qt::AlignCenter);
 
     cbRowReg = new QComboBox(parent);
-    fixWidth(cbRowReg, 80);
     cbRowReg->addItem(QStringLiteral("INPREG"), int(QModbusDataUnit::InputRegisters));
     cbRowReg->addItem(QStringLiteral("HLREG"), int(QModbusDataUnit::HoldingRegisters));
 
     cbRowUnit = new QComboBox(parent);
-    fixWidth(cbRowUnit, 80);
     for (const char *name : UnitNames)
         cbRowUnit->addItem(QString::fromLatin1(name));
 
     edRowAddr = new QLineEdit(parent);
-    fixWidth(edRowAddr, 100);
     edRowAddr->setAlignment(Qt::AlignCenter);
     edRowAddr->setText(QStringLiteral("0"));
 
     spRowLen = new QSpinBox(parent);
     spRowLen->setRange(1, 2);
     spRowLen->setValue(1);
-    fixWidth(spRowLen, 50);
     spRowLen->setAlignment(Qt::AlignCenter);
 
     spRowMax = new QDoubleSpinBox(parent);
     spRowMax->setRange(MaxLow, MaxHigh);
     spRowMax->setDecimals(2);
     spRowMax->setValue(10);
-    fixWidth(spRowMax, 60);
     spRowMax->setAlignment(Qt::AlignCenter);
 
     chkRowOn = new QCheckBox(parent);
     chkRowOn->setText(QString::number(number));
     chkRowOn->setChecked(true);
-    fixWidth(chkRowOn, 30);
 
     for (QWidget *widget : widgets())
         owned.append(widget);

@@ -18,7 +18,8 @@ class QWidget;
 // One row of the register multimeter: which register of which module is
 // read, how its value is shown, and the display that shows it. The row
 // makes its widgets with the parent widget it is given and destroys them
-// with itself; the multimeter lays them out in its grid.
+// with itself; the multimeter lays them out in its grid. The widgets take
+// the width their texts need in the font they are shown in.
 class TestRegister : public QObject
 {
     Q_OBJECT

@@ -139,7 +139,11 @@ QStringList MainWindow::runLog() const
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     ConnectSettings copy = connectSettings;
-    writeSettings(settings, &copy);
+    QString error;
+    if (!writeSettings(settings, &copy, &error)) {
+        onStatusShow(error);
+        QMessageBox::warning(this, QStringLiteral("Настройки"), error);
+    }
     if (modbusClient)
         on_Disconnect();
     event->accept();

@@ -59,11 +59,14 @@ void MainWindow::onSetupPort()
 
     auto *dialog = new SetupPort(this);
     dialog->setSettings(connectSettings);
+    dialog->setStore(settings);
     if (dialog->exec() == 1) {
         connectSettings = dialog->connectSettings;
-        writeSettings(settings, &connectSettings);
         fillParamTable(false);
         showPortStatus();
+        // After the port's line, so that the status bar keeps it.
+        if (!dialog->notSavedText().isEmpty())
+            onStatusShow(dialog->notSavedText());
     }
     dialog->close();
     dialog->deleteLater();
@@ -73,10 +76,12 @@ void MainWindow::onOptionShow()
 {
     auto *dialog = new OptionDialog(this);
     dialog->setSettings(connectSettings);
+    dialog->setStore(settings);
     dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     if (dialog->exec() == 1) {
         connectSettings = dialog->connectSettings;
-        writeSettings(settings, &connectSettings);
+        if (!dialog->notSavedText().isEmpty())
+            onStatusShow(dialog->notSavedText());
     }
     dialog->deleteLater();
 }

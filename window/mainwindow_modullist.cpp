@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -23,6 +24,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidgetItem>
@@ -265,24 +267,37 @@ void MainWindow::onSaveFile()
         return;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        onStatusShow(QStringLiteral("Ошибка записи файла!!!"), 5000);
-        return;
-    }
     // The locale's encoding, as the loader reads it.
-    QTextStream out(&file);
-    for (int i = 0; i < ui->modulList->count(); ++i)
-        out << ui->modulList->item(i)->text() << '\n';
-    out.flush();
-    file.close();
-    // A write that failed on the way (a full disk) is no saved list.
-    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
-        onStatusShow(QStringLiteral("Ошибка записи файла!!!"), 5000);
+    QByteArray bytes;
+    {
+        QTextStream out(&bytes, QIODevice::WriteOnly);
+        for (int i = 0; i < ui->modulList->count(); ++i)
+            out << ui->modulList->item(i)->text() << '\n';
+    }
+    // Written whole or not at all: the old file stays as it was until the
+    // new one is complete, whatever stops the write (a full disk). The
+    // flush is checked before the commit, which does not see a write cut
+    // short there. A device or a pipe has no old file to keep and is
+    // written to directly: a save file would put a plain file in its place.
+    const QFileInfo target(path);
+    QString reason;
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.flush())
+            reason = file.errorString();
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.flush()
+            || !file.commit())
+            reason = file.errorString();
+    }
+    if (reason.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("Список сканирования %1 сохранен").arg(path));
         return;
     }
-
-    statusBar()->showMessage(QStringLiteral("Список сканирования %1 сохранен").arg(path));
+    const QString text = QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + reason;
+    onStatusShow(text, 5000);
+    QMessageBox::warning(this, QStringLiteral("Сохранить файл сканирования"), text);
 }
 
 void MainWindow::onSaveAsFile()

@@ -144,9 +144,10 @@ void MainWindow::onModbusEditorShow()
     delete dialog;
 }
 
-// The multimeter is the receiver of panel code 16 while it is open. When
-// it closes, the link is closed and its rows are kept in multi.json in the
-// program's folder.
+// The multimeter is the receiver of panel code 16 while it is open. Its
+// rows are kept in multi.json in the program's folder: it shows those kept
+// when it opens and writes them back when it closes. The link is closed
+// after it.
 void MainWindow::onMultiDialog()
 {
     if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
@@ -160,9 +161,9 @@ void MainWindow::onMultiDialog()
     connect(dialog, &MultiTester::reConnect, this, &MainWindow::on_Connect);
     connect(dialog, &MultiTester::showStatus, this, [this](const QString &text) { onStatusShow(text); });
     connect(this, &MainWindow::sendErrorRead, dialog, &MultiTester::onErrorRead);
+    dialog->useListFile(QCoreApplication::applicationDirPath() + QStringLiteral("/multi.json"));
     dialog->exec();
     on_Disconnect();
-    dialog->saveFile(QCoreApplication::applicationDirPath() + QStringLiteral("/multi.json"));
     delete dialog;
 }
 

@@ -1,6 +1,8 @@
 #include "optiondialog.h"
 #include "ui_optiondialog.h"
 
+#include <QMessageBox>
+
 #include <QFileDialog>
 
 OptionDialog::OptionDialog(QWidget *parent)
@@ -13,6 +15,20 @@ OptionDialog::OptionDialog(QWidget *parent)
 OptionDialog::~OptionDialog()
 {
     delete ui;
+}
+
+void OptionDialog::setStore(QSettings *store)
+{
+    m_store = store;
+}
+
+void OptionDialog::saveToStore()
+{
+    m_notSaved.clear();
+    if (!m_store || writeSettings(m_store, &connectSettings, &m_notSaved))
+        return;
+    QMessageBox::warning(this, windowTitle(),
+                         m_notSaved + QStringLiteral("\nВыбранные настройки действуют до закрытия программы."));
 }
 
 void OptionDialog::setSettings(ConnectSettings settings)
@@ -34,6 +50,7 @@ void OptionDialog::on_btSave_clicked()
     connectSettings.PathCanFile = ui->edPathCanFile->text();
     connectSettings.PrintPortData = ui->chkPrintPort->isChecked();
     connectSettings.SaveScane = ui->chkSaveScane->isChecked();
+    saveToStore();
     done(1);
 }
 

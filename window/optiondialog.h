@@ -4,6 +4,8 @@
 
 #include "connectsettings.h"
 
+class QSettings;
+
 namespace Ui {
 class OptionDialog;
 }
@@ -22,6 +24,13 @@ public:
     ~OptionDialog() override;
 
     void setSettings(ConnectSettings settings);
+    // The store "Сохранить" writes the record to. When the store's file
+    // does not take it, the dialog says so in a warning, with the file and
+    // the reason, and closes as after a save: the choice holds until the
+    // program ends, and notSavedText() tells what the main window's status
+    // bar and run log are to say.
+    void setStore(QSettings *store);
+    QString notSavedText() const { return m_notSaved; }
 
     ConnectSettings connectSettings;
 
@@ -35,5 +44,10 @@ private slots:
 private:
     void pickFile(const QString &caption, const QString &filter, QString *path, QLineEdit *edit);
 
+    // Writes the record to the store, if one is set, and tells of a failure.
+    void saveToStore();
+
     Ui::OptionDialog *ui;
+    QSettings *m_store = nullptr;
+    QString m_notSaved;
 };

@@ -2,6 +2,7 @@
 #include "ui_setupport.h"
 
 #include <QInputDialog>
+#include <QMessageBox>
 
 #include "serialports.h"
 #include "windowfit.h"
@@ -21,6 +22,8 @@ SetupPort::SetupPort(QWidget *parent)
         ui->serialPortCombo->addItem(name, false);
     ui->serialPortCombo->insertSeparator(ui->serialPortCombo->count());
     ui->serialPortCombo->addItem(QStringLiteral("Add port..."), true);
+
+    fitPortBox();
 
     m_portIndex = ports.isEmpty() ? -1 : ui->serialPortCombo->currentIndex();
     connect(ui->serialPortCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -61,6 +64,29 @@ void SetupPort::selectPortName(const QString &name)
         combo->insertItem(index, name, false);
     }
     combo->setCurrentIndex(index);
+    fitPortBox();
+}
+
+// The box (and with it the window) is as wide as its longest port name,
+// so that a name added by hand shows whole.
+void SetupPort::fitPortBox()
+{
+    QComboBox *combo = ui->serialPortCombo;
+    combo->setMinimumWidth(combo->sizeHint().width());
+}
+
+void SetupPort::setStore(QSettings *store)
+{
+    m_store = store;
+}
+
+void SetupPort::saveToStore()
+{
+    m_notSaved.clear();
+    if (!m_store || writeSettings(m_store, &connectSettings, &m_notSaved))
+        return;
+    QMessageBox::warning(this, windowTitle(),
+                         m_notSaved + QStringLiteral("\nВыбранные настройки действуют до закрытия программы."));
 }
 
 void SetupPort::setSettings(ConnectSettings settings)
@@ -158,6 +184,7 @@ void SetupPort::changeValue()
 void SetupPort::on_setButton_clicked()
 {
     changeValue();
+    saveToStore();
     done(1);
 }
 

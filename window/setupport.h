@@ -4,6 +4,8 @@
 
 #include "connectsettings.h"
 
+class QSettings;
+
 namespace Ui {
 class SetupPort;
 }
@@ -21,6 +23,13 @@ public:
     ~SetupPort() override;
 
     void setSettings(ConnectSettings settings);
+    // The store "Сохранить" writes the record to. When the store's file
+    // does not take it, the dialog says so in a warning, with the file and
+    // the reason, and closes as after a save: the choice holds until the
+    // program ends, and notSavedText() tells what the main window's status
+    // bar and run log are to say.
+    void setStore(QSettings *store);
+    QString notSavedText() const { return m_notSaved; }
 
     ConnectSettings connectSettings;
 
@@ -37,7 +46,13 @@ private slots:
 private:
     bool isPortItem(int index) const;
     void selectPortName(const QString &name);
+    void fitPortBox();
+
+    // Writes the record to the store, if one is set, and tells of a failure.
+    void saveToStore();
 
     Ui::SetupPort *ui;
+    QSettings *m_store = nullptr;
+    QString m_notSaved;
     int m_portIndex = -1;   // the last port item that was current
 };

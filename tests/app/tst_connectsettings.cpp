@@ -16,6 +16,8 @@ private slots:
     void roundTripKeepsEveryField();
     void storedTextsAreConverted();
     void writeStoresEveryKey();
+    void writeReportsAFileItCannotWrite_data();
+    void writeReportsAFileItCannotWrite();
 
 private:
     QSettings *store();
@@ -173,6 +175,47 @@ void tst_connectsettings::writeStoresEveryKey()
     QStringList keys = store()->allKeys();
     keys.sort();
     QCOMPARE(keys, expected);
+}
+
+// A store whose file cannot be written: the write says so with the file
+// and the reason. The store keeps no error of its own: once the file can
+// be written, the next write goes through and says nothing.
+void tst_connectsettings::writeReportsAFileItCannotWrite_data()
+{
+    QTest::addColumn<bool>("folderInPlace");   // else the file's folder is a plain file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder in the file's place") << true << QStringLiteral("на месте файла папка");
+    QTest::newRow("a plain file in the folder's place") << false << QStringLiteral("нет доступа к файлу");
+}
+
+void tst_connectsettings::writeReportsAFileItCannotWrite()
+{
+    QFETCH(bool, folderInPlace);
+    QFETCH(QString, reason);
+    const QString folder = m_dir.filePath(QStringLiteral("blocked"));
+    const QString path = folder + QStringLiteral("/store.conf");
+    QVERIFY(QDir(folder).removeRecursively() && !QFile::exists(folder));
+    if (folderInPlace) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile plain(folder);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    ConnectSettings cs;
+    cs.NamePort = QStringLiteral("ttyUSB5");
+    QString error;
+    QVERIFY(!writeSettings(&settings, &cs, &error));
+    QCOMPARE(error, QStringLiteral("Настройки не сохранены в файл ") + path + QStringLiteral(": ") + reason);
+    QVERIFY(!QFileInfo(path).isFile());
+
+    QVERIFY(QFileInfo(folder).isDir() ? QDir(folder).removeRecursively() : QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    error.clear();
+    QVERIFY(writeSettings(&settings, &cs, &error));
+    QCOMPARE(error, QString());
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("Port/NamePort")).toString(),
+             QStringLiteral("ttyUSB5"));
 }
 
 QTEST_GUILESS_MAIN(tst_connectsettings)

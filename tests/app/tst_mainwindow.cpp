@@ -68,6 +68,7 @@ void tst_mainwindow::init()
     clearSettingsStore();
     useAddedSerialPortsOnly();
     QFile::remove(QStringLiteral("logfile.txt"));
+    QFile::remove(QStringLiteral("logfile.old.txt"));
 }
 
 void tst_mainwindow::cleanup()
@@ -249,7 +250,8 @@ void tst_mainwindow::runLogWritten()
     QFETCH(QStringList, messages);
     QFETCH(QByteArray, file);
 
-    // An old log is replaced, not extended.
+    // The log of the run before is not extended: it is kept beside the new
+    // one as logfile.old.txt.
     {
         QFile old(QStringLiteral("logfile.txt"));
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -258,6 +260,9 @@ void tst_mainwindow::runLogWritten()
     {
         MainWindow w;
         QCOMPARE(readLog(), QByteArray());
+        QFile kept(QStringLiteral("logfile.old.txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("старый журнал\n"));
         for (const QString &m : messages)
             w.onStatusShow(m);
         QCOMPARE(w.runLog(), messages);

@@ -11,6 +11,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "findmoduldialog.h"
 #include "kxresources.h"
 #include "mainwindow.h"
@@ -40,6 +43,7 @@ private slots:
     void saveWritesList();
     void saveFails_data();
     void saveFails();
+    void failedSaveKeepsTheOldFile();
     void saveAs();
     void saveAsCancelled();
     void openMakesListFile();
@@ -295,45 +299,92 @@ void tst_scanlist::saveWritesList()
     QCOMPARE(items(w), (QStringList{"KXS-16DI ID:3", " ID:5", "Модуль-Ж ID:12"}));
 }
 
+// A save that fails names the file and the reason on the status bar, in
+// the run log and in a message box, and the list stays. The full disk is
+// a device: it is written to directly, never replaced by a plain file.
 void tst_scanlist::saveFails_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("boxText");   // "" no box
-    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("told");   // the message box's text, or its start and the run log's
 
-    QTest::newRow("no path") << QString() << QStringLiteral("Путь к файлу не задан") << QStringList();
-    QTest::newRow("no such folder") << QStringLiteral("no/such/folder/list.txt") << QString()
-                                    << QStringList{"Ошибка записи файла!!!"};
+    QTest::newRow("no path") << QString() << QStringLiteral("Путь к файлу не задан");
+    QTest::newRow("no such folder") << QStringLiteral("no/such/folder/list.txt") << QString();
+    QTest::newRow("a folder in the file's place") << QStringLiteral("folder.txt") << QString();
     if (QFile::exists(QStringLiteral("/dev/full")))
-        QTest::newRow("disk full") << QStringLiteral("/dev/full") << QString()
-                                   << QStringList{"Ошибка записи файла!!!"};
+        QTest::newRow("disk full") << QStringLiteral("/dev/full") << QString();
 }
 
 void tst_scanlist::saveFails()
 {
     QFETCH(QString, target);
-    QFETCH(QString, boxText);
-    QFETCH(QStringList, log);
+    QFETCH(QString, told);
 
     const QString source = path(QStringLiteral("fails.txt"));
     QVERIFY(writeFile(source, "KXS-16DI ID:3\n"));
-    setUp(target.isEmpty() || target.startsWith(QLatin1Char('/')) ? target : path(target));
+    const QString file = target.isEmpty() || target.startsWith(QLatin1Char('/')) ? target : path(target);
+    if (target == QLatin1String("folder.txt"))
+        QVERIFY(QDir().mkpath(file));
+    setUp(file);
     ModalDialogHelper dialogs;
     MainWindow w;
     w.onLoadFileList(source);
 
-    if (!boxText.isEmpty())
-        dialogs.answerMessageBox(QMessageBox::Ok);
+    dialogs.answerMessageBox(QMessageBox::Ok);
     w.onSaveFile();
-    if (!boxText.isEmpty()) {
-        QVERIFY(dialogs.waitAnswered());
-        QCOMPARE(dialogs.titles(), QStringList{"Сохранить файл сканирования"});
-        QCOMPARE(dialogs.texts(), QStringList{boxText});
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{"Сохранить файл сканирования"});
+    if (target.isEmpty()) {
+        QCOMPARE(dialogs.texts(), QStringList{told});
+        QVERIFY(w.runLog().isEmpty());
+    } else {
+        // The file and the reason.
+        const QString start = QStringLiteral("Ошибка записи файла ") + file + QStringLiteral(": ");
+        const QString text = dialogs.texts().value(0);
+        QVERIFY2(text.startsWith(start) && text.size() > start.size() + 3, qPrintable(text));
+        QCOMPARE(w.runLog(), QStringList{text});
+        QCOMPARE(w.statusBar()->currentMessage(), text);
     }
-    QCOMPARE(w.runLog(), log);
     QVERIFY(!w.statusBar()->currentMessage().startsWith(QStringLiteral("Список сканирования")));
-    // The list stays in memory.
+    // The list stays in memory, and the device stays a device.
     QCOMPARE(items(w), QStringList{"KXS-16DI ID:3"});
+    if (target.startsWith(QLatin1String("/dev/")))
+        QVERIFY(!QFileInfo(target).isFile());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// A write cut short (here by a file size limit, as a full disk would cut
+// it) leaves the old list whole: neither an empty nor a half-written file.
+void tst_scanlist::failedSaveKeepsTheOldFile()
+{
+    const QString target = path(QStringLiteral("kept-whole.txt"));
+    const QByteArray old = "ZO-2Z ID:7\n";
+    QVERIFY(writeFile(target, old));
+    setUp(target);
+    ModalDialogHelper dialogs;
+    MainWindow w;
+    auto *list = w.findChild<QListWidget *>(QStringLiteral("modulList"));
+    for (int id = 1; id <= 40; ++id)
+        list->addItem(QStringLiteral("KXS-16DI ID:%1").arg(id));
+
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = 64;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    w.onSaveFile();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY2(dialogs.texts().value(0).startsWith(QStringLiteral("Ошибка записи файла ") + target + QStringLiteral(": ")),
+             qPrintable(dialogs.texts().value(0)));
+    QCOMPARE(readFile(target), old);
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("kept-whole.txt*")}, QDir::Files),
+             QStringList{"kept-whole.txt"});
+    // The line loaded at the start and the forty added stay.
+    QCOMPARE(list->count(), 41);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

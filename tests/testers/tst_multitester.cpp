@@ -8,8 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLCDNumber>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -25,6 +29,7 @@
 #include "registerpoll.h"
 #include "testerdialog.h"
 #include "testfiles.h"
+#include "testfonts.h"
 
 Q_DECLARE_METATYPE(QVector<quint16>)
 
@@ -58,6 +63,11 @@ private slots:
     void missingFile();
     void noRowsLeaveTheFile();
     void unwritableTarget();
+    void listFileShownAndWrittenBack();
+    void failedSaveOnClose_data();
+    void failedSaveOnClose();
+    void rowsShowTheirTextsWhole_data();
+    void rowsShowTheirTextsWhole();
 };
 
 namespace {
@@ -490,10 +500,11 @@ void tst_multitester::fileRoundTrip()
     QCOMPARE(dialog.rowCount(), 1);
     QCOMPARE(dialog.row(1)->chkRowOn->text(), QString("1"));
     QCOMPARE(dialog.row(1)->spRowId->value(), 4);
-    QCOMPARE(child<QGridLayout>(&dialog, "gridLayout")->count(), 8);
+    // The seven column titles and one row of eight widgets.
+    QCOMPARE(child<QGridLayout>(&dialog, "gridLayout")->count(), 7 + 8);
     QVERIFY(dialog.loadFile(writeTestFile(dir, "none.json", R"({"Tests": []})")));
     QCOMPARE(dialog.rowCount(), 0);
-    QCOMPARE(child<QGridLayout>(&dialog, "gridLayout")->count(), 0);
+    QCOMPARE(child<QGridLayout>(&dialog, "gridLayout")->count(), 7);
 }
 
 void tst_multitester::fileDefaultsAndClamps_data()
@@ -623,9 +634,192 @@ void tst_multitester::unwritableTarget()
     MultiTester dialog;
     addRow(dialog);
     QSignalSpy status(&dialog, &MultiTester::showStatus);
-    QVERIFY(!dialog.saveFile(plain + "/multi.json"));
+    QString error;
+    QVERIFY(!dialog.saveFile(plain + "/multi.json", &error));
     QCOMPARE(status.last().at(0).toString(), QString("Мультиметр, ошибка записи файла"));
+    QVERIFY2(error.startsWith("Ошибка записи файла " + plain + "/multi.json: ") && error.size() > plain.size() + 32,
+             qPrintable(error));
     QCOMPARE(readAll(plain), QByteArray("x"));
+}
+
+// The list's file: its rows show when it is named, rows left as they were
+// write nothing, and added rows follow the kept ones in the file.
+void tst_multitester::listFileShownAndWrittenBack()
+{
+    QTemporaryDir dir;
+    const QByteArray body = R"({"Tests": [{"ID": 7, "Addr": "20", "Reg": 1, "Unit": 0, "Len": 1}]})";
+    const QString path = writeTestFile(dir, "multi.json", body);
+    {
+        MultiTester dialog;
+        dialog.useListFile(path);
+        QCOMPARE(dialog.rowCount(), 1);
+        QCOMPARE(dialog.row(1)->spRowId->value(), 7);
+        dialog.show();
+        child<QPushButton>(&dialog, "btCancel")->click();
+        QVERIFY(dialog.isHidden());
+        QCOMPARE(readAll(path), body);
+    }
+    {
+        MultiTester dialog;
+        dialog.useListFile(path);
+        addRow(dialog, 3, QModbusDataUnit::InputRegisters, "30");
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isHidden());
+    }
+    QStringList addresses;
+    for (const QJsonValue &row : testsOf(readAll(path)))
+        addresses << row.toObject().value("Addr").toString();
+    QCOMPARE(addresses, QStringList({"20", "30"}));
+    QVERIFY(!QFile::exists(path + ".bak"));
+
+    // A file not there yet: the list starts empty, and an empty list
+    // writes nothing.
+    MultiTester fresh;
+    fresh.useListFile(dir.filePath("new.json"));
+    QCOMPARE(fresh.rowCount(), 0);
+    fresh.show();
+    child<QPushButton>(&fresh, "btCancel")->click();
+    QVERIFY(fresh.isHidden());
+    QVERIFY(!QFile::exists(dir.filePath("new.json")));
+}
+
+// A folder that cannot be written (a plain file stands where the folder
+// should be): closing says so with the file and the reason and asks
+// whether to close without the rows, "Нет" first. "Нет" keeps the dialog
+// and its rows; once the folder is there, closing writes them.
+void tst_multitester::failedSaveOnClose_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Выход") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void tst_multitester::failedSaveOnClose()
+{
+    QFETCH(bool, escape);
+    QTemporaryDir dir;
+    const QString folder = writeTestFile(dir, "folder", "x");
+    const QString path = folder + "/multi.json";
+    MultiTester dialog;
+    dialog.useListFile(path);
+    addRow(dialog, 5, QModbusDataUnit::HoldingRegisters, "40");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto close = [&dialog, escape] {
+        if (escape)
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            child<QPushButton>(&dialog, "btCancel")->click();
+    };
+
+    ModalDialogHelper dialogs;
+    QMessageBox::StandardButton offered = QMessageBox::NoButton;
+    dialogs.answerWith([&offered](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        offered = box->standardButton(box->defaultButton());
+        box->button(QMessageBox::No)->click();
+    });
+    close();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(offered, QMessageBox::No);
+    QCOMPARE(dialogs.titles(), QStringList{"Мультиметр"});
+    const QString text = dialogs.texts().value(0);
+    QVERIFY2(text.startsWith("Список регистров не сохранён.\nОшибка записи файла " + path + ": "), qPrintable(text));
+    QVERIFY2(text.endsWith("\n\nЗакрыть мультиметр без сохранения списка?"), qPrintable(text));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.rowCount(), 1);
+    QCOMPARE(dialog.row(1)->edRowAddr->text(), QString("40"));
+
+    // The user makes room for the file: closing now writes it, asking
+    // nothing.
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    close();
+    QVERIFY(dialog.isHidden());
+    QCOMPARE(testsOf(readAll(path)).at(0).toObject().value("Addr").toString(), QString("40"));
+
+    // Closing without the rows is the user's choice.
+    QTemporaryDir other;
+    const QString blocked = writeTestFile(other, "folder", "x") + "/multi.json";
+    MultiTester second;
+    second.useListFile(blocked);
+    addRow(second);
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    child<QPushButton>(&second, "btCancel")->click();
+    QVERIFY(dialogs.waitAnswered(1));
+    QVERIFY(second.isHidden());
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// Every text of the rows and of their column titles shows whole, in two
+// fonts and at 12 pt: the widgets take the width their texts need.
+void tst_multitester::rowsShowTheirTextsWhole_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pointSize");
+    for (const QString &family : testFontFamilies()) {
+        for (const int size : {0, 12}) {
+            const QString tag = family + (size ? QStringLiteral(", 12 pt") : QStringLiteral(", form size"));
+            QTest::newRow(qPrintable(tag)) << family << size;
+        }
+    }
+}
+
+void tst_multitester::rowsShowTheirTextsWhole()
+{
+    QFETCH(QString, family);
+    QFETCH(int, pointSize);
+    const QFont before = QApplication::font();
+    const QString failed = useTestFont(family, pointSize);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    MultiTester dialog;
+    if (pointSize) {
+        QFont font = dialog.font();
+        font.setFamily(family);
+        font.setPointSize(pointSize);
+        dialog.setFont(font);
+    }
+    TestRegister *first = addRow(dialog, 247, QModbusDataUnit::InputRegisters, "FFFF");
+    first->cbRowUnit->setCurrentIndex(TestRegister::UInt16);
+    first->spRowMax->setValue(10);
+    TestRegister *second = addRow(dialog, 12, QModbusDataUnit::HoldingRegisters, "0x1A");
+    second->cbRowUnit->setCurrentIndex(TestRegister::UInt32);
+    second->spRowMax->setValue(-500);
+    for (int i = 0; i < 10; ++i)
+        addRow(dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+
+    QStringList cut;
+    auto check = [&cut](QWidget *w, const QString &text, int needed) {
+        if (w->width() < needed)
+            cut << QStringLiteral("\"%1\": %2 < %3").arg(text).arg(w->width()).arg(needed);
+    };
+    for (int n = 1; n <= dialog.rowCount(); ++n) {
+        TestRegister *row = dialog.row(n);
+        check(row->chkRowOn, row->chkRowOn->text(), row->chkRowOn->sizeHint().width());
+        for (QComboBox *combo : {row->cbRowReg, row->cbRowUnit})
+            check(combo, combo->currentText(), combo->minimumSizeHint().width());
+        for (QAbstractSpinBox *spin : QList<QAbstractSpinBox *>{row->spRowId, row->spRowLen, row->spRowMax})
+            check(spin, spin->text(), spin->minimumSizeHint().width());
+        const int text = row->edRowAddr->fontMetrics().horizontalAdvance(row->edRowAddr->text());
+        check(row->edRowAddr, row->edRowAddr->text(), text + 12);
+    }
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        check(label, label->text(), label->sizeHint().width());
+    // Nothing is hidden behind a horizontal scroll bar.
+    auto *area = child<QScrollArea>(&dialog, "scrollArea");
+    if (area->horizontalScrollBar()->isVisible())
+        cut << QStringLiteral("the list scrolls sideways");
+    QApplication::setFont(before);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }
 
 QTEST_MAIN(tst_multitester)

@@ -37,8 +37,9 @@ private slots:
     void cleanup();
 
     void multimeterReadsAndKeepsItsRows();
-    void multimeterKeepsRowsItDidNotLoad_data();
-    void multimeterKeepsRowsItDidNotLoad();
+    void multimeterShowsSavedRows_data();
+    void multimeterShowsSavedRows();
+    void multimeterKeepsEveryRow();
     void testerReads();
     void notConnected_data();
     void notConnected();
@@ -147,35 +148,50 @@ void tst_multitester_e2e::multimeterReadsAndKeepsItsRows()
     QVERIFY(w->runLog().contains("Запись " + listPath()));
 }
 
-// Closing writes the rows the dialog holds; an old file whose rows were
-// not loaded is kept as multi.json.bak, and the status says so. Opened and
-// left without rows, the stored list stays as it was.
-void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad_data()
+// The multimeter shows the rows kept in multi.json when it opens and
+// writes them back, with those added, when it closes. Left as they were,
+// the file stays as it was. A file that is no list is said at the opening
+// and kept as multi.json.bak before rows are written over it.
+void tst_multitester_e2e::multimeterShowsSavedRows_data()
 {
+    QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("load");
     QTest::addColumn<bool>("add");
-    QTest::newRow("nothing added") << false << false;
-    QTest::newRow("not loaded") << false << true;
-    QTest::newRow("loaded") << true << true;
+    QTest::addColumn<QStringList>("shown");     // the addresses of the rows at the opening
+    QTest::addColumn<QStringList>("written");   // the addresses in the file after; empty: the file as it was
+    const QByteArray list = "{\"Tests\": [{\"ID\": 7, \"Addr\": \"20\", \"Reg\": 1, \"Unit\": 0, \"Len\": 1}]}";
+    QTest::newRow("nothing added") << list << false << false << QStringList{"20"} << QStringList();
+    QTest::newRow("one added") << list << false << true << QStringList{"20"} << QStringList({"20", "30"});
+    QTest::newRow("read again, one added") << list << true << true << QStringList{"20"} << QStringList({"20", "30"});
+    QTest::newRow("no list, one added") << QByteArray("{\"Tests\": [") << false << true << QStringList()
+                                        << QStringList{"30"};
 }
 
-void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad()
+void tst_multitester_e2e::multimeterShowsSavedRows()
 {
+    QFETCH(QByteArray, body);
     QFETCH(bool, load);
     QFETCH(bool, add);
-    const QByteArray body = "{\"Tests\": [{\"ID\": 7, \"Addr\": \"20\", \"Reg\": 1, \"Unit\": 0, \"Len\": 1}]}";
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, written);
     {
         QFile file(listPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(body);
     }
+    const bool malformed = shown.isEmpty();
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    dialogs.answerWith([load, add](QWidget *widget) {
+    if (malformed)
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    QStringList seen;
+    dialogs.answerWith([&seen, load, add](QWidget *widget) {
         auto *dialog = qobject_cast<MultiTester *>(widget);
         QVERIFY(dialog);
+        for (int n = 1; n <= dialog->rowCount(); ++n)
+            seen << dialog->row(n)->edRowAddr->text();
         if (load)
             child<QPushButton>(dialog, "btLoad")->click();
         if (add) {
@@ -185,32 +201,79 @@ void tst_multitester_e2e::multimeterKeepsRowsItDidNotLoad()
         child<QPushButton>(dialog, "btCancel")->click();
     });
     action(*w, QStringLiteral("Мультиметр..."))->trigger();
-    QVERIFY(dialogs.waitAnswered(1));
+    QVERIFY(dialogs.waitAnswered(malformed ? 2 : 1));
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QCOMPARE(seen, shown);
+    if (malformed)
+        QCOMPARE(dialogs.texts().value(0), QStringLiteral("Ошибка формата файла ") + listPath());
     QVERIFY(sim.requests().isEmpty());
 
     QFile file(listPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray written = file.readAll();
+    const QByteArray after = file.readAll();
     const QString backup = listPath() + ".bak";
     const QString told = QStringLiteral("Мультиметр, прежний файл сохранён как ") + backup;
-    if (!add) {
-        QCOMPARE(written, body);
+    if (written.isEmpty()) {
+        QCOMPARE(after, body);
         QVERIFY(!QFile::exists(backup));
         return;
     }
     QStringList addresses;
-    for (const QJsonValue &row : QJsonDocument::fromJson(written).object().value("Tests").toArray())
+    for (const QJsonValue &row : QJsonDocument::fromJson(after).object().value("Tests").toArray())
         addresses << row.toObject().value("Addr").toString();
-    QCOMPARE(addresses, load ? QStringList({"20", "30"}) : QStringList({"30"}));
-    if (load) {
-        QVERIFY(!QFile::exists(backup));
-        QVERIFY(!w->runLog().contains(told));
-    } else {
+    QCOMPARE(addresses, written);
+    if (malformed) {
         QFile kept(backup);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), body);
         QVERIFY(w->runLog().contains(told));
+    } else {
+        QVERIFY(!QFile::exists(backup));
+        QVERIFY(!w->runLog().contains(told));
     }
+}
+
+// Opened three times with rows added each time, the list keeps every row
+// in the order added, and nothing asks.
+void tst_multitester_e2e::multimeterKeepsEveryRow()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
+    QVERIFY(w);
+    QStringList expected;
+    int next = 1;
+    for (const int added : {2, 1, 3}) {
+        if (w->modbusDevice()->state() != QModbusDevice::ConnectedState)
+            QVERIFY(connectAndWait(*w));
+        ModalDialogHelper dialogs;
+        QStringList seen;
+        dialogs.answerWith([&](QWidget *widget) {
+            auto *dialog = qobject_cast<MultiTester *>(widget);
+            QVERIFY(dialog);
+            for (int n = 1; n <= dialog->rowCount(); ++n)
+                seen << dialog->row(n)->edRowAddr->text();
+            for (int i = 0; i < added; ++i) {
+                child<QPushButton>(dialog, "btAdd")->click();
+                dialog->row(dialog->rowCount())->edRowAddr->setText(QString::number(next++, 16).toUpper());
+            }
+            child<QPushButton>(dialog, "btCancel")->click();
+        });
+        action(*w, QStringLiteral("Мультиметр..."))->trigger();
+        QVERIFY(dialogs.waitAnswered(1));
+        QVERIFY(dialogs.unexpected().isEmpty());
+        QCOMPARE(seen, expected);
+        for (int i = 0; i < added; ++i)
+            expected << QString::number(next - added + i, 16).toUpper();
+
+        QFile file(listPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList addresses;
+        for (const QJsonValue &row : QJsonDocument::fromJson(file.readAll()).object().value("Tests").toArray())
+            addresses << row.toObject().value("Addr").toString();
+        QCOMPARE(addresses, expected);
+        QVERIFY(!QFile::exists(listPath() + ".bak"));
+    }
+    QCOMPARE(expected.size(), 6);
 }
 
 void tst_multitester_e2e::testerReads()

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -7,11 +8,27 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <QMessageBox>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QTemporaryDir>
+
+#include <functional>
+
 #include "dialogfixture.h"
+#include "eventwait.h"
+#include "kxresources.h"
+#include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "optiondialog.h"
 #include "serialports.h"
 #include "setupport.h"
+#include "testfonts.h"
 #include "windowfixture.h"
+
+using Fill = std::function<void(QWidget *)>;
+Q_DECLARE_METATYPE(Fill)
 
 namespace {
 
@@ -68,6 +85,10 @@ private slots:
     void otherPortReplacesAbsentOne();
     void addPortByName_data();
     void addPortByName();
+    void addedPortNameShowsWhole_data();
+    void addedPortNameShowsWhole();
+    void unwritableStoreIsSaid_data();
+    void unwritableStoreIsSaid();
     void exitAndEscapeReturnZero_data();
     void exitAndEscapeReturnZero();
     void tcpRadioUnchecksAutoConnect();
@@ -397,6 +418,141 @@ void tst_SetupPort::addPortByName()
 
     child<QPushButton>(&dialog, "setButton")->click();
     QCOMPARE(dialog.connectSettings.NamePort, current);
+}
+
+// A long name added with "Add port..." shows whole in the port box, in two
+// fonts: the box grows to the name.
+void tst_SetupPort::addedPortNameShowsWhole_data()
+{
+    QTest::addColumn<QString>("family");
+    for (const QString &family : testFontFamilies())
+        QTest::newRow(qPrintable(family)) << family;
+}
+
+void tst_SetupPort::addedPortNameShowsWhole()
+{
+    QFETCH(QString, family);
+    const QFont before = QApplication::font();
+    const QString failed = useTestFont(family);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    const QString name = QStringLiteral("/tmp/kx-test-ports-of-a-long-folder/kx-ports-1/ttyUSB-kx-1");
+    SetupPort dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ModalDialogHelper helper;
+    helper.answerInputText(name);
+    QComboBox *combo = child<QComboBox>(&dialog, "serialPortCombo");
+    QTest::keyClick(combo, Qt::Key_End);
+    QVERIFY(helper.waitAnswered());
+    QCOMPARE(combo->currentText(), name);
+
+    // The room inside the box, and none where the box runs past the window.
+    auto room = [combo, &dialog] {
+        if (combo->mapTo(&dialog, QPoint(combo->width(), 0)).x() > dialog.width())
+            return 0;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.currentText = combo->currentText();
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+    };
+    const int needed = combo->fontMetrics().horizontalAdvance(name);
+    // The window takes its new size as the layout settles.
+    waitUntil([&] { return room() >= needed; }, 2000);
+    const int shown = room();
+    QApplication::setFont(before);
+    QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1 of %2 px").arg(shown).arg(needed)));
+}
+
+// "Сохранить" in the port set-up and in the options, and the close of the
+// main window, with a folder where the settings file should be: a warning
+// names the file and the reason, the status bar and the run log say it,
+// and the choice holds for this run. Once the file can be written again,
+// the next save goes through without a word.
+void tst_SetupPort::unwritableStoreIsSaid_data()
+{
+    QTest::addColumn<QString>("command");   // the action, or "" for closing the window
+    QTest::addColumn<Fill>("fill");         // what the user does in its dialog
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("key");       // the key the user changes ...
+    QTest::addColumn<QString>("value");     // ... and the value stored for it
+
+    const Fill port = [](QWidget *widget) {
+        auto *d = qobject_cast<SetupPort *>(widget);
+        QVERIFY(d);
+        child<QSpinBox>(d, "timeoutSpin")->setValue(1234);
+        child<QPushButton>(d, "setButton")->click();
+    };
+    const Fill options = [](QWidget *widget) {
+        auto *d = qobject_cast<OptionDialog *>(widget);
+        QVERIFY(d);
+        child<QCheckBox>(d, "chkSaveScane")->setChecked(true);
+        child<QPushButton>(d, "btSave")->click();
+    };
+    QTest::newRow("port set-up") << "&Настройка портов" << port << "Настройка порта" << "Port/TimeOut" << "1234";
+    QTest::newRow("options") << "&Параметры" << options << "Параметры" << "Main/SaveScane" << "true";
+    QTest::newRow("closing the window") << "" << Fill() << "Настройки" << "Port/NamePort" << "ttyS0";
+}
+
+void tst_SetupPort::unwritableStoreIsSaid()
+{
+    QFETCH(QString, command);
+    QFETCH(Fill, fill);
+    QFETCH(QString, title);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    useSettingsFolder(home.path());
+    writeStore({{"Port/ConnectSerial", true}, {"Port/NamePort", "ttyS0"}, {"Port/TimeOut", 700}});
+    const QString file = QSettings(QStringLiteral("Corvane"), QStringLiteral("KXConfigV22")).fileName();
+    QVERIFY(QFile::exists(file));
+
+    kxInitResources();
+    MainWindow w;
+    QVERIFY(QFile::remove(file) && QDir().mkpath(file));
+    const QString said = QStringLiteral("Настройки не сохранены в файл ") + file + QStringLiteral(": на месте файла папка");
+    ModalDialogHelper dialogs;
+    auto run = [&] {
+        if (command.isEmpty())
+            w.close();
+        else
+            action(w, command)->trigger();
+    };
+
+    if (fill)
+        dialogs.answerWith(fill);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    run();
+    QVERIFY(dialogs.waitAnswered(fill ? 2 : 1));
+    QCOMPARE(dialogs.titles().last(), title);
+    QCOMPARE(dialogs.texts().last(),
+             fill ? said + QStringLiteral("\nВыбранные настройки действуют до закрытия программы.") : said);
+    QVERIFY(w.runLog().contains(said));
+    QCOMPARE(w.statusBar()->currentMessage(), said);
+    QVERIFY(QFileInfo(file).isDir());
+    QVERIFY(dialogs.unexpected().isEmpty());
+    if (!fill)
+        return;
+    // The choice holds for this run.
+    if (key == QLatin1String("Port/TimeOut"))
+        QCOMPARE(w.currentSettings().TimeOut, 1234);
+    else
+        QCOMPARE(w.currentSettings().SaveScane, true);
+
+    // The file can be written again: the next save says nothing.
+    QVERIFY(QDir(file).removeRecursively());
+    const QStringList logged = w.runLog();
+    dialogs.answerWith(fill);
+    run();
+    QVERIFY(dialogs.waitAnswered(1));
+    QCOMPARE(dialogs.titles().size(), 3);
+    QCOMPARE(w.runLog(), logged);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QCOMPARE(QSettings(file, QSettings::NativeFormat).value(key).toString(), value);
 }
 
 void tst_SetupPort::exitAndEscapeReturnZero_data()
