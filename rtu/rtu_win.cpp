@@ -217,6 +217,8 @@ void RTU_Win::initWidget()
 
     ui->edMaxRange->setValue(10);
     showUnread();
+    // Another address: what the last one answered is not shown for it.
+    connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, &RTU_Win::showUnread);
 }
 
 void RTU_Win::showModulNames()
@@ -580,6 +582,9 @@ void RTU_Win::setDataUnit(QModbusDataUnit unit)
     poll->takeReply(unit);
     busy = false;
     ui->listReg->unsetCursor();
+    // Sent to the address shown before "ID" changed: not this module's.
+    if (lastId != ui->edID->value())
+        return;
 
     // A reply shorter than the read is a failed read; of a longer one, the
     // registers asked for.

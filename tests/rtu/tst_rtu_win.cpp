@@ -58,6 +58,7 @@ private slots:
     void openAnotherMap();
     void registerListLines_data();
     void registerListLines();
+    void anotherIdShowsNothingOfTheLast();
     void readableInBothThemes_data();
     void readableInBothThemes();
 
@@ -711,6 +712,31 @@ void tst_rtu_win::registerListLines()
     dialog.setTitle(QStringLiteral("KXS-16DI"));
     QCOMPARE(child<QListWidget>(&dialog, "listWidget")->item(0)->text(), line);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Список регистров KXS-16DI"));
+}
+
+// Another address typed in "ID": the displays show nothing of the last
+// module, and the answer of a read sent to it shows nothing either.
+void tst_rtu_win::anotherIdShowsNothingOfTheLast()
+{
+    RTU_Win w(m_map);
+    PanelRecorder link(&w);
+    link.answering = false;
+    clickLine(w, QStringLiteral("KXS-16DI ID:3"));
+    QVERIFY(pickRegister(w, QStringLiteral("Val")));
+    w.setDataUnit(holding(0x10, {0x1234, 0x0001}));
+    QCOMPARE(w.currentValue(), quint32(0x00011234));
+
+    child<QPushButton>(&w, "btReadReg")->click();
+    child<QSpinBox>(&w, "edID")->setValue(5);
+    QCOMPARE(w.currentValue(), 0u);
+    QCOMPARE(text(w, "lbBuff"), QString());
+    w.setDataUnit(holding(0x10, {0x1234, 0x0001}));
+    QCOMPARE(text(w, "lbBuff"), QString());
+    QCOMPARE(w.currentValue(), 0u);
+    // The next read goes to the new address and is shown.
+    child<QPushButton>(&w, "btReadReg")->click();
+    w.setDataUnit(holding(0x10, {7, 0}));
+    QCOMPARE(w.currentValue(), 7u);
 }
 
 // The register name, its access and the value displays read on their
