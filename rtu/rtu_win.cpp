@@ -7,11 +7,14 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardItemModel>
 
 #include <cstring>
 
+#include "accentcolors.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "lcdstyles.h"
 #include "qledlabel.h"
 #include "qledpasive.h"
 #include "registerpoll.h"
@@ -59,6 +62,14 @@ quint32 widthMask(unsigned int bits)
     return bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
 }
 
+// The value's `bits` low bits as a signed number.
+qint64 signExtended(quint32 value, int bits)
+{
+    const quint64 mask = widthMask(unsigned(bits));
+    const quint64 v = value & mask;
+    return (v >> (bits - 1)) & 1u ? qint64(v) - qint64(mask + 1) : qint64(v);
+}
+
 } // namespace
 
 RTU_Win::RegisterLine RTU_Win::parseRegisterLine(const QString &line)
@@ -80,6 +91,57 @@ RTU_Win::RegisterLine RTU_Win::parseRegisterLine(const QString &line)
     if (fields.size() > 5)
         r.dataType = fields.at(5).trimmed();
     return r;
+}
+
+RTU_Win::BlockValue RTU_Win::blockValue(int kind, const QString &dataType, const QVector<quint16> &values)
+{
+    BlockValue b;
+    const int count = values.size();
+    const QString type = dataType.trimmed().toLower();
+    b.isFloat = type == QLatin1String("float");
+    b.isSigned = type == QLatin1String("int16") || type == QLatin1String("int32");
+    b.isUnsigned = type == QLatin1String("uint16") || type == QLatin1String("uint32");
+    const bool wide = b.isFloat || type == QLatin1String("int32") || type == QLatin1String("uint32");
+    const bool narrow = type == QLatin1String("int16") || type == QLatin1String("uint16")
+                        || type == QLatin1String("hex") || type == QLatin1String("bit");
+    const QString below = QStringLiteral("весь блок - в списке ниже");
+
+    if (count == 0) {
+        b.note = QStringLiteral("Модуль не прислал значений");
+        return b;
+    }
+    if (kind == QModbusDataUnit::Coils || kind == QModbusDataUnit::DiscreteInputs) {
+        b.isFloat = false;
+        b.number = true;
+        b.value = values.at(0) ? 1u : 0u;
+        if (count > 1)
+            b.note = QStringLiteral("Первый бит из %1; ").arg(count) + below;
+        return b;
+    }
+    if (type == QLatin1String("string")) {
+        b.note = QStringLiteral("Строка: число не показано, ") + below;
+        return b;
+    }
+    if (wide || (!narrow && count == 2)) {
+        if (count < 2) {
+            // One register is no 32-bit value.
+            b.isFloat = false;
+            b.note = QStringLiteral("Тип %1 занимает 2 регистра, прочитан 1: число не показано, регистр - в списке ниже")
+                         .arg(dataType.trimmed());
+            return b;
+        }
+        b.bits = 32;
+        b.number = true;
+        b.value = quint32(values.at(1)) << 16 | values.at(0);
+        if (count > 2)
+            b.note = QStringLiteral("Первое значение (2 регистра из %1); ").arg(count) + below;
+        return b;
+    }
+    b.number = true;
+    b.value = values.at(0);
+    if (count > 1)
+        b.note = QStringLiteral("Первый регистр из %1; ").arg(count) + below;
+    return b;
 }
 
 int RTU_Win::lineAddress(const QString &line)
@@ -130,8 +192,11 @@ void RTU_Win::initWidget()
     ui->listConnect->clear();
     initLed();
     ui->lcdHex->setHexMode();
-    ui->edMode->setStyleSheet(QStringLiteral("color:red"));
-    ui->edFunction->setStyleSheet(QStringLiteral("color:blue"));
+    // Colours that read on the light and on the dark theme alike.
+    ui->edMode->setStyleSheet(accentStyle(Accent::Red, ui->edMode));
+    ui->edFunction->setStyleSheet(accentStyle(Accent::Blue, ui->edFunction));
+    ui->lcdDec->setStyleSheet(accentStyle(Accent::Blue, ui->lcdDec));
+    ui->lcdHex->setStyleSheet(accentStyle(Accent::Green, ui->lcdHex));
     ui->btWriteReg->setEnabled(false);
     ui->btReadReg->setEnabled(false);
     showModulNames();
@@ -152,6 +217,8 @@ void RTU_Win::initWidget()
 
     ui->edMaxRange->setValue(10);
     showUnread();
+    // Another address: what the last one answered is not shown for it.
+    connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, &RTU_Win::showUnread);
 }
 
 void RTU_Win::showModulNames()
@@ -239,6 +306,7 @@ void RTU_Win::on_listConnect_itemClicked(QListWidgetItem *item)
     ui->edID->setValue(id);
     emit setCurrentID(id);
     selectModul(line.split(QLatin1Char(' ')).value(0));
+    setValueWidth(32);
     setWidth(32);
     initLed();
 }
@@ -345,9 +413,21 @@ void RTU_Win::on_listReg_itemClicked(QListWidgetItem *item)
     }
     ui->btReadReg->setEnabled(read);
     ui->btWriteReg->setEnabled(write);
+
+    // The displays take the register's type: its width, its sign and
+    // whether it is a float.
+    showUnread();
+    const BlockValue shape = blockValue(r.kind, r.dataType, QVector<quint16>(int(qMax(1u, r.count))));
+    if (shape.isSigned || shape.isUnsigned)
+        ui->chkSig->setChecked(shape.isSigned);
+    setValueWidth(shape.bits);
+    setWidth(shape.bits);
+    if (shape.isFloat)
+        ui->rbFloat->setChecked(true);
+    else
+        ui->rbReg->setChecked(true);
     if (read)
         on_btReadReg_clicked();
-    setWidth(32);
 }
 
 void RTU_Win::clearRegister()
@@ -366,6 +446,7 @@ void RTU_Win::clearRegister()
     ui->btWriteReg->setEnabled(false);
     lastRead = QModbusDataUnit();
     busy = false;
+    setValueWidth(32);
     showUnread();
 }
 
@@ -377,6 +458,7 @@ void RTU_Win::showUnread()
     ui->lbBuff->clear();
     ui->lbBuffStr->clear();
     ui->listWidget->clear();
+    ui->lbValueNote->clear();
     setLcdData();
 }
 
@@ -499,32 +581,49 @@ void RTU_Win::setDataUnit(QModbusDataUnit unit)
         return;
     poll->takeReply(unit);
     busy = false;
-    hasValue = true;
+    ui->listReg->unsetCursor();
+    // Sent to the address shown before "ID" changed: not this module's.
+    if (lastId != ui->edID->value())
+        return;
 
-    const QVector<quint16> values = unit.values();
-    const int count = int(unit.valueCount());
-    auto valueAt = [&values](int i) -> quint16 { return i < values.size() ? values.at(i) : 0; };
+    // A reply shorter than the read is a failed read; of a longer one, the
+    // registers asked for.
+    const int asked = int(lastRead.valueCount());
+    const int got = unitLength(unit);
+    if (got < asked) {
+        showUnread();
+        ui->lbStatus->setText(QStringLiteral("Неполный ответ: регистр 0x%1, ID:%2 - %3 из %4")
+                                  .arg(toHex(quint32(unit.startAddress()), 4))
+                                  .arg(lastId)
+                                  .arg(got)
+                                  .arg(asked));
+        return;
+    }
+    const QVector<quint16> values = unit.values().mid(0, asked);
 
     QByteArray bytes;
     bytes.append(char(quint8(unit.registerType())));
     bytes.append(char(quint8(unit.startAddress() >> 8)));
     bytes.append(char(quint8(unit.startAddress())));
-    bytes.append(char(quint8(count)));
-    for (int i = 0; i < count; ++i) {
-        bytes.append(char(quint8(valueAt(i) >> 8)));
-        bytes.append(char(quint8(valueAt(i))));
+    bytes.append(char(quint8(asked)));
+    for (quint16 v : values) {
+        bytes.append(char(quint8(v >> 8)));
+        bytes.append(char(quint8(v)));
     }
     ui->lbBuff->setText(bytesToHex(bytes));
-    ui->lbBuffStr->setText(registersToText(values.mid(0, unitLength(unit))));
-    viewRead(unit);
+    ui->lbBuffStr->setText(registersToText(values));
+    QModbusDataUnit shown(unit.registerType(), unit.startAddress(), values);
+    viewRead(shown);
 
-    value = 0;
-    if (count == 1)
-        value = valueAt(0);
-    else if (count == 2)
-        value = quint32(valueAt(1)) << 16 | valueAt(0);
+    const BlockValue first = blockValue(int(unit.registerType()), regDataType, values);
+    hasValue = first.number;
+    value = first.number ? first.value : 0;
+    ui->lbValueNote->setText(first.note);
+    if (first.bits != valueBits) {
+        setValueWidth(first.bits);
+        setWidth(first.bits);
+    }
     setLcdData();
-    ui->listReg->unsetCursor();
 }
 
 void RTU_Win::viewRead(QModbusDataUnit unit)
@@ -601,17 +700,19 @@ void RTU_Win::setLcdData()
 {
     if (!hasValue) {
         for (QLCDNumber *lcd : {ui->lcdDec, ui->lcdHex, ui->lcdFloat})
-            lcd->display(QStringLiteral("-"));
+            showLcdNoValue(lcd);
         for (QLedLabel *led : qAsConst(leds))
             led->setState(QLedLabel::StateOff);
         return;
     }
+    // The value at its own width: signed with "Знак".
     ui->lcdDec->setDecMode();
-    ui->lcdDec->display(QString::number(qint32(value)));
-    ui->lcdDec->setStyleSheet(QStringLiteral("color:blue"));
+    showLcdValue(ui->lcdDec, ui->chkSig->isChecked() ? double(signExtended(value, valueBits))
+                                                     : double(value & widthMask(unsigned(valueBits))));
+    // The hex digits of the value's width; showLcdValue marks a number shown.
     ui->lcdHex->setHexMode();
-    ui->lcdHex->display(toHex(value, 8));
-    ui->lcdHex->setStyleSheet(QStringLiteral("color:green"));
+    showLcdValue(ui->lcdHex, 0);
+    ui->lcdHex->display(toHex(value & widthMask(unsigned(valueBits)), valueBits / 4));
     for (int i = 0; i < 32; ++i) {
         if (QLedLabel *led = leds.value(i)) {
             const bool on = unsigned(i) < bitCount && (value >> i & 1u);
@@ -622,33 +723,54 @@ void RTU_Win::setLcdData()
 }
 
 // The float of the 32 bits, or the raw value of the shown width (signed
-// with "Знак") scaled: raw × multiplier × range ÷ full scale.
+// with "Знак") scaled: raw × multiplier × range ÷ full scale. A value of
+// 16 bits is never taken for a float.
 void RTU_Win::setDisplayData()
 {
-    if (!hasValue)
+    if (!hasValue) {
+        showLcdNoValue(ui->lcdFloat);
         return;
+    }
     if (ui->rbFloat->isChecked()) {
+        if (valueBits != 32) {
+            showLcdNoValue(ui->lcdFloat);
+            return;
+        }
         float f = 0;
         std::memcpy(&f, &value, sizeof f);
-        ui->lcdFloat->display(double(f));
+        showLcdValue(ui->lcdFloat, double(f));
         return;
     }
     const quint32 mask = widthMask(bitCount);
-    double raw = double(value & mask);
-    if (ui->chkSig->isChecked() && bitCount < 64) {
-        const quint64 signBit = quint64(1) << (bitCount - 1);
-        if ((value & mask) & signBit)
-            raw -= double(quint64(mask) + 1);
-    }
+    const double raw = ui->chkSig->isChecked() ? double(signExtended(value, int(bitCount))) : double(value & mask);
     const double fullScale = ui->edMaxValue->value();
     const float mult = ui->cbMult->currentText().toFloat();
     const float range = float(ui->edMaxRange->value());
     const double scaled = fullScale > 0 ? raw * double(mult) * double(range) / fullScale : 0;
-    ui->lcdFloat->display(double(float(scaled)));
+    showLcdValue(ui->lcdFloat, double(float(scaled)));
+}
+
+void RTU_Win::on_rbFloat_toggled(bool checked)
+{
+    Q_UNUSED(checked)
+    setDisplayData();
+}
+
+void RTU_Win::setValueWidth(int bits)
+{
+    valueBits = bits == 32 ? 32 : 16;
+    if (auto *items = qobject_cast<QStandardItemModel *>(ui->cbBits->model())) {
+        if (QStandardItem *wide = items->item(0))
+            wide->setEnabled(valueBits == 32);
+    }
+    ui->rbFloat->setEnabled(valueBits == 32);
+    if (valueBits != 32 && ui->rbFloat->isChecked())
+        ui->rbReg->setChecked(true);
 }
 
 void RTU_Win::setWidth(int bits)
 {
+    bits = qMin(bits, valueBits);
     const int index = bits == 32 ? 0 : (bits == 16 ? 1 : 2);
     bitCount = unsigned(bits);
     if (ui->cbBits->currentIndex() != index) {

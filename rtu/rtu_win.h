@@ -18,8 +18,11 @@ class RTU_Win;
 
 // The Modbus RTU configurator: picks a module type of the XML register map
 // and a module on the line, and reads, polls or writes one register of it.
-// The value read is shown as bytes, text, one line per register, in hex and
-// decimal, on 32 bit LEDs and scaled or as a float.
+// The block read is shown as bytes, text and one line per register; its
+// first value (the first register, or the first two of a 32-bit type) is
+// shown by the block's type in hex and decimal, on the LEDs and scaled or
+// as a float. A block with no such value (a string, a 32-bit type in one
+// register) shows no number, and a note says where the block is.
 //
 // It reaches the bus only through its signals, under panel code 10; the
 // main window hands it its replies (setDataUnit), its failed reads
@@ -50,6 +53,26 @@ public:
     // 1..247; 0 when the line names none (no ":"), -1 when it names an
     // address outside 1..247 or no number.
     static int lineAddress(const QString &line);
+
+    // The first value of a block of `kind` registers of the map's data
+    // type, as the displays show it: a 16-bit type (int16, uint16, hex,
+    // bit) the first register, a 32-bit type (int32, uint32, float) the
+    // first two (the first is the low half), a block of no type two
+    // registers as one 32-bit value and any other count its first
+    // register, a bit block its first bit. No number for a string, for a
+    // 32-bit type of one register and for no values; `note` says what is
+    // shown when it is not the whole block.
+    struct BlockValue
+    {
+        bool number = false;
+        quint32 value = 0;
+        int bits = 16;            // 16 or 32
+        bool isFloat = false;
+        bool isSigned = false;    // int16, int32
+        bool isUnsigned = false;  // uint16, uint32
+        QString note;
+    };
+    static BlockValue blockValue(int kind, const QString &dataType, const QVector<quint16> &values);
 
     RTU_Win(QString xmlPath, QWidget *parent = nullptr);
     ~RTU_Win() override;
@@ -107,6 +130,7 @@ private slots:
     void on_edMaxRange_valueChanged(double arg1);
     void on_cbMult_currentTextChanged(QString arg1);
     void on_listConnect_itemDoubleClicked(QListWidgetItem *item);
+    void on_rbFloat_toggled(bool checked);
 
 private:
     void clearRegister();
@@ -117,6 +141,9 @@ private:
     void clearBusy();
     // Shows `bits` bits (8, 16 or 32) and sets the full scale for them.
     void setWidth(int bits);
+    // The width of the value the displays show: no display width above
+    // it, and "Float" only for 32 bits.
+    void setValueWidth(int bits);
     void setFullScale();
     void showModulNames();
 
@@ -132,6 +159,8 @@ private:
     unsigned int regCount = 0;
     QString regDataType;
     unsigned int bitCount = 16;
+    // The width of the value, which bounds bitCount.
+    int valueBits = 32;
     quint32 value = 0;
     QMap<int, QLedLabel *> leds;
     // The last read sent; its reply is the one shown.
@@ -139,7 +168,7 @@ private:
     // The addresses the last read and the last write went to.
     int lastId = 0;
     int writeId = 0;
-    // The displays show a value read (or set with the buttons).
+    // The displays show a number read (or set with the buttons).
     bool hasValue = false;
     bool busy = false;
     bool errorBoxOpen = false;

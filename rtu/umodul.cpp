@@ -13,8 +13,10 @@
 
 #include <cstring>
 
+#include "accentcolors.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "modulform.h"
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "rtuxml.h"
@@ -69,7 +71,9 @@ UModul::UModul(QString xmlPath, QString modulName, QWidget *parent)
     rtuXml = new RTUXML(this);
     openFile();
     initObject();
-    if (mapStatus.isEmpty() && !rtuXml->getModulNames().contains(modulName))
+    if (mapStatus.isEmpty() && modulName.isEmpty())
+        mapStatus = QStringLiteral("Модуль не выбран");
+    else if (mapStatus.isEmpty() && !rtuXml->getModulNames().contains(modulName))
         mapStatus = QStringLiteral("Модуль не найден в файле XML: ") + modulName;
     selectModul(modulName);
     // The opener wires the panel after it is built: the map's state goes
@@ -162,18 +166,20 @@ void UModul::updataTable()
         model->setItem(row, ColAddress, fixedItem(QStringLiteral("0x") + toHex(quint32(unit.startAddress), 4)));
         model->setItem(row, ColName, fixedItem(unit.name, false));
         QStandardItem *access = nullptr;
+        // Shades that read on the table's background in either theme.
+        QWidget *cells = ui->tableView->viewport();
         switch (unit.access) {
         case 0:
             access = fixedItem(QStringLiteral("RW"));
-            access->setForeground(QBrush(QColor(QStringLiteral("green"))));
+            access->setForeground(QBrush(accentColor(Accent::Green, cells)));
             break;
         case 1:
             access = fixedItem(QStringLiteral("WO"));
-            access->setForeground(QBrush(QColor(QStringLiteral("red"))));
+            access->setForeground(QBrush(accentColor(Accent::Red, cells)));
             break;
         case 2:
             access = fixedItem(QStringLiteral("RO"));
-            access->setForeground(QBrush(QColor(QStringLiteral("blue"))));
+            access->setForeground(QBrush(accentColor(Accent::Blue, cells)));
             break;
         default:
             access = fixedItem(QStringLiteral("-"));
@@ -201,6 +207,8 @@ bool UModul::passRunning() const
 
 void UModul::on_btReadAll_clicked()
 {
+    if (refuseWithoutMap(QStringLiteral("Чтение")))
+        return;
     // The delayed fill must not come after the values of this pass.
     if (!tableReady)
         updataTable();
@@ -240,7 +248,13 @@ void UModul::setDataUnit(QModbusDataUnit unit)
     // Anything but the answer to the read in flight changes nothing.
     if (!walk->takeReply(unit) || row < 0 || row >= registers.size() || row >= model->rowCount())
         return;
-    const int length = qMin(unitLength(unit), int(asked.valueCount()));
+    // A short answer brought no value of the register: unread. Of a long
+    // one, the registers asked for.
+    const int length = int(asked.valueCount());
+    if (unitLength(unit) < length) {
+        model->setItem(row, ColData, fixedItem(QStringLiteral("-")));
+        return;
+    }
     const QString text =
         replyText(QModbusDataUnit::RegisterType(registers.at(row).registerType), registers.at(row).dataType,
                   unit.values().mid(0, length));
@@ -369,6 +383,8 @@ UModul::RowWrite UModul::convertRow(const CorvDataUnit &unit, const QString &tex
 // written stops the whole write and keeps what was typed.
 void UModul::on_btWriteAll_clicked()
 {
+    if (refuseWithoutMap(QStringLiteral("Запись данных")))
+        return;
     ui->btWriteAll->setEnabled(false);
     QList<QPair<int, QVector<quint16>>> planned;
     QList<int> readOnlyRows;
@@ -395,14 +411,93 @@ void UModul::on_btWriteAll_clicked()
 
     for (int row : qAsConst(readOnlyRows))
         model->setItem(row, ColNew, new QStandardItem(QStringLiteral("readonly")));
-    if (!planned.isEmpty())
-        emit setCurrentModul(PanelCode);
-    // Each write carries one register block, all of it typed here.
-    UserWrite typedOnly;
+    if (planned.isEmpty()) {
+        tellStatus(readOnlyRows.isEmpty() ? QStringLiteral("Нет новых значений для записи (столбец «Нов.знач.»)")
+                                          : QStringLiteral("Регистры только для чтения: ничего не записано"));
+        ui->btWriteAll->setEnabled(true);
+        return;
+    }
+    emit setCurrentModul(PanelCode);
+    // All of them are out before the first outcome can come (a refusal
+    // comes at once).
+    QList<QModbusDataUnit> units;
     for (const auto &p : qAsConst(planned)) {
         const CorvDataUnit &unit = registers.at(p.first);
-        emit writeDataUnit(QModbusDataUnit(unit.registerType, quint16(unit.startAddress), p.second));
+        units << QModbusDataUnit(unit.registerType, quint16(unit.startAddress), p.second);
         model->setItem(p.first, ColNew, new QStandardItem(QString()));
     }
+    writesOut << units;
+    // Each write carries one register block, all of it typed here.
+    UserWrite typedOnly;
+    for (const QModbusDataUnit &unit : qAsConst(units))
+        emit writeDataUnit(unit);
     ui->btWriteAll->setEnabled(true);
+}
+
+int UModul::rowOf(const QModbusDataUnit &unit) const
+{
+    const int rows = tableReady ? qMin(model->rowCount(), registers.size()) : 0;
+    for (int row = 0; row < rows; ++row) {
+        const CorvDataUnit &r = registers.at(row);
+        if (r.registerType == unit.registerType() && r.startAddress == int(unit.startAddress())
+            && int(r.valueCount) == int(unit.valueCount()))
+            return row;
+    }
+    return -1;
+}
+
+// A confirmed write shows its value under "Данные": what the module now
+// holds. The status line says how the writes ended once the last one has.
+void UModul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    int index = -1;
+    for (int i = 0; i < writesOut.size() && index < 0; ++i) {
+        const QModbusDataUnit &out = writesOut.at(i);
+        if (out.registerType() == unit.registerType() && out.startAddress() == unit.startAddress()
+            && out.values() == unit.values())
+            index = i;
+    }
+    if (index < 0)
+        return;
+    writesOut.removeAt(index);
+    const QString where = QStringLiteral("регистр 0x") + toHex(quint32(unit.startAddress()), 4);
+    if (error.isEmpty()) {
+        writesDone << where;
+        const int row = rowOf(unit);
+        if (row >= 0) {
+            const CorvDataUnit &r = registers.at(row);
+            model->setItem(row, ColData, fixedItem(replyText(QModbusDataUnit::RegisterType(r.registerType), r.dataType,
+                                                             unit.values().mid(0, unitLength(unit)))));
+        }
+    } else {
+        writeErrors << where + QStringLiteral(" - ") + error;
+    }
+    if (!writesOut.isEmpty())
+        return;
+    QString text;
+    if (!writeErrors.isEmpty()) {
+        text = QStringLiteral("Ошибка записи: ") + writeErrors.join(QStringLiteral("; "));
+        if (!writesDone.isEmpty())
+            text += QStringLiteral("; записано: ") + writesDone.join(QStringLiteral(", "));
+    } else {
+        text = QStringLiteral("Записано: ") + writesDone.join(QStringLiteral(", "));
+    }
+    writesDone.clear();
+    writeErrors.clear();
+    tellStatus(text);
+}
+
+void UModul::tellStatus(const QString &text)
+{
+    ModulForm::statusShowFor(this, text);
+}
+
+bool UModul::refuseWithoutMap(const QString &caption)
+{
+    if (hasMap())
+        return false;
+    const QString text = QStringLiteral("Сначала выберите карту регистров: ") + mapStatus;
+    tellStatus(text);
+    QMessageBox::warning(this, caption, text);
+    return true;
 }

@@ -18,8 +18,10 @@ class UModul;
 
 // The universal module: the registers that the XML register map lists for
 // one module type, in a table that reads them all in one pass ("Чтение")
-// and writes the values typed in "Нов.знач." ("Записать"). It reaches the
-// bus only through its signals, under panel code 15.
+// and writes the values typed in "Нов.знач." ("Записать"). A write the
+// module confirmed shows its value under "Данные"; how the writes ended,
+// and why a button sends nothing, goes on the frame's status line. It
+// reaches the bus only through its signals, under panel code 15.
 class UModul : public QWidget
 {
     Q_OBJECT
@@ -48,11 +50,16 @@ public:
                              const QVector<quint16> &values);
 
     bool passRunning() const;
+    // The map is read and lists the module type.
+    bool hasMap() const { return mapStatus.isEmpty(); }
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void responceError();
+    // How a write of this panel ended: an empty error when the module
+    // confirmed it.
+    void writeFinished(QModbusDataUnit unit, QString error);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -73,6 +80,12 @@ private slots:
 
 private:
     void startPass();
+    // Says on the frame's status line (and in a warning box) that a
+    // register map must be chosen first; false when there is one.
+    bool refuseWithoutMap(const QString &caption);
+    void tellStatus(const QString &text);
+    // The table row of the register a write went to, or -1.
+    int rowOf(const QModbusDataUnit &unit) const;
 
     bool readAllOn = false;
     bool tableReady = false;
@@ -87,5 +100,10 @@ private:
     // Table row of each read of the pass, and the read in flight.
     QList<int> passRows;
     int passPos = -1;
+    // The writes handed over and not yet answered, and what those answered
+    // so far said: the status line tells all of them once the last ends.
+    QList<QModbusDataUnit> writesOut;
+    QStringList writesDone;
+    QStringList writeErrors;
     Ui::UModul *ui;
 };

@@ -26,6 +26,8 @@ TesterDialog::TesterDialog(QWidget *parent)
     poll->setRequest([this] { return request(); });
     connect(poll, &RegisterPoll::setCurrentModul, this, &TesterDialog::setCurrentModul);
     connect(poll, &RegisterPoll::readDataUnit, this, [this](const QModbusDataUnit &unit) {
+        sentRead = unit;
+        sentId = ui->edID->value();
         sending = true;
         emit readDataUnit(unit);
         sending = false;
@@ -37,6 +39,11 @@ TesterDialog::TesterDialog(QWidget *parent)
     ui->edMaxData->setRange(127, 2147483647);
     ui->edMaxData->setValue(WordFullScale);
     ui->edMaxValue->setValue(10);
+
+    // Another module or register: nothing of the last one stays shown.
+    connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, &TesterDialog::showUnread);
+    connect(ui->edAddr, QOverload<int>::of(&QSpinBox::valueChanged), this, &TesterDialog::showUnread);
+    connect(ui->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TesterDialog::showUnread);
 }
 
 TesterDialog::~TesterDialog()
@@ -80,6 +87,7 @@ void TesterDialog::on_btExit_clicked()
 
 void TesterDialog::on_edLen_valueChanged(int arg1)
 {
+    showUnread();
     ui->edMaxData->setValue(arg1 == 1 ? WordFullScale : PairFullScale);
 }
 
@@ -93,6 +101,10 @@ void TesterDialog::on_chkFloat_stateChanged(int arg1)
 void TesterDialog::setDataUnit(QModbusDataUnit unit)
 {
     if (!poll->takeReply(unit))
+        return;
+    // A read sent before the switch: its module's value is not the one
+    // asked for now.
+    if (!sentForShownFields())
         return;
     const QVector<quint16> values = unit.values();
     const quint16 word0 = values.size() > 0 ? values.at(0) : 0;
@@ -117,6 +129,14 @@ void TesterDialog::setDataUnit(QModbusDataUnit unit)
     }
     const double value = ui->edMaxValue->value() * raw / ui->edMaxData->value();
     ui->lcdNumber->display(double(float(value)));
+}
+
+bool TesterDialog::sentForShownFields() const
+{
+    const auto type = ui->comboBox->currentIndex() == 0 ? QModbusDataUnit::InputRegisters
+                                                        : QModbusDataUnit::HoldingRegisters;
+    return sentId == ui->edID->value() && sentRead.registerType() == type
+           && sentRead.startAddress() == ui->edAddr->value() && int(sentRead.valueCount()) == ui->edLen->value();
 }
 
 // Nothing read, or the read failed: a dash, never the last value.

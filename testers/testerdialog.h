@@ -17,7 +17,8 @@ class TesterDialog;
 // It reaches the bus only through its signals, under panel code 14. Its
 // reads go through one poll: while a read is out, neither a tick nor
 // "Читать" sends another; a reply that is not the answer to it changes
-// nothing.
+// nothing. Another ID, register type, address or count clears the display
+// at once, and the answer of a read sent before the switch shows nothing.
 class TesterDialog : public QDialog
 {
     Q_OBJECT
@@ -53,8 +54,14 @@ private slots:
 private:
     QModbusDataUnit request();
     void showUnread();
+    // The last read sent went to the module and registers the dialog
+    // shows now.
+    bool sentForShownFields() const;
 
     Ui::TesterDialog *ui;
     RegisterPoll *poll;
     bool sending = false;
+    // The last read sent and the slave address it went to.
+    QModbusDataUnit sentRead;
+    int sentId = 0;
 };

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "accentcolors.h"
 #include "testfiles.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
@@ -57,6 +58,9 @@ private slots:
     void openAnotherMap();
     void registerListLines_data();
     void registerListLines();
+    void anotherIdShowsNothingOfTheLast();
+    void readableInBothThemes_data();
+    void readableInBothThemes();
 
 private:
 
@@ -129,6 +133,26 @@ QList<int> greenLeds(RTU_Win &w)
     }
     std::sort(on.begin(), on.end());
     return on;
+}
+
+// The colour most of the widget is drawn in: its background.
+QColor mostDrawn(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb most = 0;
+    int seen = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > seen) {
+            seen = it.value();
+            most = it.key();
+        }
+    }
+    return QColor(most);
 }
 
 QModbusDataUnit holding(int address, const QVector<quint16> &values, int count = -1)
@@ -303,12 +327,18 @@ void tst_rtu_win::replies_data()
     QTest::newRow("two registers")
         << "Val" << holding(0x10, {0x1234, 0x0001}) << "04 00 10 02 12 34 00 01 " << quint32(0x00011234)
         << QStringList{"ADDR: 0x10  DATA: 0x1234 HL-reg", "ADDR: 0x11  DATA: 0x1 HL-reg"};
+    // The first register of a block of three, by its type.
     QTest::newRow("three registers") << "Блок" << holding(0x40, {1, 2, 3}) << "04 00 40 03 00 01 00 02 00 03 "
-                                     << quint32(0) << QStringList{"ADDR: 0x40  DATA: 0x1 HL-reg",
+                                     << quint32(1) << QStringList{"ADDR: 0x40  DATA: 0x1 HL-reg",
                                                                    "ADDR: 0x41  DATA: 0x2 HL-reg",
                                                                    "ADDR: 0x42  DATA: 0x3 HL-reg"};
-    QTest::newRow("count 2, one value") << "Val" << holding(0x10, {0x1234}, 2) << "04 00 10 02 12 34 00 00 "
-                                        << quint32(0x1234) << QStringList{"ADDR: 0x10  DATA: 0x1234 HL-reg"};
+    // Short of a value: a failed read, nothing shown.
+    QTest::newRow("count 2, one value") << "Val" << holding(0x10, {0x1234}, 2) << "" << quint32(0) << QStringList{};
+    QTest::newRow("one value of two") << "Val" << holding(0x10, {0x1234}) << "" << quint32(0) << QStringList{};
+    // Of a longer one, what was asked for.
+    QTest::newRow("three values of two") << "Val" << holding(0x10, {0x1234, 1, 7}) << "04 00 10 02 12 34 00 01 "
+                                         << quint32(0x00011234)
+                                         << QStringList{"ADDR: 0x10  DATA: 0x1234 HL-reg", "ADDR: 0x11  DATA: 0x1 HL-reg"};
     QTest::newRow("other address") << "Val" << holding(0x11, {1, 2}) << "" << quint32(0) << QStringList{};
     QTest::newRow("other type") << "Val"
                                 << QModbusDataUnit(QModbusDataUnit::InputRegisters, 0x10, QVector<quint16>{1, 2})
@@ -336,6 +366,9 @@ void tst_rtu_win::replies()
     for (int i = 0; i < list(w, "listWidget")->count(); ++i)
         shown << list(w, "listWidget")->item(i)->text();
     QCOMPARE(shown, lines);
+    if (buffer.isEmpty() && reply.startAddress() == 0x10 && reply.registerType() == QModbusDataUnit::HoldingRegisters)
+        QVERIFY2(text(w, "lbStatus").startsWith(QStringLiteral("Неполный ответ: регистр 0x0010, ID:3 - ")),
+                 qPrintable(text(w, "lbStatus")));
 }
 
 // (register, text) -> the write sent, or the refusal shown and nothing sent.
@@ -679,6 +712,77 @@ void tst_rtu_win::registerListLines()
     dialog.setTitle(QStringLiteral("KXS-16DI"));
     QCOMPARE(child<QListWidget>(&dialog, "listWidget")->item(0)->text(), line);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Список регистров KXS-16DI"));
+}
+
+// Another address typed in "ID": the displays show nothing of the last
+// module, and the answer of a read sent to it shows nothing either.
+void tst_rtu_win::anotherIdShowsNothingOfTheLast()
+{
+    RTU_Win w(m_map);
+    PanelRecorder link(&w);
+    link.answering = false;
+    clickLine(w, QStringLiteral("KXS-16DI ID:3"));
+    QVERIFY(pickRegister(w, QStringLiteral("Val")));
+    w.setDataUnit(holding(0x10, {0x1234, 0x0001}));
+    QCOMPARE(w.currentValue(), quint32(0x00011234));
+
+    child<QPushButton>(&w, "btReadReg")->click();
+    child<QSpinBox>(&w, "edID")->setValue(5);
+    QCOMPARE(w.currentValue(), 0u);
+    QCOMPARE(text(w, "lbBuff"), QString());
+    w.setDataUnit(holding(0x10, {0x1234, 0x0001}));
+    QCOMPARE(text(w, "lbBuff"), QString());
+    QCOMPARE(w.currentValue(), 0u);
+    // The next read goes to the new address and is shown.
+    child<QPushButton>(&w, "btReadReg")->click();
+    w.setDataUnit(holding(0x10, {7, 0}));
+    QCOMPARE(w.currentValue(), 7u);
+}
+
+// The register name, its access and the value displays read on their
+// backgrounds in either theme.
+void tst_rtu_win::readableInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("standard") << false;
+    QTest::newRow("dark") << true;
+}
+
+void tst_rtu_win::readableInBothThemes()
+{
+    QFETCH(bool, dark);
+    QString sheet;
+    if (dark) {
+        QFile qss(QStringLiteral(":/image/Combinear/Combinear.qss"));
+        QVERIFY(qss.open(QIODevice::ReadOnly));
+        sheet = QString::fromUtf8(qss.readAll());
+    }
+    qApp->setStyleSheet(sheet);
+    {
+        RTU_Win w(m_map);
+        PanelRecorder link(&w);
+        link.answering = false;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        clickLine(w, QStringLiteral("KXS-16DI ID:3"));
+        QVERIFY(pickRegister(w, QStringLiteral("Val")));
+        w.setDataUnit(holding(0x10, {0x1234, 0x0001}));
+        for (const char *name : {"edFunction", "edMode", "lcdDec", "lcdHex"}) {
+            auto *widget = child<QWidget>(&w, name);
+            const QPalette p = widget->palette();
+            const QColor background = p.color(widget->backgroundRole());
+            const QColor text = p.color(widget->foregroundRole());
+            // What is drawn behind the text.
+            const QColor drawn = mostDrawn(widget);
+            QCOMPARE(drawn.lightness() < 128, dark);
+            QCOMPARE(background.lightness() < 128, dark);
+            const double ratio = contrastRatio(text, background);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3, %4")
+                                                  .arg(name, text.name(), background.name())
+                                                  .arg(ratio)));
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(tst_rtu_win)

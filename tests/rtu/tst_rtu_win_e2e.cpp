@@ -1,6 +1,9 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QComboBox>
+#include <QRadioButton>
+#include <cmath>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLCDNumber>
@@ -14,8 +17,11 @@
 
 #include "dialogfixture.h"
 #include "kxresources.h"
+#include "lcdshown.h"
+#include "lcdstyles.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "convert.h"
 #include "rtu_win.h"
 #include "simprocess.h"
 #include "windowfixture.h"
@@ -31,6 +37,8 @@ private slots:
     void init();
 
     void readWriteAndFailure();
+    void valueDisplay_data();
+    void valueDisplay();
     void refusedWithoutConnection();
 
 private:
@@ -61,6 +69,40 @@ void clickRegister(RTU_Win *w, const QString &line)
 QString label(RTU_Win *w, const char *name)
 {
     return child<QLabel>(w, name)->text();
+}
+
+// Blocks of every size and type the displays take, on one module.
+const QByteArray BlockMap = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MODULS>
+ <Modul Name="KX-8AI">
+  <RTU Name="Канал 0" Addr="0x0000" Len="8" Reg="3" RW="2" DataT="int16"/>
+  <RTU Name="Знак" Addr="0x0010" Len="1" Reg="3" RW="2" DataT="int16"/>
+  <RTU Name="Шесть" Addr="0x0020" Len="1" Reg="4" RW="0" DataT="uint16"/>
+  <RTU Name="Маска" Addr="0x0021" Len="1" Reg="4" RW="0" DataT="hex"/>
+  <RTU Name="Счёт" Addr="0x0030" Len="2" Reg="4" RW="0" DataT="uint32"/>
+  <RTU Name="Смещение" Addr="0x0040" Len="2" Reg="4" RW="0" DataT="int32"/>
+  <RTU Name="Темп" Addr="0x0050" Len="2" Reg="4" RW="0" DataT="float"/>
+  <RTU Name="Темпы" Addr="0x0060" Len="4" Reg="4" RW="0" DataT="float"/>
+  <RTU Name="Полфлоат" Addr="0x0070" Len="1" Reg="4" RW="0" DataT="float"/>
+  <RTU Name="Пара" Addr="0x0080" Len="2" Reg="4" RW="0" DataT=""/>
+  <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
+ </Modul>
+</MODULS>
+)";
+
+bool lcdUnread(QLCDNumber *lcd)
+{
+    return !lcdShowsValue(lcd) && lcdShows(lcd, QStringLiteral("-"));
+}
+
+// What an LCD shows: "-" unread, else its value.
+QString lcdText(QLCDNumber *lcd)
+{
+    if (lcdUnread(lcd))
+        return QStringLiteral("-");
+    if (!lcdShowsValue(lcd))
+        return QStringLiteral("?");
+    return QString::number(lcd->value(), 'g', 10);
 }
 
 } // namespace
@@ -188,6 +230,129 @@ void tst_rtu_win_e2e::readWriteAndFailure()
     }
     QCOMPARE(log, (QList<QString>{"12 fn3 200x4 ", "12 fn3 16x2 ", "12 fn16 16x2 1,0", "12 fn3 16x2 ",
                                   "12 fn3 64x1 ", "12 fn6 64x1 7", "12 fn3 48x1 ", "12 fn3 16x2 ", "13 fn3 16x2 "}));
+}
+
+// (register) -> what each display shows once its block is read: the hex
+// digits, DEC, the scaled or float display ("-": no number), and the note.
+// Then the other of "Float"/"Регистры" redraws the float display at once.
+void tst_rtu_win_e2e::valueDisplay_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("hex");        // "-": no number
+    QTest::addColumn<QString>("dec");
+    QTest::addColumn<QString>("shown");      // the float display as it comes up
+    QTest::addColumn<bool>("asFloat");       // "Float" chosen by the type
+    QTest::addColumn<bool>("floatOn");       // "Float" may be chosen
+    QTest::addColumn<QString>("switched");   // the float display after the other button
+    QTest::addColumn<QString>("note");
+
+    const QString below = QStringLiteral("весь блок - в списке ниже");
+    auto g = [](double v) { return QString::number(double(float(v)), 'g', 10); };
+    QTest::newRow("int16 x8") << "0x0000; Канал 0;8;3;2;int16" << "05DC" << "1500" << g(1500.0 * 10 / 32767)
+                              << false << false << "-" << "Первый регистр из 8; " + below;
+    QTest::newRow("int16 negative") << "0x0010; Знак;1;3;2;int16" << "FFFE" << "-2" << g(-2.0 * 10 / 32767) << false
+                                    << false << "-" << "";
+    QTest::newRow("uint16 6") << "0x0020; Шесть;1;4;0;uint16" << "0006" << "6" << g(6.0 * 10 / 65535) << false
+                              << false << "-" << "";
+    QTest::newRow("hex") << "0x0021; Маска;1;4;0;hex" << "00FF" << "255" << g(255.0 * 10 / 65535) << false << false
+                         << "-" << "";
+    QTest::newRow("uint32 low first") << "0x0030; Счёт;2;4;0;uint32" << "00010002" << "65538"
+                                      << g(65538.0 * 10 / 4294967295.0) << false << true
+                                      << g(double(wordsToFloat(2, 1))) << "";
+    QTest::newRow("int32 -1") << "0x0040; Смещение;2;4;0;int32" << "FFFFFFFF" << "-1" << g(-10.0 / 2147483647)
+                              << false << true << "nan" << "";
+    QTest::newRow("float") << "0x0050; Темп;2;4;0;float" << "41C80000" << "1103626240" << "25" << true << true
+                           << g(double(0x41C80000u) * 10 / 4294967295.0) << "";
+    QTest::newRow("float x4") << "0x0060; Темпы;4;4;0;float" << "3F800000" << "1065353216" << "1" << true << true
+                              << g(double(0x3F800000u) * 10 / 4294967295.0)
+                              << "Первое значение (2 регистра из 4); " + below;
+    QTest::newRow("float in one register")
+        << "0x0070; Полфлоат;1;4;0;float" << "-" << "-" << "-" << false << false << "-"
+        << "Тип float занимает 2 регистра, прочитан 1: число не показано, регистр - в списке ниже";
+    QTest::newRow("no type, two registers") << "0x0080; Пара;2;4;0;" << "12345678" << "305419896"
+                                            << g(305419896.0 * 10 / 4294967295.0) << false << true
+                                            << g(double(wordsToFloat(0x5678, 0x1234))) << "";
+    QTest::newRow("string") << "0x00C8; Имя модуля;4;4;2;string" << "-" << "-" << "-" << false << false << "-"
+                            << "Строка: число не показано, " + below;
+}
+
+void tst_rtu_win_e2e::valueDisplay()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, hex);
+    QFETCH(QString, dec);
+    QFETCH(QString, shown);
+    QFETCH(bool, asFloat);
+    QFETCH(bool, floatOn);
+    QFETCH(QString, switched);
+    QFETCH(QString, note);
+
+    const QString mapPath = m_dir.filePath(QStringLiteral("blocks.xml"));
+    const QString listPath = m_dir.filePath(QStringLiteral("blocks.txt"));
+    {
+        QFile map(mapPath);
+        QVERIFY(map.open(QIODevice::WriteOnly));
+        map.write(BlockMap);
+        QFile scan(listPath);
+        QVERIFY(scan.open(QIODevice::WriteOnly));
+        scan.write("KX-8AI ID:7\n");
+    }
+    const QJsonObject unit{
+        {"name", "KX-8AI"},
+        {"input", QJsonObject{{"0", QJsonArray{1500, 2, 3, 4, 5, 6, 7, 8}}, {"16", QJsonArray{0xFFFE}}}},
+        {"holding", QJsonObject{{"32", QJsonArray{6, 0x00FF}},
+                                {"48", QJsonArray{2, 1}},
+                                {"64", QJsonArray{0xFFFF, 0xFFFF}},
+                                {"80", QJsonArray{0x0000, 0x41C8}},
+                                {"96", QJsonArray{0x0000, 0x3F80, 0x0000, 0x4000}},
+                                {"112", QJsonArray{0x4120}},
+                                {"128", QJsonArray{0x5678, 0x1234}},
+                                {"200", QJsonArray{0x4B58, 0x2D38, 0x4149, 0}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"7", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", mapPath}, {"Main/PathListModul", listPath}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *win = qobject_cast<RTU_Win *>(widget);
+        QVERIFY(win);
+        seen = true;
+        auto *lines = child<QListWidget>(win, "listConnect");
+        emit lines->itemClicked(lines->item(0));
+        auto *lcdHex = child<QLCDNumber>(win, "lcdHex");
+        auto *lcdDec = child<QLCDNumber>(win, "lcdDec");
+        auto *lcdFloat = child<QLCDNumber>(win, "lcdFloat");
+        clickRegister(win, line);
+        // Nothing of the block before its answer.
+        QVERIFY(lcdUnread(lcdHex) && lcdUnread(lcdDec) && lcdUnread(lcdFloat));
+        QTRY_VERIFY_WITH_TIMEOUT(!label(win, "lbBuff").isEmpty(), 10000);
+
+        QCOMPARE(lcdShows(lcdHex, hex), true);
+        QCOMPARE(lcdUnread(lcdHex), hex == QLatin1String("-"));
+        QCOMPARE(lcdText(lcdDec), dec);
+        QCOMPARE(lcdText(lcdFloat), shown);
+        QCOMPARE(label(win, "lbValueNote"), note);
+        auto *rbFloat = child<QRadioButton>(win, "rbFloat");
+        auto *rbReg = child<QRadioButton>(win, "rbReg");
+        QCOMPARE(rbFloat->isChecked(), asFloat);
+        QCOMPARE(rbFloat->isEnabled(), floatOn);
+        // A 16-bit value never gets a 32-bit width.
+        auto *bits = child<QComboBox>(win, "cbBits");
+        QCOMPARE(bits->currentText(), QString(floatOn ? "32 бита" : "16 бит"));
+
+        if (floatOn) {
+            (asFloat ? rbReg : rbFloat)->click();
+            QCOMPARE(lcdText(lcdFloat), switched);
+            (asFloat ? rbFloat : rbReg)->click();
+            QCOMPARE(lcdText(lcdFloat), shown);
+        }
+        win->hide();
+    });
+    action(*w, QStringLiteral("RTU Конфигуратор"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 void tst_rtu_win_e2e::refusedWithoutConnection()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "accentcolors.h"
+#include "kxresources.h"
 #include "testfiles.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
@@ -37,6 +39,11 @@ private slots:
     void writes_data();
     void writes();
     void badRowSendsNothing();
+    void confirmedWriteShown();
+    void noMapSaysWhy_data();
+    void noMapSaysWhy();
+    void readableInBothThemes_data();
+    void readableInBothThemes();
 
 private:
 
@@ -123,6 +130,7 @@ void fillModule(PanelRecorder &link)
 
 void tst_umodul::initTestCase()
 {
+    kxInitResources();
     QVERIFY(m_dir.isValid());
     m_map = writeTestFile(m_dir, QStringLiteral("map.xml"), MapBody);
 }
@@ -185,7 +193,7 @@ void tst_umodul::passReadsInMapOrder()
     QVERIFY(runningStops(panel).isEmpty());
 
     QCOMPARE(cell(panel, "Имя модуля", 5), QStringLiteral("KXS"));
-    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("0x1234"));      // one value of two arrived
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("-"));           // one value of two arrived: unread
     QCOMPARE(cell(panel, "Cmd", 5), QStringLiteral("-"));
     QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));
     QCOMPARE(cell(panel, "Signed", 5), QStringLiteral("-"));         // failed: unread
@@ -414,6 +422,143 @@ void tst_umodul::badRowSendsNothing()
     QCOMPARE(link.writes, QStringList{"HR 0010=0007=0000"});
     QCOMPARE(cell(panel, "Val", 6), QString());
     QCOMPARE(cell(panel, "Имя модуля", 6), QStringLiteral("readonly"));
+}
+
+// A write the module confirmed shows its value under "Данные", by the
+// register's type; a failed one, or the outcome of a write that is not
+// this panel's, leaves the cell as it was.
+void tst_umodul::confirmedWriteShown()
+{
+    UModul panel(m_map, QStringLiteral("KXS-16DI"));
+    PanelRecorder link(&panel);
+    fillModule(link);
+    button(panel, "btReadAll")->click();
+    QVERIFY(link.waitIdle());
+    QTRY_VERIFY(button(panel, "btReadAll")->isEnabled());
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70196"));
+    QCOMPARE(cell(panel, "Signed", 5), QStringLiteral("-1"));
+
+    QList<QModbusDataUnit> sent;
+    connect(&panel, &UModul::writeDataUnit, &panel, [&sent](const QModbusDataUnit &u) { sent << u; });
+    type(panel, "Val", "70000");
+    type(panel, "Signed", "-5");
+    type(panel, "Temp", "2.5");
+    button(panel, "btWriteAll")->click();
+    QCOMPARE(sent.size(), 3);
+    // Nothing shows before the module answered.
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70196"));
+
+    // Another panel's write to the same register, and a value never sent.
+    panel.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{9, 9}), QString());
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70196"));
+    // In table order: Val, Temp, Signed.
+    QCOMPARE(sent.at(1).startAddress(), 0x30);
+    panel.writeFinished(sent.at(0), QString());
+    QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70000"));
+    panel.writeFinished(sent.at(1), QStringLiteral("Write response error: отказ"));
+    QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));
+    panel.writeFinished(sent.at(2), QString());
+    QCOMPARE(cell(panel, "Signed", 5), QStringLiteral("-5"));
+    // Each outcome counts once.
+    panel.writeFinished(sent.at(1), QString());
+    QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));
+}
+
+// Without a register map "Чтение" and "Записать" send nothing and say why.
+void tst_umodul::noMapSaysWhy_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("body");   // empty: no file
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("no file") << "none.xml" << QByteArray() << "KXS-16DI" << "Файл XML не найден!";
+    QTest::newRow("unreadable") << "bad.xml" << QByteArray("<MODULS><") << "KXS-16DI" << "Ошибка чтения файла!";
+    QTest::newRow("type not in the map") << "ok.xml" << MapBody << "KX-NONE"
+                                         << "Модуль не найден в файле XML: KX-NONE";
+    QTest::newRow("no type") << "ok.xml" << MapBody << "" << "Модуль не выбран";
+}
+
+void tst_umodul::noMapSaysWhy()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, type);
+    QFETCH(QString, why);
+
+    const QString path = body.isEmpty() ? m_dir.filePath(file) : writeTestFile(m_dir, file, body);
+    UModul panel(path, type);
+    PanelRecorder link(&panel);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    button(panel, "btReadAll")->click();
+    button(panel, "btWriteAll")->click();
+    QCOMPARE(dialogs.titles(), (QStringList{"Чтение", "Запись данных"}));
+    const QString text = "Сначала выберите карту регистров: " + why;
+    QCOMPARE(dialogs.texts(), (QStringList{text, text}));
+    QVERIFY(link.events.isEmpty());
+    QVERIFY(button(panel, "btReadAll")->isEnabled());
+    QVERIFY(button(panel, "btWriteAll")->isEnabled());
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// The access column's colours read on the table in either theme.
+void tst_umodul::readableInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("standard") << false;
+    QTest::newRow("dark") << true;
+}
+
+void tst_umodul::readableInBothThemes()
+{
+    QFETCH(bool, dark);
+    QString sheet;
+    if (dark) {
+        QFile qss(QStringLiteral(":/image/Combinear/Combinear.qss"));
+        QVERIFY(qss.open(QIODevice::ReadOnly));
+        sheet = QString::fromUtf8(qss.readAll());
+    }
+    qApp->setStyleSheet(sheet);
+    {
+        UModul panel(m_map, QStringLiteral("KXS-16DI"));
+        PanelRecorder link(&panel);
+        link.answering = false;
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        button(panel, "btReadAll")->click();
+        QWidget *cells = child<QTableView>(&panel, "tableView")->viewport();
+        const QColor background = cells->palette().color(cells->backgroundRole());
+        QCOMPARE(background.lightness() < 128, dark);
+        // What the view draws there.
+        const QImage image = cells->grab().toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        }
+        QRgb most = 0;
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+            if (it.value() > counts.value(most))
+                most = it.key();
+        }
+        const QColor drawn(most);
+        QCOMPARE(drawn.lightness() < 128, dark);
+        QStringList seen;
+        for (int row = 0; row < model(panel)->rowCount(); ++row) {
+            const QStandardItem *access = model(panel)->item(row, 2);
+            if (access->foreground().style() == Qt::NoBrush)
+                continue;
+            seen << access->text();
+            const double ratio = contrastRatio(access->foreground().color(), background);
+            QVERIFY2(ratio >= 4.5, qPrintable(access->text() + " " + QString::number(ratio)));
+        }
+        seen.removeDuplicates();
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"RO", "RW", "WO"}));
+    }
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(tst_umodul)

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "modulselect.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "umodul.h"
 #include "windowfixture.h"
@@ -34,6 +36,8 @@ private slots:
 
     void readPassAndWrite();
     void decodesAndTakesOnlyItsFailures();
+    void writeOutcomeOnStatusLine();
+    void noMapSaysWhy();
     void doubleClickOpensChooser();
     void refused();
 
@@ -201,6 +205,94 @@ void tst_umodul_e2e::decodesAndTakesOnlyItsFailures()
     }));
     action(*w, QStringLiteral("Универсальный модуль"))->trigger();
     QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// A typed value the module confirmed shows under "Данные" and the frame's
+// status line says it was written; a write the module refuses is said
+// there too and leaves the cell; "Записать" with nothing typed says so.
+void tst_umodul_e2e::writeOutcomeOnStatusLine()
+{
+    const QJsonObject unit{
+        {"name", "KXS-16DI"},
+        {"holding", QJsonObject{{"16", QJsonArray{5, 0}}, {"32", 0}, {"200", QJsonArray{0x4B58, 0x532D, 0x3136, 0x4449}},
+                                {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}},
+        {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x20}, {"exception", 4}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith(choose(QStringLiteral("KXS-16DI"), 3));
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        seen = true;
+        auto *panel = frame->findChild<UModul *>();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000));
+        auto *model = qobject_cast<QStandardItemModel *>(child<QTableView>(panel, "tableView")->model());
+        auto *read = child<QPushButton>(panel, "btReadAll");
+        auto *write = child<QPushButton>(panel, "btWriteAll");
+        auto *status = child<QLabel>(frame, "lbStatus");
+        read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 15000);
+        QCOMPARE(model->item(1, 5)->text(), QStringLiteral("5"));
+
+        sim.clearLog();
+        model->item(1, 6)->setText(QStringLiteral("70000"));
+        write->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: : Записано: регистр 0x0010"), 10000);
+        QCOMPARE(simValueWrites(sim), QStringList{"16=4464,1"});
+        QCOMPARE(model->item(1, 5)->text(), QStringLiteral("70000"));
+
+        model->item(2, 6)->setText(QStringLiteral("9"));
+        write->click();
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Статус: : Ошибка записи: регистр 0x0020 - ")),
+                                 10000);
+        QCOMPARE(model->item(2, 5)->text(), QStringLiteral("-"));
+
+        write->click();
+        QCOMPARE(status->text(), QStringLiteral("Статус: : Нет новых значений для записи (столбец «Нов.знач.»)"));
+    }));
+    action(*w, QStringLiteral("Универсальный модуль"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// With no register map the chooser offers no type; the panel's buttons say
+// that a map must be chosen, in a warning and on the frame's status line.
+void tst_umodul_e2e::noMapSaysWhy()
+{
+    const QJsonObject block{{"name", "KXS-16DI"},
+                            {"holding", QJsonObject{{"200", QJsonArray{0x4B58, 0x532D, 0x3136, 0x4449}},
+                                                    {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"units", QJsonObject{{"3", block}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_dir.filePath(QStringLiteral("none.xml"))}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    const QString why = QStringLiteral("Сначала выберите карту регистров: Файл XML не найден!");
+    dialogs.answerWith(choose(QString(), 3));
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        seen = true;
+        auto *panel = frame->findChild<UModul *>();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000));
+        sim.clearLog();
+        child<QPushButton>(panel, "btReadAll")->click();
+        QCOMPARE(child<QLabel>(frame, "lbStatus")->text(), "Статус: : " + why);
+        child<QPushButton>(panel, "btWriteAll")->click();
+        QVERIFY(sim.requests().isEmpty());
+    }));
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    action(*w, QStringLiteral("Универсальный модуль"))->trigger();
+    QVERIFY(seen);
+    QCOMPARE(dialogs.texts().mid(dialogs.texts().size() - 2), (QStringList{why, why}));
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 

@@ -296,15 +296,24 @@ void tst_multitester_e2e::testerReads()
         QCOMPARE(lcd->value(), 0.0);   // "-" before a read
         child<QPushButton>(dialog, "btRead")->click();
         QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 10.0, 10000);
-        // An absent module after a good read: unread, once and under "Авто".
+        // An absent module after a good read: unread, once and under "Авто"
+        // (the switch itself clears the display; its read fails).
+        auto readsOf = [&sim](int unit) {
+            int n = 0;
+            for (const SimRequest &r : sim.requests())
+                n += r.unit == unit ? 1 : 0;
+            return n;
+        };
         auto *id = child<QSpinBox>(dialog, "edID");
         id->setValue(9);
         child<QPushButton>(dialog, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(readsOf(9), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 0.0, 10000);
         id->setValue(1);
         child<QCheckBox>(dialog, "chcAuto")->setChecked(true);
         QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 10.0, 10000);
         id->setValue(9);
+        QTRY_VERIFY_WITH_TIMEOUT(readsOf(9) >= 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(lcd->value(), 0.0, 10000);
         child<QCheckBox>(dialog, "chcAuto")->setChecked(false);
         child<QPushButton>(dialog, "btExit")->click();

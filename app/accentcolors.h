@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QWidget;
+
+// Texts that stand out by their hue (an access mode in a register table,
+// a register name, a value display) take one of these accents. Each has a
+// dark shade for a light background and a light shade for a dark one
+// (the dark theme), each at a contrast of at least 4.5:1 against the
+// backgrounds of its theme; the shade with the better contrast against
+// the background at hand is the one used.
+enum class Accent { Blue, Green, Red };
+
+// The contrast ratio of two colours (1 .. 21), by their relative
+// luminance: (lighter + 0.05) / (darker + 0.05).
+double contrastRatio(const QColor &a, const QColor &b);
+
+// The shade of `accent` for text on `background`.
+QColor accentColor(Accent accent, const QColor &background);
+
+// The shade of `accent` for the text of `widget`, against the background
+// it is drawn on (its background role, after the style has polished it:
+// the dark theme's style sheet sets it there). For a view, pass its
+// viewport.
+QColor accentColor(Accent accent, QWidget *widget);
+
+// "color:#rrggbb", the style sheet of a text in that shade.
+QString accentStyle(Accent accent, QWidget *widget);
