@@ -13,19 +13,6 @@ namespace {
 const int DisplayDigits = 10;
 const double DividerFactors[] = {1.0, 0.1, 0.01, 0.001};
 
-// The coefficient field as a decimal number, "." or "," as the point.
-bool readKoeff(const QString &text, double *value)
-{
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = QLocale::c().toDouble(t, &ok);
-    ok = ok && std::isfinite(v);
-    if (ok)
-        *value = v;
-    return ok;
-}
-
 qint32 signedAtWidth(quint32 v, quint32 mask)
 {
     if (mask == 0xFF)
@@ -134,7 +121,7 @@ void VoltMetr::onViewData()
         break;
     case ModeScaled: {
         ui->lcdValue->setMode(QLCDNumber::Dec);
-        if (!readKoeff(ui->edKoeff->text(), &koeff)) {
+        if (!decimalFromText(ui->edKoeff->text(), &koeff)) {
             show(QString());
             break;
         }
@@ -175,7 +162,7 @@ void VoltMetr::on_cbDiv_currentIndexChanged(int index)
 void VoltMetr::on_edKoeff_textChanged(const QString &arg1)
 {
     double k = 0;
-    const bool ok = readKoeff(arg1, &k);
+    const bool ok = decimalFromText(arg1, &k);
     ui->edKoeff->setStyleSheet(ok ? QString() : QStringLiteral("background-color: rgb(255, 170, 170);"));
     onViewData();
 }

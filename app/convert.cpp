@@ -1,5 +1,8 @@
 #include "convert.h"
 
+#include <QLocale>
+
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -92,6 +95,17 @@ QString intToString(qint32 value)
 QString floatToString(float value, int precision)
 {
     return QString::number(double(value), 'g', precision);
+}
+
+bool decimalFromText(const QString &text, double *value)
+{
+    const QString point = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = QLocale::c().toDouble(point, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
 }
 
 qint64 decimalCount(double value, int decimals, int places)

@@ -35,6 +35,10 @@ QString floatToString(float value, int precision);
 // binary rounding makes it one lower: 1.15 with 2 decimals is 115 in
 // hundredths, 1.25 is 12 in tenths; cut toward zero.
 qint64 decimalCount(double value, int decimals, int places);
+// A decimal number typed by the user, "." or "," as its point ("2,5" is
+// 2.5), blanks around it ignored; false for anything else or a number
+// that is not finite.
+bool decimalFromText(const QString &text, double *value);
 // The single-precision number whose bit pattern is high:low.
 float wordsToFloat(quint16 low, quint16 high);
 // The low and the high word of the bit pattern of `value`.

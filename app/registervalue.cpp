@@ -1,5 +1,7 @@
 #include "registervalue.h"
 
+#include "convert.h"
+
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -75,19 +77,20 @@ QVector<quint16> splitWords(quint32 bits, const RegisterField &field)
     return field.order == WordOrder::HighFirst ? QVector<quint16>{high, low} : QVector<quint16>{low, high};
 }
 
-RegisterValue readFloatValue(const QString &trimmed, const RegisterField &field)
+// "," is the decimal point as well as ".".
+RegisterValue readFloatValue(const QString &typed, const RegisterField &field)
 {
     static const QRegularExpression real(
         QStringLiteral("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"));
     RegisterValue result;
-    if (!real.match(trimmed).hasMatch()) {
+    if (!real.match(QString(typed).replace(QLatin1Char(','), QLatin1Char('.'))).hasMatch()) {
         result.error = notNumberText();
         return result;
     }
-    bool converted = false;
-    const double number = trimmed.toDouble(&converted);
+    double number = 0;
+    const bool converted = decimalFromText(typed, &number);
     const double largest = double(std::numeric_limits<float>::max());
-    if (!converted || !std::isfinite(number) || std::fabs(number) > largest) {
+    if (!converted || std::fabs(number) > largest) {
         result.error = QStringLiteral("Значение вне диапазона %1..%2")
                            .arg(QString::number(-largest, 'g', 6), QString::number(largest, 'g', 6));
         return result;

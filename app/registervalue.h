@@ -22,7 +22,8 @@ class QWidget;
 //   pattern of the register(s), so "FFFF" is 65535 and fits a signed word.
 // - A number too long for any register is out of range, not "not a number".
 // - A float field (`real`) takes a decimal number with an optional
-//   fraction and exponent ("1", "-0.5", "1e3"); it goes out as its IEEE 754
+//   fraction and exponent ("1", "-0.5", "-0,5", "1e3"; "," is the decimal
+//   point as well as "."); it goes out as its IEEE 754
 //   single-precision bit pattern in two registers. A number beyond the
 //   float range is out of range.
 // The refusal texts name the limits in decimal.

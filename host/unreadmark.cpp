@@ -8,12 +8,15 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSharedPointer>
+#include <QSpinBox>
 #include <QSignalBlocker>
 
 namespace {
 
 const char *const Watched = "unreadMarkWatched";
 const char *const UserSet = "unreadMarkUserSet";
+// The minimum of a spin box while it shows "-" one step below it.
+const char *const OwnMinimum = "unreadMarkMinimum";
 
 // Notes the user's own changes of `widget`, from now on.
 void watch(QWidget *widget)
@@ -85,6 +88,18 @@ void markUnread(const QList<QRadioButton *> &group)
     }
 }
 
+void markUnread(QSpinBox *box)
+{
+    forgetUser(box);
+    const QSignalBlocker block(box);
+    if (!box->property(OwnMinimum).isValid()) {
+        box->setProperty(OwnMinimum, box->minimum());
+        box->setMinimum(box->minimum() - 1);
+    }
+    box->setSpecialValueText(NoReadingText);
+    box->setValue(box->minimum());
+}
+
 void showRead(QLineEdit *edit, const QString &text)
 {
     const QSignalBlocker block(edit);
@@ -119,6 +134,24 @@ void showRead(const QList<QRadioButton *> &group, int checked)
         blocks << QSharedPointer<QSignalBlocker>::create(rb);
     }
     group.at(checked)->setChecked(true);
+}
+
+void showRead(QSpinBox *box, int value)
+{
+    forgetUser(box);
+    const QSignalBlocker block(box);
+    const QVariant own = box->property(OwnMinimum);
+    if (own.isValid()) {
+        box->setMinimum(own.toInt());
+        box->setProperty(OwnMinimum, QVariant());
+    }
+    box->setSpecialValueText(QString());
+    box->setValue(value);
+}
+
+bool isUnread(const QSpinBox *box)
+{
+    return box->property(OwnMinimum).isValid();
 }
 
 bool isUnread(const QCheckBox *box)

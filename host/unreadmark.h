@@ -7,6 +7,7 @@ class QComboBox;
 class QLCDNumber;
 class QLineEdit;
 class QRadioButton;
+class QSpinBox;
 class QString;
 class QWidget;
 
@@ -24,15 +25,23 @@ void markUnread(QComboBox *combo);
 void markUnread(QLCDNumber *lcd);
 void markUnread(QCheckBox *box);
 void markUnread(const QList<QRadioButton *> &group);
+// A spin box shows "-" (NoReadingText) as the special value one step
+// below its own minimum until showRead gives it a value. A step or a
+// value typed meanwhile is no reading: isUnread still holds, and the
+// panel refuses it (marks the box unread again).
+void markUnread(QSpinBox *box);
 
 // Shows a value read, again without a signal.
 void showRead(QLineEdit *edit, const QString &text);
 void showRead(QComboBox *combo, int index);
 void showRead(QCheckBox *box, bool on);
 void showRead(const QList<QRadioButton *> &group, int checked);
+void showRead(QSpinBox *box, int value);
 
 // True while `box` is partly checked: it shows nothing read.
 bool isUnread(const QCheckBox *box);
+// True from markUnread until showRead: nothing read stands in `box`.
+bool isUnread(const QSpinBox *box);
 
 // True when the user has set the widget (typed into a line edit, chosen
 // an item, clicked a box or a button of the group) since it was last

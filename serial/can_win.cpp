@@ -13,6 +13,7 @@
 
 #include "can_open.h"
 #include "convert.h"
+#include "registervalue.h"
 #include "serialports.h"
 
 namespace {
@@ -365,10 +366,12 @@ void CAN_Win::on_edValue_textChanged(const QString &text)
 {
     bool ok = false;
     quint32 value = 0;
-    if (text.contains(QLatin1Char('.'))) {
-        const float f = text.toFloat(&ok);
+    if (text.contains(QLatin1Char('.')) || text.contains(QLatin1Char(','))) {
+        // A fraction, "." or "," as the point: its single-precision bits.
+        const RegisterValue typed = readRegisterValue(text, RegisterField::float32(WordOrder::HighFirst));
+        ok = typed.ok;
         if (ok)
-            std::memcpy(&value, &f, sizeof value);
+            value = quint32(typed.value);
     } else {
         const qlonglong number = text.toLongLong(&ok);
         ok = ok && number >= -2147483648LL && number <= 4294967295LL;

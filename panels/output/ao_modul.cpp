@@ -8,6 +8,7 @@
 
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulform.h"
 #include "rangetables.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -59,10 +60,9 @@ AO_Modul::AO_Modul(QWidget *parent)
 
     setRiseRangeList(VoltageList);
     setRangList();
-    for (QSpinBox *trim : qAsConst(trims))
-        connect(trim, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, trim] {
-            trimChanged[trims.indexOf(trim)] = true;
-        });
+    for (int ch = 0; ch < trims.size(); ++ch)
+        connect(trims[ch], QOverload<int>::of(&QSpinBox::valueChanged), this,
+                [this, ch](int value) { onTrimChanged(ch, value); });
     for (QRadioButton *rb : {ui->rbData, ui->rbPower, ui->rbSave})
         connect(rb, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
@@ -150,8 +150,9 @@ void AO_Modul::on_btReadAll_clicked()
     onShowStatus(QString());
     valuesShown = false;
     walk->start({holdingRegistersUnit(ValueBase, 4), holdingRegistersUnit(RangeBase, 4),
-                 holdingRegistersUnit(RangeAllRegister, 1), holdingRegistersUnit(RiseRegister, 1),
-                 holdingRegistersUnit(PowerOnBase, 4), holdingRegistersUnit(SafeBase, 4)});
+                 holdingRegistersUnit(TrimBase, 4), holdingRegistersUnit(RangeAllRegister, 1),
+                 holdingRegistersUnit(RiseRegister, 1), holdingRegistersUnit(PowerOnBase, 4),
+                 holdingRegistersUnit(SafeBase, 4)});
 }
 
 void AO_Modul::on_btReadValue_clicked()
@@ -214,6 +215,8 @@ void AO_Modul::markSettingsUnread()
         readRanges[ch] = -1;
         markUnread(ranges[ch]);
         markUnread(edits[ch]);
+        markUnread(trims[ch]);
+        trimChanged[ch] = false;
     }
     viewing = false;
     readRangeAll = -1;
@@ -263,6 +266,17 @@ void AO_Modul::setReaded()
     }
     viewing = false;
     showValues();
+
+    const QModbusDataUnit trimUnit = walk->replies().value(TrimBase);
+    for (int ch = 0; ch < trims.size(); ++ch) {
+        trimChanged[ch] = false;
+        if (ch < unitLength(trimUnit)) {
+            trimShown[ch] = qint8(quint8(trimUnit.value(ch) & 0xFF));
+            showRead(trims[ch], trimShown[ch]);
+        } else {
+            markUnread(trims[ch]);
+        }
+    }
 
     quint16 word = 0;
     readRangeAll = walk->word(RangeAllRegister, &word) ? word : -1;
@@ -335,12 +349,31 @@ void AO_Modul::on_pushButton_clicked()
     ui->slValue->setValue(ui->slValue->value() - 10);
 }
 
-void AO_Modul::on_sbSV0_valueChanged(int value)
+// A trim is nudged from the value the module reported: one that shows
+// nothing read takes no step (a step from a made-up value would be
+// written as the module's trim).
+void AO_Modul::onTrimChanged(int ch, int value)
 {
-    if (currentChanel <= 3)
+    if (isUnread(trims[ch])) {
+        markUnread(trims[ch]);
+        const QString text = QStringLiteral("Подстройка выхода %1 не считана. ").arg(ch) + UnreadWriteText;
+        onShowStatus(text);
+        ModulForm::statusShowFor(this, text);
         return;
-    for (int ch = 1; ch < trims.size(); ++ch)
-        trims[ch]->setValue(value);
+    }
+    const int step = value - trimShown[ch];
+    trimShown[ch] = value;
+    trimChanged[ch] = true;
+    if (ch != 0 || currentChanel <= 3)
+        return;
+    for (int other = 1; other < trims.size(); ++other) {
+        if (isUnread(trims[other]))
+            continue;
+        const QSignalBlocker block(trims[other]);
+        trims[other]->setValue(trimShown[other] + step);
+        trimShown[other] = trims[other]->value();
+        trimChanged[other] = true;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -355,12 +388,12 @@ int AO_Modul::rangeCode(int ch) const
 }
 
 // Output `ch`'s writes: the value (typed, or as read), the trim when the
-// user has changed it (the module's trims are never read), and the range
-// when it is known. Each goes as the user's own or as read.
+// user has nudged it from the value read, and the range when it is known.
+// Each goes as the user's own or as read.
 bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
 {
-    // A whole number; "12000.0" counts as one.
-    static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)(?:\\.0*)?\\s*$"));
+    // A whole number; "12000.0" and "12000,0" count as one.
+    static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)(?:[.,]0*)?\\s*$"));
     const QRegularExpressionMatch m = whole.match(edits[ch]->text());
     const RegisterValue v = m.hasMatch() ? readRegisterValue(m.captured(1), RegisterField::limits(-32768, 32767))
                                          : RegisterValue();
@@ -376,7 +409,7 @@ bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
     }
     units->append({holdingValueUnit(quint16(valueBase() + ch), v.words.value(0)), userSet(edits[ch]), -1});
     if (trimChanged[ch])
-        units->append({holdingValueUnit(quint16(TrimBase + ch), quint16(trims[ch]->value() & 0xFF)), true, ch});
+        units->append({holdingValueUnit(quint16(TrimBase + ch), quint16(trims[ch]->value() & 0xFF)), false, ch});
     const int code = rangeCode(ch);
     if (code >= 0)
         units->append({holdingValueUnit(quint16(RangeBase + ch), quint16(code)), userSet(ranges[ch]), -1});

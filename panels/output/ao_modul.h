@@ -19,7 +19,7 @@ class AO_Modul;
 // ranges). Registers (holding unless said):
 //   0x0000 + n  output value          0x0300 + n  power-on value
 //   0x0010 + n  output range code     0x0310 + n  safe-mode value
-//   0x0020 + n  trim, low byte of -128..127 (never read back)
+//   0x0020 + n  trim, low byte of -128..127
 //   0x0202      common range          0x0203      rise-rate code
 //   input 0x0010 + n  present output value
 // The settings are read by a register walk; the present values by a read
@@ -29,7 +29,9 @@ class AO_Modul;
 // leaves its combo without a choice and is written back as it was read.
 // A write carries what the user typed or chose, or what a read showed: a
 // range or rate that is unknown is not written, and a trim only once the
-// user has changed it.
+// user has nudged it from the value read. A trim not read shows "-" and
+// takes no nudge; with "Все" chosen, a nudge of the first trim moves each
+// trim by the same step from its own value.
 class AO_Modul : public QWidget
 {
     Q_OBJECT
@@ -70,7 +72,7 @@ private slots:
     void on_cbFormat_currentIndexChanged(int index);
     void on_pushButton_2_clicked();
     void on_pushButton_clicked();
-    void on_sbSV0_valueChanged(int value);
+    void onTrimChanged(int ch, int value);
 
 private:
     // One write, whether all it carries is the user's own, and the row
@@ -102,8 +104,10 @@ private:
     // brought.
     QVector<quint16> present;
     QVector<bool> presentRead;
-    // Trims the user has changed and not yet written.
+    // Trims the user has changed and not yet written, and what each trim
+    // showed before the user's last step.
     bool trimChanged[4] = {false, false, false, false};
+    int trimShown[4] = {0, 0, 0, 0};
     // The family whose rates the rise-rate list shows.
     int riseList = 0;
     // The codes last read for the rows, the common range and the rise

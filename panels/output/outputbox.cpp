@@ -114,12 +114,13 @@ quint16 OutputBox::maskRegister() const
     return 0x0000;
 }
 
-// Every bit of the register of the checked radio is known (read or set).
+// Every bit of the register of the checked radio is set by the user.
 void OutputBox::setMask(quint32 value)
 {
     const int reg = maskRegister();
     masks[reg] = value;
     known[reg] = 0xFFFFFFFFu;
+    userBits[reg] = 0xFFFFFFFFu;
     showMask();
 }
 
@@ -145,6 +146,13 @@ bool OutputBox::allKnown() const
     return (known.value(maskRegister()) & active) == active;
 }
 
+// The user has set all 16 bits of the word of the checked radio since it
+// was last read: the word is the user's pattern, nothing of it read.
+bool OutputBox::allUserSet() const
+{
+    return (userBits.value(maskRegister()) & 0xFFFFu) == 0xFFFFu;
+}
+
 QString OutputBox::titleText() const
 {
     const QString head = QStringLiteral("   (Coils ") + QString::number(outputs) + QStringLiteral(") Дискретныe выходы  (");
@@ -165,6 +173,7 @@ void OutputBox::onModulIDChanged(int id)
     readRegister = -1;
     masks.clear();
     known.clear();
+    userBits.clear();
     showMask();
 }
 
@@ -183,6 +192,7 @@ void OutputBox::setDataUnit(QModbusDataUnit unit)
         return;
     masks[readRegister] = unit.value(0);
     known[readRegister] = 0xFFFFFFFFu;
+    userBits.remove(readRegister);
     readRegister = -1;
     showMask();
 }
@@ -195,34 +205,40 @@ void OutputBox::readFailed(QModbusDataUnit request)
         return;
     masks.remove(readRegister);
     known.remove(readRegister);
+    userBits.remove(readRegister);
     readRegister = -1;
     showMask();
 }
 
-// The pattern as shown: the road sends it only when the register was read
-// here (the user's clicks alone set no more than a few of its 16 bits).
-// A pattern with an output unknown is not sent at all.
+// The pattern as shown. When the user set every bit of it ("x1" or "x0",
+// then lamps) it is the user's own; else the road sends it only when the
+// register was read here (a pattern partly read and partly clicked
+// included). A pattern with an output unknown is not sent at all.
 void OutputBox::onWriteCoils()
 {
     if (!allKnown()) {
         tellUnreadWrite(this);
         return;
     }
-    emit writeDataUnit(holdingValueUnit(maskRegister(), quint16(mask & 0xFFFFu)));
+    const QModbusDataUnit unit = holdingValueUnit(maskRegister(), quint16(mask & 0xFFFFu));
+    if (allUserSet()) {
+        UserWrite pattern;
+        emit writeDataUnit(unit);
+        return;
+    }
+    emit writeDataUnit(unit);
 }
 
 // "x1" and "x0" set every bit of the register: the user's command.
 void OutputBox::setOne()
 {
     setMask(0xFFFF);
-    UserWrite command;
     onWriteCoils();
 }
 
 void OutputBox::setZero()
 {
     setMask(0);
-    UserWrite command;
     onWriteCoils();
 }
 
@@ -244,6 +260,7 @@ void OutputBox::checkState(uint id)
         mask &= ~(1u << id);
     masks[reg] = mask;
     known[reg] |= 1u << id;
+    userBits[reg] |= 1u << id;
     if (rbSet->isChecked()) {
         QModbusDataUnit unit(QModbusDataUnit::Coils, int(id), 1);
         unit.setValue(0, on ? 1 : 0);

@@ -15,8 +15,9 @@ class QRadioButton;
 // and single outputs switched through their coils. Each radio shows its
 // own register's mask as far as it was read or set by the user; an output
 // neither read nor set is a gray lamp, and a mask with one is not written
-// (" Записать " sends only a mask read here; "x1", "x0" and a lamp
-// clicked in "Установить" mode are the user's commands).
+// (" Записать " sends a mask read here, or one whose every bit the user
+// set: "x1" or "x0", then lamp clicks; "x1", "x0" and a lamp clicked in
+// "Установить" mode are the user's commands).
 class OutputBox : public QWidget
 {
     Q_OBJECT
@@ -51,16 +52,19 @@ private:
     void setMask(quint32 value);
     void showMask();
     bool allKnown() const;
+    bool allUserSet() const;
     QString titleText() const;
     void showTitle();
 
     uchar outputs;
     uchar moduleId;
-    // The mask shown, and per mask register its bits and which of them
-    // are known.
+    // The mask shown, and per mask register its bits, which of them are
+    // known (read or set) and which of them the user set since the last
+    // read.
     quint32 mask = 0;
     QMap<int, quint32> masks;
     QMap<int, quint32> known;
+    QMap<int, quint32> userBits;
     // Register of the last read; -1 before the first one.
     int readRegister = -1;
     QMap<int, QLedLabel *> leds;

@@ -9,7 +9,6 @@
 #include <QModbusClient>
 #include <QModbusReply>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 #include "unreadmark.h"
 #include "unreadwrite.h"
 #include "modbuserrors.h"
+#include "registervalue.h"
 
 namespace {
 
@@ -151,15 +151,10 @@ bool WDTimer::validAddress(int address)
 
 int WDTimer::timeTenths(const QString &text)
 {
-    // Whole seconds and at most a few decimals; only the first decimal
+    // Seconds with "." or "," as the point; only the first decimal
     // counts, exactly, without going through floating point.
-    static const QRegularExpression seconds(QStringLiteral("^([0-9]{1,4})(?:\\.([0-9]*))?$"));
-    const QRegularExpressionMatch m = seconds.match(text.trimmed());
-    if (!m.hasMatch())
-        return -1;
-    const QString decimals = m.captured(2);
-    const int tenths = m.captured(1).toInt() * 10 + (decimals.isEmpty() ? 0 : decimals.at(0).digitValue());
-    return tenths >= 1 && tenths <= 255 ? tenths : -1;
+    const RegisterValue v = readRegisterValue(text, RegisterField::scaled(1, 255, 10));
+    return v.ok ? int(v.value) : -1;
 }
 
 // "-" for what the module has not told.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHideEvent>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -161,6 +162,7 @@ void kxChain::on_btFind_clicked()
         emit writeDataUnit(holdingValueUnit(RegCount, 0xFFFF));
     }
     sensorCount = 0;
+    countKnown = false;
     ui->edCount->setText(QStringLiteral("поиск..."));
 }
 
@@ -175,10 +177,12 @@ bool kxChain::takeCount(const RegisterWalk *walk)
     quint16 count = 0;
     if (!walk->word(RegCount, &count)) {
         sensorCount = 0;
+        countKnown = false;
         ui->edCount->setText(NoReadingText);
         return false;
     }
     sensorCount = count;
+    countKnown = true;
     qDebug() << "chain sensors" << sensorCount;
     ui->edCount->setText(QString::number(sensorCount));
     return true;
@@ -274,18 +278,30 @@ void kxChain::hideEvent(QHideEvent *event)
 
 // --- report -----------------------------------------------------------------
 
-QStringList kxChain::reportLines(const QString &stamp, int count, const QMap<int, ChainRow> &rows)
+QStringList kxChain::reportLines(const QString &stamp, const QString &count, int rowCount,
+                                 const QMap<int, ChainRow> &rows)
 {
-    QStringList lines = {QStringLiteral("Тест подвески ") + stamp,
-                         QStringLiteral("Количество датчиков: ") + QString::number(count),
+    QStringList lines = {QStringLiteral("Тест подвески ") + stamp, QStringLiteral("Количество датчиков: ") + count,
                          QStringLiteral("Данные подвески")};
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < rowCount; ++i) {
         const ChainRow r = rows.value(i);
         lines << QStringLiteral("%1 Dec: %2 Hex: %3 Bin: %4 Temp: %5")
                      .arg(i < 10 ? QStringLiteral("0") + QString::number(i) : QString::number(i), r.dec(), r.hex(),
                           r.bin(), r.temperatureText());
     }
     return lines;
+}
+
+QString kxChain::reportFileName(const QString &stamp)
+{
+    return QStringLiteral("test_") + stamp + QStringLiteral(".txt");
+}
+
+QString kxChain::withReportSuffix(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QStringLiteral(".txt");
 }
 
 bool kxChain::writeReport(const QString &path, const QStringList &lines)
@@ -303,14 +319,23 @@ bool kxChain::writeReport(const QString &path, const QStringList &lines)
     return file.commit();
 }
 
+// The report says what the dialog shows: a count not read is "-". A name
+// typed without a suffix gets ".txt" (in the dialog, so that it asks
+// before replacing a file of that name).
 void kxChain::on_btSaveFile_clicked()
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить"),
-                                                      QStringLiteral("test_") + stamp, QStringLiteral("*.txt"));
+    QFileDialog dialog(this, QStringLiteral("Сохранить"), QString(), QStringLiteral("*.txt"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(reportFileName(stamp));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = withReportSuffix(dialog.selectedFiles().constFirst());
     if (path.isEmpty())
         return;
-    if (!writeReport(path, reportLines(stamp, tableRows, mapRows))) {
+    const QString count = countKnown ? QString::number(sensorCount) : NoReadingText;
+    if (!writeReport(path, reportLines(stamp, count, tableRows, mapRows))) {
         QMessageBox::information(nullptr, QStringLiteral("Сохранение файла"), QStringLiteral("Ошибка записи файла!!!"));
         return;
     }

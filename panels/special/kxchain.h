@@ -40,9 +40,15 @@ public:
     explicit kxChain(int id, QWidget *parent = nullptr);
     ~kxChain() override;
 
-    // The lines of a chain report: title with `stamp`, the count, the rows
-    // 0..count - 1 (a missing row unread, "-" in every field).
-    static QStringList reportLines(const QString &stamp, int count, const QMap<int, ChainRow> &rows);
+    // The lines of a chain report: title with `stamp`, the count as the
+    // dialog shows it ("-" when not read), the rows 0..rowCount - 1 (a
+    // missing row unread, "-" in every field).
+    static QStringList reportLines(const QString &stamp, const QString &count, int rowCount,
+                                   const QMap<int, ChainRow> &rows);
+    // The report's file name offered for `stamp`: "test_<stamp>.txt".
+    static QString reportFileName(const QString &stamp);
+    // `path` as chosen, with ".txt" added when its name has no suffix.
+    static QString withReportSuffix(const QString &path);
     // Writes `lines` to `path` (UTF-8, LF line ends) through a save file, so
     // a failed write leaves an old file as it was. False on failure.
     static bool writeReport(const QString &path, const QStringList &lines);
@@ -86,6 +92,8 @@ private:
     Ui::kxChain *ui;
     int modulID = 0;
     int sensorCount = 0;
+    // The count shown was read (not unread, not searching).
+    bool countKnown = false;
     // The rows the running or last data read asked for.
     int dataRows = 0;
     // The rows the table shows, and the report lists.

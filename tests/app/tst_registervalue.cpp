@@ -121,7 +121,8 @@ void tst_registervalue::read_data()
     QTest::newRow("float exponent") << "float high" << "1e3" << Words{0x447A, 0x0000} << "";
     QTest::newRow("float point only") << "float high" << ".5" << Words{0x3F00, 0x0000} << "";
     QTest::newRow("float beyond range") << "float high" << "1e39" << Words{} << floatRange;
-    QTest::newRow("float comma") << "float low" << "1,5" << Words{} << NotNumber;
+    QTest::newRow("float comma") << "float low" << "1,5" << Words{0x0000, 0x3FC0} << "";
+    QTest::newRow("float two commas") << "float low" << "1,5,0" << Words{} << NotNumber;
     QTest::newRow("float text") << "float low" << "nan" << Words{} << NotNumber;
     QTest::newRow("float empty") << "float low" << "" << Words{} << NotNumber;
 

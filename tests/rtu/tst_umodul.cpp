@@ -354,7 +354,8 @@ void tst_umodul::writes_data()
     QTest::newRow("1A decimal") << "Cmd" << "1A" << false << "" << "Данные не число, регистр 0x0020" << "1A";
     QTest::newRow("uint32 65537") << "Val" << "65537" << false << "HR 0010=0001=0001" << "" << "";
     QTest::newRow("float 1") << "Temp" << "1" << false << "HR 0030=0000=3F80" << "" << "";
-    QTest::newRow("float text") << "Temp" << "1,5" << false << "" << "Данные не число, регистр 0x0030" << "1,5";
+    QTest::newRow("float comma") << "Temp" << "1,5" << false << "HR 0030=0000=3FC0" << "" << "";
+    QTest::newRow("float text") << "Temp" << "1,5,0" << false << "" << "Данные не число, регистр 0x0030" << "1,5,0";
     QTest::newRow("string") << "Label" << "ABC" << false << "HR 0070=4142=4300=0000=0000" << "" << "";
     QTest::newRow("string too long") << "Label" << "ABCDEFGHI" << false << ""
                                      << "Строка длиннее 8 символов, регистр 0x0070" << "ABCDEFGHI";

@@ -428,6 +428,7 @@ void tst_canconfigurator::valueField_data()
     QTest::addColumn<QByteArray>("written");   // empty: Write refused
 
     QTest::newRow("float") << "1.5" << "0x3FC00000" << "?" << hex("0000C03F");
+    QTest::newRow("float, decimal comma") << "1,5" << "0x3FC00000" << "?" << hex("0000C03F");
     QTest::newRow("minus one") << "-1" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
     QTest::newRow("largest") << "4294967295" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
     QTest::newRow("text") << "ABCD" << "" << "" << QByteArray();

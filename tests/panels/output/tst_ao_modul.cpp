@@ -41,6 +41,9 @@ private slots:
     void riseRateList_data();
     void riseRateList();
     void couplings();
+    void trims();
+    void trimsFailedRead_data();
+    void trimsFailedRead();
 };
 
 namespace {
@@ -52,7 +55,8 @@ const QString Blue = QStringLiteral(
     "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; "
     "background-color:white");
 
-const QStringList SweepReads = {"HR 0000 x4", "HR 0010 x4", "HR 0202 x1", "HR 0203 x1", "HR 0300 x4", "HR 0310 x4"};
+const QStringList SweepReads = {"HR 0000 x4", "HR 0010 x4", "HR 0020 x4", "HR 0202 x1",
+                                "HR 0203 x1", "HR 0300 x4", "HR 0310 x4"};
 
 QComboBox *range(QWidget *p, int n) { return child<QComboBox>(p, QStringLiteral("cbRange%1").arg(n)); }
 QLineEdit *edit(QWidget *p, int n) { return child<QLineEdit>(p, QStringLiteral("edWriteData%1").arg(n)); }
@@ -147,7 +151,7 @@ void tst_ao_modul::settingsRead_data()
     QTest::newRow("safe, all") << "rbSave" << -1 << QStringList{"3000", "3001", "3002", "3003"};
 }
 
-// Exactly six reads, never the trims; each row shows its own range, in
+// Exactly seven reads, the trims among them; each row shows its own range, in
 // all-outputs mode as well; the edits show the block of the checked radio.
 void tst_ao_modul::settingsRead()
 {
@@ -189,7 +193,7 @@ void tst_ao_modul::unknownCodesWrittenBack()
     QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentIndex(), -1);
 
-    // The codes go back as read; the trims, never read, not at all.
+    // The codes go back as read; the trims, unchanged, not at all.
     button(&panel, "btWriteAll")->click();
     QCOMPARE(link.writes,
              (QStringList{"HR 0000=03E8", "HR 0010=0031", "HR 0001=03E9", "HR 0011=0040", "HR 0002=03EA",
@@ -204,7 +208,7 @@ void tst_ao_modul::failedReadStopsSweep()
     link.setReply(QModbusDataUnit::HoldingRegisters, 0x0202, PanelRecorder::Fail);
     button(&panel, "btReadAll")->click();
     QVERIFY(link.waitIdle());
-    QCOMPARE(link.reads, SweepReads.mid(0, 3));
+    QCOMPARE(link.reads, SweepReads.mid(0, 4));
     // Nothing of the stopped read is shown; the failed register is named.
     QCOMPARE(rowTexts(&panel), four(QString()));
     QCOMPARE(editTexts(&panel), four(QString()));
@@ -281,8 +285,8 @@ void tst_ao_modul::presentReadDuringSweep()
     QTRY_COMPARE(lcd(&panel, 0)->value(), 24.0);
     link.releaseLate();
     QVERIFY(link.waitIdle());
-    QCOMPARE(link.reads, (QStringList{"HR 0000 x4", "HR 0010 x4", "IR 0010 x4", "HR 0202 x1", "HR 0203 x1",
-                                      "HR 0300 x4", "HR 0310 x4"}));
+    QCOMPARE(link.reads, (QStringList{"HR 0000 x4", "HR 0010 x4", "IR 0010 x4", "HR 0020 x4", "HR 0202 x1",
+                                      "HR 0203 x1", "HR 0300 x4", "HR 0310 x4"}));
     QCOMPARE(editTexts(&panel), (QStringList{"1000", "1001", "1002", "1003"}));
     QCOMPARE(range(&panel, 3)->currentText(), QStringLiteral("[30] 0...20 mA"));
     QCOMPARE(lcd(&panel, 0)->value(), 24.0);
@@ -565,9 +569,6 @@ void tst_ao_modul::couplings()
     QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->itemText(1), QStringLiteral("2.0"));
     button(&panel, "pushButton_2")->click();
     QCOMPARE(editTexts(&panel), four(QStringLiteral("4010")));
-    trim(&panel, 0)->setValue(-3);
-    for (int n = 1; n < 4; ++n)
-        QCOMPARE(trim(&panel, n)->value(), -3);
 
     // One output: only its own edit follows, the others keep theirs.
     choose(&panel, 1);
@@ -578,9 +579,103 @@ void tst_ao_modul::couplings()
     QCOMPARE(slider->maximum(), 10000);
     button(&panel, "pushButton")->click();
     QCOMPARE(editTexts(&panel), (QStringList{"4010", "4000", "4010", "4010"}));
-    trim(&panel, 0)->setValue(5);
-    QCOMPARE(trim(&panel, 1)->value(), -3);
     QVERIFY(link.events.isEmpty());
+}
+
+namespace {
+
+QStringList trimTexts(QWidget *p)
+{
+    QStringList texts;
+    for (int n = 0; n < 4; ++n)
+        texts << trim(p, n)->text();
+    return texts;
+}
+
+} // namespace
+
+// The trims show what the module holds once read, and "-" before: a
+// step of a trim not read is refused and nothing of it is written; a step
+// of one read writes the value read plus the step, in "Все" mode each
+// trim from its own value.
+void tst_ao_modul::trims()
+{
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    for (int n = 0; n < 4; ++n)
+        link.holding[0x0020 + n] = quint16(n + 1);
+    link.holding[0x0023] = 0xFFFC;   // the low byte: -4
+    QCOMPARE(trimTexts(&panel), four(QStringLiteral("-")));
+
+    trim(&panel, 0)->stepUp();   // "Все": the first trim stands for all
+    QCOMPARE(trimTexts(&panel), four(QStringLiteral("-")));
+    QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(),
+             QStringLiteral("Подстройка выхода 0 не считана. Сначала считайте параметры модуля"));
+    choose(&panel, 2);
+    trim(&panel, 2)->setValue(7);   // typed
+    QCOMPARE(trim(&panel, 2)->text(), QStringLiteral("-"));
+    edit(&panel, 2)->setText(QStringLiteral("5"));
+    edit(&panel, 2)->setModified(true);
+    button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes, QStringList{"HR 0002=0005"});
+
+    QVERIFY(readSettings(&panel, link));
+    QCOMPARE(trimTexts(&panel), (QStringList{"1", "2", "3", "-4"}));
+    trim(&panel, 2)->stepDown();
+    QCOMPARE(trimTexts(&panel), (QStringList{"1", "2", "2", "-4"}));
+    button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes, (QStringList{"HR 0002=03EA", "HR 0022=0002", "HR 0012=0031"}));
+
+    // All four: each steps from its own value, and each goes once.
+    choose(&panel, -1);
+    trim(&panel, 0)->stepUp();
+    trim(&panel, 0)->stepUp();
+    QCOMPARE(trimTexts(&panel), (QStringList{"3", "4", "4", "-2"}));
+    link.writes.clear();
+    button(&panel, "btWriteAll")->click();
+    QStringList trimWrites = link.writes.filter(QStringLiteral("HR 002"));
+    QCOMPARE(trimWrites, (QStringList{"HR 0020=0003", "HR 0021=0004", "HR 0022=0004", "HR 0023=00FE"}));
+    link.writes.clear();
+    button(&panel, "btWriteAll")->click();
+    QCOMPARE(link.writes.filter(QStringLiteral("HR 002")), QStringList());
+}
+
+void tst_ao_modul::trimsFailedRead_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("exception") << int(PanelRecorder::Fail) << four(QStringLiteral("-"));
+    QTest::newRow("time-out") << int(PanelRecorder::TimedOut) << four(QStringLiteral("-"));
+    QTest::newRow("short") << int(PanelRecorder::Short) << QStringList{"1", "2", "3", "-"};
+}
+
+// A read of the trims that fails after a good one leaves none of the
+// values before standing, and a step then writes nothing.
+void tst_ao_modul::trimsFailedRead()
+{
+    QFETCH(int, how);
+    QFETCH(QStringList, shown);
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    fillModule(link);
+    for (int n = 0; n < 4; ++n)
+        link.holding[0x0020 + n] = quint16(n + 1);
+    QVERIFY(readSettings(&panel, link));
+    QCOMPARE(trimTexts(&panel), (QStringList{"1", "2", "3", "4"}));
+    choose(&panel, 3);
+    trim(&panel, 3)->stepUp();   // changed, not yet written
+
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x0020, PanelRecorder::Reply(how));
+    QVERIFY(readSettings(&panel, link));
+    QCOMPARE(trimTexts(&panel), shown);
+    trim(&panel, 3)->stepUp();
+    QCOMPARE(trim(&panel, 3)->text(), QStringLiteral("-"));
+    edit(&panel, 3)->setText(QStringLiteral("5"));
+    edit(&panel, 3)->setModified(true);
+    button(&panel, "btWriteChanel")->click();
+    QCOMPARE(link.writes.filter(QStringLiteral("HR 002")), QStringList());
+    QCOMPARE(link.writes.value(0), QStringLiteral("HR 0003=0005"));
 }
 
 QTEST_MAIN(tst_ao_modul)

@@ -8,15 +8,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
 #include "ao_modul.h"
+#include "outputbox.h"
+#include "panelrecorder.h"
+#include "qledlabel.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "wdtimer.h"
 #include "windowfixture.h"
@@ -31,6 +36,9 @@ private slots:
     void initTestCase();
     void analogOutputs();
     void watchdogFollowsFrameID();
+    void userPatternWritten_data();
+    void userPatternWritten();
+    void trimsReadAndNudged();
 
 private:
     QTemporaryDir m_dir;
@@ -167,6 +175,140 @@ void tst_output_e2e::watchdogFollowsFrameID()
     for (const QString &line : requestsOf(sim, 11))
         QVERIFY2(!line.startsWith(QStringLiteral("6 ")), qPrintable(line));
     delete frame;
+}
+
+void tst_output_e2e::userPatternWritten_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<bool>("readFirst");   // " Считать " before the rest
+    QTest::addColumn<QString>("all");      // "btZero", "btOne" or "" for none
+    QTest::addColumn<QStringList>("writes");
+
+    // The pattern set in full by the user goes out unread; lamp clicks in
+    // "Установить" mode switch their coils as they come.
+    QTest::newRow("x0, two lamps") << "rbSet" << false << "btZero"
+                                   << QStringList{"6 0000=0000", "5 0001=0001", "5 0003=0001", "6 0000=000A"};
+    QTest::newRow("x1, two lamps") << "rbSet" << false << "btOne"
+                                   << QStringList{"6 0000=FFFF", "5 0001=0000", "5 0003=0000", "6 0000=FFF5"};
+    QTest::newRow("after power-on: x0, two lamps") << "rbPowerOn" << false << "btZero"
+                                                   << QStringList{"6 0300=0000", "6 0300=000A"};
+    QTest::newRow("emergency: x1, two lamps") << "rbSafe" << false << "btOne"
+                                              << QStringList{"6 0301=FFFF", "6 0301=FFF5"};
+    // Partly read, partly clicked: it goes as read here (0x8005 read).
+    QTest::newRow("read, two lamps") << "rbPowerOn" << true << "" << QStringList{"6 0300=800F"};
+}
+
+// KXS-16DO3 through the real frame and the window's request road: a
+// pattern whose every bit the user set is written, where nothing was read.
+void tst_output_e2e::userPatternWritten()
+{
+    QFETCH(QString, radio);
+    QFETCH(bool, readFirst);
+    QFETCH(QString, all);
+    QFETCH(QStringList, writes);
+
+    const QJsonObject unit{{"name", "KXS-16DO3"},
+                           {"holding", QJsonObject{{"0", 0x8005}, {"768", 0x8005}, {"769", 0x8005}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"unknown_unit", "exception"},
+                                                          {"units", QJsonObject{{"4", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(4);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open16DO3")));
+    QVERIFY(frame);
+    auto *box = frame->findChild<OutputBox *>();
+    QVERIFY(box);
+    QVERIFY(waitFrameRead(frame.data()));
+    sim.clearLog();
+
+    child<QRadioButton>(box, radio)->setChecked(true);
+    if (readFirst) {
+        child<QPushButton>(box, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(box->currentMask(), quint32(0x8005), 20000);
+    }
+    if (!all.isEmpty())
+        child<QPushButton>(box, all)->click();
+    for (int n : {1, 3})
+        QTest::mouseClick(child<QLedLabel>(box, QStringLiteral("led%1").arg(n)), Qt::LeftButton);
+    child<QPushButton>(box, "btWrite")->click();
+
+    auto written = [&sim] {
+        QStringList got;
+        for (const SimRequest &r : sim.requests({5, 6}))
+            got << QStringLiteral("%1 %2=%3").arg(r.function).arg(hex4(r.address)).arg(hex4(r.values.value(0)));
+        return got;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(written(), writes, 20000);
+    QCOMPARE(requestsOf(sim, 4).size(), sim.requests().size());   // nothing elsewhere
+    QVERIFY2(!frameStatus(frame.data()).contains(QStringLiteral("Сначала считайте")), qPrintable(frameStatus(frame.data())));
+}
+
+// KXS-4AO: the trims are read with the settings and shown; before that
+// they show "-" and a nudge sends nothing; after the read a nudge writes
+// the trim read plus the step (a failed read is tst_ao_modul's).
+void tst_output_e2e::trimsReadAndNudged()
+{
+    const QJsonObject unit{{"name", "KXS-4AO"},
+                           {"holding", QJsonObject{{"0", QJsonArray{1000, 2000, 3000, 4000}},
+                                                   {"16", QJsonArray{0x2F, 0x31, 0x33, 0x35}},
+                                                   {"32", QJsonArray{1, 2, 3, 4}},
+                                                   {"512", QJsonArray{5, 6}},
+                                                   {"514", QJsonArray{0x33, 5, 0, 1}},
+                                                   {"768", QJsonArray{0, 0, 0, 0}},
+                                                   {"784", QJsonArray{0, 0, 0, 0}},
+                                                   {"2560", QJsonArray{4, 0x119}}}},
+                           {"input", QJsonObject{{"16", QJsonArray{0, 0, 0, 0}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"unknown_unit", "exception"},
+                                                          {"units", QJsonObject{{"5", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(5);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open4AO")));
+    QVERIFY(frame);
+    auto *panel = frame->findChild<AO_Modul *>();
+    QVERIFY(panel);
+    QVERIFY(waitFrameRead(frame.data()));
+    auto trim = [panel](int n) { return child<QSpinBox>(panel, QStringLiteral("sbSV%1").arg(n)); };
+    auto trimTexts = [&] {
+        QStringList texts;
+        for (int n = 0; n < 4; ++n)
+            texts << trim(n)->text();
+        return texts;
+    };
+    auto *status = child<QLabel>(panel, "lbStatus");
+
+    // Nothing read: "-", and a nudge is refused where it was made.
+    QCOMPARE(trimTexts(), (QStringList{"-", "-", "-", "-"}));
+    child<QComboBox>(panel, "cbChanels")->setCurrentIndex(2);   // "Выход 1"
+    child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("100"));
+    child<QLineEdit>(panel, "edWriteData1")->setModified(true);   // typed
+    trim(1)->stepUp();
+    QCOMPARE(trim(1)->text(), QStringLiteral("-"));
+    QCOMPARE(status->text(), QStringLiteral("Подстройка выхода 1 не считана. Сначала считайте параметры модуля"));
+    sim.clearLog();
+    child<QPushButton>(panel, "btWriteChanel")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 5).contains(simRead(4, 0x10, 4)), 20000);
+    QCOMPARE(simWrites(sim, 5), QStringList{"6 0001=0064"});
+
+    // Read: the module's trims; a step goes from there.
+    child<QPushButton>(panel, "btReadAll")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(trimTexts(), (QStringList{"1", "2", "3", "4"}), 20000);
+    QVERIFY(simReads(sim, 5).contains(simRead(3, 0x20, 4)));
+    trim(1)->stepUp();
+    QCOMPARE(trim(1)->value(), 3);
+    sim.clearLog();
+    child<QPushButton>(panel, "btWriteChanel")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 5).contains(simRead(4, 0x10, 4)), 20000);
+    QCOMPARE(simWrites(sim, 5), (QStringList{"6 0001=0064", "6 0021=0003", "6 0011=0031"}));
+
+    // All outputs: a step of the first trim steps each from its own value.
+    child<QComboBox>(panel, "cbChanels")->setCurrentIndex(0);
+    trim(0)->stepDown();
+    QCOMPARE(trimTexts(), (QStringList{"0", "2", "2", "3"}));
 }
 
 QTEST_MAIN(tst_output_e2e)

@@ -8,6 +8,7 @@
 #include "outputbox.h"
 #include "panelrecorder.h"
 #include "qledlabel.h"
+#include "userwrite.h"
 
 Q_DECLARE_METATYPE(QModbusDataUnit)
 
@@ -225,6 +226,68 @@ private slots:
             link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x0301, QVector<quint16>{0x0003}));
             QCOMPARE(ledMask(box, 16), quint32(3));
         }
+    }
+
+    void userPattern_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<QStringList>("steps");   // btRead, btZero, btOne, failRead, ledN, btWrite
+        QTest::addColumn<QStringList>("writes");  // "<unit> user" for a UserWrite
+
+        QTest::newRow("x0, two lamps") << "rbPowerOn" << QStringList{"btZero", "led1", "led3", "btWrite"}
+                                       << QStringList{"HR 0300=0000 user", "HR 0300=000A user"};
+        QTest::newRow("x1, lamps, set mode") << "rbSet" << QStringList{"btOne", "led0", "btWrite"}
+                                             << QStringList{"HR 0000=FFFF user", "CO 0000=0000 user", "HR 0000=FFFE user"};
+        // Read, then lamps: partly read, it goes as read (the road decides).
+        QTest::newRow("read, lamps") << "rbSafe" << QStringList{"btRead", "led1", "btWrite"}
+                                     << QStringList{"HR 0301=8003"};
+        // A read after "x0" makes the pattern read again.
+        QTest::newRow("x0, read, lamps") << "rbSafe" << QStringList{"btZero", "btRead", "led1", "btWrite"}
+                                         << QStringList{"HR 0301=0000 user", "HR 0301=8003"};
+        // A failed read leaves nothing the user set: nothing goes.
+        QTest::newRow("x0, failed read, lamps") << "rbSafe" << QStringList{"btZero", "failRead", "led1", "btWrite"}
+                                                << QStringList{"HR 0301=0000 user"};
+        // Every lamp of an unread word clicked: all 16 bits are the user's.
+        QStringList lamps;
+        for (int n = 0; n < 16; ++n)
+            lamps << QStringLiteral("led%1").arg(n);
+        QTest::newRow("every lamp clicked") << "rbPowerOn" << (lamps + QStringList{"btWrite"})
+                                            << QStringList{"HR 0300=FFFF user"};
+        QTest::newRow("all but one lamp clicked") << "rbPowerOn" << (lamps.mid(1) + QStringList{"btWrite"})
+                                                  << QStringList();
+    }
+
+    // A pattern whose every bit the user set ("x0"/"x1", then lamps) goes
+    // out as the user's; one that carries a bit read goes as read.
+    void userPattern()
+    {
+        QFETCH(QString, radio);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, writes);
+        OutputBox box(1, 16);
+        PanelRecorder link(&box);
+        link.holding = {{0x0000, 0x8001}, {0x0300, 0x8001}, {0x0301, 0x8001}};
+        QStringList got;
+        connect(&box, &OutputBox::writeDataUnit, this, [&got](const QModbusDataUnit &unit) {
+            const QString type = unit.registerType() == QModbusDataUnit::Coils ? QStringLiteral("CO") : QStringLiteral("HR");
+            got << QStringLiteral("%1 %2=%3%4")
+                       .arg(type, hex4(unit.startAddress()), hex4(unit.value(0)),
+                            UserWrite::active() ? QStringLiteral(" user") : QString());
+        });
+        child<QRadioButton>(&box, radio)->setChecked(true);
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("led"))) {
+                click(led(box, step.mid(3).toInt()));
+            } else if (step == QLatin1String("failRead")) {
+                link.setReply(QModbusDataUnit::HoldingRegisters, 0x0301, PanelRecorder::Fail);
+                child<QPushButton>(&box, "btRead")->click();
+                QVERIFY(link.waitIdle());
+            } else {
+                child<QPushButton>(&box, step)->click();
+                QVERIFY(link.waitIdle());
+            }
+        }
+        QCOMPARE(got, writes);
     }
 
     // Each radio shows its own register's mask; a failed read of one

@@ -196,6 +196,8 @@ void tst_wdtimer::controls_data()
     const QString reset = QStringLiteral("reset");
     QTest::newRow("set 2.5") << 0x0019 << "2.5" << set << QStringList{"w A01=0019"} << false << false;
     QTest::newRow("set 2.5 enabled") << 0x011E << "2.5" << set << QStringList{"w A01=0119"} << false << true;
+    QTest::newRow("set 2,5") << 0x0019 << "2,5" << set << QStringList{"w A01=0019"} << false << false;
+    QTest::newRow("enable 0,5") << 0x001E << "0,5" << enable << QStringList{"w A01=0105"} << false << true;
     QTest::newRow("set 2.3") << 0x0019 << "2.3" << set << QStringList{"w A01=0017"} << false << false;
     QTest::newRow("set 2.35 cut to tenths") << 0x0019 << "2.35" << set << QStringList{"w A01=0017"} << false << false;
     QTest::newRow("set 0.1") << 0x0019 << "0.1" << set << QStringList{"w A01=0001"} << false << false;

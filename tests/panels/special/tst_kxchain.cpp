@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,10 @@ private slots:
     void reportSaved();
     void reportCancelled();
     void reportWriteFails();
+    void reportShowsUnread_data();
+    void reportShowsUnread();
+    void reportFileName_data();
+    void reportFileName();
 };
 
 namespace {
@@ -359,7 +364,7 @@ void tst_kxchain::reportLines()
             r.setTemperature(i == 10 ? 0xFF9C : 235);
         rows.insert(i, r);
     }
-    const QStringList lines = kxChain::reportLines(QStringLiteral("2026_12_14_10_00_00"), 12, rows);
+    const QStringList lines = kxChain::reportLines(QStringLiteral("2026_12_14_10_00_00"), QStringLiteral("12"), 12, rows);
     QCOMPARE(lines.size(), 3 + 12);
     QCOMPARE(lines.mid(0, 4), (QStringList{"Тест подвески 2026_12_14_10_00_00", "Количество датчиков: 12",
                                            "Данные подвески",
@@ -367,7 +372,8 @@ void tst_kxchain::reportLines()
     QCOMPARE(lines.at(3 + 9), QStringLiteral("09 Dec: 9 Hex: 0009 Bin: 0000000000001001 Temp: -"));
     QCOMPARE(lines.at(3 + 10), QStringLiteral("10 Dec: 10 Hex: 000A Bin: 0000000000001010 Temp: -10"));
     QCOMPARE(lines.at(3 + 11), QStringLiteral("11 Dec: - Hex: - Bin: - Temp: -"));
-    QCOMPARE(kxChain::reportLines(QStringLiteral("x"), 0, rows).size(), 3);
+    QCOMPARE(kxChain::reportLines(QStringLiteral("x"), QStringLiteral("-"), 0, rows),
+             (QStringList{"Тест подвески x", "Количество датчиков: -", "Данные подвески"}));
 }
 
 void tst_kxchain::reportSaved()
@@ -442,6 +448,101 @@ void tst_kxchain::reportWriteFails()
     QFile file(old);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("new\n"));
+}
+
+void tst_kxchain::reportShowsUnread_data()
+{
+    QTest::addColumn<QStringList>("steps");   // buttons pressed; "failCount" fails the count reads after it
+    QTest::addColumn<QString>("countLine");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("nothing read") << QStringList() << "Количество датчиков: -" << 0;
+    QTest::newRow("count read") << QStringList{"btGetCount"} << "Количество датчиков: 3" << 3;
+    QTest::newRow("count failed") << QStringList{"failCount", "btGetCount"} << "Количество датчиков: -" << 0;
+    QTest::newRow("count of the data failed")
+        << QStringList{"btGetCount", "failCount", "btReadAll"} << "Количество датчиков: -" << 3;
+    QTest::newRow("search under way") << QStringList{"btGetCount", "btFind"} << "Количество датчиков: -" << 3;
+}
+
+// The report says what the dialog shows: a count not read is "-" there
+// and in the report, never 0.
+void tst_kxchain::reportShowsUnread()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, countLine);
+    QFETCH(int, rows);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chain.txt"));
+    kxChain d(1);
+    PanelRecorder link(&d);
+    d.findChild<RegisterPoll *>()->stop();
+    fillChain(link, 3);
+    for (const QString &step : steps) {
+        if (step == QLatin1String("failCount")) {
+            link.setReply(QModbusDataUnit::HoldingRegisters, 256, PanelRecorder::Fail);
+            continue;
+        }
+        child<QPushButton>(&d, step)->click();
+        QVERIFY(link.waitIdle());
+    }
+    const QString shown = child<QLineEdit>(&d, "edCount")->text();
+
+    ModalDialogHelper dialogs;
+    dialogs.answerFile(path);
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(1), countLine);
+    if (shown != QStringLiteral("поиск..."))
+        QCOMPARE(countLine, QStringLiteral("Количество датчиков: ") + shown);
+    QCOMPARE(lines.size(), 3 + rows + 1);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_kxchain::reportFileName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("no suffix") << "chain" << "chain.txt";
+    QTest::newRow("text suffix") << "chain.txt" << "chain.txt";
+    QTest::newRow("other suffix") << "chain.log" << "chain.log";
+    QTest::newRow("offered name") << "" << "";
+}
+
+// The dialog offers a name ending in ".txt" and adds ".txt" to a name
+// typed without a suffix.
+void tst_kxchain::reportFileName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+
+    QTemporaryDir dir;
+    kxChain d(1);
+    ModalDialogHelper dialogs;
+    QString offered;
+    dialogs.answerWith([&](QWidget *w) {
+        auto *fileDialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(fileDialog);
+        auto *name = fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        offered = name->text();
+        fileDialog->setDirectory(dir.path());
+        if (!typed.isEmpty())
+            name->setText(typed);
+        static_cast<QDialog *>(fileDialog)->accept();
+    });
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY2(QRegularExpression(QStringLiteral("^test_[0-9_]{19}\\.txt$")).match(offered).hasMatch(), qPrintable(offered));
+    const QString expected = saved.isEmpty() ? offered : saved;
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{expected});
+
+    QCOMPARE(kxChain::withReportSuffix(dir.filePath(typed.isEmpty() ? offered : typed)), dir.filePath(expected));
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 QTEST_MAIN(tst_kxchain)
