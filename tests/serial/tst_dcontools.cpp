@@ -399,6 +399,7 @@ void tst_dcontools::typedPortName()
         ports = child<QComboBox>(win, "cbPorts");
         openAndSend = [win] {
             child<QPushButton>(win, "btOpen")->click();
+            child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));   // node 0 would ask first
             child<QPushButton>(win, "btStopMode")->click();
         };
     } else {
@@ -418,6 +419,12 @@ void tst_dcontools::typedPortName()
     QVERIFY(ports->isEditable());
     QCOMPARE(ports->currentText(), QString());
     QVERIFY(comboItems(ports).contains(longer));
+    // Typed as a user types, into the field that has the focus (a line
+    // edit completes only while it has it).
+    ports->window()->show();
+    QApplication::setActiveWindow(ports->window());
+    ports->lineEdit()->setFocus();
+    QTRY_VERIFY(ports->lineEdit()->hasFocus());
     QTest::keyClicks(ports->lineEdit(), other.programEnd());
     QCOMPARE(ports->currentText(), other.programEnd());
     ModalDialogHelper dialogs;   // a refusal would fail the test, not hang it

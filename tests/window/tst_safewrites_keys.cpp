@@ -100,7 +100,10 @@ QStringList spaceTwice(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialo
     QWidget *next = QApplication::focusWidget();
     if (!next && frame.window())
         next = frame.window()->focusWidget();
-    if (qobject_cast<QAbstractButton *>(next) && next != b)
+    // Space on the button the user pressed is aimed at it again.
+    if (next == b)
+        return faults;
+    if (qobject_cast<QAbstractButton *>(next))
         faults << label + QStringLiteral(": the focus went on to ") + describe(next);
     sim.clearLog();
     if (next)
