@@ -68,8 +68,12 @@ void applyCustomPortName(QComboBox *box, int index)
     if (custom == box->isEditable())
         return;
     box->setEditable(custom);
-    if (custom)
+    if (custom) {
+        // A name typed is the port opened: no completion from the list
+        // turns "/dev/ttyUSB1" into a listed "/dev/ttyUSB10".
+        box->setCompleter(nullptr);
         box->clearEditText();
+    }
 }
 
 void followCustomPortName(QComboBox *box)

@@ -24,7 +24,8 @@ void setSystemSerialPortsHidden(bool hidden);
 // the item `customText` under which any other port name is typed. While
 // that item is current the box is editable, with an empty text, else it is
 // not (followCustomPortName(), connected once per box; applyCustomPortName()
-// does one change by hand).
+// does one change by hand). What is typed there is used as typed: the box
+// completes nothing from the list.
 void fillPortNameBox(QComboBox *box, const QString &customText);
 void followCustomPortName(QComboBox *box);
 void applyCustomPortName(QComboBox *box, int index);

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QPushButton>
 
+#include "focusguard.h"
+
 namespace {
 
 // Qt's standard dialogs, where Enter accepts the dialog as users expect.
@@ -29,6 +31,7 @@ void disarm(QPushButton *button)
 
 void EnterGuard::install()
 {
+    FocusGuard::install();
     static EnterGuard *guard = nullptr;
     if (guard || !qApp)
         return;

@@ -279,7 +279,9 @@ void CAN_Win::sdoFinished(bool ok, quint32 value, int size, const QString &error
             showValueUnread();
         }
     }
-    if (!ok) {
+    if (ok && !request.upload && request.index == 0x1011 && request.subIndex == 1) {
+        ui->lbStatus->setText(QStringLiteral("Узел %1: параметры по умолчанию восстановлены").arg(request.node));
+    } else if (!ok) {
         ui->lbStatus->setText(QStringLiteral("Узел %1, объект %2 sub %3: %4 не выполнено: %5")
                                   .arg(request.node)
                                   .arg(toHex(request.index, 4), toHex(request.subIndex, 2),
@@ -350,10 +352,20 @@ void CAN_Win::on_btWrite_clicked()
     log(QStringLiteral("WR: ") + getBufferStr(packet));
 }
 
+// The node's parameters are replaced by its defaults only when the user
+// says so; the status line says when the node has confirmed it.
 void CAN_Win::on_btLoadPar_clicked()
 {
-    if (portCheck() && nodeCheck(1))
-        onWriteData(currentID, 0x1011, 1, LoadSignature);
+    if (!portCheck() || !nodeCheck(1))
+        return;
+    const QString question = QStringLiteral("Параметры узла %1 будут заменены параметрами по умолчанию.\r\n"
+                                            "Вы Уверены?")
+                                 .arg(currentID);
+    if (QMessageBox::question(this, QStringLiteral("Параметры по умолчанию"), question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    onWriteData(currentID, 0x1011, 1, LoadSignature);
 }
 
 void CAN_Win::on_btSaveUp_clicked()
@@ -413,33 +425,47 @@ void CAN_Win::on_mList_itemClicked(QListWidgetItem *item)
 
 // ---- NMT -----------------------------------------------------------------
 
-void CAN_Win::sendNmt(quint8 command)
+// Node 0 is every node on the bus: such a command goes out only after the
+// group-command question, answered Yes. The status line says where it went.
+void CAN_Win::sendNmt(quint8 command, const QString &name)
 {
     if (!portCheck() || !nodeCheck(0))
         return;
+    if (currentID == 0) {
+        const QString question = QStringLiteral("Внимание! Групповая команда.\r\n"
+                                                "Команда \"%1\" будет отправлена всем узлам сети.\r\n"
+                                                "Вы Уверены?")
+                                     .arg(name);
+        if (QMessageBox::question(this, QStringLiteral("Команда NMT"), question,
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+    }
     QByteArray bytes;
     bytes.append(char(command)).append(char(currentID));
     send(frameOf(0, 2, bytes), QStringLiteral("WR: "));
+    ui->lbStatus->setText(currentID == 0 ? QStringLiteral("Команда \"%1\" отправлена всем узлам").arg(name)
+                                         : QStringLiteral("Команда \"%1\" отправлена узлу %2").arg(name).arg(currentID));
 }
 
 void CAN_Win::on_btWorkMode_clicked()
 {
-    sendNmt(0x01);
+    sendNmt(0x01, ui->btWorkMode->text());
 }
 
 void CAN_Win::on_btStopMode_clicked()
 {
-    sendNmt(0x02);
+    sendNmt(0x02, ui->btStopMode->text());
 }
 
 void CAN_Win::on_btConfMode_clicked()
 {
-    sendNmt(0x80);
+    sendNmt(0x80, ui->btConfMode->text());
 }
 
 void CAN_Win::on_btResetMode_clicked()
 {
-    sendNmt(0x81);
+    sendNmt(0x81, ui->btResetMode->text());
 }
 
 // ---- search and names ----------------------------------------------------
@@ -531,7 +557,7 @@ void CAN_Win::on_btWrID_clicked()
     const QString question = QStringLiteral("Внимание! Групповая команда.\r\nID будут установленно на всех модулях.\r\n"
                                             "Вы Уверены?");
     if (QMessageBox::question(this, QStringLiteral("Изменение ID модуля"), question,
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         qDebug() << "No change ID";
         return;
     }
@@ -549,7 +575,7 @@ void CAN_Win::on_btWrSpeed_clicked()
     const QString question = QStringLiteral("Внимание! Групповая команда.\r\nДействие будует применено\r"
                                             " ко всем модулям. Вы Уверены?");
     if (QMessageBox::question(this, QStringLiteral("Изменение скорости CAN"), question,
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         qDebug() << "No change speed";
         return;
     }
@@ -567,7 +593,7 @@ void CAN_Win::on_btWrSpeed_clicked()
 void CAN_Win::on_btUSBSpeed_clicked()
 {
     if (QMessageBox::question(this, QStringLiteral("Изменение скорости USB-CAN"), QStringLiteral("Вы Уверены?"),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         qDebug() << "No change speed";
         return;
     }

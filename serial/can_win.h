@@ -25,6 +25,9 @@ class CAN_Win;
 // current node by expedited SDO, sends NMT commands, sets the node ID and
 // the bit rate of all modules by LSS, and shows the modules' object
 // dictionaries (an XML file) as a tree through which the object is chosen.
+// A command to every node (an NMT command to node 0, the LSS services)
+// and the restore of a node's defaults ask first, with No as the default,
+// and the status line says when they are done.
 //
 // Nothing waits in a loop: an SDO request has sdoTimeoutMs() for its
 // answer; the search ends at the number of nodes asked for or after
@@ -112,7 +115,7 @@ private:
     void onQuiet();
     void onPortLost(const QString &reason);
     void endRun();
-    void sendNmt(quint8 command);
+    void sendNmt(quint8 command, const QString &name);
     void send(const QByteArray &bytes, const QString &logPrefix);
     void log(const QString &line);
     bool portCheck();

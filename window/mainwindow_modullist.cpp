@@ -186,7 +186,7 @@ void MainWindow::onSetProtocolDCON()
     const QString text = selectedItem ? selectedItem->text() : QString();
     const int answer = QMessageBox::question(this, QStringLiteral("Перевод в DCON"),
                                              QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(text),
-                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // Protocol register 0 makes the module talk DCON after a power cycle.

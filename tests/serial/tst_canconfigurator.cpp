@@ -53,6 +53,8 @@ private slots:
     void valueField();
     void nodeEntries_data();
     void nodeEntries();
+    void groupCommandsAsk_data();
+    void groupCommandsAsk();
     void search_data();
     void search();
     void namePass();
@@ -279,7 +281,7 @@ void tst_canconfigurator::requestFrames_data()
     QTest::newRow("read 1008/0") << "btRead" << false << QList<QByteArray>{hex("AE0605084008100000000000AE")}
                                  << QStringList{"RD: 1008 AE0605084008100000000000AE",
                                                 "RD: AE0605084008100000000000AE"};
-    QTest::newRow("restore defaults") << "btLoadPar" << false
+    QTest::newRow("restore defaults") << "btLoadPar" << true
                                       << QList<QByteArray>{hex("AE060508221110016C6F6164AE")}
                                       << QStringList{"WR: 1011 AE060508221110016C6F6164AE"};
     QTest::newRow("store") << "btSaveUp" << false << QList<QByteArray>{hex("AE0605082210100173617665AE")}
@@ -503,6 +505,8 @@ void tst_canconfigurator::nodeEntries()
     ModalDialogHelper dialogs;
     if (!refusal.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
+    else if (id == QLatin1String("0"))
+        dialogs.answerMessageBox(QMessageBox::Yes);   // every node: asked first
     click(win, button);
     if (refusal.isEmpty()) {
         QTRY_COMPARE(can->frames().size(), 1);
@@ -512,6 +516,80 @@ void tst_canconfigurator::nodeEntries()
         QCOMPARE(dialogs.texts(), QStringList{refusal});
         QVERIFY(listing(win).isEmpty());
     }
+}
+
+void tst_canconfigurator::groupCommandsAsk_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("done");
+
+    const struct
+    {
+        const char *button;
+        const char *text;
+        const char *frame;
+    } nmt[] = {{"btResetMode", "Перезагрузка", "AE0000028100000000000000AE"},
+               {"btStopMode", "Стоп", "AE0000020200000000000000AE"},
+               {"btWorkMode", "Рабочий режим", "AE0000020100000000000000AE"},
+               {"btConfMode", "Режим конфигурации", "AE0000028000000000000000AE"}};
+    for (const auto &row : nmt) {
+        const QString text = QString::fromUtf8(row.text);
+        QTest::newRow(qPrintable(QStringLiteral("%1 to every node").arg(QLatin1String(row.button))))
+            << QString::fromLatin1(row.button) << "0" << "Команда NMT"
+            << QStringLiteral("Внимание! Групповая команда.\r\nКоманда \"%1\" будет отправлена всем узлам сети.\r\n"
+                              "Вы Уверены?")
+                   .arg(text)
+            << hex(row.frame) << QStringLiteral("Команда \"%1\" отправлена всем узлам").arg(text);
+    }
+    QTest::newRow("restore defaults of node 5")
+        << "btLoadPar" << "5" << "Параметры по умолчанию"
+        << "Параметры узла 5 будут заменены параметрами по умолчанию.\r\nВы Уверены?"
+        << hex("AE060508221110016C6F6164AE") << "Узел 5: параметры по умолчанию восстановлены";
+}
+
+// A command to every node, and the restore of a node's defaults, go out
+// only when the user answers Yes; the status line then says they are done.
+void tst_canconfigurator::groupCommandsAsk()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, node);
+    QFETCH(QString, title);
+    QFETCH(QString, question);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, done);
+
+    can->addNode(5);
+    can->addNode(7);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    auto *id = child<QLineEdit>(win, "edID");
+    id->setText(node);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::No);
+    click(win, button);
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.titles(), QStringList{title});
+    QCOMPARE(dialogs.texts(), QStringList{question});
+    QVERIFY(listing(win).isEmpty());
+    // Nothing went out: the next frame the adapter sees is a stop to node 5.
+    id->setText(QStringLiteral("5"));
+    click(win, QStringLiteral("btStopMode"));
+    QTRY_COMPARE(can->frames(), QList<QByteArray>{hex("AE0000020205000000000000AE")});
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Команда \"Стоп\" отправлена узлу 5"));
+
+    can->clear();
+    id->setText(node);
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    click(win, button);
+    QVERIFY(dialogs.waitAnswered());
+    QTRY_VERIFY(!can->frames().isEmpty());
+    QCOMPARE(can->frames().first(), frame);
+    QTRY_COMPARE(text(win, "lbStatus"), done);
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 // ---- search and names --------------------------------------------------------
@@ -964,13 +1042,14 @@ void tst_canconfigurator::openerFromMenu()
             click(win, QStringLiteral("btRead"));
             QTRY_VERIFY_WITH_TIMEOUT(!text(win, "edStr").isEmpty(), 10000);
             name = text(win, "edStr");
-            click(win, QStringLiteral("btLoadPar"));
+            click(win, QStringLiteral("btLoadPar"));   // asked and answered Yes
             QTRY_COMPARE_WITH_TIMEOUT(can->object(5, 0x1011, 1), QByteArray("load"), 10000);
         }
         click(win, QStringLiteral("btExit"));
     });
+    dialogs.answerMessageBox(QMessageBox::Yes);
     action(*w, QStringLiteral("CAN Конфигуратор"))->trigger();
-    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(dialogs.waitAnswered(2));
     QVERIFY(linkClosed);
     QCOMPARE(title, QStringLiteral("Конфигурация модулей CAN"));
     QCOMPARE(name, QStringLiteral("ABCD"));

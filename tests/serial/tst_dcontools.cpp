@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -331,10 +332,13 @@ void tst_dcontools::typedPortName_data()
     QTest::newRow("calibration console") << "calibrator";
     QTest::newRow("CAN configurator") << "can";
     QTest::newRow("terminal") << "terminal";
+    QTest::newRow("port set-up") << "setup";
 }
 
 // Every serial tool opens a port the machine does not list by the name
-// typed under its last item ("Custom", "Add com...").
+// typed under its last item ("Custom", "Add com..."), as typed: a listed
+// name that begins with it is not taken instead. The port set-up asks for
+// the name in a dialog of its own.
 void tst_dcontools::typedPortName()
 {
     QFETCH(QString, tool);
@@ -342,6 +346,32 @@ void tst_dcontools::typedPortName()
     QVERIFY2(other.open(), qPrintable(other.errorString()));
     SerialPeer device;
     QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
+    const QString longer = other.programEnd() + QLatin1Char('0');
+    addSerialPortName(longer);
+
+    if (tool == QLatin1String("setup")) {
+        SetupPort setup;
+        ConnectSettings cs;
+        cs.ConnectSerial = true;
+        cs.NamePort = peer->programEnd();
+        setup.setSettings(cs);
+        setup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&setup));
+        auto *combo = child<QComboBox>(&setup, "serialPortCombo");
+        QVERIFY(comboItems(combo).contains(longer));
+        ModalDialogHelper dialogs;
+        dialogs.answerWith([&](QWidget *dialog) {
+            auto *input = qobject_cast<QInputDialog *>(dialog);
+            QVERIFY(input);
+            QTest::keyClicks(input->findChild<QLineEdit *>(), other.programEnd());
+            input->accept();
+        });
+        QTest::keyClick(combo, Qt::Key_End);   // "Add port..."
+        QVERIFY(dialogs.waitAnswered());
+        QVERIFY(dialogs.unexpected().isEmpty());
+        QCOMPARE(combo->currentText(), other.programEnd());
+        return;
+    }
 
     std::unique_ptr<QWidget> window;
     QComboBox *ports = nullptr;
@@ -369,6 +399,7 @@ void tst_dcontools::typedPortName()
         ports = child<QComboBox>(win, "cbPorts");
         openAndSend = [win] {
             child<QPushButton>(win, "btOpen")->click();
+            child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));   // node 0 would ask first
             child<QPushButton>(win, "btStopMode")->click();
         };
     } else {
@@ -387,7 +418,15 @@ void tst_dcontools::typedPortName()
     ports->setCurrentIndex(ports->count() - 1);
     QVERIFY(ports->isEditable());
     QCOMPARE(ports->currentText(), QString());
+    QVERIFY(comboItems(ports).contains(longer));
+    // Typed as a user types, into the field that has the focus (a line
+    // edit completes only while it has it).
+    ports->window()->show();
+    QApplication::setActiveWindow(ports->window());
+    ports->lineEdit()->setFocus();
+    QTRY_VERIFY(ports->lineEdit()->hasFocus());
     QTest::keyClicks(ports->lineEdit(), other.programEnd());
+    QCOMPARE(ports->currentText(), other.programEnd());
     ModalDialogHelper dialogs;   // a refusal would fail the test, not hang it
     openAndSend();
     QTRY_VERIFY(!device.received().isEmpty());

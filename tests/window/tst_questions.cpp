@@ -1,0 +1,203 @@
+#include <QtTest>
+
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "can_win.h"
+#include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "ptypair.h"
+#include "serialports.h"
+#include "simprocess.h"
+#include "usbcanpeer.h"
+#include "userwrite.h"
+#include "windowfixture.h"
+
+// Every question asked before a command to a module or a line defaults to
+// No: Return on it sends nothing. One row per question, with how it is
+// reached and what it says; what reached the line is the USB-CAN adapter's
+// log or kxsim's.
+class tst_questions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void returnSendsNothing_data();
+    void returnSendsNothing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+// What a message box showed, and the button Return pressed.
+struct Asked
+{
+    QString title;
+    QString text;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+};
+
+// Answers the next message box with Return.
+void pressReturn(ModalDialogHelper &dialogs, Asked &asked)
+{
+    dialogs.answerWith([&asked](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box) {
+            w->close();
+            return;
+        }
+        asked.title = box->windowTitle();
+        asked.text = box->text();
+        asked.defaultButton = box->standardButton(box->defaultButton());
+        QTest::keyClick(box, Qt::Key_Return);
+        asked.pressed = box->standardButton(box->clickedButton());
+    });
+}
+
+QList<QByteArray> receivedBytes(const UsbCanPeer &can)
+{
+    QList<QByteArray> all;
+    for (const UsbCanPeer::Received &r : can.received())
+        all << r.bytes;
+    return all;
+}
+
+const char *const GroupText = "Внимание! Групповая команда.\r\nКоманда \"%1\" будет отправлена всем узлам сети.\r\n"
+                              "Вы Уверены?";
+
+} // namespace
+
+void tst_questions::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_questions::returnSendsNothing_data()
+{
+    QTest::addColumn<QString>("tool");     // "can": the CANopen configurator, "list": the module list
+    QTest::addColumn<QString>("target");   // the button, or the line of the list
+    QTest::addColumn<QString>("node");     // the configurator's node
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("CAN: ID of every module")
+        << "can" << "btWrID" << "5" << "Изменение ID модуля"
+        << "Внимание! Групповая команда.\r\nID будут установленно на всех модулях.\r\nВы Уверены?";
+    QTest::newRow("CAN: bit rate of every module")
+        << "can" << "btWrSpeed" << "5" << "Изменение скорости CAN"
+        << "Внимание! Групповая команда.\r\nДействие будует применено\r ко всем модулям. Вы Уверены?";
+    QTest::newRow("CAN: bit rate of the adapter")
+        << "can" << "btUSBSpeed" << "5" << "Изменение скорости USB-CAN" << "Вы Уверены?";
+    const QPair<const char *, const char *> nmt[] = {{"btResetMode", "Перезагрузка"},
+                                                     {"btStopMode", "Стоп"},
+                                                     {"btWorkMode", "Рабочий режим"},
+                                                     {"btConfMode", "Режим конфигурации"}};
+    for (const auto &row : nmt)
+        QTest::newRow(qPrintable(QStringLiteral("CAN: %1 to node 0").arg(QLatin1String(row.first))))
+            << "can" << row.first << "0" << "Команда NMT"
+            << QString::fromUtf8(GroupText).arg(QString::fromUtf8(row.second));
+    QTest::newRow("CAN: restore defaults")
+        << "can" << "btLoadPar" << "5" << "Параметры по умолчанию"
+        << "Параметры узла 5 будут заменены параметрами по умолчанию.\r\nВы Уверены?";
+    QTest::newRow("module list: switch to DCON")
+        << "list" << "KXS-16DI ID:3" << "" << "Перевод в DCON"
+        << "Модуль: KXS-16DI ID:3\nТребуется выключение питания!";
+}
+
+void tst_questions::returnSendsNothing()
+{
+    QFETCH(QString, tool);
+    QFETCH(QString, target);
+    QFETCH(QString, node);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    ModalDialogHelper dialogs;
+    Asked asked;
+    if (tool == QLatin1String("can")) {
+        PtyPair pty;
+        QVERIFY2(pty.open(), qPrintable(pty.errorString()));
+        useAddedSerialPortsOnly();
+        addSerialPortName(pty.programEnd());
+        UsbCanPeer can;
+        QVERIFY2(can.open(pty.simEnd()), qPrintable(can.errorString()));
+        can.addNode(5);
+        CAN_Win win(m_dir.filePath(QStringLiteral("none.xml")));
+        win.show();
+        child<QPushButton>(&win, "btOpen")->click();
+        QCOMPARE(child<QPushButton>(&win, "btOpen")->text(), QStringLiteral("Закрыть порт"));
+        child<QLineEdit>(&win, "edNewID")->setText(QStringLiteral("7"));
+        child<QLineEdit>(&win, "edID")->setText(node);
+
+        pressReturn(dialogs, asked);
+        child<QPushButton>(&win, target)->click();
+        QVERIFY(dialogs.waitAnswered());
+        // A stop to node 5, which asks nothing, is the first the adapter gets.
+        child<QLineEdit>(&win, "edID")->setText(QStringLiteral("5"));
+        child<QPushButton>(&win, "btStopMode")->click();
+        QTRY_VERIFY(!can.received().isEmpty());
+        QCOMPARE(receivedBytes(can), QList<QByteArray>{QByteArray::fromHex("AE0000020205000000000000AE")});
+        useSystemSerialPorts();
+    } else {
+        const QString list = m_dir.filePath(QStringLiteral("list.txt"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(target.toUtf8() + '\n');
+        file.close();
+        const QJsonObject profile = QJsonDocument::fromJson(R"({"units": {"3": {"name": "KXS-16DI",
+                                                                              "holding": {"512": 3, "517": 1}}}})")
+                                        .object();
+        SimProcess sim;
+        QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile, {{"Main/PathListModul", list}}));
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.data()));
+        auto *modulList = child<QListWidget>(w.data(), "modulList");
+        modulList->setFocus();
+        QTRY_VERIFY(modulList->hasFocus());
+        QListWidgetItem *item = modulList->findItems(target, Qt::MatchExactly).value(0);
+        QVERIFY(item);
+        const QPoint at = modulList->visualItemRect(item).center();
+        QTest::mouseClick(modulList->viewport(), Qt::LeftButton, {}, at);
+
+        dialogs.answerMenu(QStringLiteral("Перевести в DCON -> ") + target);
+        pressReturn(dialogs, asked);
+        sim.clearLog();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, modulList->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(modulList->viewport(), &event);
+        QVERIFY(dialogs.waitAnswered(2));
+        // A write of our own behind whatever the answer sent.
+        QModbusDataUnit marker(QModbusDataUnit::HoldingRegisters, 600, 1);
+        marker.setValue(0, 77);
+        {
+            UserWrite typed;
+            w->onWriteDataUnit(marker);
+        }
+        QTRY_VERIFY(!sim.requests().isEmpty() && sim.requests().last().address == 600);
+        QCOMPARE(sim.requests().size(), 1);
+    }
+    QCOMPARE(asked.title, title);
+    QCOMPARE(asked.text, text);
+    QVERIFY2(asked.defaultButton == QMessageBox::No || asked.defaultButton == QMessageBox::Cancel,
+             qPrintable(QStringLiteral("default button %1").arg(int(asked.defaultButton))));
+    QVERIFY(asked.pressed == QMessageBox::No || asked.pressed == QMessageBox::Cancel);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_questions)
+#include "tst_questions.moc"
