@@ -1,6 +1,7 @@
 #include "lcdstyles.h"
 
 #include <QLCDNumber>
+#include <QPalette>
 #include <QVariant>
 #include <QWidget>
 
@@ -11,7 +12,28 @@ const QString LcdBlueStyle = QStringLiteral(
 const QString LcdGrayStyle = QStringLiteral(
     "color:gray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; background-color:white");
 
+const QString ChannelNumberStyle = QStringLiteral(
+    "color:dimgray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; background-color:white");
+
 const QString NoReadingText = QStringLiteral("-");
+
+namespace {
+bool showsOnDark(QWidget *widget)
+{
+    widget->ensurePolished();
+    return widget->palette().color(QPalette::Window).lightness() < 128;
+}
+} // namespace
+
+QString titleTextStyle(QWidget *widget)
+{
+    return showsOnDark(widget) ? QStringLiteral("color: rgb(110, 180, 230)") : QStringLiteral("color: rgb(30, 100, 150)");
+}
+
+QString errorTextStyle(QWidget *widget)
+{
+    return showsOnDark(widget) ? QStringLiteral("color: rgb(255, 110, 110)") : QStringLiteral("color: rgb(200, 0, 0)");
+}
 
 void setStyleSheetIfChanged(QWidget *widget, const QString &style)
 {

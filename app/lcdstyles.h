@@ -12,6 +12,15 @@ extern const QString LcdRedStyle;
 extern const QString LcdBlueStyle;
 extern const QString LcdGrayStyle;
 
+// The channel numbers beside those displays: dark gray on white.
+extern const QString ChannelNumberStyle;
+
+// Texts that stand out from a panel's own, a section title and an error,
+// in colours that keep a contrast of 4.5:1 with the window's background
+// in either colour theme (the widget's palette tells which it is in).
+QString titleTextStyle(QWidget *widget);
+QString errorTextStyle(QWidget *widget);
+
 // Gives `widget` the style sheet `style` unless it has it already. Setting
 // a style sheet re-polishes the widget even when the text is the same, so
 // a view that refreshes many cells at every read sets only what changed.

@@ -11,6 +11,9 @@ QString withRadius(const char *style)
 }
 } // namespace
 
+// Every look keeps its digits at a contrast of at least 4.5:1 with the
+// lamp's colour, in either colour theme: dark digits on the light lamps,
+// white ones on the blue.
 const QString &QLedLabel::styleGreen()
 {
     static const QString s = withRadius(
@@ -23,9 +26,9 @@ const QString &QLedLabel::styleGreen()
 const QString &QLedLabel::styleOrange()
 {
     static const QString s = withRadius(
-        "color: white;border-radius: %1;background-color: qlineargradient(spread:pad, "
+        "color: black;border-radius: %1;background-color: qlineargradient(spread:pad, "
         "x1:0.232, y1:0.272, x2:0.98, y2:0.959773, stop:0 rgba(240, 180, 100, 255), "
-        "stop:1 rgba(128, 40, 20, 255))");
+        "stop:1 rgba(200, 100, 30, 255))");
     return s;
 }
 
@@ -33,14 +36,14 @@ const QString &QLedLabel::styleBlue()
 {
     static const QString s = withRadius(
         "color: white;border-radius: %1;background-color: qlineargradient(spread:pad, "
-        "x1:0.232, y1:0.272, x2:0.98, y2:0.959773, stop:0 rgba(0, 144, 239, 255), "
+        "x1:0.232, y1:0.272, x2:0.98, y2:0.959773, stop:0 rgba(0, 110, 200, 255), "
         "stop:1 rgba(0, 70,168, 255))");
     return s;
 }
 
 const QString &QLedLabel::styleGray()
 {
-    static const QString s = withRadius("color: white;border-radius: %1;background-color: darkGray");
+    static const QString s = withRadius("color: black;border-radius: %1;background-color: darkGray");
     return s;
 }
 

@@ -141,8 +141,13 @@ CAN_Win::CAN_Win(const QString &fileName, QWidget *parent)
     connect(&quietTimer, &QTimer::timeout, this, &CAN_Win::onQuiet);
     connect(&capTimer, &QTimer::timeout, this, &CAN_Win::onQuiet);
 
-    ui->edObjName->setStyleSheet(QStringLiteral("color:blue"));
-    ui->edValue->setStyleSheet(QStringLiteral("color:blue"));
+    // Blue on a light field, light blue on the dark theme's.
+    ui->edObjName->ensurePolished();
+    const QString blue = ui->edObjName->palette().color(QPalette::Base).lightness() < 128
+                             ? QStringLiteral("color:#7fb2ff")
+                             : QStringLiteral("color:blue");
+    ui->edObjName->setStyleSheet(blue);
+    ui->edValue->setStyleSheet(blue);
     showValueUnread();   // nothing read yet
     ui->cbSeed->setCurrentIndex(4);
     updateButtons();

@@ -80,6 +80,7 @@ void FindModulDialog::on_btStart_clicked()
                                    ui->chkAlt->isChecked());
     if (n > 0) {
         ui->prBar->setMaximum(n);
+        ui->prBar->setTextVisible(true);   // a percentage only once a scan runs
         scaner->onStartScaner();
     } else {
         QMessageBox::warning(this, QStringLiteral("Поиск модулей"), QStringLiteral("Список поиска пуст!"));

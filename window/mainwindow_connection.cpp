@@ -286,7 +286,6 @@ void MainWindow::fillParamTable(bool create)
     const QFont serialFont(QStringLiteral("Arial"), 10, serial ? 75 : 50, false);
     const QFont tcpFont(QStringLiteral("Arial"), 10, serial ? 50 : 75, false);
     const QColor active(200, 220, 200);
-    const QColor inactive(Qt::white);
 
     QString format = QString::number(cs.DataBits.toInt()) + QLatin1Char('/');
     switch (cs.Parity.toInt()) {
@@ -316,12 +315,10 @@ void MainWindow::fillParamTable(bool create)
             item->setFont(serialFont);
         else if (row <= 4)
             item->setFont(tcpFont);
-        if (row == 0) {
-            item->setBackground(serial ? active : inactive);
-            item->setForeground(QColor(Qt::black));
-        } else if (row == 3) {
-            item->setBackground(serial ? inactive : active);
-            // Dark text on the fixed light background, in either colour theme.
+        // The port or address in use stands out: dark text on a fixed light
+        // green in either colour theme. The other shows as every cell does.
+        if ((row == 0 && serial) || (row == 3 && !serial)) {
+            item->setBackground(active);
             item->setForeground(QColor(Qt::black));
         }
         paramModel->setItem(row, 1, item);

@@ -63,7 +63,7 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
 
     auto *number = new QLabel(QString::number(index), parent);
     number->setMaximumHeight(25);
-    number->setStyleSheet(GrayStyle);
+    number->setStyleSheet(ChannelNumberStyle);
     number->setAlignment(Qt::AlignCenter);
     grid->addWidget(number, row, 0);
 

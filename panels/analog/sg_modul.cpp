@@ -5,6 +5,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "qledlabel.h"
 #include "rangecombo.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -20,15 +21,11 @@ namespace {
 
 const int PanelCode = 200;
 
-// LED looks of the indicator labels and output buttons; the corner radius
-// is filled in once.
-const QString OnStyle = QStringLiteral(
-    "color: black;border-radius: %1;background-color: qlineargradient(spread:pad, x1:0.145, y1:0.16, "
-    "x2:1, y2:1, stop:0 rgba(138, 240, 87, 255), stop:1 rgba(32, 152, 15, 255));").arg(5);
-const QString OffStyle = QStringLiteral(
-    "color: white;border-radius: %1;background-color: qlineargradient(spread:pad, x1:0.232, y1:0.272, "
-    "x2:0.98, y2:0.959773, stop:0 rgba(0, 144, 239, 255), stop:1 rgba(0, 70,168, 255))").arg(5);
-const QString AlarmStyle = QStringLiteral("color: wite;border-radius: %1; background-color: red").arg(5);
+// LED looks of the indicator labels and output buttons: the lamps' own,
+// and red with dark text for an alarm.
+const QString OnStyle = QLedLabel::styleGreen();
+const QString OffStyle = QLedLabel::styleBlue();
+const QString AlarmStyle = QStringLiteral("color: black;border-radius: %1; background-color: red").arg(5);
 
 // Coil sweep, in address order: the two discrete inputs, the outputs DO 0..3
 // (present at 0x20, safe state at 0x60, power-on at 0xC0), the settings.

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "lcdstyles.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "modulform.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-const char *const TitleStyle = "color: rgb(50, 150, 200)";
-const char *const ErrorStyle = "color: red";
 
 // The host-OK period: the time in ms times 500, i.e. tenths times 50.
 const int HostMsPerTenth = 50;
@@ -47,7 +46,7 @@ WDTimer::WDTimer(int moduleId, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto *title = new QLabel(QStringLiteral("  Установка сторожевого таймера"), this);
-    title->setStyleSheet(QString::fromLatin1(TitleStyle));
+    title->setStyleSheet(titleTextStyle(title));
     title->setMaximumHeight(40);
     title->setMargin(5);
     layout->addWidget(title);
@@ -94,7 +93,7 @@ WDTimer::WDTimer(int moduleId, QWidget *parent)
 
     lbError = new QLabel(this);
     lbError->setObjectName(QStringLiteral("lbError"));
-    lbError->setStyleSheet(QString::fromLatin1(ErrorStyle));
+    lbError->setStyleSheet(errorTextStyle(lbError));
     lbError->setMargin(5);
     lbError->setWordWrap(true);
     layout->addWidget(lbError);

@@ -1,5 +1,7 @@
 #include "display.h"
 
+#include "lcdstyles.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,7 +55,7 @@ Display::Display(QString name, int channels, QWidget *parent)
 {
     lbTitle = new QLabel(QStringLiteral(" Конфигурация дисплея"), this);
     lbTitle->setObjectName(QStringLiteral("lbTitle"));
-    lbTitle->setStyleSheet(QStringLiteral("color: rgb(50, 150, 200)"));
+    lbTitle->setStyleSheet(titleTextStyle(lbTitle));
 
     cbFormat = new QComboBox(this);
     // Wide enough for its longest item.

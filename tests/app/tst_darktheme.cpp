@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -38,6 +39,8 @@ private slots:
     void theme_data();
     void theme();
     void styleSheetIsValid();
+    void treeShowsBranchArrows_data();
+    void treeShowsBranchArrows();
 
 private:
     QTemporaryDir m_dir;
@@ -193,6 +196,58 @@ void tst_darktheme::styleSheetIsValid()
     QVERIFY(!qApp->styleSheet().isEmpty());
     for (const QString &m : qAsConst(g_messages))
         QVERIFY2(!m.contains(QLatin1String("application stylesheet")), qPrintable(m));
+}
+
+void tst_darktheme::treeShowsBranchArrows_data()
+{
+    theme_data();
+}
+
+// A tree shows by its arrows which items hold more and which are open (the
+// register map editor's tree), in either theme.
+void tst_darktheme::treeShowsBranchArrows()
+{
+    QFETCH(bool, dark);
+    writeStore({{QStringLiteral("Main/MainTeam"), dark}});
+    MainWindow w;
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    auto *closed = new QTreeWidgetItem(&tree, {QStringLiteral("Модуль")});
+    new QTreeWidgetItem(closed, {QStringLiteral("Регистр")});
+    auto *open = new QTreeWidgetItem(&tree, {QStringLiteral("Модуль")});
+    new QTreeWidgetItem(open, {QStringLiteral("Регистр")});
+    open->setExpanded(true);
+    auto *leaf = new QTreeWidgetItem(&tree, {QStringLiteral("Модуль")});
+    tree.resize(240, 160);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+
+    // The pixels of the branch column beside an item that stand out from
+    // the view's background.
+    const QImage image = tree.viewport()->grab().toImage();
+    const QColor background(image.pixel(tree.viewport()->width() - 2, tree.viewport()->height() - 2));
+    auto marks = [&](QTreeWidgetItem *item) {
+        const QRect row = tree.visualItemRect(item);
+        QImage branch = image.copy(QRect(row.left() - tree.indentation(), row.top(), tree.indentation(), row.height()));
+        int count = 0;
+        for (int y = 0; y < branch.height(); ++y) {
+            for (int x = 0; x < branch.width(); ++x) {
+                const QColor c(branch.pixel(x, y));
+                if (qAbs(c.lightness() - background.lightness()) > 40)
+                    ++count;
+            }
+        }
+        return count;
+    };
+    QVERIFY2(marks(closed) >= 6, qPrintable(QString::number(marks(closed))));
+    QVERIFY2(marks(open) >= 6, qPrintable(QString::number(marks(open))));
+    QCOMPARE(marks(leaf), 0);
+    // An open item's arrow differs from a closed one's.
+    const QRect closedRow = tree.visualItemRect(closed);
+    const QRect openRow = tree.visualItemRect(open);
+    const int indent = tree.indentation();
+    QVERIFY(image.copy(QRect(closedRow.left() - indent, closedRow.top(), indent, closedRow.height()))
+            != image.copy(QRect(openRow.left() - indent, openRow.top(), indent, openRow.height())));
 }
 
 QTEST_MAIN(tst_darktheme)

@@ -178,18 +178,21 @@ void tst_mainwindow::paramTable()
     QCOMPARE(shownLabels, labels);
     QCOMPARE(shownValues, values);
 
-    // The active kind's rows are bold, its main row light green.
+    // The active kind's rows are bold, its main row light green; the
+    // other kind's main row looks as every cell does, in either theme.
     const QColor green(200, 220, 200);
-    const QColor white(Qt::white);
     for (int row = 0; row < 5; ++row) {
         const bool serialRow = row < 3;
         const QFont font = model->item(row, 1)->font();
         QCOMPARE(font.family(), QStringLiteral("Arial"));
         QCOMPARE(font.bold(), serialRow == serialMode);
     }
-    QCOMPARE(model->item(0, 1)->background().color(), serialMode ? green : white);
-    QCOMPARE(model->item(3, 1)->background().color(), serialMode ? white : green);
-    QCOMPARE(model->item(0, 1)->foreground().color(), QColor(Qt::black));
+    const QStandardItem *used = model->item(serialMode ? 0 : 3, 1);
+    const QStandardItem *unused = model->item(serialMode ? 3 : 0, 1);
+    QCOMPARE(used->background().color(), green);
+    QCOMPARE(used->foreground().color(), QColor(Qt::black));
+    QCOMPARE(unused->background().style(), Qt::NoBrush);
+    QCOMPARE(unused->foreground().style(), Qt::NoBrush);
     QCOMPARE(model->item(1, 1)->background().style(), Qt::NoBrush);
     QCOMPARE(model->item(5, 1)->font().bold(), false);
 }

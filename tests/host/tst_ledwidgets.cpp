@@ -11,8 +11,8 @@
 // The lamp looks, as the widgets must show them.
 static const QString Blue = QStringLiteral(
     "color: white;border-radius: 5;background-color: qlineargradient(spread:pad, x1:0.232, "
-    "y1:0.272, x2:0.98, y2:0.959773, stop:0 rgba(0, 144, 239, 255), stop:1 rgba(0, 70,168, 255))");
-static const QString Gray = QStringLiteral("color: white;border-radius: 5;background-color: darkGray");
+    "y1:0.272, x2:0.98, y2:0.959773, stop:0 rgba(0, 110, 200, 255), stop:1 rgba(0, 70,168, 255))");
+static const QString Gray = QStringLiteral("color: black;border-radius: 5;background-color: darkGray");
 
 static QString colourOf(const QString &style)
 {
@@ -26,10 +26,10 @@ static QString colourOf(const QString &style)
         && style.contains(QLatin1String("stop:1 rgba(32, 152, 15, 255)"))
         && style.endsWith(QLatin1String(");")))
         return QStringLiteral("green");
-    if (style.startsWith(QLatin1String("color: white;border-radius: 5;"))
+    if (style.startsWith(QLatin1String("color: black;border-radius: 5;"))
         && style.contains(QLatin1String("x1:0.232, y1:0.272, x2:0.98, y2:0.959773"))
         && style.contains(QLatin1String("stop:0 rgba(240, 180, 100, 255)"))
-        && style.contains(QLatin1String("stop:1 rgba(128, 40, 20, 255)")))
+        && style.contains(QLatin1String("stop:1 rgba(200, 100, 30, 255)")))
         return QStringLiteral("orange");
     return QStringLiteral("unknown: ") + style;
 }

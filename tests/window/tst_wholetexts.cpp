@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyleOptionFrame>
@@ -16,10 +17,17 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
+#include <QRadioButton>
+#include <QStyleOption>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "aboutdialog.h"
@@ -53,8 +61,11 @@
 
 // Every text of the main window, of every module frame (each tab of it)
 // and of every tool dialog shows whole at the windows' default sizes: in
-// the standard look and in the dark theme, in the Debian default font and
-// in a font with Arial's widths. The style sheets of what they show parse.
+// the standard look and in the dark theme, in the Debian default font at
+// the platform's size and at 12 points, and in a font with Arial's widths.
+// Every text of an enabled label, button, line edit or cell stands out
+// from its background by WCAG's least contrast (4.5:1), measured in the
+// window as drawn. The style sheets of what they show parse.
 class tst_wholetexts : public QObject
 {
     Q_OBJECT
@@ -92,14 +103,21 @@ struct FontSetUp
     const char *name;
     const char *family;
     const char *files[2];
+    int pointSize;   // 0: the platform's size
 };
 
 const FontSetUp FontSetUps[] = {
     {"DejaVu", "DejaVu Sans",
-     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}},
+     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+     0},
     {"Arial-like", "Liberation Sans",
      {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-      "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"}},
+      "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"},
+     0},
+    // The size users choose who want larger texts.
+    {"DejaVu 12pt", "DejaVu Sans",
+     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+     12},
 };
 
 // Loads the set-up called `name` and makes it the application's font;
@@ -123,6 +141,8 @@ QString useFont(const QString &name, const QFont &systemFont)
         QFont::insertSubstitution(QStringLiteral("Arial"), family);
         QFont font(systemFont);
         font.setFamily(family);
+        if (setUp.pointSize > 0)
+            font.setPointSize(setUp.pointSize);
         QApplication::setFont(font);
         if (QFontInfo(QApplication::font()).family() != family)
             return QStringLiteral("%1 is not used: %2").arg(family, QFontInfo(QApplication::font()).family());
@@ -135,7 +155,7 @@ QString useFont(const QString &name, const QFont &systemFont)
 class CellOption : public QStyledItemDelegate
 {
 public:
-    static QStyleOptionViewItem of(QTableView *table, const QModelIndex &index)
+    static QStyleOptionViewItem of(QAbstractItemView *table, const QModelIndex &index)
     {
         QStyleOptionViewItem option;
         option.initFrom(table->viewport());
@@ -146,50 +166,84 @@ public:
     }
 };
 
+// The option a push button is drawn with, built from its public state as
+// QPushButton builds it.
+QStyleOptionButton buttonOption(QPushButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionButton::None;
+    if (button->isFlat())
+        option.features |= QStyleOptionButton::Flat;
+    if (button->menu())
+        option.features |= QStyleOptionButton::HasMenu;
+    if (button->autoDefault())
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    if (button->isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    if (button->isDown())
+        option.state |= QStyle::State_Sunken;
+    if (button->isChecked())
+        option.state |= QStyle::State_On;
+    if (!button->isFlat() && !button->isDown())
+        option.state |= QStyle::State_Raised;
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    return option;
+}
+
 // The room a push button has for its text and icon, and what they need
 // with the style's margin. (Its size hint is no measure: the style makes
 // every button with a text at least 80 pixels wide.)
-class ButtonRoom : public QPushButton
+int buttonRoom(QPushButton *button)
 {
-public:
-    static QStyleOptionButton option(QPushButton *button)
-    {
-        QStyleOptionButton option;
-        static_cast<ButtonRoom *>(button)->initStyleOption(&option);
-        return option;
-    }
-    static int of(QPushButton *button)
-    {
-        const QStyleOptionButton o = option(button);
-        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &o, button).width();
-    }
-    static int needed(QPushButton *button)
-    {
-        const QStyleOptionButton o = option(button);
-        QString text = button->text();
-        text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-        int width = button->fontMetrics().horizontalAdvance(text)
-                    + button->style()->pixelMetric(QStyle::PM_ButtonMargin, &o, button);
-        if (!button->icon().isNull())
-            width += button->iconSize().width() + 4;
-        return width;
-    }
-};
+    const QStyleOptionButton o = buttonOption(button);
+    return button->style()->subElementRect(QStyle::SE_PushButtonContents, &o, button).width();
+}
 
-// The room a line edit has for its text: inside its frame, its text
-// margins and the two pixels it keeps clear on each side.
-class EditRoom : public QLineEdit
+int buttonNeeds(QPushButton *button)
 {
-public:
-    static int of(QLineEdit *edit)
-    {
-        QStyleOptionFrame option;
-        static_cast<EditRoom *>(edit)->initStyleOption(&option);
-        const QMargins margins = edit->textMargins();
-        return edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - margins.left()
-               - margins.right() - 2 * 2;
-    }
-};
+    const QStyleOptionButton o = buttonOption(button);
+    QString text = button->text();
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    int width = button->fontMetrics().horizontalAdvance(text)
+                + button->style()->pixelMetric(QStyle::PM_ButtonMargin, &o, button);
+    if (!button->icon().isNull())
+        width += button->iconSize().width() + 4;
+    return width;
+}
+
+// The option a line edit's frame is drawn with, as QLineEdit builds it.
+QStyleOptionFrame editOption(QLineEdit *edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->contentsRect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (edit->isReadOnly())
+        option.state |= QStyle::State_ReadOnly;
+    option.features = QStyleOptionFrame::None;
+    return option;
+}
+
+// The rectangle a line edit draws its text in: inside its frame, its text
+// margins and the two pixels it keeps clear on each side.
+QRect editTextRect(QLineEdit *edit)
+{
+    const QStyleOptionFrame option = editOption(edit);
+    const QMargins margins = edit->textMargins();
+    return edit->style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+        .adjusted(margins.left() + 2, margins.top(), -margins.right() - 2, -margins.bottom());
+}
+
+int editRoom(QLineEdit *edit)
+{
+    return editTextRect(edit).width();
+}
 
 // What of `table` is cut: a header narrower than its title, a cell
 // narrower than its text with the style's margins and the grid line.
@@ -248,8 +302,8 @@ QStringList clipped(QWidget *root)
         if (!w->isVisibleTo(root))
             continue;
         if (auto *p = qobject_cast<QPushButton *>(w)) {
-            if (!p->text().isEmpty() && ButtonRoom::of(p) < ButtonRoom::needed(p))
-                note(p, p->text(), p->width() + ButtonRoom::needed(p) - ButtonRoom::of(p));
+            if (!p->text().isEmpty() && buttonRoom(p) < buttonNeeds(p))
+                note(p, p->text(), p->width() + buttonNeeds(p) - buttonRoom(p));
         } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
             if (!b->text().isEmpty() && b->width() < b->sizeHint().width())
                 note(b, b->text(), b->sizeHint().width());
@@ -269,8 +323,8 @@ QStringList clipped(QWidget *root)
             if (qobject_cast<QAbstractSpinBox *>(e->parentWidget()) || qobject_cast<QComboBox *>(e->parentWidget()))
                 continue;
             const int needed = e->fontMetrics().horizontalAdvance(e->text());
-            if (!e->text().isEmpty() && EditRoom::of(e) < needed)
-                note(e, e->text(), e->width() + needed - EditRoom::of(e));
+            if (!e->text().isEmpty() && editRoom(e) < needed)
+                note(e, e->text(), e->width() + needed - editRoom(e));
         } else if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) {
             if (s->width() < s->minimumSizeHint().width())
                 note(s, s->text(), s->minimumSizeHint().width());
@@ -286,6 +340,271 @@ QStringList clipped(QWidget *root)
         }
     }
     return cut;
+}
+
+// WCAG 2's relative luminance of a colour and the contrast ratio of two.
+double luminance(QRgb colour)
+{
+    auto channel = [](int value) {
+        const double s = value / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The least contrast a text may have against its background (WCAG AA).
+const double LeastContrast = 4.5;
+
+// The text of `rect` in the picture `image` of a window, as the user sees
+// it: the colour most of the rectangle shows is the background, the text
+// is the colour that differs most from it and covers a few pixels (a lone
+// stray pixel does not count). False when there is nothing to measure.
+bool measureText(const QImage &image, QRect rect, QRgb *text, QRgb *back)
+{
+    rect &= image.rect();
+    if (rect.width() < 2 || rect.height() < 2)
+        return false;
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[line[x] | 0xFF000000u];
+    }
+    // One colour only: the text is covered by another widget (a status
+    // bar over a window too small for its table), which the cut texts
+    // check does not see either way.
+    if (counts.size() < 2)
+        return false;
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    QList<QPair<double, QRgb>> byContrast;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        byContrast.append({contrastRatio(it.key(), background), it.key()});
+    std::sort(byContrast.begin(), byContrast.end(),
+              [](const QPair<double, QRgb> &a, const QPair<double, QRgb> &b) { return a.first > b.first; });
+    const int enough = 3;
+    int seen = 0;
+    *back = background;
+    *text = background;
+    for (const auto &colour : qAsConst(byContrast)) {
+        seen += counts.value(colour.second);
+        *text = colour.second;
+        if (seen >= enough)
+            break;
+    }
+    return true;
+}
+
+// The option an item view's cell is drawn with.
+QStyleOptionViewItem cellOption(QAbstractItemView *view, const QModelIndex &index)
+{
+    return CellOption::of(view, index);
+}
+
+// The cells of `view` that show within its viewport.
+QModelIndexList shownCells(QAbstractItemView *view)
+{
+    QModelIndexList cells;
+    QAbstractItemModel *model = view->model();
+    if (!model)
+        return cells;
+    const QRect shown = view->viewport()->rect();
+    auto addRow = [&](const QModelIndex &first) {
+        for (int column = 0; column < model->columnCount(first.parent()); ++column) {
+            const QModelIndex index = first.sibling(first.row(), column);
+            if (view->visualRect(index).intersects(shown) && !view->indexWidget(index))
+                cells << index;
+        }
+    };
+    if (auto *tree = qobject_cast<QTreeView *>(view)) {
+        for (QModelIndex row = tree->indexAt(QPoint(1, 1)); row.isValid() && tree->visualRect(row).top() < shown.bottom();
+             row = tree->indexBelow(row))
+            addRow(row.sibling(row.row(), 0));
+    } else {
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            const QRect rect = view->visualRect(index);
+            if (auto *table = qobject_cast<QTableView *>(view)) {
+                if (table->isRowHidden(row))
+                    continue;
+            }
+            if (rect.top() > shown.bottom())
+                break;
+            addRow(index);
+        }
+    }
+    return cells;
+}
+
+// A widget by its name, or by its class and its parent's name.
+QString widgetName(QWidget *w)
+{
+    if (!w->objectName().isEmpty())
+        return w->objectName();
+    QString parent;
+    for (QWidget *p = w->parentWidget(); p && parent.isEmpty(); p = p->parentWidget())
+        parent = p->objectName();
+    return QStringLiteral("%1 in %2").arg(QLatin1String(w->metaObject()->className()), parent);
+}
+
+// A text and the rectangle of `window` it is drawn in, by the widget that
+// draws it (the viewport of an item view) and the name it is reported by.
+struct ShownText
+{
+    QWidget *widget;
+    QString text;
+    QRect rect;
+    QString name;
+};
+
+// Where `text` lies in `area` of `w`, drawn with `flags`, in the
+// coordinates of `window`.
+ShownText shownText(QWidget *window, QWidget *w, const QFont &font, QRect area, int flags, const QString &text)
+{
+    const QRect rect = QFontMetrics(font).boundingRect(area, flags, text) & area;
+    return {w, text, QRect(w->mapTo(window, rect.topLeft()), rect.size()), widgetName(w)};
+}
+
+// The texts of the enabled labels, buttons, group box titles, line edits
+// and item view cells shown in `window`.
+QList<ShownText> shownTexts(QWidget *window)
+{
+    QList<ShownText> texts;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window) || !w->isEnabled())
+            continue;
+        const int mnemonic = Qt::TextShowMnemonic;
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            if (l->text().trimmed().isEmpty() || !l->pixmap(Qt::ReturnByValue).isNull())
+                continue;
+            const int m = l->margin();
+            const QRect area = l->contentsRect().adjusted(m, m, -m, -m);
+            const bool rich = l->textFormat() == Qt::RichText
+                              || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+            if (rich)
+                texts << ShownText{l, l->text(), QRect(l->mapTo(window, area.topLeft()), area.size()), widgetName(l)};
+            else
+                texts << shownText(window, l, l->font(), area,
+                                   int(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0), l->text());
+        } else if (auto *p = qobject_cast<QPushButton *>(w)) {
+            if (p->text().trimmed().isEmpty())
+                continue;
+            const QStyleOptionButton option = buttonOption(p);
+            QRect area = p->style()->subElementRect(QStyle::SE_PushButtonContents, &option, p);
+            if (!p->icon().isNull()) {
+                QString text = p->text();
+                text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+                const int textWidth = p->fontMetrics().horizontalAdvance(text);
+                const int block = p->iconSize().width() + 4 + textWidth;
+                area = QRect(area.center().x() - block / 2 + p->iconSize().width() + 4, area.top(), textWidth + 1,
+                             area.height());
+            }
+            texts << shownText(window, p, p->font(), area, Qt::AlignCenter | mnemonic, p->text());
+        } else if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
+            auto *b = static_cast<QAbstractButton *>(w);
+            if (b->text().trimmed().isEmpty())
+                continue;
+            QStyleOptionButton option;
+            option.initFrom(b);
+            option.text = b->text();
+            option.icon = b->icon();
+            option.iconSize = b->iconSize();
+            option.state |= b->isChecked() ? QStyle::State_On : QStyle::State_Off;
+            const bool check = qobject_cast<QCheckBox *>(w) != nullptr;
+            QRect area = b->style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents,
+                                                    &option, b);
+            if (!b->icon().isNull())
+                area.setLeft(area.left() + b->iconSize().width() + 4);
+            texts << shownText(window, b, b->font(), area, Qt::AlignLeft | Qt::AlignVCenter | mnemonic, b->text());
+        } else if (auto *t = qobject_cast<QToolButton *>(w)) {
+            if (t->text().trimmed().isEmpty() || (!t->icon().isNull() && t->toolButtonStyle() != Qt::ToolButtonTextOnly))
+                continue;
+            texts << shownText(window, t, t->font(), t->rect().adjusted(3, 3, -3, -3), Qt::AlignCenter | mnemonic,
+                               t->text());
+        } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+            if (g->title().trimmed().isEmpty())
+                continue;
+            QStyleOptionGroupBox option;
+            option.initFrom(g);
+            option.text = g->title();
+            option.lineWidth = 1;
+            option.midLineWidth = 0;
+            option.textAlignment = g->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            if (g->isCheckable()) {
+                option.subControls |= QStyle::SC_GroupBoxCheckBox;
+                option.state |= g->isChecked() ? QStyle::State_On : QStyle::State_Off;
+            }
+            const QRect area = g->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, g);
+            texts << shownText(window, g, g->font(), area, Qt::AlignCenter | mnemonic, g->title());
+        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+            if (e->displayText().trimmed().isEmpty())
+                continue;
+            texts << shownText(window, e, e->font(), editTextRect(e), int(e->alignment()), e->displayText());
+        } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
+            if (qobject_cast<QHeaderView *>(v))
+                continue;
+            for (const QModelIndex &index : shownCells(v)) {
+                // A selected cell shows in the platform's selection colours.
+                if (v->selectionModel() && v->selectionModel()->isSelected(index))
+                    continue;
+                const QStyleOptionViewItem option = cellOption(v, index);
+                if (option.text.trimmed().isEmpty())
+                    continue;
+                const QRect area = v->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, v)
+                                   & v->viewport()->rect();
+                ShownText cell = shownText(window, v->viewport(), option.font, area,
+                                           int(option.displayAlignment)
+                                               | (option.features.testFlag(QStyleOptionViewItem::WrapText)
+                                                      ? Qt::TextWordWrap
+                                                      : 0),
+                                           option.text);
+                cell.name = widgetName(v);
+                cell.text = QStringLiteral("%1,%2 %3").arg(index.row()).arg(index.column()).arg(option.text);
+                texts << cell;
+            }
+        }
+    }
+    return texts;
+}
+
+// The texts shown in `window` whose contrast with their background is
+// less than WCAG's least, as the window draws them.
+QStringList faintTexts(QWidget *window)
+{
+    QStringList faint;
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const ShownText &shown : shownTexts(window)) {
+        // Only what the window shows whole: nothing scrolled away or covered.
+        QWidget *w = shown.widget;
+        const QRect inWidget(w->mapFrom(window, shown.rect.topLeft()), shown.rect.size());
+        if (shown.rect.isEmpty() || !QRegion(inWidget).subtracted(w->visibleRegion()).isEmpty())
+            continue;
+        QRgb text = 0;
+        QRgb back = 0;
+        if (!measureText(image, shown.rect, &text, &back))
+            continue;
+        const double ratio = contrastRatio(text, back);
+        if (ratio < LeastContrast)
+            faint << QStringLiteral("%1 \"%2\": %3:1 (%4 on %5)")
+                         .arg(shown.name, shown.text.left(40))
+                         .arg(ratio, 0, 'f', 1)
+                         .arg(QColor(text).name(), QColor(back).name());
+    }
+    return faint;
 }
 
 // Lets what was just shown lay itself out.
@@ -312,14 +631,36 @@ QList<QTabWidget *> outerTabWidgets(QWidget *root)
     return outer;
 }
 
-// What is cut in `window` with each tab of each tab widget current in
-// turn (tabs inside tabs too), each text named once.
-QStringList clippedOnEveryTab(QWidget *window)
+// The progress bars of `window` that show a progress before anything ran
+// (a window is measured as it opens).
+QStringList progressNothingMade(QWidget *window)
+{
+    QStringList made;
+    for (QProgressBar *bar : window->findChildren<QProgressBar *>()) {
+        if (bar->isVisibleTo(window) && bar->value() > bar->minimum())
+            made << QStringLiteral("%1 shows a progress nothing made: \"%2\"").arg(bar->objectName(), bar->text());
+    }
+    return made;
+}
+
+// What `window` shows wrong: the texts cut and the texts too faint to
+// read.
+struct Findings
 {
     QStringList cut;
+    QStringList faint;
+};
+
+// What is wrong in `window` with each tab of each tab widget current in
+// turn (tabs inside tabs too), each text named once.
+Findings inspectEveryTab(QWidget *window)
+{
+    Findings found;
     std::function<void(QWidget *)> visit = [&](QWidget *root) {
         settle();
-        cut += clipped(window);
+        found.cut += clipped(window);
+        found.faint += faintTexts(window);
+        found.cut += progressNothingMade(window);
         for (QTabWidget *tabs : outerTabWidgets(root)) {
             const int shown = tabs->currentIndex();
             for (int i = 0; i < tabs->count(); ++i) {
@@ -333,17 +674,36 @@ QStringList clippedOnEveryTab(QWidget *window)
         }
     };
     visit(window);
-    cut.removeDuplicates();
-    return cut;
+    found.cut.removeDuplicates();
+    found.faint.removeDuplicates();
+    return found;
 }
 
-// Each cut text on a line of its own (a failure message is cut short).
+// Each text on a line of its own (a failure message is cut short).
+QString report(const QString &what, const QStringList &texts)
+{
+    for (const QString &line : texts)
+        qWarning().noquote() << what + QLatin1Char(':') << line;
+    return QStringLiteral("%1 texts %2, the first: %3").arg(texts.size()).arg(what, texts.value(0));
+}
+
 QString cutReport(const QStringList &cut)
 {
-    for (const QString &line : cut)
-        qWarning().noquote() << "cut:" << line;
-    return QStringLiteral("%1 texts cut, the first: %2").arg(cut.size()).arg(cut.value(0));
+    return report(QStringLiteral("cut"), cut);
 }
+
+QString faintReport(const QStringList &faint)
+{
+    return report(QStringLiteral("faint"), faint);
+}
+
+// Checks that nothing of `window` is cut or faint on any of its tabs.
+#define VERIFY_WHOLE_AND_READABLE(window)                                        \
+    do {                                                                         \
+        const Findings found = inspectEveryTab(window);                          \
+        QVERIFY2(found.cut.isEmpty(), qPrintable(cutReport(found.cut)));         \
+        QVERIFY2(found.faint.isEmpty(), qPrintable(faintReport(found.faint)));   \
+    } while (false)
 
 // The rows of a test: each font set-up in each theme, with `more`.
 void addFontThemeRows(const QString &name, const std::function<void(QTestData &)> &more = {})
@@ -432,8 +792,7 @@ void tst_wholetexts::mainWindow()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    const QStringList cut = clippedOnEveryTab(&w);
-    QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
+    VERIFY_WHOLE_AND_READABLE(&w);
 
     // The parameter table shows all its columns without a scroll bar.
     auto *table = child<QTableView>(&w, "tableView");
@@ -475,8 +834,7 @@ void tst_wholetexts::frame()
     }
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
-    const QStringList cut = clippedOnEveryTab(frame.data());
-    QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
+    VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
 void tst_wholetexts::thermocoupleFrameAfterRead_data()
@@ -514,8 +872,7 @@ void tst_wholetexts::thermocoupleFrameAfterRead()
     child<QPushButton>(frame.data(), QStringLiteral("btReadSettings"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(junction->text(), QStringLiteral("Холодный спай выключен"), 20000);
     QVERIFY(junction->text() != before);
-    const QStringList cut = clippedOnEveryTab(frame.data());
-    QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
+    VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
 void tst_wholetexts::frameLongStatus_data()
@@ -605,8 +962,7 @@ void tst_wholetexts::tool()
         QAbstractItemModel *model = child<QTableView>(tool.data(), filled)->model();
         QTRY_VERIFY_WITH_TIMEOUT(!model->index(0, 0).data().toString().isEmpty(), 10000);
     }
-    const QStringList cut = clippedOnEveryTab(tool.data());
-    QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
+    VERIFY_WHOLE_AND_READABLE(tool.data());
 }
 
 QTEST_MAIN(tst_wholetexts)

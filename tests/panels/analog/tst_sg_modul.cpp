@@ -32,7 +32,7 @@ namespace {
 
 // Markers of the LED style sheets.
 const char OnMark[] = "rgba(138, 240, 87";
-const char OffMark[] = "rgba(0, 144, 239";
+const char OffMark[] = "rgba(0, 110, 200";
 const char AlarmMark[] = "background-color: red";
 
 QString typeName(QModbusDataUnit::RegisterType type)
