@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QTextCodec>
@@ -81,6 +82,106 @@ QString withAttribute(const QString &tag, const QString &name, const QString &va
     }
     return tag.left(last) + QLatin1Char(' ') + name + QStringLiteral("=\"") + escaped(value) + QLatin1Char('"')
            + tag.mid(last);
+}
+
+// `text` in `codec`, every character the codec cannot hold written as a
+// character reference. A reference means the character only in an
+// attribute value or between tags; one needed anywhere else (a name, a
+// comment, a processing instruction, a document type) makes the text
+// impossible to write in that encoding: false.
+bool encodeFaithfully(QTextCodec *codec, const QString &text, QByteArray *out)
+{
+    QByteArray bytes = codec->fromUnicode(text);
+    if (codec->toUnicode(bytes) == text) {
+        *out = bytes;
+        return true;
+    }
+    QHash<uint, bool> holds;
+    auto codecHolds = [&](uint code) {
+        auto it = holds.constFind(code);
+        if (it != holds.constEnd())
+            return it.value();
+        const QString one = QString::fromUcs4(&code, 1);
+        QTextCodec::ConverterState encoding(QTextCodec::IgnoreHeader);
+        QTextCodec::ConverterState decoding(QTextCodec::IgnoreHeader);
+        const QByteArray bytes = codec->fromUnicode(one.constData(), one.size(), &encoding);
+        const bool ok = encoding.invalidChars == 0 && encoding.remainingChars == 0
+                        && codec->toUnicode(bytes.constData(), bytes.size(), &decoding) == one;
+        holds.insert(code, ok);
+        return ok;
+    };
+    enum Place { Between, InTag, InValue, Other };
+    Place place = Between;
+    QChar quote;
+    QString otherEnd;   // what ends a comment, a CDATA section, ...
+    QString escaped;
+    escaped.reserve(text.size() + 64);
+    for (int i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        uint code = c.unicode();
+        int width = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            width = 2;
+        }
+        switch (place) {
+        case Between:
+            if (c == QLatin1Char('<')) {
+                const QStringRef rest = text.midRef(i);
+                if (rest.startsWith(QLatin1String("<!--"))) {
+                    place = Other;
+                    otherEnd = QStringLiteral("-->");
+                } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
+                    place = Other;
+                    otherEnd = QStringLiteral("]]>");
+                } else if (rest.startsWith(QLatin1String("<?"))) {
+                    place = Other;
+                    otherEnd = QStringLiteral("?>");
+                } else if (rest.startsWith(QLatin1String("<!"))) {
+                    // A document type: its internal subset may hold
+                    // anything, so it is copied with no reference at all.
+                    place = Other;
+                    otherEnd.clear();
+                } else {
+                    place = InTag;
+                }
+            }
+            break;
+        case InTag:
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                place = InValue;
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                place = Between;
+            }
+            break;
+        case InValue:
+            if (c == quote)
+                place = InTag;
+            break;
+        case Other:
+            if (!otherEnd.isEmpty() && text.midRef(i).startsWith(otherEnd)) {
+                escaped += otherEnd;
+                i += otherEnd.size();
+                place = Between;
+                continue;
+            }
+            break;
+        }
+        if (codecHolds(code)) {
+            escaped += text.midRef(i, width);
+        } else if ((place == Between || place == InValue) && !QChar::isSurrogate(code)) {
+            escaped += QStringLiteral("&#") + QString::number(code) + QLatin1Char(';');
+        } else {
+            return false;
+        }
+        i += width;
+    }
+    bytes = codec->fromUnicode(escaped);
+    if (codec->toUnicode(bytes) != escaped)
+        return false;
+    *out = bytes;
+    return true;
 }
 
 } // namespace
@@ -385,7 +486,9 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
     }
     result += text.mid(copied);
 
-    QByteArray bytes = codec->fromUnicode(result);
+    QByteArray bytes;
+    if (!encodeFaithfully(codec, result, &bytes))
+        return false;
     if (source.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xEF\xBB\xBF"))
         bytes.prepend("\xEF\xBB\xBF");
     *out = bytes;
