@@ -1,5 +1,6 @@
 #include "rtuxml.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
@@ -249,12 +250,23 @@ bool RTUXML::loadXmlFile()
         return false;
     }
     const QByteArray bytes = file.readAll();
+    file.close();
+    return loadBytes(bytes);
+}
 
+bool RTUXML::loadBytes(const QByteArray &bytes)
+{
     QDomDocument doc;
     QString error;
     int line = 0;
     int column = 0;
-    if (!doc.setContent(bytes, &error, &line, &column)) {
+    // Parsed from a device, as the file itself would be: the reader
+    // decodes it piece by piece instead of into one text the size of the
+    // whole file beside the bytes and the tree.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (!doc.setContent(&buffer, &error, &line, &column)) {
         qDebug() << "Failed load XML file..." << error << line << column;
         return false;
     }
@@ -278,7 +290,6 @@ bool RTUXML::loadXmlFile()
         map.insert(modul.attribute(QStringLiteral("Name")), list);
     }
 
-    file.close();
     qDebug() << "XML parse file, finish OK";
     source = bytes;
     loaded = true;
@@ -303,16 +314,23 @@ CorvDataUnit RTUXML::unitFromXml(QDomElement element)
     unit.values = QVector<quint16>(count, 0);
     unit.valueCount = count;
     unit.dataType = dataT.isEmpty() ? notDefined : dataT;
-    unit.text = addr + QStringLiteral("; ") + name + QLatin1Char(';') + len + QLatin1Char(';')
-            + reg + QLatin1Char(';') + rw + QLatin1Char(';') + dataT;
+    // One allocation for the list line: a map holds many thousands.
+    QString &text = unit.text;
+    text.reserve(addr.size() + name.size() + len.size() + reg.size() + rw.size() + dataT.size() + 6);
+    text.append(addr).append(QLatin1String("; ")).append(name).append(QLatin1Char(';')).append(len)
+        .append(QLatin1Char(';')).append(reg).append(QLatin1Char(';')).append(rw).append(QLatin1Char(';'))
+        .append(dataT);
     unit.valid = false;
     return unit;
 }
 
 bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, QMap<QString, QString> renamed)
 {
+    // The file written back must read as the map given; where it would
+    // not (a declaration the XML reader and the writer take differently),
+    // the map is written afresh, whole, in UTF-8.
     QByteArray bytes;
-    if (!writeBack(map, renamed, &bytes))
+    if (!writeBack(map, renamed, &bytes) || !readsAs(bytes, map))
         bytes = freshDocument(map);
 
     // Write the whole file or nothing: the previous file stays until the
@@ -322,6 +340,31 @@ bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, Q
         return false;
     file.write(bytes);
     return file.commit();
+}
+
+// Whether `bytes` read as a map give the records of `expected`, as far as
+// a file can hold them.
+bool RTUXML::readsAs(const QByteArray &bytes, const QMap<QString, QList<CorvDataUnit>> &expected)
+{
+    RTUXML again;
+    if (!again.loadBytes(bytes) || again.map.keys() != expected.keys())
+        return false;
+    auto fields = [](const CorvDataUnit &unit) {
+        auto list = attributesOf(unit);
+        if (list.last().second.isEmpty())
+            list.last().second = notDefined;
+        return list;
+    };
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QList<CorvDataUnit> &read = again.map[it.key()];
+        if (read.size() != it.value().size())
+            return false;
+        for (int i = 0; i < read.size(); ++i) {
+            if (fields(read.at(i)) != fields(it.value().at(i)))
+                return false;
+        }
+    }
+    return true;
 }
 
 QByteArray RTUXML::freshDocument(const QMap<QString, QList<CorvDataUnit>> &map)
