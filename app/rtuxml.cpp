@@ -311,7 +311,13 @@ CorvDataUnit RTUXML::unitFromXml(QDomElement element)
     unit.startAddress = int(hexRightToUInt(addr, 4));
     unit.registerType = QModbusDataUnit::RegisterType(boundedCode(reg, lastRegisterType, 0));
     const quint16 count = quint16(len.toUInt());
-    unit.values = QVector<quint16>(count, 0);
+    // Every record of one length shares one block of zeros until a value
+    // is written into it: a map holds many thousands of records.
+    static QHash<quint16, QVector<quint16>> zeros;
+    auto zero = zeros.constFind(count);
+    if (zero == zeros.constEnd())
+        zero = zeros.insert(count, QVector<quint16>(count, 0));
+    unit.values = zero.value();
     unit.valueCount = count;
     unit.dataType = dataT.isEmpty() ? notDefined : dataT;
     // One allocation for the list line: a map holds many thousands.

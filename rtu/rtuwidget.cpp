@@ -161,13 +161,19 @@ void RTUWidget::modulSetModel(QStandardItem *root, QString mname)
 {
     auto *modul = new QStandardItem(modulIcon(mname), mname);
     modul->setEditable(false);
-    root->appendRow(modul);
-    for (const CorvDataUnit &unit : workMap.value(mname)) {
+    // The rows are made before the type joins the model: no model signal
+    // per register.
+    const QList<CorvDataUnit> units = workMap.value(mname);
+    QList<QStandardItem *> rows;
+    rows.reserve(units.size());
+    for (const CorvDataUnit &unit : units) {
         auto *item = new QStandardItem(registerIcon(int(unit.registerType)), regTextItem(unit));
         item->setEditable(false);
         item->setData(QVariant::fromValue(unit), UnitRole);
-        modul->appendRow(item);
+        rows.append(item);
     }
+    modul->appendRows(rows);
+    root->appendRow(modul);
 }
 
 void RTUWidget::onShowStatus(QString str)
