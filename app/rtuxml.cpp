@@ -1,8 +1,10 @@
 #include "rtuxml.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QTextCodec>
@@ -83,6 +85,106 @@ QString withAttribute(const QString &tag, const QString &name, const QString &va
            + tag.mid(last);
 }
 
+// `text` in `codec`, every character the codec cannot hold written as a
+// character reference. A reference means the character only in an
+// attribute value or between tags; one needed anywhere else (a name, a
+// comment, a processing instruction, a document type) makes the text
+// impossible to write in that encoding: false.
+bool encodeFaithfully(QTextCodec *codec, const QString &text, QByteArray *out)
+{
+    QByteArray bytes = codec->fromUnicode(text);
+    if (codec->toUnicode(bytes) == text) {
+        *out = bytes;
+        return true;
+    }
+    QHash<uint, bool> holds;
+    auto codecHolds = [&](uint code) {
+        auto it = holds.constFind(code);
+        if (it != holds.constEnd())
+            return it.value();
+        const QString one = QString::fromUcs4(&code, 1);
+        QTextCodec::ConverterState encoding(QTextCodec::IgnoreHeader);
+        QTextCodec::ConverterState decoding(QTextCodec::IgnoreHeader);
+        const QByteArray bytes = codec->fromUnicode(one.constData(), one.size(), &encoding);
+        const bool ok = encoding.invalidChars == 0 && encoding.remainingChars == 0
+                        && codec->toUnicode(bytes.constData(), bytes.size(), &decoding) == one;
+        holds.insert(code, ok);
+        return ok;
+    };
+    enum Place { Between, InTag, InValue, Other };
+    Place place = Between;
+    QChar quote;
+    QString otherEnd;   // what ends a comment, a CDATA section, ...
+    QString escaped;
+    escaped.reserve(text.size() + 64);
+    for (int i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        uint code = c.unicode();
+        int width = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            width = 2;
+        }
+        switch (place) {
+        case Between:
+            if (c == QLatin1Char('<')) {
+                const QStringRef rest = text.midRef(i);
+                if (rest.startsWith(QLatin1String("<!--"))) {
+                    place = Other;
+                    otherEnd = QStringLiteral("-->");
+                } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
+                    place = Other;
+                    otherEnd = QStringLiteral("]]>");
+                } else if (rest.startsWith(QLatin1String("<?"))) {
+                    place = Other;
+                    otherEnd = QStringLiteral("?>");
+                } else if (rest.startsWith(QLatin1String("<!"))) {
+                    // A document type: its internal subset may hold
+                    // anything, so it is copied with no reference at all.
+                    place = Other;
+                    otherEnd.clear();
+                } else {
+                    place = InTag;
+                }
+            }
+            break;
+        case InTag:
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                place = InValue;
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                place = Between;
+            }
+            break;
+        case InValue:
+            if (c == quote)
+                place = InTag;
+            break;
+        case Other:
+            if (!otherEnd.isEmpty() && text.midRef(i).startsWith(otherEnd)) {
+                escaped += otherEnd;
+                i += otherEnd.size();
+                place = Between;
+                continue;
+            }
+            break;
+        }
+        if (codecHolds(code)) {
+            escaped += text.midRef(i, width);
+        } else if ((place == Between || place == InValue) && !QChar::isSurrogate(code)) {
+            escaped += QStringLiteral("&#") + QString::number(code) + QLatin1Char(';');
+        } else {
+            return false;
+        }
+        i += width;
+    }
+    bytes = codec->fromUnicode(escaped);
+    if (codec->toUnicode(bytes) != escaped)
+        return false;
+    *out = bytes;
+    return true;
+}
+
 } // namespace
 
 QList<QPair<QString, QString>> RTUXML::attributesOf(const CorvDataUnit &unit)
@@ -148,12 +250,23 @@ bool RTUXML::loadXmlFile()
         return false;
     }
     const QByteArray bytes = file.readAll();
+    file.close();
+    return loadBytes(bytes);
+}
 
+bool RTUXML::loadBytes(const QByteArray &bytes)
+{
     QDomDocument doc;
     QString error;
     int line = 0;
     int column = 0;
-    if (!doc.setContent(bytes, &error, &line, &column)) {
+    // Parsed from a device, as the file itself would be: the reader
+    // decodes it piece by piece instead of into one text the size of the
+    // whole file beside the bytes and the tree.
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (!doc.setContent(&buffer, &error, &line, &column)) {
         qDebug() << "Failed load XML file..." << error << line << column;
         return false;
     }
@@ -177,7 +290,6 @@ bool RTUXML::loadXmlFile()
         map.insert(modul.attribute(QStringLiteral("Name")), list);
     }
 
-    file.close();
     qDebug() << "XML parse file, finish OK";
     source = bytes;
     loaded = true;
@@ -199,19 +311,32 @@ CorvDataUnit RTUXML::unitFromXml(QDomElement element)
     unit.startAddress = int(hexRightToUInt(addr, 4));
     unit.registerType = QModbusDataUnit::RegisterType(boundedCode(reg, lastRegisterType, 0));
     const quint16 count = quint16(len.toUInt());
-    unit.values = QVector<quint16>(count, 0);
+    // Every record of one length shares one block of zeros until a value
+    // is written into it: a map holds many thousands of records.
+    static QHash<quint16, QVector<quint16>> zeros;
+    auto zero = zeros.constFind(count);
+    if (zero == zeros.constEnd())
+        zero = zeros.insert(count, QVector<quint16>(count, 0));
+    unit.values = zero.value();
     unit.valueCount = count;
     unit.dataType = dataT.isEmpty() ? notDefined : dataT;
-    unit.text = addr + QStringLiteral("; ") + name + QLatin1Char(';') + len + QLatin1Char(';')
-            + reg + QLatin1Char(';') + rw + QLatin1Char(';') + dataT;
+    // One allocation for the list line: a map holds many thousands.
+    QString &text = unit.text;
+    text.reserve(addr.size() + name.size() + len.size() + reg.size() + rw.size() + dataT.size() + 6);
+    text.append(addr).append(QLatin1String("; ")).append(name).append(QLatin1Char(';')).append(len)
+        .append(QLatin1Char(';')).append(reg).append(QLatin1Char(';')).append(rw).append(QLatin1Char(';'))
+        .append(dataT);
     unit.valid = false;
     return unit;
 }
 
 bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, QMap<QString, QString> renamed)
 {
+    // The file written back must read as the map given; where it would
+    // not (a declaration the XML reader and the writer take differently),
+    // the map is written afresh, whole, in UTF-8.
     QByteArray bytes;
-    if (!writeBack(map, renamed, &bytes))
+    if (!writeBack(map, renamed, &bytes) || !readsAs(bytes, map))
         bytes = freshDocument(map);
 
     // Write the whole file or nothing: the previous file stays until the
@@ -221,6 +346,31 @@ bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, Q
         return false;
     file.write(bytes);
     return file.commit();
+}
+
+// Whether `bytes` read as a map give the records of `expected`, as far as
+// a file can hold them.
+bool RTUXML::readsAs(const QByteArray &bytes, const QMap<QString, QList<CorvDataUnit>> &expected)
+{
+    RTUXML again;
+    if (!again.loadBytes(bytes) || again.map.keys() != expected.keys())
+        return false;
+    auto fields = [](const CorvDataUnit &unit) {
+        auto list = attributesOf(unit);
+        if (list.last().second.isEmpty())
+            list.last().second = notDefined;
+        return list;
+    };
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QList<CorvDataUnit> &read = again.map[it.key()];
+        if (read.size() != it.value().size())
+            return false;
+        for (int i = 0; i < read.size(); ++i) {
+            if (fields(read.at(i)) != fields(it.value().at(i)))
+                return false;
+        }
+    }
+    return true;
 }
 
 QByteArray RTUXML::freshDocument(const QMap<QString, QList<CorvDataUnit>> &map)
@@ -385,7 +535,9 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
     }
     result += text.mid(copied);
 
-    QByteArray bytes = codec->fromUnicode(result);
+    QByteArray bytes;
+    if (!encodeFaithfully(codec, result, &bytes))
+        return false;
     if (source.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xEF\xBB\xBF"))
         bytes.prepend("\xEF\xBB\xBF");
     *out = bytes;

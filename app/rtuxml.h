@@ -51,6 +51,8 @@ private:
     // afresh has them.
     static QList<QPair<QString, QString>> attributesOf(const CorvDataUnit &unit);
     static QString modulText(const QString &name, const QList<CorvDataUnit> &units);
+    bool loadBytes(const QByteArray &bytes);
+    static bool readsAs(const QByteArray &bytes, const QMap<QString, QList<CorvDataUnit>> &expected);
     static QByteArray freshDocument(const QMap<QString, QList<CorvDataUnit>> &map);
     bool writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const QMap<QString, QString> &renamed,
                    QByteArray *out) const;

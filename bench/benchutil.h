@@ -99,8 +99,11 @@ Section panelWalk(int repeats);
 Section eventLoopStall(int repeats);
 Section memoryFlat(const QString &self);
 Section rtuRoad(int repeats);
+Section mapEditor(const QString &self, int repeats);
 
 // The child process of memoryFlat: "chart" or "poll"; prints its figures.
 int memoryProbe(const QString &kind);
+// The child process of mapEditor: "editor" or "parse" on the map at `path`.
+int mapProbe(const QString &kind, const QString &path);
 
 } // namespace bench

@@ -1,9 +1,9 @@
-// Runs the eight benchmarks and prints their comparisons; with --results
+// Runs the nine benchmarks and prints their comparisons; with --results
 // FILE also writes them as markdown with the date, the machine, its load
 // and the command. The file is written whole, but what it holds from a
 // heading "## Build and test time" or "## Fuzzing" on (figures measured
 // by other means) is kept as it was, at its end.
-// Usage: kxbench [--results FILE] [--quick] [--only 1..8]
+// Usage: kxbench [--results FILE] [--quick] [--only 1..9]
 // kxbench --memory-probe chart|poll is the child process of benchmark 7.
 #include "benchutil.h"
 
@@ -120,10 +120,12 @@ int main(int argc, char *argv[])
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.filePath(QStringLiteral("config")));
         return bench::memoryProbe(app.arguments().value(2));
     }
+    if (app.arguments().value(1) == QLatin1String("--map-probe"))
+        return bench::mapProbe(app.arguments().value(2), app.arguments().value(3));
 
     QString resultsPath;
     bool quick = false;
-    int only = 0;   // 1..8 runs that benchmark alone (no results file)
+    int only = 0;   // 1..9 runs that benchmark alone (no results file)
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--results") && i + 1 < args.size())
@@ -153,7 +155,7 @@ int main(int argc, char *argv[])
     const int repeats = quick ? 1 : 3;
     QList<bench::Section> sections;
     const QString self = QCoreApplication::applicationFilePath();
-    const int Count = 8;
+    const int Count = 9;
     const std::function<bench::Section()> runs[Count] = {
         [&] { return bench::busScan(repeats); },
         [&] { return bench::requestRoad(repeats); },
@@ -163,9 +165,11 @@ int main(int argc, char *argv[])
         [&] { return bench::eventLoopStall(repeats); },
         [&] { return bench::memoryFlat(self); },
         [&] { return bench::rtuRoad(repeats); },
+        [&] { return bench::mapEditor(self, repeats); },
     };
     const char *const names[Count] = {"bus scan", "request road", "start-up", "files", "register walk",
-                                      "event-loop stall", "memory", "RTU road"};
+                                      "event-loop stall", "memory", "RTU road",
+                                      "map editor"};
     for (int i = 0; i < Count; ++i) {
         if (only && only != i + 1)
             continue;

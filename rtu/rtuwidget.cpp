@@ -3,6 +3,7 @@
 #include "ui_rtuwidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,6 +15,9 @@
 #include <QStyle>
 
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "convert.h"
 #include "dataunits.h"
@@ -30,21 +34,22 @@ const QString ReadCaption = QStringLiteral("Чтение данных");
 
 enum Column { ColAddress, ColData, ColNew, ColNote, ColumnCount };
 
+// The icons are made once and shared by every row: a map holds many
+// thousands of registers.
 QIcon modulIcon(const QString &name)
 {
-    return QIcon(name.startsWith(QLatin1String("HQ")) ? QStringLiteral(":/image/images/rmodul.png")
-                                                      : QStringLiteral(":/image/images/modul.png"));
+    static const QIcon remote(QStringLiteral(":/image/images/rmodul.png"));
+    static const QIcon local(QStringLiteral(":/image/images/modul.png"));
+    return name.startsWith(QLatin1String("HQ")) ? remote : local;
 }
 
 QIcon registerIcon(int type)
 {
-    switch (type) {
-    case QModbusDataUnit::DiscreteInputs: return QIcon(QStringLiteral(":/image/images/discret.png"));
-    case QModbusDataUnit::Coils: return QIcon(QStringLiteral(":/image/images/coil.png"));
-    case QModbusDataUnit::InputRegisters: return QIcon(QStringLiteral(":/image/images/voltmetr.png"));
-    case QModbusDataUnit::HoldingRegisters: return QIcon(QStringLiteral(":/image/images/register.png"));
-    default: return QIcon();
-    }
+    static const QIcon icons[] = {QIcon(), QIcon(QStringLiteral(":/image/images/discret.png")),
+                                  QIcon(QStringLiteral(":/image/images/coil.png")),
+                                  QIcon(QStringLiteral(":/image/images/voltmetr.png")),
+                                  QIcon(QStringLiteral(":/image/images/register.png"))};
+    return type > 0 && type < int(sizeof icons / sizeof icons[0]) ? icons[type] : QIcon();
 }
 
 QStandardItem *centredItem(const QString &text)
@@ -78,6 +83,8 @@ RTUWidget::RTUWidget(QWidget *parent)
     connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] {
         pendingRead = QModbusDataUnit();
         rawBytes.clear();
+        shownBlock = BlockKey();
+        shownCount = 0;
         for (int r = 0; tableModel && r < TableRows; ++r) {
             for (int c = 0; c < ColumnCount; ++c)
                 tableModel->setItem(r, c, new QStandardItem(QString()));
@@ -88,6 +95,7 @@ RTUWidget::RTUWidget(QWidget *parent)
 
 RTUWidget::~RTUWidget()
 {
+    releaseMap();
     delete ui;
 }
 
@@ -103,6 +111,13 @@ QString RTUWidget::regTextItem(const CorvDataUnit &ru)
 
 bool RTUWidget::openFile(QString path)
 {
+    // A large map takes a while: the busy cursor shows it, and goes
+    // whatever the outcome.
+    struct BusyCursor
+    {
+        BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    } busy;
     // A reader of its own per file: the tree and the next save hold that
     // file's types only.
     auto *reader = new RTUXML(this);
@@ -146,13 +161,19 @@ void RTUWidget::modulSetModel(QStandardItem *root, QString mname)
 {
     auto *modul = new QStandardItem(modulIcon(mname), mname);
     modul->setEditable(false);
-    root->appendRow(modul);
-    for (const CorvDataUnit &unit : workMap.value(mname)) {
+    // The rows are made before the type joins the model: no model signal
+    // per register.
+    const QList<CorvDataUnit> units = workMap.value(mname);
+    QList<QStandardItem *> rows;
+    rows.reserve(units.size());
+    for (const CorvDataUnit &unit : units) {
         auto *item = new QStandardItem(registerIcon(int(unit.registerType)), regTextItem(unit));
         item->setEditable(false);
         item->setData(QVariant::fromValue(unit), UnitRole);
-        modul->appendRow(item);
+        rows.append(item);
     }
+    modul->appendRows(rows);
+    root->appendRow(modul);
 }
 
 void RTUWidget::onShowStatus(QString str)
@@ -255,8 +276,7 @@ void RTUWidget::onActionEdit()
         return;
     }
     currentUnit.name = name;
-    ui->edRegName->setText(name);
-    ui->edRegName_2->setText(name);
+    showRegister(currentUnit);
     CorvDataUnit stored = currentUnit;
     stored.valid = (*list)[place].valid;
     (*list)[place] = stored;
@@ -424,6 +444,35 @@ void RTUWidget::reject()
     if (!confirmDiscard())
         return;
     QDialog::reject();
+    releaseMap();
+}
+
+// Once closed, the editor holds no map: the tree, the table, the working
+// copy and the reader go, and the heap gives the pages back.
+void RTUWidget::releaseMap()
+{
+    ui->treeView->setModel(nullptr);
+    ui->tableView->setModel(nullptr);
+    delete treeModel;
+    treeModel = nullptr;
+    delete tableModel;
+    tableModel = nullptr;
+    currentItem = nullptr;
+    currentIndex = QModelIndex();
+    currentUnit = CorvDataUnit();
+    workMap.clear();
+    lastValues.clear();
+    renamedFrom.clear();
+    pendingRead = QModbusDataUnit();
+    shownBlock = BlockKey();
+    shownCount = 0;
+    delete rtuXml;
+    rtuXml = new RTUXML(this);
+    xmlPath.clear();
+    dirty = false;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -478,26 +527,43 @@ void RTUWidget::setDataUnit(QModbusDataUnit unit)
         return;
     const QVector<quint16> values =
         unit.values().mid(0, qMin(unitLength(unit), int(pendingRead.valueCount())));
-    lastValues.insert(blockKey(pendingId, pendingRead), values);
+    const BlockKey key = blockKey(pendingId, pendingRead);
+    const int asked = int(pendingRead.valueCount());
     pendingRead = QModbusDataUnit();
+    if (values.size() == asked)
+        lastValues.insert(key, values);
+    else
+        lastValues.remove(key);   // a short answer: the block is not known whole
+    shownBlock = key;
+    shownCount = asked;
+    showValues(values, asked);
+}
 
+// The table shows the block `shownBlock` of `count` registers: `values`
+// from its first row on, the rows of the block they do not reach "-" (not
+// read), the rows past the block empty.
+void RTUWidget::showValues(const QVector<quint16> &values, int count)
+{
+    const int start = shownBlock.second.second;
     const int n = values.size();
     rawBytes.clear();
     for (int r = 0; r < TableRows; ++r) {
         if (r < n) {
             const quint16 v = values.at(r);
-            tableModel->setItem(r, ColAddress, centredItem(QStringLiteral("0x")
-                                                           + toHex(quint32(unit.startAddress() + r), 4)));
+            tableModel->setItem(r, ColAddress, centredItem(QStringLiteral("0x") + toHex(quint32(start + r), 4)));
             tableModel->setItem(r, ColData, centredItem(QStringLiteral("0x") + toHex(v, 4)));
             tableModel->setItem(r, ColNote, new QStandardItem(QString()));
             rawBytes.append(char(v >> 8));
             rawBytes.append(char(v & 0xFF));
             if (r < 2)
                 valueWords[r] = v;
+        } else if (r < count) {
+            tableModel->setItem(r, ColAddress, centredItem(QStringLiteral("0x") + toHex(quint32(start + r), 4)));
+            tableModel->setItem(r, ColData, centredItem(QStringLiteral("-")));
+            tableModel->setItem(r, ColNote, new QStandardItem(QString()));
         } else {
-            tableModel->setItem(r, ColAddress, new QStandardItem(QStringLiteral("-")));
-            tableModel->setItem(r, ColData, new QStandardItem(QStringLiteral("-")));
-            tableModel->setItem(r, ColNote, new QStandardItem(QStringLiteral("-")));
+            for (int c : {ColAddress, ColData, ColNote})
+                tableModel->setItem(r, c, new QStandardItem(QString()));
         }
         tableModel->setItem(r, ColNew, new QStandardItem(QString()));
     }
@@ -526,10 +592,9 @@ void RTUWidget::showUnread(const QModbusDataUnit &unit)
     rawBytes.clear();
     if (!tableModel)
         return;
-    for (int r = 0; r < TableRows; ++r) {
-        for (int c : {ColData, ColNote})
-            tableModel->setItem(r, c, new QStandardItem(QStringLiteral("-")));
-    }
+    shownBlock = blockKey(pendingId, unit);
+    shownCount = int(unit.valueCount());
+    showValues({}, shownCount);
 }
 
 void RTUWidget::readFailed(QModbusDataUnit request)
@@ -619,10 +684,33 @@ void RTUWidget::on_btWrite_clicked()
         tableModel->setItem(r, ColNew, new QStandardItem(QString()));
     emit setCurrentID(id);
     emit setCurrentModul(PanelCode);
+    writeId = id;
     if (allTyped) {
         UserWrite typedOnly;
         emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
     } else {
         emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
     }
+}
+
+// The road tells how a write of this dialog ended. A write the module
+// confirmed is what that block of that module now holds: the table shows
+// it when it shows that block, and rows not typed in a later write carry
+// it. A failed one leaves the module's registers unknown: the block is
+// read again before rows not typed are written.
+void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
+{
+    const QString where =
+        QStringLiteral("регистр 0x%1, ID:%2").arg(toHex(quint32(unit.startAddress()), 4)).arg(writeId);
+    const BlockKey key = blockKey(writeId, unit);
+    if (!error.isEmpty()) {
+        lastValues.remove(key);
+        onShowStatus(QStringLiteral("Ошибка записи: ") + where + QStringLiteral(" - ") + error);
+        return;
+    }
+    const QVector<quint16> values = unit.values().mid(0, unitLength(unit));
+    lastValues.insert(key, values);
+    if (tableModel && shownBlock == key && !pendingRead.isValid())
+        showValues(values, qMax(shownCount, values.size()));
+    onShowStatus(QStringLiteral("Записано: ") + where);
 }

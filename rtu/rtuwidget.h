@@ -47,6 +47,7 @@ public:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    void writeFinished(QModbusDataUnit unit, QString error);
     void responceError();
     void reject() override;
 
@@ -92,6 +93,7 @@ private:
     void showRegister(const CorvDataUnit &unit);
     // True when there are no unsaved edits or the user goes on anyway.
     bool confirmDiscard();
+    void releaseMap();
     QString mapFolder() const;
 
     quint16 valueWords[2] = {0, 0};
@@ -111,12 +113,18 @@ private:
     using BlockKey = QPair<int, QPair<int, int>>;
     static BlockKey blockKey(int id, const QModbusDataUnit &unit);
     void showUnread(const QModbusDataUnit &unit);
+    void showValues(const QVector<quint16> &values, int count);
 
     // The read sent last and not yet answered, the slave it went to, and
     // the values each module last reported for each block.
     QModbusDataUnit pendingRead;
     int pendingId = 0;
     QMap<BlockKey, QVector<quint16>> lastValues;
+    // The block the table shows and its register count; the slave the
+    // last write went to.
+    BlockKey shownBlock;
+    int shownCount = 0;
+    int writeId = 0;
     // Modules renamed since the map was read: current name -> name in the file.
     QMap<QString, QString> renamedFrom;
 };

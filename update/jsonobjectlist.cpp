@@ -1,12 +1,42 @@
 #include "jsonobjectlist.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QtDebug>
 
 #include "jsonobjectitem.h"
+
+namespace {
+
+// Whether a key or a string anywhere in `value` holds a lone UTF-16
+// surrogate: such a text has no UTF-8 form, so the file could not be
+// written back as it was read.
+bool holdsLoneSurrogate(const QJsonValue &value)
+{
+    if (value.isString())
+        return !value.toString().isValidUtf16();
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &item : array) {
+            if (holdsLoneSurrogate(item))
+                return true;
+        }
+        return false;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!it.key().isValidUtf16() || holdsLoneSurrogate(it.value()))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 JsonObjectList::JsonObjectList(QObject *parent)
     : QObject(parent)
@@ -92,23 +122,24 @@ bool JsonObjectList::loadData(QByteArray bytes)
 
     clear();
     const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(bytes).toUtf8());
+    // A text with a lone surrogate (a surrogate escape without its pair)
+    // is no text: the description is refused as a whole rather than read
+    // in part or written back changed.
+    if (!document.isObject() || holdsLoneSurrogate(document.object()))
+        return false;
     const QJsonObject root = document.object();
-    // Qt's object keeps keys with lone surrogates or characters beyond
-    // U+FFFF out of order, and may list such a key twice: the items are
-    // put in order here, one per name, the later member counting. A name
-    // with a lone surrogate is no text (it names no program and could not
-    // be written back as it came): it is left out.
+    // Qt's object keeps keys with characters beyond U+FFFF out of order,
+    // and may list such a key twice: the items are put in order here, one
+    // per name, the later member counting.
     QMap<QString, JsonObjectItem *> byName;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
-        if (!it.key().isValidUtf16())
-            continue;
         auto *item = new JsonObjectItem(it.key(), this);
         item->setJsonObject(it.value().toObject());
         delete byName.value(it.key());
         byName.insert(it.key(), item);
     }
     list = byName.values();
-    return document.isObject();
+    return true;
 }
 
 void JsonObjectList::clear()

@@ -31,14 +31,15 @@ public:
     // already written replaces the earlier member.
     void saveFile(const QString &name) const;
     // Reads the items of a file, in ascending key order, one per name (a
-    // name given twice takes the later member; a name with a lone surrogate
-    // is left out). Bytes from the
-    // first NUL on are ignored; a member that is not an object gives an
-    // item without values; text that is not a JSON object gives an empty
-    // list. A file that cannot be opened leaves the list as it was.
+    // name given twice takes the later member). Bytes from the first NUL on
+    // are ignored; a member that is not an object gives an item without
+    // values; text that is not a JSON object, or that holds a key or a
+    // string with a lone UTF-16 surrogate (it has no UTF-8 form and could
+    // not be written back as read), gives an empty list. A file that
+    // cannot be opened leaves the list as it was.
     void loadFile(const QString &name);
     // Reads the items of a file's bytes, as loadFile does. Returns whether
-    // the text was a JSON object (an empty list when it was not).
+    // the text was a JSON object it could take (an empty list when not).
     bool loadData(QByteArray bytes);
 
 private:

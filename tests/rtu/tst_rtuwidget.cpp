@@ -494,24 +494,34 @@ void tst_rtuwidget::unsavedEditsQuestion()
     QCOMPARE(dialogs.texts(), QStringList{"Изменения не сохранены. Продолжить?"});
     QCOMPARE(dialogs.titles(), QStringList{w.windowTitle()});
     QCOMPARE(w.isVisible(), !goOn);
-    QVERIFY(w.workingMap().contains("KXS-8DI"));
+    // Stayed: the edits are all there. Closed: the editor holds no map.
+    if (goOn) {
+        QVERIFY(w.workingMap().isEmpty());
+        QVERIFY(!w.hasUnsavedEdits());
+        QVERIFY(!child<QTreeView>(&w, "treeView")->model() || !tree(w) || tree(w)->rowCount() == 0);
+    } else {
+        QVERIFY(w.workingMap().contains("KXS-8DI"));
+    }
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
-// (register, reply) -> the table: address, value and "-" rows, and the
-// meaning on the last data row.
+// (register, reply) -> the table: address and value rows, "-" for the
+// rows of the block a short reply did not reach, empty rows past the
+// block, and the meaning on the last data row.
 void tst_rtuwidget::replies_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QVector<quint16>>("values");
     QTest::addColumn<int>("dataRows");
+    QTest::addColumn<int>("blockRows");
     QTest::addColumn<QString>("meaning");   // on the last data row
 
-    QTest::newRow("float of three") << "Temp" << QVector<quint16>{0x0000, 0x3F80, 5} << 3 << "1";
-    QTest::newRow("string") << "Text" << QVector<quint16>{0x4142, 0x4300} << 2 << "ABC";
-    QTest::newRow("twenty values") << "Big" << QVector<quint16>(20, 7) << 16 << "";
-    QTest::newRow("none") << "Val" << QVector<quint16>{} << 0 << "";
-    QTest::newRow("one float value") << "Temp" << QVector<quint16>{0x3F80} << 1 << "";
+    QTest::newRow("float of three") << "Temp" << QVector<quint16>{0x0000, 0x3F80, 5} << 3 << 3 << "1";
+    QTest::newRow("string") << "Text" << QVector<quint16>{0x4142, 0x4300} << 2 << 2 << "ABC";
+    QTest::newRow("twenty values") << "Big" << QVector<quint16>(20, 7) << 16 << 16 << "";
+    QTest::newRow("one register") << "Signed" << QVector<quint16>{0xFFFF} << 1 << 1 << "";
+    QTest::newRow("none") << "Val" << QVector<quint16>{} << 0 << 2 << "";
+    QTest::newRow("one float value") << "Temp" << QVector<quint16>{0x3F80} << 1 << 3 << "";
 }
 
 void tst_rtuwidget::replies()
@@ -519,12 +529,18 @@ void tst_rtuwidget::replies()
     QFETCH(QString, name);
     QFETCH(QVector<quint16>, values);
     QFETCH(int, dataRows);
+    QFETCH(int, blockRows);
     QFETCH(QString, meaning);
 
     RTUWidget w;
     QVERIFY(w.openFile(m_map));
     PanelRecorder link(&w);
     link.answering = false;
+    // A longer block read before: none of its rows may stay.
+    pick(w, registerRow(w, "KXS-16DI", "Big"));
+    child<QPushButton>(&w, "btRead")->click();
+    const QModbusDataUnit big = link.readUnits.last();
+    w.setDataUnit(QModbusDataUnit(big.registerType(), big.startAddress(), QVector<quint16>(20, 9)));
     QStandardItem *item = registerRow(w, "KXS-16DI", name);
     QVERIFY(item);
     pick(w, item);
@@ -535,13 +551,21 @@ void tst_rtuwidget::replies()
     child<QPushButton>(&w, "btRead")->click();
     w.setDataUnit(QModbusDataUnit(read.registerType(), read.startAddress(), values));
 
+    auto address = [&](int r) {
+        return "0x" + QString::number(read.startAddress() + r, 16).toUpper().rightJustified(4, '0');
+    };
     for (int r = 0; r < RTUWidget::TableRows; ++r) {
         if (r < dataRows) {
-            QCOMPARE(cellText(w, r, 0), "0x" + QString::number(read.startAddress() + r, 16).toUpper().rightJustified(4, '0'));
+            QCOMPARE(cellText(w, r, 0), address(r));
             QCOMPARE(cellText(w, r, 1), "0x" + QString::number(values.at(r), 16).toUpper().rightJustified(4, '0'));
+        } else if (r < blockRows) {
+            QCOMPARE(cellText(w, r, 0), address(r));
+            QCOMPARE(cellText(w, r, 1), QStringLiteral("-"));
+            QCOMPARE(cellText(w, r, 3), QString());
         } else {
-            QCOMPARE(cellText(w, r, 0), QStringLiteral("-"));
-            QCOMPARE(cellText(w, r, 3), QStringLiteral("-"));
+            QCOMPARE(cellText(w, r, 0), QString());
+            QCOMPARE(cellText(w, r, 1), QString());
+            QCOMPARE(cellText(w, r, 3), QString());
         }
     }
     if (dataRows > 0)
@@ -682,6 +706,7 @@ void tst_rtuwidget::failureAfterGoodRead()
     child<QPushButton>(&w, "btRead")->click();
     for (int r = 0; r < 4; ++r)
         QCOMPARE(cellText(w, r, 1), QStringLiteral("-"));
+    QCOMPARE(cellText(w, 4, 1), QString());   // past the block: nothing was to be read
     QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), QStringLiteral("Ошибка чтения! ID:1 регистр 0x0050"));
 
     table(w)->setItem(0, 2, new QStandardItem(QStringLiteral("9")));

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QModbusClient>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +35,10 @@ private slots:
 
     void readAndWriteBlock();
     void eachModuleItsOwnValues();
+    void writeOutcomeShown_data();
+    void writeOutcomeShown();
+    void oneRegisterRead();
+    void renameShowsRenamedRegister();
     void refused_data();
     void refused();
 
@@ -217,6 +223,190 @@ void tst_rtuwidget_e2e::eachModuleItsOwnValues()
                    .arg(values.join(','));
     }
     QCOMPARE(log, (QStringList{"1 fn3 10x2 ", "2 fn3 10x2 ", "2 fn16 10x2 5,4444", "1 fn3 30x1 "}));
+}
+
+namespace {
+
+// The editor opened by its action on `map`, with `body` run on it; the
+// simulated units and the store's settings as the other cases have them.
+struct EditorRun
+{
+    RTUWidget *editor = nullptr;
+    QStandardItemModel *tree = nullptr;
+    QStandardItemModel *table = nullptr;
+
+    void attach(QWidget *widget)
+    {
+        editor = qobject_cast<RTUWidget *>(widget);
+        QVERIFY(editor);
+        tree = qobject_cast<QStandardItemModel *>(child<QTreeView>(editor, "treeView")->model());
+        table = qobject_cast<QStandardItemModel *>(child<QTableView>(editor, "tableView")->model());
+    }
+    QStandardItem *item(const QString &start) const
+    {
+        const QList<QStandardItem *> found = tree->findItems(start, Qt::MatchStartsWith | Qt::MatchRecursive);
+        return found.size() == 1 ? found.first() : nullptr;
+    }
+    void pick(const QString &start) const
+    {
+        QStandardItem *found = item(start);
+        QVERIFY2(found, qPrintable(start));
+        auto *view = child<QTreeView>(editor, "treeView");
+        view->setCurrentIndex(found->index());
+        emit view->clicked(found->index());
+    }
+    QString cell(int row, int column) const
+    {
+        QStandardItem *it = table->item(row, column);
+        return it ? it->text() : QString();
+    }
+    QString status() const { return child<QLabel>(editor, "lbStatus")->text(); }
+};
+
+} // namespace
+
+// A typed value the module confirmed shows in "Данные" (the rows not typed
+// keep what was read) and the status line says it was written; a write
+// the module refuses says so and shows no value it did not give.
+void tst_rtuwidget_e2e::writeOutcomeShown_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QStringList>("shown");   // "Данные" of rows 0 and 1 after the write
+
+    QTest::newRow("whole block typed") << QStringList{"5", "6"} << false << QStringList{"0x0005", "0x0006"};
+    QTest::newRow("first row typed") << QStringList{"300"} << false << QStringList{"0x012C", "0x0042"};
+    QTest::newRow("refused by the module") << QStringList{"5", "6"} << true << QStringList{"0x1234", "0x0042"};
+}
+
+void tst_rtuwidget_e2e::writeOutcomeShown()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, shown);
+
+    QJsonObject unit = profile().value("units").toObject().value("7").toObject();
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"7", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        EditorRun run;
+        run.attach(widget);
+        seen = true;
+        run.pick(QStringLiteral("Val /"));
+        child<QSpinBox>(run.editor, "edID")->setValue(7);
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(run.cell(1, 1), QStringLiteral("0x0042"), 10000);
+
+        for (int r = 0; r < typed.size(); ++r)
+            run.table->setItem(r, 2, new QStandardItem(typed.at(r)));
+        child<QPushButton>(run.editor, "btWrite")->click();
+        if (refused) {
+            QTRY_VERIFY_WITH_TIMEOUT(run.status().startsWith("Ошибка записи: регистр 0x0010, ID:7 - "), 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(run.status(), QStringLiteral("Записано: регистр 0x0010, ID:7"), 10000);
+        }
+        QCOMPARE((QStringList{run.cell(0, 1), run.cell(1, 1)}), shown);
+
+        // What the table shows is what the module holds now.
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() == 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT((QStringList{run.cell(0, 1), run.cell(1, 1)}), shown, 10000);
+        run.editor->reject();
+    });
+    action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QCOMPARE(sim.requests().value(1).function, 16);
+}
+
+// A block of one register fills one row: the rows past the block are
+// empty, not marked as failed reads.
+void tst_rtuwidget_e2e::oneRegisterRead()
+{
+    QJsonObject unit = profile().value("units").toObject().value("7").toObject();
+    unit.insert("holding", QJsonObject{{"16", QJsonArray{0x1234, 0x0042}}, {"48", QJsonArray{0x0007}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"7", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        EditorRun run;
+        run.attach(widget);
+        seen = true;
+        child<QSpinBox>(run.editor, "edID")->setValue(7);
+        run.pick(QStringLiteral("Val /"));
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(run.cell(1, 1), QStringLiteral("0x0042"), 10000);
+
+        run.pick(QStringLiteral("Сбой /"));
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(run.cell(0, 1), QStringLiteral("0x0007"), 10000);
+        QCOMPARE(run.cell(0, 0), QStringLiteral("0x0030"));
+        for (int r = 1; r < RTUWidget::TableRows; ++r) {
+            for (int c : {0, 1, 3})
+                QVERIFY2(run.cell(r, c).isEmpty(), qPrintable(QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(run.cell(r, c))));
+        }
+        run.editor->reject();
+    });
+    action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// "Изменить  наименование регистра" on another register than the one
+// picked: both tabs show the renamed register whole, and a read reads it.
+void tst_rtuwidget_e2e::renameShowsRenamedRegister()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(),
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        EditorRun run;
+        run.attach(widget);
+        seen = true;
+        run.pick(QStringLiteral("Val /"));
+        auto *view = child<QTreeView>(run.editor, "treeView");
+        view->setCurrentIndex(run.item(QStringLiteral("Имя модуля /"))->index());
+        dialogs.answerMenu(QStringLiteral("Изменить  наименование регистра: Имя модуля"));
+        dialogs.answerInputText(QStringLiteral("Название"));
+        emit view->customContextMenuRequested(QPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(run.editor, "edRegName")->text(), QStringLiteral("Название"), 10000);
+        for (const QString &tab : {QString(), QStringLiteral("_2")}) {
+            QCOMPARE(child<QLineEdit>(run.editor, "edRegName" + tab)->text(), QStringLiteral("Название"));
+            QCOMPARE(child<QLineEdit>(run.editor, "edRegAddrHex" + tab)->text(), QStringLiteral("00C8"));
+            QCOMPARE(child<QSpinBox>(run.editor, "edLen" + tab)->value(), 4);
+            QCOMPARE(child<QComboBox>(run.editor, "cbRegType" + tab)->currentIndex(), 4);
+            QCOMPARE(child<QComboBox>(run.editor, "cbRegMode" + tab)->currentIndex(), 2);
+            QCOMPARE(child<QComboBox>(run.editor, "cbDataType" + tab)->currentText(), QStringLiteral("string"));
+        }
+        child<QSpinBox>(run.editor, "edID")->setValue(7);
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty(), 10000);
+        dialogs.answerMessageBox(QMessageBox::No);   // unsaved edits: stay
+        run.editor->reject();
+        dialogs.answerMessageBox(QMessageBox::Yes);
+        run.editor->reject();
+    });
+    action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QCOMPARE(sim.requests().size(), 1);
+    QCOMPARE(sim.requests().at(0).address, 0xC8);
+    QCOMPARE(sim.requests().at(0).count, 4);
 }
 
 void tst_rtuwidget_e2e::refused_data()

@@ -60,6 +60,14 @@ void tst_jsonobjectlist::load_data()
     QTest::newRow("empty file") << QByteArray() << QStringList();
     QTest::newRow("UTF-8 key") << QByteArray(R"({"Конфигуратор":{"версия":"1"}})")
                                << QStringList{"Конфигуратор:{версия:1}"};
+    QTest::newRow("pair beyond U+FFFF") << QByteArray(R"({"a":{"k\ud835\udc00":"v"}})")
+                                        << QStringList{QStringLiteral("a:{k\U0001D400:v}")};
+    // A lone surrogate has no UTF-8 form: the description is refused whole.
+    QTest::newRow("lone surrogate in a name") << QByteArray(R"({"a\ud835":{},"b":{}})") << QStringList();
+    QTest::newRow("lone surrogate in an inner key") << QByteArray(R"({"a":{"k\ud835":1,"k\ud834":2}})")
+                                                    << QStringList();
+    QTest::newRow("lone surrogate in a value") << QByteArray(R"({"a":{"k":["x", {"y":"\udd1e"}]}})")
+                                               << QStringList();
 }
 
 void tst_jsonobjectlist::load()
