@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QList>
 #include <QModbusDataUnit>
+#include <QSet>
 #include <QString>
+
+#include <functional>
 
 class RegisterWalk;
 
@@ -33,7 +36,16 @@ public:
     void setTitle(QString caption, bool noProtocol, bool noFormat);
     // The frame takes the panel over as a tab.
     void addPanel(QWidget *panel, QString title);
+    // The address the frame talks to. Another address than before has
+    // read nothing yet: the block shows every field unread again, a read
+    // under way for the old one is dropped and the warning of a module of
+    // another kind goes.
     void setID(int id);
+
+    // Whether a module name read at register 200 fits the frame: false
+    // for the name of a module another frame is for. The opener gives it.
+    using NameCheck = std::function<bool(const QString &name)>;
+    void setNameCheck(NameCheck check);
 
 public slots:
     // One read reply of the register block.
@@ -72,7 +84,11 @@ private:
     // Why the fields cannot be written, or an empty text when they can.
     QString writeRefusal() const;
     void showUnread(int address);
+    void showBlockUnread();
+    void checkName(const QString &name);
     void showNote(const QString &note);
+    void keepError(const QString &error);
+    void answered(const QString &line);
     void readBlock();
     void tellModulID(QWidget *panel);
 
@@ -83,5 +99,9 @@ private:
     Ui::ModulForm *ui = nullptr;
     int m_id = 0;
     QDeadlineTimer errorKept;
+    // The start addresses of the reads the error on the status line names
+    // and no read has answered since: once all are answered, it goes.
+    QSet<QString> m_errorRegisters;
     RegisterWalk *m_walk = nullptr;
+    NameCheck m_nameCheck;
 };

@@ -94,6 +94,11 @@ inline const QList<QPair<const char *, const char *>> CommonCaptions = {
     {".*/gridLayout\\[\\d+,0\\]", "the channel numbers of a channel grid"},
     {".*/lbTitle=\\s*\\((Discrete Input|Coils) \\d+\\) .*\\(-\\)\\s+-\\s*",
      "the number of inputs or outputs of a discrete box; its value shows \"(-) -\" until read"},
+    // The user's own choices, which no read fills.
+    {".*/chkHex", "the user's choice to show the values in hexadecimal"},
+    {".*/cb(Chanel|Chanels|CurChanel)", "the channel the user picks to write or to look at"},
+    {".*/(chkAuto|edTimeAuto)", "the automatic poll and its period"},
+    {".*/rb(Set|PowerOn|Safe)", "which bank of the outputs the user sets"},
 };
 
 // The filters and counters tabs: the numbers of the channels beside their
@@ -193,7 +198,12 @@ inline const QList<Row> &rows()
           {"Поиск/layChain\\[\\d+,0\\]", "the numbers of the chain rows"}},
          false},
         {"open1S111", {}, {}, {}, false},
-        {"open1W485A", {}, {}, {{"VE-1D485O/lbA[0-7]", "the numbers of the registers in the window"}}, false},
+        {"open1W485A",
+         {},
+         {},
+         {{"VE-1D485O/lbA[0-7]", "the numbers of the registers in the window"},
+          {"VE-1D485O/chkEnable", "the user's switch that unlocks the settings for editing"}},
+         false},
         {"open8TI", ThermocoupleRegisters, thermocoupleShown("[Входы термопар]", 8), {}, false},
         {"open8AI", AnalogRegisters, AnalogShown, {}, false},
         {"openZRT4TI", ThermocoupleRegisters, thermocoupleShown("Tермопары", 4), {}, false},
@@ -210,7 +220,11 @@ inline const QList<Row> &rows()
          {},
          {{"[Аналоговые выходы]/lcd0", 'I', 0x10, "5.016"},
           {"[Аналоговые выходы]/lcd3", 'I', 0x13, "5.019"}},
-         WatchdogCaptions,
+         WatchdogCaptions
+             + QList<QPair<const char *, const char *>>{
+                 {"\\[Аналоговые выходы\\]/(rbData|rbPower|rbSave)", "which bank of the outputs the user views"},
+                 {"\\[Аналоговые выходы\\]/cbFormat", "the unit the user reads the outputs in"},
+                 {"\\[Аналоговые выходы\\]/sbSV\\d", "the trims: the user's, written and never read"}},
          false},
         {"open2C",
          {},
@@ -222,7 +236,7 @@ inline const QList<Row> &rows()
         {"open4C",
          {},
          {{"[Счетчики]/lcd0", 'H', 0, "65537001"}, {"[Счетчики]/lcd3", 'H', 6, "65930223"}},
-         {},
+         {{"\\[Счетчики\\]/checkBox", "the automatic poll, on or off"}},
          false},
         {"openHV16",
          {},
