@@ -96,8 +96,9 @@ inline const QList<QPair<const char *, const char *>> CommonCaptions = {
      "the number of inputs or outputs of a discrete box; its value shows \"(-) -\" until read"},
     // The user's own choices, which no read fills.
     {".*/chkHex", "the user's choice to show the values in hexadecimal"},
-    {".*/cb(Chanel|Chanels|CurChanel)", "the channel the user picks to write or to look at"},
-    {".*/(chkAuto|edTimeAuto)", "the automatic poll and its period"},
+    {".*/cb(Chanel|Chanels|CurChanel|ChanelNo|Channel)", "the channel the user picks to write or to look at"},
+    {".*/(chkAuto|chkAutoPoll|edTimeAuto)", "the automatic poll and its period"},
+    {"\\[ПИД-N\\]/(chkCalc|edMIN|edMAX|edTTime)", "the trend chart's scale, period and sum: the user's"},
     {".*/rb(Set|PowerOn|Safe)", "which bank of the outputs the user sets"},
 };
 
@@ -123,6 +124,7 @@ inline const QList<Shown> RtdShown = {
 // The watchdog tab: the limits of its time-out.
 inline const QList<QPair<const char *, const char *>> WatchdogCaptions = {
     {"\\[Сторож\\. таймер\\]/lbTime", "the limits of the time-out"},
+    {"\\[Сторож\\. таймер\\]/chkHost", "the user's switch that sends \"host OK\" in turn"},
 };
 
 // The analog input modules: a range of its own for each channel (0x700 +
@@ -189,13 +191,15 @@ inline const QList<Row> &rows()
         {"open1SG",
          {},
          {{"KX1SG/lcdInput", 'I', 0, "5000"}, {"KX1SG/lcdCounter", 'I', 0x60, "5096"}},
-         {{"Входы/Выходы/ledDI[01]", "the names of the discrete inputs by the lamps"}},
+         {{"Входы/Выходы/ledDI[01]", "the names of the discrete inputs by the lamps"},
+          {"Входы/Выходы/rb(Value|Power|SaveMode)", "which bank of the outputs the user views"}},
          false},
         {"open12TS",
          {},
          {},
          {{"Карта температур/.*\\.QLabel#\\d+=CH\\d+", "the names of the chains over the map"},
-          {"Поиск/layChain\\[\\d+,0\\]", "the numbers of the chain rows"}},
+          {"Поиск/layChain\\[\\d+,0\\]", "the numbers of the chain rows"},
+          {"Карта температур/checkBox", "the automatic poll, on or off"}},
          false},
         {"open1S111", {}, {}, {}, false},
         {"open1W485A",

@@ -290,8 +290,8 @@ void tst_frameblock::readErrorGoesWhenReadWell()
     w->modbusDevice()->setTimeout(3000);
     read->click();
     QVERIFY(waitIdle(*w, frame.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(!panelStatus->text().contains(QLatin1String("ошибка")), 10000);
-    QVERIFY2(!frameStatus->text().contains(QLatin1String("Ошибка")), qPrintable(frameStatus->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!panelStatus->text().contains(QStringLiteral("ошибка")), 10000);
+    QVERIFY2(!frameStatus->text().contains(QStringLiteral("Ошибка")), qPrintable(frameStatus->text()));
     QVERIFY2(!panelStatus->text().contains(QLatin1String("0x0")), qPrintable(panelStatus->text()));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

@@ -51,17 +51,20 @@ void tst_honestlost::lostModule()
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     QVERIFY(frame);
     bool done = false;
-    readEverything(*w, frame.get(), sim, &done, 2, 1);
+    readEverything(*w, frame.get(), sim, &done, 12, 1);
     QVERIFY(done);
     const QMap<QString, Reading> good = shownIn(frame.get(), row);
     // The read showed values: what follows could find one left.
     QVERIFY(!numbersShown(good, keysOf(row)).isEmpty());
 
     QVERIFY(disconnectAndWait(*w));
-    readEverything(*w, frame.get(), sim, &done, 2, 1);
+    readEverything(*w, frame.get(), sim, &done, 12, 1);
     QVERIFY(done);
     QStringList problems;
-    const QMap<QString, Reading> shown = shownIn(frame.get(), row);
+    QMap<QString, Reading> shown = shownIn(frame.get(), row);
+    // The watchdog tab reads when it opens and at another address only:
+    // none of its reads was made, so none failed.
+    markCaptions(&shown, {QStringLiteral("\\[Сторож\\. таймер\\]/.*")});
     for (const QString &line : numbersShown(shown, keysOf(row)))
         problems << QStringLiteral("every read failed, still shown: ") + line;
     QVERIFY2(reportProblems(problems), "the lines above");
