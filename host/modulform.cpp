@@ -4,12 +4,15 @@
 #include "dataunits.h"
 #include "enterguard.h"
 #include "readledger.h"
+#include "lcdstyles.h"
 #include "registerwalk.h"
 #include "ui_modulform.h"
+#include "unreadmark.h"
 #include "wheelguard.h"
 #include "windowfit.h"
 
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -26,11 +29,31 @@ const int TextRegisters = 4;
 // The first baud-rate code (1200 baud) stands at index 0 of cbSpeed.
 const int SpeedCodeBase = 3;
 
-// Index of the "нет" item, which shows that a field holds no real choice.
+// Index of the "нет" item, which shows that a field holds no real choice
+// (a code read that the frame has no item for).
 const int SpeedNone = 8;
 const int ProtocolNone = 2;
 const int StopNone = 3;
 const int ParityNone = 3;
+
+// The registers of the block, in the order the frame reads them.
+const int BlockRegisters[] = {RegName, RegVersion, RegAddress, RegSpeed, RegProtocol, RegFormat};
+
+// The warning of a module of another kind: dark red on light yellow, the
+// same in either colour theme.
+const char WarningStyle[] = "QLabel { color: #7A0000; background-color: #FFF1B8; border: 1px solid #B00000;"
+                            " border-radius: 3px; padding: 2px 4px; font-weight: bold; }";
+
+// The start addresses a status text names: "0x0706" (upper case, as the
+// road and the walk write them).
+QSet<QString> registersNamed(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("0x([0-9A-F]{4})\\b"));
+    QSet<QString> out;
+    for (auto it = hex.globalMatch(text); it.hasNext();)
+        out.insert(it.next().captured(1));
+    return out;
+}
 
 // How long a read error stays on the status line before the reply lines
 // of the reads after it may take its place: a sweep or a poll goes on
@@ -53,13 +76,13 @@ int slaveAddress(const QString &text)
 // Selects the item of a code, or nothing when the box has no such item.
 void selectCode(QComboBox *box, int index)
 {
-    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+    showRead(box, index >= 0 && index < box->count() ? index : -1);
 }
 
 // A data-format byte outside the items selects "нет".
 void selectFormatByte(QComboBox *box, int value, int noneIndex)
 {
-    box->setCurrentIndex(value <= 2 ? value : noneIndex);
+    showRead(box, value <= 2 ? value : noneIndex);
 }
 } // namespace
 
@@ -75,12 +98,11 @@ ModulForm::ModulForm(QString name, bool autoRead, QWidget *parent)
     setWindowTitle(QStringLiteral("Конфигурация модуля"));
     setWindowFlags(Qt::Dialog);
 
-    // Nothing the module has not said: every choice reads "нет" until
-    // the module's answer fills it.
-    ui->cbProtocol->setCurrentIndex(ProtocolNone);
-    ui->cbSpeed->setCurrentIndex(SpeedNone);
-    ui->cbStop->setCurrentIndex(StopNone);
-    ui->cbParity->setCurrentIndex(ParityNone);
+    // Nothing the module has not said: every field of the block is unread
+    // until the module's answer fills it.
+    showBlockUnread();
+    ui->lbStatusWarning->setStyleSheet(QString::fromLatin1(WarningStyle));
+    ui->lbStatusWarning->hide();
     EnterGuard::install();
 
     initObjects();
@@ -101,7 +123,7 @@ void ModulForm::initObjects()
     // The road puts each failed read on the status line as it comes; what
     // failed is named once more when the read has gone through the block.
     connect(m_walk, &RegisterWalk::sendStatus, this, [this](const QString &text) {
-        if (m_walk->isRunning())
+        if (m_walk->isRunning() || m_walk->failedReads().isEmpty())
             return;
         const QString shown = QStringLiteral("%1 (ID: %2)").arg(text).arg(m_id);
         QTimer::singleShot(0, this, [this, shown] {
@@ -147,8 +169,14 @@ void ModulForm::setTitle(QString caption, bool noProtocol, bool noFormat)
     ui->lbCaption->setText(QStringLiteral("Форма: ") + caption);
     m_noProtocol = noProtocol;
     m_noFormat = noFormat;
-    if (m_noProtocol)
-        ui->cbProtocol->setCurrentIndex(1);
+    // A field the frame neither reads nor writes shows nothing and takes
+    // no choice.
+    markUnread(ui->cbProtocol);
+    ui->cbProtocol->setEnabled(!m_noProtocol);
+    markUnread(ui->cbStop);
+    markUnread(ui->cbParity);
+    ui->cbStop->setEnabled(!m_noFormat);
+    ui->cbParity->setEnabled(!m_noFormat);
 }
 
 void ModulForm::addPanel(QWidget *panel, QString title)
@@ -161,8 +189,34 @@ void ModulForm::addPanel(QWidget *panel, QString title)
 
 void ModulForm::setID(int id)
 {
+    if (id != m_id) {
+        m_walk->stop();
+        showBlockUnread();
+        ui->lbStatusWarning->clear();
+        ui->lbStatusWarning->hide();
+    }
     m_id = id;
     ui->edAltID->setText(QString::number(id));
+}
+
+void ModulForm::setNameCheck(NameCheck check)
+{
+    m_nameCheck = std::move(check);
+}
+
+// A name that another frame is for: the user's commands in this frame
+// would go to a module of another kind. Said until the address changes.
+void ModulForm::checkName(const QString &name)
+{
+    const QString shown = name.trimmed();
+    if (!m_nameCheck || shown.isEmpty() || m_nameCheck(shown)) {
+        ui->lbStatusWarning->clear();
+        ui->lbStatusWarning->hide();
+        return;
+    }
+    ui->lbStatusWarning->setText(
+        QStringLiteral("Модуль по адресу %1: %2 — не тот модуль для этой формы").arg(m_id).arg(shown));
+    ui->lbStatusWarning->show();
 }
 
 // A tab that keeps an address of its own (one that talks on a client of
@@ -176,11 +230,35 @@ void ModulForm::tellModulID(QWidget *panel)
 void ModulForm::responseError(QString error)
 {
     ui->lbStatus->setText(QStringLiteral("Ошибка: ") + error);
+    keepError(error);
+}
+
+// A read error outlasts the reply lines for a while, and until the reads
+// it names have been answered, whichever ends first.
+void ModulForm::keepError(const QString &error)
+{
     errorKept = QDeadlineTimer(ErrorKeptMs);
+    m_errorRegisters = registersNamed(error);
+}
+
+// A reply line "... ADDR: 0x0706 ...": the read of that register went
+// well. When it was the last one the kept error names, the error goes.
+void ModulForm::answered(const QString &line)
+{
+    if (m_errorRegisters.isEmpty() || errorKept.hasExpired())
+        return;
+    static const QRegularExpression addr(QStringLiteral("ADDR: 0x([0-9A-F]{4})\\b"));
+    const QRegularExpressionMatch match = addr.match(line);
+    if (!match.hasMatch())
+        return;
+    m_errorRegisters.remove(match.captured(1));
+    if (m_errorRegisters.isEmpty())
+        errorKept = QDeadlineTimer();
 }
 
 void ModulForm::showReply(QString line)
 {
+    answered(line);
     if (errorKept.hasExpired())
         statusShow(line);
 }
@@ -248,6 +326,7 @@ void ModulForm::setDataUnit(QModbusDataUnit unit)
     switch (address) {
     case RegName:
         ui->edModulName->setText(registersToText(values));
+        checkName(registersToText(values));
         break;
     case RegVersion:
         ui->edVersion->setText(registersToText(values));
@@ -281,28 +360,33 @@ void ModulForm::showUnread(int address)
 {
     switch (address) {
     case RegName:
-        ui->edModulName->setText(QStringLiteral("-"));
+        ui->edModulName->setText(NoReadingText);
         break;
     case RegVersion:
-        ui->edVersion->setText(QStringLiteral("-"));
+        ui->edVersion->setText(NoReadingText);
         break;
     case RegAddress:
-        ui->edAddr->setText(QStringLiteral("-"));
+        ui->edAddr->setText(NoReadingText);
         break;
     case RegSpeed:
-        ui->cbSpeed->setCurrentIndex(SpeedNone);
+        markUnread(ui->cbSpeed);
         break;
     case RegProtocol:
-        if (!m_noProtocol)
-            ui->cbProtocol->setCurrentIndex(ProtocolNone);
+        markUnread(ui->cbProtocol);
         break;
     case RegFormat:
-        ui->cbStop->setCurrentIndex(StopNone);
-        ui->cbParity->setCurrentIndex(ParityNone);
+        markUnread(ui->cbStop);
+        markUnread(ui->cbParity);
         break;
     default:
         break;
     }
+}
+
+void ModulForm::showBlockUnread()
+{
+    for (const int address : BlockRegisters)
+        showUnread(address);
 }
 
 QString ModulForm::writeRefusal() const
@@ -393,12 +477,10 @@ void ModulForm::forgetModul()
 {
     if (ReadLedger *ledger = ReadLedger::of(this))
         ledger->clear();
-    m_walk->stop();
     m_walk->clearReplies();
     m_writing = false;
-    for (int address : {RegName, RegVersion, RegAddress, RegSpeed, RegProtocol, RegFormat})
-        showUnread(address);
     errorKept = QDeadlineTimer();
+    m_errorRegisters.clear();
     statusShow(QStringLiteral("ID: %1, параметры не считаны").arg(m_id));
     remakeTabs();
 }

@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QList>
 #include <QModbusDataUnit>
+#include <QSet>
 #include <QString>
+
 #include <functional>
 
 class RegisterWalk;
@@ -38,7 +40,16 @@ public:
     // "Установить  ID": another address is another module, and tabs made
     // afresh show nothing read from the one before.
     void setTabMaker(const std::function<void(ModulForm *)> &make);
+    // The address the frame talks to. Another address than before has
+    // read nothing yet: the block shows every field unread again, a read
+    // under way for the old one is dropped and the warning of a module of
+    // another kind goes.
     void setID(int id);
+
+    // Whether a module name read at register 200 fits the frame: false
+    // for the name of a module another frame is for. The opener gives it.
+    using NameCheck = std::function<bool(const QString &name)>;
+    void setNameCheck(NameCheck check);
 
 public slots:
     // One read reply of the register block.
@@ -80,7 +91,11 @@ private:
     // Why the fields cannot be written, or an empty text when they can.
     QString writeRefusal() const;
     void showUnread(int address);
+    void showBlockUnread();
+    void checkName(const QString &name);
     void showNote(const QString &note);
+    void keepError(const QString &error);
+    void answered(const QString &line);
     void readBlock();
     void tellModulID(QWidget *panel);
     void forgetModul();
@@ -93,8 +108,12 @@ private:
     Ui::ModulForm *ui = nullptr;
     int m_id = 0;
     QDeadlineTimer errorKept;
+    // The start addresses of the reads the error on the status line names
+    // and no read has answered since: once all are answered, it goes.
+    QSet<QString> m_errorRegisters;
     RegisterWalk *m_walk = nullptr;
     std::function<void(ModulForm *)> m_makeTabs;
     // A write of the block is on its way.
     bool m_writing = false;
+    NameCheck m_nameCheck;
 };

@@ -1,5 +1,7 @@
 #include "registerwalk.h"
 
+#include <algorithm>
+
 #include <QStringList>
 #include <QTimer>
 
@@ -117,6 +119,18 @@ void RegisterWalk::finish()
         limitTimer->stop();
     if (ReadLedger *ledger = ReadLedger::of(this))
         ledger->release(this);
+    // A failure named on the status goes once a pass has read it well,
+    // before what the panel shows on finished().
+    const bool wasNamed = !named.isEmpty();
+    for (const QModbusDataUnit &unit : qAsConst(list)) {
+        const auto same = [&unit](const QModbusDataUnit &other) { return sameRead(other, unit); };
+        if (std::none_of(failed.cbegin(), failed.cend(), same))
+            named.erase(std::remove_if(named.begin(), named.end(), same), named.end());
+    }
+    if (failed.isEmpty() && wasNamed && named.isEmpty())
+        emit sendStatus(QStringLiteral("чтение завершено без ошибок"));
+    if (!failed.isEmpty())
+        named = failed;
     emit finished();
     if (failed.isEmpty())
         return;
@@ -195,6 +209,7 @@ bool RegisterWalk::takeFailure(const QModbusDataUnit &request)
     if (onFailure == StopOnFailure) {
         running = false;
         forgetPass();
+        named = failed;
         emit sendStatus(QStringLiteral("ошибка чтения, %1, чтение остановлено").arg(registerText(asked)));
         emit progress(next, list.size());
         return true;

@@ -37,7 +37,9 @@ class QTimer;
 // the walk then stops or goes on, as the panel chose. When the last read
 // has been answered (or has failed) the walk emits finished(); a walk that
 // went on past failed reads then names them all on the status once more,
-// after whatever the panel showed on finished().
+// after whatever the panel showed on finished(). A pass that reads all the
+// failed reads the status named last well says "чтение завершено без
+// ошибок" (before finished()), so that no error outlives its cause.
 //
 // Answers are kept per register type under their start address and stay
 // across walks: a register that fails keeps what an earlier walk read.
@@ -132,5 +134,7 @@ private:
     QModbusDataUnit inFlight;
     QList<QModbusDataUnit> stale;
     QList<QModbusDataUnit> failed;
+    // The failed reads the status named last, until a pass reads them well.
+    QList<QModbusDataUnit> named;
     QMap<int, QMap<int, QModbusDataUnit>> store;
 };

@@ -259,12 +259,16 @@ private:
 
     // A row of the table that picks the window of a scanned module by its
     // name. When the name also contains `refined`, openRefined is used.
+    // `frames` are the frame openers of the module kind (those the menus
+    // open for it too): a frame of another opener on a module of this
+    // name warns that it talks to a module of another kind.
     struct NameOpener
     {
         QString text;
         QString refined;
         std::function<void()> open;
         std::function<void()> openRefined;
+        QStringList frames;
     };
 
     void createModulOpeners();

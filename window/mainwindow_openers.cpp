@@ -46,7 +46,7 @@
 //
 // The second table picks the window of a scanned module from its name,
 // e.g.
-//     {"16HV", {}, [this] { openHV(16); }, {}},
+//     {"16HV", {}, [this] { openHV(16); }, {}, {"openHV16"}},
 void MainWindow::createModulOpeners()
 {
     modulOpeners.clear();
@@ -83,30 +83,33 @@ void MainWindow::createModulOpeners()
     modulOpeners.insert(301, [this] { openChain(true); });
 
     nameOpeners = {
-        {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}},
-        {QStringLiteral("4C"), QString(), [this] { open4C(); }, {}},
-        {QStringLiteral("8D2R2O"), QString(), [this] { open8D2R2O(); }, {}},
-        {QStringLiteral("16HV"), QString(), [this] { openHV(16); }, {}},
-        {QStringLiteral("18HV"), QString(), [this] { openHV(18); }, {}},
-        {QStringLiteral("20HV2"), QString(), [this] { open20HV2(); }, {}},
-        {QStringLiteral("16DI"), QStringLiteral("16DI2"), [this] { open16DI(16, 0); }, [this] { open16DI(16, 2); }},
-        {QStringLiteral("16DO"), QStringLiteral("16DO3"), [this] { open16DO(16, 0); }, [this] { open16DO(16, 3); }},
-        {QStringLiteral("4AO"), QString(), [this] { open4AO(); }, {}},
-        {QStringLiteral("8R"), QString(), [this] { open8R(); }, {}},
+        {QStringLiteral("2C"), QString(), [this] { open2C(); }, {}, {"open2C"}},
+        {QStringLiteral("4C"), QString(), [this] { open4C(); }, {}, {"open4C"}},
+        {QStringLiteral("8D2R2O"), QString(), [this] { open8D2R2O(); }, {}, {"open8D2R2O"}},
+        {QStringLiteral("16HV"), QString(), [this] { openHV(16); }, {}, {"openHV16"}},
+        {QStringLiteral("18HV"), QString(), [this] { openHV(18); }, {}, {"openHV18"}},
+        {QStringLiteral("20HV2"), QString(), [this] { open20HV2(); }, {}, {"open20HV2"}},
+        {QStringLiteral("16DI"), QStringLiteral("16DI2"), [this] { open16DI(16, 0); }, [this] { open16DI(16, 2); },
+         {"open16DI"}},
+        {QStringLiteral("16DO"), QStringLiteral("16DO3"), [this] { open16DO(16, 0); }, [this] { open16DO(16, 3); },
+         {"open16DO", "open16DO3"}},
+        {QStringLiteral("4AO"), QString(), [this] { open4AO(); }, {}, {"open4AO"}},
+        {QStringLiteral("8R"), QString(), [this] { open8R(); }, {}, {"open8R"}},
         {QStringLiteral("8AI"), QStringLiteral("8AIn3"), [this] { open8AI(false); },
-         [this] { open8AIn3(); }},
+         [this] { open8AIn3(); }, {"open8AI", "open8AIn3"}},
         {QStringLiteral("8TI"), QStringLiteral("8TIn2"), [this] { open8TI(); },
-         [this] { open8TIn2(); }},
+         [this] { open8TIn2(); }, {"open8TI", "open8TIn2"}},
         {QStringLiteral("4RTD"), QStringLiteral("4RTDn3"), [this] { open4RTD(true); },
-         [this] { open4RTDn3(); }},
-        {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}},
-        {QStringLiteral("ZR2RTD"), QString(), [this] { openZRT2RTD(); }, {}},
-        {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}},
-        {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}},
-        {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}},
-        {QStringLiteral("GZB-300"), QString(), [this] { openPowerSupply(false, false); }, {}},
-        {QStringLiteral("ZO-6024"), QString(), [this] { openPowerSupply(false, true); }, {}},
-        {QStringLiteral("ZI30RU"), QString(), [this] { openChainChooser(); }, {}},
+         [this] { open4RTDn3(); }, {"open4RTD", "open4RTDDisplay", "open4RTDn3"}},
+        {QStringLiteral("7016"), QString(), [this] { open1SG(false); }, {}, {"open1SG"}},
+        {QStringLiteral("ZR2RTD"), QString(), [this] { openZRT2RTD(); }, {}, {"openZRT2RTD"}},
+        {QStringLiteral("ZRT4AI"), QString(), [this] { openZRT4AI(); }, {}, {"openZRT4AI"}},
+        {QStringLiteral("ZRT4TI"), QString(), [this] { openZRT4TI(); }, {}, {"openZRT4TI"}},
+        {QStringLiteral("ZRT8DIN"), QString(), [this] { openZRT8DIN(); }, {}, {"openZRT8DIN"}},
+        {QStringLiteral("GZB-300"), QString(), [this] { openPowerSupply(false, false); }, {}, {"openPowerSupply"}},
+        {QStringLiteral("ZO-6024"), QString(), [this] { openPowerSupply(false, true); }, {},
+         {"openPowerSupplyBattery"}},
+        {QStringLiteral("ZI30RU"), QString(), [this] { openChainChooser(); }, {}, {"open12TS"}},
         // Any other name: the universal module.
         {QString(), QString(), [this] { openUniversalModul(); }, {}},
     };
@@ -484,6 +487,15 @@ ModulForm *MainWindow::buildFrame(const QString &opener)
     // The frame shows the address it talks to, so that "Установить  ID"
     // pressed without a second look keeps it there.
     frame->setID(slaveId);
+    // A name read that the names table gives to another frame: the module
+    // is of another kind. A name of no kind (the universal module's) fits.
+    frame->setNameCheck([this, opener](const QString &name) {
+        for (const NameOpener &kind : qAsConst(nameOpeners)) {
+            if (name.contains(kind.text))
+                return kind.frames.isEmpty() || kind.frames.contains(opener);
+        }
+        return true;
+    });
     if (row->caption)
         frame->setTitle(QString::fromUtf8(row->caption), row->noProtocol, row->noFormat);
     if (row->minWidth > 0)

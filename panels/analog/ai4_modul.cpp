@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QLCDNumber>
 #include <QLineEdit>
+#include <QRadioButton>
 
 #include "analoggrid.h"
 #include "convert.h"
@@ -12,6 +13,7 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
+#include "unreadmark.h"
 #include "userwrite.h"
 
 namespace {
@@ -32,6 +34,8 @@ AI4_Modul::AI4_Modul(QWidget *parent)
     rangeBase = 8;
     initObjects();
     onSetMode(false);
+    // The mode is the module's: no button checked until it is read.
+    markUnread(QList<QRadioButton *>{ui->rbOne, ui->rbDiff});
     addRangeItems(ui->cbRangeAll);
     showComboNoCode(ui->cbRangeAll);
 }
@@ -154,6 +158,8 @@ void AI4_Modul::onViewDataParams()
     if (storedWord(replies, 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
         onSetMode(value == 0);
+    } else {
+        markUnread(QList<QRadioButton *>{ui->rbOne, ui->rbDiff});
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();

@@ -3,6 +3,7 @@
 
 #include <QLCDNumber>
 #include <QLineEdit>
+#include <QRadioButton>
 
 #include <cmath>
 
@@ -14,6 +15,7 @@
 #include "rangetables.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "unreadmark.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ AI_Modul::AI_Modul(QWidget *parent)
     rangeBase = 8;
     initObjects();
     onSetMode(false);
+    // The mode is the module's: no button checked until it is read.
+    markUnread(QList<QRadioButton *>{ui->rbOne, ui->rbDiff});
     addRangeItems(ui->cbRangeAll);
     showComboNoCode(ui->cbRangeAll);
 }
@@ -197,6 +201,8 @@ void AI_Modul::onViewDataParams()
     if (storedWord(replies, 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
         onSetMode(value == 0);
+    } else {
+        markUnread(QList<QRadioButton *>{ui->rbOne, ui->rbDiff});
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();

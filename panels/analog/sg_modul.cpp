@@ -112,6 +112,8 @@ void SG_Modul::showUnreadCoils()
     masksClicked = 0;
     onViewOut();
     showComboNoCode(ui->cbFilter);
+    // The scale switch is the module's coil: neither on nor off until read.
+    markUnread(ui->chkMashtab);
 }
 
 // What the register sweep fills, as it is before the module has answered.
@@ -209,7 +211,7 @@ void SG_Modul::onViewParams1()
     if (coilWalk->word(0x102, &v, QModbusDataUnit::Coils))
         ui->cbFilter->setCurrentIndex(v ? 1 : 0);
     if (coilWalk->word(0x108, &v, QModbusDataUnit::Coils))
-        ui->chkMashtab->setChecked(v != 0);
+        showRead(ui->chkMashtab, v != 0);
     if (coilWalk->word(0x10D, &v, QModbusDataUnit::Coils))
         ui->ledStatus->setStyleSheet(v != 0 ? AlarmStyle : OnStyle);
 }

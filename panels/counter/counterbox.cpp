@@ -187,6 +187,9 @@ void CounterBox::markAllUnread()
     markUnread({ui->rbGate0, ui->rbGate1, ui->rbGate2});
     for (QCheckBox *box : {ui->chkAlarm0, ui->chkAlarm1, ui->chkStatusFilter, ui->chkStatusCount0, ui->chkStatusCount1})
         markUnread(box);
+    // The watchdog switches: no read fills them, so they never show a state.
+    for (QCheckBox *box : {ui->chkHost, ui->chkWD})
+        markUnread(box);
     // Both alarm groups stay open while the mode is unknown.
     ui->group0->setEnabled(true);
     ui->group1->setEnabled(true);

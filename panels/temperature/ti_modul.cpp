@@ -14,6 +14,7 @@
 #include "rangecombo.h"
 #include "rangetables.h"
 #include "registerwalk.h"
+#include "unreadmark.h"
 #include "userwrite.h"
 
 TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
@@ -135,6 +136,8 @@ void TI_Modul::showUnreadSettings()
     maskRead = false;
     onSetMask();
     showColdJunction();
+    // The cold-junction switch is the module's: neither on nor off until read.
+    markUnread(ui->checkBox);
 }
 
 void TI_Modul::on_btReadValue_clicked()

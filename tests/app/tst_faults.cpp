@@ -358,7 +358,8 @@ void tst_faults::moduleFaults()
     } else {
         QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
         QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
-        QCOMPARE(frameName(m_frame), QStringLiteral("KX-4AI"));
+        // Unit 3's name went with the address; unit 4's block is not read.
+        QCOMPARE(frameName(m_frame), QStringLiteral("-"));
         // The panel's read goes on past the failed range: it shows unit
         // 4's settings, and channel 0's range unread, never unit 3's.
         QTRY_COMPARE(panelRange(m_panel), 0x0B);

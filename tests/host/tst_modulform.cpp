@@ -127,14 +127,13 @@ void tst_modulform::construction()
     QCOMPARE(child<QLabel>(f, "lbName")->text(), QStringLiteral("KX16DI"));
     QCOMPARE(child<QLabel>(f, "lbCaption")->text(), QStringLiteral("TextLabel"));
     QCOMPARE(child<QLineEdit>(f, "edAltID")->text(), QStringLiteral("1"));
-    QCOMPARE(child<QLineEdit>(f, "edAddr")->text(), QStringLiteral("-*-"));
-    QCOMPARE(child<QLineEdit>(f, "edModulName")->text(), QStringLiteral("KXXXX"));
+    // Before a read no field looks like the module's: no text, no item.
+    QCOMPARE(child<QLineEdit>(f, "edAddr")->text(), QStringLiteral("-"));
+    QCOMPARE(child<QLineEdit>(f, "edModulName")->text(), QStringLiteral("-"));
+    QCOMPARE(child<QLineEdit>(f, "edVersion")->text(), QStringLiteral("-"));
     QVERIFY(child<QLineEdit>(f, "edModulName")->isReadOnly());
-    QCOMPARE(child<QComboBox>(f, "cbProtocol")->currentText(), QStringLiteral("нет"));
-    QCOMPARE(child<QComboBox>(f, "cbSpeed")->currentText(), QStringLiteral("нет"));
-    // Before a read no choice looks like the module's.
-    QCOMPARE(child<QComboBox>(f, "cbStop")->currentText(), QStringLiteral("нет"));
-    QCOMPARE(child<QComboBox>(f, "cbParity")->currentText(), QStringLiteral("нет"));
+    for (const char *box : {"cbProtocol", "cbSpeed", "cbStop", "cbParity"})
+        QCOMPARE(child<QComboBox>(f, box)->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(f, "cbParity")->itemText(2), QStringLiteral("Event"));
     QCOMPARE(child<QComboBox>(f, "cbSpeed")->count(), 9);
     QCOMPARE(status(f), QStringLiteral("Статус"));
@@ -149,7 +148,14 @@ void tst_modulform::construction()
 
     f->setTitle(QStringLiteral("16-ти дискретных входов"), false, false);
     QCOMPARE(child<QLabel>(f, "lbCaption")->text(), QStringLiteral("Форма: 16-ти дискретных входов"));
-    QCOMPARE(child<QComboBox>(f, "cbProtocol")->currentText(), QStringLiteral("нет"));
+    QCOMPARE(child<QComboBox>(f, "cbProtocol")->currentIndex(), -1);
+    QVERIFY(child<QComboBox>(f, "cbProtocol")->isEnabled());
+    // A register the frame never reads shows nothing, not a choice of its own.
+    f->setTitle(QStringLiteral("источника питания"), true, true);
+    for (const char *box : {"cbProtocol", "cbStop", "cbParity"}) {
+        QCOMPARE(child<QComboBox>(f, box)->currentIndex(), -1);
+        QVERIFY(!child<QComboBox>(f, box)->isEnabled());
+    }
     f->setID(42);
     QCOMPARE(child<QLineEdit>(f, "edAltID")->text(), QStringLiteral("42"));
 
@@ -211,11 +217,9 @@ void tst_modulform::readSequence()
     QCOMPARE(child<QLineEdit>(&f, "edAddr")->text(), QStringLiteral("17"));
     QCOMPARE(child<QComboBox>(&f, "cbSpeed")->currentText(), QStringLiteral("19200"));
     QCOMPARE(child<QComboBox>(&f, "cbProtocol")->currentText(),
-             noProtocol ? QStringLiteral("Modbus") : QStringLiteral("DCON"));
-    QCOMPARE(child<QComboBox>(&f, "cbParity")->currentText(),
-             noFormat ? QStringLiteral("нет") : QStringLiteral("No"));
-    QCOMPARE(child<QComboBox>(&f, "cbStop")->currentText(),
-             noFormat ? QStringLiteral("нет") : QStringLiteral("2"));
+             noProtocol ? QString() : QStringLiteral("DCON"));
+    QCOMPARE(child<QComboBox>(&f, "cbParity")->currentText(), noFormat ? QString() : QStringLiteral("No"));
+    QCOMPARE(child<QComboBox>(&f, "cbStop")->currentText(), noFormat ? QString() : QStringLiteral("2"));
     QCOMPARE(rec.singleWrites, 0);
     QVERIFY(rec.packets.isEmpty());
 }
@@ -335,8 +339,8 @@ void tst_modulform::foreignRepliesChangeNothing_data()
     QTest::newRow("name, short") << holding(200, {0x4142, 0x4344}) << "edModulName" << "-";
     QTest::newRow("version, empty") << holding(212, {}) << "edVersion" << "-";
     QTest::newRow("address, empty") << holding(512, {}) << "edAddr" << "-";
-    QTest::newRow("speed, empty") << holding(513, {}) << "cbSpeed" << "нет";
-    QTest::newRow("format, empty") << holding(522, {}) << "cbStop,cbParity" << "нет";
+    QTest::newRow("speed, empty") << holding(513, {}) << "cbSpeed" << "";
+    QTest::newRow("format, empty") << holding(522, {}) << "cbStop,cbParity" << "";
     QTest::newRow("address as input register")
         << QModbusDataUnit(QModbusDataUnit::InputRegisters, 512, QVector<quint16>{9}) << "" << "";
     QTest::newRow("format, invalid type")
@@ -497,7 +501,7 @@ void tst_modulform::writeRefused_data()
     QTest::addColumn<QString>("reason");
 
     const QString badAddr = QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247");
-    QTest::newRow("start text") << "edAddr" << "-*-" << 0 << badAddr;
+    QTest::newRow("start text") << "edAddr" << "-" << 0 << badAddr;
     QTest::newRow("empty address") << "edAddr" << "" << 0 << badAddr;
     QTest::newRow("address 0") << "edAddr" << "0" << 0 << badAddr;
     QTest::newRow("address 248") << "edAddr" << "248" << 0 << badAddr;

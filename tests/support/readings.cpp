@@ -1,17 +1,20 @@
 #include "readings.h"
 
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QComboBox>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include "lcdshown.h"
+#include "qleddata.h"
 
 namespace {
 
@@ -79,7 +82,22 @@ QString nameOf(QWidget *w)
 // bit, a caption.
 bool isLamp(QWidget *w)
 {
-    return w->inherits("QLedLabel") || w->inherits("QLedPasive") || w->inherits("QLedData");
+    return w->inherits("QLedLabel") || w->inherits("QLedPasive");
+}
+
+// A data lamp shows a register in its text (a counter, a filter), or, when
+// its text is the number of its bit, an input's state by its colour: gray
+// until the module told it.
+Reading ledReading(QLedData *led)
+{
+    if (led->text() == QString::number(led->id())) {
+        if (led->state() == QLedData::StateOn)
+            return {QStringLiteral("on"), true};
+        if (led->state() == QLedData::StateOff)
+            return {QStringLiteral("off"), true};
+        return {};
+    }
+    return {led->text(), hasDigit(led->text())};
 }
 
 // Whether `lcd` looks the same as it would showing one of `texts`.
@@ -128,6 +146,36 @@ QMap<QString, Reading> readings(QWidget *window)
                 || qobject_cast<QComboBox *>(w->parentWidget()))
                 continue;
             out.insert(key, {edit->text(), hasDigit(edit->text()), !edit->isReadOnly()});
+        } else if (auto *led = qobject_cast<QLedData *>(w)) {
+            out.insert(key, ledReading(led));
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            // An item chosen is a value; a box of read codes shows none
+            // until the module told it.
+            if (isCaption(name))
+                continue;
+            const bool shown = combo->currentIndex() >= 0;
+            out.insert(key, {shown ? combo->currentText() : QString(), shown, combo->isEditable()});
+        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+            // A setting shows its special value ("-") until read.
+            if (isCaption(name))
+                continue;
+            out.insert(key, {spin->text(), hasDigit(spin->text())});
+        } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
+            // Partly checked, or a mask's box that says "-": nothing read;
+            // checked or not: a state.
+            if (isCaption(name))
+                continue;
+            const Qt::CheckState state = box->checkState();
+            if (state != Qt::PartiallyChecked && box->text().trimmed() != QLatin1String("-"))
+                out.insert(key, {state == Qt::Checked ? QStringLiteral("on") : QStringLiteral("off"), true});
+            else
+                out.insert(key, {});
+        } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+            // A group with a button checked shows a state; none checked
+            // shows nothing read.
+            if (isCaption(name))
+                continue;
+            out.insert(key, {radio->isChecked() ? QStringLiteral("checked") : QString(), radio->isChecked()});
         } else if (auto *label = qobject_cast<QLabel *>(w)) {
             if (isCaption(name) || isStatusLine(name) || isLamp(w) || !label->pixmap(Qt::ReturnByValue).isNull())
                 continue;

@@ -14,8 +14,15 @@ class QWidget;
 // (a read-only one always counts as a display, one the user may type
 // into only where a test names it), a label (designer captions called
 // "label...", status lines and lamps are left out: a lamp's colour is
-// its reading, its text the number of the bit), a cell of a table that
-// cannot be edited, and a progress bar.
+// its reading, its text the number of the bit), a data lamp (QLedData:
+// its text when that is a value, a counter's or a filter's, else its
+// colour: on, off, or gray for nothing read), a combo box (an item shown
+// is a value; an editable one counts as a field the user types into), a
+// spin box (its text: a setting shows "-" until read), a check box
+// (checked or not is a value; partly checked, or a mask's box that says
+// "-", is nothing read), a radio
+// button (checked is a value: a group shows none checked until read), a
+// cell of a table that cannot be edited, and a progress bar.
 //
 // Its key is "<tab>/<objectName>", the tab's title trimmed ("frame/" for
 // what lies outside the tabs of a module frame); a table cell's is
@@ -26,7 +33,7 @@ class QWidget;
 struct Reading
 {
     QString text;           // what it shows: an LCD's value (ten digits), "" when it shows no number
-    bool number = false;    // it shows a number (a digit at least)
+    bool number = false;    // it shows a value: a number (a digit at least), an item, a state
     bool editable = false;  // a field the user may type into as well
 };
 

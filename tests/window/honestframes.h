@@ -94,6 +94,12 @@ inline const QList<QPair<const char *, const char *>> CommonCaptions = {
     {".*/gridLayout\\[\\d+,0\\]", "the channel numbers of a channel grid"},
     {".*/lbTitle=\\s*\\((Discrete Input|Coils) \\d+\\) .*\\(-\\)\\s+-\\s*",
      "the number of inputs or outputs of a discrete box; its value shows \"(-) -\" until read"},
+    // The user's own choices, which no read fills.
+    {".*/chkHex", "the user's choice to show the values in hexadecimal"},
+    {".*/cb(Chanel|Chanels|CurChanel|ChanelNo|Channel)", "the channel the user picks to write or to look at"},
+    {".*/(chkAuto|chkAutoPoll|edTimeAuto)", "the automatic poll and its period"},
+    {"\\[ПИД-N\\]/(chkCalc|edMIN|edMAX|edTTime)", "the trend chart's scale, period and sum: the user's"},
+    {".*/rb(Set|PowerOn|Safe)", "which bank of the outputs the user sets"},
 };
 
 // The filters and counters tabs: the numbers of the channels beside their
@@ -118,6 +124,7 @@ inline const QList<Shown> RtdShown = {
 // The watchdog tab: the limits of its time-out.
 inline const QList<QPair<const char *, const char *>> WatchdogCaptions = {
     {"\\[Сторож\\. таймер\\]/lbTime", "the limits of the time-out"},
+    {"\\[Сторож\\. таймер\\]/chkHost", "the user's switch that sends \"host OK\" in turn"},
 };
 
 // The analog input modules: a range of its own for each channel (0x700 +
@@ -184,16 +191,23 @@ inline const QList<Row> &rows()
         {"open1SG",
          {},
          {{"KX1SG/lcdInput", 'I', 0, "5000"}, {"KX1SG/lcdCounter", 'I', 0x60, "5096"}},
-         {{"Входы/Выходы/ledDI[01]", "the names of the discrete inputs by the lamps"}},
+         {{"Входы/Выходы/ledDI[01]", "the names of the discrete inputs by the lamps"},
+          {"Входы/Выходы/rb(Value|Power|SaveMode)", "which bank of the outputs the user views"}},
          false},
         {"open12TS",
          {},
          {},
          {{"Карта температур/.*\\.QLabel#\\d+=CH\\d+", "the names of the chains over the map"},
-          {"Поиск/layChain\\[\\d+,0\\]", "the numbers of the chain rows"}},
+          {"Поиск/layChain\\[\\d+,0\\]", "the numbers of the chain rows"},
+          {"Карта температур/checkBox", "the automatic poll, on or off"}},
          false},
         {"open1S111", {}, {}, {}, false},
-        {"open1W485A", {}, {}, {{"VE-1D485O/lbA[0-7]", "the numbers of the registers in the window"}}, false},
+        {"open1W485A",
+         {},
+         {},
+         {{"VE-1D485O/lbA[0-7]", "the numbers of the registers in the window"},
+          {"VE-1D485O/chkEnable", "the user's switch that unlocks the settings for editing"}},
+         false},
         {"open8TI", ThermocoupleRegisters, thermocoupleShown("[Входы термопар]", 8), {}, false},
         {"open8AI", AnalogRegisters, AnalogShown, {}, false},
         {"openZRT4TI", ThermocoupleRegisters, thermocoupleShown("Tермопары", 4), {}, false},
@@ -210,7 +224,11 @@ inline const QList<Row> &rows()
          {},
          {{"[Аналоговые выходы]/lcd0", 'I', 0x10, "5.016"},
           {"[Аналоговые выходы]/lcd3", 'I', 0x13, "5.019"}},
-         WatchdogCaptions,
+         WatchdogCaptions
+             + QList<QPair<const char *, const char *>>{
+                 {"\\[Аналоговые выходы\\]/(rbData|rbPower|rbSave)", "which bank of the outputs the user views"},
+                 {"\\[Аналоговые выходы\\]/cbFormat", "the unit the user reads the outputs in"},
+                 {"\\[Аналоговые выходы\\]/sbSV\\d", "the trims: the user's, written and never read"}},
          false},
         {"open2C",
          {},
@@ -222,7 +240,7 @@ inline const QList<Row> &rows()
         {"open4C",
          {},
          {{"[Счетчики]/lcd0", 'H', 0, "65537001"}, {"[Счетчики]/lcd3", 'H', 6, "65930223"}},
-         {},
+         {{"\\[Счетчики\\]/checkBox", "the automatic poll, on or off"}},
          false},
         {"openHV16",
          {},

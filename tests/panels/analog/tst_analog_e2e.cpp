@@ -442,7 +442,8 @@ void tst_analog_e2e::sgModul()
         sim.clearLog();
         child<QPushButton>(panel, QStringLiteral("btReadParams"))->click();
         coilsShown = waitFor(
-            [&] { return child<QCheckBox>(panel, QStringLiteral("chkMashtab"))->isChecked(); }, 20000);
+            [&] { return child<QCheckBox>(panel, QStringLiteral("chkMashtab"))->checkState() == Qt::Checked; },
+            20000);
         coilSweep = requestsOf(sim, 5);
         outData = child<QLabel>(panel, QStringLiteral("lbOutData"))->text();
     }));
