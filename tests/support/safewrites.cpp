@@ -175,7 +175,11 @@ struct QuietWriter
     const char *reason;
 };
 const QuietWriter WritesNothing[] = {
-    {nullptr, nullptr, nullptr},
+    {"Display", "btSetChannel",
+     "the module does not report the display's format: only a format the user chose goes out"},
+    {"FourCounter", "btSetMode",
+     "the counting time the simulated module holds (94 at 515) is no item of its list: a list "
+     "without a choice sends nothing"},
 };
 
 bool quietWriter(QWidget *tab, const QPushButton *button)
@@ -632,12 +636,14 @@ Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &di
     sim.clearLog();
     MainWindow *w = frame.mainWindow();
     const int refusals = w ? w->runLog().filter(UnreadWriteText).size() : 0;
+    bool writer = false;
     if (QPushButton *b = frame.button(i)) {
         const UserCommand *c = frame.command(i);
-        seen.writer = (c && c->type) || (!c && writesByText(b->text()) && !quietWriter(frame.tab(i), b));
+        writer = (c && c->type) || (!c && writesByText(b->text()) && !quietWriter(frame.tab(i), b));
     }
     if (!click(frame, i, dialogs))
         return seen;
+    seen.writer = writer;
     if (!settle(sim, dialogs, frame.window()))
         seen.writes << QStringLiteral("(the module never settled)");
     seen.refused = w && w->runLog().filter(UnreadWriteText).size() > refusals;
@@ -741,12 +747,28 @@ QString writesOfPress(const Press &p)
 
 QStringList changedBy(const QList<Press> &presses)
 {
+    // A register a user command wrote holds what the user set: a write
+    // after it may carry that (an output pattern "x0", then "Записать").
+    QSet<QString> userSet;
+    for (const Press &p : presses) {
+        for (const SimRequest &r : p.requests) {
+            for (int i = 0; p.command && isWrite(r) && i < r.values.size(); ++i)
+                userSet.insert(QStringLiteral("%1 %2 %3").arg(r.unit).arg(r.function == 5 || r.function == 15).arg(r.address + i));
+        }
+    }
     QStringList lines;
     for (const Press &p : presses) {
         if (p.command)
             continue;
-        for (const QString &line : changingWrites(p.requests))
-            lines << p.label + QStringLiteral(": ") + line;
+        for (const SimRequest &r : p.requests) {
+            bool user = isWrite(r);
+            for (int i = 0; user && i < r.values.size(); ++i)
+                user = userSet.contains(QStringLiteral("%1 %2 %3").arg(r.unit).arg(r.function == 5 || r.function == 15).arg(r.address + i));
+            if (user)
+                continue;
+            for (const QString &line : changingWrites({r}))
+                lines << p.label + QStringLiteral(": ") + line;
+        }
     }
     lines.removeDuplicates();
     return lines;
@@ -860,7 +882,14 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
                 if (r.button == b)
                     sweep << r.read;
             }
-            late.insert(b, sweep.first());
+            // A settings register (holding or coils) with a read after it,
+            // where one can be had.
+            SimRequest slow = sweep.first();
+            for (int k = sweep.size() - 2; k >= 0; --k) {
+                if (sweep.at(k).function == 3 || sweep.at(k).function == 1)
+                    slow = sweep.at(k);
+            }
+            late.insert(b, slow);
             FrameUnderTest frame(w.data(), opener);
             settle(sim, dialogs, frame.window());
             press(frame, b, sim, dialogs);
@@ -892,7 +921,9 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
         const QMap<QString, Reading> now = readings(frame.window());
         const QMap<QString, Reading> &good = shown[b];
         for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-            if (!it->number || it->editable)
+            // The frame's block is read by itself a second after it opens
+            // (tst_modulform's).
+            if (!it->number || it->editable || it.key().startsWith(QStringLiteral("frame/")))
                 continue;
             const Reading expected = good.value(it.key());
             if (it->text != expected.text)

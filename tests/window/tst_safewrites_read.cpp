@@ -85,6 +85,9 @@ void tst_safewrites_read::writesWhatWasRead()
             faults << QStringLiteral("not written after \"Установить  ID\": ") + line;
     }
     faults.removeDuplicates();
+    // Every line, where QVERIFY2 would cut a long list short.
+    for (const QString &line : qAsConst(faults))
+        qWarning("%s", qPrintable(line));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
