@@ -835,8 +835,14 @@ QStringList roundTrip(FrameUnderTest &frame, const QList<Press> &read, SimProces
     }
     std::sort(writers.begin(), writers.end());
     for (int i : writers) {
+        const int boxes = dialogs.unexpected().size();
         const Press p = press(frame, i, sim, dialogs);
         const QString where = QStringLiteral("after the round trip, ") + p.label + QStringLiteral(": ");
+        // The note on a new power-up comes once the module took the write.
+        const QStringList shown = dialogs.unexpected().mid(boxes);
+        if (p.writes.isEmpty() && !shown.filter(QStringLiteral("Вступит в силу")).isEmpty())
+            faults << where + QStringLiteral("told \"Вступит в силу после нового включения питания\" of a write "
+                                             "that never reached the module");
         if (!p.command) {
             for (const QString &line : changingWrites(p.requests))
                 faults << where + line;
@@ -848,6 +854,59 @@ QStringList roundTrip(FrameUnderTest &frame, const QList<Press> &read, SimProces
     }
     faults.removeDuplicates();
     return faults;
+}
+
+namespace {
+
+// The numbers in `text`, as written.
+QSet<QString> numbersIn(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("\\d+([.,]\\d+)?"));
+    QSet<QString> found;
+    auto it = number.globalMatch(text);
+    while (it.hasNext())
+        found.insert(it.next().captured());
+    return found;
+}
+
+// `shown` shows no number that `good` does not: a caption that marks its
+// value unread ("(Coils 16) ... (-) -" for "(Coils 16) ... (0) 0x0").
+bool numbersWithin(const QString &shown, const QString &good)
+{
+    const QSet<QString> mine = numbersIn(shown);
+    return mine.isEmpty() || numbersIn(good).contains(mine);
+}
+
+} // namespace
+
+QString noSweepReason(const QList<Press> &clean)
+{
+    QStringList tabWrites;
+    bool ownWrites = false;
+    bool commands = false;
+    bool tabReads = false;
+    for (const Press &p : clean) {
+        if (p.writes.isEmpty()) {
+            tabReads = tabReads || (!p.own && !p.reads.isEmpty());
+            continue;
+        }
+        if (p.command)
+            commands = true;
+        else if (p.own)
+            ownWrites = true;
+        else
+            tabWrites << p.label;
+    }
+    tabWrites.removeDuplicates();
+    if (!tabWrites.isEmpty())
+        return QStringLiteral("its tabs write what no read button of theirs reads (read as the tab opens): ")
+               + tabWrites.join(QStringLiteral(", "));
+    QString reason = tabReads ? QStringLiteral("its tabs read") : QStringLiteral("its tabs read nothing");
+    reason += commands ? QStringLiteral(" and write only what the user types or chooses")
+                       : QStringLiteral(" and write nothing");
+    if (ownWrites)
+        reason += QStringLiteral("; the frame's block is tst_modulform's");
+    return reason;
 }
 
 QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped)
@@ -873,7 +932,7 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
                 sweepButtons << r.button;
         }
         if (sweepButtons.isEmpty()) {
-            *skipped = QStringLiteral("no tab of this frame reads what its buttons write");
+            *skipped = noSweepReason(clean);
             return faults;
         }
         for (int b : sweepButtons) {
@@ -926,7 +985,7 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
             if (!it->number || it->editable || it.key().startsWith(QStringLiteral("frame/")))
                 continue;
             const Reading expected = good.value(it.key());
-            if (it->text != expected.text)
+            if (it->text != expected.text && !numbersWithin(it->text, expected.text))
                 faults << where + it.key() + QStringLiteral(" shows \"") + it->text + QStringLiteral("\", the module's \"")
                               + expected.text + QLatin1Char('"');
         }

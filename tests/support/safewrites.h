@@ -233,6 +233,9 @@ QStringList unwrittenAfterReading(const QList<Press> &presses);
 // buttons, pressed untouched, change nothing. The faults found; `skipped`
 // says why nothing was tried when the frame has no settings sweep.
 QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped);
+// Why the presses `clean` of a frame (pressAllTwice) show no settings
+// sweep: what its tabs read and write.
+QString noSweepReason(const QList<Press> &clean);
 // The rows of frameOpenerRows, part `part` (0-based) of `parts`.
 void frameOpenerRows(int part, int parts);
 

@@ -58,39 +58,6 @@ QString howText(How how)
     return QString();
 }
 
-// Why no read of a settings sweep can fail in a frame whose presses
-// `clean` show none: what its buttons write, and what reads them.
-QString noSweepReason(const QList<Press> &clean)
-{
-    QStringList tabWrites;
-    bool ownWrites = false;
-    bool commands = false;
-    bool tabReads = false;
-    for (const Press &p : clean) {
-        if (p.writes.isEmpty()) {
-            tabReads = tabReads || (!p.own && !p.reads.isEmpty());
-            continue;
-        }
-        if (p.command)
-            commands = true;
-        else if (p.own)
-            ownWrites = true;
-        else
-            tabWrites << p.label;
-    }
-    tabWrites.removeDuplicates();
-    if (!tabWrites.isEmpty())
-        return QStringLiteral("its tabs write what no read button of theirs reads (read as the tab opens): ")
-               + tabWrites.join(QStringLiteral(", "));
-    QString reason = tabReads ? QStringLiteral("its tabs read, but write nothing")
-                              : QStringLiteral("its tabs neither read nor write");
-    if (commands)
-        reason += QStringLiteral(" but commands the user types or chooses");
-    if (ownWrites)
-        reason += QStringLiteral("; the frame's block is tst_modulform's");
-    return reason;
-}
-
 } // namespace
 
 void tst_safewrites_faults::initTestCase()
