@@ -142,6 +142,9 @@ const UserCommand UserCommands[] = {
     // A counter's maximum typed by the user.
     {"CounterBox", "btSetMax0", typeMax0, false},
     {"CounterBox", "btSetMax1", typeMax1, false},
+    // Alarm resets.
+    {"SG_Modul", "btResetAlarm", nullptr, false},
+    {"FourCounter", "btResetAlarm", nullptr, false},
     // Counter resets.
     {"CounterBox", "btReset0", nullptr, false},
     {"CounterBox", "btReset1", nullptr, false},
