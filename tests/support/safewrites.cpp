@@ -904,7 +904,7 @@ QString noSweepReason(const QList<Press> &clean)
     if (!tabWrites.isEmpty())
         return QStringLiteral("its tabs write what no read button of theirs reads (read as the tab opens): ")
                + tabWrites.join(QStringLiteral(", "));
-    QString reason = tabReads ? QStringLiteral("its tabs read") : QStringLiteral("its tabs read nothing");
+    QString reason = tabReads ? QStringLiteral("its tabs read,") : QStringLiteral("its tabs read nothing");
     reason += commands ? QStringLiteral(" and write only what the user types or chooses")
                        : QStringLiteral(" and write nothing");
     if (ownWrites)
