@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QModbusDataUnit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +20,7 @@
 
 #include "dialogfixture.h"
 #include "enterguard.h"
+#include "faultpeer.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
@@ -78,9 +80,28 @@ public:
         emit writePackets(list);
     }
 
+    // A walk the panel hands its answers to first, as a panel does; what
+    // it takes (its own, or a late one it swallows) the panel never shows.
+    RegisterWalk *walk = nullptr;
+    int taken = 0;
+
 public slots:
-    void setDataUnit(QModbusDataUnit unit) { replies << unit; }
-    void readFailed(QModbusDataUnit request) { failures << request; }
+    void setDataUnit(QModbusDataUnit unit)
+    {
+        if (walk && walk->takeReply(unit)) {
+            ++taken;
+            return;
+        }
+        replies << unit;
+    }
+    void readFailed(QModbusDataUnit request)
+    {
+        if (walk && walk->takeFailure(request)) {
+            ++taken;
+            return;
+        }
+        failures << request;
+    }
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -100,6 +121,9 @@ private slots:
     void writesCarryOnlyWhatWasRead_data();
     void writesCarryOnlyWhatWasRead();
     void stoppedWalkLeavesNothingRead();
+    void lateAnswerOfStoppedWalkIsNotRead();
+    void longerAnswerMakesNothingMoreWritable();
+    void writerOutsideAnyWindowWritesOnlyWhatTheUserSet();
     void noSlaveAddressNoRequest_data();
     void noSlaveAddressNoRequest();
     void enterPressesNoButton();
@@ -126,8 +150,10 @@ void tst_writeguard::initTestCase()
 
 void tst_writeguard::init()
 {
-    const QJsonObject unit{{"holding", QJsonObject{{"256", QJsonArray{11, 12, 13, 14}}}},
-                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x110}, {"exception", 2}}}}};
+    // 0x105 answers 300 ms late, inside the time-out.
+    const QJsonObject unit{{"holding", QJsonObject{{"256", QJsonArray{11, 12, 13, 14, 15, 16}}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x110}, {"exception", 2}},
+                                                 QJsonObject{{"function", 3}, {"address", 0x105}, {"delay_ms", 300}}}}};
     m_sim.reset(new SimProcess);
     clearSettingsStore();
     m_win.reset(newTcpWindow(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}, {"4", unit}}}},
@@ -250,6 +276,100 @@ void tst_writeguard::stoppedWalkLeavesNothingRead()
     QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
     QVERIFY(readBack(holdingUnit(0x102, 1)));
     QCOMPARE(simWrites(*m_sim, 3), QStringList());
+}
+
+// A pass stopped while a read is out swallows that read's answer when it
+// comes: the panel never showed it, so it counts as unread and its write
+// is refused.
+void tst_writeguard::lateAnswerOfStoppedWalkIsNotRead()
+{
+    auto *walk = new RegisterWalk(PanelCode, m_panel);
+    connect(walk, &RegisterWalk::setCurrentModul, m_panel, &GuardPanel::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, m_panel, &GuardPanel::readDataUnit);
+    m_panel->walk = walk;
+    walk->start({holdingUnit(0x104, 1), holdingUnit(0x105, 1)});
+    QTRY_VERIFY(simReads(*m_sim, 3).contains(simRead(3, 0x105, 1)));
+    walk->stop();
+    // Answered after the late one: the module answers in turn.
+    QVERIFY(readBack(holdingUnit(0x102, 1)));
+    QCOMPARE(m_panel->replies.size(), 1);   // the late answer never reached the panel
+
+    m_sim->clearLog();
+    m_panel->write(holdingValues(0x105, {16}));
+    QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    // Nor does the pass's first read, answered before the stop, count.
+    m_panel->write(holdingValues(0x104, {15}));
+    QVERIFY(readBack(holdingUnit(0x102, 1)));
+    QCOMPARE(simWrites(*m_sim, 3), QStringList());
+}
+
+// A peer that answers a read of one register with four: the three more
+// are not read. The read fails, or counts for what was asked only; a
+// write of the others goes nowhere.
+void tst_writeguard::longerAnswerMakesNothingMoreWritable()
+{
+    FaultPeer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    peer.mode = FaultPeer::MoreValues;
+    writeTcpStore(peer.serverPort(), {{"Port/TimeOut", 500}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}});
+    MainWindow w;
+    QVERIFY(connectAndWait(w));
+    std::unique_ptr<ModulForm> frame(newWiredFrame(&w, QStringLiteral("KX16DI")));
+    auto *panel = new GuardPanel;
+    w.setReceiver(PanelCode, panel);
+    w.connectPanel(panel);
+    frame->addPanel(panel, QStringLiteral("[Тест]"));
+    w.onSetCurrentID(3);
+
+    panel->read(holdingUnit(0x100, 1));
+    QTRY_COMPARE(panel->replies.size() + panel->failures.size(), 1);
+    // What a panel is handed is what it asked for, if anything.
+    for (const QModbusDataUnit &unit : qAsConst(panel->replies))
+        QCOMPARE(int(unit.valueCount()), 1);
+    panel->write(holdingValues(0x101, {1}));
+    panel->write(holdingValues(0x103, {1}));
+    panel->write(holdingValues(0x100, {1, 2, 3, 4}));
+    panel->writeList({holdingValues(0x100, {1}), holdingValues(0x102, {3})});
+    // A good read after them: had a write gone out, the peer got it first.
+    peer.mode = FaultPeer::Good;
+    const int seen = panel->replies.size() + panel->failures.size();
+    panel->read(holdingUnit(0x100, 1));
+    QTRY_COMPARE(panel->replies.size() + panel->failures.size(), seen + 1);
+    QCOMPARE(peer.received.filter(QRegularExpression(QStringLiteral("^fn(6|16) "))), QStringList());
+}
+
+// A writer in no window (no frame, no dialog of its own) has no ledger
+// of what was read: what it writes goes out only as the user's own.
+void tst_writeguard::writerOutsideAnyWindowWritesOnlyWhatTheUserSet()
+{
+    GuardPanel outside;
+    m_win->setReceiver(PanelCode + 1, &outside);
+    m_win->connectPanel(&outside);
+    auto readOutside = [&](const QModbusDataUnit &unit) {
+        const int before = outside.replies.size() + outside.failures.size();
+        emit outside.setCurrentModul(PanelCode + 1);
+        emit outside.readDataUnit(unit);
+        return QTest::qWaitFor([&] { return outside.replies.size() + outside.failures.size() > before; }, 10000);
+    };
+    QVERIFY(readOutside(holdingUnit(0x100, 2)));
+    QCOMPARE(outside.replies.size(), 1);
+
+    m_sim->clearLog();
+    emit outside.writeDataUnit(holdingValues(0x100, {11, 12}));
+    emit outside.writePackets({holdingValues(0x101, {12})});
+    QVERIFY(readOutside(holdingUnit(0x102, 1)));
+    QCOMPARE(simWrites(*m_sim, 3), QStringList());
+
+    {
+        UserWrite typed;
+        emit outside.writeDataUnit(holdingValues(0x100, {21}));
+    }
+    QStringList writes;
+    QVERIFY(waitSimWrites(*m_sim, 3, 1, &writes));
+    QCOMPARE(writes.size(), 1);
+    QVERIFY2(writes.first().endsWith(QStringLiteral(" 0100=0015")), qPrintable(writes.first()));
+    // How the refusal was told is the road's; it is no question here.
+    m_dialogs->clear();
 }
 
 void tst_writeguard::noSlaveAddressNoRequest_data()

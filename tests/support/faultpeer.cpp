@@ -49,8 +49,26 @@ void FaultPeer::serve(QTcpSocket *socket)
         quint8 unit, function;
         quint16 address, count;
         in >> transaction >> protocol >> length >> unit >> function >> address >> count;
+        if (buffer.size() < 6 + length)
+            break;
+        const QByteArray pdu = buffer.mid(7, length - 1);
         buffer.remove(0, 6 + length);
         ++requests;
+        const QString at = QStringLiteral("fn%1 %2").arg(function).arg(address, 4, 16, QLatin1Char('0'));
+        if (function == 6 || function == 16) {
+            // The values: after address and value (6), or address, count
+            // and byte count (16).
+            QString values;
+            const int first = function == 6 ? 3 : 6;
+            const int end = function == 6 ? qMin(5, int(pdu.size())) : int(pdu.size());
+            for (int i = first; i + 1 < end; i += 2)
+                values += QStringLiteral("=%1").arg(quint16(uchar(pdu.at(i)) << 8 | uchar(pdu.at(i + 1))), 4, 16,
+                                                    QLatin1Char('0'));
+            received << at + values;
+            socket->write(adu(transaction, unit, pdu.left(5)));
+            continue;
+        }
+        received << at + QStringLiteral(" x%1").arg(count);
         reply(socket, transaction, unit, address, count);
     }
 }
@@ -92,6 +110,9 @@ void FaultPeer::reply(QTcpSocket *socket, quint16 transaction, quint8 unit, quin
         break;
     case Hangup:
         socket->disconnectFromHost();
+        break;
+    case MoreValues:
+        socket->write(adu(transaction, unit, goodPdu(address, count + 3)));
         break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QStringList>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -13,14 +14,20 @@ class QTcpSocket;
 class FaultPeer : public QTcpServer
 {
 public:
+    // MoreValues: a consistent frame that carries three registers more
+    // than asked for.
     enum Mode { Good, FewerValues, CutFrame, WrongByteCount, WrongFunction, OtherTransaction,
-                Garbage, Hangup };
+                Garbage, Hangup, MoreValues };
 
     // How every unit is answered, unless `unitModes` names its own way.
     Mode mode = Good;
     QHash<int, Mode> unitModes;
     // Requests read so far.
     int requests = 0;
+    // Each request as "fnN address" (four hex digits), a write followed by
+    // "=value" for each register it carries: "fn3 0100 x1", "fn6 0101=0005".
+    // Writes (functions 6 and 16) are answered as written, in every mode.
+    QStringList received;
 
     FaultPeer();
 

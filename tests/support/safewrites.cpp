@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include "dialogfixture.h"
@@ -13,6 +15,9 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "ptypair.h"
+#include "readings.h"
+#include "serialports.h"
 #include "registerwalk.h"
 #include "simlog.h"
 #include "unreadwrite.h"
@@ -34,7 +39,7 @@ const char *const ModulVersion = "2.10";
 // time-out of a read (300 ms, writeSafeStore), so that a read the module
 // leaves unanswered has failed; else longer than the ticks of a packet
 // list (1 ms here).
-const int QuietLooksWalking = 20;
+int QuietLooksWalking = 20;
 const int QuietLooks = 2;
 
 bool walkRunning(const QObject *window)
@@ -94,6 +99,21 @@ void typeDisplayNumber(QWidget *tab)
     edit->setModified(true);
 }
 
+// Types `text` into the line edit `name` of `tab`, as the user does.
+void typeInto(QWidget *tab, const char *name, const char *text)
+{
+    auto *edit = child<QLineEdit>(tab, QLatin1String(name));
+    edit->setText(QLatin1String(text));
+    edit->setModified(true);
+}
+
+// The filter value the filters' writes send: the user's own, typed.
+void typeFilter0(QWidget *tab) { typeInto(tab, "edValue0", "17"); }
+void typeFilter1(QWidget *tab) { typeInto(tab, "edValue1", "18"); }
+// A counter's maximum, typed.
+void typeMax0(QWidget *tab) { typeInto(tab, "edMax0", "1234"); }
+void typeMax1(QWidget *tab) { typeInto(tab, "edMax1", "4321"); }
+
 // Commands that carry only what the user typed or chose; a fresh frame
 // may send them.
 const UserCommand UserCommands[] = {
@@ -114,6 +134,17 @@ const UserCommand UserCommands[] = {
     // The watchdog: a time typed and set, a reset.
     {"WDTimer", "btSet", typeWatchdogTime, false},
     {"WDTimer", "btReset", nullptr, false},
+    // The filters of a channel and of all channels: only the value typed.
+    {"Filters", "btWriteChanel0", typeFilter0, false},
+    {"Filters", "btWriteAll0", typeFilter0, false},
+    {"Filters", "btWriteChanel1", typeFilter1, false},
+    {"Filters", "btWriteAll1", typeFilter1, false},
+    // A counter's maximum typed by the user.
+    {"CounterBox", "btSetMax0", typeMax0, false},
+    {"CounterBox", "btSetMax1", typeMax1, false},
+    // Alarm resets.
+    {"SG_Modul", "btResetAlarm", nullptr, false},
+    {"FourCounter", "btResetAlarm", nullptr, false},
     // Counter resets.
     {"CounterBox", "btReset0", nullptr, false},
     {"CounterBox", "btReset1", nullptr, false},
@@ -130,32 +161,81 @@ const UserCommand UserCommands[] = {
     {"PowerModul", "btOff", nullptr, false},
 };
 
-// What register `address` of `unit` holds before anything is written.
+// A button whose text begins so writes to the module.
+bool writesByText(const QString &text)
+{
+    static const QRegularExpression writing(QStringLiteral("^(Записать|Запись|Установить|Устан|Сохранить|Применить)"));
+    const QString t = text.simplified();
+    return writing.match(t).hasMatch() && t != QStringLiteral("Установить ID");
+}
+
+// Buttons whose text says they write but that rightly send nothing
+// after a full read, with the reason: the panel class and object name.
+struct QuietWriter
+{
+    const char *panel;
+    const char *button;
+    const char *reason;
+};
+const QuietWriter WritesNothing[] = {
+    {"Display", "btSetChannel",
+     "the module does not report the display's format: only a format the user chose goes out"},
+    {"FourCounter", "btSetMode",
+     "the counting time the simulated module holds (94 at 515) is no item of its list: a list "
+     "without a choice sends nothing"},
+};
+
+bool quietWriter(QWidget *tab, const QPushButton *button)
+{
+    for (const QuietWriter &q : WritesNothing) {
+        if (q.panel && tab && tab->inherits(q.panel) && button->objectName() == QLatin1String(q.button))
+            return true;
+    }
+    return false;
+}
+
+// OtherUnit holds other values than every other unit in every register
+// but the name and version: a write at one address that carries what the
+// other holds shows in the log.
+bool otherModule(int unit)
+{
+    return unit == OtherUnit;
+}
+
+} // namespace
+
 quint16 heldHolding(int unit, int address)
 {
     if (address >= NameAddress && address < NameAddress + 4)
         return textRegister(ModulName, address - NameAddress);
     if (address >= VersionAddress && address < VersionAddress + 4)
         return textRegister(ModulVersion, address - VersionAddress);
+    const bool other = otherModule(unit);
     switch (address) {
     case 512: return quint16(unit);
-    case 513: return 6;
-    case 517: return 1;
-    case 522: return 1;
+    case 513: return other ? 7 : 6;            // 19200 or 9600 baud
+    case 517: return other ? 0 : 1;            // DCON or Modbus
+    case 522: return other ? 0x0102 : 1;       // odd parity, two stop bits or none, one
     default: break;
     }
-    return address < FilledRegisters ? quint16(3 + (7 * address) % 251) : 0;
+    if (address >= FilledRegisters)
+        return 0;
+    return quint16(3 + (7 * address + (other ? 100 : 0)) % 251);
 }
 
-quint16 heldInput(int address)
+quint16 heldInput(int unit, int address)
 {
-    return address < FilledRegisters ? quint16(3 + (11 * address) % 241) : 0;
+    if (address >= FilledRegisters)
+        return 0;
+    return quint16(3 + (11 * address + (otherModule(unit) ? 100 : 0)) % 241);
 }
 
-bool heldCoil(int address)
+bool heldCoil(int unit, int address)
 {
-    return address < FilledBits && address % 2 == 1;
+    return address < FilledBits && (address % 2 == 1) != otherModule(unit);
 }
+
+namespace {
 
 // The profile entry of a unit holding those values, with `faults`.
 QJsonObject heldUnit(int unit, const QJsonArray &faults)
@@ -164,13 +244,13 @@ QJsonObject heldUnit(int unit, const QJsonArray &faults)
     QJsonArray input;
     for (int a = 0; a < FilledRegisters; ++a) {
         holding << heldHolding(unit, a);
-        input << heldInput(a);
+        input << heldInput(unit, a);
     }
     QJsonArray coils;
     QJsonArray discrete;
     for (int a = 0; a < FilledBits; ++a) {
-        coils << (heldCoil(a) ? 1 : 0);
-        discrete << (heldCoil(a) ? 0 : 1);
+        coils << (heldCoil(unit, a) ? 1 : 0);
+        discrete << (heldCoil(unit, a) ? 0 : 1);
     }
     QJsonObject u{{"holding", QJsonObject{{"0", holding}}},
                   {"input", QJsonObject{{"0", input}}},
@@ -203,7 +283,7 @@ QStringList changingWrites(const QList<SimRequest> &requests)
         for (int i = 0; i < r.values.size(); ++i) {
             const int address = r.address + i;
             const int was = r.function == 6 || r.function == 16 ? heldHolding(r.unit, address)
-                                                                  : int(heldCoil(address));
+                                                                  : int(heldCoil(r.unit, address));
             const int now = r.function == 5 ? int(r.values.at(i) != 0) : int(r.values.at(i));
             same = same && was == now;
             held << QStringLiteral("%1").arg(was, 4, 16, QLatin1Char('0'));
@@ -212,6 +292,27 @@ QStringList changingWrites(const QList<SimRequest> &requests)
             changed << simLine(r) + QStringLiteral(" held ") + held.join(QLatin1Char('='));
     }
     return changed;
+}
+
+QStringList writesCarrying(const QList<SimRequest> &requests, int unit, int other)
+{
+    QStringList carried;
+    for (const SimRequest &r : requests) {
+        if (!isWrite(r) || r.unit != unit)
+            continue;
+        bool foreign = false;
+        for (int i = 0; i < r.values.size() && !foreign; ++i) {
+            const int address = r.address + i;
+            const bool words = r.function == 6 || r.function == 16;
+            const int mine = words ? heldHolding(unit, address) : int(heldCoil(unit, address));
+            const int theirs = words ? heldHolding(other, address) : int(heldCoil(other, address));
+            const int now = r.function == 5 ? int(r.values.at(i) != 0) : int(r.values.at(i));
+            foreign = now == theirs && now != mine;
+        }
+        if (foreign)
+            carried << simLine(r);
+    }
+    return carried;
 }
 
 QStringList requestsOutside(const QList<SimRequest> &requests, int unit)
@@ -248,6 +349,22 @@ bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObje
     }, timeoutMs);
 }
 
+void setSafeReadTimeOut(int ms)
+{
+    // Looks come every 20 ms; a retry after a silent line waits more.
+    QuietLooksWalking = qMax(20, 3 * ms / 20);
+}
+
+void frameOpenerRows(int part, int parts)
+{
+    QTest::addColumn<QString>("opener");
+    const QStringList all = MainWindow::frameOpeners();
+    for (int i = 0; i < all.size(); ++i) {
+        if (i * parts / all.size() == part)
+            QTest::newRow(qPrintable(all.at(i))) << all.at(i);
+    }
+}
+
 void frameOpenerRows()
 {
     QTest::addColumn<QString>("opener");
@@ -277,6 +394,31 @@ MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<in
     if (!startTcpSim(sim, folder, heldProfile(units, faults)))
         return nullptr;
     writeSafeStore(sim.port(), more);
+    auto *w = new MainWindow;
+    if (!connectAndWait(*w)) {
+        delete w;
+        return nullptr;
+    }
+    w->onSetCurrentID(SafeUnit);
+    return w;
+}
+
+MainWindow *newSafeRtuWindow(SimProcess &sim, PtyPair &pty, const QString &folder, const QList<int> &units,
+                             const QMap<int, QJsonArray> &faults)
+{
+    if (!pty.open())
+        return nullptr;
+    const QString profile = SimProcess::writeProfile(folder, heldProfile(units, faults));
+    if (!sim.startRtu(profile, pty.simEnd(), 115200))
+        return nullptr;
+    addSerialPortName(pty.programEnd());
+    writeStore({{QStringLiteral("Port/ConnectSerial"), true},
+                {QStringLiteral("Port/NamePort"), pty.programEnd()},
+                {QStringLiteral("Port/BaudRate"), 115200},
+                {QStringLiteral("Port/TimeOut"), 500},
+                {QStringLiteral("Port/Retries"), 3},
+                {QStringLiteral("Port/TimeWrite"), 1},
+                {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}});
     auto *w = new MainWindow;
     if (!connectAndWait(*w)) {
         delete w;
@@ -334,11 +476,53 @@ void FrameUnderTest::refresh()
         m_tabWidget->setCurrentIndex(current);
 }
 
+QString FrameUnderTest::keyOf(QPushButton *b, int tab) const
+{
+    QWidget *in = tab >= 0 && m_tabWidget ? m_tabWidget->widget(tab) : m_window.data();
+    const QString name = b->objectName().isEmpty() ? QLatin1Char('"') + b->text() + QLatin1Char('"') : b->objectName();
+    int nth = 0;
+    const auto all = in ? in->findChildren<QPushButton *>() : QList<QPushButton *>();
+    for (QPushButton *o : all) {
+        if (o == b)
+            break;
+        const QString other = o->objectName().isEmpty() ? QLatin1Char('"') + o->text() + QLatin1Char('"')
+                                                        : o->objectName();
+        if (other == name)
+            ++nth;
+    }
+    return name + QLatin1Char('#') + QString::number(nth);
+}
+
+QPushButton *FrameUnderTest::findAgain(int i)
+{
+    if (!m_window)
+        return nullptr;
+    if (!m_tabWidget)
+        m_tabWidget = m_window->findChild<QTabWidget *>();
+    const int t = m_tabs.at(i);
+    QWidget *in = t >= 0 && m_tabWidget ? m_tabWidget->widget(t) : m_window.data();
+    const auto all = in ? in->findChildren<QPushButton *>() : QList<QPushButton *>();
+    for (QPushButton *b : all) {
+        if (t < 0 && tabOf(m_tabWidget, b))
+            continue;
+        if (keyOf(b, t) == m_keys.at(i)) {
+            m_buttons[i] = b;
+            return b;
+        }
+    }
+    return nullptr;
+}
+
 void FrameUnderTest::findButtons()
 {
     QApplication::setActiveWindow(m_window);
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        if (!m_buttons.at(i))
+            findAgain(i);
+    }
     // Leaving and reconnecting are no writes.
-    static const QStringList left = {"btExit", "btReconnect", "btReConnect", "btReConn"};
+    // "Установить  ID" is pressed by setId(): it makes every tab afresh.
+    static const QStringList left = {"btExit", "btReconnect", "btReConnect", "btReConn", "btID"};
     m_tabWidget = m_window->findChild<QTabWidget *>();
     const auto all = m_window->findChildren<QPushButton *>();
     for (QPushButton *b : all) {
@@ -347,6 +531,7 @@ void FrameUnderTest::findButtons()
         if (b->isVisible() && b->isEnabled()) {
             m_buttons << b;
             m_tabs << -1;
+            m_keys << keyOf(b, -1);
         }
     }
     for (int t = 0; m_tabWidget && t < m_tabWidget->count(); ++t) {
@@ -356,6 +541,7 @@ void FrameUnderTest::findButtons()
             if (b->isVisible() && b->isEnabled() && !left.contains(b->objectName()) && !m_buttons.contains(b)) {
                 m_buttons << b;
                 m_tabs << t;
+                m_keys << keyOf(b, t);
             }
         }
     }
@@ -376,7 +562,7 @@ QPushButton *FrameUnderTest::button(int i)
 {
     if (m_tabs.at(i) >= 0 && m_tabWidget)
         m_tabWidget->setCurrentIndex(m_tabs.at(i));
-    return m_buttons.at(i);
+    return m_buttons.at(i) ? m_buttons.at(i).data() : findAgain(i);
 }
 
 QWidget *FrameUnderTest::tab(int i) const
@@ -389,7 +575,7 @@ QString FrameUnderTest::label(int i) const
     QString where = m_window ? QString::fromLatin1(m_window->metaObject()->className()) : QString();
     if (m_tabs.at(i) >= 0 && m_tabWidget)
         where = m_tabWidget->tabText(m_tabs.at(i)).trimmed();
-    const QPushButton *b = m_buttons.at(i);
+    const QPushButton *b = m_buttons.at(i) ? m_buttons.at(i).data() : const_cast<FrameUnderTest *>(this)->findAgain(i);
     if (!b)
         return where + QStringLiteral("/(gone)");
     const QString name = b->objectName().isEmpty() ? QLatin1Char('"') + b->text().trimmed() + QLatin1Char('"')
@@ -399,9 +585,10 @@ QString FrameUnderTest::label(int i) const
 
 const UserCommand *FrameUnderTest::command(int i) const
 {
-    if (!m_buttons.at(i))
+    const QPushButton *b = m_buttons.at(i) ? m_buttons.at(i).data() : const_cast<FrameUnderTest *>(this)->findAgain(i);
+    if (!b)
         return nullptr;
-    return userCommand(tab(i) ? tab(i) : m_window.data(), m_buttons.at(i));
+    return userCommand(tab(i) ? tab(i) : m_window.data(), b);
 }
 
 void FrameUnderTest::pressEnterEverywhere()
@@ -452,8 +639,14 @@ Press press(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialogHelper &di
     sim.clearLog();
     MainWindow *w = frame.mainWindow();
     const int refusals = w ? w->runLog().filter(UnreadWriteText).size() : 0;
+    bool writer = false;
+    if (QPushButton *b = frame.button(i)) {
+        const UserCommand *c = frame.command(i);
+        writer = (c && c->type) || (!c && writesByText(b->text()) && !quietWriter(frame.tab(i), b));
+    }
     if (!click(frame, i, dialogs))
         return seen;
+    seen.writer = writer;
     if (!settle(sim, dialogs, frame.window()))
         seen.writes << QStringLiteral("(the module never settled)");
     seen.refused = w && w->runLog().filter(UnreadWriteText).size() > refusals;
@@ -557,12 +750,28 @@ QString writesOfPress(const Press &p)
 
 QStringList changedBy(const QList<Press> &presses)
 {
+    // A register a user command wrote holds what the user set: a write
+    // after it may carry that (an output pattern "x0", then "Записать").
+    QSet<QString> userSet;
+    for (const Press &p : presses) {
+        for (const SimRequest &r : p.requests) {
+            for (int i = 0; p.command && isWrite(r) && i < r.values.size(); ++i)
+                userSet.insert(QStringLiteral("%1 %2 %3").arg(r.unit).arg(r.function == 5 || r.function == 15).arg(r.address + i));
+        }
+    }
     QStringList lines;
     for (const Press &p : presses) {
         if (p.command)
             continue;
-        for (const QString &line : changingWrites(p.requests))
-            lines << p.label + QStringLiteral(": ") + line;
+        for (const SimRequest &r : p.requests) {
+            bool user = isWrite(r);
+            for (int i = 0; user && i < r.values.size(); ++i)
+                user = userSet.contains(QStringLiteral("%1 %2 %3").arg(r.unit).arg(r.function == 5 || r.function == 15).arg(r.address + i));
+            if (user)
+                continue;
+            for (const QString &line : changingWrites({r}))
+                lines << p.label + QStringLiteral(": ") + line;
+        }
     }
     lines.removeDuplicates();
     return lines;
@@ -588,4 +797,213 @@ QStringList refusedAfterReading(const QList<Press> &presses)
     }
     lines.removeDuplicates();
     return lines;
+}
+
+QStringList unwrittenAfterReading(const QList<Press> &presses)
+{
+    QStringList lines;
+    for (const Press &p : presses) {
+        if (p.pass > 0 && p.writer && p.writes.isEmpty())
+            lines << p.label + QStringLiteral(": wrote nothing after everything was read");
+    }
+    lines.removeDuplicates();
+    return lines;
+}
+
+QStringList roundTrip(FrameUnderTest &frame, const QList<Press> &read, SimProcess &sim, ModalDialogHelper &dialogs)
+{
+    QStringList faults;
+    if (!frame.window())
+        return faults;
+    frame.setId(OtherUnit);
+    settle(sim, dialogs, frame.window());
+    frame.refresh();
+    QList<Press> there;
+    for (int i = 0; i < frame.count(); ++i)
+        there << press(frame, i, sim, dialogs);
+    for (const QString &line : outsideBy(there, OtherUnit))
+        faults << QStringLiteral("at the other module: ") + line;
+
+    frame.setId(SafeUnit);
+    sim.clearLog();
+    settle(sim, dialogs, frame.window());
+    // What the frame sends by itself on coming back (its block, a tab's
+    // first read) is no write, but it goes to the address shown.
+    for (const QString &line : requestsOutside(sim.requests(), SafeUnit))
+        faults << QStringLiteral("back at its module: ") + line;
+    QList<int> writers;
+    for (const Press &p : read) {
+        if ((p.writer || !p.writes.isEmpty()) && !writers.contains(p.index))
+            writers << p.index;
+    }
+    std::sort(writers.begin(), writers.end());
+    for (int i : writers) {
+        const int boxes = dialogs.unexpected().size();
+        const Press p = press(frame, i, sim, dialogs);
+        const QString where = QStringLiteral("after the round trip, ") + p.label + QStringLiteral(": ");
+        // The note on a new power-up comes once the module took the write.
+        const QStringList shown = dialogs.unexpected().mid(boxes);
+        if (p.writes.isEmpty() && !shown.filter(QStringLiteral("Вступит в силу")).isEmpty())
+            faults << where + QStringLiteral("told \"Вступит в силу после нового включения питания\" of a write "
+                                             "that never reached the module");
+        if (!p.command) {
+            for (const QString &line : changingWrites(p.requests))
+                faults << where + line;
+        }
+        for (const QString &line : writesCarrying(p.requests, SafeUnit, OtherUnit))
+            faults << where + line + QStringLiteral(" carries the other module's values");
+        for (const QString &line : requestsOutside(p.requests, SafeUnit))
+            faults << where + line;
+    }
+    faults.removeDuplicates();
+    return faults;
+}
+
+namespace {
+
+// The numbers in `text`, as written.
+QSet<QString> numbersIn(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("\\d+([.,]\\d+)?"));
+    QSet<QString> found;
+    auto it = number.globalMatch(text);
+    while (it.hasNext())
+        found.insert(it.next().captured());
+    return found;
+}
+
+// `shown` shows no number that `good` does not: a caption that marks its
+// value unread ("(Coils 16) ... (-) -" for "(Coils 16) ... (0) 0x0").
+bool numbersWithin(const QString &shown, const QString &good)
+{
+    const QSet<QString> mine = numbersIn(shown);
+    return mine.isEmpty() || numbersIn(good).contains(mine);
+}
+
+} // namespace
+
+QString noSweepReason(const QList<Press> &clean)
+{
+    QStringList tabWrites;
+    bool ownWrites = false;
+    bool commands = false;
+    bool tabReads = false;
+    for (const Press &p : clean) {
+        if (p.writes.isEmpty()) {
+            tabReads = tabReads || (!p.own && !p.reads.isEmpty());
+            continue;
+        }
+        if (p.command)
+            commands = true;
+        else if (p.own)
+            ownWrites = true;
+        else
+            tabWrites << p.label;
+    }
+    tabWrites.removeDuplicates();
+    if (!tabWrites.isEmpty())
+        return QStringLiteral("its tabs write what no read button of theirs reads (read as the tab opens): ")
+               + tabWrites.join(QStringLiteral(", "));
+    QString reason = tabReads ? QStringLiteral("its tabs read,") : QStringLiteral("its tabs read nothing");
+    reason += commands ? QStringLiteral(" and write only what the user types or chooses")
+                       : QStringLiteral(" and write nothing");
+    if (ownWrites)
+        reason += QStringLiteral("; the frame's block is tst_modulform's");
+    return reason;
+}
+
+QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped)
+{
+    QStringList faults;
+    // Over TCP: the sweeps, the write buttons, and what each sweep shows
+    // when every answer comes in time.
+    QList<Press> clean;
+    QList<int> sweepButtons;
+    QMap<int, SimRequest> late;                  // sweep button -> its late read
+    QMap<int, QMap<QString, Reading>> shown;     // sweep button -> what it showed
+    QSet<int> writeButtons;
+    {
+        SimProcess sim;
+        QScopedPointer<MainWindow> w(newSafeWindow(sim, folder, {SafeUnit}));
+        if (!w)
+            return {QStringLiteral("the TCP window did not start: ") + sim.errorString()};
+        ModalDialogHelper dialogs;
+        clean = pressAllTwice(w.data(), opener, sim, dialogs);
+        const QList<SweepRead> reads = settingsReads(clean);
+        for (const SweepRead &r : reads) {
+            if (!sweepButtons.contains(r.button))
+                sweepButtons << r.button;
+        }
+        if (sweepButtons.isEmpty()) {
+            *skipped = noSweepReason(clean);
+            return faults;
+        }
+        for (int b : sweepButtons) {
+            QList<SimRequest> sweep;
+            for (const SweepRead &r : reads) {
+                if (r.button == b)
+                    sweep << r.read;
+            }
+            // A settings register (holding or coils) with a read after it,
+            // where one can be had.
+            SimRequest slow = sweep.first();
+            for (int k = sweep.size() - 2; k >= 0; --k) {
+                if (sweep.at(k).function == 3 || sweep.at(k).function == 1)
+                    slow = sweep.at(k);
+            }
+            late.insert(b, slow);
+            FrameUnderTest frame(w.data(), opener);
+            settle(sim, dialogs, frame.window());
+            press(frame, b, sim, dialogs);
+            shown.insert(b, readings(frame.window()));
+        }
+        for (const Press &p : clean) {
+            if (!p.readOnly() && !p.command && !p.own)
+                writeButtons.insert(p.index);
+        }
+    }
+
+    QJsonArray delays;
+    for (const SimRequest &r : qAsConst(late))
+        delays << QJsonObject{{"function", r.function}, {"address", r.address}, {"delay_ms", 700}};
+    PtyPair pty;
+    SimProcess sim;
+    setSafeReadTimeOut(500);
+    QScopedPointer<MainWindow> w(newSafeRtuWindow(sim, pty, folder, {SafeUnit}, {{SafeUnit, delays}}));
+    if (!w)
+        return {QStringLiteral("the RTU window did not start: ") + sim.errorString() + pty.errorString()};
+    ModalDialogHelper dialogs;
+    for (int b : sweepButtons) {
+        FrameUnderTest frame(w.data(), opener);
+        settle(sim, dialogs, frame.window());
+        const Press p = press(frame, b, sim, dialogs);
+        const SimRequest &slow = late.value(b);
+        const QString where = p.label + QStringLiteral(" with ") + simRead(slow.function, slow.address, slow.count)
+                              + QStringLiteral(" late: ");
+        const QMap<QString, Reading> now = readings(frame.window());
+        const QMap<QString, Reading> &good = shown[b];
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+            // The frame's block is read by itself a second after it opens
+            // (tst_modulform's).
+            if (!it->number || it->editable || it.key().startsWith(QStringLiteral("frame/")))
+                continue;
+            const Reading expected = good.value(it.key());
+            if (it->text != expected.text && !numbersWithin(it->text, expected.text))
+                faults << where + it.key() + QStringLiteral(" shows \"") + it->text + QStringLiteral("\", the module's \"")
+                              + expected.text + QLatin1Char('"');
+        }
+        // The tab's write buttons, untouched.
+        frame.refresh();
+        sim.clearLog();
+        for (int i = 0; i < frame.count(); ++i) {
+            if (frame.tab(i) == frame.tab(b) && writeButtons.contains(i))
+                click(frame, i, dialogs);
+        }
+        settle(sim, dialogs, frame.window());
+        for (const QString &line : changingWrites(sim.requests()))
+            faults << where + QStringLiteral("written untouched: ") + line;
+    }
+    setSafeReadTimeOut(300);
+    faults.removeDuplicates();
+    return faults;
 }

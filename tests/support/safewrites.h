@@ -12,6 +12,7 @@
 
 class MainWindow;
 class ModalDialogHelper;
+class PtyPair;
 class QPushButton;
 class QTabWidget;
 class QWidget;
@@ -31,15 +32,29 @@ class QWidget;
 // frame's block is a module's: the name "KXSAFE" at 200..203, the version
 // "2.10" at 212..215, its own address at 512, 9600 baud (6) at 513, Modbus
 // (1) at 517 and one stop bit, no parity (1) at 522.
+//
+// OtherUnit is another module: every register but the name and the
+// version holds another value (holding 3 + ((7a + 100) mod 251), input
+// 3 + ((11a + 100) mod 241), the bits inverted, 19200 baud (7), DCON (0),
+// odd parity and two stop bits (0x0102)), so that what one module
+// reported, written to the other, shows in the log.
 
 // The unit a frame opens on, and the one "Установить  ID" moves it to.
 constexpr int SafeUnit = 7;
 constexpr int OtherUnit = 9;
 
+// What the registers of `unit` hold before anything is written.
+quint16 heldHolding(int unit, int address);
+quint16 heldInput(int unit, int address);
+bool heldCoil(int unit, int address);
+
 // The writes (functions 5, 6, 15, 16) of `requests` that carry a value
 // other than the one the register held, as simLine with the values the
 // module held after "held".
 QStringList changingWrites(const QList<SimRequest> &requests);
+// The writes of `requests` to `unit` that carry, in some register, the
+// value `other` holds there where `unit` holds another, as simLine.
+QStringList writesCarrying(const QList<SimRequest> &requests, int unit, int other);
 // The requests of `requests` that went to another unit than `unit`, as simLine.
 QStringList requestsOutside(const QList<SimRequest> &requests, int unit);
 
@@ -51,6 +66,10 @@ QStringList requestsOutside(const QList<SimRequest> &requests, int unit);
 // did not come within `timeoutMs`.
 bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObject *window = nullptr,
             int timeoutMs = 30000);
+
+// The time-out of a read the windows of these tests have: settle() waits
+// longer than that while a walk runs. 300 ms over TCP (newSafeWindow).
+void setSafeReadTimeOut(int ms);
 
 // --- The frames
 
@@ -66,6 +85,12 @@ void frameOpenerRows();
 // not connect.
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
                           const QMap<int, QJsonArray> &faults = {}, const StoreValues &more = {});
+
+// The same over Modbus RTU: `sim` runs on one end of `pty` (115200 baud),
+// the window on the other, with the road's defaults for a serial line (a
+// time-out of 500 ms, 3 retries). Null when something did not start.
+MainWindow *newSafeRtuWindow(SimProcess &sim, PtyPair &pty, const QString &folder, const QList<int> &units,
+                             const QMap<int, QJsonArray> &faults = {});
 
 // A command that carries only what the user types or chooses: the test
 // types its value first, and it may write to a fresh frame. `panel` is the
@@ -94,7 +119,7 @@ public:
     QWidget *window() const { return m_window; }
     int count() const { return m_buttons.size(); }
     // Makes the tab of button `i` current and returns the button (null
-    // when it has gone).
+    // when it has gone; a button of a tab made afresh is found again).
     QPushButton *button(int i);
     // The tab of button `i`: null for the window's own.
     QWidget *tab(int i) const;
@@ -117,12 +142,18 @@ public:
 
 private:
     void findButtons();
+    // Where a button is found again once its tab has been made afresh
+    // ("Установить  ID" rebuilds every tab): its name, or its text where
+    // it has none, and how many alike come before it in its tab.
+    QString keyOf(QPushButton *b, int tab) const;
+    QPushButton *findAgain(int i);
 
     QPointer<QWidget> m_window;
     bool m_owned = false;
     QPointer<QTabWidget> m_tabWidget;
     QList<QPointer<QPushButton>> m_buttons;
     QList<int> m_tabs;
+    QStringList m_keys;
 };
 
 // What pressing one button showed: the reads it sent and the writes, as
@@ -140,6 +171,10 @@ struct Press
     bool command = false;         // a user command (typed and confirmed)
     bool own = false;             // one of the window's own buttons
     bool refused = false;         // the road refused a write as unread
+    // A write button: its text says it writes (and no row of WritesNothing
+    // in safewrites.cpp says why it may not), or a command with a typed
+    // value; once everything has been read its write reaches the module.
+    bool writer = false;
     // A read button: it read and wrote nothing.
     bool readOnly() const { return !reads.isEmpty() && writes.isEmpty(); }
 };
@@ -164,6 +199,15 @@ QList<Press> pressAllTwice(MainWindow *w, const QString &opener, SimProcess &sim
 // The same in a window that is open.
 QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHelper &dialogs, int moveTo = 0);
 
+// The address round trip in `frame`, whose presses `read` (pressAllTwice
+// at SafeUnit) have read everything there: "Установить  ID" OtherUnit and
+// every button pressed once (the frame reads the other module and writes
+// it back), "Установить  ID" SafeUnit again and every button that wrote
+// or is a write button pressed, no read button first. SafeUnit's registers
+// stay as they were and no write there carries OtherUnit's values; every
+// request goes to the address the frame shows. The faults found.
+QStringList roundTrip(FrameUnderTest &frame, const QList<Press> &read, SimProcess &sim, ModalDialogHelper &dialogs);
+
 // "label: write, write" when `p` wrote and is no user command; else "".
 QString writesOfPress(const Press &p);
 // changingWrites of every press but the user commands, and
@@ -175,6 +219,25 @@ QStringList outsideBy(const QList<Press> &presses, int unit);
 // unread: once everything has been read, a panel has read what it writes,
 // and a command carries only what the user set.
 QStringList refusedAfterReading(const QList<Press> &presses);
+
+// The write buttons pressed in the second pass of `presses` whose write
+// never reached the module: a refusal that only the panel shows (on its
+// own status line, in a box) is seen as well as one in the run log.
+QStringList unwrittenAfterReading(const QList<Press> &presses);
+
+// The late answer over RTU in a frame of `opener`: one register of each
+// settings sweep (the first of two or more) answers 700 ms late, past the
+// time-out, every time it is asked. Each sweep's read button is pressed in
+// a frame just built; every display then shows what a clean read over TCP
+// showed, or no number, never another register's value; the tab's write
+// buttons, pressed untouched, change nothing. The faults found; `skipped`
+// says why nothing was tried when the frame has no settings sweep.
+QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped);
+// Why the presses `clean` of a frame (pressAllTwice) show no settings
+// sweep: what its tabs read and write.
+QString noSweepReason(const QList<Press> &clean);
+// The rows of frameOpenerRows, part `part` (0-based) of `parts`.
+void frameOpenerRows(int part, int parts);
 
 // A read of a settings sweep: the read of a read button whose reads
 // cover a register that a press of `presses` wrote.

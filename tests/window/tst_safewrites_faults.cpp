@@ -89,7 +89,7 @@ void tst_safewrites_faults::failedReadWritesNothing()
     }
     const QList<SweepRead> reads = settingsReads(clean);
     if (reads.isEmpty())
-        QSKIP("no tab of this frame reads settings");
+        QSKIP(qPrintable(noSweepReason(clean)));
     QMultiMap<QString, QString> writers;   // "fn address" -> button
     QSet<QString> changedAnyway;
     QSet<int> readButtons;

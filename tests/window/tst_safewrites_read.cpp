@@ -13,9 +13,10 @@
 // A frame writes back only what the module holds: every button of every
 // tab pressed after everything has been read leaves the module's registers
 // as they were, at the frame's address and, after "Установить  ID", at the
-// new address, where every read and write then goes. And once everything
-// has been read, no write is refused as unread. One row per opener
-// of the frames table.
+// new address, where every read and write then goes. Once everything has
+// been read, every write button's write reaches the module. After a round
+// trip to another module and back, nothing the other module reported is
+// written to the first. One row per opener of the frames table.
 class tst_safewrites_read : public QObject
 {
     Q_OBJECT
@@ -49,10 +50,17 @@ void tst_safewrites_read::writesWhatWasRead()
     QVERIFY(w);
     ModalDialogHelper dialogs;
 
-    // At the frame's own address.
-    const QList<Press> here = pressAllTwice(w.data(), opener, sim, dialogs);
-    QStringList faults = changedBy(here) + outsideBy(here, SafeUnit);
-    faults += refusedAfterReading(here);
+    // At the frame's own address; then to the other module and back.
+    QStringList faults;
+    QList<Press> here;
+    {
+        FrameUnderTest frame(w.data(), opener);
+        QVERIFY(frame.window());
+        here = pressAllTwice(frame, sim, dialogs);
+        faults << changedBy(here) << outsideBy(here, SafeUnit);
+        faults << refusedAfterReading(here) << unwrittenAfterReading(here);
+        faults << roundTrip(frame, here, sim, dialogs);
+    }
 
     // Moved to another address before anything is read.
     w->onSetCurrentID(SafeUnit);
@@ -77,6 +85,9 @@ void tst_safewrites_read::writesWhatWasRead()
             faults << QStringLiteral("not written after \"Установить  ID\": ") + line;
     }
     faults.removeDuplicates();
+    // Every line, where QVERIFY2 would cut a long list short.
+    for (const QString &line : qAsConst(faults))
+        qWarning("%s", qPrintable(line));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
