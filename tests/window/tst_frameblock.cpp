@@ -186,13 +186,6 @@ void tst_frameblock::unreadAfterNewId()
     QStringList problems;
     for (const QString &line : numbersShown(blockAndFirstTab(frame.get(), row), keysOf(row)))
         problems << QStringLiteral("after \"Установить  ID\": ") + line;
-    // These first tabs keep what they read until "Установить  ID" makes
-    // them afresh; once it does, the rows pass and this list goes.
-    static const QStringList keptByTabs = {
-        "openZRT4AI", "open1SG", "open8TI", "open8AI", "openZRT4TI", "openZRT2RTD", "open8TIn2", "open8AIn3",
-        "openHV16", "openHV18", "open20HV2", "open16DI", "open8D2R2O", "open4RTD", "open4RTDDisplay", "open4RTDn3"};
-    if (keptByTabs.contains(opener))
-        QEXPECT_FAIL("", "the first tab keeps what it read until \"Установить  ID\" makes it afresh", Continue);
     QVERIFY2(reportProblems(problems), "the lines above");
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
