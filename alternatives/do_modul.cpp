@@ -1,5 +1,6 @@
 #include "do_modul.h"
 #include "ui_do_modul.h"
+#include "userwrite.h"
 
 #include "basemodul.h"
 #include "convert.h"
@@ -86,6 +87,8 @@ void DO_Modul::setOut()
 {
     if (!baseModul || currentOut == writtenOut)
         return;
+    // The lamps are the user's pattern: nothing in it was read.
+    UserWrite clicked;
     for (int i = 0; i < Outputs; ++i) {
         const bool now = currentOut & (1u << i);
         if (now != bool(writtenOut & (1u << i)))
@@ -102,6 +105,8 @@ void DO_Modul::on_chkClick_stateChanged(int arg1)
 void DO_Modul::on_btWriteOut_clicked()
 {
     // The whole word in one register; the coil record stays as it was.
-    if (baseModul)
+    if (baseModul) {
+        UserWrite clicked;
         baseModul->writeRegister(0, quint16(currentOut & 0xFFFF));
+    }
 }

@@ -49,11 +49,12 @@ QString replyLine(int code, int id, const QModbusDataUnit &unit, const QString &
         .arg(unit.valueCount());
 }
 
-// The line of a failed read: the panel code, the register and why.
-QString readErrorLine(int code, const QModbusDataUnit &request, const QString &reason)
+// The line of a failed read: the module's slave address, the register
+// and why (the panel code means nothing to the user).
+QString readErrorLine(int id, const QModbusDataUnit &request, const QString &reason)
 {
-    return QStringLiteral("Ошибка чтения рагистра: модуль %1 регистр 0x%2 - ")
-               .arg(code)
+    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 регистр 0x%2 - ")
+               .arg(id)
                .arg(toHex(request.startAddress(), 4))
            + reason;
 }
@@ -558,7 +559,7 @@ void MainWindow::onReadStalled(QModbusReply *reply)
         return;
     disconnect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    failRead(read, readErrorLine(read.code, read.request, modbusErrorText(QModbusDevice::TimeoutError)), true,
+    failRead(read, readErrorLine(read.id, read.request, modbusErrorText(QModbusDevice::TimeoutError)), true,
              reply->errorString());
 }
 
@@ -580,7 +581,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     pendingReads.erase(it);
 
     if (reply->error() != QModbusDevice::NoError) {
-        const QString text = readErrorLine(read.code, read.request, modbusErrorText(reply));
+        const QString text = readErrorLine(read.id, read.request, modbusErrorText(reply));
         failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid, reply->errorString());
     } else {
         const QModbusDataUnit unit = reply->result();
@@ -592,12 +593,12 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         // another kind, a broken gateway) is no answer to this read.
         if (unit.registerType() != read.request.registerType()
             || unit.startAddress() != read.request.startAddress()) {
-            failRead(read, readErrorLine(read.code, read.request, QStringLiteral("ответ не на этот запрос")), false);
+            failRead(read, readErrorLine(read.id, read.request, QStringLiteral("ответ не на этот запрос")), false);
         } else if (unit.valueCount() > read.request.valueCount()
                    || unit.values().size() > int(read.request.valueCount())) {
             // More registers than were asked for: a peer out of step, or
             // an answer to another request. None of it counts as read.
-            failRead(read, readErrorLine(read.code, read.request, QStringLiteral("ответ длиннее запроса")), false);
+            failRead(read, readErrorLine(read.id, read.request, QStringLiteral("ответ длиннее запроса")), false);
         } else if (read.route.object) {
             if (ReadLedger *ledger = ReadLedger::of(read.route.object))
                 ledger->answered(read.id, unit);

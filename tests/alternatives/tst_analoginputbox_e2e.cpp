@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -68,7 +69,10 @@ void tst_analoginputbox_e2e::readWriteAndPoll()
                                                {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
     QVERIFY(w);
 
-    auto *box = new AnalogInputBox("AI", 4, false, w.get());
+    // The owner shows the box in a window of its own: what it read there
+    // is what its writes may carry (outside any window nothing counts).
+    QDialog holder(w.get());
+    auto *box = new AnalogInputBox("AI", 4, false, &holder);
     w->connectPanel(box);
     w->setReceiver(AnalogInputBox::PanelCode, box);
     w->onSetCurrentID(2);

@@ -64,7 +64,7 @@ void tst_di_panel_e2e::readsThroughMainWindow()
     // An exception: named by the window, and the display stays as it was.
     child<QLineEdit>(panel, "edAddr")->setText("0102");
     child<QPushButton>(panel, "btRead")->click();
-    const QString failure = QStringLiteral("Ошибка чтения рагистра: модуль 80 регистр 0x0102");
+    const QString failure = QStringLiteral("Ошибка чтения рагистра: модуль ID:4 регистр 0x0102");
     QTRY_VERIFY_WITH_TIMEOUT(!w->runLog().filter(failure).isEmpty(), 20000);
     QCOMPARE(panel->inputWord(), quint16(0x8001));
     QCOMPARE(child<QLCDNumber>(panel, "lcdDec")->intValue(), 32769);

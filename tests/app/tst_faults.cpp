@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -292,8 +293,8 @@ void tst_faults::moduleFaults_data()
     const QJsonObject exception{{"function", 3}, {"exception", 2}};
     const QJsonObject silent{{"silent", true}};
     const QJsonObject late{{"delay_ms", 1500}};
-    const QString frameError = ReadErrorPrefix + QStringLiteral("модуль 20 регистр 0x00C8 - ");
-    const QString panelError = ReadErrorPrefix + QStringLiteral("модуль 131 регистр 0x0700 - ");
+    const QString frameError = ReadErrorPrefix + QStringLiteral("модуль ID:4 регистр 0x00C8 - ");
+    const QString panelError = ReadErrorPrefix + QStringLiteral("модуль ID:4 регистр 0x0700 - ");
     const QString code = QStringLiteral("(Mobus exception: 0x%1)");
     QTest::newRow("frame, exception") << "frame" << exception << frameError << code.arg(2);
     QTest::newRow("frame, no answer") << "frame" << silent << frameError << QString();
@@ -353,8 +354,9 @@ void tst_faults::moduleFaults()
                     && frameStatus(m_frame).contains(QStringLiteral("0x00C8"))
                     && frameStatus(m_frame).endsWith(QStringLiteral("(ID: 4)")));
         QCOMPARE(frameName(m_frame), QStringLiteral("-"));
-        QCOMPARE(panelRange(m_panel), 0x09);
-        QCOMPARE(panelRange(m_panel, 7), 0x0A);
+        // The tab was made afresh at unit 4: nothing of unit 3 stands.
+        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("cbRangeAll"))->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_7"))->currentIndex(), -1);
     } else {
         QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ") + errorText));
         QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
@@ -627,7 +629,8 @@ void tst_faults::peerKilled()
     m_win.reset(new MainWindow);
     QVERIFY(connectAndWait(*m_win));
 
-    auto *box = new AnalogInputBox(QStringLiteral("AI"), 4, false, m_win.get());
+    // Shown in a window of its own, as its owner shows it.
+    auto *box = new AnalogInputBox(QStringLiteral("AI"), 4, false, new QDialog(m_win.get()));
     m_win->connectPanel(box);
     m_win->setReceiver(AnalogInputBox::PanelCode, box);
     m_win->onSetCurrentID(2);

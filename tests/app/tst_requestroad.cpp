@@ -14,6 +14,7 @@
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
+#include "userwrite.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "registerwalk.h"
@@ -353,8 +354,8 @@ void tst_requestroad::readsInterleavedInOneFrame()
     QVERIFY(log.contains(QStringLiteral("Ответ модуля MID: 50 SlaveID: 3 REG: INP_REG ADDR: 0x0000 LEN: 2")));
     QVERIFY(log.contains(QStringLiteral("Ответ модуля MID: 20 SlaveID: 3 REG: HL_REG ADDR: 0x00C8 LEN: 4")));
     QVERIFY(log.contains(QStringLiteral("Ответ модуля MID: 70 SlaveID: 3 REG: HL_REG ADDR: 0x0200 LEN: 1")));
-    QVERIFY(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль 120 регистр 0x012C - ")).isEmpty());
-    QVERIFY(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль 50 регистр 0x0190 - ")).isEmpty());
+    QVERIFY(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль ID:3 регистр 0x012C - ")).isEmpty());
+    QVERIFY(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль ID:3 регистр 0x0190 - ")).isEmpty());
     delete frame;
 }
 
@@ -385,7 +386,7 @@ void tst_requestroad::frameReceivesItsReplies()
 
     // A read error after the frame has gone is reported in the status bar only.
     w.onReadDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 300, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль 20")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, QStringLiteral("Ошибка чтения рагистра: модуль ID:3 регистр 0x012C")).isEmpty(), 10000);
 }
 
 // A receiver registered under several codes, whose read is routed by its
@@ -426,10 +427,10 @@ void tst_requestroad::readErrors_data()
     // A Modbus exception names its code, as a failed write does.
     QTest::newRow("exception")
         << 300 << false
-        << "Ошибка чтения рагистра: модуль 120 регистр 0x012C - Modbus-Ошибка протокола (Mobus exception: 0x2)"
+        << "Ошибка чтения рагистра: модуль ID:3 регистр 0x012C - Modbus-Ошибка протокола (Mobus exception: 0x2)"
         << "Modbus Exception Response.";
     QTest::newRow("time-out") << 400 << false
-                              << "Ошибка чтения рагистра: модуль 120 регистр 0x0190 - Modbus-Ошибка таймаута"
+                              << "Ошибка чтения рагистра: модуль ID:3 регистр 0x0190 - Modbus-Ошибка таймаута"
                               << "Request timeout.";
     QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - Modbus-Ошибка соединения"
                                    << "Device not connected.";
@@ -487,7 +488,9 @@ void tst_requestroad::withoutClient()
     QCOMPARE(m_dialogs->titles(), QStringList{QStringLiteral("Modbus устройство")});
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("Порт не активен!")});
 
-    // Writes warn every time.
+    // Writes warn every time. They carry what the user set: a write from
+    // outside any window goes out only so.
+    UserWrite typed;
     m_dialogs->answerMessageBox(QMessageBox::Ok);
     m_dialogs->answerMessageBox(QMessageBox::Ok);
     w.onWriteDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
@@ -526,7 +529,10 @@ void tst_requestroad::writeIsSentAndShown()
     emit panel.setCurrentModul(20);
     QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, 0x205, 2);
     unit.setValues({7, 8});
-    emit panel.writeDataUnit(unit);
+    {
+        UserWrite typed;
+        emit panel.writeDataUnit(unit);
+    }
 
     QCOMPARE(w.runLog().last(), QStringLiteral("Запись в модуль 20 ID:3 REG:0x4 ADDR:0205 LEN:2"));
     QTRY_COMPARE_WITH_TIMEOUT(writes(*m_sim).size(), 1, 10000);
@@ -575,7 +581,10 @@ void tst_requestroad::writeErrors()
     w.onSetCurrentID(3);
     QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, address, 1);
     unit.setValue(0, 1);
-    w.onWriteDataUnit(unit);
+    {
+        UserWrite typed;
+        w.onWriteDataUnit(unit);
+    }
 
     QTRY_VERIFY_WITH_TIMEOUT(!logEntry(w, shown).isEmpty(), 10000);
     QVERIFY(statusLine.contains({shown}));
@@ -615,7 +624,10 @@ void tst_requestroad::writeOutcomeToItsWriter()
     emit panel.setCurrentModul(20);
     QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, address, 1);
     unit.setValue(0, 1);
-    emit panel.writeDataUnit(unit);
+    {
+        UserWrite typed;
+        emit panel.writeDataUnit(unit);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes.size(), 1, 10000);
     const QString prefix = QString::number(address) + QLatin1Char(' ') + error;
     QVERIFY2(panel.outcomes.first().startsWith(prefix), qPrintable(panel.outcomes.first()));
@@ -700,6 +712,7 @@ void tst_requestroad::packetListWrittenOnePerTick()
         list << unit;
     }
     const int logged = w.runLog().size();
+    UserWrite typed;
     w.onWritePackets(list);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Запись 3 регистра(ов)"));
     QCOMPARE(w.runLog().size(), logged);   // that message is not logged
@@ -750,9 +763,11 @@ void tst_requestroad::packetListsQueued()
         if (!sent && message.startsWith(QStringLiteral("Запись в модуль"))) {
             sent = true;
             w.onSetCurrentID(4);
+            UserWrite typed;
             w.onWritePackets(units(1000, newCount));
         }
     });
+    UserWrite typed;
     w.onWritePackets(units(512, 5));
 
     const int lists = newCount > 0 ? 2 : 1;

@@ -342,7 +342,8 @@ void tst_writeguard::longerAnswerMakesNothingMoreWritable()
 // of what was read: what it writes goes out only as the user's own.
 void tst_writeguard::writerOutsideAnyWindowWritesOnlyWhatTheUserSet()
 {
-    GuardPanel outside;
+    // Inside the main window itself: no frame, no dialog of its own.
+    GuardPanel outside(m_win.get());
     m_win->setReceiver(PanelCode + 1, &outside);
     m_win->connectPanel(&outside);
     auto readOutside = [&](const QModbusDataUnit &unit) {

@@ -153,7 +153,7 @@ void tst_modulform_e2e::readErrorMarksTheFieldAndGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), QStringLiteral("Ошибка: ошибка чтения, регистр 0x0200 (ID: 3)"), 20000);
     const QStringList log = w->runLog();
     QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const QString &l) {
-        return l.startsWith(QStringLiteral("Ошибка чтения рагистра: модуль 20 регистр 0x0200 - "));
+        return l.startsWith(QStringLiteral("Ошибка чтения рагистра: модуль ID:3 регистр 0x0200 - "));
     }));
     QCOMPARE(child<QLineEdit>(f, "edModulName")->text(), QStringLiteral("KX-8AI"));
     QCOMPARE(child<QLineEdit>(f, "edAddr")->text(), QStringLiteral("-"));

@@ -24,6 +24,7 @@
 #include "kxresources.h"
 #include "mainterminal.h"
 #include "mainwindow.h"
+#include "userwrite.h"
 #include "modaldialoghelper.h"
 #include "ptypair.h"
 #include "serialpeer.h"
@@ -264,7 +265,10 @@ void tst_dcontools::switchToDcon()
     // everything before it has too.
     QModbusDataUnit marker(QModbusDataUnit::HoldingRegisters, 600, 1);
     marker.setValue(0, 77);
-    w->onWriteDataUnit(marker);
+    {
+        UserWrite typed;
+        w->onWriteDataUnit(marker);
+    }
     QTRY_VERIFY(!sim.requests().isEmpty() && sim.requests().last().address == 600);
     const QList<SimRequest> sent = sim.requests();
     if (answer == QMessageBox::Yes) {

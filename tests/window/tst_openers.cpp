@@ -905,6 +905,8 @@ void tst_openers::sensorReadsAndFrameWrites()
         dialogs.answerMessageBox(QMessageBox::Ok);
         child<QPushButton>(frame, "btWrite")->click();
         written = QTest::qWaitFor([&] { return sim.requests({6}).size() == 4; }, 20000);
+        // The note comes once the module confirmed the last register.
+        QTest::qWaitFor([&] { return dialogs.titles().contains(QStringLiteral("Параметры модуль")); }, 20000);
     }));
     action(*w, QStringLiteral("KX-3THP"))->trigger();
     QVERIFY(dialogs.waitAnswered(3, 60000));

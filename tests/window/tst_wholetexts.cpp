@@ -896,7 +896,7 @@ void tst_wholetexts::frameLongStatus()
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
     settle();
     const int width = frame->width();
-    const QString error = QStringLiteral("Ошибка чтения рагистра: модуль 120 регистр 0x0202 - Modbus-Ошибка таймаута");
+    const QString error = QStringLiteral("Ошибка чтения рагистра: модуль ID:247 регистр 0x0202 - Modbus-Ошибка таймаута");
     frame->responseError(QVector<QString>(5, error).toList().join(QStringLiteral("; ")));
     settle();
     QCOMPARE(frame->width(), width);

@@ -250,7 +250,7 @@ void tst_analog_e2e::aiModul()
         QCOMPARE(wireState(panel, n)->text(), wireTexts.at(n));
     bool errorShown = false;
     for (const QString &line : w->runLog())
-        errorShown |= line.startsWith(QStringLiteral("Ошибка чтения рагистра: модуль 120 регистр 0x0906 - "));
+        errorShown |= line.startsWith(QStringLiteral("Ошибка чтения рагистра: модуль ID:3 регистр 0x0906 - "));
     QVERIFY(errorShown);
     QCOMPARE(child<QLabel>(panel, QStringLiteral("lbStatus"))->text(),
              QStringLiteral("Статус: ошибка чтения, регистры 0x0705, 0x0906"));

@@ -182,13 +182,13 @@ void tst_temperature_e2e::thermocoupleModule()
 
         // The module refuses 0x402: the read goes on past it and leaves
         // Kd unread, and the write is refused for it.
-        const QString error = QStringLiteral("Ошибка чтения рагистра: модуль 40 регистр 0x0402 - ");
+        const QString error = QStringLiteral("Ошибка чтения рагистра: модуль ID:");
         child<QPushButton>(pid, QStringLiteral("btRead"))->click();
         pidStopped = QTest::qWaitFor([&] {
             return child<QPushButton>(pid, QStringLiteral("btWrite"))->isEnabled();
         }, 20000);
         for (const QString &line : w->runLog())
-            pidFailed = pidFailed || line.startsWith(error);
+            pidFailed = pidFailed || (line.startsWith(error) && line.contains(QStringLiteral(" регистр 0x0402 - ")));
         pidReads = simReads(sim, 1);
         walkStopped = !pid->findChild<RegisterWalk *>()->isRunning();
         kd = child<QDoubleSpinBox>(pid, QStringLiteral("edKd"))->text();
