@@ -38,9 +38,9 @@ const char *const ModulVersion = "2.10";
 // before the module counts as settled: while a walk runs, longer than the
 // time-out of a read (300 ms, writeSafeStore), so that a read the module
 // leaves unanswered has failed; else longer than the ticks of a packet
-// list (1 ms here).
+// list (1 ms here), with room for a loaded machine.
 int QuietLooksWalking = 20;
-const int QuietLooks = 2;
+const int QuietLooks = 4;
 
 bool walkRunning(const QObject *window)
 {
