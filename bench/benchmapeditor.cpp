@@ -33,30 +33,6 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-// The map as a user's map looks: Cyrillic names, every register kind.
-QString writeLargeMap()
-{
-    const QString path = workDir() + QStringLiteral("/map-%1x%2.xml").arg(Moduls).arg(Registers);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MODULS>\n";
-    for (int m = 0; m < Moduls; ++m) {
-        out << " <Modul Name=\"KX-M" << m << "\">\n";
-        for (int r = 0; r < Registers; ++r) {
-            out << "  <RTU Name=\"Регистр " << r << "\" Addr=\"0x"
-                << QString::number(0x100 + r, 16).toUpper().rightJustified(4, QLatin1Char('0'))
-                << "\" Len=\"" << (1 + r % 4) << "\" Reg=\"" << (1 + r % 4) << "\" RW=\"" << (r % 3)
-                << "\" DataT=\"uint16\"/>\n";
-        }
-        out << " </Modul>\n";
-    }
-    out << "</MODULS>\n";
-    return path;
-}
-
 struct Probe
 {
     double ms = -1.0;
@@ -164,7 +140,7 @@ Section mapEditor(const QString &self, int repeats)
     Section section;
     section.title = QStringLiteral("9. Register map editor on a large map");
 
-    const QString path = writeLargeMap();
+    const QString path = writeRegisterMap(Moduls, Registers, true);
     if (path.isEmpty()) {
         section.summary = QStringLiteral("cannot write the map");
         return section;

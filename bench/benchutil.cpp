@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTextStream>
 #include <QJsonArray>
 #include <QLabel>
 #include <QProcess>
@@ -215,6 +216,29 @@ void writeTcpSettings(quint16 port, int timeOutMs)
 {
     clearSettingsStore();
     writeTcpStore(port, {{QStringLiteral("Port/TimeOut"), timeOutMs}, {QStringLiteral("Port/Retries"), 0}});
+}
+
+QString writeRegisterMap(int moduls, int registers, bool everyKind)
+{
+    const QString path = workDir() + QStringLiteral("/map-%1x%2.xml").arg(moduls).arg(registers);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MODULS>\n";
+    for (int m = 0; m < moduls; ++m) {
+        out << " <Modul Name=\"KX-M" << m << "\">\n";
+        for (int r = 0; r < registers; ++r) {
+            out << "  <RTU Name=\"Регистр " << r << "\" Addr=\"0x"
+                << QString::number(0x100 + r, 16).toUpper().rightJustified(4, QLatin1Char('0'))
+                << "\" Len=\"" << (1 + r % 4) << "\" Reg=\"" << (everyKind ? 1 + r % 4 : 3 + r % 2) << "\" RW=\"" << (r % 3)
+                << "\" DataT=\"uint16\"/>\n";
+        }
+        out << " </Modul>\n";
+    }
+    out << "</MODULS>\n";
+    return path;
 }
 
 } // namespace bench

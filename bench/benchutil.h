@@ -91,6 +91,12 @@ void writeTcpSettings(quint16 port, int timeOutMs);
 // Settings and working folder of this run.
 QString workDir();
 
+// Writes a register map of `moduls` module types of `registers` registers
+// each into workDir(): Cyrillic names, a mix of lengths and access modes;
+// with `everyKind` the registers are of all four kinds, else holding and
+// input registers. Empty on a write failure.
+QString writeRegisterMap(int moduls, int registers, bool everyKind = false);
+
 Section busScan(int repeats);
 Section requestRoad(int repeats);
 Section startUp(int repeats);
