@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QModbusClient>
+#include <QModbusReply>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -12,9 +14,11 @@
 
 #include "dialogfixture.h"
 #include "eventwait.h"
+#include "linegate.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "packetoutcome.h"
 #include "ptypair.h"
 #include "readings.h"
 #include "serialports.h"
@@ -36,7 +40,7 @@ const char *const ModulVersion = "2.10";
 
 // How often the dialog helper looks (every 20 ms) with nothing new asked
 // before the module counts as settled: while a walk runs, longer than the
-// time-out of a read (300 ms, writeSafeStore), so that a read the module
+// time-out of a read (300 ms with faults, newSafeWindow), so that a read the module
 // leaves unanswered has failed; else longer than the ticks of a packet
 // list (1 ms here), with room for a loaded machine.
 int QuietLooksWalking = 20;
@@ -50,6 +54,37 @@ bool walkRunning(const QObject *window)
     for (const RegisterWalk *walk : walks) {
         if (walk->isRunning())
             return true;
+    }
+    return false;
+}
+
+// True while a main window's road has a request out, a packet list to
+// write, or a request waiting for its turn on a serial line: the module
+// has not settled, however long the simulator's log has been quiet (on a
+// loaded machine the next unit of a list or the answer may take its time,
+// and would be counted with the next press).
+bool roadBusy()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        const auto *window = qobject_cast<MainWindow *>(widget);
+        if (!window)
+            continue;
+        if (const QModbusClient *client = window->modbusDevice()) {
+            const auto replies = client->findChildren<QModbusReply *>();
+            for (const QModbusReply *reply : replies) {
+                if (!reply->isFinished())
+                    return true;
+            }
+        }
+        // A list's outcome lives until its last write has ended.
+        if (!window->findChildren<PacketOutcome *>().isEmpty())
+            return true;
+        const auto gates = window->findChildren<LineGate *>();
+        for (const LineGate *gate : gates) {
+            if (gate->waiting() > 0 || gate->isQuieting())
+                return true;
+        }
     }
     return false;
 }
@@ -345,7 +380,8 @@ bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObje
             quietFrom = dialogs.looks();
             return false;
         }
-        return dialogs.looks() - quietFrom >= (walkRunning(window) ? QuietLooksWalking : QuietLooks);
+        return dialogs.looks() - quietFrom >= (walkRunning(window) ? QuietLooksWalking : QuietLooks)
+               && !roadBusy();
     }, timeoutMs);
 }
 
@@ -375,11 +411,11 @@ void frameOpenerRows()
 namespace {
 
 // The settings store of a window for these tests: TCP to the simulator,
-// a short time-out without retries, no pause between the units of a
-// packet list and the tests' register map; then `more`.
-void writeSafeStore(quint16 port, const StoreValues &more)
+// a time-out of `timeOutMs` without retries, no pause between the units
+// of a packet list and the tests' register map; then `more`.
+void writeSafeStore(quint16 port, int timeOutMs, const StoreValues &more)
 {
-    const StoreValues safe = {{QStringLiteral("Port/TimeOut"), 300},
+    const StoreValues safe = {{QStringLiteral("Port/TimeOut"), timeOutMs},
                               {QStringLiteral("Port/Retries"), 0},
                               {QStringLiteral("Port/TimeWrite"), 1},
                               {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}};
@@ -393,7 +429,10 @@ MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<in
 {
     if (!startTcpSim(sim, folder, heldProfile(units, faults)))
         return nullptr;
-    writeSafeStore(sim.port(), more);
+    // A module that leaves reads unanswered costs a time-out each, so the
+    // time-out is short there; else it only guards against a loaded
+    // machine's slow answer, which must not fail a read.
+    writeSafeStore(sim.port(), faults.isEmpty() ? 2000 : 300, more);
     auto *w = new MainWindow;
     if (!connectAndWait(*w)) {
         delete w;

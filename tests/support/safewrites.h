@@ -61,14 +61,16 @@ QStringList requestsOutside(const QList<SimRequest> &requests, int unit);
 // Waits until the module has been asked nothing new (no read it had not
 // got since the last clearLog(), no write) while `dialogs` looked for
 // dialogs a few times: while a register walk of `window` runs, longer than
-// a read's time-out; else long enough for the units of a packet list. A
-// poll that repeats its reads does not keep it waiting. False when that
-// did not come within `timeoutMs`.
+// a read's time-out; else long enough for the units of a packet list;
+// and no main window's road has a request out or waiting. A poll that
+// repeats its reads does not keep it waiting. False when that did not
+// come within `timeoutMs`.
 bool settle(const SimProcess &sim, const ModalDialogHelper &dialogs, const QObject *window = nullptr,
             int timeoutMs = 30000);
 
 // The time-out of a read the windows of these tests have: settle() waits
-// longer than that while a walk runs. 300 ms over TCP (newSafeWindow).
+// longer than that while a walk runs. 300 ms over TCP with faults
+// (newSafeWindow).
 void setSafeReadTimeOut(int ms);
 
 // --- The frames
@@ -79,8 +81,9 @@ void frameOpenerRows();
 
 // Starts `sim` on a profile of `units` (with `faults`, by unit), each
 // holding those values, makes a main window with a store for these tests
-// (a short time-out without retries, no pause between the units of a
-// packet list, the tests' register map) and `more`, connects it and makes
+// (no retries, a time-out of 300 ms where `faults` leave reads unanswered
+// and of 2 s else, no pause between the units of a packet list, the
+// tests' register map) and `more`, connects it and makes
 // SafeUnit its address. Null when the simulator did not start or the window did
 // not connect.
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
