@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QModbusClient>
-#include <QModbusReply>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -14,11 +12,9 @@
 
 #include "dialogfixture.h"
 #include "eventwait.h"
-#include "linegate.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
-#include "packetoutcome.h"
 #include "ptypair.h"
 #include "readings.h"
 #include "serialports.h"
@@ -58,33 +54,17 @@ bool walkRunning(const QObject *window)
     return false;
 }
 
-// True while a main window's road has a request out, a packet list to
-// write, or a request waiting for its turn on a serial line: the module
-// has not settled, however long the simulator's log has been quiet (on a
-// loaded machine the next unit of a list or the answer may take its time,
-// and would be counted with the next press).
+// True while a main window's road is not idle: the module has not
+// settled, however long the simulator's log has been quiet (on a loaded
+// machine the next unit of a list or the answer may take its time, and
+// would be counted with the next press).
 bool roadBusy()
 {
     const auto widgets = QApplication::topLevelWidgets();
     for (QWidget *widget : widgets) {
         const auto *window = qobject_cast<MainWindow *>(widget);
-        if (!window)
-            continue;
-        if (const QModbusClient *client = window->modbusDevice()) {
-            const auto replies = client->findChildren<QModbusReply *>();
-            for (const QModbusReply *reply : replies) {
-                if (!reply->isFinished())
-                    return true;
-            }
-        }
-        // A list's outcome lives until its last write has ended.
-        if (!window->findChildren<PacketOutcome *>().isEmpty())
+        if (window && !roadIdle(*window))
             return true;
-        const auto gates = window->findChildren<LineGate *>();
-        for (const LineGate *gate : gates) {
-            if (gate->waiting() > 0 || gate->isQuieting())
-                return true;
-        }
     }
     return false;
 }

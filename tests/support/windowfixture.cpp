@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
+#include <QModbusReply>
 #include <QModbusTcpClient>
 #include <QPushButton>
 #include <QSettings>
@@ -12,8 +13,10 @@
 
 #include "dialogfixture.h"
 #include "findmoduldialog.h"
+#include "linegate.h"
 #include "mainwindow.h"
 #include "modulform.h"
+#include "packetoutcome.h"
 #include "serialports.h"
 #include "simprocess.h"
 
@@ -107,6 +110,26 @@ bool connectAndWait(MainWindow &w, int timeoutMs)
 {
     w.on_Connect();
     return waitForState(w, QModbusDevice::ConnectedState, timeoutMs);
+}
+
+bool roadIdle(const MainWindow &w)
+{
+    if (const QModbusClient *client = w.modbusDevice()) {
+        const auto replies = client->findChildren<QModbusReply *>();
+        for (const QModbusReply *reply : replies) {
+            if (!reply->isFinished())
+                return false;
+        }
+    }
+    // A list's outcome lives until its last write has ended.
+    if (!w.findChildren<PacketOutcome *>().isEmpty())
+        return false;
+    const auto gates = w.findChildren<LineGate *>();
+    for (const LineGate *gate : gates) {
+        if (gate->waiting() > 0 || gate->isQuieting())
+            return false;
+    }
+    return true;
 }
 
 bool disconnectAndWait(MainWindow &w, int timeoutMs)

@@ -60,6 +60,9 @@ bool connectTcpClient(QModbusTcpClient &client, quint16 port, int timeoutMs, int
 bool connectAndWait(MainWindow &w, int timeoutMs = 10000);
 // Closes the window's connection and waits until it is down.
 bool disconnectAndWait(MainWindow &w, int timeoutMs = 10000);
+// The window's request road has no request out, no packet list to write
+// and nothing waiting for its turn on a serial line.
+bool roadIdle(const MainWindow &w);
 
 // The window's own command (not a menu's or a tool bar's) with `text`.
 QAction *action(MainWindow &w, const QString &text);

@@ -6,8 +6,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QModbusClient>
-#include <QModbusReply>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QRegularExpression>
@@ -427,7 +425,7 @@ T *frameWidget(ModulForm *frame, const QString &name)
 }
 
 // No read is out: the frame's walks and polls wait for nothing and the
-// client has no reply pending.
+// road is idle.
 inline bool idle(MainWindow &w, ModulForm *frame)
 {
     for (RegisterWalk *walk : frame->findChildren<RegisterWalk *>()) {
@@ -438,13 +436,7 @@ inline bool idle(MainWindow &w, ModulForm *frame)
         if (poll->pending().isValid())
             return false;
     }
-    if (QModbusClient *client = w.modbusDevice()) {
-        for (QModbusReply *reply : client->findChildren<QModbusReply *>()) {
-            if (!reply->isFinished())
-                return false;
-        }
-    }
-    return true;
+    return roadIdle(w);
 }
 
 inline bool waitIdle(MainWindow &w, ModulForm *frame)
