@@ -237,10 +237,9 @@ void tst_linegate::watchdogTabWaitsForTheLine()
     // As the output frames' opener makes it.
     WDTimer tab(1);
     tab.setModbusDevice(w->modbusDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(*sim), (QStringList{"r A01", "r A01", "r A00"}), 20000);
     auto *status = child<QLabel>(&tab, "lbStatus");
-    QTRY_VERIFY_WITH_TIMEOUT(!status->text().contains(QLatin1Char('-')), 10000);
-    QCOMPARE(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."), 20000);
+    QCOMPARE(requestsOf(*sim), (QStringList{"r A01", "r A01", "r A00"}));
     QCOMPARE(child<QLineEdit>(&tab, "edTime")->text(), QStringLiteral("0.4"));
     QCOMPARE(child<QCheckBox>(&tab, "chkEnable")->checkState(), Qt::Unchecked);
     QCOMPARE(child<QLabel>(&tab, "lbError")->text(), QString());
@@ -278,8 +277,8 @@ void tst_linegate::dsDialogWaitsForTheLine()
     child<QPushButton>(&d, "pushButton_3")->click();   // the order
     child<QPushButton>(&d, "pushButton_2")->click();   // the temperatures
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: ID:1 Читаем регистер(ы) 0x1"), 20000);
-    QCOMPARE(requestsOf(*sim), (QStringList{"r 101", "r 101", "r 1"}));
     QCOMPARE(items(list), temps);
+    QCOMPARE(requestsOf(*sim), (QStringList{"r 101", "r 101", "r 1"}));
     child<QPushButton>(&d, "pushButton")->click();     // ">>": the whole order
     QCOMPARE(items(child<QListWidget>(&d, "newList")), (QStringList{"NewSensor 3", "NewSensor 1", "NewSensor 2"}));
     QCOMPARE(dialogs->unexpected(), QStringList());
@@ -292,7 +291,8 @@ void tst_linegate::scanWaitsForTheLine_data()
     QTest::addColumn<QStringList>("found");
 
     // Unit 1's name answers late; unit 2 is not on the line. The scan asks
-    // each once.
+    // each once, without the settings' retries (an answer of another slave
+    // address the client refuses by itself).
     QTest::newRow("next address") << false << QStringList{"r C8", "@2 r C8"} << QStringList();
     // Its series (0x31) comes next; the name's first word would pass for
     // series 8.
