@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "linegate.h"
 #include "modbuserrors.h"
 #include "readdeadline.h"
 #include "regdefs.h"
@@ -110,22 +111,37 @@ void ScanerModulName::onTimeOut()
     emit sendStatus(QStringLiteral("Поиск модуля ID: 0x") + toHex(currentId, 4)
                     + QStringLiteral(" REG: 0x") + toHex(unit.startAddress(), 4));
 
-    QModbusReply *reply = client ? client->sendReadRequest(unit, currentId) : nullptr;
-    if (!reply) {
-        // The client refused the request (the connection has gone, for
-        // example): every later address would fail the same way, and
-        // counting them as empty would pass for a scan that found nothing.
-        emit sendStatus(QStringLiteral("Ошибка! Чтение имени: ")
-                        + (client ? modbusErrorText(client) : QString()));
-        endOnLinkLost();
-        return;
-    }
-    if (reply->isFinished()) {
-        handleReply(reply);
-        return;
-    }
-    connect(reply, &QModbusReply::finished, this, &ScanerModulName::onReadName);
-    watchReadDeadline(reply, client, this, [this, reply] { onReadStalled(reply); });
+    // Each address is asked once. Over a serial line the line's gate sends
+    // it, after the line has fallen silent from a time-out before: a late
+    // answer of one address is never taken for the next request.
+    const int id = currentId;
+    const bool sent = client && LineGate::send(
+        client, this,
+        [this, unit, id]() -> QModbusReply * {
+            QModbusReply *reply = client ? client->sendReadRequest(unit, id) : nullptr;
+            inFlight = reply;
+            if (reply)
+                watchReadDeadline(reply, client, this, [this, reply] { onReadStalled(reply); });
+            return reply;
+        },
+        [this](QModbusReply *reply) {
+            if (reply)
+                handleReply(reply);
+            else
+                refused();
+        },
+        0);
+    if (!sent)
+        refused();
+}
+
+// The client refused the request (the connection has gone, for example):
+// every later address would fail the same way, and counting them as empty
+// would pass for a scan that found nothing.
+void ScanerModulName::refused()
+{
+    emit sendStatus(QStringLiteral("Ошибка! Чтение имени: ") + (client ? modbusErrorText(client) : QString()));
+    endOnLinkLost();
 }
 
 // A TCP reply cut short leaves the connection's byte stream out of step:
@@ -133,7 +149,8 @@ void ScanerModulName::onTimeOut()
 // again, and the scan goes on once it is back (or has failed to come back).
 void ScanerModulName::onReadStalled(QModbusReply *reply)
 {
-    disconnect(reply, nullptr, this, nullptr);
+    // Its end, whenever it comes, counts no more.
+    inFlight = nullptr;
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
     emit sendStatus(QStringLiteral("Модуль не найден или неверный адрес %1").arg(currentId));
 
@@ -162,18 +179,14 @@ void ScanerModulName::onReopenState(QModbusDevice::State state)
     stepNext();
 }
 
-void ScanerModulName::onReadName()
-{
-    auto *reply = qobject_cast<QModbusReply *>(sender());
-    if (reply)
-        handleReply(reply);
-}
-
 void ScanerModulName::handleReply(QModbusReply *reply)
 {
-    // Each reply counts once: a connection closed from within the handling
-    // below makes the client finish this reply a second time.
-    disconnect(reply, nullptr, this, nullptr);
+    // Each reply counts once: a reply given up as stalled is only released.
+    if (reply != inFlight) {
+        reply->deleteLater();
+        return;
+    }
+    inFlight = nullptr;
     const QModbusDevice::Error error = reply->error();
     const bool linkGone = error == QModbusDevice::ReplyAbortedError || error == QModbusDevice::ConnectionError
                           || (error != QModbusDevice::NoError

@@ -4,6 +4,7 @@
 #include <QModbusDataUnit>
 #include <QModbusDevice>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 class QModbusClient;
@@ -14,7 +15,8 @@ class QTimer;
 // registers 200..203) and, on request, its series code (0x2001). Sends on
 // the client it is given, one request at a time: the timer runs only
 // between a handled reply and the next request. Over TCP each read has
-// the road's read deadline.
+// the road's read deadline; over a serial line each goes through the
+// line's gate (LineGate::send) without retries.
 class ScanerModulName : public QObject
 {
     Q_OBJECT
@@ -44,7 +46,6 @@ public slots:
 
 private slots:
     void onTimeOut();
-    void onReadName();
     void onReopenState(QModbusDevice::State state);
 
 signals:
@@ -57,12 +58,15 @@ signals:
 
 private:
     void handleReply(QModbusReply *reply);
+    void refused();
     void stepNext();
     void endOnLinkLost();
     void onReadStalled(QModbusReply *reply);
 
     int altOffset = 1000;
-    QModbusClient *client = nullptr;
+    QPointer<QModbusClient> client;
+    // The reply the scan waits for.
+    QPointer<QModbusReply> inFlight;
     QTimer *timer = nullptr;
     int index = 0;
     bool stopped = false;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "lcdstyles.h"
+#include "linegate.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "modulform.h"
@@ -280,20 +281,27 @@ void WDTimer::readRegister(int address)
         readLost(address);
         return;
     }
-    QModbusReply *reply = client->sendReadRequest(holdingRegistersUnit(quint16(address), 1), moduleId);
-    if (!reply) {
-        showError(address, modbusErrorText(client));
-        readLost(address);
-        return;
-    }
-    if (reply->isFinished()) {
-        onReadReady(reply, address, moduleId);
-        return;
-    }
-    // Released even when the tab is gone before the reply.
-    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+    // Over a serial line the gate sends it in turn with the window's own
+    // requests, so that a late answer is never taken for another's.
+    const QPointer<QModbusClient> device = client;
     const int server = moduleId;
-    connect(reply, &QModbusReply::finished, this, [this, reply, address, server] { onReadReady(reply, address, server); });
+    const bool sent = LineGate::send(
+        client, this,
+        [device, address, server]() -> QModbusReply * {
+            return device ? device->sendReadRequest(holdingRegistersUnit(quint16(address), 1), server) : nullptr;
+        },
+        [this, address, server](QModbusReply *reply) {
+            if (reply) {
+                onReadReady(reply, address, server);
+            } else if (server == moduleId) {
+                showError(address, notSentText());
+                readLost(address);
+            }
+        });
+    if (!sent) {
+        showError(address, notSentText());
+        readLost(address);
+    }
 }
 
 // A reply of another module (the frame's address changed meanwhile), of
@@ -360,28 +368,35 @@ bool WDTimer::writeRegister(int address, quint16 value, int server)
         showError(address, QStringLiteral("адрес вне диапазона 1..247"));
         return false;
     }
-    QModbusReply *reply = client->sendWriteRequest(holdingValueUnit(quint16(address), value), server);
-    if (!reply) {
-        showError(address, modbusErrorText(client));
-        return false;
-    }
-    auto done = [this, reply, address, server] {
-        reply->deleteLater();
-        // Nobody answers a broadcast: whatever comes back says nothing.
-        if (server == 0)
-            return;
-        if (reply->error() != QModbusDevice::NoError)
-            showError(address, modbusErrorText(reply));
-        else
-            clearError(address);
-    };
-    if (reply->isFinished()) {
-        done();
-        return true;
-    }
-    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    connect(reply, &QModbusReply::finished, this, done);
-    return true;
+    const QPointer<QModbusClient> device = client;
+    const bool sent = LineGate::send(
+        client, this,
+        [device, address, value, server]() -> QModbusReply * {
+            return device ? device->sendWriteRequest(holdingValueUnit(quint16(address), value), server) : nullptr;
+        },
+        [this, address, server](QModbusReply *reply) {
+            if (!reply) {
+                showError(address, notSentText());
+                return;
+            }
+            reply->deleteLater();
+            // Nobody answers a broadcast: whatever comes back says nothing.
+            if (server == 0)
+                return;
+            if (reply->error() != QModbusDevice::NoError)
+                showError(address, modbusErrorText(reply));
+            else
+                clearError(address);
+        });
+    if (!sent)
+        showError(address, notSentText());
+    return sent;
+}
+
+// Why the client took no request.
+QString WDTimer::notSentText() const
+{
+    return client ? modbusErrorText(client) : QStringLiteral("Порт не активен!");
 }
 
 // On the tab's error line and on the frame's status line, with the

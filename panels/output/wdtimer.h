@@ -15,7 +15,8 @@ class QTimer;
 // The watchdog timer tab of the output modules. It has no panel code: it
 // is lent the main window's client and sends its own requests to the
 // module's address, so it never disturbs the reply routing of the other
-// tabs. The module keeps its watchdog in three holding registers:
+// tabs; over a serial line its requests go through the line's gate
+// (LineGate::send). The module keeps its watchdog in three holding registers:
 //   0xA00  status, 4 = triggered; writing StatusResetValue clears it
 //   0xA01  bit 8 enable, bits 7..0 time in tenths of a second (1..255)
 //   0xA02  host OK: broadcast (server 0) every period while " Хост <ОК> "
@@ -78,6 +79,7 @@ private:
     void onReadReady(QModbusReply *reply, int address, int server);
     void readLost(int address);
     void showError(int address, const QString &text);
+    QString notSentText() const;
     void clearError(int address);
 
     quint16 timeCount = 30;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "dataunits.h"
+#include "linegate.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
 #include "unreadwrite.h"
@@ -215,46 +216,73 @@ void DSWire_Modul::takeFailure(const QModbusDataUnit &request)
     }
 }
 
+// Over a serial line the line's gate sends it in turn with the window's
+// own requests, so that a late answer is never taken for another's.
 void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
 {
     if (!canSend()) {
         readFailed(unit);
         return;
     }
-    QModbusReply *reply = client->sendReadRequest(unit, serverAddress);
-    if (!reply) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(serverAddress, unit) + modbusErrorText(client));
-        readFailed(unit);
-        return;
-    }
-    if (reply->isFinished()) {
-        // A broadcast: no answer will come.
-        reply->deleteLater();
-        readFailed(unit);
-        return;
-    }
     const int id = serverAddress;
-    connect(reply, &QModbusReply::finished, this, [this, reply, unit, id] { onReadReady(reply, unit, id); });
-    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+    const QPointer<QModbusClient> device = client;
+    const bool sent = LineGate::send(
+        client, this,
+        [this, device, unit, id]() -> QModbusReply * {
+            return device && !ended ? device->sendReadRequest(unit, id) : nullptr;
+        },
+        [this, unit, id](QModbusReply *reply) {
+            if (reply) {
+                onReadReady(reply, unit, id);
+                reply->deleteLater();
+            } else {
+                readNotSent(unit, id);
+            }
+        });
+    if (!sent)
+        readNotSent(unit, id);
+}
+
+void DSWire_Modul::readNotSent(const QModbusDataUnit &unit, int id)
+{
+    if (!ended)
+        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(id, unit)
+                    + (client ? modbusErrorText(client) : QStringLiteral("Порт не активен!!!")));
+    readFailed(unit);
 }
 
 void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
 {
     if (!canSend())
         return;
-    QModbusReply *reply = client->sendWriteRequest(unit, serverAddress);
-    if (!reply) {
-        printStatus(QStringLiteral("WriteError: ") + requestText(serverAddress, unit) + modbusErrorText(client));
+    const int id = serverAddress;
+    const QString request = requestText(id, unit);
+    const QPointer<QModbusClient> device = client;
+    const bool sent = LineGate::send(
+        client, this,
+        [this, device, unit, id]() -> QModbusReply * {
+            return device && !ended ? device->sendWriteRequest(unit, id) : nullptr;
+        },
+        [this, request](QModbusReply *reply) {
+            if (reply) {
+                onWriteReady(reply, request);
+                reply->deleteLater();
+            } else {
+                writeNotSent(request);
+            }
+        });
+    if (!sent) {
+        writeNotSent(request);
         return;
     }
-    printStatus(QStringLiteral("ID:%1 Запись в регистер 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
-    if (reply->isFinished()) {
-        reply->deleteLater();
-        return;
-    }
-    const QString request = requestText(serverAddress, unit);
-    connect(reply, &QModbusReply::finished, this, [this, reply, request] { onWriteReady(reply, request); });
-    connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
+    printStatus(QStringLiteral("ID:%1 Запись в регистер 0x%2").arg(id).arg(hexLower(unit.startAddress())));
+}
+
+void DSWire_Modul::writeNotSent(const QString &request)
+{
+    if (!ended)
+        printStatus(QStringLiteral("WriteError: ") + request
+                    + (client ? modbusErrorText(client) : QStringLiteral("Порт не активен!!!")));
 }
 
 void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request)

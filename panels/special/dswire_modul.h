@@ -20,7 +20,8 @@ class DSWire_Modul;
 
 // Configuration dialog of the RA-1Z485OV converter (a 1-Wire line of
 // DS18B20 sensors on RS-485). It sends its requests itself, on the Modbus
-// client its opener lends it, to the address in `edCURID`:
+// client its opener lends it (over a serial line through the line's gate,
+// LineGate::send), to the address in `edCURID`:
 //
 // - settings: the converter's address (holding 0x200), baud-rate code
 //   (0x201, item index + 3) and protocol (0x205), read one second after
@@ -95,6 +96,9 @@ private:
     // The temperature read of the sensors found; invalid when there are none.
     QModbusDataUnit sensorRead();
     void onReadReady(QModbusReply *reply, const QModbusDataUnit &request, int id);
+    // The client took no request `unit` to `id`: shown, and the read ends.
+    void readNotSent(const QModbusDataUnit &unit, int id);
+    void writeNotSent(const QString &request);
     // `request` names the address and register written.
     void onWriteReady(QModbusReply *reply, const QString &request);
     static bool validAddress(int id);

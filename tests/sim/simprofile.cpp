@@ -111,6 +111,10 @@ bool readFault(const QJsonValue &value, SimFault *fault, const QString &where, Q
             if (number < 0 || number > 60000)
                 return fail(error, where + QStringLiteral(": delay_ms must be 0..60000"));
             fault->delayMs = int(number);
+        } else if (key == QLatin1String("times")) {
+            if (number < 1)
+                return fail(error, where + QStringLiteral(": times must be 1 or more"));
+            fault->times = int(number);
         } else {
             return fail(error, where + QStringLiteral(": unknown key \"%1\"").arg(key));
         }
@@ -280,14 +284,18 @@ SimUnit *SimProfile::unit(int id) const
     return it == m_units.end() ? nullptr : it->second.get();
 }
 
-const SimFault *SimUnit::findFault(int function, int address, int count) const
+const SimFault *SimUnit::findFault(int function, int address, int count)
 {
     const int last = address + (count > 0 ? count : 1) - 1;
-    for (const SimFault &f : faults) {
+    for (SimFault &f : faults) {
         if (f.function != 0 && f.function != function)
             continue;
-        if (f.address >= address && f.address <= last)
+        if (f.times > 0 && f.hits >= f.times)
+            continue;
+        if (f.address >= address && f.address <= last) {
+            ++f.hits;
             return &f;
+        }
     }
     return nullptr;
 }

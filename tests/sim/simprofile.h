@@ -10,7 +10,8 @@
 
 // A fault of one unit: a request whose range covers `address` (and whose
 // function is `function`, when that is not 0) gets an exception, no answer,
-// or its answer after a delay.
+// or its answer after a delay; only the first `times` such requests, when
+// that is not 0.
 struct SimFault
 {
     int function = 0;
@@ -18,6 +19,8 @@ struct SimFault
     int exception = 0;
     bool silent = false;
     int delayMs = 0;
+    int times = 0;
+    int hits = 0;
 };
 
 // One simulated module: its four register banks and its faults.
@@ -32,8 +35,9 @@ struct SimUnit
     modbus_mapping_t *map = nullptr;
     std::vector<SimFault> faults;
 
-    // The first fault that matches a request, or null.
-    const SimFault *findFault(int function, int address, int count) const;
+    // The first fault that matches a request and has not run out (counted
+    // as hit), or null.
+    const SimFault *findFault(int function, int address, int count);
 };
 
 // The simulator's profile: the units it answers for, read from JSON.

@@ -76,7 +76,8 @@ QJsonObject standardProfile(const QString &unknownUnit = QStringLiteral("excepti
                 "faults": [
                     {"function": 3, "address": 300, "exception": 2},
                     {"address": 400, "silent": true},
-                    {"address": 450, "delay_ms": 300}
+                    {"address": 450, "delay_ms": 300},
+                    {"address": 460, "exception": 4, "times": 1}
                 ]
             },
             "5": {}
@@ -106,6 +107,7 @@ private slots:
     void injectedFaults_data();
     void injectedFaults();
     void delayedAnswerArrives();
+    void faultRunsOut();
     void unknownTcpUnit_data();
     void unknownTcpUnit();
     void clientsReconnectAndShareTheServer();
@@ -287,6 +289,20 @@ void tst_kxsim::delayedAnswerArrives()
     QCOMPARE(sim.requests().value(0).outcome, QStringLiteral("delay:300"));
 }
 
+// A fault of "times": 1 holds for the first request only.
+void tst_kxsim::faultRunsOut()
+{
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim, 5000);
+    QVERIFY(client);
+
+    QCOMPARE(readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 460, 1).error, QModbusDevice::ProtocolError);
+    QCOMPARE(readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 460, 1).error, QModbusDevice::NoError);
+    QCOMPARE(sim.requests().value(0).outcome, QStringLiteral("exception:4"));
+    QCOMPARE(sim.requests().value(1).outcome, QString());
+}
+
 void tst_kxsim::unknownTcpUnit_data()
 {
     QTest::addColumn<QString>("mode");
@@ -389,6 +405,9 @@ void tst_kxsim::badProfileIsRefused_data()
         << QByteArray(R"({"units": {"1": {"faults": [{"address": 0, "exception": 12}]}}})") << "exception code";
     QTest::newRow("fault without address")
         << QByteArray(R"({"units": {"1": {"faults": [{"silent": true}]}}})") << "needs an address";
+    QTest::newRow("fault of no times")
+        << QByteArray(R"({"units": {"1": {"faults": [{"address": 0, "silent": true, "times": 0}]}}})")
+        << "times must be";
 }
 
 void tst_kxsim::badProfileIsRefused()

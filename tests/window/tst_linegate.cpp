@@ -1,24 +1,76 @@
-// Over a serial line an answer carries no register address: the road must
-// never take a late answer for the next request. Runs the real main window
-// over a pty pair against the simulator, whose register answers late.
+// Over a serial line an answer carries no register address: nothing that
+// sends on the main window's client may take a late answer for the next
+// request. Runs the real main window over a pty pair against the
+// simulator, whose register answers late: the road's own reads, and what
+// sends on the lent client itself (the watchdog tab, the DS converter's
+// dialog, the bus scan).
 
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QModbusRtuSerialMaster>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+#include "dialogfixture.h"
+#include "dswire_modul.h"
+#include "findmoduldialog.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "ptypair.h"
+#include "scanermodulname.h"
 #include "serialports.h"
 #include "simprocess.h"
+#include "wdtimer.h"
 #include "windowfixture.h"
 
 namespace {
 
 const int ProbeCode = 77;
+
+// The late answer: past the window's time-out of 500 ms.
+const int LateMs = 700;
+
+QJsonObject lateFault(int address, int times = 0)
+{
+    QJsonObject fault{{"function", 3}, {"address", address}, {"delay_ms", LateMs}};
+    if (times > 0)
+        fault.insert("times", times);
+    return fault;
+}
+
+// "r A01" for a read of unit 1, "w 100=1" for a write; "@2 r C8" at another unit.
+QStringList requestsOf(const SimProcess &sim)
+{
+    QStringList list;
+    for (const SimRequest &r : sim.requests()) {
+        QString line = r.unit == 1 ? QString() : QStringLiteral("@%1 ").arg(r.unit);
+        line += (r.function == 3 ? QStringLiteral("r ") : QStringLiteral("w "))
+                + QString::number(r.address, 16).toUpper();
+        QStringList values;
+        for (quint16 v : r.values)
+            values << QString::number(v);
+        if (!values.isEmpty())
+            line += QLatin1Char('=') + values.join(QLatin1Char(','));
+        list << line;
+    }
+    return list;
+}
+
+QStringList items(QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
 
 // A panel of one read at a time, as the register walk sends them.
 class Probe : public QObject
@@ -57,9 +109,21 @@ private slots:
     void cleanup();
     void lateAnswerIsNoOtherRegisters_data();
     void lateAnswerIsNoOtherRegisters();
+    void watchdogTabWaitsForTheLine();
+    void dsDialogWaitsForTheLine();
+    void scanWaitsForTheLine_data();
+    void scanWaitsForTheLine();
 
 private:
+    // The simulator on a pty pair with `units`, and a main window connected
+    // to it over RTU (time-out 500 ms, two retries); unit 1 is current.
+    bool startWindow(const QJsonObject &units);
+
     QTemporaryDir m_dir;
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<ModalDialogHelper> dialogs;
+    std::unique_ptr<MainWindow> w;
 };
 
 void tst_linegate::initTestCase()
@@ -76,7 +140,35 @@ void tst_linegate::init()
 
 void tst_linegate::cleanup()
 {
+    w.reset();
+    dialogs.reset();
+    sim.reset();
+    pty.reset();
     useSystemSerialPorts();
+}
+
+bool tst_linegate::startWindow(const QJsonObject &units)
+{
+    pty.reset(new PtyPair);
+    if (!pty->open()) {
+        qWarning("%s", qPrintable(pty->errorString()));
+        return false;
+    }
+    sim.reset(new SimProcess);
+    if (!sim->startRtu(SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", units}}), pty->simEnd())) {
+        qWarning("%s", qPrintable(sim->errorString()));
+        return false;
+    }
+    addSerialPortName(pty->programEnd());
+    writeStore({{"Port/NamePort", pty->programEnd()}, {"Port/TimeOut", 500}, {"Port/Retries", 2}});
+    dialogs.reset(new ModalDialogHelper);
+    w.reset(new MainWindow);
+    w->on_Connect();
+    if (!qobject_cast<QModbusRtuSerialMaster *>(w->modbusDevice())
+        || !QTest::qWaitFor([this] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000))
+        return false;
+    w->onSetCurrentID(1);
+    return true;
 }
 
 void tst_linegate::lateAnswerIsNoOtherRegisters_data()
@@ -96,28 +188,14 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
     QFETCH(int, delayMs);
     QFETCH(bool, answered);
 
-    PtyPair pty;
-    QVERIFY2(pty.open(), qPrintable(pty.errorString()));
     const QJsonObject unit{{"name", "ZRT4AI-M"},
                            {"holding", QJsonObject{{"0x600", QJsonArray{11, 1}}, {"0x602", 5}}},
                            {"faults", QJsonArray{QJsonObject{{"address", 0x601}, {"delay_ms", delayMs}}}}};
-    SimProcess sim;
-    QVERIFY2(sim.startRtu(SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}}),
-                          pty.simEnd()),
-             qPrintable(sim.errorString()));
-    addSerialPortName(pty.programEnd());
-    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/TimeOut", 500}, {"Port/Retries", 2}});
-
-    ModalDialogHelper dialogs;
-    MainWindow w;
-    w.on_Connect();
-    QVERIFY(qobject_cast<QModbusRtuSerialMaster *>(w.modbusDevice()));
-    QTRY_COMPARE_WITH_TIMEOUT(w.modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
-    w.onSetCurrentID(1);
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}));
 
     Probe probe;
-    w.connectPanel(&probe);
-    w.setReceiver(ProbeCode, &probe);
+    w->connectPanel(&probe);
+    w->setReceiver(ProbeCode, &probe);
     probe.read(0x601);
     probe.read(0x600);
     probe.read(0x602);
@@ -139,11 +217,114 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
     // Tried once and twice again, and nothing else sent before the last
     // try had its time.
     QList<int> order;
-    for (const SimRequest &request : sim.requests())
+    for (const SimRequest &request : sim->requests())
         order << request.address;
     const int tries = answered ? 1 : 3;
     QCOMPARE(order, (QList<int>() << QVector<int>(tries, 0x601).toList() << 0x600 << 0x602));
-    QCOMPARE(dialogs.unexpected(), QStringList());
+    QCOMPARE(dialogs->unexpected(), QStringList());
+}
+
+// The watchdog tab, lent the window's client, reads its configuration
+// (0x0004: off, 0.4 s), whose first answer comes late, and then its status
+// (0, not triggered): the late answer is not the status, and the tab takes
+// the retry's answer.
+void tst_linegate::watchdogTabWaitsForTheLine()
+{
+    const QJsonObject unit{{"holding", QJsonObject{{"0xA00", QJsonArray{0, 4}}}},
+                           {"faults", QJsonArray{lateFault(WDTimer::ConfigRegister, 1)}}};
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}));
+
+    // As the output frames' opener makes it.
+    WDTimer tab(1);
+    tab.setModbusDevice(w->modbusDevice());
+    auto *status = child<QLabel>(&tab, "lbStatus");
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."), 20000);
+    QCOMPARE(requestsOf(*sim), (QStringList{"r A01", "r A01", "r A00"}));
+    QCOMPARE(child<QLineEdit>(&tab, "edTime")->text(), QStringLiteral("0.4"));
+    QCOMPARE(child<QCheckBox>(&tab, "chkEnable")->checkState(), Qt::Unchecked);
+    QCOMPARE(child<QLabel>(&tab, "lbError")->text(), QString());
+    QCOMPARE(dialogs->unexpected(), QStringList());
+}
+
+// The DS converter's dialog, lent the window's client, has found three
+// sensors; the sensor order (3, 1, 2) is read, its first answer late, and
+// the temperatures right after it: the late order is not taken for the
+// temperatures, and the order of the retry is the one composed anew.
+void tst_linegate::dsDialogWaitsForTheLine()
+{
+    const QJsonObject unit{{"holding", QJsonObject{{"0x200", QJsonArray{1, 4, 0, 0, 0, 1}},
+                                                   {"0x101", QJsonArray{3, 1, 2}}}},
+                           {"faults", QJsonArray{lateFault(0x101, 1)}}};
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}));
+
+    // As the window's opener lends it.
+    DSWire_Modul d(1);
+    d.setModbusDevice(w->modbusDevice());
+    auto *status = child<QLabel>(&d, "lbStatus");
+    auto *list = child<QListWidget>(&d, "dList");
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: ID:1 Читаем регистер(ы) 0x205"), 20000);
+    child<QPushButton>(&d, "btFind")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(*sim).contains(QStringLiteral("w 100=1")), 20000);
+    // The converter's search found three sensors.
+    QVERIFY2(sim->setRegisters(1, "holding", 0x100, {3}), qPrintable(sim->errorString()));
+    QVERIFY2(sim->setRegisters(1, "holding", 1, {235, -55, 1000}), qPrintable(sim->errorString()));
+    const QStringList temps{"Temp_1 23.5", "Temp_2 -5.5", "Temp_3 100"};
+    QTRY_COMPARE_WITH_TIMEOUT(items(list), temps, 20000);
+
+    sim->clearLog();
+    list->clear();
+    d.printStatus(QString());
+    child<QPushButton>(&d, "pushButton_3")->click();   // the order
+    child<QPushButton>(&d, "pushButton_2")->click();   // the temperatures
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: ID:1 Читаем регистер(ы) 0x1"), 20000);
+    QCOMPARE(items(list), temps);
+    QCOMPARE(requestsOf(*sim), (QStringList{"r 101", "r 101", "r 1"}));
+    child<QPushButton>(&d, "pushButton")->click();     // ">>": the whole order
+    QCOMPARE(items(child<QListWidget>(&d, "newList")), (QStringList{"NewSensor 3", "NewSensor 1", "NewSensor 2"}));
+    QCOMPARE(dialogs->unexpected(), QStringList());
+}
+
+void tst_linegate::scanWaitsForTheLine_data()
+{
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<QStringList>("found");
+
+    // Unit 1's name answers late; unit 2 is not on the line. The scan asks
+    // each once, without the settings' retries (an answer of another slave
+    // address the client refuses by itself).
+    QTest::newRow("next address") << false << QStringList{"r C8", "@2 r C8"} << QStringList();
+    // Its series (0x31) comes next; the name's first word would pass for
+    // series 8.
+    QTest::newRow("series after the name") << true << QStringList{"r C8", "r 2001", "@2 r C8", "@2 r 2001"}
+                                           << QStringList{"KX seria ID:1"};
+}
+
+// The bus scan on the window's client: a late answer is never taken for
+// the next request of the scan.
+void tst_linegate::scanWaitsForTheLine()
+{
+    QFETCH(bool, alt);
+    QFETCH(QStringList, reads);
+    QFETCH(QStringList, found);
+
+    const QJsonObject unit{{"name", "KX-8AI"},
+                           {"holding", QJsonObject{{"0x2001", 0x31}}},
+                           {"faults", QJsonArray{lateFault(200)}}};
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}));
+
+    // As the window's scan makes it.
+    FindModulDialog dialog(w->modbusDevice());
+    dialog.setInterval(10);
+    dialog.setRange(1, 2);
+    child<QCheckBox>(&dialog, "chkAlt")->setChecked(alt);
+    dialogs->answerWith(runScanDialog());
+    dialog.exec();
+    QVERIFY(dialogs->waitAnswered());
+    QVERIFY(dialog.isScaneComplete());
+    QCOMPARE(requestsOf(*sim), reads);
+    QCOMPARE(dialog.getScaner()->getFoundList(), found);
+    QCOMPARE(dialogs->unexpected(), QStringList());
 }
 
 QTEST_MAIN(tst_linegate)

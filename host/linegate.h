@@ -26,6 +26,12 @@ class QTimer;
 //     are off), and hands on the last try's reply.
 // Over TCP transaction identifiers match every answer to its request: the
 // road sends there itself, and the gate is not asked (isSerial()).
+//
+// Whatever else sends on the client (a tab or a dialog lent it, the bus
+// scan) goes through LineGate::send(client, ...): the gate attached to
+// that client over a serial line sends it in turn with the road's
+// requests; over TCP, or when no gate guards the client, it goes out at
+// once as before.
 class LineGate : public QObject
 {
     Q_OBJECT
@@ -38,6 +44,19 @@ public:
     using Done = std::function<void(QModbusReply *)>;
 
     explicit LineGate(QObject *parent = nullptr);
+    ~LineGate() override;
+
+    // Sends `request` on `client`: through the serial gate attached to it,
+    // in its turn (`retries` tries more after a time-out, -1 as the
+    // settings say); otherwise now, and `done` hears of the reply once it
+    // has finished. Once `receiver` is gone nothing waiting is sent and
+    // `done` is not called (the reply is released). False when the client
+    // took nothing now (`done` not called); a request that waited and was
+    // not taken in its turn ends with `done(nullptr)`.
+    static bool send(QModbusClient *client, QObject *receiver, const Send &request, const Done &done,
+                     int retries = -1);
+    // The serial gate attached to `client`, or null.
+    static LineGate *of(const QModbusClient *client);
 
     // Puts the gate before `client`. `serial` when it talks over a serial
     // line; `retries` as the settings say. Requests waiting for an older
@@ -47,7 +66,8 @@ public:
     // Sends `send` now when the line is free, or later in its turn.
     // True when sent now or queued; false when the client took nothing now
     // (nothing queued, `done` not called).
-    bool submit(const Send &send, const Done &done);
+    // `retries`: tries more after a time-out, -1 as the settings say.
+    bool submit(const Send &send, const Done &done, int retries = -1);
 
     bool isSerial() const { return serial; }
     // True while the line is falling silent after a time-out.
@@ -63,6 +83,9 @@ private:
         int retriesLeft = 0;
     };
 
+    // Calls `fn` once when `reply` has finished (from the event loop when
+    // it already has); the call goes with `context`.
+    static void whenFinished(QModbusReply *reply, QObject *context, const std::function<void()> &fn);
     bool sendJob(Job job);
     void onFinished(QModbusReply *reply, Job job);
     void pump();

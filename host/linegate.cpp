@@ -5,9 +5,18 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 // The shortest silence that counts as a quiet line.
 const int MinQuietMs = 100;
+
+// Every gate alive, so that a sender holding only the client finds its gate.
+QList<LineGate *> &gates()
+{
+    static QList<LineGate *> list;
+    return list;
+}
 } // namespace
 
 LineGate::LineGate(QObject *parent)
@@ -16,6 +25,56 @@ LineGate::LineGate(QObject *parent)
 {
     quietTimer->setSingleShot(true);
     connect(quietTimer, &QTimer::timeout, this, &LineGate::pump);
+    gates().append(this);
+}
+
+LineGate::~LineGate()
+{
+    gates().removeOne(this);
+}
+
+LineGate *LineGate::of(const QModbusClient *device)
+{
+    if (!device)
+        return nullptr;
+    for (LineGate *gate : qAsConst(gates()))
+        if (gate->serial && gate->client == device)
+            return gate;
+    return nullptr;
+}
+
+bool LineGate::send(QModbusClient *device, QObject *receiver, const Send &request, const Done &done, int retries)
+{
+    const QPointer<QObject> owner(receiver);
+    const Done handOver = [owner, done](QModbusReply *reply) {
+        if (owner)
+            done(reply);
+        else if (reply)
+            reply->deleteLater();
+    };
+    if (LineGate *gate = of(device))
+        return gate->submit([owner, request]() -> QModbusReply * { return owner ? request() : nullptr; }, handOver,
+                            retries);
+    QModbusReply *reply = owner ? request() : nullptr;
+    if (!reply)
+        return false;
+    whenFinished(reply, reply, [reply, handOver] { handOver(reply); });
+    return true;
+}
+
+void LineGate::whenFinished(QModbusReply *reply, QObject *context, const std::function<void()> &fn)
+{
+    if (reply->isFinished()) {
+        QMetaObject::invokeMethod(context, fn, Qt::QueuedConnection);
+        return;
+    }
+    // A reply finished again (a connection closed while it is handled) is
+    // not handled twice.
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = connect(reply, &QModbusReply::finished, context, [link, fn] {
+        QObject::disconnect(*link);
+        fn();
+    });
 }
 
 void LineGate::attach(QModbusClient *device, bool serialLine, int retryCount)
@@ -43,9 +102,9 @@ bool LineGate::isQuieting() const
     return quietTimer->isActive();
 }
 
-bool LineGate::submit(const Send &send, const Done &done)
+bool LineGate::submit(const Send &send, const Done &done, int retryCount)
 {
-    Job job{send, done, retries};
+    Job job{send, done, retryCount < 0 ? retries : retryCount};
     if (onLine || isQuieting() || !queue.isEmpty()) {
         queue.append(job);
         return true;
@@ -60,10 +119,7 @@ bool LineGate::sendJob(Job job)
     if (!reply)
         return false;
     onLine = reply;
-    if (reply->isFinished())
-        QMetaObject::invokeMethod(this, [this, reply, job] { onFinished(reply, job); }, Qt::QueuedConnection);
-    else
-        connect(reply, &QModbusReply::finished, this, [this, reply, job] { onFinished(reply, job); });
+    whenFinished(reply, this, [this, reply, job] { onFinished(reply, job); });
     return true;
 }
 
