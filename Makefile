@@ -47,8 +47,9 @@ FUZZ_TARGETS  = rtuxml scanlist update updatereply moduls candict usbcan dcon te
 # folder DIR; $(call sanitizer_env,DIR) is the environment that uses it.
 ubsan_supp    = printf 'enum:*/QtSerialBus/qmodbuspdu.h\n' > $(1)/ubsan.supp
 # A test function of a sanitizer build runs several times slower: Qt
-# Test's own limit of 5 minutes a function is raised to 15, as CTest's.
-sanitizer_env = QTEST_FUNCTION_TIMEOUT=900000 ASAN_OPTIONS=detect_leaks=0 \
+# Test's own limit of 5 minutes a function is raised to 45, as CTest's is
+# in a sanitizer build (tests/CMakeLists.txt).
+sanitizer_env = QTEST_FUNCTION_TIMEOUT=2700000 ASAN_OPTIONS=detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/$(1)/ubsan.supp
 
 .PHONY: bench-deps bench fuzz test-asan
