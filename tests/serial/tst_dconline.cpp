@@ -215,11 +215,14 @@ void TestDconLine::waitsForAnswer_data()
     QTest::newRow("silent") << Pieces{} << true << QStringList{} << 0 << 1;
     QTest::newRow("answer not the one waited for")
         << Pieces{{0, "!02\r"}} << false << QStringList{"!02"} << 0 << 1;
+    // The window is 300 ms: the answer starts well inside it and ends after
+    // it, well within the line's quiet time (a loaded machine may stretch
+    // either gap).
     QTest::newRow("under way at the window's end, taken")
-        << Pieces{{150, "!0"}, {300, "1\r"}} << true << QStringList{"!01"} << 0 << 0;
+        << Pieces{{50, "!0"}, {350, "1\r"}} << true << QStringList{"!01"} << 0 << 0;
     QTest::newRow("under way at the window's end, not taken")
-        << Pieces{{150, "!0"}, {300, "2\r"}} << false << QStringList{"!02"} << 0 << 1;
-    QTest::newRow("under way, never ended") << Pieces{{150, "!0"}} << true << QStringList{} << 1 << 1;
+        << Pieces{{50, "!0"}, {350, "2\r"}} << false << QStringList{"!02"} << 0 << 1;
+    QTest::newRow("under way, never ended") << Pieces{{50, "!0"}} << true << QStringList{} << 1 << 1;
 }
 
 // A command sent with ask() waits for its answer; noAnswer() comes once,
@@ -249,7 +252,7 @@ void TestDconLine::waitsForAnswer()
     });
     if (!reply.isEmpty())
         peer->answer("$012", reply);
-    QVERIFY(line->ask(QStringLiteral("$012"), 200));
+    QVERIFY(line->ask(QStringLiteral("$012"), 300));
     QVERIFY(line->isWaiting());
     QTRY_VERIFY_WITH_TIMEOUT(!line->isWaiting(), 5000);
     QCOMPARE(got, answers);
