@@ -31,8 +31,36 @@ const int lastRegisterType = QModbusDataUnit::HoldingRegisters;
 const int lastAccess = 2;
 const int readOnly = 2;
 
+// Whether `text` is one to four plain digits in `base` (10 or 16), as
+// nearly every register's numbers are, and their `value`: read so without
+// the locale machinery behind QStringRef::toInt, with the same result.
+bool plainDigits(const QStringRef &text, int base, uint *value)
+{
+    if (text.isEmpty() || text.size() > 4)
+        return false;
+    uint result = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        uint digit;
+        if (u >= '0' && u <= '9')
+            digit = u - '0';
+        else if (base == 16 && u >= 'A' && u <= 'F')
+            digit = u - 'A' + 10;
+        else if (base == 16 && u >= 'a' && u <= 'f')
+            digit = u - 'a' + 10;
+        else
+            return false;
+        result = result * uint(base) + digit;
+    }
+    *value = result;
+    return true;
+}
+
 int boundedCode(const QStringRef &text, int last, int outside)
 {
+    uint plain = 0;
+    if (plainDigits(text, 10, &plain))
+        return int(plain) <= last ? int(plain) : outside;
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok)
@@ -369,19 +397,42 @@ bool plainName(const QStringRef &name)
     return true;
 }
 
+// Whether the character reference whose number starts at `from` names a
+// character beyond U+FFFF (or has more digits than to be read at a glance).
+bool wideReference(const char *from, const char *end)
+{
+    uint base = 10;
+    if (from < end && *from == 'x') {
+        base = 16;
+        ++from;
+    }
+    uint value = 0;
+    for (int digits = 0; from < end && *from != ';'; ++from, ++digits) {
+        const char c = *from;
+        const uint digit = (c >= '0' && c <= '9') ? uint(c - '0') : (c >= 'a' && c <= 'f') ? uint(c - 'a' + 10)
+                                                 : (c >= 'A' && c <= 'F') ? uint(c - 'A' + 10) : 0;
+        if (digits >= 8)
+            return true;
+        value = value * base + digit;
+    }
+    return value > 0xFFFF;
+}
+
 int find(const QByteArray &bytes, const char *what, int from)
 {
     const int at = bytes.indexOf(what, from);
     return at < 0 ? bytes.size() : at;
 }
 
-// Whether an attribute value of the text holds a tab, a line feed or a
-// carriage return as it stands (the DOM reader keeps them, the stream
-// reader makes each a space), or the text has a document type. The bytes
-// are UTF-8 or a single-byte encoding, so that each of these characters
-// is its byte; the text is taken as well-formed, which the stream reader
-// checks, so that a quote in a tag starts or ends a value.
-bool breaksInValues(const QByteArray &bytes)
+// Whether an attribute value of the text holds what the DOM reader reads
+// otherwise than the stream reader: a tab, a line feed or a carriage
+// return as it stands (the DOM reader keeps it, the stream reader makes it
+// a space), or a character reference beyond U+FFFF (the DOM reader keeps
+// its low 16 bits); or whether the text has a document type. The bytes are
+// UTF-8 or a single-byte encoding, so that each of these characters is its
+// byte; the text is taken as well-formed, which the stream reader checks,
+// so that a quote in a tag starts or ends a value.
+bool valuesReadOtherwise(const QByteArray &bytes)
 {
     const char *data = bytes.constData();
     const int size = bytes.size();
@@ -409,6 +460,8 @@ bool breaksInValues(const QByteArray &bytes)
                 for (; at < end; ++at) {
                     if (data[at] == '\t' || data[at] == '\n' || data[at] == '\r')
                         return true;
+                    if (data[at] == '&' && at + 1 < end && data[at + 1] == '#' && wideReference(data + at + 2, data + end))
+                        return true;
                 }
                 ++at;
             }
@@ -427,7 +480,7 @@ RTUXML::Streamed RTUXML::streamMap(const QByteArray &bytes, QList<QPair<QString,
     QTextCodec *codec = domCodec(bytes);
     if (!codec || (codec->mibEnum() != 106 && (!singleByteCodec(codec) || bytes.startsWith("\xEF\xBB\xBF"))))
         return Streamed::Doubtful;
-    if (breaksInValues(bytes))
+    if (valuesReadOtherwise(bytes))
         return Streamed::Doubtful;
 
     QXmlStreamReader reader(bytes);
@@ -572,11 +625,20 @@ CorvDataUnit RTUXML::unitFromAttributes(const QXmlStreamAttributes &attributes)
     CorvDataUnit unit;
     unit.name = name.toString();
     unit.access = boundedCode(rw, lastAccess, readOnly);
-    bool ok = false;
-    const quint32 address = (addr.size() > 4 ? addr.right(4) : addr).toUInt(&ok, 16);
-    unit.startAddress = ok ? int(address) : 0;
+    const QStringRef hex = addr.size() > 4 ? addr.right(4) : addr;
+    uint address = 0;
+    if (!plainDigits(hex, 16, &address)) {
+        bool ok = false;
+        address = hex.toUInt(&ok, 16);
+        if (!ok)
+            address = 0;
+    }
+    unit.startAddress = int(address);
     unit.registerType = QModbusDataUnit::RegisterType(boundedCode(reg, lastRegisterType, 0));
-    const quint16 count = quint16(len.toUInt());
+    uint length = 0;
+    if (!plainDigits(len, 10, &length))
+        length = len.toUInt();
+    const quint16 count = quint16(length);
     // Every record of one length shares one block of zeros until a value
     // is written into it, and every record of one data type its text: a
     // map holds many thousands of records.

@@ -589,6 +589,10 @@ void tst_rtuxml::readsAsDomReader_data()
     QTest::newRow("line breaks and tabs in values")
         << QByteArray("<MODULS><Modul Name=\"a\r\nb\"><RTU Name=\"x\ty\nz\rw\" Addr=\"0x\n1\" DataT=\"\t\"/></Modul></MODULS>")
         << true << map;
+    // the DOM reader keeps the low 16 bits of a reference beyond U+FFFF
+    QTest::newRow("character reference beyond U+FFFF")
+        << QByteArray("<MODULS><Modul Name=\"&#x1F600;\"><RTU Name=\"a&#128512;\" DataT=\"&#x10000;\"/></Modul></MODULS>")
+        << true << map;
     QTest::newRow("document type with an entity")
         << QByteArray("<!DOCTYPE MODULS [<!ENTITY e \"Вход\">]><MODULS><Modul Name=\"&e;\"><RTU Name=\"&e; 1\"/></Modul></MODULS>")
         << true << same;
