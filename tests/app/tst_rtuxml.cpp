@@ -568,7 +568,7 @@ void tst_rtuxml::readsAsDomReader_data()
     // The DOM reader's input source takes the encoding from any "<?xml..."
     // up to the first '>', and looks for it in the first 1024 bytes only.
     QTest::newRow("processing instruction named like the declaration")
-        << windows1251("<?xmlsvr eion=\"1.0\" encoding=\"windows-1251\"?>" + cyrillic) << true << map;
+        << "<?xmlsvr eion=\"1.0\" encoding=\"windows-1251\"?>" + body << true << same;
     QTest::newRow("declaration past the first block")
         << windows1251("<?xml version=\"1.0\"" + QString(1100, QLatin1Char(' ')) + "encoding=\"windows-1251\"?>" + cyrillic)
         << true << same;
