@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "convert.h"
@@ -30,8 +31,36 @@ const int lastRegisterType = QModbusDataUnit::HoldingRegisters;
 const int lastAccess = 2;
 const int readOnly = 2;
 
-int boundedCode(const QString &text, int last, int outside)
+// Whether `text` is one to four plain digits in `base` (10 or 16), as
+// nearly every register's numbers are, and their `value`: read so without
+// the locale machinery behind QStringRef::toInt, with the same result.
+bool plainDigits(const QStringRef &text, int base, uint *value)
 {
+    if (text.isEmpty() || text.size() > 4)
+        return false;
+    uint result = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        uint digit;
+        if (u >= '0' && u <= '9')
+            digit = u - '0';
+        else if (base == 16 && u >= 'A' && u <= 'F')
+            digit = u - 'A' + 10;
+        else if (base == 16 && u >= 'a' && u <= 'f')
+            digit = u - 'a' + 10;
+        else
+            return false;
+        result = result * uint(base) + digit;
+    }
+    *value = result;
+    return true;
+}
+
+int boundedCode(const QStringRef &text, int last, int outside)
+{
+    uint plain = 0;
+    if (plainDigits(text, 10, &plain))
+        return int(plain) <= last ? int(plain) : outside;
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok)
@@ -254,7 +283,272 @@ bool RTUXML::loadXmlFile()
     return loadBytes(bytes);
 }
 
+// A map is read with a stream reader, straight from the bytes. The DOM
+// reader that read maps before takes some documents differently from the
+// stream reader: it keeps a tab or a line break in an attribute value as it
+// stands, skips an undeclared entity, decodes an encoding it does not know
+// as UTF-8, takes a name with a character such as U+00B7 as malformed, and
+// refuses or accepts some other odd documents the other way round. Where a
+// file holds any such thing, or the stream reader refuses it, the DOM reader
+// reads it as it always did: every file reads as before, the maps in use at
+// the speed of the stream reader.
 bool RTUXML::loadBytes(const QByteArray &bytes)
+{
+    QList<QPair<QString, QList<CorvDataUnit>>> moduls;
+    if (streamMap(bytes, &moduls) == Streamed::Doubtful)
+        return loadDocument(bytes);
+    qDebug() << "Load file ok";
+    for (auto &modul : moduls)
+        map.insert(modul.first, modul.second);
+    qDebug() << "XML parse file, finish OK";
+    source = bytes;
+    loaded = true;
+    return true;
+}
+
+namespace {
+
+// The single-byte encodings a map may be declared in besides UTF-8 (a
+// byte is a character wherever it stands) by their MIB numbers.
+bool singleByteCodec(const QTextCodec *codec)
+{
+    const int mib = codec->mibEnum();
+    return mib == 4 || (mib >= 5 && mib <= 13) || (mib >= 109 && mib <= 112) || mib == 2084 || mib == 2086
+           || mib == 2088 || (mib >= 2250 && mib <= 2258);
+}
+
+// The encoding named in the text's first '<?xml' ... '>', as the DOM
+// reader's input source takes it: the first quoted word after "encoding",
+// whatever the declaration looks like otherwise.
+QString declaredEncoding(const QString &text, bool *needMoreText)
+{
+    *needMoreText = false;
+    const int length = text.length();
+    if (length > 0 && !text.startsWith(QLatin1String("<?xml", std::min(length, 5))))
+        return QString();
+    const int endPos = text.indexOf(QLatin1Char('>'));
+    if (endPos == -1) {
+        *needMoreText = length < 255;
+        return QString();
+    }
+    int pos = text.indexOf(QLatin1String("encoding"));
+    if (pos == -1 || pos >= endPos)
+        return QString();
+    while (pos < endPos && text.at(pos) != QLatin1Char('"') && text.at(pos) != QLatin1Char('\''))
+        ++pos;
+    if (pos == endPos)
+        return QString();
+    QString encoding;
+    for (++pos; pos < endPos && text.at(pos) != QLatin1Char('"') && text.at(pos) != QLatin1Char('\''); ++pos)
+        encoding += text.at(pos);
+    return encoding;
+}
+
+// The codec the DOM reader decodes `bytes` with: UTF-8 unless the
+// declaration names an encoding Qt has, looked for in the blocks of 1024
+// bytes that reader reads. Null where the bytes start as UTF-16 or UTF-32.
+QTextCodec *domCodec(const QByteArray &bytes)
+{
+    const auto byte = [&](int i) { return uchar(bytes.at(i)); };
+    if (bytes.size() >= 4) {
+        if ((byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF)
+            || (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0)
+            || (byte(0) == 0x3C && byte(1) == 0 && byte(2) == 0 && byte(3) == 0)
+            || (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0x3C))
+            return nullptr;
+    }
+    if (bytes.size() >= 2) {
+        if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE)
+            || (byte(0) == 0x3C && byte(1) == 0) || (byte(0) == 0 && byte(1) == 0x3C))
+            return nullptr;
+    }
+    QTextCodec *utf8 = QTextCodec::codecForMib(106);
+    QTextDecoder decoder(utf8);
+    QString text;
+    QString encoding;
+    bool more = true;
+    const int block = 1024;
+    for (int at = 0; more && at < bytes.size(); at += block) {
+        text += decoder.toUnicode(bytes.constData() + at, std::min(block, bytes.size() - at));
+        encoding = declaredEncoding(text, &more);
+        if (!encoding.isEmpty())
+            break;
+    }
+    QTextCodec *declared = encoding.isEmpty() ? nullptr : QTextCodec::codecForName(encoding.toLatin1());
+    return declared ? declared : utf8;
+}
+
+bool plainNameChar(ushort c, bool first)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':')
+        return true;
+    return !first && ((c >= '0' && c <= '9') || c == '-' || c == '.');
+}
+
+// An ASCII name, which both readers take alike.
+bool plainName(const QStringRef &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (int i = 0; i < name.size(); ++i) {
+        if (!plainNameChar(name.at(i).unicode(), i == 0))
+            return false;
+    }
+    return true;
+}
+
+// Whether the character reference whose number starts at `from` names a
+// character beyond U+FFFF (or has more digits than to be read at a glance).
+bool wideReference(const char *from, const char *end)
+{
+    uint base = 10;
+    if (from < end && *from == 'x') {
+        base = 16;
+        ++from;
+    }
+    uint value = 0;
+    for (int digits = 0; from < end && *from != ';'; ++from, ++digits) {
+        const char c = *from;
+        const uint digit = (c >= '0' && c <= '9') ? uint(c - '0') : (c >= 'a' && c <= 'f') ? uint(c - 'a' + 10)
+                                                 : (c >= 'A' && c <= 'F') ? uint(c - 'A' + 10) : 0;
+        if (digits >= 8)
+            return true;
+        value = value * base + digit;
+    }
+    return value > 0xFFFF;
+}
+
+int find(const QByteArray &bytes, const char *what, int from)
+{
+    const int at = bytes.indexOf(what, from);
+    return at < 0 ? bytes.size() : at;
+}
+
+// Whether an attribute value of the text holds what the DOM reader reads
+// otherwise than the stream reader: a tab, a line feed or a carriage
+// return as it stands (the DOM reader keeps it, the stream reader makes it
+// a space), or a character reference beyond U+FFFF (the DOM reader keeps
+// its low 16 bits); or whether the text has a document type. The bytes are
+// UTF-8 or a single-byte encoding, so that each of these characters is its
+// byte; the text is taken as well-formed, which the stream reader checks,
+// so that a quote in a tag starts or ends a value.
+bool valuesReadOtherwise(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    const int size = bytes.size();
+    int at = 0;
+    while (at < size) {
+        const char *open = static_cast<const char *>(memchr(data + at, '<', size_t(size - at)));
+        if (!open)
+            return false;
+        at = int(open - data) + 1;
+        if (size - at >= 3 && memcmp(data + at, "!--", 3) == 0) {
+            at = find(bytes, "-->", at + 3) + 3;
+        } else if (size - at >= 8 && memcmp(data + at, "![CDATA[", 8) == 0) {
+            at = find(bytes, "]]>", at + 8) + 3;
+        } else if (at < size && data[at] == '?') {
+            at = find(bytes, "?>", at + 1) + 2;
+        } else if (at < size && data[at] == '!') {
+            return true;
+        } else {
+            while (at < size && data[at] != '>') {
+                const char c = data[at++];
+                if (c != '"' && c != '\'')
+                    continue;
+                const char *close = static_cast<const char *>(memchr(data + at, c, size_t(size - at)));
+                const int end = close ? int(close - data) : size;
+                for (; at < end; ++at) {
+                    if (data[at] == '\t' || data[at] == '\n' || data[at] == '\r')
+                        return true;
+                    if (data[at] == '&' && at + 1 < end && data[at + 1] == '#' && wideReference(data + at + 2, data + end))
+                        return true;
+                }
+                ++at;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The modules of a map in the order their elements start, each with the
+// register elements anywhere inside it, or Doubtful where the stream
+// reader may take the file otherwise than the DOM reader (see loadBytes).
+RTUXML::Streamed RTUXML::streamMap(const QByteArray &bytes, QList<QPair<QString, QList<CorvDataUnit>>> *moduls)
+{
+    QTextCodec *codec = domCodec(bytes);
+    if (!codec || (codec->mibEnum() != 106 && (!singleByteCodec(codec) || bytes.startsWith("\xEF\xBB\xBF"))))
+        return Streamed::Doubtful;
+    if (valuesReadOtherwise(bytes))
+        return Streamed::Doubtful;
+
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    struct Open
+    {
+        int index;
+        int depth;
+    };
+    QVector<Open> open;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartDocument: {
+            const QStringRef encoding = reader.documentEncoding();
+            QTextCodec *streamCodec = encoding.isEmpty() ? QTextCodec::codecForMib(106)
+                                                         : QTextCodec::codecForName(encoding.toLatin1());
+            if (streamCodec != codec)
+                return Streamed::Doubtful;
+            break;
+        }
+        case QXmlStreamReader::StartElement: {
+            ++depth;
+            const QStringRef name = reader.qualifiedName();
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute &attribute : attributes) {
+                if (!plainName(attribute.qualifiedName()))
+                    return Streamed::Doubtful;
+            }
+            if (depth == 1) {
+                if (name != rootTag)
+                    return Streamed::Doubtful;
+            } else if (name == modulTag) {
+                open.append({moduls->size(), depth});
+                moduls->append(qMakePair(attributes.value(QLatin1String("Name")).toString(), QList<CorvDataUnit>()));
+            } else if (name == rtuTag) {
+                if (!open.isEmpty()) {
+                    const CorvDataUnit unit = unitFromAttributes(attributes);
+                    for (const Open &modul : qAsConst(open))
+                        (*moduls)[modul.index].second.append(unit);
+                }
+            } else if (!plainName(name)) {
+                return Streamed::Doubtful;
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!open.isEmpty() && open.last().depth == depth)
+                open.removeLast();
+            --depth;
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            if (!plainName(reader.processingInstructionTarget()))
+                return Streamed::Doubtful;
+            break;
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+            return Streamed::Doubtful;
+        default:
+            break;
+        }
+    }
+    return reader.hasError() ? Streamed::Doubtful : Streamed::Read;
+}
+
+// The map read with the DOM reader, as maps were read before the stream
+// reader.
+bool RTUXML::loadDocument(const QByteArray &bytes)
 {
     QDomDocument doc;
     QString error;
@@ -285,8 +579,16 @@ bool RTUXML::loadBytes(const QByteArray &bytes)
             continue;
         QList<CorvDataUnit> list;
         const QDomNodeList rtus = modul.elementsByTagName(rtuTag);
-        for (int j = 0; j < rtus.count(); ++j)
-            list.append(unitFromXml(rtus.at(j).toElement()));
+        for (int j = 0; j < rtus.count(); ++j) {
+            const QDomElement element = rtus.at(j).toElement();
+            QXmlStreamAttributes attributes;
+            const QDomNamedNodeMap all = element.attributes();
+            for (int k = 0; k < all.count(); ++k) {
+                const QDomAttr attribute = all.item(k).toAttr();
+                attributes.append(attribute.name(), attribute.value());
+            }
+            list.append(unitFromAttributes(attributes));
+        }
         map.insert(modul.attribute(QStringLiteral("Name")), list);
     }
 
@@ -296,31 +598,71 @@ bool RTUXML::loadBytes(const QByteArray &bytes)
     return true;
 }
 
-CorvDataUnit RTUXML::unitFromXml(QDomElement element)
+CorvDataUnit RTUXML::unitFromAttributes(const QXmlStreamAttributes &attributes)
 {
-    const QString name = element.attribute(QStringLiteral("Name"));
-    const QString addr = element.attribute(QStringLiteral("Addr"));
-    const QString reg = element.attribute(QStringLiteral("Reg"));
-    const QString len = element.attribute(QStringLiteral("Len"));
-    const QString rw = element.attribute(QStringLiteral("RW"));
-    const QString dataT = element.attribute(QStringLiteral("DataT"));
+    QStringRef name, addr, len, reg, rw, dataT;
+    for (const QXmlStreamAttribute &attribute : attributes) {
+        const QStringRef key = attribute.qualifiedName();
+        QStringRef *field = nullptr;
+        switch (key.size()) {
+        case 2:
+            field = key == QLatin1String("RW") ? &rw : nullptr;
+            break;
+        case 3:
+            field = key == QLatin1String("Len") ? &len : key == QLatin1String("Reg") ? &reg : nullptr;
+            break;
+        case 4:
+            field = key == QLatin1String("Name") ? &name : key == QLatin1String("Addr") ? &addr : nullptr;
+            break;
+        case 5:
+            field = key == QLatin1String("DataT") ? &dataT : nullptr;
+            break;
+        }
+        if (field)
+            *field = attribute.value();
+    }
 
     CorvDataUnit unit;
-    unit.name = name;
+    unit.name = name.toString();
     unit.access = boundedCode(rw, lastAccess, readOnly);
-    unit.startAddress = int(hexRightToUInt(addr, 4));
+    const QStringRef hex = addr.size() > 4 ? addr.right(4) : addr;
+    uint address = 0;
+    if (!plainDigits(hex, 16, &address)) {
+        bool ok = false;
+        address = hex.toUInt(&ok, 16);
+        if (!ok)
+            address = 0;
+    }
+    unit.startAddress = int(address);
     unit.registerType = QModbusDataUnit::RegisterType(boundedCode(reg, lastRegisterType, 0));
-    const quint16 count = quint16(len.toUInt());
+    uint length = 0;
+    if (!plainDigits(len, 10, &length))
+        length = len.toUInt();
+    const quint16 count = quint16(length);
     // Every record of one length shares one block of zeros until a value
-    // is written into it: a map holds many thousands of records.
+    // is written into it, and every record of one data type its text: a
+    // map holds many thousands of records.
     static QHash<quint16, QVector<quint16>> zeros;
     auto zero = zeros.constFind(count);
     if (zero == zeros.constEnd())
         zero = zeros.insert(count, QVector<quint16>(count, 0));
     unit.values = zero.value();
     unit.valueCount = count;
-    unit.dataType = dataT.isEmpty() ? notDefined : dataT;
-    // One allocation for the list line: a map holds many thousands.
+    if (dataT.isEmpty()) {
+        unit.dataType = notDefined;
+    } else {
+        static QVector<QString> dataTypes;
+        auto known = std::find_if(dataTypes.cbegin(), dataTypes.cend(),
+                                  [&](const QString &type) { return type == dataT; });
+        if (known != dataTypes.cend()) {
+            unit.dataType = *known;
+        } else {
+            unit.dataType = dataT.toString();
+            if (dataTypes.size() < 32)
+                dataTypes.append(unit.dataType);
+        }
+    }
+    // One allocation for the list line.
     QString &text = unit.text;
     text.reserve(addr.size() + name.size() + len.size() + reg.size() + rw.size() + dataT.size() + 6);
     text.append(addr).append(QLatin1String("; ")).append(name).append(QLatin1Char(';')).append(len)

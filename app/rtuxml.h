@@ -11,6 +11,8 @@
 
 #include "corvdataunit.h"
 
+class QXmlStreamAttributes;
+
 // Reader and writer of the XML register map: root MODULS, one Modul element
 // (attribute Name) per module type holding its RTU register elements
 // (attributes Name, Addr, Len, Reg, RW, DataT). Lookups work on the module
@@ -44,7 +46,6 @@ public slots:
 
 private slots:
     bool loadXmlFile();
-    CorvDataUnit unitFromXml(QDomElement element);
 
 private:
     // The attributes of a register element, in the order a file written
@@ -52,6 +53,10 @@ private:
     static QList<QPair<QString, QString>> attributesOf(const CorvDataUnit &unit);
     static QString modulText(const QString &name, const QList<CorvDataUnit> &units);
     bool loadBytes(const QByteArray &bytes);
+    enum class Streamed { Read, Doubtful };
+    static Streamed streamMap(const QByteArray &bytes, QList<QPair<QString, QList<CorvDataUnit>>> *moduls);
+    bool loadDocument(const QByteArray &bytes);
+    static CorvDataUnit unitFromAttributes(const QXmlStreamAttributes &attributes);
     static bool readsAs(const QByteArray &bytes, const QMap<QString, QList<CorvDataUnit>> &expected);
     static QByteArray freshDocument(const QMap<QString, QList<CorvDataUnit>> &map);
     bool writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const QMap<QString, QString> &renamed,

@@ -68,8 +68,8 @@ Section files(int repeats)
 {
     Section section;
     section.title = QStringLiteral("4. Files: XML register map and scan list, at growing sizes");
-    section.lines << QStringLiteral("Register map: a new RTUXML reads the generated file (openXmlFile: open, DOM "
-                                    "parse, records); the bare read opens the file and parses it with "
+    section.lines << QStringLiteral("Register map: a new RTUXML reads the generated file (openXmlFile: open, stream "
+                                    "read, records); the bare read opens the file and parses it with "
                                     "QDomDocument::setContent. Scan list: MainWindow::onLoadFileList fills the "
                                     "module list, the scan list and the address map; the bare read reads the "
                                     "lines with QTextStream::readLine. Per size one warm-up round, then %1 runs "

@@ -1,7 +1,9 @@
 #include <QtTest>
 #include <QDomDocument>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
+#include "convert.h"
 #include "rtuxml.h"
 
 using RegisterMap = QMap<QString, QList<CorvDataUnit>>;
@@ -63,6 +65,51 @@ QStringList namesOf(const QList<CorvDataUnit> &list)
     return names;
 }
 
+// The register map as the DOM reader read it before the map was read with
+// a stream reader: what a file must still give. False for a file it refused.
+bool domReference(const QByteArray &bytes, RegisterMap *map)
+{
+    QDomDocument doc;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (!doc.setContent(&buffer) || doc.documentElement().tagName() != QLatin1String("MODULS"))
+        return false;
+    auto code = [](const QString &text, int last, int outside) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        return !ok ? 0 : (value >= 0 && value <= last) ? value : outside;
+    };
+    const QDomNodeList moduls = doc.documentElement().elementsByTagName("Modul");
+    for (int i = 0; i < moduls.count(); ++i) {
+        const QDomElement modul = moduls.at(i).toElement();
+        QList<CorvDataUnit> list;
+        const QDomNodeList rtus = modul.elementsByTagName("RTU");
+        for (int j = 0; j < rtus.count(); ++j) {
+            const QDomElement rtu = rtus.at(j).toElement();
+            const QString name = rtu.attribute("Name"), addr = rtu.attribute("Addr"), len = rtu.attribute("Len"),
+                          reg = rtu.attribute("Reg"), rw = rtu.attribute("RW"), dataT = rtu.attribute("DataT");
+            CorvDataUnit unit;
+            unit.name = name;
+            unit.access = code(rw, 2, 2);
+            unit.startAddress = int(hexRightToUInt(addr, 4));
+            unit.registerType = QModbusDataUnit::RegisterType(code(reg, 4, 0));
+            unit.valueCount = quint16(len.toUInt());
+            unit.values = QVector<quint16>(int(unit.valueCount), 0);
+            unit.dataType = dataT.isEmpty() ? QStringLiteral("Not  defined") : dataT;
+            unit.text = addr + "; " + name + ";" + len + ";" + reg + ";" + rw + ";" + dataT;
+            list.append(unit);
+        }
+        map->insert(modul.attribute("Name"), list);
+    }
+    return true;
+}
+
+QByteArray windows1251(const QString &text)
+{
+    return QTextCodec::codecForName("windows-1251")->fromUnicode(text);
+}
+
 } // namespace
 
 class tst_rtuxml : public QObject
@@ -90,6 +137,8 @@ private slots:
     void malformed_data();
     void malformed();
     void missingFile();
+    void readsAsDomReader_data();
+    void readsAsDomReader();
 
 private:
     QTemporaryDir tmp;
@@ -486,6 +535,128 @@ void tst_rtuxml::missingFile()
     QVERIFY(!xml.openXmlFile(QString()));
     QVERIFY(!xml.openXmlFile(tmp.path()));   // a folder
     QVERIFY(!xml.isLoaded());
+}
+
+void tst_rtuxml::readsAsDomReader_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("accepted");
+    // Saved unchanged, the file is written back byte for byte ("same") or
+    // afresh, reading as the same map ("map").
+    QTest::addColumn<QString>("saved");
+    const QString same = QStringLiteral("same");
+    const QString map = QStringLiteral("map");
+
+    const QByteArray body = "<MODULS>\n <Modul Name=\"KX-1\">\n  <RTU Name=\"Имя модуля\" Addr=\"0x00C8\" Len=\"4\" "
+                            "Reg=\"4\" RW=\"2\" DataT=\"string\"/>\n  <RTU Name=\"Вход\" Addr=\"0x0001\" Len=\"2\" Reg=\"3\" "
+                            "RW=\"0\" DataT=\"\"/>\n </Modul>\n</MODULS>\n";
+    const QString cyrillic = QString::fromUtf8(body);
+    QTest::newRow("fixture") << readFile(fixture) << true << same;
+    QTest::newRow("UTF-8 declared") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body << true << same;
+    QTest::newRow("UTF-8 with a byte order mark") << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body << true << same;
+    QTest::newRow("windows-1251 declared")
+        << windows1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n" + cyrillic) << true << same;
+    QTest::newRow("windows-1251 declared in single quotes, lower case")
+        << windows1251("<?xml version='1.0' encoding='WINDOWS-1251' standalone='yes'?>" + cyrillic) << true << same;
+    // read as UTF-8: each Cyrillic byte becomes U+FFFD, as before
+    QTest::newRow("windows-1251 undeclared") << windows1251(cyrillic) << true << map;
+    QTest::newRow("CP949 declared") << "<?xml version=\"1.0\" encoding=\"CP949\"?>" + body << true << map;
+    QTest::newRow("unknown encoding read as UTF-8") << "<?xml version=\"1.0\" encoding=\"bogus\"?>" + body << true << map;
+    // the codec writes the byte order mark
+    QTest::newRow("UTF-16 with a byte order mark") << QTextCodec::codecForName("UTF-16LE")->fromUnicode(cyrillic)
+                                                   << true << map;
+    // The DOM reader's input source takes the encoding from any "<?xml..."
+    // up to the first '>', and looks for it in the first 1024 bytes only.
+    QTest::newRow("processing instruction named like the declaration")
+        << "<?xmlsvr eion=\"1.0\" encoding=\"windows-1251\"?>" + body << true << same;
+    QTest::newRow("declaration past the first block")
+        << windows1251("<?xml version=\"1.0\"" + QString(1100, QLatin1Char(' ')) + "encoding=\"windows-1251\"?>" + cyrillic)
+        << true << same;
+    QTest::newRow("version 1.1") << "<?xml version=\"1.1\"?>" + body << true << map;
+    QTest::newRow("nested and odd placements") << readFile(QStringLiteral(KX_TEST_DATA_DIR "/../fuzz/seeds/rtuxml/odd.xml"))
+                                               << true << map;
+    QTest::newRow("inner module of the outer's name")
+        << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"o\"/><Modul Name=\"A\"><RTU Name=\"i\"/></Modul>"
+                      "<RTU Name=\"o2\"/></Modul><RTU Name=\"loose\"/><MODULS><Modul Name=\"B\"/></MODULS></MODULS>")
+        << true << same;
+    QTest::newRow("comments, processing instructions, CDATA, references")
+        << QByteArray("<?xml version=\"1.0\"?><!-- c --><?pi x?><MODULS><![CDATA[<Modul Name=\"no\">]]><Modul Name=\"&lt;&#1052;&#x41;&amp;\">"
+                      "<RTU Name=\"a&#9;b&#10;c&#13;d\" Addr=\"&#x30;x10\" Len=\" 2 \" Reg=\"+3\" RW=\"1\" DataT=\"x&quot;y&apos;\"/>"
+                      "text &amp; more</Modul></MODULS><!-- end -->\n")
+        << true << same;
+    // The DOM reader keeps a tab or line break in a value, the stream reader
+    // would make each a space.
+    QTest::newRow("line breaks and tabs in values")
+        << QByteArray("<MODULS><Modul Name=\"a\r\nb\"><RTU Name=\"x\ty\nz\rw\" Addr=\"0x\n1\" DataT=\"\t\"/></Modul></MODULS>")
+        << true << map;
+    // the DOM reader keeps the low 16 bits of a reference beyond U+FFFF
+    QTest::newRow("character reference beyond U+FFFF")
+        << QByteArray("<MODULS><Modul Name=\"&#x1F600;\"><RTU Name=\"a&#128512;\" DataT=\"&#x10000;\"/></Modul></MODULS>")
+        << true << map;
+    QTest::newRow("document type with an entity")
+        << QByteArray("<!DOCTYPE MODULS [<!ENTITY e \"Вход\">]><MODULS><Modul Name=\"&e;\"><RTU Name=\"&e; 1\"/></Modul></MODULS>")
+        << true << same;
+    QTest::newRow("undeclared entities skipped")
+        << QByteArray("<MODULS>&nbsp;<Modul Name=\"A\">&x;<RTU Name=\"r\"/></Modul></MODULS>") << true << map;
+    // Read as before; no writer can put U+0000 into a file a reader takes.
+    QTest::newRow("character reference to no character")
+        << QByteArray("<MODULS><Modul Name=\"A&#0;\"><RTU Name=\"&#xFFFE;\"/></Modul></MODULS>") << true << QString();
+    QTest::newRow("attribute given twice") << QByteArray("<MODULS><Modul Name=\"A\" Name=\"B\"><RTU Name=\"r\"/></Modul></MODULS>")
+                                           << true << map;
+    QTest::newRow("attributes without space between")
+        << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"r\"Addr=\"0x0002\"/></Modul></MODULS>") << true << map;
+    QTest::newRow("control character in text") << QByteArray("<MODULS>\x01<Modul Name=\"A\"/></MODULS>") << true << map;
+    QTest::newRow("colons in names") << QByteArray("<MODULS><a:b:c :x=\"1\"/><Modul Name=\"A\"/></MODULS>") << true << map;
+    QTest::newRow("prefixed names") << QByteArray("<MODULS xmlns:p=\"u\"><p:Modul Name=\"P\"/><Modul p:Name=\"x\" Name=\"A\"/></MODULS>")
+                                    << true << same;
+    QTest::newRow("non-ASCII names") << QByteArray("<MODULS><Группа é=\"1\"><Modul Name=\"A\"/></Группа></MODULS>") << true << same;
+    QTest::newRow("middle dot in a name") << QByteArray("<MODULS><a\xC2\xB7" "b/></MODULS>") << false << QString();
+    QTest::newRow("middle dot in an attribute name") << QByteArray("<MODULS a\xC2\xB7" "b=\"1\"/>") << false << QString();
+    QTest::newRow("garbage after the root") << "<?xml version=\"1.0\"?>" + body + "junk" << false << QString();
+    QTest::newRow("second root") << body + "<MODULS/>" << false << QString();
+    QTest::newRow("unclosed") << body.left(body.size() - 11) << false << QString();
+    QTest::newRow("no such character") << QByteArray("<MODULS><Modul Name=\"A\"/><</MODULS>") << false << QString();
+    QTest::newRow("another root") << QByteArray("<MAP><Modul Name=\"A\"/></MAP>") << false << QString();
+    QTest::newRow("declaration not at the start") << " <?xml version=\"1.0\"?>" + body << false << QString();
+}
+
+// What a file gives is what the DOM reader gave: the same modules, the
+// same records in the same order with the same fields and list lines; what
+// it refused stays refused.
+void tst_rtuxml::readsAsDomReader()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+    QFETCH(QString, saved);
+
+    RegisterMap expected;
+    QCOMPARE(domReference(content, &expected), accepted);
+
+    const QString path = writeFile(tmp.path(), "map.xml", content);
+    QVERIFY(!path.isEmpty());
+    RTUXML xml(nullptr);
+    if (!accepted)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed load XML file\\.\\.\\. (\".+\" \\d+ \\d+|root element .*)$"));
+    QCOMPARE(xml.openXmlFile(path), accepted);
+    QCOMPARE(xml.isLoaded(), accepted);
+    const RegisterMap map = xml.getMap();
+    QCOMPARE(map.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QList<CorvDataUnit> read = map.value(it.key());
+        QCOMPARE(read.size(), it.value().size());
+        for (int i = 0; i < read.size(); ++i) {
+            QVERIFY2(sameRecord(read.at(i), it.value().at(i)), qPrintable(it.key() + ": " + read.at(i).text));
+            QCOMPARE(read.at(i).text, it.value().at(i).text);
+        }
+    }
+    if (!saved.isEmpty()) {
+        const QString copy = tmp.filePath("copy.xml");
+        QVERIFY(xml.saveToFile(copy, map));
+        QCOMPARE(readFile(copy) == content, saved == QLatin1String("same"));
+        RTUXML back(nullptr);
+        QVERIFY(back.openXmlFile(copy));
+        QVERIFY(sameMap(back.getMap(), map));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_rtuxml)
