@@ -5,7 +5,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextCodec>
 #include <QXmlStreamReader>
@@ -15,6 +14,7 @@
 #include <iterator>
 
 #include "convert.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -672,22 +672,28 @@ CorvDataUnit RTUXML::unitFromAttributes(const QXmlStreamAttributes &attributes)
     return unit;
 }
 
-bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, QMap<QString, QString> renamed)
+bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, QMap<QString, QString> renamed,
+                        QString *error)
 {
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     // The file written back must read as the map given; where it would
     // not (a declaration the XML reader and the writer take differently),
-    // the map is written afresh, whole, in UTF-8.
+    // the map is written afresh, whole, in UTF-8. A map that not even
+    // that can hold (a name with a character XML cannot carry, such as
+    // U+0000) would be a file no reader takes: it is not written.
     QByteArray bytes;
-    if (!writeBack(map, renamed, &bytes) || !readsAs(bytes, map))
+    if (!writeBack(map, renamed, &bytes) || !readsAs(bytes, map)) {
         bytes = freshDocument(map);
+        if (!RTUXML().loadBytes(bytes))
+            return fail(QStringLiteral("в именах есть символы, которые нельзя записать в XML"));
+    }
 
-    // Write the whole file or nothing: the previous file stays until the
-    // new one is complete.
-    QSaveFile file(fname);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    QString reason;
+    return writeWholeFile(fname, bytes, &reason) || fail(reason);
 }
 
 // Whether `bytes` read as a map give the records of `expected`, as far as

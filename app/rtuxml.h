@@ -35,9 +35,11 @@ public slots:
     // current name to the name in the file), a register's attributes, a
     // module added at the end (`renamed` maps its name to an empty one).
     // Without a loaded file, or when a module's register count changed, it
-    // writes the map afresh.
+    // writes the map afresh. A map that no file can hold (a character XML
+    // cannot carry) is not written. False, with the reason in `error`, when
+    // nothing was written; the file there stays as it was.
     bool saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map,
-                    QMap<QString, QString> renamed = {});
+                    QMap<QString, QString> renamed = {}, QString *error = nullptr);
     QStringList getModulNames();
     QList<CorvDataUnit> getRegisters(QModbusDataUnit::RegisterType regtype);
     QModbusDataUnit unitByRtu(int addr, int reg);

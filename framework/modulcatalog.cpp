@@ -6,10 +6,11 @@
 #include <QJsonDocument>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 #include <algorithm>
+
+#include "wholefile.h"
 
 namespace {
 
@@ -20,12 +21,11 @@ QString absolute(const QString &fileName)
 
 bool writeWhole(const QString &fileName, const QByteArray &data, QString *error)
 {
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+    QString reason;
+    if (writeWholeFile(fileName, data, &reason))
         return true;
     if (error)
-        *error = QStringLiteral("Ошибка записи файла ") + fileName + QStringLiteral(": ")
-                 + file.errorString();
+        *error = QStringLiteral("Ошибка записи файла ") + fileName + QStringLiteral(": ") + reason;
     return false;
 }
 

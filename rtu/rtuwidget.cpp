@@ -398,8 +398,9 @@ void RTUWidget::on_btSaveFileXml_clicked()
         return;
     if (!path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
         path += QStringLiteral(".xml");
-    if (!rtuXml->saveToFile(path, workMap, renamedFrom)) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка записи файла ") + path);
+    QString error;
+    if (!rtuXml->saveToFile(path, workMap, renamedFrom, &error)) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + error);
         return;
     }
     dirty = false;

@@ -12,12 +12,12 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
 
 #include "registerpoll.h"
 #include "registervalue.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -29,15 +29,13 @@ const int HeaderRows = 1;
 // The column of the displays, which takes the room to spare.
 const int DisplayColumn = 7;
 
-// Writes `content` to `path` whole or not at all; the reason in `error`.
-// The flush is checked before the commit, which does not see a write cut
-// short there (a full disk).
+// Writes `content` to `path` whole or not at all; the message in `error`.
 bool writeWhole(const QString &path, const QByteArray &content, QString *error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() && file.commit())
+    QString reason;
+    if (writeWholeFile(path, content, &reason))
         return true;
-    *error = QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + file.errorString();
+    *error = QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + reason;
     return false;
 }
 

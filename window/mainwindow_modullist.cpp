@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFont>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -24,7 +23,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidgetItem>
@@ -35,6 +33,7 @@
 #include "scanermodulname.h"
 #include "scanlistfile.h"
 #include "userwrite.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -274,24 +273,8 @@ void MainWindow::onSaveFile()
         for (int i = 0; i < ui->modulList->count(); ++i)
             out << ui->modulList->item(i)->text() << '\n';
     }
-    // Written whole or not at all: the old file stays as it was until the
-    // new one is complete, whatever stops the write (a full disk). The
-    // flush is checked before the commit, which does not see a write cut
-    // short there. A device or a pipe has no old file to keep and is
-    // written to directly: a save file would put a plain file in its place.
-    const QFileInfo target(path);
     QString reason;
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.flush())
-            reason = file.errorString();
-    } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.flush()
-            || !file.commit())
-            reason = file.errorString();
-    }
-    if (reason.isEmpty()) {
+    if (writeWholeFile(path, bytes, &reason, true)) {
         statusBar()->showMessage(QStringLiteral("Список сканирования %1 сохранен").arg(path));
         return;
     }

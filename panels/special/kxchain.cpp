@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QHideEvent>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QTableWidgetItem>
 
 #include "convert.h"
@@ -19,6 +18,7 @@
 #include "registerwalk.h"
 #include "userwrite.h"
 #include "wheelguard.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -306,17 +306,10 @@ QString kxChain::withReportSuffix(const QString &path)
 
 bool kxChain::writeReport(const QString &path, const QStringList &lines)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray text;
     for (const QString &line : lines)
         text += line.toUtf8() + '\n';
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWholeFile(path, text, nullptr);
 }
 
 // The report says what the dialog shows: a count not read is "-". A name

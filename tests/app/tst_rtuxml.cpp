@@ -542,7 +542,8 @@ void tst_rtuxml::readsAsDomReader_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("accepted");
     // Saved unchanged, the file is written back byte for byte ("same") or
-    // afresh, reading as the same map ("map").
+    // afresh, reading as the same map ("map"), or the save is refused with
+    // a reason and the file there stays as it was ("refused").
     QTest::addColumn<QString>("saved");
     const QString same = QStringLiteral("same");
     const QString map = QStringLiteral("map");
@@ -598,9 +599,11 @@ void tst_rtuxml::readsAsDomReader_data()
         << true << same;
     QTest::newRow("undeclared entities skipped")
         << QByteArray("<MODULS>&nbsp;<Modul Name=\"A\">&x;<RTU Name=\"r\"/></Modul></MODULS>") << true << map;
-    // Read as before; no writer can put U+0000 into a file a reader takes.
+    // Read as before; no writer can put U+0000 into a file a reader takes,
+    // so it is not saved at all.
     QTest::newRow("character reference to no character")
-        << QByteArray("<MODULS><Modul Name=\"A&#0;\"><RTU Name=\"&#xFFFE;\"/></Modul></MODULS>") << true << QString();
+        << QByteArray("<MODULS><Modul Name=\"A&#0;\"><RTU Name=\"&#xFFFE;\"/></Modul></MODULS>") << true
+        << QStringLiteral("refused");
     QTest::newRow("attribute given twice") << QByteArray("<MODULS><Modul Name=\"A\" Name=\"B\"><RTU Name=\"r\"/></Modul></MODULS>")
                                            << true << map;
     QTest::newRow("attributes without space between")
@@ -649,7 +652,12 @@ void tst_rtuxml::readsAsDomReader()
             QCOMPARE(read.at(i).text, it.value().at(i).text);
         }
     }
-    if (!saved.isEmpty()) {
+    if (saved == QLatin1String("refused")) {
+        QString error;
+        QVERIFY(!xml.saveToFile(path, map, {}, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readFile(path), content);
+    } else if (!saved.isEmpty()) {
         const QString copy = tmp.filePath("copy.xml");
         QVERIFY(xml.saveToFile(copy, map));
         QCOMPARE(readFile(copy) == content, saved == QLatin1String("same"));
