@@ -85,9 +85,14 @@ void tst_safewrites_read::writesWhatWasRead()
             faults << QStringLiteral("not written after \"Установить  ID\": ") + line;
     }
     faults.removeDuplicates();
-    // Every line, where QVERIFY2 would cut a long list short.
+    // Every line, where QVERIFY2 would cut a long list short, and what the
+    // run log said last, which tells why a write was refused or a read failed.
     for (const QString &line : qAsConst(faults))
         qWarning("%s", qPrintable(line));
+    if (!faults.isEmpty()) {
+        for (const QString &line : w->runLog().mid(qMax(0, w->runLog().size() - 30)))
+            qWarning("run log: %s", qPrintable(line));
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
