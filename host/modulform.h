@@ -30,6 +30,8 @@ public:
 
     ModulForm(QString name, bool autoRead, QWidget *parent = nullptr);
     ~ModulForm() override;
+    // It reads its block by itself a second after it opens.
+    bool readsOnOpen() const { return m_autoRead; }
 
     // Caption after "Форма: "; noProtocol leaves register 517 and noFormat
     // register 522 out of the read and the write.

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -689,6 +690,16 @@ QList<Press> pressAllTwice(FrameUnderTest &frame, SimProcess &sim, ModalDialogHe
     QList<Press> presses;
     if (!frame.window())
         return presses;
+    // A frame that reads its block by itself a second after it opens has
+    // done so before the first press: a write pressed during that pass is
+    // refused (its registers are being read again), for a user as well.
+    auto *form = qobject_cast<ModulForm *>(frame.window());
+    auto *walk = form && form->readsOnOpen()
+                     ? form->findChild<RegisterWalk *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (walk) {
+        QSignalSpy passed(walk, &RegisterWalk::finished);
+        passed.wait(10000);
+    }
     // What the tabs read as they are made is not what a button sent.
     settle(sim, dialogs, frame.window());
     if (moveTo)
