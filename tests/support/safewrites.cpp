@@ -37,9 +37,9 @@ const char *const ModulVersion = "2.10";
 
 // How often the dialog helper looks (every 20 ms) with nothing new asked
 // before the module counts as settled: while a walk runs, longer than the
-// time-out of a read (300 ms with faults, newSafeWindow), so that a read the module
-// leaves unanswered has failed; else longer than the ticks of a packet
-// list (1 ms here), with room for a loaded machine.
+// time-out of a read (300 ms where faults leave reads unanswered,
+// newSafeWindow), so that such a read has failed; else longer than the
+// ticks of a packet list (1 ms here), with room for a loaded machine.
 int QuietLooksWalking = 20;
 const int QuietLooks = 4;
 
