@@ -22,6 +22,7 @@
 
 #include "kxresources.h"
 #include "mainwindow.h"
+#include "testfonts.h"
 #include "windowfixture.h"
 
 // The colour theme chosen in the options: the dark style sheet applies to
@@ -129,9 +130,8 @@ void tst_darktheme::theme()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     if (dark) {
-        QFile qss(QStringLiteral(":/image/Combinear/Combinear.qss"));
-        QVERIFY(qss.open(QIODevice::ReadOnly));
-        QCOMPARE(qApp->styleSheet(), QString::fromUtf8(qss.readAll()));
+        QVERIFY(!darkStyleSheet().isEmpty());
+        QCOMPARE(qApp->styleSheet(), darkStyleSheet());
         QVERIFY(QFile::exists(QStringLiteral(":/image/Combinear/license.txt")));
     } else {
         QCOMPARE(qApp->styleSheet(), QString());

@@ -22,6 +22,7 @@
 #include "registerpoll.h"
 #include "reglistdialog.h"
 #include "rtu_win.h"
+#include "testfonts.h"
 #include "userwrite.h"
 
 Q_DECLARE_METATYPE(QModbusDataUnit)
@@ -751,12 +752,8 @@ void tst_rtu_win::readableInBothThemes_data()
 void tst_rtu_win::readableInBothThemes()
 {
     QFETCH(bool, dark);
-    QString sheet;
-    if (dark) {
-        QFile qss(QStringLiteral(":/image/Combinear/Combinear.qss"));
-        QVERIFY(qss.open(QIODevice::ReadOnly));
-        sheet = QString::fromUtf8(qss.readAll());
-    }
+    const QString sheet = dark ? darkStyleSheet() : QString();
+    QVERIFY(!dark || !sheet.isEmpty());
     qApp->setStyleSheet(sheet);
     {
         RTU_Win w(m_map);

@@ -16,6 +16,7 @@
 #include "modaldialoghelper.h"
 #include "panelrecorder.h"
 #include "registerwalk.h"
+#include "testfonts.h"
 #include "umodul.h"
 
 // The universal module panel on its own: a temporary register map, its
@@ -515,12 +516,8 @@ void tst_umodul::readableInBothThemes_data()
 void tst_umodul::readableInBothThemes()
 {
     QFETCH(bool, dark);
-    QString sheet;
-    if (dark) {
-        QFile qss(QStringLiteral(":/image/Combinear/Combinear.qss"));
-        QVERIFY(qss.open(QIODevice::ReadOnly));
-        sheet = QString::fromUtf8(qss.readAll());
-    }
+    const QString sheet = dark ? darkStyleSheet() : QString();
+    QVERIFY(!dark || !sheet.isEmpty());
     qApp->setStyleSheet(sheet);
     {
         UModul panel(m_map, QStringLiteral("KXS-16DI"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -33,4 +34,12 @@ inline QString useTestFont(const QString &family, int pointSize = 0)
     if (QFontInfo(QApplication::font()).family() != family)
         return QStringLiteral("%1 is not used: %2").arg(family, QFontInfo(QApplication::font()).family());
     return QString();
+}
+
+// The dark theme's style sheet as the program loads it; empty when the
+// resource is missing.
+inline QString darkStyleSheet()
+{
+    QFile qss(QStringLiteral(":/image/Combinear/Combinear.qss"));
+    return qss.open(QIODevice::ReadOnly) ? QString::fromUtf8(qss.readAll()) : QString();
 }
