@@ -1,7 +1,6 @@
 #include "pid.h"
 
 #include <QDebug>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,9 +79,6 @@ PID::PID(int chanel, QWidget *parent)
     edKi = edit(QStringLiteral("0.5"), "edKi", this);
     edKd = edit(QStringLiteral("2.0"), "edKd", this);
     edValue = edit(QStringLiteral("0"), "edValue", this);
-    auto *validator = new QDoubleValidator(-99999, 99999, 1, edValue);
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    edValue->setValidator(validator);
     grid->addWidget(new QLabel(QStringLiteral("Пропорциональный (0.001-9.99) "), this), 2, 0);
     grid->addWidget(edKp, 2, 1);
     grid->addWidget(new QLabel(QStringLiteral("Интегральный (0.001-0.999) "), this), 3, 0);

@@ -2,6 +2,7 @@
 
 #include "convert.h"
 
+#include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -10,13 +11,9 @@
 #include <limits>
 
 const QString RegisterCountText = QStringLiteral("Запись возможна в 1 или 2 регистра");
+const QString NotNumberText = QStringLiteral("Данные не число");
 
 namespace {
-
-QString notNumberText()
-{
-    return QStringLiteral("Данные не число");
-}
 
 QString limitText(qint64 count, int scale)
 {
@@ -27,12 +24,11 @@ QString limitText(qint64 count, int scale)
 
 QString outOfRangeText(const RegisterField &field)
 {
-    return QStringLiteral("Значение вне диапазона %1..%2")
-        .arg(limitText(field.minimum, field.scale), limitText(field.maximum, field.scale));
+    return rangeRefusalText(field.minimum, field.maximum, field.scale);
 }
 
-// A decimal text at `field.scale`: the count, cut toward zero, checked
-// exactly against the limits (no binary fractions on the way).
+// A decimal text at `field.scale`: the count, checked exactly against the
+// limits and the step (no binary fractions on the way).
 bool readScaled(const QString &text, const RegisterField &field, RegisterValue *result)
 {
     static const QRegularExpression number(QStringLiteral("^([+-]?)([0-9]*)(?:[.,]([0-9]*))?$"));
@@ -40,7 +36,7 @@ bool readScaled(const QString &text, const RegisterField &field, RegisterValue *
     const QString whole = m.captured(2);
     const QString fraction = m.captured(3);
     if (!m.hasMatch() || (whole.isEmpty() && fraction.isEmpty())) {
-        result->error = notNumberText();
+        result->error = NotNumberText;
         return false;
     }
     // value = digits / 10^decimals, with digits of at most 36 places.
@@ -63,7 +59,12 @@ bool readScaled(const QString &text, const RegisterField &field, RegisterValue *
         result->error = outOfRangeText(field);
         return false;
     }
-    result->value = qint64(scaled / denominator);   // C++ divides toward zero
+    // A value between two steps is refused, never cut to one of them.
+    if (scaled % denominator != 0) {
+        result->error = stepRefusalText(field.scale);
+        return false;
+    }
+    result->value = qint64(scaled / denominator);
     return true;
 }
 
@@ -77,6 +78,32 @@ QVector<quint16> splitWords(quint32 bits, const RegisterField &field)
     return field.order == WordOrder::HighFirst ? QVector<quint16>{high, low} : QVector<quint16>{low, high};
 }
 
+// The shortest text that reads back as `value`.
+QString floatText(float value)
+{
+    for (int digits = 1; digits < 9; ++digits) {
+        const QString text = QString::number(double(value), 'g', digits);
+        if (float(QLocale::c().toDouble(text)) == value)
+            return text;
+    }
+    return QString::number(double(value), 'g', 9);
+}
+
+// Empty when `single` is `number` as typed in `typed`, to as many
+// significant digits as were typed ("0.1" is held, "16777217" and
+// "1e-50" are not); else the refusal, with the value the register holds.
+QString floatHolds(const QString &typed, double number, float single)
+{
+    QString mantissa = typed.section(QRegularExpression(QStringLiteral("[eE]")), 0, 0);
+    mantissa.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    mantissa.remove(QRegularExpression(QStringLiteral("^0+")));
+    const int digits = qBound(1, int(mantissa.size()), 17);
+    if (QLocale::c().toDouble(QString::number(double(single), 'g', digits)) == number)
+        return QString();
+    return QStringLiteral("Регистр float не хранит %1 точно: ближайшее значение %2")
+        .arg(typed, floatText(single));
+}
+
 // "," is the decimal point as well as ".".
 RegisterValue readFloatValue(const QString &typed, const RegisterField &field)
 {
@@ -84,7 +111,7 @@ RegisterValue readFloatValue(const QString &typed, const RegisterField &field)
         QStringLiteral("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"));
     RegisterValue result;
     if (!real.match(QString(typed).replace(QLatin1Char(','), QLatin1Char('.'))).hasMatch()) {
-        result.error = notNumberText();
+        result.error = NotNumberText;
         return result;
     }
     double number = 0;
@@ -96,6 +123,11 @@ RegisterValue readFloatValue(const QString &typed, const RegisterField &field)
         return result;
     }
     const float single = float(number);
+    const QString held = floatHolds(typed, number, single);
+    if (!held.isEmpty()) {
+        result.error = held;
+        return result;
+    }
     quint32 bits = 0;
     std::memcpy(&bits, &single, sizeof bits);
     result.value = qint64(bits);
@@ -105,6 +137,16 @@ RegisterValue readFloatValue(const QString &typed, const RegisterField &field)
 }
 
 } // namespace
+
+QString rangeRefusalText(qint64 minimum, qint64 maximum, int scale)
+{
+    return QStringLiteral("Значение вне диапазона %1..%2").arg(limitText(minimum, scale), limitText(maximum, scale));
+}
+
+QString stepRefusalText(int scale)
+{
+    return QStringLiteral("Значение не кратно шагу %1").arg(limitText(1, scale));
+}
 
 RegisterField RegisterField::word(bool hex)
 {
@@ -166,7 +208,7 @@ RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
     } else if (field.hex) {
         const QRegularExpressionMatch m = hexadecimal.match(trimmed);
         if (!m.hasMatch()) {
-            result.error = notNumberText();
+            result.error = NotNumberText;
             return result;
         }
         // Unsigned, so a pattern with the top bit set is refused as too
@@ -176,7 +218,7 @@ RegisterValue readRegisterValue(const QString &text, const RegisterField &field)
         result.value = converted ? qint64(v) : 0;
     } else {
         if (!decimal.match(trimmed).hasMatch()) {
-            result.error = notNumberText();
+            result.error = NotNumberText;
             return result;
         }
         result.value = trimmed.toLongLong(&converted, 10);

@@ -25,7 +25,9 @@ class QWidget;
 //   fraction and exponent ("1", "-0.5", "-0,5", "1e3"; "," is the decimal
 //   point as well as "."); it goes out as its IEEE 754
 //   single-precision bit pattern in two registers. A number beyond the
-//   float range is out of range.
+//   float range is out of range; a number the float does not hold to as
+//   many significant digits as were typed ("16777217", "1e-50") is
+//   refused with the value it would hold.
 // The refusal texts name the limits in decimal.
 enum class WordOrder {
     HighFirst,   // the high word in the first register
@@ -57,8 +59,9 @@ struct RegisterField
                                 WordOrder order = WordOrder::HighFirst, bool hex = false);
     // A decimal field in its own unit, stored as value x `scale` (10, 100,
     // 1000, ...) in one register: "9.99" at scale 100 is 999. The text may
-    // use "." or "," as its decimal point; the count is cut toward zero
-    // ("1.25" at scale 10 is 12). `minimum` and `maximum` are counts, and
+    // use "." or "," as its decimal point. A value between two steps is
+    // refused, naming the step ("1.25" at scale 10: "Значение не кратно
+    // шагу 0.1"); "1.20" is 12. `minimum` and `maximum` are counts, and
     // the typed value itself must lie within them ("9.999" is above 999 at
     // scale 100); a refusal names them in the field's unit ("0.01..9.99").
     static RegisterField scaled(qint64 minimum, qint64 maximum, int scale);
@@ -73,6 +76,14 @@ struct RegisterValue
 };
 
 RegisterValue readRegisterValue(const QString &text, const RegisterField &field);
+
+// The refusals of a decimal value, shared with the fields that check as
+// the user types: "Значение вне диапазона 0.01..9.99" for counts 1..999 at
+// scale 100, "Значение не кратно шагу 0.01" for scale 100.
+QString rangeRefusalText(qint64 minimum, qint64 maximum, int scale);
+QString stepRefusalText(int scale);
+// The refusal of a text that is no number: "Данные не число".
+extern const QString NotNumberText;
 
 // The refusal of a value for a register block that is neither one nor two
 // registers long: the register tools write a word or a pair, nothing longer.

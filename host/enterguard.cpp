@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPushButton>
 
+#include "decimalguard.h"
 #include "focusguard.h"
 
 namespace {
@@ -32,6 +33,7 @@ void disarm(QPushButton *button)
 void EnterGuard::install()
 {
     FocusGuard::install();
+    DecimalGuard::install();
     static EnterGuard *guard = nullptr;
     if (guard || !qApp)
         return;

@@ -149,11 +149,20 @@ bool WDTimer::validAddress(int address)
     return address >= 1 && address <= 247;
 }
 
+namespace {
+
+// Seconds with "." or "," as the point, in tenths, exactly, without going
+// through floating point.
+RegisterValue timeValue(const QString &text)
+{
+    return readRegisterValue(text, RegisterField::scaled(1, 255, 10));
+}
+
+} // namespace
+
 int WDTimer::timeTenths(const QString &text)
 {
-    // Seconds with "." or "," as the point; only the first decimal
-    // counts, exactly, without going through floating point.
-    const RegisterValue v = readRegisterValue(text, RegisterField::scaled(1, 255, 10));
+    const RegisterValue v = timeValue(text);
     return v.ok ? int(v.value) : -1;
 }
 
@@ -169,8 +178,10 @@ void WDTimer::showStatus()
 
 void WDTimer::warnTime()
 {
+    // The reason names the limits or the step.
     QMessageBox::information(this, QStringLiteral("Установка таймера"),
-                             QStringLiteral("Неверно установлен таймаут!!!"), QMessageBox::Ok);
+                             QStringLiteral("Неверно установлен таймаут!!!\n") + timeValue(edTime->text()).error,
+                             QMessageBox::Ok);
 }
 
 // Editing ended: a time typed out of range is pointed out once.

@@ -53,8 +53,8 @@ public slots:
     // The frame talks to the module at `id` from now on.
     void onModulIDChanged(int id);
 
-    // Tenths of a second in `text` (a decimal number of seconds, cut to
-    // tenths: "2.35" is 23); -1 unless it is 0.1..25.5 s.
+    // Tenths of a second in `text` (a decimal number of seconds: "2.3" is
+    // 23); -1 unless it is 0.1..25.5 s in whole tenths ("2.35" is refused).
     static int timeTenths(const QString &text);
 
 private slots:

@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "dataunits.h"
+#include "decimalpointvalidator.h"
 #include "lcdstyles.h"
 #include "modulform.h"
 #include "registervalue.h"
@@ -68,6 +69,11 @@ void showBoxValue(QDoubleSpinBox *box, double value, const QVector<quint16> &wor
 // else its value through `field`.
 bool boxWords(const QDoubleSpinBox *box, const RegisterField &field, QVector<quint16> *words, QString *error)
 {
+    // A text the box could not take gives it no value: nothing of it goes.
+    if (!box->hasAcceptableInput()) {
+        *error = DecimalPointValidator::refusalText(box, box->cleanText());
+        return false;
+    }
     const QVariant read = box->property(ReadWordsProperty);
     if (read.isValid() && box->text() == box->property(ReadTextProperty).toString()) {
         *words = read.value<QVector<quint16>>();

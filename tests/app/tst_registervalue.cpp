@@ -122,6 +122,16 @@ void tst_registervalue::read_data()
     QTest::newRow("float point only") << "float high" << ".5" << Words{0x3F00, 0x0000} << "";
     QTest::newRow("float beyond range") << "float high" << "1e39" << Words{} << floatRange;
     QTest::newRow("float comma") << "float low" << "1,5" << Words{0x0000, 0x3FC0} << "";
+    // A float holds about seven significant digits: a value it does not
+    // hold to the digits typed is refused with the value it would hold.
+    QTest::newRow("float 0.1") << "float high" << "0.1" << Words{0x3DCC, 0xCCCD} << "";
+    QTest::newRow("float 16777216") << "float high" << "16777216" << Words{0x4B80, 0x0000} << "";
+    QTest::newRow("float 16777217") << "float high" << "16777217" << Words{}
+                                    << "Регистр float не хранит 16777217 точно: ближайшее значение 16777216";
+    QTest::newRow("float 1e-50") << "float high" << "1e-50" << Words{}
+                                 << "Регистр float не хранит 1e-50 точно: ближайшее значение 0";
+    QTest::newRow("float 1e-40 subnormal") << "float high" << "1e-40" << Words{0x0001, 0x16C2} << "";
+    QTest::newRow("float zero") << "float high" << "-0.000" << Words{0x8000, 0x0000} << "";
     QTest::newRow("float two commas") << "float low" << "1,5,0" << Words{} << NotNumber;
     QTest::newRow("float text") << "float low" << "nan" << Words{} << NotNumber;
     QTest::newRow("float empty") << "float low" << "" << Words{} << NotNumber;
@@ -134,7 +144,8 @@ void tst_registervalue::read_data()
     QTest::newRow("own pair limits below") << "-1000..1000000 pair" << "-1001" << Words{}
                                            << QStringLiteral("Значение вне диапазона -1000..1000000");
 
-    // Decimal fields: exact counts, cut toward zero; "," as the point.
+    // Decimal fields: exact counts, a value between two steps refused; ","
+    // as the point.
     const QString kp = QStringLiteral("Значение вне диапазона 0.01..9.99");
     QTest::newRow("scaled top exact") << "0.01..9.99" << "9.99" << Words{999} << "";
     QTest::newRow("scaled bottom") << "0.01..9.99" << "0.01" << Words{1} << "";
@@ -142,7 +153,8 @@ void tst_registervalue::read_data()
     QTest::newRow("scaled whole") << "0.01..9.99" << "3" << Words{300} << "";
     QTest::newRow("scaled point only") << "0.01..9.99" << ".7" << Words{70} << "";
     QTest::newRow("scaled trailing point") << "0.01..9.99" << "2." << Words{200} << "";
-    QTest::newRow("scaled cut") << "1..99.9" << "1.25" << Words{12} << "";
+    QTest::newRow("scaled between steps") << "1..99.9" << "1.25" << Words{} << "Значение не кратно шагу 0.1";
+    QTest::newRow("scaled trailing zeros") << "1..99.9" << "1.20" << Words{12} << "";
     QTest::newRow("scaled top") << "1..99.9" << "99.9" << Words{999} << "";
     QTest::newRow("scaled just above") << "0.01..9.99" << "9.991" << Words{} << kp;
     QTest::newRow("scaled below") << "0.01..9.99" << "0.005" << Words{} << kp;
@@ -152,7 +164,8 @@ void tst_registervalue::read_data()
     QTest::newRow("scaled point alone") << "0.01..9.99" << "." << Words{} << NotNumber;
     QTest::newRow("scaled two points") << "0.01..9.99" << "1.2.3" << Words{} << NotNumber;
     QTest::newRow("scaled exponent") << "0.01..9.99" << "1e0" << Words{} << NotNumber;
-    QTest::newRow("scaled negative cut toward zero") << "-1.5..1.5" << "-1.29" << Words{0xFFF4} << "";
+    QTest::newRow("scaled negative between steps") << "-1.5..1.5" << "-1.29" << Words{} << "Значение не кратно шагу 0.1";
+    QTest::newRow("scaled negative") << "-1.5..1.5" << "-1.2" << Words{0xFFF4} << "";
     QTest::newRow("scaled negative limit") << "-1.5..1.5" << "-1.51" << Words{}
                                            << QStringLiteral("Значение вне диапазона -1.5..1.5");
 }

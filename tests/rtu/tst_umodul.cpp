@@ -357,6 +357,13 @@ void tst_umodul::writes_data()
     QTest::newRow("float 1") << "Temp" << "1" << false << "HR 0030=0000=3F80" << "" << "";
     QTest::newRow("float comma") << "Temp" << "1,5" << false << "HR 0030=0000=3FC0" << "" << "";
     QTest::newRow("float text") << "Temp" << "1,5,0" << false << "" << "Данные не число, регистр 0x0030" << "1,5,0";
+    QTest::newRow("float 16777217") << "Temp" << "16777217" << false << ""
+                                    << "Регистр float не хранит 16777217 точно: ближайшее значение 16777216, "
+                                       "регистр 0x0030"
+                                    << "16777217";
+    QTest::newRow("float 1e-50") << "Temp" << "1e-50" << false << ""
+                                 << "Регистр float не хранит 1e-50 точно: ближайшее значение 0, регистр 0x0030"
+                                 << "1e-50";
     QTest::newRow("string") << "Label" << "ABC" << false << "HR 0070=4142=4300=0000=0000" << "" << "";
     QTest::newRow("string too long") << "Label" << "ABCDEFGHI" << false << ""
                                      << "Строка длиннее 8 символов, регистр 0x0070" << "ABCDEFGHI";

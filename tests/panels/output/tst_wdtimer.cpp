@@ -199,7 +199,8 @@ void tst_wdtimer::controls_data()
     QTest::newRow("set 2,5") << 0x0019 << "2,5" << set << QStringList{"w A01=0019"} << false << false;
     QTest::newRow("enable 0,5") << 0x001E << "0,5" << enable << QStringList{"w A01=0105"} << false << true;
     QTest::newRow("set 2.3") << 0x0019 << "2.3" << set << QStringList{"w A01=0017"} << false << false;
-    QTest::newRow("set 2.35 cut to tenths") << 0x0019 << "2.35" << set << QStringList{"w A01=0017"} << false << false;
+    QTest::newRow("set 2.35 refused") << 0x0019 << "2.35" << set << QStringList() << true << false;
+    QTest::newRow("set 2.30") << 0x0019 << "2.30" << set << QStringList{"w A01=0017"} << false << false;
     QTest::newRow("set 0.1") << 0x0019 << "0.1" << set << QStringList{"w A01=0001"} << false << false;
     QTest::newRow("set 25.5") << 0x0019 << "25.5" << set << QStringList{"w A01=00FF"} << false << false;
     QTest::newRow("set 30 refused") << 0x0019 << "30" << set << QStringList() << true << false;
@@ -252,7 +253,8 @@ void tst_wdtimer::controls()
                                                          : QStringLiteral("Режим: Выкл.")));
     if (refused) {
         QCOMPARE(dialogs.titles(), QStringList{"Установка таймера"});
-        QCOMPARE(dialogs.texts(), QStringList{BadTime});
+        QCOMPARE(dialogs.texts().size(), 1);
+        QVERIFY2(dialogs.texts().value(0).startsWith(BadTime + "\n"), qPrintable(dialogs.texts().value(0)));
     } else {
         QCOMPARE(dialogs.titles(), QStringList());
     }
@@ -270,6 +272,7 @@ void tst_wdtimer::hostOk_data()
     QTest::newRow("25.5") << "25.5" << 12750;
     QTest::newRow("30") << "30" << 0;
     QTest::newRow("0.05") << "0.05" << 0;
+    QTest::newRow("0.15") << "0.15" << 0;
     QTest::newRow("-1") << "-1" << 0;
     QTest::newRow("letters") << "x" << 0;
 }
@@ -298,7 +301,8 @@ void tst_wdtimer::hostOk()
         QVERIFY(!w.hostTimer->isSingleShot());
         QCOMPARE(dialogs.titles(), QStringList());
     } else {
-        QCOMPARE(dialogs.texts(), QStringList{BadTime});
+        QCOMPARE(dialogs.texts().size(), 1);
+        QVERIFY2(dialogs.texts().value(0).startsWith(BadTime + "\n"), qPrintable(dialogs.texts().value(0)));
         QVERIFY(settle(bench.client));
         QCOMPARE(requestsOf(bench.sim, 99), QStringList());
     }
