@@ -49,16 +49,16 @@ QValidator::State DecimalPointValidator::validate(QString &input, int &pos) cons
     if (!suffix.isEmpty() && !input.endsWith(suffix))
         input.append(suffix);
 
-    // Either point typed is the locale's; in a box of whole numbers, and
-    // as a group separator, no point is taken at all.
+    // Either point typed is the locale's decimal point, never a group
+    // separator (a box of whole numbers then refuses it as a fraction).
     const QLocale locale = box->locale();
     const int end = input.size() - suffix.size();
     bool refused = false;
     for (int i = prefix.size(); i < end; ++i) {
         const QChar c = input.at(i);
-        if (isPoint(c) && box->decimals() > 0)
+        if (isPoint(c))
             input[i] = locale.decimalPoint();
-        else if (isPoint(c) || c == locale.groupSeparator())
+        else if (c == locale.groupSeparator())
             refused = true;
     }
     const State state = refused ? Invalid : box->validate(input, pos);

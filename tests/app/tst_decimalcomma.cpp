@@ -244,9 +244,9 @@ void tst_decimalcomma::typedFields()
     QVERIFY(waitFrameRead(frame.data()));
     auto *tabs = child<QTabWidget>(frame.data(), QStringLiteral("tabWidget"));
     int index = 0;
-    while (index < tabs->count() && tabs->tabText(index) != QLatin1String(f.tab))
+    while (index < tabs->count() && tabs->tabText(index) != QString::fromUtf8(f.tab))
         ++index;
-    QVERIFY2(index < tabs->count(), f.tab);
+    QVERIFY2(index < tabs->count(), qPrintable(frameTabs(frame.data()).join(QLatin1Char('|'))));
     tabs->setCurrentIndex(index);
     QWidget *tab = tabs->widget(index);
     frame->show();
@@ -267,20 +267,25 @@ void tst_decimalcomma::typedFields()
     QTRY_VERIFY(edit->hasFocus());
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, typed);
-    if (auto *box = qobject_cast<QDoubleSpinBox *>(edit)) {
+    if (qobject_cast<QDoubleSpinBox *>(edit)) {
         // The box shows what was typed, and says at once what it refuses.
-        QCOMPARE(box->text().replace(QLatin1Char(','), QLatin1Char('.')),
+        QCOMPARE(child<QDoubleSpinBox>(tab, QLatin1String(f.widget))->text().replace(QLatin1Char(','), QLatin1Char('.')),
                  QString(typed).replace(QLatin1Char(','), QLatin1Char('.')));
         if (refusal.startsWith(QLatin1String("Значение не кратно")))
             QTRY_COMPARE(QToolTip::text(), refusal);
     }
 
+    auto *box = qobject_cast<QDoubleSpinBox *>(edit);
+    const bool boxRefused = box && !box->hasAcceptableInput();
+    // The watchdog tab points a bad time out when the field is left, then
+    // refuses the write.
+    const int warnings = refusal.isEmpty() ? 0 : f.unit == WatchdogUnit ? 2 : 1;
     ModalDialogHelper dialogs;
-    if (!refusal.isEmpty())
+    for (int i = 0; i < warnings; ++i)
         dialogs.answerMessageBox(QMessageBox::Ok);
     QTest::mouseClick(writeButton, Qt::LeftButton);
-    if (!refusal.isEmpty())
-        QVERIFY(dialogs.waitAnswered());
+    if (warnings)
+        QVERIFY(dialogs.waitAnswered(warnings, 30000));
     QVERIFY(settle(*w, f.unit));
     QStringList writes = simWrites(sim, f.unit);
     if (!write.isEmpty() && !writes.contains(write))
@@ -288,15 +293,16 @@ void tst_decimalcomma::typedFields()
 
     if (write.isEmpty()) {
         QCOMPARE(writes, QStringList());
-        QCOMPARE(dialogs.texts().size(), 1);
-        QVERIFY2(dialogs.texts().value(0).endsWith(refusal), qPrintable(dialogs.texts().value(0)));
+        QCOMPARE(dialogs.texts().size(), warnings);
+        for (const QString &text : dialogs.texts())
+            QVERIFY2(text.endsWith(refusal), qPrintable(text));
     } else {
         QVERIFY2(writes.contains(write), qPrintable(writes.join(QLatin1Char(' '))));
         QCOMPARE(dialogs.texts(), QStringList());
     }
     QVERIFY(dialogs.unexpected().isEmpty());
     // What was typed is still there to mend.
-    if (auto *box = qobject_cast<QDoubleSpinBox *>(edit); box && !refusal.isEmpty())
+    if (boxRefused)
         QCOMPARE(box->text().replace(QLatin1Char(','), QLatin1Char('.')),
                  QString(typed).replace(QLatin1Char(','), QLatin1Char('.')));
 }
