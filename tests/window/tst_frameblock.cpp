@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QPalette>
 
+#include "simlog.h"
+
 // The frame's own block and status line through the real main window and
 // the openers' own frames, against kxsim: the block and the first tab of
 // every frame show nothing read before a read and after "Установить  ID";
@@ -189,6 +191,15 @@ void tst_frameblock::unreadAfterNewId()
     for (const QString &line : numbersShown(blockAndFirstTab(frame.get(), row), keysOf(row)))
         problems << QStringLiteral("after \"Установить  ID\": ") + line;
     QVERIFY2(reportProblems(problems), "the lines above");
+
+    // "Установить параметры" has nothing read to write back, and says so.
+    sim.clearLog();
+    frameWidget<QPushButton>(frame.get(), QStringLiteral("btWrite"))->click();
+    QCOMPARE(frameWidget<QLabel>(frame.get(), QStringLiteral("lbStatus"))->text(),
+             QStringLiteral("Запись отменена: по адресу %1 параметры не считаны, сначала считайте параметры")
+                 .arg(NextUnit));
+    QVERIFY(waitIdle(*w, frame.get()));
+    QCOMPARE(simWrites(sim, NextUnit), QStringList());
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
