@@ -306,7 +306,8 @@ void ModulForm::writeEndedFor(QWidget *widget, const QString &what, const QStrin
     if (error.isEmpty())
         frame->statusShow(QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(what).arg(frame->m_id));
     else
-        frame->responseError(QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error));
+        frame->responseError(
+            QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error));
 }
 
 void ModulForm::statusShow(QString state)
@@ -422,7 +423,8 @@ QString ModulForm::writeRefusal() const
     // The fields show what the module said, and it said nothing yet (a
     // new address, a read that failed): there is nothing to write back.
     if (ui->edAddr->text() == NoReadingText)
-        return QStringLiteral("Запись отменена: по адресу %1 параметры не считаны, сначала считайте параметры").arg(m_id);
+        return QStringLiteral("Запись отменена: по адресу %1 параметры не считаны, сначала считайте параметры")
+            .arg(m_id);
     if (slaveAddress(ui->edAddr->text()) < 0)
         return QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247");
     const int speed = ui->cbSpeed->currentIndex();

@@ -212,9 +212,11 @@ void tst_frameblock::moduleOfAnotherKind_data()
 
     QTest::newRow("relays on a power supply") << "open8R" << QByteArray("ZO-6024") << true << QByteArray("KXS-8R");
     QTest::newRow("analog outputs on relays") << "open4AO" << QByteArray("KX-8R") << true << QByteArray("KXS-4AO");
-    QTest::newRow("mains supply on a battery supply") << "openPowerSupply" << QByteArray("ZO-6024") << true << QByteArray("GZB-300");
+    QTest::newRow("mains supply on a battery supply")
+        << "openPowerSupply" << QByteArray("ZO-6024") << true << QByteArray("GZB-300");
     QTest::newRow("relays on relays") << "open8R" << QByteArray("KX-8R") << false << QByteArray("KXS-8R");
-    QTest::newRow("the menu's variant of the kind") << "open4RTD" << QByteArray("DA-4RTD") << false << QByteArray("KX-4RTD");
+    QTest::newRow("the menu's variant of the kind")
+        << "open4RTD" << QByteArray("DA-4RTD") << false << QByteArray("KX-4RTD");
     QTest::newRow("a name of no kind") << "open8R" << QByteArray("KXTEST") << true << QByteArray("KX-8R");
 }
 
