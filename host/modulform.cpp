@@ -422,9 +422,12 @@ QString ModulForm::writeRefusal() const
 {
     // The fields show what the module said, and it said nothing yet (a
     // new address, a read that failed): there is nothing to write back.
-    if (ui->edAddr->text() == NoReadingText)
-        return QStringLiteral("Запись отменена: по адресу %1 параметры не считаны, сначала считайте параметры")
-            .arg(m_id);
+    if (ui->edAddr->text() == NoReadingText) {
+        if (ui->edModulName->text() == NoReadingText)
+            return QStringLiteral("Запись отменена: по адресу %1 параметры не считаны, сначала считайте параметры")
+                .arg(m_id);
+        return QStringLiteral("Запись отменена: адрес модуля не считан, сначала считайте параметры");
+    }
     if (slaveAddress(ui->edAddr->text()) < 0)
         return QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247");
     const int speed = ui->cbSpeed->currentIndex();
