@@ -271,14 +271,43 @@ void ModulForm::showNote(const QString &note)
         ui->lbStatus->setText(note);
 }
 
-void ModulForm::statusShowFor(QWidget *widget, const QString &text)
+// The frame that holds `widget`, or null.
+static ModulForm *frameOf(QWidget *widget)
 {
     for (QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *frame = qobject_cast<ModulForm *>(w)) {
-            frame->statusShow(text);
-            return;
-        }
+        if (auto *frame = qobject_cast<ModulForm *>(w))
+            return frame;
     }
+    return nullptr;
+}
+
+void ModulForm::statusShowFor(QWidget *widget, const QString &text)
+{
+    if (ModulForm *frame = frameOf(widget))
+        frame->statusShow(text);
+}
+
+QString ModulForm::modulTextFor(QWidget *widget)
+{
+    const ModulForm *frame = frameOf(widget);
+    if (!frame)
+        return QString();
+    QString name = frame->ui->edModulName->text().trimmed();
+    if (name.isEmpty() || name == NoReadingText)
+        name = QString(frame->m_name).remove(QStringLiteral("Конфигурация модуля ")).trimmed();
+    return QStringLiteral("%1 ID:%2").arg(name).arg(frame->m_id);
+}
+
+void ModulForm::writeEndedFor(QWidget *widget, const QString &what, const QString &error)
+{
+    ModulForm *frame = frameOf(widget);
+    if (!frame)
+        return;
+    if (error.isEmpty())
+        frame->statusShow(QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(what).arg(frame->m_id));
+    else
+        frame->responseError(
+            QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error));
 }
 
 void ModulForm::statusShow(QString state)
@@ -391,6 +420,14 @@ void ModulForm::showBlockUnread()
 
 QString ModulForm::writeRefusal() const
 {
+    // The fields show what the module said, and it said nothing yet (a
+    // new address, a read that failed): there is nothing to write back.
+    if (ui->edAddr->text() == NoReadingText) {
+        if (ui->edModulName->text() == NoReadingText)
+            return QStringLiteral("Запись отменена: по адресу %1 параметры не считаны, сначала считайте параметры")
+                .arg(m_id);
+        return QStringLiteral("Запись отменена: адрес модуля не считан, сначала считайте параметры");
+    }
     if (slaveAddress(ui->edAddr->text()) < 0)
         return QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247");
     const int speed = ui->cbSpeed->currentIndex();

@@ -66,6 +66,13 @@ public slots:
     // when there is one: where the user of a tab without a status line of
     // its own looks.
     static void statusShowFor(QWidget *widget, const QString &text);
+    // The module of the frame that holds `widget`, as the module list
+    // names one: the name read (else the kind the frame is for) and the
+    // address, "ZRT4AI-M ID:7"; empty outside a frame.
+    static QString modulTextFor(QWidget *widget);
+    // A write of `widget`'s, named `what`, ended: the frame's status line
+    // says whether the module confirmed it (`error` empty) or why not.
+    static void writeEndedFor(QWidget *widget, const QString &what, const QString &error);
     // The road's word on the block's write: empty when the module
     // confirmed every register.
     void packetsWritten(QString error);

@@ -15,6 +15,8 @@ namespace {
 
 const char *const Watched = "unreadMarkWatched";
 const char *const UserSet = "unreadMarkUserSet";
+// A combo box that no read has filled.
+const char *const ComboUnread = "unreadMarkComboUnread";
 // The minimum of a spin box while it shows "-" one step below it.
 const char *const OwnMinimum = "unreadMarkMinimum";
 
@@ -59,6 +61,7 @@ void markUnread(QLineEdit *edit)
 void markUnread(QComboBox *combo)
 {
     forgetUser(combo);
+    combo->setProperty(ComboUnread, true);
     const QSignalBlocker block(combo);
     combo->setCurrentIndex(-1);
 }
@@ -109,6 +112,7 @@ void showRead(QLineEdit *edit, const QString &text)
 void showRead(QComboBox *combo, int index)
 {
     forgetUser(combo);
+    combo->setProperty(ComboUnread, false);
     const QSignalBlocker block(combo);
     combo->setCurrentIndex(index);
 }
@@ -157,6 +161,11 @@ bool isUnread(const QSpinBox *box)
 bool isUnread(const QCheckBox *box)
 {
     return box->checkState() == Qt::PartiallyChecked;
+}
+
+bool isUnread(const QComboBox *combo)
+{
+    return combo->property(ComboUnread).toBool();
 }
 
 bool userSet(const QLineEdit *edit)

@@ -31,7 +31,9 @@ void markUnread(const QList<QRadioButton *> &group);
 // panel refuses it (marks the box unread again).
 void markUnread(QSpinBox *box);
 
-// Shows a value read, again without a signal.
+// Shows a value read, again without a signal. A combo box given an index
+// it has no item for (a code read that is none of its items) shows no
+// item.
 void showRead(QLineEdit *edit, const QString &text);
 void showRead(QComboBox *combo, int index);
 void showRead(QCheckBox *box, bool on);
@@ -40,6 +42,10 @@ void showRead(QSpinBox *box, int value);
 
 // True while `box` is partly checked: it shows nothing read.
 bool isUnread(const QCheckBox *box);
+// True from markUnread until showRead: no read has filled `combo`. A
+// combo a read left without an item (showRead with -1: a code it has no
+// item for) is read, and wants the user's choice.
+bool isUnread(const QComboBox *combo);
 // True from markUnread until showRead: nothing read stands in `box`.
 bool isUnread(const QSpinBox *box);
 

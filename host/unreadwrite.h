@@ -4,6 +4,7 @@
 #include <QModbusDataUnit>
 #include <QString>
 
+class QComboBox;
 class QWidget;
 class RegisterWalk;
 
@@ -23,3 +24,11 @@ bool refuseUnreadWrite(QWidget *panel, const RegisterWalk &walk, const QList<QMo
 // `panel`: a write the panel did not send, as its widgets show nothing
 // read to send.
 void tellUnreadWrite(QWidget *panel);
+
+// A list box without a choice stops a write as well, for one of two
+// reasons: no read has filled it (UnreadWriteText), or the module's
+// answer left it without an item, as its code has none (NoChoiceText:
+// the user must choose a value). True, with the reason on the frame's
+// status line and the box in focus, when one of `boxes` holds no choice.
+extern const QString NoChoiceText;
+bool refuseEmptyChoice(QWidget *panel, const QList<QComboBox *> &boxes);

@@ -273,6 +273,8 @@ private:
 
     void createModulOpeners();
     void openModulByName(QString name);
+    // Whether a module of that name is one the frame of `opener` is for.
+    bool isFrameKind(const QString &name, const QString &opener) const;
 
     // Steps shared by the panel openers.
     bool hasClient(const QString &title);

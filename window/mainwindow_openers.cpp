@@ -468,7 +468,34 @@ const FrameRow *frameRow(const QString &opener)
     return nullptr;
 }
 
+// The kinds of the frames that no scanned name opens (the module list
+// opens such a name in the universal module's chooser): the part of the
+// module's name that says it is theirs (a name read holds 8 characters:
+// "VE-1D485").
+const QPair<const char *, const char *> UnlistedKinds[] = {
+    {"open3THP", "3THP"},
+    {"open1S111", "1Z111"},
+    {"open1W485A", "1D485"},
+};
+
 } // namespace
+
+// Whether a module named `name` is one the frame of `opener` is for: the
+// first row of the names table that names it gives it to its frames; a
+// name no row names is the frame's only when it carries the frame's kind
+// of UnlistedKinds.
+bool MainWindow::isFrameKind(const QString &name, const QString &opener) const
+{
+    for (const NameOpener &kind : nameOpeners) {
+        if (!kind.text.isEmpty() && name.contains(kind.text))
+            return kind.frames.contains(opener);
+    }
+    for (const auto &kind : UnlistedKinds) {
+        if (opener == QLatin1String(kind.first) && name.contains(QLatin1String(kind.second)))
+            return true;
+    }
+    return false;
+}
 
 QStringList MainWindow::frameOpeners()
 {
@@ -487,15 +514,9 @@ ModulForm *MainWindow::buildFrame(const QString &opener)
     // The frame shows the address it talks to, so that "Установить  ID"
     // pressed without a second look keeps it there.
     frame->setID(slaveId);
-    // A name read that the names table gives to another frame: the module
-    // is of another kind. A name of no kind (the universal module's) fits.
-    frame->setNameCheck([this, opener](const QString &name) {
-        for (const NameOpener &kind : qAsConst(nameOpeners)) {
-            if (name.contains(kind.text))
-                return kind.frames.isEmpty() || kind.frames.contains(opener);
-        }
-        return true;
-    });
+    // A name read that is not one of the frame's own kinds: the module is
+    // of another kind, also when no row of the names table names it.
+    frame->setNameCheck([this, opener](const QString &name) { return isFrameKind(name, opener); });
     if (row->caption)
         frame->setTitle(QString::fromUtf8(row->caption), row->noProtocol, row->noFormat);
     if (row->minWidth > 0)

@@ -246,15 +246,26 @@ void AI4_Modul::on_chkHex_stateChanged(int arg1)
     onViewDataValue();
 }
 
-// The calibration commands carry nothing read from the module.
 void AI4_Modul::on_btCalib0_clicked()
 {
-    UserWrite command;
-    emit writeDataUnit(holdingValueUnit(0x2480, 0));
+    calibrate(CalibrationCommand::Offset);
 }
 
 void AI4_Modul::on_btCalib1_clicked()
 {
+    calibrate(CalibrationCommand::Gain);
+}
+
+// A calibration command carries nothing read from the module.
+void AI4_Modul::calibrate(CalibrationCommand::Kind kind)
+{
+    if (!CalibrationCommand::confirm(this, kind, ui->cbChanel->currentText()))
+        return;
     UserWrite command;
-    emit writeDataUnit(holdingValueUnit(0x24A0, 0));
+    emit writeDataUnit(CalibrationCommand::unit(kind));
+}
+
+void AI4_Modul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    CalibrationCommand::tellOutcome(this, unit, error);
 }

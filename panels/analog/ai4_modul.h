@@ -5,6 +5,8 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+#include "calibrationcommand.h"
+
 class QCheckBox;
 class QComboBox;
 class QLCDNumber;
@@ -38,6 +40,9 @@ signals:
     void setCurrentModul(int c_modul);
 
 public slots:
+    // The road's word on a single write: a calibration command's goes to
+    // the frame's status line.
+    void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void clearGrid();
@@ -60,6 +65,8 @@ public slots:
     void on_btCalib1_clicked();
 
 private:
+    // Asks, then sends the calibration command.
+    void calibrate(CalibrationCommand::Kind kind);
     void showReadRows();
 
     Ui::AI4_Modul *ui;

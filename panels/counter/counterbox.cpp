@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulform.h"
 #include "qledlabel.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -253,9 +254,9 @@ void CounterBox::onSetReaded()
             markUnread(w.second);
     }
 
-    const int range = stored(514, 1, &unit) ? unit.value(0) - RangeCodeBase : -1;
-    if (range >= 0 && range < ui->cbRange->count())
-        showRead(ui->cbRange, range);
+    // A code the list has no item for shows none, and wants a choice.
+    if (stored(514, 1, &unit))
+        showRead(ui->cbRange, unit.value(0) - RangeCodeBase);
     else
         markUnread(ui->cbRange);
 
@@ -378,11 +379,9 @@ void CounterBox::onSetPins(int index)
 
 void CounterBox::on_btSetRange_clicked()
 {
-    const int index = ui->cbRange->currentIndex();
-    if (index < 0) {
-        tellUnreadWrite(this);
+    if (refuseEmptyChoice(this, {ui->cbRange}))
         return;
-    }
+    const int index = ui->cbRange->currentIndex();
     QScopedPointer<UserWrite> mark(userSet(ui->cbRange) ? new UserWrite : nullptr);
     sendWriteReg(514, uint(RangeCodeBase + index));
 }
@@ -518,4 +517,12 @@ void CounterBox::on_btSetOut_clicked()
         QScopedPointer<UserWrite> mark((outClicked >> i) & 1 ? new UserWrite : nullptr);
         emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, i, QVector<quint16>{quint16((outMask >> i) & 1)}));
     }
+}
+
+// A write the module confirmed takes the place of a refusal said before
+// on the frame's status line; a failure the road has told.
+void CounterBox::writeFinished(QModbusDataUnit unit, QString error)
+{
+    if (error.isEmpty())
+        ModulForm::writeEndedFor(this, QStringLiteral("Запись 0x") + toHex(unit.startAddress(), 4), error);
 }

@@ -4,8 +4,10 @@
 #include <QDebug>
 #include <QSignalBlocker>
 
+#include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modulform.h"
 #include "qledpasive.h"
 #include "registerpoll.h"
 #include "registervalue.h"
@@ -260,11 +262,14 @@ void FourCounter::onViewParams()
         else
             markUnread(edit);
     };
-    auto choice = [](QComboBox *combo, int index) {
-        if (index >= 0 && index < combo->count())
-            showRead(combo, index);
-        else
+    // A code read that the list has no item for shows no item, and wants
+    // the user's choice before a write.
+    auto choice = [&value](QComboBox *combo, int address, int i, int base) {
+        const int code = value(address, i);
+        if (code < 0)
             markUnread(combo);
+        else
+            showRead(combo, code - base);
     };
     auto onOff = [](QCheckBox *box, int v) {
         if (v >= 0) {
@@ -308,9 +313,9 @@ void FourCounter::onViewParams()
     onOff(ui->chkStatusFix, value(534, 0));
     onOff(ui->chkModeFix, value(533, 0));
 
-    choice(ui->cbRange, value(514, 0) < 0 ? -1 : value(514, 0) - RangeCodeBase);
-    choice(ui->cbTimeCount, value(514, 1));
-    choice(ui->cbChanel, value(532, 0));
+    choice(ui->cbRange, 514, 0, RangeCodeBase);
+    choice(ui->cbTimeCount, 514, 1, 0);
+    choice(ui->cbChanel, 532, 0, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,12 +464,10 @@ void FourCounter::on_btSetReadLevel_clicked()
 // user chose it; a list without a choice sends nothing.
 void FourCounter::on_btSetMode_clicked()
 {
+    if (refuseEmptyChoice(this, {ui->cbTimeCount, ui->cbRange}))
+        return;
     const int time = ui->cbTimeCount->currentIndex();
     const int range = ui->cbRange->currentIndex();
-    if (time < 0 || range < 0) {
-        tellUnreadWrite(this);
-        return;
-    }
     send({{holdingValueUnit(515, quint16(time)), userSet(ui->cbTimeCount)},
           {holdingValueUnit(514, quint16(RangeCodeBase + range)), userSet(ui->cbRange)}});
 }
@@ -477,11 +480,9 @@ void FourCounter::on_btSetAlarm_clicked()
         || !typed(ui->edHighFreq, RegisterField::word(), &highFreq, 1072)
         || !typed(ui->edLowLevelCount, pair, &lowCount, 1024) || !typed(ui->edHighLevelCount, pair, &highCount, 1040))
         return;
-    const int chanel = ui->cbChanel->currentIndex();
-    if (chanel < 0) {
-        tellUnreadWrite(this);
+    if (refuseEmptyChoice(this, {ui->cbChanel}))
         return;
-    }
+    const int chanel = ui->cbChanel->currentIndex();
     emit setCurrentModul(PanelCode);
     send({{holdingValueUnit(532, quint16(chanel)), userSet(ui->cbChanel)}, lowFreq, highFreq, lowCount, highCount});
 }
@@ -503,3 +504,11 @@ void FourCounter::on_btReset0_clicked() { resetCounter(0); }
 void FourCounter::on_btReset1_clicked() { resetCounter(1); }
 void FourCounter::on_btReset2_clicked() { resetCounter(2); }
 void FourCounter::on_btReset3_clicked() { resetCounter(3); }
+
+// A write the module confirmed takes the place of a refusal said before
+// on the frame's status line; a failure the road has told.
+void FourCounter::writeFinished(QModbusDataUnit unit, QString error)
+{
+    if (error.isEmpty())
+        ModulForm::writeEndedFor(this, QStringLiteral("Запись 0x") + toHex(unit.startAddress(), 4), error);
+}

@@ -160,15 +160,26 @@ void RTD2_Modul::on_chkB1_stateChanged(int arg1)
     channelMask = arg1 ? (channelMask | 0x0002) : (channelMask & 0xFFFD);
 }
 
-// The calibration commands carry nothing read from the module.
 void RTD2_Modul::on_btCalib0_clicked()
 {
-    UserWrite command;
-    emit writeDataUnit(holdingValueUnit(0x2480, 0));
+    calibrate(CalibrationCommand::Offset);
 }
 
 void RTD2_Modul::on_btCalib1_clicked()
 {
+    calibrate(CalibrationCommand::Gain);
+}
+
+// A calibration command carries nothing read from the module.
+void RTD2_Modul::calibrate(CalibrationCommand::Kind kind)
+{
+    if (!CalibrationCommand::confirm(this, kind, QString()))
+        return;
     UserWrite command;
-    emit writeDataUnit(holdingValueUnit(0x24A0, 0));
+    emit writeDataUnit(CalibrationCommand::unit(kind));
+}
+
+void RTD2_Modul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    CalibrationCommand::tellOutcome(this, unit, error);
 }

@@ -4,6 +4,8 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+#include "calibrationcommand.h"
+
 class RegisterWalk;
 
 namespace Ui {
@@ -35,6 +37,9 @@ signals:
     void setCurrentModul(int c_modul);
 
 public slots:
+    // The road's word on a single write: a calibration command's goes to
+    // the frame's status line.
+    void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
 
@@ -51,6 +56,8 @@ private slots:
     void on_btCalib1_clicked();
 
 private:
+    // Asks, then sends the calibration command.
+    void calibrate(CalibrationCommand::Kind kind);
     void showUnread();
     void writeChanel(int n);
     void writeSettings(const QList<QModbusDataUnit> &list);

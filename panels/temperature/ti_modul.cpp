@@ -283,17 +283,28 @@ void TI_Modul::on_btXC_clicked()
     emit writeDataUnit(holdingValueUnit(0x505, junctionWord()));
 }
 
-// The calibration commands carry nothing read from the module.
 void TI_Modul::on_btCalib0_clicked()
 {
-    UserWrite command;
-    emit writeDataUnit(holdingValueUnit(0x2480, 0));
+    calibrate(CalibrationCommand::Offset);
 }
 
 void TI_Modul::on_btCalib1_clicked()
 {
+    calibrate(CalibrationCommand::Gain);
+}
+
+// A calibration command carries nothing read from the module.
+void TI_Modul::calibrate(CalibrationCommand::Kind kind)
+{
+    if (!CalibrationCommand::confirm(this, kind, ui->cbChanels->currentText()))
+        return;
     UserWrite command;
-    emit writeDataUnit(holdingValueUnit(0x24A0, 0));
+    emit writeDataUnit(CalibrationCommand::unit(kind));
+}
+
+void TI_Modul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    CalibrationCommand::tellOutcome(this, unit, error);
 }
 
 // The cold-junction word to write: the one read while the box shows it

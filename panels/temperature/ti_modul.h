@@ -4,6 +4,8 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+#include "calibrationcommand.h"
+
 class QCheckBox;
 class QComboBox;
 class QLCDNumber;
@@ -45,6 +47,9 @@ signals:
     void changeRange(int min, int max);
 
 public slots:
+    // The road's word on a single write: a calibration command's goes to
+    // the frame's status line.
+    void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
 
@@ -66,6 +71,8 @@ private slots:
     void on_checkBox_stateChanged(int arg1);
 
 private:
+    // Asks, then sends the calibration command.
+    void calibrate(CalibrationCommand::Kind kind);
     static const int MaxChanels = 8;
 
     void showColdJunction();

@@ -501,7 +501,9 @@ void tst_modulform::writeRefused_data()
     QTest::addColumn<QString>("reason");
 
     const QString badAddr = QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247");
-    QTest::newRow("start text") << "edAddr" << "-" << 0 << badAddr;
+    // The unread mark: nothing was read at the frame's address (0 here).
+    QTest::newRow("nothing read") << "edAddr" << "-" << 0
+                                  << "Запись отменена: по адресу 0 параметры не считаны, сначала считайте параметры";
     QTest::newRow("empty address") << "edAddr" << "" << 0 << badAddr;
     QTest::newRow("address 0") << "edAddr" << "0" << 0 << badAddr;
     QTest::newRow("address 248") << "edAddr" << "248" << 0 << badAddr;

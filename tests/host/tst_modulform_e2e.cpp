@@ -162,9 +162,9 @@ void tst_modulform_e2e::readErrorMarksTheFieldAndGoesOn()
         reads << r.address;
     QCOMPARE(reads, (QList<int>{200, 212, 512, 513, 517, 522}));
 
-    // The unread address keeps the frame's refusal of a write.
+    // The unread address keeps the frame's refusal of a write, which says why.
     child<QPushButton>(f, "btWrite")->click();
-    QCOMPARE(frameStatus(f), QStringLiteral("Запись отменена: адрес должен быть числом от 1 до 247"));
+    QCOMPARE(frameStatus(f), QStringLiteral("Запись отменена: адрес модуля не считан, сначала считайте параметры"));
     QVERIFY(sim.requests({6, 16}).isEmpty());
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

@@ -225,8 +225,7 @@ inline const QList<Row> &rows()
          WatchdogCaptions
              + QList<QPair<const char *, const char *>>{
                  {"\\[Аналоговые выходы\\]/(rbData|rbPower|rbSave)", "which bank of the outputs the user views"},
-                 {"\\[Аналоговые выходы\\]/cbFormat", "the unit the user reads the outputs in"},
-                 {"\\[Аналоговые выходы\\]/sbSV\\d", "the trims: the user's, written and never read"}},
+                 {"\\[Аналоговые выходы\\]/cbFormat", "the unit the user reads the outputs in"}},
          false},
         {"open2C",
          {},

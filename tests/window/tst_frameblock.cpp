@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QPalette>
 
+#include "simlog.h"
+
 // The frame's own block and status line through the real main window and
 // the openers' own frames, against kxsim: the block and the first tab of
 // every frame show nothing read before a read and after "Установить  ID";
@@ -113,6 +115,8 @@ private slots:
     void unreadAfterNewId();
     void moduleOfAnotherKind_data();
     void moduleOfAnotherKind();
+    void nameNoRowNames_data();
+    void nameNoRowNames();
     void warningReadableInEitherTheme();
     void readErrorGoesWhenReadWell();
 
@@ -187,6 +191,15 @@ void tst_frameblock::unreadAfterNewId()
     for (const QString &line : numbersShown(blockAndFirstTab(frame.get(), row), keysOf(row)))
         problems << QStringLiteral("after \"Установить  ID\": ") + line;
     QVERIFY2(reportProblems(problems), "the lines above");
+
+    // "Установить параметры" has nothing read to write back, and says so.
+    sim.clearLog();
+    frameWidget<QPushButton>(frame.get(), QStringLiteral("btWrite"))->click();
+    QCOMPARE(frameWidget<QLabel>(frame.get(), QStringLiteral("lbStatus"))->text(),
+             QStringLiteral("Запись отменена: по адресу %1 параметры не считаны, сначала считайте параметры")
+                 .arg(NextUnit));
+    QVERIFY(waitIdle(*w, frame.get()));
+    QCOMPARE(simWrites(sim, NextUnit), QStringList());
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -195,13 +208,16 @@ void tst_frameblock::moduleOfAnotherKind_data()
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<bool>("warns");
+    QTest::addColumn<QByteArray>("own");   // a name of the frame's own kind
 
-    QTest::newRow("relays on a power supply") << "open8R" << QByteArray("ZO-6024") << true;
-    QTest::newRow("analog outputs on relays") << "open4AO" << QByteArray("KX-8R") << true;
-    QTest::newRow("mains supply on a battery supply") << "openPowerSupply" << QByteArray("ZO-6024") << true;
-    QTest::newRow("relays on relays") << "open8R" << QByteArray("KX-8R") << false;
-    QTest::newRow("the menu's variant of the kind") << "open4RTD" << QByteArray("DA-4RTD") << false;
-    QTest::newRow("a name of no kind") << "open8R" << QByteArray("KXTEST") << false;
+    QTest::newRow("relays on a power supply") << "open8R" << QByteArray("ZO-6024") << true << QByteArray("KXS-8R");
+    QTest::newRow("analog outputs on relays") << "open4AO" << QByteArray("KX-8R") << true << QByteArray("KXS-4AO");
+    QTest::newRow("mains supply on a battery supply")
+        << "openPowerSupply" << QByteArray("ZO-6024") << true << QByteArray("GZB-300");
+    QTest::newRow("relays on relays") << "open8R" << QByteArray("KX-8R") << false << QByteArray("KXS-8R");
+    QTest::newRow("the menu's variant of the kind")
+        << "open4RTD" << QByteArray("DA-4RTD") << false << QByteArray("KX-4RTD");
+    QTest::newRow("a name of no kind") << "open8R" << QByteArray("KXTEST") << true << QByteArray("KX-8R");
 }
 
 // The name read at register 200 belongs to a module another frame is for:
@@ -212,11 +228,12 @@ void tst_frameblock::moduleOfAnotherKind()
     QFETCH(QString, opener);
     QFETCH(QByteArray, name);
     QFETCH(bool, warns);
+    QFETCH(QByteArray, own);
     ModalDialogHelper dialogs;
     SimProcess sim;
     auto w = window(sim, m_dir.path(),
                     QJsonObject{{QString::number(Unit), named(unitProfile(rowOf(opener)), name)},
-                                {QString::number(NextUnit), unitProfile(rowOf(opener))}},
+                                {QString::number(NextUnit), named(unitProfile(rowOf(opener)), own)}},
                     2000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
@@ -249,13 +266,57 @@ void tst_frameblock::moduleOfAnotherKind()
     QVERIFY(warning->isVisible());
     QCOMPARE(warning->text(), expected);
 
-    // Another address: the warning goes, and a module of no kind brings none.
+    // Another address: the warning goes, and a module of the frame's own
+    // kind brings none.
     frameWidget<QLineEdit>(frame.get(), QStringLiteral("edAltID"))->setText(QString::number(NextUnit));
     QVERIFY(QMetaObject::invokeMethod(frame.get(), "on_btID_clicked"));
     QVERIFY(!warning->isVisible());
     QVERIFY(runAction(*w, frame.get(), QStringLiteral("frame")));
-    QCOMPARE(frameWidget<QLineEdit>(frame.get(), QStringLiteral("edModulName"))->text(), QStringLiteral("KXTEST"));
-    QVERIFY(!warning->isVisible());
+    QCOMPARE(frameWidget<QLineEdit>(frame.get(), QStringLiteral("edModulName"))->text(), QString::fromLatin1(own));
+    QVERIFY2(!warning->isVisible(), qPrintable(warning->text()));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_frameblock::nameNoRowNames_data()
+{
+    frameOpenerRows();
+}
+
+// Every frame on modules whose names no row of the names table names (a
+// scanned one opens the universal module's chooser): each is of another
+// kind than the frame's, and warned, but on the frame of its own kind.
+void tst_frameblock::nameNoRowNames()
+{
+    QFETCH(QString, opener);
+    const QList<QPair<QByteArray, QString>> names = {
+        {"KX-3THP", "open3THP"}, {"DI-1Z111", "open1S111"}, {"VE-1D485", "open1W485A"}, {"KXTEST", ""}};
+    QJsonObject units;
+    for (int i = 0; i < names.size(); ++i)
+        units.insert(QString::number(Unit + i), named(unitProfile(rowOf(opener)), names.at(i).first));
+    ModalDialogHelper dialogs;
+    SimProcess sim;
+    auto w = window(sim, m_dir.path(), units, 2000);
+    QVERIFY(w);
+    std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
+    QVERIFY(frame);
+    auto *warning = frameWidget<QLabel>(frame.get(), QStringLiteral("lbStatusWarning"));
+    QVERIFY(warning);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString name = QString::fromLatin1(names.at(i).first);
+        if (i > 0) {
+            frameWidget<QLineEdit>(frame.get(), QStringLiteral("edAltID"))->setText(QString::number(Unit + i));
+            QVERIFY(QMetaObject::invokeMethod(frame.get(), "on_btID_clicked"));
+        }
+        QVERIFY(runAction(*w, frame.get(), QStringLiteral("frame")));
+        QCOMPARE(frameWidget<QLineEdit>(frame.get(), QStringLiteral("edModulName"))->text(), name);
+        if (names.at(i).second == opener) {
+            QVERIFY2(!warning->isVisible(), qPrintable(name + ": " + warning->text()));
+            continue;
+        }
+        QVERIFY2(warning->isVisible(), qPrintable(name));
+        QCOMPARE(warning->text(),
+                 QStringLiteral("Модуль по адресу %1: %2 — не тот модуль для этой формы").arg(Unit + i).arg(name));
+    }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -1,9 +1,11 @@
 #include <QtTest>
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -14,9 +16,11 @@
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
+#include "modulform.h"
 #include "modaldialoghelper.h"
 #include "ptypair.h"
 #include "serialports.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "usbcanpeer.h"
 #include "userwrite.h"
@@ -34,6 +38,7 @@ private slots:
     void initTestCase();
     void returnSendsNothing_data();
     void returnSendsNothing();
+    void calibrationAsksFirst();
 
 private:
     QTemporaryDir m_dir;
@@ -197,6 +202,72 @@ void tst_questions::returnSendsNothing()
              qPrintable(QStringLiteral("default button %1").arg(int(asked.defaultButton))));
     QVERIFY(asked.pressed == QMessageBox::No || asked.pressed == QMessageBox::Cancel);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// Every calibration button of every frame asks first, naming the module
+// and the channel chosen: Return sends nothing; "Да" sends the command,
+// and the frame's status line says whether the module confirmed it (the
+// module takes the offset calibration and refuses the gain's).
+void tst_questions::calibrationAsksFirst()
+{
+    const int unit = 7;
+    const QJsonObject profile = QJsonDocument::fromJson(R"({"units": {"7": {"name": "ZRT4AI-M",
+        "faults": [{"address": 9376, "function": 6, "exception": 4}]}}})")
+                                    .object();
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile, {}));
+    QVERIFY(w);
+    QStringList pressed;
+    for (const QString &opener : MainWindow::frameOpeners()) {
+        w->onSetCurrentID(unit);
+        QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+        QVERIFY(frame);
+        frame->show();
+        for (QPushButton *button : frame->findChildren<QPushButton *>()) {
+            if (!button->text().startsWith(QStringLiteral("Калибровка")) || !button->isEnabled())
+                continue;
+            const QString row = opener + QLatin1Char('/') + button->objectName();
+            pressed << row;
+            const bool offset = button->text() == QStringLiteral("Калибровка смещения канала");
+            QVERIFY2(offset || button->text() == QStringLiteral("Калибровка усиления канала"), qPrintable(row));
+            // The channel box of the panel, where it has one.
+            QComboBox *chanel = button->window()->findChild<QComboBox *>(QStringLiteral("cbChanel"));
+            if (!chanel)
+                chanel = button->window()->findChild<QComboBox *>(QStringLiteral("cbChanels"));
+            if (chanel)
+                chanel->setCurrentIndex(2);
+
+            ModalDialogHelper dialogs;
+            Asked asked;
+            sim.clearLog();
+            pressReturn(dialogs, asked);
+            button->click();
+            QVERIFY2(dialogs.waitAnswered(), qPrintable(row));
+            QCOMPARE(asked.title, button->text());
+            QVERIFY2(asked.text.contains(QStringLiteral(" ID:%1\n").arg(unit)), qPrintable(row + ": " + asked.text));
+            QVERIFY2(asked.text.contains(QStringLiteral("опорный сигнал")), qPrintable(asked.text));
+            if (chanel)
+                QVERIFY2(asked.text.contains(QStringLiteral("Канал: ") + chanel->currentText()), qPrintable(asked.text));
+            QCOMPARE(asked.defaultButton, QMessageBox::No);
+            QCOMPARE(asked.pressed, QMessageBox::No);
+
+            dialogs.answerMessageBox(QMessageBox::Yes);
+            button->click();
+            QVERIFY2(dialogs.waitAnswered(), qPrintable(row));
+            QStringList writes;
+            QVERIFY2(waitSimWrites(sim, unit, 1, &writes), qPrintable(row));
+            QCOMPARE(writes, QStringList{simWrite(6, offset ? 0x2480 : 0x24A0, {0})});
+            const QLabel *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"), Qt::FindDirectChildrenOnly);
+            QVERIFY(status);
+            const QString said = QStringLiteral("%1: модуль %2 (ID: %3)")
+                                     .arg(button->text(), offset ? "подтвердил" : "не подтвердил")
+                                     .arg(unit);
+            QTRY_VERIFY2_WITH_TIMEOUT(status->text().contains(said), qPrintable(row + ": " + status->text()), 20000);
+            QCOMPARE(dialogs.unexpected(), QStringList());
+        }
+    }
+    QCOMPARE(pressed, (QStringList{"openZRT4AI/btCalib0", "openZRT4AI/btCalib1", "openZRT4TI/btCalib0",
+                                   "openZRT4TI/btCalib1", "openZRT2RTD/btCalib0", "openZRT2RTD/btCalib1"}));
 }
 
 QTEST_MAIN(tst_questions)

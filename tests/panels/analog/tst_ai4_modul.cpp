@@ -10,6 +10,7 @@
 #include "channelgrid.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "modaldialoghelper.h"
 #include "panelrecorder.h"
 #include "registerwalk.h"
 
@@ -563,7 +564,11 @@ private slots:
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
         child<QComboBox>(&panel, "cbChanel")->setCurrentIndex(3);
+        // The command goes out once the user said "Да".
+        ModalDialogHelper dialogs;
+        dialogs.answerMessageBox(QMessageBox::Yes);
         child<QPushButton>(&panel, button)->click();
+        QVERIFY(dialogs.waitAnswered());
         QCOMPARE(link.events, QStringList({"write " + unit}));
     }
 

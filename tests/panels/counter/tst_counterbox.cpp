@@ -21,6 +21,7 @@
 #include "registerwalk.h"
 #include "simlog.h"
 #include "simprocess.h"
+#include "unreadwrite.h"
 #include "windowfixture.h"
 
 // The two-channel counter panel in a frame of the real main window against
@@ -39,6 +40,7 @@ private slots:
     void view();
     void writers_data();
     void writers();
+    void rangeCodeWithoutItem();
     void outputs();
     void exceptionStopsWalk();
     void followsFrameAddress();
@@ -322,6 +324,21 @@ void tst_counterbox::writers()
         QCOMPARE(dialogs.texts(), QStringList{refusal});
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// A range code the list has no item for: the read leaves the box empty,
+// and "Установить" asks for a choice, not for a read; nothing goes out.
+void tst_counterbox::rangeCodeWithoutItem()
+{
+    Bench bench;
+    QVERIFY(bench.start(m_dir.path(), QJsonObject()));
+    QVERIFY(bench.sim.setRegisters(Unit, QStringLiteral("holding"), 514, {99}));
+    QVERIFY(bench.readParams());
+    QCOMPARE(child<QComboBox>(bench.panel, "cbRange")->currentIndex(), -1);
+    child<QPushButton>(bench.panel, "btSetRange")->click();
+    QCOMPARE(frameStatus(bench.frame), QStringLiteral("Статус: : ") + NoChoiceText);
+    QVERIFY(bench.settle());
+    QCOMPARE(simValueWrites(bench.sim), QStringList());
 }
 
 void tst_counterbox::outputs()

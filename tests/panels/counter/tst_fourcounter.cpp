@@ -24,6 +24,7 @@
 #include "registerwalk.h"
 #include "simlog.h"
 #include "simprocess.h"
+#include "unreadwrite.h"
 #include "windowfixture.h"
 
 // The four-channel counter panel in a frame of the real main window
@@ -47,6 +48,7 @@ private slots:
     void pollRefused();
     void shortReplies();
     void failedWalkShowsNothing();
+    void codeWithoutItemWantsChoice();
     void throughOpener();
 
 private:
@@ -448,6 +450,34 @@ void tst_fourcounter::failedWalkShowsNothing()
     QCOMPARE(frameStatus(bench.frame), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
     QVERIFY(bench.settle());
     QCOMPARE(simValueWrites(bench.sim), QStringList());
+}
+
+// A counting time the module holds that the list has no item for: the
+// read leaves the box empty, and "Установить" asks for a choice (the
+// read is done). Once chosen, the write goes, and the frame's status line
+// tells the module's answer instead of the refusal.
+void tst_fourcounter::codeWithoutItemWantsChoice()
+{
+    Bench bench;
+    QVERIFY(bench.start(m_dir.path(), QJsonObject{{"holding", simBank({{514, {0x50, 94}}})}}));
+    QVERIFY(bench.readParams());
+    auto *time = child<QComboBox>(bench.panel, "cbTimeCount");
+    QCOMPARE(time->currentIndex(), -1);
+    bench.sim.clearLog();
+    child<QPushButton>(bench.panel, "btSetMode")->click();
+    QCOMPARE(frameStatus(bench.frame), QStringLiteral("Статус: : ") + NoChoiceText);
+    QVERIFY(bench.settle());
+    QCOMPARE(simValueWrites(bench.sim), QStringList());
+
+    time->setCurrentIndex(1);
+    emit time->activated(1);
+    child<QPushButton>(bench.panel, "btSetMode")->click();
+    QStringList writes;
+    QVERIFY(waitSimWrites(bench.sim, Unit, 2, &writes));
+    QCOMPARE(writes, (QStringList{simWrite(6, 515, {1}), simWrite(6, 514, {0x50})}));
+    const QString confirmed = QStringLiteral("Статус: : Запись 0x0202: модуль подтвердил");
+    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(bench.frame).startsWith(confirmed), qPrintable(frameStatus(bench.frame)),
+                              20000);
 }
 
 // The frame of the real opener: the walk shows the quantity, the

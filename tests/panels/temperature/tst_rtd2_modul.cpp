@@ -8,6 +8,7 @@
 
 #include "dialogfixture.h"
 #include "lcdstyles.h"
+#include "modaldialoghelper.h"
 #include "panelrecorder.h"
 #include "rtd2_modul.h"
 
@@ -132,8 +133,13 @@ void tst_rtd2_modul::writes()
                                                  hr(0x202, 0x20)}));
     QCOMPARE(link.events.mid(link.events.size() - 2), (QStringList{"code 130", "packets"}));
 
+    // The calibrations go out once the user said "Да".
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    dialogs.answerMessageBox(QMessageBox::Yes);
     child<QPushButton>(&panel, "btCalib0")->click();
     child<QPushButton>(&panel, "btCalib1")->click();
+    QVERIFY(dialogs.waitAnswered(2));
     QCOMPARE(link.writes, (QStringList{hr(0x2480, 0), hr(0x24A0, 0)}));
 }
 

@@ -262,8 +262,9 @@ void tst_temperature_e2e::intrinsicallySafeModule()
         child<QPushButton>(panel, QStringLiteral("btCalib0"))->click();
         written = waitSimWrites(sim, 3, 2, &writes);
     }));
+    dialogs.answerMessageBox(QMessageBox::Yes);   // the calibration's question
     openListedModule(*w, QStringLiteral("ZRT4TI-M ID:3"));
-    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(dialogs.waitAnswered(2));
 
     QCOMPARE(seen.name, QStringLiteral("Конфигурация модуля ZRT-4TI-M"));
     QCOMPARE(seen.tabs, QStringList{"Tермопары"});

@@ -481,8 +481,13 @@ void tst_ti_modul::singleWrites()
     child<QCheckBox>(&panel, "checkBox")->setChecked(true);
     QCOMPARE(child<QCheckBox>(&panel, "checkBox")->text(), QStringLiteral("Холодный спай"));
     click(&panel, "btXC");
+    // The calibrations go out once the user said "Да".
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    dialogs.answerMessageBox(QMessageBox::Yes);
     click(&panel, "btCalib0");
     click(&panel, "btCalib1");
+    QVERIFY(dialogs.waitAnswered(2));
     QCOMPARE(link.writes, (QStringList{hr(0x505, 1), hr(0x2480, 0), hr(0x24A0, 0)}));
     QVERIFY(link.packets.isEmpty());
 }
