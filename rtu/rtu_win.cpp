@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "accentcolors.h"
+#include "askyesno.h"
+#include "busycursor.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
@@ -168,6 +170,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     rtuXml = new RTUXML(this);
     QString mapStatus;
     if (QFile::exists(xmlPath)) {
+        BusyCursor busy;
         if (!rtuXml->openXmlFile(xmlPath))
             mapStatus = QStringLiteral("Ошибка чтения файла! ") + xmlPath;
     } else {
@@ -363,7 +366,12 @@ void RTU_Win::on_btOpenXML_clicked()
 void RTU_Win::reloadXml()
 {
     auto *reader = new RTUXML(this);
-    if (!reader->openXmlFile(xmlPath)) {
+    bool read = false;
+    {
+        BusyCursor busy;
+        read = reader->openXmlFile(xmlPath);
+    }
+    if (!read) {
         delete reader;
         const QString text = QStringLiteral("Неверно указан путь к файлу XML!");
         ui->lbStatus->setText(text + QLatin1Char(' ') + xmlPath);
@@ -380,9 +388,7 @@ void RTU_Win::reloadXml()
 
 void RTU_Win::on_btExit_clicked()
 {
-    if (QMessageBox::question(this, QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
-                              QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes)
+    if (askYesNo(this, QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???")))
         hide();
 }
 
