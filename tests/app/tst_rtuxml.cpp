@@ -562,7 +562,8 @@ void tst_rtuxml::readsAsDomReader_data()
     // read as UTF-8: each Cyrillic byte becomes U+FFFD, as before; written
     // back from the file's own bytes
     QTest::newRow("windows-1251 undeclared") << windows1251(cyrillic) << true << same;
-    QTest::newRow("CP949 declared") << "<?xml version=\"1.0\" encoding=\"CP949\"?>" + body << true << map;
+    // UTF-8 bytes read as CP949 do not read cleanly: written back from them
+    QTest::newRow("CP949 declared") << "<?xml version=\"1.0\" encoding=\"CP949\"?>" + body << true << same;
     QTest::newRow("unknown encoding read as UTF-8") << "<?xml version=\"1.0\" encoding=\"bogus\"?>" + body << true << map;
     // the codec writes the byte order mark
     QTest::newRow("UTF-16 with a byte order mark") << QTextCodec::codecForName("UTF-16LE")->fromUnicode(cyrillic)

@@ -222,23 +222,28 @@ void tst_saveas::saveAsFails()
     QVERIFY(writeFile(old, t->oldBytes()));
     QString target;
     if (failure == QLatin1String("full disk")) {
+        // The map editor adds ".xml" to a name without it.
         if (!QFile::exists(QStringLiteral("/dev/full")))
             QSKIP("no /dev/full");
-        target = QStringLiteral("/dev/full");
+        target = folder.filePath(QStringLiteral("full.xml"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), target));
     } else if (failure == QLatin1String("read-only folder")) {
         const QString readOnly = folder.filePath(QStringLiteral("read-only"));
         QVERIFY(QDir().mkpath(readOnly));
         QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        target = readOnly + QStringLiteral("/new");
-        // The superuser writes into any folder whose rights forbid it: a
-        // read-only file system then stands for the folder.
+        target = readOnly + QStringLiteral("/new.xml");
+        // The superuser writes into any folder whose rights forbid it:
+        // the folder of the kernel's objects, where nobody makes a file,
+        // then stands for it.
         if (writeFile(readOnly + QStringLiteral("/probe"), "x")) {
-            if (QFileInfo(QStringLiteral("/sys")).isWritable())
+            target = QStringLiteral("/sys/kxconfig-saveas-test.xml");
+            if (QFile(target).open(QIODevice::WriteOnly)) {
+                QFile::remove(target);
                 QSKIP("no read-only folder here");
-            target = QStringLiteral("/sys/kxconfig-saveas-test");
+            }
         }
     } else {
-        target = folder.filePath(QStringLiteral("new"));
+        target = folder.filePath(QStringLiteral("new.xml"));
     }
 
     t->open(old);
@@ -249,9 +254,15 @@ void tst_saveas::saveAsFails()
     dialogs.answerFile(target);
     dialogs.answerMessageBox(QMessageBox::Ok);
     rlimit before{};
+    const QString blocker = folder.filePath(QStringLiteral("blocker"));
     if (limit) {
         // The limit lets the old file be read and nothing of the size of
-        // the new one be written; its signal keeps its default.
+        // the new one be written; its signal keeps its default. The file
+        // dialog writes its own settings as it closes, which the limit
+        // would end the child in before the save: meanwhile the settings
+        // go nowhere (their folder would be under a file).
+        QVERIFY(writeFile(blocker, "x"));
+        useSettingsFolder(blocker + QStringLiteral("/config"));
         QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
         std::signal(SIGXFSZ, SIG_DFL);
         rlimit small = before;
@@ -259,21 +270,24 @@ void tst_saveas::saveAsFails()
         QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     }
     t->saveAs();
-    if (limit)
+    if (limit) {
         setrlimit(RLIMIT_FSIZE, &before);
+        useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+    }
     QVERIFY(dialogs.waitAnswered(2));
     const QString told = dialogs.texts().value(1);
     QVERIFY2(told.contains(QStringLiteral("Ошибка записи файла ") + target), qPrintable(told));
     QCOMPARE(dialogs.unexpected(), QStringList());
 
     QCOMPARE(readFile(old), t->oldBytes());
-    if (target != QLatin1String("/dev/full"))
+    const bool device = failure == QLatin1String("full disk");
+    if (!device)
         QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(t->fileName(), fileBefore);
     if (t->save()) {
         // "Сохранить" writes to the old file, not to the failed one.
         QVERIFY(readFile(old) != t->oldBytes());
-        if (target != QLatin1String("/dev/full"))
+        if (!device)
             QVERIFY(!QFileInfo::exists(target));
     }
     QCOMPARE(dialogs.unexpected(), QStringList());

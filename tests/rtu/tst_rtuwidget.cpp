@@ -441,7 +441,7 @@ QString misDeclaredMap(const QByteArray &declaration)
                             "  <RTU Name=\"Val\" Addr=\"0x0010\" Len=\"2\" Reg=\"4\" RW=\"0\" DataT=\"uint32\"/>\n"
                             "  <RTU Name=\"Вход\" Addr=\"0x0020\" Len=\"1\" Reg=\"3\" RW=\"0\" DataT=\"uint16\"/>\n"
                             " </Modul>\n"
-                            " <Modul Name=\"Модуль-З\"/>\n"
+                            " <Modul Name=\"Модуль-Зет\"/>\n"
                             "</MODULS>\n");
 }
 

@@ -326,6 +326,7 @@ QList<KeptWork> keptWork()
              meter->useListFile(blocker + "/multi.json");
              dialogs.ignoreWidget(meter.data());
              meter->show();
+             child<QPushButton>(meter.data(), "btAdd")->click();   // a row the list would lose
              *ask = [meter] { meter->close(); };
              *check = [meter] { QVERIFY(meter->isVisible()); };
          }},
