@@ -256,6 +256,11 @@ bool tagAnchors(const QString &text, const QByteArray &bytes, QVector<int> *inTe
 bool spliceBytes(QTextCodec *codec, const QByteArray &source, const QString &text, const QVector<Piece> &pieces,
                  QByteArray *out)
 {
+    // Nothing changed: the file as it is.
+    if (pieces.size() == 1) {
+        *out = source;
+        return true;
+    }
     QVector<int> inText, inBytes;
     if (!tagAnchors(text, source, &inText, &inBytes))
         return false;
@@ -887,6 +892,10 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
     probe.readNext();
     const QString encoding = probe.documentEncoding().toString();
     QTextCodec *codec = QTextCodec::codecForName(encoding.isEmpty() ? QByteArray("UTF-8") : encoding.toLatin1());
+    // A file that does not read cleanly is written back in the encoding
+    // it was read in, whatever its declaration looks like.
+    if (!unreadable.isEmpty())
+        codec = domCodec(source);
     if (!codec)
         return false;
     const QString text = codec->toUnicode(source);
