@@ -22,6 +22,7 @@
 #include "modulcatalog.h"
 #include "rtuwidget.h"
 #include "setupmoduls.h"
+#include "testfiles.h"
 #include "windowfixture.h"
 
 // A "Сохранить как..." that fails, in every tool that saves "as": the
@@ -45,12 +46,6 @@ private:
 };
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -279,14 +274,14 @@ void tst_saveas::saveAsFails()
     QVERIFY2(told.contains(QStringLiteral("Ошибка записи файла ") + target), qPrintable(told));
     QCOMPARE(dialogs.unexpected(), QStringList());
 
-    QCOMPARE(readFile(old), t->oldBytes());
+    QCOMPARE(readTestFile(old), t->oldBytes());
     const bool device = failure == QLatin1String("full disk");
     if (!device)
         QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(t->fileName(), fileBefore);
     if (t->save()) {
         // "Сохранить" writes to the old file, not to the failed one.
-        QVERIFY(readFile(old) != t->oldBytes());
+        QVERIFY(readTestFile(old) != t->oldBytes());
         if (!device)
             QVERIFY(!QFileInfo::exists(target));
     }

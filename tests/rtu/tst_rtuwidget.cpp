@@ -450,12 +450,6 @@ QByteArray encoded(const char *codec, const QString &text)
     return QTextCodec::codecForName(codec)->fromUnicode(text);
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStandardItem *registerAt(RTUWidget &w, int address)
 {
     for (int m = 0; m < tree(w)->rowCount(); ++m) {
@@ -550,7 +544,7 @@ void tst_rtuwidget::misDeclaredEncodingKeepsNames()
     QCOMPARE(w.hasUnsavedEdits(), newName.isEmpty());
     if (newName.isEmpty())
         QVERIFY2(dialogs.texts().last().startsWith("Ошибка записи файла " + path + ": "), qPrintable(dialogs.texts().last()));
-    const QByteArray written = fileBytes(path);
+    const QByteArray written = readTestFile(path);
     QVERIFY(!written.contains("\xEF\xBF\xBD"));
     QVERIFY(!written.contains("&#65533;"));
     QVERIFY(!written.contains("&#xFFFD;"));
