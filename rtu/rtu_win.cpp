@@ -365,13 +365,9 @@ void RTU_Win::on_btOpenXML_clicked()
 // file that does not open changes nothing.
 void RTU_Win::reloadXml()
 {
+    BusyCursor busy;
     auto *reader = new RTUXML(this);
-    bool read = false;
-    {
-        BusyCursor busy;
-        read = reader->openXmlFile(xmlPath);
-    }
-    if (!read) {
+    if (!reader->openXmlFile(xmlPath)) {
         delete reader;
         const QString text = QStringLiteral("Неверно указан путь к файлу XML!");
         ui->lbStatus->setText(text + QLatin1Char(' ') + xmlPath);

@@ -220,6 +220,7 @@ namespace {
 // the check that everything is still there afterwards.
 struct KeptWork
 {
+    const char *row;
     QString title;
     QString text;   // what the question starts with
     std::function<void(const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
@@ -243,9 +244,9 @@ QString writeFile(const QString &path, const QByteArray &bytes)
 
 // The register map editor with a module renamed and not saved; `how`
 // closes it or opens another map.
-KeptWork mapEditor(const std::function<void(RTUWidget *)> &how)
+KeptWork mapEditor(const char *row, const std::function<void(RTUWidget *)> &how)
 {
-    return {QStringLiteral("Редактор-тестер регистров Modbus RTU"), QStringLiteral("Изменения не сохранены. Продолжить?"),
+    return {row, QStringLiteral("Редактор-тестер регистров Modbus RTU"), QStringLiteral("Изменения не сохранены. Продолжить?"),
             [how](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
                   std::function<void()> *check) {
                 auto editor = QSharedPointer<RTUWidget>::create();
@@ -272,10 +273,11 @@ const QByteArray Catalogue = R"([{"modul_name": "ZRT 4AI Modbus RTU"}, {"modul_n
 QList<KeptWork> keptWork()
 {
     return {
-        mapEditor([](RTUWidget *w) { child<QToolButton>(w, "btExit")->click(); }),
-        mapEditor([](RTUWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }),
-        mapEditor([](RTUWidget *w) { child<QToolButton>(w, "btOPenFileXml")->click(); }),
-        {QStringLiteral("Удаление модуля"), QStringLiteral("Удалить модуль из справочника?"),
+        mapEditor("map editor: Выход with edits", [](RTUWidget *w) { child<QToolButton>(w, "btExit")->click(); }),
+        mapEditor("map editor: Escape with edits", [](RTUWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }),
+        mapEditor("map editor: Открыть... with edits",
+                  [](RTUWidget *w) { child<QToolButton>(w, "btOPenFileXml")->click(); }),
+        {"module catalogue editor: Удалить", QStringLiteral("Удаление модуля"), QStringLiteral("Удалить модуль из справочника?"),
          [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
             std::function<void()> *check) {
              auto editor = QSharedPointer<SetupModuls>::create(writeFile(folder + "/moduls.json", Catalogue));
@@ -290,7 +292,7 @@ QList<KeptWork> keptWork()
                  QCOMPARE(editor->modulCatalog()->count(), 2);
              };
          }},
-        {QStringLiteral("Удаление модуля"), QStringLiteral("Удалить модуль из справочника?"),
+        {"module catalogue tree editor: Удалить", QStringLiteral("Удаление модуля"), QStringLiteral("Удалить модуль из справочника?"),
          [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
             std::function<void()> *check) {
              auto catalog = QSharedPointer<ModulCatalog>::create();
@@ -307,7 +309,7 @@ QList<KeptWork> keptWork()
                  QCOMPARE(tree->topLevelItemCount(), 2);
              };
          }},
-        {QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
+        {"RTU configurator: Выход", QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
          [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
             std::function<void()> *check) {
              auto win = QSharedPointer<RTU_Win>::create(writeFile(folder + "/rtu.xml", Map));
@@ -318,7 +320,8 @@ QList<KeptWork> keptWork()
          }},
         // Its list cannot be written (a file stands where its folder
         // should be): closing would lose the rows.
-        {QStringLiteral("Мультиметр"), QStringLiteral("Список регистров не сохранён.\n"),
+        {"multimeter: closing with its list unwritable", QStringLiteral("Мультиметр"),
+         QStringLiteral("Список регистров не сохранён.\n"),
          [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
             std::function<void()> *check) {
              const QString blocker = writeFile(folder + "/blocker", "x");
@@ -338,16 +341,9 @@ QList<KeptWork> keptWork()
 void tst_questions::returnKeepsWork_data()
 {
     QTest::addColumn<int>("index");
-    const char *const rows[] = {"map editor: Выход with edits",
-                                "map editor: Escape with edits",
-                                "map editor: Открыть... with edits",
-                                "module catalogue editor: Удалить",
-                                "module catalogue tree editor: Удалить",
-                                "RTU configurator: Выход",
-                                "multimeter: closing with its list unwritable"};
-    QCOMPARE(int(sizeof rows / sizeof rows[0]), keptWork().size());
-    for (int i = 0; i < keptWork().size(); ++i)
-        QTest::newRow(rows[i]) << i;
+    const QList<KeptWork> rows = keptWork();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows.at(i).row) << i;
 }
 
 void tst_questions::returnKeepsWork()
