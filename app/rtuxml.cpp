@@ -214,6 +214,97 @@ bool encodeFaithfully(QTextCodec *codec, const QString &text, QByteArray *out)
     return true;
 }
 
+// A piece of a file written back: the text from..to of the file as read,
+// or (from < 0) new text.
+struct Piece
+{
+    int from;
+    int to;
+    QString text;
+};
+
+// The positions of the characters '<' and '>' in `text`, and of their
+// bytes in `bytes`: in every encoding a map can be read in (ASCII at its
+// base; UTF-16 and UTF-32 are never written back) neither is ever part of
+// another character, so the n-th of the text is the n-th of the bytes.
+bool tagAnchors(const QString &text, const QByteArray &bytes, QVector<int> *inText, QVector<int> *inBytes)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('<') || text.at(i) == QLatin1Char('>'))
+            inText->append(i);
+    }
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '<' || bytes.at(i) == '>')
+            inBytes->append(i);
+    }
+    if (inText->size() != inBytes->size())
+        return false;
+    for (int i = 0; i < inText->size(); ++i) {
+        if (text.at(inText->at(i)).unicode() != ushort(uchar(bytes.at(inBytes->at(i)))))
+            return false;
+    }
+    return true;
+}
+
+// The file written back from the bytes it was read from: each piece
+// copied from the file is its own bytes, unread ones included, and only
+// the new pieces are encoded. For a file that does not read cleanly in
+// its encoding, whose unread bytes the text holds as replacement
+// characters. False where a piece copied cannot be matched to its bytes
+// (each is checked to read as the text it stands for), or where a new
+// piece holds a replacement character: that would put one in the file.
+bool spliceBytes(QTextCodec *codec, const QByteArray &source, const QString &text, const QVector<Piece> &pieces,
+                 QByteArray *out)
+{
+    // Nothing changed: the file as it is.
+    if (pieces.size() == 1) {
+        *out = source;
+        return true;
+    }
+    QVector<int> inText, inBytes;
+    if (!tagAnchors(text, source, &inText, &inBytes))
+        return false;
+    // The byte where the text's position `at` is: at a '<', just past a
+    // '>', or at either end; -1 anywhere else.
+    auto byteAt = [&](int at) {
+        if (at == 0)
+            return 0;
+        if (at == text.size())
+            return source.size();
+        const bool before = text.at(at) == QLatin1Char('<');
+        const int anchor = before ? at : at - 1;
+        if (!before && text.at(anchor) != QLatin1Char('>'))
+            return -1;
+        const auto it = std::lower_bound(inText.cbegin(), inText.cend(), anchor);
+        if (it == inText.cend() || *it != anchor)
+            return -1;
+        return inBytes.at(int(it - inText.cbegin())) + (before ? 0 : 1);
+    };
+    QByteArray bytes;
+    bytes.reserve(source.size() + 1024);
+    for (const Piece &piece : pieces) {
+        if (piece.from < 0) {
+            QByteArray encoded;
+            if (piece.text.contains(QChar(QChar::ReplacementCharacter)) || !encodeFaithfully(codec, piece.text, &encoded))
+                return false;
+            bytes += encoded;
+            continue;
+        }
+        if (piece.from == piece.to)
+            continue;
+        const int from = byteAt(piece.from);
+        const int to = byteAt(piece.to);
+        if (from < 0 || to < from)
+            return false;
+        const QByteArray own = source.mid(from, to - from);
+        if (codec->toUnicode(own) != text.midRef(piece.from, piece.to - piece.from))
+            return false;
+        bytes += own;
+    }
+    *out = bytes;
+    return true;
+}
+
 } // namespace
 
 QList<QPair<QString, QString>> RTUXML::attributesOf(const CorvDataUnit &unit)
@@ -303,6 +394,7 @@ bool RTUXML::loadBytes(const QByteArray &bytes)
     qDebug() << "XML parse file, finish OK";
     source = bytes;
     loaded = true;
+    noteUnreadable(bytes, true);
     return true;
 }
 
@@ -595,7 +687,40 @@ bool RTUXML::loadDocument(const QByteArray &bytes)
     qDebug() << "XML parse file, finish OK";
     source = bytes;
     loaded = true;
+    noteUnreadable(bytes, false);
     return true;
+}
+
+// A map whose bytes do not read cleanly in the encoding it was read in (a
+// map declared UTF-8 but written in windows-1251) shows each unread byte
+// as a replacement character. Such a file is said so, with the line of
+// the first, and is written back from its own bytes (see spliceBytes).
+// What reads cleanly reads back as the same bytes; the stream reader
+// takes UTF-8 only when it is clean.
+void RTUXML::noteUnreadable(const QByteArray &bytes, bool streamed)
+{
+    unreadable.clear();
+    QTextCodec *codec = domCodec(bytes);
+    if (!codec || (streamed && codec->mibEnum() == 106))
+        return;
+    const bool bom = codec->mibEnum() == 106 && bytes.startsWith("\xEF\xBB\xBF");
+    const QByteArray body = bom ? bytes.mid(3) : bytes;
+    const QByteArray back = codec->fromUnicode(codec->toUnicode(body));
+    if (back == body)
+        return;
+    int same = 0;
+    while (same < back.size() && same < body.size() && back.at(same) == body.at(same))
+        ++same;
+    const QString name = QString::fromLatin1(codec->name());
+    unreadable = QStringLiteral("Файл не читается в кодировке %1 (первый непрочитанный байт в строке %2): "
+                                "такие байты показаны как \"\uFFFD\". При сохранении они остаются в файле как были.")
+                     .arg(name)
+                     .arg(body.left(same).count('\n') + 1);
+}
+
+QString RTUXML::unreadableText() const
+{
+    return unreadable;
 }
 
 CorvDataUnit RTUXML::unitFromAttributes(const QXmlStreamAttributes &attributes)
@@ -675,25 +800,36 @@ CorvDataUnit RTUXML::unitFromAttributes(const QXmlStreamAttributes &attributes)
 bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, QMap<QString, QString> renamed,
                         QString *error)
 {
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     // The file written back must read as the map given; where it would
     // not (a declaration the XML reader and the writer take differently),
     // the map is written afresh, whole, in UTF-8. A map that not even
     // that can hold (a name with a character XML cannot carry, such as
-    // U+0000) would be a file no reader takes: it is not written.
-    QByteArray bytes;
-    if (!writeBack(map, renamed, &bytes) || !readsAs(bytes, map)) {
-        bytes = freshDocument(map);
-        if (!RTUXML().loadBytes(bytes))
-            return fail(QStringLiteral("в именах есть символы, которые нельзя записать в XML"));
-    }
-
+    // U+0000) would be a file no reader takes: it is not written. Nor is a
+    // map read from a file that does not read cleanly, where it cannot be
+    // written back from the file's own bytes: afresh, its unread bytes
+    // would become replacement characters for good. The target is opened
+    // before the work, so that one that cannot be written is told at once.
+    auto make = [&](QByteArray *bytes, QString *why) {
+        if (writeBack(map, renamed, bytes) && readsAs(*bytes, map))
+            return true;
+        if (!unreadable.isEmpty()) {
+            *why = QStringLiteral("файл не читается в своей кодировке, и записать его с этими изменениями, "
+                                  "не заменив непрочитанные байты знаком \"\uFFFD\", нельзя");
+            return false;
+        }
+        *bytes = freshDocument(map);
+        if (!RTUXML().loadBytes(*bytes)) {
+            *why = QStringLiteral("в именах есть символы, которые нельзя записать в XML");
+            return false;
+        }
+        return true;
+    };
     QString reason;
-    return writeWholeFile(fname, bytes, &reason) || fail(reason);
+    if (writeWholeFile(fname, make, &reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 // Whether `bytes` read as a map give the records of `expected`, as far as
@@ -756,6 +892,10 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
     probe.readNext();
     const QString encoding = probe.documentEncoding().toString();
     QTextCodec *codec = QTextCodec::codecForName(encoding.isEmpty() ? QByteArray("UTF-8") : encoding.toLatin1());
+    // A file that does not read cleanly is written back in the encoding
+    // it was read in, whatever its declaration looks like.
+    if (!unreadable.isEmpty())
+        codec = domCodec(source);
     if (!codec)
         return false;
     const QString text = codec->toUnicode(source);
@@ -806,10 +946,11 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
     // The text is copied up to each change: the reader's offsets tell where
     // a start or end tag ends, and the tag starts at the last '<' before
     // (an attribute value holds none).
-    QString result;
+    QVector<Piece> pieces;
     int copied = 0;
     auto replace = [&](int from, int to, const QString &by) {
-        result += text.mid(copied, from - copied) + by;
+        pieces.append({copied, from, QString()});
+        pieces.append({-1, -1, by});
         copied = to;
     };
     int depth = 0;
@@ -881,9 +1022,19 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
             }
         }
     }
-    result += text.mid(copied);
+    pieces.append({copied, text.size(), QString()});
 
     QByteArray bytes;
+    if (!unreadable.isEmpty())
+        return spliceBytes(codec, source, text, pieces, out);
+    QString result;
+    result.reserve(text.size() + 1024);
+    for (const Piece &piece : qAsConst(pieces)) {
+        if (piece.from < 0)
+            result += piece.text;
+        else
+            result += text.midRef(piece.from, piece.to - piece.from);
+    }
     if (!encodeFaithfully(codec, result, &bytes))
         return false;
     if (source.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xEF\xBB\xBF"))

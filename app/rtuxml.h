@@ -26,6 +26,9 @@ public:
     void setModul(QString name);
     bool isLoaded() const;
     QMap<QString, QList<CorvDataUnit>> getMap() const;
+    // Empty, or for a file whose bytes do not read cleanly in its
+    // encoding, what the user is told: the encoding and the line.
+    QString unreadableText() const;
 
 public slots:
     bool openXmlFile(QString fname);
@@ -35,7 +38,8 @@ public slots:
     // current name to the name in the file), a register's attributes, a
     // module added at the end (`renamed` maps its name to an empty one).
     // Without a loaded file, or when a module's register count changed, it
-    // writes the map afresh. A map that no file can hold (a character XML
+    // writes the map afresh. A file that does not read cleanly is written
+    // back from its own bytes, or not at all. A map that no file can hold (a character XML
     // cannot carry) is not written. False, with the reason in `error`, when
     // nothing was written; the file there stays as it was.
     bool saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map,
@@ -55,6 +59,7 @@ private:
     static QList<QPair<QString, QString>> attributesOf(const CorvDataUnit &unit);
     static QString modulText(const QString &name, const QList<CorvDataUnit> &units);
     bool loadBytes(const QByteArray &bytes);
+    void noteUnreadable(const QByteArray &bytes, bool streamed);
     enum class Streamed { Read, Doubtful };
     static Streamed streamMap(const QByteArray &bytes, QList<QPair<QString, QList<CorvDataUnit>>> *moduls);
     bool loadDocument(const QByteArray &bytes);
@@ -70,4 +75,6 @@ private:
     QMap<QString, QList<CorvDataUnit>> map;
     // The file as it was read, for writing it back.
     QByteArray source;
+    // See unreadableText.
+    QString unreadable;
 };

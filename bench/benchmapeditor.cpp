@@ -1,8 +1,11 @@
 // A large register map in the register map editor: the time from opening
 // the editor on it to a window the user can work in, against a bare
 // QDomDocument parse of the same file; the peak resident memory against
-// the file's size; and the resident memory after the editor has been
-// opened and closed three times. Each measurement is a process of its own
+// the file's size; the time of a save of the whole map, written back over
+// a file of its own as "Сохранить как..." writes it; the resident memory
+// after another map has replaced the one shown, in the same editor; and
+// the resident memory after the editor has been opened and closed three
+// times. Each measurement is a process of its own
 // (kxbench --map-probe editor|parse FILE), so that neither the other
 // benchmarks nor the other side leave memory behind in it.
 #include "benchutil.h"
@@ -13,10 +16,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <cstdio>
 
+#include "modaldialoghelper.h"
 #include "rtuwidget.h"
 
 namespace bench {
@@ -36,7 +41,9 @@ void say(const QString &line)
 struct Probe
 {
     double ms = -1.0;
+    double saveMs = -1.0;
     qint64 startKb = -1;
+    QList<qint64> replacedKb;
     qint64 peakKb = -1;
     QList<qint64> afterCloseKb;
     QString error;
@@ -67,6 +74,10 @@ Probe runProbe(const QString &self, const QString &kind, const QString &path)
             probe.peakKb = words.value(1).toLongLong();
         else if (key == "CLOSED")
             probe.afterCloseKb << words.value(1).toLongLong();
+        else if (key == "SAVE")
+            probe.saveMs = words.value(1).toDouble();
+        else if (key == "REPLACED")
+            probe.replacedKb << words.value(1).toLongLong();
     }
     if (probe.error.isEmpty() && process.exitCode() != 0)
         probe.error = QStringLiteral("exit code %1").arg(process.exitCode());
@@ -126,6 +137,31 @@ int mapProbe(const QString &kind, const QString &path)
         if (cycle == 0) {
             say(QStringLiteral("TIME %1").arg(msSince(timer), 0, 'f', 1));
             say(QStringLiteral("PEAK %1").arg(statusKb("VmHWM")));
+            // "Сохранить как..." to a file of its own, the name answered
+            // in the file dialog; timed from the press to its end.
+            const QString saved = path + QStringLiteral(".saved.xml");
+            ModalDialogHelper dialogs;
+            dialogs.ignoreWidget(editor);
+            dialogs.answerFile(saved);
+            QElapsedTimer save;
+            save.start();
+            editor->findChild<QToolButton *>(QStringLiteral("btSaveFileXml"))->click();
+            const double saveMs = msSince(save);
+            if (!QFileInfo::exists(saved) || editor->hasUnsavedEdits()) {
+                say(QStringLiteral("ERROR the save did not write the map"));
+                return 1;
+            }
+            QFile::remove(saved);
+            say(QStringLiteral("SAVE %1").arg(saveMs, 0, 'f', 1));
+            // The map opened again in the same editor, twice.
+            for (int again = 0; again < 2; ++again) {
+                if (!editor->openFile(path)) {
+                    say(QStringLiteral("ERROR the editor did not open the map again"));
+                    return 1;
+                }
+                QApplication::processEvents();
+                say(QStringLiteral("REPLACED %1").arg(statusKb("VmRSS")));
+            }
         }
         editor->reject();
         delete editor;
@@ -147,7 +183,8 @@ Section mapEditor(const QString &self, int repeats)
     }
     const qint64 sizeKb = QFileInfo(path).size() / 1024;
     QVector<double> editorMs, parseMs, editorPeak, parsePeak;
-    QList<qint64> closed;
+    QVector<double> saveMs;
+    QList<qint64> closed, replaced;
     qint64 start = -1;
     for (int r = 0; r < repeats; ++r) {
         const Probe editor = runProbe(self, QStringLiteral("editor"), path);
@@ -157,11 +194,13 @@ Section mapEditor(const QString &self, int repeats)
             return section;
         }
         editorMs << editor.ms;
+        saveMs << editor.saveMs;
         parseMs << parse.ms;
         editorPeak << double(editor.peakKb - editor.startKb);
         parsePeak << double(parse.peakKb - parse.startKb);
         if (r == 0) {
             closed = editor.afterCloseKb;
+            replaced = editor.replacedKb;
             start = editor.startKb;
         }
     }
@@ -169,6 +208,7 @@ Section mapEditor(const QString &self, int repeats)
 
     const double eMs = median(editorMs), pMs = median(parseMs);
     const double ePeak = median(editorPeak), pPeak = median(parsePeak);
+    const double sMs = median(saveMs);
     section.lines << QStringLiteral("A generated map of %1 module types × %2 registers (%3, UTF-8, Cyrillic "
                                     "register names). Editor: a new RTUWidget opens the file (openFile: read, "
                                     "records, tree and table models), is shown, and counts as usable once it is "
@@ -186,7 +226,14 @@ Section mapEditor(const QString &self, int repeats)
                          .arg(ms(eMs, 1), ratio(eMs / pMs), mb(qint64(ePeak)), ratio(ePeak / double(sizeKb)))
                   << QStringLiteral("| bare QDomDocument parse | %1 | 1.00× | %2 | %3 |")
                          .arg(ms(pMs, 1), mb(qint64(pPeak)), ratio(pPeak / double(sizeKb)))
+                  << QStringLiteral("| editor, \"Сохранить как...\" of the whole map | %1 | %2 | — | — |")
+                         .arg(ms(sMs, 1), ratio(sMs / pMs))
                   << QString()
+                  << QStringLiteral("| the map opened again in the same editor | resident memory added |")
+                  << QStringLiteral("|---|---|");
+    for (int i = 0; i < replaced.size(); ++i)
+        section.lines << QStringLiteral("| %1. time | %2 |").arg(i + 2).arg(mb(replaced.at(i) - start));
+    section.lines << QString()
                   << QStringLiteral("| after close | resident memory added |")
                   << QStringLiteral("|---|---|");
     for (int i = 0; i < closed.size(); ++i)
@@ -197,8 +244,8 @@ Section mapEditor(const QString &self, int repeats)
                                     "editor held goes when it closes (the tree, the table, the working copy and "
                                     "the reader are released and the heap's free pages are given back).")
                          .arg(mb(drift));
-    section.summary = QStringLiteral("open %1 vs parse %2 (%3), peak %4 for a %5 file, after 3 closes %6")
-                          .arg(ms(eMs, 1), ms(pMs, 1), ratio(eMs / pMs), mb(qint64(ePeak)), mb(sizeKb),
+    section.summary = QStringLiteral("open %1 vs parse %2 (%3), save %4, peak %5 for a %6 file, after 3 closes %7")
+                          .arg(ms(eMs, 1), ms(pMs, 1), ratio(eMs / pMs), ms(sMs, 1), mb(qint64(ePeak)), mb(sizeKb),
                                closed.isEmpty() ? QString() : mb(closed.last() - start));
     return section;
 }

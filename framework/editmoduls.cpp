@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 
+#include "askyesno.h"
 #include "modulcatalog.h"
 
 EditModuls::EditModuls(ModulCatalog *catalog, QWidget *parent)
@@ -70,9 +71,7 @@ void EditModuls::on_btDelModul_clicked()
                                  QStringLiteral("Модуль не вывбран, выберите имя модуля"));
         return;
     }
-    if (QMessageBox::question(this, caption, QStringLiteral("Удалить модуль из справочника?"),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!askYesNo(this, caption, QStringLiteral("Удалить модуль из справочника?")))
         return;
     catalog->remove(selected);
     selected = nullptr;

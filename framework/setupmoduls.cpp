@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QShortcut>
 
+#include "askyesno.h"
 #include "modulcatalog.h"
 #include "moduldefs.h"
 
@@ -181,10 +182,7 @@ void SetupModuls::on_btDelete_clicked()
         QMessageBox::information(this, QStringLiteral("Удаление модуля"), NotSelected);
         return;
     }
-    if (QMessageBox::question(this, QStringLiteral("Удаление модуля"),
-                              QStringLiteral("Удалить модуль из справочника?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-        != QMessageBox::Yes)
+    if (!askYesNo(this, QStringLiteral("Удаление модуля"), QStringLiteral("Удалить модуль из справочника?")))
         return;
     catalog->remove(selected);
     selected = nullptr;

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "accentcolors.h"
+#include "askyesno.h"
+#include "busycursor.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
@@ -168,6 +170,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     rtuXml = new RTUXML(this);
     QString mapStatus;
     if (QFile::exists(xmlPath)) {
+        BusyCursor busy;
         if (!rtuXml->openXmlFile(xmlPath))
             mapStatus = QStringLiteral("Ошибка чтения файла! ") + xmlPath;
     } else {
@@ -362,6 +365,7 @@ void RTU_Win::on_btOpenXML_clicked()
 // file that does not open changes nothing.
 void RTU_Win::reloadXml()
 {
+    BusyCursor busy;
     auto *reader = new RTUXML(this);
     if (!reader->openXmlFile(xmlPath)) {
         delete reader;
@@ -380,9 +384,7 @@ void RTU_Win::reloadXml()
 
 void RTU_Win::on_btExit_clicked()
 {
-    if (QMessageBox::question(this, QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
-                              QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes)
+    if (askYesNo(this, QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???")))
         hide();
 }
 

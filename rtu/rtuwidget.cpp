@@ -3,7 +3,6 @@
 #include "ui_rtuwidget.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +18,8 @@
 #include <malloc.h>
 #endif
 
+#include "askyesno.h"
+#include "busycursor.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "registervalue.h"
@@ -113,30 +114,30 @@ bool RTUWidget::openFile(QString path)
 {
     // A large map takes a while: the busy cursor shows it, and goes
     // whatever the outcome.
-    struct BusyCursor
-    {
-        BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    } busy;
+    BusyCursor busy;
     // A reader of its own per file: the tree and the next save hold that
-    // file's types only.
+    // file's types only. The map shown before goes first, whole, before
+    // the new one's tree is built: two large maps are never held at once
+    // beyond the new reader's records.
     auto *reader = new RTUXML(this);
     if (!reader->openXmlFile(path)) {
         delete reader;
         return false;
     }
+    releaseMap();
     delete rtuXml;
     rtuXml = reader;
     onShowStatus(path);
     workMap = rtuXml->getMap();
-    currentItem = nullptr;
-    currentIndex = QModelIndex();
     initModel();
     initTreeView();
     initTable();
     xmlPath = path;
-    dirty = false;
-    renamedFrom.clear();
+    const QString unreadable = rtuXml->unreadableText();
+    if (!unreadable.isEmpty()) {
+        onShowStatus(path + QStringLiteral(": ") + unreadable);
+        QMessageBox::warning(this, windowTitle(), path + QStringLiteral("\n") + unreadable);
+    }
     return true;
 }
 
@@ -399,10 +400,18 @@ void RTUWidget::on_btSaveFileXml_clicked()
     if (!path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
         path += QStringLiteral(".xml");
     QString error;
-    if (!rtuXml->saveToFile(path, workMap, renamedFrom, &error)) {
+    bool saved = false;
+    {
+        BusyCursor busy;
+        saved = rtuXml->saveToFile(path, workMap, renamedFrom, &error);
+    }
+    // A failed save leaves the map's file as it was, also as the place the
+    // next file dialog starts in.
+    if (!saved) {
         QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + error);
         return;
     }
+    xmlPath = path;
     dirty = false;
     onShowStatus(QStringLiteral("Файл сохранен: ") + path);
 }
@@ -429,9 +438,7 @@ bool RTUWidget::confirmDiscard()
 {
     if (!dirty)
         return true;
-    return QMessageBox::question(this, windowTitle(), QStringLiteral("Изменения не сохранены. Продолжить?"),
-                                 QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+    return askYesNo(this, windowTitle(), QStringLiteral("Изменения не сохранены. Продолжить?"));
 }
 
 void RTUWidget::on_btExit_clicked()

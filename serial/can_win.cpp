@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "askyesno.h"
 #include "can_open.h"
 #include "convert.h"
 #include "registervalue.h"
@@ -366,9 +367,7 @@ void CAN_Win::on_btLoadPar_clicked()
     const QString question = QStringLiteral("Параметры узла %1 будут заменены параметрами по умолчанию.\r\n"
                                             "Вы Уверены?")
                                  .arg(currentID);
-    if (QMessageBox::question(this, QStringLiteral("Параметры по умолчанию"), question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!askYesNo(this, QStringLiteral("Параметры по умолчанию"), question))
         return;
     onWriteData(currentID, 0x1011, 1, LoadSignature);
 }
@@ -441,9 +440,7 @@ void CAN_Win::sendNmt(quint8 command, const QString &name)
                                                 "Команда \"%1\" будет отправлена всем узлам сети.\r\n"
                                                 "Вы Уверены?")
                                      .arg(name);
-        if (QMessageBox::question(this, QStringLiteral("Команда NMT"), question,
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
+        if (!askYesNo(this, QStringLiteral("Команда NMT"), question))
             return;
     }
     QByteArray bytes;
@@ -561,8 +558,7 @@ void CAN_Win::on_btWrID_clicked()
     }
     const QString question = QStringLiteral("Внимание! Групповая команда.\r\nID будут установленно на всех модулях.\r\n"
                                             "Вы Уверены?");
-    if (QMessageBox::question(this, QStringLiteral("Изменение ID модуля"), question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    if (!askYesNo(this, QStringLiteral("Изменение ID модуля"), question)) {
         qDebug() << "No change ID";
         return;
     }
@@ -579,8 +575,7 @@ void CAN_Win::on_btWrSpeed_clicked()
         return;
     const QString question = QStringLiteral("Внимание! Групповая команда.\r\nДействие будует применено\r"
                                             " ко всем модулям. Вы Уверены?");
-    if (QMessageBox::question(this, QStringLiteral("Изменение скорости CAN"), question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    if (!askYesNo(this, QStringLiteral("Изменение скорости CAN"), question)) {
         qDebug() << "No change speed";
         return;
     }
@@ -597,8 +592,7 @@ void CAN_Win::on_btWrSpeed_clicked()
 
 void CAN_Win::on_btUSBSpeed_clicked()
 {
-    if (QMessageBox::question(this, QStringLiteral("Изменение скорости USB-CAN"), QStringLiteral("Вы Уверены?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    if (!askYesNo(this, QStringLiteral("Изменение скорости USB-CAN"), QStringLiteral("Вы Уверены?"))) {
         qDebug() << "No change speed";
         return;
     }

@@ -181,6 +181,9 @@ public slots:
     // Scan-list file and bus scan.
     void onSaveFile();
     void onSaveAsFile();
+    // Writes the list to `path`; false, told with the file and the reason,
+    // when it was not written.
+    bool saveListTo(QString path);
     void onOpenFileList();
     // False, with the reason on the status bar, when the file is not
     // read; the list then stays as it was.

@@ -265,7 +265,11 @@ void MainWindow::onSaveFile()
                                  QStringLiteral("Путь к файлу не задан"), QMessageBox::Ok);
         return;
     }
+    saveListTo(path);
+}
 
+bool MainWindow::saveListTo(QString path)
+{
     // The locale's encoding, as the loader reads it.
     QByteArray bytes;
     {
@@ -276,22 +280,23 @@ void MainWindow::onSaveFile()
     QString reason;
     if (writeWholeFile(path, bytes, &reason, true)) {
         statusBar()->showMessage(QStringLiteral("Список сканирования %1 сохранен").arg(path));
-        return;
+        return true;
     }
     const QString text = QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + reason;
     onStatusShow(text, 5000);
     QMessageBox::warning(this, QStringLiteral("Сохранить файл сканирования"), text);
+    return false;
 }
 
 void MainWindow::onSaveAsFile()
 {
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл как..."),
                                                       connectSettings.PathListModul, QStringLiteral("*.txt"));
-    // Cancelled: nothing is written and the list keeps its file.
-    if (name.isEmpty())
-        return;
-    connectSettings.PathListModul = name;
-    onSaveFile();
+    // Cancelled: nothing is written and the list keeps its file. The new
+    // name is the list's file (for "Сохранить", the next scan and the next
+    // start) only once the list has been written there.
+    if (!name.isEmpty() && saveListTo(name))
+        connectSettings.PathListModul = name;
 }
 
 void MainWindow::onOpenFileList()

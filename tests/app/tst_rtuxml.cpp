@@ -559,9 +559,11 @@ void tst_rtuxml::readsAsDomReader_data()
         << windows1251("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n" + cyrillic) << true << same;
     QTest::newRow("windows-1251 declared in single quotes, lower case")
         << windows1251("<?xml version='1.0' encoding='WINDOWS-1251' standalone='yes'?>" + cyrillic) << true << same;
-    // read as UTF-8: each Cyrillic byte becomes U+FFFD, as before
-    QTest::newRow("windows-1251 undeclared") << windows1251(cyrillic) << true << map;
-    QTest::newRow("CP949 declared") << "<?xml version=\"1.0\" encoding=\"CP949\"?>" + body << true << map;
+    // read as UTF-8: each Cyrillic byte becomes U+FFFD, as before; written
+    // back from the file's own bytes
+    QTest::newRow("windows-1251 undeclared") << windows1251(cyrillic) << true << same;
+    // UTF-8 bytes read as CP949 do not read cleanly: written back from them
+    QTest::newRow("CP949 declared") << "<?xml version=\"1.0\" encoding=\"CP949\"?>" + body << true << same;
     QTest::newRow("unknown encoding read as UTF-8") << "<?xml version=\"1.0\" encoding=\"bogus\"?>" + body << true << map;
     // the codec writes the byte order mark
     QTest::newRow("UTF-16 with a byte order mark") << QTextCodec::codecForName("UTF-16LE")->fromUnicode(cyrillic)
@@ -580,6 +582,10 @@ void tst_rtuxml::readsAsDomReader_data()
         << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"o\"/><Modul Name=\"A\"><RTU Name=\"i\"/></Modul>"
                       "<RTU Name=\"o2\"/></Modul><RTU Name=\"loose\"/><MODULS><Modul Name=\"B\"/></MODULS></MODULS>")
         << true << same;
+    QTest::newRow("modules nested under other names")
+        << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"o\"/><Modul Name=\"B\"><RTU Name=\"i\"/>"
+                      "<Modul Name=\"C\"><RTU Name=\"deep\"/></Modul></Modul><RTU Name=\"o2\"/></Modul></MODULS>")
+        << true << same;
     QTest::newRow("comments, processing instructions, CDATA, references")
         << QByteArray("<?xml version=\"1.0\"?><!-- c --><?pi x?><MODULS><![CDATA[<Modul Name=\"no\">]]><Modul Name=\"&lt;&#1052;&#x41;&amp;\">"
                       "<RTU Name=\"a&#9;b&#10;c&#13;d\" Addr=\"&#x30;x10\" Len=\" 2 \" Reg=\"+3\" RW=\"1\" DataT=\"x&quot;y&apos;\"/>"
@@ -590,6 +596,10 @@ void tst_rtuxml::readsAsDomReader_data()
     QTest::newRow("line breaks and tabs in values")
         << QByteArray("<MODULS><Modul Name=\"a\r\nb\"><RTU Name=\"x\ty\nz\rw\" Addr=\"0x\n1\" DataT=\"\t\"/></Modul></MODULS>")
         << true << map;
+    // Nothing else in the file that the stream reader would take otherwise.
+    QTest::newRow("a lone carriage return in a value")
+        << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"x\ry\" Addr=\"0x0001\"/></Modul></MODULS>") << true
+        << same;
     // the DOM reader keeps the low 16 bits of a reference beyond U+FFFF
     QTest::newRow("character reference beyond U+FFFF")
         << QByteArray("<MODULS><Modul Name=\"&#x1F600;\"><RTU Name=\"a&#128512;\" DataT=\"&#x10000;\"/></Modul></MODULS>")

@@ -183,8 +183,17 @@ inline QString checkRtuXml(const QByteArray &data, const QString &workDir)
             return QStringLiteral("no register list for ") + name;
     }
 
-    if (!reader.saveToFile(copy, map))
-        return QStringLiteral("cannot write the map back");
+    // A file that does not read cleanly in its encoding is written back
+    // from its own bytes or not at all: a refusal leaves no file.
+    QString refusal;
+    QFile::remove(copy);
+    if (!reader.saveToFile(copy, map, {}, &refusal)) {
+        if (reader.unreadableText().isEmpty())
+            return QStringLiteral("cannot write the map back");
+        if (refusal.isEmpty() || QFileInfo::exists(copy))
+            return QStringLiteral("a refused save gives no reason or leaves a file");
+        return QString();
+    }
     RTUXML again;
     if (!again.openXmlFile(copy))
         return QStringLiteral("the written map does not read back");

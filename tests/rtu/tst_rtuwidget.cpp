@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -43,6 +44,8 @@ private slots:
     void saveRoundTrip();
     void saveWritesBackWhatWasRead();
     void saveFailsOrCancelled();
+    void misDeclaredEncodingKeepsNames_data();
+    void misDeclaredEncodingKeepsNames();
     void openReplacesMap();
     void unsavedEditsQuestion_data();
     void unsavedEditsQuestion();
@@ -424,6 +427,129 @@ void tst_rtuwidget::saveFailsOrCancelled()
     child<QToolButton>(&w, "btSaveFileXml")->click();
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
     QCOMPARE(dialogs.titles().size(), 3);
+}
+
+namespace {
+
+// A map whose names are not ASCII, with `declaration` as its first line.
+QString misDeclaredMap(const QByteArray &declaration)
+{
+    return QString::fromLatin1(declaration)
+           + QStringLiteral("<MODULS>\n"
+                            " <Modul Name=\"Модуль-Ж\">\n"
+                            "  <RTU Name=\"Имя модуля\" Addr=\"0x00C8\" Len=\"4\" Reg=\"4\" RW=\"2\" DataT=\"string\"/>\n"
+                            "  <RTU Name=\"Val\" Addr=\"0x0010\" Len=\"2\" Reg=\"4\" RW=\"0\" DataT=\"uint32\"/>\n"
+                            "  <RTU Name=\"Вход\" Addr=\"0x0020\" Len=\"1\" Reg=\"3\" RW=\"0\" DataT=\"uint16\"/>\n"
+                            " </Modul>\n"
+                            " <Modul Name=\"Модуль-Зет\"/>\n"
+                            "</MODULS>\n");
+}
+
+QByteArray encoded(const char *codec, const QString &text)
+{
+    return QTextCodec::codecForName(codec)->fromUnicode(text);
+}
+
+QStandardItem *registerAt(RTUWidget &w, int address)
+{
+    for (int m = 0; m < tree(w)->rowCount(); ++m) {
+        QStandardItem *modul = tree(w)->item(m);
+        for (int i = 0; i < modul->rowCount(); ++i) {
+            if (modul->child(i)->data(RTUWidget::UnitRole).value<CorvDataUnit>().startAddress == address)
+                return modul->child(i);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A map whose bytes are not in the encoding it declares opens with a
+// warning naming the encoding and the line, and one register renamed and
+// saved over the file changes that name only: every other name keeps the
+// file's own bytes, and no replacement character is written. A new name
+// that still holds one of the unread characters is refused, the file
+// staying as it was.
+void tst_rtuwidget::misDeclaredEncodingKeepsNames_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("warning");   // what the warning starts with; empty: none
+    QTest::addColumn<int>("address");       // of the register renamed
+    QTest::addColumn<QString>("newName");   // empty: the old one with "2" added, refused
+    QTest::addColumn<QByteArray>("saved");  // the file after the save
+
+    const QString utf8 = misDeclaredMap("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const QByteArray in1251 = encoded("windows-1251", utf8);
+    const QString at3 = QStringLiteral("Файл не читается в кодировке UTF-8 (первый непрочитанный байт в строке 3)");
+    QTest::newRow("UTF-8 declared, windows-1251 bytes")
+        << in1251 << at3 << 0x10 << "Уставка" << QByteArray(in1251).replace("\"Val\"", "\"Уставка\"");
+    QTest::newRow("UTF-8 declared, windows-1251 bytes, a name unread kept")
+        << in1251 << at3 << 0xC8 << QString() << in1251;
+    const QString plain = misDeclaredMap("");
+    const QByteArray plain1251 = encoded("windows-1251", plain);
+    QTest::newRow("undeclared, windows-1251 bytes")
+        << plain1251 << QStringLiteral("Файл не читается в кодировке UTF-8 (первый непрочитанный байт в строке 2)")
+        << 0x10 << "Уставка" << QByteArray(plain1251).replace("\"Val\"", "\"Уставка\"");
+    // Only the line of the input register is windows-1251.
+    QByteArray mixed = utf8.toUtf8();
+    mixed.replace("Вход", encoded("windows-1251", QStringLiteral("Вход")));
+    QTest::newRow("UTF-8 declared, one line windows-1251")
+        << mixed << QStringLiteral("Файл не читается в кодировке UTF-8 (первый непрочитанный байт в строке 6)")
+        << 0xC8 << "Имя" << QByteArray(mixed).replace("Имя модуля", "Имя");
+    const QByteArray cp949 = encoded("windows-1251", misDeclaredMap("<?xml version=\"1.0\" encoding=\"CP949\"?>\n"));
+    QTest::newRow("CP949 declared, windows-1251 bytes")
+        << cp949 << QStringLiteral("Файл не читается в кодировке windows-949 (первый непрочитанный байт в строке 3)")
+        << 0x10 << "Уставка" << QByteArray(cp949).replace("\"Val\"", "\"" + encoded("CP949", "Уставка") + "\"");
+    // Read as KOI8-R, every byte is a letter: nothing to warn of, and the
+    // names are written back as they were.
+    const QByteArray koi8 = encoded("windows-1251", misDeclaredMap("<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n"));
+    QTest::newRow("KOI8-R declared, windows-1251 bytes")
+        << koi8 << QString() << 0x10 << "Уставка"
+        << QByteArray(koi8).replace("\"Val\"", "\"" + encoded("KOI8-R", "Уставка") + "\"");
+}
+
+void tst_rtuwidget::misDeclaredEncodingKeepsNames()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QFETCH(int, address);
+    QFETCH(QString, newName);
+    QFETCH(QByteArray, saved);
+
+    const QString path = writeTestFile(m_dir, QStringLiteral("misdeclared.xml"), content);
+    RTUWidget w;
+    ModalDialogHelper dialogs;
+    if (!warning.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    QVERIFY(w.openFile(path));
+    if (!warning.isEmpty()) {
+        QCOMPARE(dialogs.titles(), QStringList{w.windowTitle()});
+        QVERIFY2(dialogs.texts().value(0).startsWith(path + "\n" + warning), qPrintable(dialogs.texts().value(0)));
+        QVERIFY(child<QLabel>(&w, "lbStatus")->text().startsWith(path + ": " + warning));
+    }
+
+    QStandardItem *item = registerAt(w, address);
+    QVERIFY(item);
+    const QString oldName = item->data(RTUWidget::UnitRole).value<CorvDataUnit>().name;
+    child<QTreeView>(&w, "treeView")->setCurrentIndex(item->index());
+    dialogs.answerMenu(QStringLiteral("Изменить  наименование регистра: ") + oldName);
+    dialogs.answerInputText(newName.isEmpty() ? oldName + "2" : newName);
+    emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
+    QVERIFY(w.hasUnsavedEdits());
+
+    dialogs.answerFile(path);
+    if (newName.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QToolButton>(&w, "btSaveFileXml")->click();
+    QCOMPARE(w.hasUnsavedEdits(), newName.isEmpty());
+    if (newName.isEmpty())
+        QVERIFY2(dialogs.texts().last().startsWith("Ошибка записи файла " + path + ": "), qPrintable(dialogs.texts().last()));
+    const QByteArray written = readTestFile(path);
+    QVERIFY(!written.contains("\xEF\xBF\xBD"));
+    QVERIFY(!written.contains("&#65533;"));
+    QVERIFY(!written.contains("&#xFFFD;"));
+    QCOMPARE(written, saved);
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 // Another file replaces the map; one that is no map keeps it.

@@ -14,3 +14,10 @@ inline QString writeTestFile(const QTemporaryDir &dir, const QString &name, cons
         file.write(body);
     return path;
 }
+
+// The bytes of the file at `path`; "<missing>" when it cannot be read.
+inline QByteArray readTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}

@@ -11,25 +11,37 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <functional>
 
 #include "can_win.h"
 #include "dialogfixture.h"
+#include "editmoduls.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modulform.h"
 #include "modaldialoghelper.h"
+#include "modulcatalog.h"
+#include "multitester.h"
+#include "rtu_win.h"
+#include "rtuwidget.h"
 #include "ptypair.h"
 #include "serialports.h"
 #include "simlog.h"
+#include "setupmoduls.h"
 #include "simprocess.h"
 #include "usbcanpeer.h"
 #include "userwrite.h"
 #include "windowfixture.h"
 
-// Every question asked before a command to a module or a line defaults to
-// No: Return on it sends nothing. One row per question, with how it is
-// reached and what it says; what reached the line is the USB-CAN adapter's
-// log or kxsim's.
+// Every question of the program defaults to No. Asked before a command to
+// a module or a line, Return on it sends nothing: one row per question,
+// with how it is reached and what it says; what reached the line is the
+// USB-CAN adapter's log or kxsim's. Asked before work is discarded,
+// deleted or overwritten, Return on it keeps the work: one row per
+// question of the tools.
 class tst_questions : public QObject
 {
     Q_OBJECT
@@ -39,6 +51,8 @@ private slots:
     void returnSendsNothing_data();
     void returnSendsNothing();
     void calibrationAsksFirst();
+    void returnKeepsWork_data();
+    void returnKeepsWork();
 
 private:
     QTemporaryDir m_dir;
@@ -268,6 +282,163 @@ void tst_questions::calibrationAsksFirst()
     }
     QCOMPARE(pressed, (QStringList{"openZRT4AI/btCalib0", "openZRT4AI/btCalib1", "openZRT4TI/btCalib0",
                                    "openZRT4TI/btCalib1", "openZRT2RTD/btCalib0", "openZRT2RTD/btCalib1"}));
+}
+
+namespace {
+
+// A question that would lose work: `setUp` makes the tool with work in it
+// and returns the function that asks (through the tool's own control) and
+// the check that everything is still there afterwards.
+struct KeptWork
+{
+    const char *row;
+    QString title;
+    QString text;   // what the question starts with
+    std::function<void(const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+                       std::function<void()> *check)>
+        setUp;
+};
+
+const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MODULS>
+ <Modul Name="KXS-16DI">
+  <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
+ </Modul>
+</MODULS>
+)";
+
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
+// The register map editor with a module renamed and not saved; `how`
+// closes it or opens another map.
+KeptWork mapEditor(const char *row, const std::function<void(RTUWidget *)> &how)
+{
+    return {row, QStringLiteral("Редактор-тестер регистров Modbus RTU"), QStringLiteral("Изменения не сохранены. Продолжить?"),
+            [how](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+                  std::function<void()> *check) {
+                auto editor = QSharedPointer<RTUWidget>::create();
+                QVERIFY(editor->openFile(writeFile(folder + "/map.xml", Map)));
+                dialogs.ignoreWidget(editor.data());
+                editor->show();
+                QVERIFY(QTest::qWaitForWindowExposed(editor.data()));
+                auto *view = child<QTreeView>(editor.data(), "treeView");
+                emit view->clicked(view->model()->index(0, 0));
+                child<QLineEdit>(editor.data(), "edModulName")->setText(QStringLiteral("KXS-8DI"));
+                child<QPushButton>(editor.data(), "btEditModulname")->click();
+                QVERIFY(editor->hasUnsavedEdits());
+                *ask = [editor, how] { how(editor.data()); };
+                *check = [editor] {
+                    QVERIFY(editor->isVisible());
+                    QVERIFY(editor->hasUnsavedEdits());
+                    QCOMPARE(editor->workingMap().keys(), QStringList{"KXS-8DI"});
+                };
+            }};
+}
+
+const QByteArray Catalogue = R"([{"modul_name": "ZRT 4AI Modbus RTU"}, {"modul_name": "KX 8DI Modbus RTU"}])";
+
+QList<KeptWork> keptWork()
+{
+    return {
+        mapEditor("map editor: Выход with edits", [](RTUWidget *w) { child<QToolButton>(w, "btExit")->click(); }),
+        mapEditor("map editor: Escape with edits", [](RTUWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }),
+        mapEditor("map editor: Открыть... with edits",
+                  [](RTUWidget *w) { child<QToolButton>(w, "btOPenFileXml")->click(); }),
+        {"module catalogue editor: Удалить", QStringLiteral("Удаление модуля"), QStringLiteral("Удалить модуль из справочника?"),
+         [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+            std::function<void()> *check) {
+             auto editor = QSharedPointer<SetupModuls>::create(writeFile(folder + "/moduls.json", Catalogue));
+             dialogs.ignoreWidget(editor.data());
+             editor->show();
+             auto *list = child<QListWidget>(editor.data(), "mList");
+             QCOMPARE(list->count(), 2);
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+             *ask = [editor] { child<QPushButton>(editor.data(), "btDelete")->click(); };
+             *check = [editor, list] {
+                 QCOMPARE(list->count(), 2);
+                 QCOMPARE(editor->modulCatalog()->count(), 2);
+             };
+         }},
+        {"module catalogue tree editor: Удалить", QStringLiteral("Удаление модуля"), QStringLiteral("Удалить модуль из справочника?"),
+         [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+            std::function<void()> *check) {
+             auto catalog = QSharedPointer<ModulCatalog>::create();
+             QVERIFY(catalog->load(writeFile(folder + "/tree.json", Catalogue)));
+             auto editor = QSharedPointer<EditModuls>::create(catalog.data());
+             dialogs.ignoreWidget(editor.data());
+             editor->show();
+             auto *tree = child<QTreeWidget>(editor.data(), "treeWidget");
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                               tree->visualItemRect(tree->topLevelItem(0)).center());
+             *ask = [editor] { child<QPushButton>(editor.data(), "btDelModul")->click(); };
+             *check = [catalog, editor, tree] {
+                 QCOMPARE(catalog->count(), 2);
+                 QCOMPARE(tree->topLevelItemCount(), 2);
+             };
+         }},
+        {"RTU configurator: Выход", QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
+         [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+            std::function<void()> *check) {
+             auto win = QSharedPointer<RTU_Win>::create(writeFile(folder + "/rtu.xml", Map));
+             dialogs.ignoreWidget(win.data());
+             win->show();
+             *ask = [win] { child<QPushButton>(win.data(), "btExit")->click(); };
+             *check = [win] { QVERIFY(win->isVisible()); };
+         }},
+        // Its list cannot be written (a file stands where its folder
+        // should be): closing would lose the rows.
+        {"multimeter: closing with its list unwritable", QStringLiteral("Мультиметр"),
+         QStringLiteral("Список регистров не сохранён.\n"),
+         [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+            std::function<void()> *check) {
+             const QString blocker = writeFile(folder + "/blocker", "x");
+             auto meter = QSharedPointer<MultiTester>::create();
+             meter->useListFile(blocker + "/multi.json");
+             dialogs.ignoreWidget(meter.data());
+             meter->show();
+             child<QPushButton>(meter.data(), "btAdd")->click();   // a row the list would lose
+             *ask = [meter] { meter->close(); };
+             *check = [meter] { QVERIFY(meter->isVisible()); };
+         }},
+    };
+}
+
+} // namespace
+
+void tst_questions::returnKeepsWork_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<KeptWork> rows = keptWork();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows.at(i).row) << i;
+}
+
+void tst_questions::returnKeepsWork()
+{
+    QFETCH(int, index);
+    const KeptWork row = keptWork().at(index);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    ModalDialogHelper dialogs;
+    std::function<void()> ask, check;
+    row.setUp(folder.path(), dialogs, &ask, &check);
+    QVERIFY(!QTest::currentTestFailed() && ask && check);
+
+    Asked asked;
+    pressReturn(dialogs, asked);
+    ask();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(asked.title, row.title);
+    QVERIFY2(asked.text.startsWith(row.text), qPrintable(asked.text));
+    QVERIFY2(asked.defaultButton == QMessageBox::No || asked.defaultButton == QMessageBox::Cancel,
+             qPrintable(QStringLiteral("default button %1").arg(int(asked.defaultButton))));
+    QVERIFY(asked.pressed == QMessageBox::No || asked.pressed == QMessageBox::Cancel);
+    check();
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 QTEST_MAIN(tst_questions)
