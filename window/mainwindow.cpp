@@ -89,6 +89,7 @@ MainWindow::MainWindow(QWidget *parent)
     }
 
     ui->modulList->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->modulList->installEventFilter(this);
 }
 
 MainWindow::~MainWindow()
