@@ -163,13 +163,15 @@ void MainWindow::on_modulList_customContextMenuRequested(const QPoint &pos)
     showModulListMenu(ui->modulList->itemAt(pos), ui->modulList->viewport()->mapToGlobal(pos));
 }
 
-// The menu key asks for the menu of the current line. Qt places that
-// request by the list's own corner, not its viewport's, and without a
-// current line at the list's top: it is taken here and never reaches the
-// slot above.
+// The menu key asks for the menu of the current line. Qt sends that
+// request to the list itself, placed in the list's coordinates rather than
+// its viewport's (and at the list's top when no line is current), so it is
+// taken here and never reaches the slot above. The event's type is looked
+// at first: the list outlives the form's pointers while the window is
+// destroyed.
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->modulList && event->type() == QEvent::ContextMenu
+    if (event->type() == QEvent::ContextMenu && watched == ui->modulList
         && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
         QListWidget *list = ui->modulList;
         QListWidgetItem *item = list->currentItem();
