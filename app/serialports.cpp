@@ -1,7 +1,15 @@
 #include "serialports.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -35,6 +43,42 @@ QStringList serialPortNames()
             names << name;
     }
     return names;
+}
+
+bool isSerialDevice(const QString &name)
+{
+#ifdef Q_OS_UNIX
+    if (name.isEmpty())
+        return false;
+    const bool path = name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
+                      || name.startsWith(QLatin1String("../"));
+    // Empty for no such file and for a link to nothing.
+    const QString device = QFileInfo(path ? name : QLatin1String("/dev/") + name).canonicalFilePath();
+    struct stat info;
+    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &info) != 0
+        || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned kind = major(info.st_rdev);
+    // Unix98 pseudo-terminal slaves (/dev/pts/N) have no entry in sysfs.
+    if (kind >= 136 && kind <= 143)
+        return true;
+    // Every other terminal is a device of the tty class, under the
+    // kernel's own name for it.
+    const QFileInfo sys(QStringLiteral("/sys/dev/char/%1:%2").arg(kind).arg(minor(info.st_rdev)));
+    if (!QFileInfo(sys.filePath() + QLatin1String("/subsystem")).canonicalFilePath().endsWith(QLatin1String("/class/tty")))
+        return false;
+    static const QRegularExpression notPort(QStringLiteral("^(tty[0-9]*|console|ptmx)$"));
+    return !notPort.match(QFileInfo(sys.canonicalFilePath()).fileName()).hasMatch();
+#else
+    Q_UNUSED(name)
+    return false;
+#endif
+}
+
+bool isWindowsPortName(const QString &name)
+{
+    static const QRegularExpression com(QStringLiteral("^COM[0-9]+$"));
+    return com.match(name).hasMatch();
 }
 
 void addSerialPortName(const QString &name)

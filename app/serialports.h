@@ -11,6 +11,16 @@ class QComboBox;
 // (the tests) offer a pseudo-terminal as a port.
 QStringList serialPortNames();
 
+// True when a serial device of this system answers to `name`, the way
+// QSerialPort opens it (a path as it is, a bare name under /dev), links
+// followed: a terminal device of any serial driver (ttyS, ttyUSB, ttyACM,
+// ttyAMA, ttymxc, rfcomm, ...) or a pseudo-terminal. Consoles, the
+// controlling terminal and the pty master are no port.
+bool isSerialDevice(const QString &name);
+// True for a Windows port name, "COM" and a number: there is no device
+// file to look at, so the port itself says whether it opens.
+bool isWindowsPortName(const QString &name);
+
 // Adds a name that serialPortNames() reports from now on; a name already
 // added is not added twice.
 void addSerialPortName(const QString &name);

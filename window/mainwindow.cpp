@@ -77,18 +77,20 @@ MainWindow::MainWindow(QWidget *parent)
         portList.clear();
         if (connectSettings.AutoConnect) {
             const QStringList ports = serialPortNames();
-            if (ports.isEmpty()) {
+            const bool device = isSerialDevice(connectSettings.NamePort);
+            if (ports.isEmpty() && !device) {
                 QMessageBox::information(this, QStringLiteral("Авто коннект"),
                                          QStringLiteral("Не доступных портов"), QMessageBox::Ok);
             } else {
                 portList = ports;
-                if (portList.contains(connectSettings.NamePort))
+                if (device || portList.contains(connectSettings.NamePort))
                     on_Connect();
             }
         }
     }
 
     ui->modulList->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->modulList->installEventFilter(this);
 }
 
 MainWindow::~MainWindow()

@@ -213,6 +213,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Takes the menu key's request for the module list's menu.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onStateChanged(QModbusDevice::State state);
@@ -222,9 +224,11 @@ private slots:
     // opens its window.
     void on_modulList_itemClicked(QListWidgetItem *item);
     void on_modulList_itemDoubleClicked(QListWidgetItem *item);
-    // A right click offers to switch the clicked module to DCON.
+    // A right click offers to switch the module of the line under the
+    // pointer to DCON (the menu key: of the current line).
     void on_modulList_customContextMenuRequested(const QPoint &pos);
-    void onSetProtocolDCON();
+    // Asks, then switches the module at `address`, named by its list line.
+    void onSetProtocolDCON(const QString &line, int address);
     void onTabClose(int index);
 
 private:
@@ -325,6 +329,7 @@ private:
 
     QStringList modulListTexts() const;
     void clearModulList();
+    void showModulListMenu(QListWidgetItem *item, const QPoint &globalPos);
 
     void createActions();
     void createToolBars();
@@ -404,10 +409,6 @@ private:
     // Scanned module name -> opener, first matching row first; the last
     // row, with an empty text, takes every other name.
     QList<NameOpener> nameOpeners;
-
-    // The module last clicked in the list (null once the list is refilled).
-    QListWidgetItem *selectedItem = nullptr;
-    QString selectedModul;
 
     QAction *openAct = nullptr;
     QAction *saveAct = nullptr;

@@ -32,14 +32,6 @@
 
 namespace {
 
-// A serial device name the program will try to open: Windows COM ports
-// and the Linux serial, USB-serial and USB-modem devices.
-bool knownPortName(const QString &name)
-{
-    return name.contains(QLatin1String("COM")) || name.contains(QLatin1String("ttyS"))
-        || name.contains(QLatin1String("ttyUSB")) || name.contains(QLatin1String("ttyACM"));
-}
-
 bool portBusy(const QString &name)
 {
     const auto ports = QSerialPortInfo::availablePorts();
@@ -135,8 +127,12 @@ void MainWindow::on_Connect()
     const ConnectSettings &cs = connectSettings;
     QModbusClient *client = nullptr;
     if (cs.ConnectSerial) {
+        // A port the system lists is not the only one: a link to it (the
+        // stable names under /dev/serial), a pseudo-terminal, the port of a
+        // driver the list does not know are devices too.
         const QStringList ports = serialPortNames();
-        if (ports.isEmpty()) {
+        const bool device = isSerialDevice(cs.NamePort);
+        if (ports.isEmpty() && !device) {
             QMessageBox::information(this, title, QStringLiteral("Не доступных портов"), QMessageBox::Ok);
             return;
         }
@@ -144,10 +140,11 @@ void MainWindow::on_Connect()
             QMessageBox::information(this, title, QStringLiteral("Порт уже используется"), QMessageBox::Ok);
             return;
         }
-        if (!knownPortName(cs.NamePort)) {
+        if (!device && !isWindowsPortName(cs.NamePort)) {
             QString text = QStringLiteral("Неизвесное имя порта!");
             if (cs.AutoConnect)
                 text += QStringLiteral("\r\n или нет соединения");
+            text += QStringLiteral("\r\nНет последовательного порта: ") + cs.NamePort;
             QMessageBox::warning(this, QStringLiteral("Modbus устройства"), text);
             return;
         }

@@ -15,7 +15,7 @@
 #include <QListWidgetItem>
 #include <QLocale>
 #include <QMenu>
-#include <QCursor>
+#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QModbusClient>
 #include <QPainter>
@@ -147,7 +147,6 @@ QStringList MainWindow::modulListTexts() const
 void MainWindow::clearModulList()
 {
     ui->modulList->clear();
-    selectedItem = nullptr;
 }
 
 void MainWindow::on_modulList_itemClicked(QListWidgetItem *item)
@@ -155,13 +154,39 @@ void MainWindow::on_modulList_itemClicked(QListWidgetItem *item)
     if (!item)
         return;
     showModulPicture(item->text());
-    selectedItem = item;
-    selectedModul = item->text();
 }
 
-void MainWindow::on_modulList_customContextMenuRequested(const QPoint &)
+// A right click asks for the menu of the line under the pointer, whichever
+// line was clicked before; `pos` is in the list's viewport.
+void MainWindow::on_modulList_customContextMenuRequested(const QPoint &pos)
 {
-    const QString text = selectedItem ? selectedItem->text() : QString();
+    showModulListMenu(ui->modulList->itemAt(pos), ui->modulList->viewport()->mapToGlobal(pos));
+}
+
+// The menu key asks for the menu of the current line. Qt sends that
+// request to the list itself, placed in the list's coordinates rather than
+// its viewport's (and at the list's top when no line is current), so it is
+// taken here and never reaches the slot above. The event's type is looked
+// at first: the list outlives the form's pointers while the window is
+// destroyed.
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ContextMenu && watched == ui->modulList
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        QListWidget *list = ui->modulList;
+        QListWidgetItem *item = list->currentItem();
+        const QPoint at = item ? list->visualItemRect(item).center() : QPoint();
+        showModulListMenu(item, list->viewport()->mapToGlobal(at));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The menu names the line it was asked on, and its command acts on that
+// line's module.
+void MainWindow::showModulListMenu(QListWidgetItem *item, const QPoint &globalPos)
+{
+    const QString text = item ? item->text() : QString();
     const QString name = lineName(text);
     if (name.isEmpty() || name == QLatin1String("Модули"))
         return;
@@ -176,19 +201,20 @@ void MainWindow::on_modulList_customContextMenuRequested(const QPoint &)
         return;
     QMenu menu(this);
     QAction *toDcon = menu.addAction(QStringLiteral("Перевести в DCON -> %1").arg(text));
-    connect(toDcon, &QAction::triggered, this, &MainWindow::onSetProtocolDCON);
-    menu.exec(QCursor::pos());
+    connect(toDcon, &QAction::triggered, this, [this, text, address] { onSetProtocolDCON(text, address); });
+    menu.exec(globalPos);
 }
 
-void MainWindow::onSetProtocolDCON()
+void MainWindow::onSetProtocolDCON(const QString &line, int address)
 {
-    const QString text = selectedItem ? selectedItem->text() : QString();
     const int answer = QMessageBox::question(this, QStringLiteral("Перевод в DCON"),
-                                             QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(text),
+                                             QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(line),
                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // Protocol register 0 makes the module talk DCON after a power cycle.
+    // It goes to the module the question named, whatever was chosen meanwhile.
+    slaveId = address;
     QModbusDataUnit unit = protocolUnit();
     unit.setValue(0, 0);
     UserWrite confirmed;

@@ -40,7 +40,9 @@ private slots:
     void lostConnectionIsReported();
     void supersededClientErrorKeepsCurrentConnection();
     void watchdogFiresWhenNobodyListens();
+    void rtuConnectAndRead_data();
     void rtuConnectAndRead();
+    void autoConnectOpensPresentPort_data() { rtuConnectAndRead_data(); }
     void autoConnectOpensPresentPort();
     void serialRefusals_data();
     void serialRefusals();
@@ -49,6 +51,10 @@ private slots:
 
 private:
     QString profile();
+    // The name the program is to open the pty's program end by: its own,
+    // added to the port list, or a link to it named as no driver names a
+    // port, which no port list shows.
+    QString portName(const PtyPair &pty, bool listed);
     // open, close, RTU configurator, port set-up
     static QList<bool> actionStates(MainWindow &w);
 
@@ -286,14 +292,37 @@ void tst_modbuslink::watchdogFiresWhenNobodyListens()
     QVERIFY(w.modbusDevice()->state() != QModbusDevice::ConnectedState);
 }
 
+void tst_modbuslink::rtuConnectAndRead_data()
+{
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("pty in the port list") << true;
+    // The way /dev/serial/by-id names an adapter.
+    QTest::newRow("link of another name, not listed") << false;
+}
+
+QString tst_modbuslink::portName(const PtyPair &pty, bool listed)
+{
+    if (listed) {
+        addSerialPortName(pty.programEnd());
+        return pty.programEnd();
+    }
+    const QString link = m_dir.filePath(QStringLiteral("usb-Maker_RS485_A1B2-if00-port0"));
+    QFile::remove(link);
+    if (!QFile::link(pty.programEnd(), link) || !serialPortNames().isEmpty())
+        return QString();
+    return link;
+}
+
 void tst_modbuslink::rtuConnectAndRead()
 {
+    QFETCH(bool, listed);
     PtyPair pty;
     QVERIFY2(pty.open(), qPrintable(pty.errorString()));
     SimProcess sim;
     QVERIFY2(sim.startRtu(profile(), pty.simEnd()), qPrintable(sim.errorString()));
-    addSerialPortName(pty.programEnd());
-    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/TimeOut", 1000}});
+    const QString port = portName(pty, listed);
+    QVERIFY(!port.isEmpty());
+    writeStore({{"Port/NamePort", port}, {"Port/TimeOut", 1000}});
 
     ModalDialogHelper dialogs;
     MainWindow w;
@@ -320,10 +349,12 @@ void tst_modbuslink::rtuConnectAndRead()
 
 void tst_modbuslink::autoConnectOpensPresentPort()
 {
+    QFETCH(bool, listed);
     PtyPair pty;
     QVERIFY2(pty.open(), qPrintable(pty.errorString()));
-    addSerialPortName(pty.programEnd());
-    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/AutoConnect", true}});
+    const QString port = portName(pty, listed);
+    QVERIFY(!port.isEmpty());
+    writeStore({{"Port/NamePort", port}, {"Port/AutoConnect", true}});
 
     ModalDialogHelper dialogs;
     MainWindow w;
@@ -337,22 +368,34 @@ void tst_modbuslink::autoConnectOpensPresentPort()
 void tst_modbuslink::serialRefusals_data()
 {
     QTest::addColumn<QStringList>("ports");
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("name");        // {dir}: the test's folder
     QTest::addColumn<bool>("autoConnect");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
 
     const QString open = QStringLiteral("Открытие порта Modbus");
     const QString device = QStringLiteral("Modbus устройства");
-    QTest::newRow("no port") << QStringList{} << "ttyUSB0" << false << open << "Не доступных портов";
-    QTest::newRow("unknown name") << QStringList{"ttyS1"} << "USB0" << false << device << "Неизвесное имя порта!";
-    QTest::newRow("unknown name, auto-connect") << QStringList{"ttyS1"} << "USB0" << true << device
-                                                << "Неизвесное имя порта!\r\n или нет соединения";
-    QTest::newRow("lower-case com") << QStringList{"ttyS1"} << "com1" << false << device << "Неизвесное имя порта!";
-    QTest::newRow("ttyS accepted") << QStringList{"ttyS1"} << "ttyS99" << false << QString() << QString();
+    const QString unknown = QStringLiteral("Неизвесное имя порта!\r\nНет последовательного порта: ");
+    QTest::newRow("no port") << QStringList{} << "{dir}/ttyUSB0" << false << open << "Не доступных портов";
+    QTest::newRow("unknown name") << QStringList{"ttyS1"} << "USB0" << false << device << unknown + "USB0";
+    QTest::newRow("unknown name, auto-connect")
+        << QStringList{"ttyS1"} << "USB0" << true << device
+        << "Неизвесное имя порта!\r\n или нет соединения\r\nНет последовательного порта: USB0";
+    QTest::newRow("lower-case com") << QStringList{"ttyS1"} << "com1" << false << device << unknown + "com1";
+    QTest::newRow("COM inside another name")
+        << QStringList{"ttyS1"} << "XCOM1" << false << device << unknown + "XCOM1";
+    // Names the program took for ports by what they contain.
+    QTest::newRow("listed, no such file")
+        << QStringList{"ttyS1", "{dir}/ttyUSB9"} << "{dir}/ttyUSB9" << false << device << unknown + "{dir}/ttyUSB9";
+    QTest::newRow("plain file") << QStringList{"ttyS1"} << "{dir}/ttyUSB0" << false << device
+                                << unknown + "{dir}/ttyUSB0";
+    QTest::newRow("link to nothing") << QStringList{"ttyS1"} << "{dir}/ttyACM0" << false << device
+                                     << unknown + "{dir}/ttyACM0";
+    QTest::newRow("device, no terminal") << QStringList{"ttyS1"} << "/dev/null" << false << device
+                                         << unknown + "/dev/null";
+    QTest::newRow("controlling terminal") << QStringList{"ttyS1"} << "/dev/tty" << false << device
+                                          << unknown + "/dev/tty";
     QTest::newRow("COM accepted, absent") << QStringList{"ttyS1"} << "COM12" << false << QString() << QString();
-    QTest::newRow("ttyUSB accepted") << QStringList{"ttyS1"} << "ttyUSB99" << false << QString() << QString();
-    QTest::newRow("ttyACM accepted") << QStringList{"ttyS1"} << "ttyACM99" << false << QString() << QString();
 }
 
 void tst_modbuslink::serialRefusals()
@@ -363,10 +406,20 @@ void tst_modbuslink::serialRefusals()
     QFETCH(QString, title);
     QFETCH(QString, text);
 
+    // A file and a link to nothing with names of ports.
+    QFile file(m_dir.filePath(QStringLiteral("ttyUSB0")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString dangling = m_dir.filePath(QStringLiteral("ttyACM0"));
+    QFile::remove(dangling);
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("gone")), dangling));
+    name.replace(QLatin1String("{dir}"), m_dir.path());
+    text.replace(QLatin1String("{dir}"), m_dir.path());
+
     for (const QString &port : ports)
-        addSerialPortName(port);
-    // The configured port is never in the list, so the auto-connect at start
-    // stays quiet; the flag only changes the refusal's text.
+        addSerialPortName(QString(port).replace(QLatin1String("{dir}"), m_dir.path()));
+    // The configured port is no device, so the auto-connect at start stays
+    // quiet; the flag only changes the refusal's text.
     writeStore({{"Port/NamePort", name}, {"Port/AutoConnect", autoConnect}, {"Port/TimeWait", 600000}});
     ModalDialogHelper dialogs;
     MainWindow win;

@@ -205,26 +205,41 @@ void tst_dcontools::calibratorFromMenu()
 
 void tst_dcontools::switchToDcon_data()
 {
-    QTest::addColumn<QString>("line");            // the line clicked, "" for none
+    QTest::addColumn<QString>("clicked");         // the line left-clicked first, "" for none
+    QTest::addColumn<QString>("asked");           // the line the menu is asked on, "" below the lines
+    QTest::addColumn<bool>("keys");               // asked by Down arrows and the menu key
     QTest::addColumn<int>("answer");              // -1: no menu is offered
-    QTest::addColumn<int>("slaveAfter");
+    QTest::addColumn<int>("slaveAfter");          // the unit written to on Yes
 
-    QTest::newRow("yes") << "KXS-16DI ID:3" << int(QMessageBox::Yes) << 3;
-    QTest::newRow("no") << "KXS-16DI ID:3" << int(QMessageBox::No) << 3;
-    QTest::newRow("broadcast address") << "KX-8AI ID:0" << -1 << 1;
-    QTest::newRow("address out of range") << "KX-8AI ID:248" << -1 << 1;
-    QTest::newRow("line without an address") << "ZO-2Z" << -1 << 1;
-    QTest::newRow("nothing clicked") << "" << -1 << 1;
+    const QString sixteen = QStringLiteral("KXS-16DI ID:3");
+    const QString eight = QStringLiteral("KX-8AI ID:5");
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+    QTest::newRow("yes") << sixteen << sixteen << false << yes << 3;
+    QTest::newRow("no") << sixteen << sixteen << false << no << 3;
+    QTest::newRow("right click on another line") << sixteen << eight << false << yes << 5;
+    QTest::newRow("right click on another line, no") << sixteen << eight << false << no << 5;
+    QTest::newRow("right click, nothing clicked") << "" << eight << false << yes << 5;
+    QTest::newRow("Down arrow, then the menu key") << sixteen << eight << true << yes << 5;
+    QTest::newRow("menu key on the line clicked") << eight << eight << true << yes << 5;
+    QTest::newRow("broadcast address") << "KX-8AI ID:0" << "KX-8AI ID:0" << false << -1 << 1;
+    QTest::newRow("address out of range") << "KX-8AI ID:248" << "KX-8AI ID:248" << false << -1 << 1;
+    QTest::newRow("line without an address") << "ZO-2Z" << "ZO-2Z" << false << -1 << 1;
+    QTest::newRow("right click on a line without an address") << sixteen << "ZO-2Z" << false << -1 << 1;
+    QTest::newRow("menu key on a line without an address") << sixteen << "ZO-2Z" << true << -1 << 1;
+    QTest::newRow("right click below the lines") << sixteen << "" << false << -1 << 1;
 }
 
 void tst_dcontools::switchToDcon()
 {
-    QFETCH(QString, line);
+    QFETCH(QString, clicked);
+    QFETCH(QString, asked);
+    QFETCH(bool, keys);
     QFETCH(int, answer);
     QFETCH(int, slaveAfter);
 
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newWindow(sim, "KXS-16DI ID:3\nKX-8AI ID:0\nKX-8AI ID:248\nZO-2Z\n"));
+    QScopedPointer<MainWindow> w(newWindow(sim, "KXS-16DI ID:3\nKX-8AI ID:5\nKX-8AI ID:0\nKX-8AI ID:248\nZO-2Z\n"));
     QVERIFY(w);
     QVERIFY(isConnected(*w));
     w->show();
@@ -234,28 +249,54 @@ void tst_dcontools::switchToDcon()
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
     QCOMPARE(w->currentID(), 1);
-
-    QPoint at(1, 1);
-    if (!line.isEmpty()) {
+    auto rowOf = [list](const QString &line) {
         QListWidgetItem *item = list->findItems(line, Qt::MatchExactly).value(0);
-        QVERIFY(item);
-        at = list->visualItemRect(item).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        return item ? list->row(item) : -1;
+    };
+
+    if (!clicked.isEmpty()) {
+        QVERIFY(rowOf(clicked) >= 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(rowOf(clicked))).center());
     }
 
     ModalDialogHelper dialogs;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     if (answer >= 0) {
-        dialogs.answerMenu(QStringLiteral("Перевести в DCON -> ") + line);
-        dialogs.answerMessageBox(QMessageBox::StandardButton(answer));
+        dialogs.answerMenu(QStringLiteral("Перевести в DCON -> ") + asked);
+        dialogs.answerWith([&](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            QVERIFY(box);
+            defaultButton = box->standardButton(box->defaultButton());
+            box->button(QMessageBox::StandardButton(answer))->click();
+        });
     }
     sim.clearLog();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &event);
+    if (keys) {
+        for (int row = rowOf(clicked); row < rowOf(asked); ++row)
+            QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentItem()->text(), asked);
+        // What the window system makes of the menu key: a request at the
+        // focus widget's cursor, in the widget's own coordinates.
+        const QPoint at = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+        QApplication::sendEvent(list, &event);
+    } else {
+        QPoint at(list->viewport()->width() / 2, list->viewport()->height() - 2);
+        if (!asked.isEmpty())
+            at = list->visualItemRect(list->item(rowOf(asked))).center();
+        QVERIFY(asked.isEmpty() != bool(list->itemAt(at)));
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+    }
     if (answer >= 0) {
         QVERIFY(dialogs.waitAnswered(2));
+        QCOMPARE(dialogs.texts().value(0), QStringLiteral("Перевести в DCON -> ") + asked);
         QCOMPARE(dialogs.titles().value(1), QStringLiteral("Перевод в DCON"));
         QCOMPARE(dialogs.texts().value(1),
-                 QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(line));
+                 QStringLiteral("Модуль: %1\nТребуется выключение питания!").arg(asked));
+        QCOMPARE(defaultButton, QMessageBox::No);
     }
     QVERIFY2(dialogs.unexpected().isEmpty(), qPrintable(dialogs.unexpected().join('|')));
     QCOMPARE(dialogs.titles().size(), answer >= 0 ? 2 : 0);
@@ -273,7 +314,7 @@ void tst_dcontools::switchToDcon()
     const QList<SimRequest> sent = sim.requests();
     if (answer == QMessageBox::Yes) {
         QCOMPARE(sent.size(), 2);
-        QCOMPARE(sent.at(0).unit, 3);
+        QCOMPARE(sent.at(0).unit, slaveAfter);
         QCOMPARE(sent.at(0).function, 6);
         QCOMPARE(sent.at(0).address, 517);
         QCOMPARE(sent.at(0).values, QVector<quint16>{0});

@@ -7,8 +7,8 @@ class QProcess;
 
 // A connected pair of pseudo-terminals made by socat: whatever the program
 // writes to programEnd() comes out of simEnd() and back. The two ends are
-// symbolic links in a private temporary folder; their names contain "ttyUSB"
-// so that the program's serial port name check accepts them.
+// symbolic links in a private temporary folder; the connect takes them as
+// ports because they lead to pseudo-terminals, whatever their names.
 class PtyPair
 {
 public:
