@@ -942,6 +942,28 @@ QString noSweepReason(const QList<Press> &clean)
     return reason;
 }
 
+namespace {
+
+// Puts back what the registers read by `read` held at the start.
+void restoreHeld(SimProcess &sim, const SimRequest &read)
+{
+    static const char *const banks[] = {"", "coils", "discrete", "holding", "input"};
+    if (read.function < 1 || read.function > 4)
+        return;
+    QVector<int> values;
+    for (int a = read.address; a < read.address + read.count; ++a) {
+        switch (read.function) {
+        case 1: values << int(heldCoil(SafeUnit, a)); break;
+        case 2: values << int((a + 1) % 2); break;
+        case 3: values << int(heldHolding(SafeUnit, a)); break;
+        default: values << int(heldInput(SafeUnit, a)); break;
+        }
+    }
+    sim.setRegisters(SafeUnit, QString::fromLatin1(banks[read.function]), read.address, values);
+}
+
+} // namespace
+
 QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped, int delayMs)
 {
     QStringList faults;
@@ -985,6 +1007,10 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
                     slow << r;
             }
             late.insert(b, slow);
+            // What the module held before the presses above wrote (a user
+            // command's typed value), as the module over RTU holds it.
+            for (const SimRequest &r : sweep)
+                restoreHeld(sim, r);
             FrameUnderTest frame(w.data(), opener);
             settle(sim, dialogs, frame.window());
             press(frame, b, sim, dialogs);
