@@ -83,6 +83,15 @@ void ReadLedger::clear()
 {
     read.clear();
     held.clear();
+    silent = 0;
+}
+
+void ReadLedger::heard(int id, bool answered)
+{
+    if (!answered)
+        silent = id;
+    else if (silent == id)
+        silent = 0;
 }
 
 void ReadLedger::release(const QObject *reader)

@@ -45,10 +45,20 @@ public:
     // and none of them is held.
     bool covers(int id, const QList<QModbusDataUnit> &units) const;
 
+    // Whether the module at `id` answered the last read of this window at
+    // all: an exception is an answer, a read whose every try timed out is
+    // none.
+    void heard(int id, bool answered);
+    // The address of the module that answered none of the tries of the
+    // window's last read, or 0: a register walk asks it nothing more in
+    // that pass.
+    int silentModule() const { return silent; }
+
 private:
     explicit ReadLedger(QObject *window);
 
     QSet<quint32> read;                        // address << 20 | register type << 16 | register
     QHash<const QObject *, QList<QModbusDataUnit>> held;   // the passes under way
     QSet<const QObject *> watched;                         // readers whose end is heard
+    int silent = 0;
 };

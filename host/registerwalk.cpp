@@ -73,6 +73,7 @@ void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
     stop();
     list = reads;
     failed.clear();
+    silentId = 0;
     next = 0;
     running = true;
     // Until the pass ends, what it reads is not yet shown.
@@ -137,9 +138,14 @@ void RegisterWalk::finish()
     QStringList addresses;
     for (const QModbusDataUnit &unit : qAsConst(failed))
         addresses << QStringLiteral("0x") + toHex(quint32(unit.startAddress()), 4);
-    emit sendStatus(QStringLiteral("ошибка чтения, %1 %2")
+    emit sendStatus(silentText() + QStringLiteral("ошибка чтения, %1 %2")
                         .arg(failed.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
                              addresses.join(QStringLiteral(", "))));
+}
+
+QString RegisterWalk::silentText() const
+{
+    return silentId > 0 ? QStringLiteral("Модуль ID:%1 не отвечает, ").arg(silentId) : QString();
 }
 
 // A pass that ended before its last read leaves nothing that counts as
@@ -206,11 +212,23 @@ bool RegisterWalk::takeFailure(const QModbusDataUnit &request)
     inFlight = QModbusDataUnit();
     stale.clear();
     failed.append(asked);
+    // A module that answered none of the tries of a read is asked nothing
+    // more in this pass: every read would wait as long for nothing. The
+    // next pass asks again.
+    ReadLedger *ledger = ReadLedger::of(this);
+    silentId = ledger ? ledger->silentModule() : 0;
+    if (silentId > 0 && onFailure == ContinueOnFailure) {
+        const QList<QModbusDataUnit> rest = list.mid(next);
+        failed.append(rest);
+        ledger->forget(rest);
+        next = list.size();
+    }
     if (onFailure == StopOnFailure) {
         running = false;
         forgetPass();
         named = failed;
-        emit sendStatus(QStringLiteral("ошибка чтения, %1, чтение остановлено").arg(registerText(asked)));
+        emit sendStatus(silentText()
+                        + QStringLiteral("ошибка чтения, %1, чтение остановлено").arg(registerText(asked)));
         emit progress(next, list.size());
         return true;
     }

@@ -37,7 +37,10 @@ class QTimer;
 // the walk then stops or goes on, as the panel chose. When the last read
 // has been answered (or has failed) the walk emits finished(); a walk that
 // went on past failed reads then names them all on the status once more,
-// after whatever the panel showed on finished(). A pass that reads all the
+// after whatever the panel showed on finished(). A read that the module
+// did not answer at all (every try timed out, as the window's ReadLedger
+// heard) fails the rest of the pass at once, unread, and the status then
+// says "Модуль ID:N не отвечает"; the next pass asks again. A pass that reads all the
 // failed reads the status named last well says "чтение завершено без
 // ошибок" (before finished()), so that no error outlives its cause.
 //
@@ -123,6 +126,7 @@ private:
     void advance();
     void forgetPass();
     void finish();
+    QString silentText() const;
 
     int code;
     FailurePolicy onFailure = StopOnFailure;
@@ -134,6 +138,8 @@ private:
     QModbusDataUnit inFlight;
     QList<QModbusDataUnit> stale;
     QList<QModbusDataUnit> failed;
+    // The module that answered none of the tries of a read of this pass.
+    int silentId = 0;
     // The failed reads the status named last, until a pass reads them well.
     QList<QModbusDataUnit> named;
     QMap<int, QMap<int, QModbusDataUnit>> store;

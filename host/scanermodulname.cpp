@@ -130,7 +130,7 @@ void ScanerModulName::onTimeOut()
             else
                 refused();
         },
-        0);
+        0, id);
     if (!sent)
         refused();
 }

@@ -163,6 +163,8 @@ public slots:
     // Reply dispatch.
     void onReadReadyUnit();
     void onReadReadyUnit1();
+    // An answer owed to a timed-out try came after `tookMs`.
+    void onLateAnswer(int tookMs);
 
     void onExit();
     void onEditModuls();

@@ -84,6 +84,7 @@ void MainWindow::onOptionShow()
 void MainWindow::createTimers()
 {
     lineGate = new LineGate(this);
+    connect(lineGate, &LineGate::answeredLate, this, &MainWindow::onLateAnswer);
     writeTimer = new QTimer(this);
     writeTimer->setInterval(connectSettings.TimeWrite);
     connect(writeTimer, &QTimer::timeout, this, &MainWindow::onRtuTimer);

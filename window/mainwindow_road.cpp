@@ -287,7 +287,8 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
                     writeReplyFinished(reply, writer, unit);
                 else
                     writeNotSent(unit, writer);
-            });
+            },
+            -1, id);
         if (taken)
             onStatusShow(sentLine, 5000);
         else
@@ -524,7 +525,8 @@ bool MainWindow::sendRead(const PendingRead &read)
                 }
                 pendingReads.insert(reply, read);
                 onReadFinished(reply);
-            });
+            },
+            -1, read.id);
     }
     QModbusReply *reply = modbusClient->sendReadRequest(read.request, read.id);
     if (!reply)
@@ -579,6 +581,12 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     }
     const PendingRead read = it.value();
     pendingReads.erase(it);
+
+    // A module that answered no try of a read is asked nothing more in
+    // that window's pass (RegisterWalk); an exception is an answer.
+    if (ReadLedger *ledger = ReadLedger::of(read.route.object))
+        ledger->heard(read.id, reply->error() == QModbusDevice::NoError
+                                   || reply->error() == QModbusDevice::ProtocolError);
 
     if (reply->error() != QModbusDevice::NoError) {
         const QString text = readErrorLine(read.id, read.request, modbusErrorText(reply));
@@ -648,6 +656,19 @@ void MainWindow::tellFailure(const PendingRead &read)
                                          Q_ARG(QModbusDataUnit, read.request));
         },
         Qt::QueuedConnection);
+}
+
+// An answer owed to a timed-out try came at last: the read it belonged to
+// failed (or was answered by its retry), and the user can do something
+// about it.
+void MainWindow::onLateAnswer(int tookMs)
+{
+    const QString text = QStringLiteral("Ответ модуля пришел через %1 мс, позже таймаута (%2 мс): увеличьте таймаут")
+                             .arg(tookMs)
+                             .arg(modbusClient ? modbusClient->timeout() : 0);
+    onStatusShow(text, 5000);
+    if (modulForm)
+        modulForm->responseError(text);
 }
 
 void MainWindow::onReadReadyUnit1()

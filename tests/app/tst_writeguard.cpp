@@ -122,6 +122,7 @@ private slots:
     void writesCarryOnlyWhatWasRead();
     void stoppedWalkLeavesNothingRead();
     void lateAnswerOfStoppedWalkIsNotRead();
+    void destroyedWalkHoldsNothing();
     void longerAnswerMakesNothingMoreWritable();
     void writerOutsideAnyWindowWritesOnlyWhatTheUserSet();
     void noSlaveAddressNoRequest_data();
@@ -301,6 +302,23 @@ void tst_writeguard::lateAnswerOfStoppedWalkIsNotRead()
     m_panel->write(holdingValues(0x104, {15}));
     QVERIFY(readBack(holdingUnit(0x102, 1)));
     QCOMPARE(simWrites(*m_sim, 3), QStringList());
+}
+
+// A pass destroyed in the middle (its panel closed) holds nothing: once
+// the registers are read again, their write goes out.
+void tst_writeguard::destroyedWalkHoldsNothing()
+{
+    auto *walk = new RegisterWalk(PanelCode, m_panel);
+    connect(walk, &RegisterWalk::setCurrentModul, m_panel, &GuardPanel::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, m_panel, &GuardPanel::readDataUnit);
+    walk->start({holdingUnit(0x100, 2), holdingUnit(0x105, 1)});
+    QTRY_COMPARE(m_panel->replies.size(), 1);
+    delete walk;
+
+    QVERIFY(readBack(holdingUnit(0x100, 2)));
+    m_sim->clearLog();
+    m_panel->write(holdingValues(0x100, {11, 12}));
+    QTRY_COMPARE(simWrites(*m_sim, 3), QStringList{simWrite(16, 0x100, {11, 12})});
 }
 
 // A peer that answers a read of one register with four: the three more

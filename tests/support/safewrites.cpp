@@ -942,14 +942,36 @@ QString noSweepReason(const QList<Press> &clean)
     return reason;
 }
 
-QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped)
+namespace {
+
+// Puts back what the registers read by `read` held at the start.
+void restoreHeld(SimProcess &sim, const SimRequest &read)
+{
+    static const char *const banks[] = {"", "coils", "discrete", "holding", "input"};
+    if (read.function < 1 || read.function > 4)
+        return;
+    QVector<int> values;
+    for (int a = read.address; a < read.address + read.count; ++a) {
+        switch (read.function) {
+        case 1: values << int(heldCoil(SafeUnit, a)); break;
+        case 2: values << int((a + 1) % 2); break;
+        case 3: values << int(heldHolding(SafeUnit, a)); break;
+        default: values << int(heldInput(SafeUnit, a)); break;
+        }
+    }
+    sim.setRegisters(SafeUnit, QString::fromLatin1(banks[read.function]), read.address, values);
+}
+
+} // namespace
+
+QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped, int delayMs)
 {
     QStringList faults;
     // Over TCP: the sweeps, the write buttons, and what each sweep shows
     // when every answer comes in time.
     QList<Press> clean;
     QList<int> sweepButtons;
-    QMap<int, SimRequest> late;                  // sweep button -> its late read
+    QMap<int, QList<SimRequest>> late;           // sweep button -> its late reads
     QMap<int, QMap<QString, Reading>> shown;     // sweep button -> what it showed
     QSet<int> writeButtons;
     {
@@ -974,14 +996,21 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
                 if (r.button == b)
                     sweep << r.read;
             }
-            // A settings register (holding or coils) with a read after it,
-            // where one can be had.
-            SimRequest slow = sweep.first();
-            for (int k = sweep.size() - 2; k >= 0; --k) {
-                if (sweep.at(k).function == 3 || sweep.at(k).function == 1)
-                    slow = sweep.at(k);
+            // The first read, one in the middle and the last: what a late
+            // answer would be taken for differs at each.
+            QList<SimRequest> slow;
+            for (int k : {0, int(sweep.size()) / 2, int(sweep.size()) - 1}) {
+                const SimRequest &r = sweep.at(k);
+                if (std::none_of(slow.cbegin(), slow.cend(), [&r](const SimRequest &other) {
+                        return other.function == r.function && other.address == r.address;
+                    }))
+                    slow << r;
             }
             late.insert(b, slow);
+            // What the module held before the presses above wrote (a user
+            // command's typed value), as the module over RTU holds it.
+            for (const SimRequest &r : sweep)
+                restoreHeld(sim, r);
             FrameUnderTest frame(w.data(), opener);
             settle(sim, dialogs, frame.window());
             press(frame, b, sim, dialogs);
@@ -994,8 +1023,10 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
     }
 
     QJsonArray delays;
-    for (const SimRequest &r : qAsConst(late))
-        delays << QJsonObject{{"function", r.function}, {"address", r.address}, {"delay_ms", 700}};
+    for (const QList<SimRequest> &reads : qAsConst(late)) {
+        for (const SimRequest &r : reads)
+            delays << QJsonObject{{"function", r.function}, {"address", r.address}, {"delay_ms", delayMs}};
+    }
     PtyPair pty;
     SimProcess sim;
     setSafeReadTimeOut(500);
@@ -1007,9 +1038,11 @@ QStringList lateAnswerFaults(const QString &opener, const QString &folder, QStri
         FrameUnderTest frame(w.data(), opener);
         settle(sim, dialogs, frame.window());
         const Press p = press(frame, b, sim, dialogs);
-        const SimRequest &slow = late.value(b);
-        const QString where = p.label + QStringLiteral(" with ") + simRead(slow.function, slow.address, slow.count)
-                              + QStringLiteral(" late: ");
+        QStringList slow;
+        for (const SimRequest &r : late.value(b))
+            slow << simRead(r.function, r.address, r.count);
+        const QString where = p.label + QStringLiteral(" with ") + slow.join(QStringLiteral(", "))
+                              + QStringLiteral(" %1 ms late: ").arg(delayMs);
         const QMap<QString, Reading> now = readings(frame.window());
         const QMap<QString, Reading> &good = shown[b];
         for (auto it = now.constBegin(); it != now.constEnd(); ++it) {

@@ -228,14 +228,15 @@ QStringList refusedAfterReading(const QList<Press> &presses);
 // own status line, in a box) is seen as well as one in the run log.
 QStringList unwrittenAfterReading(const QList<Press> &presses);
 
-// The late answer over RTU in a frame of `opener`: one register of each
-// settings sweep (the first of two or more) answers 700 ms late, past the
-// time-out, every time it is asked. Each sweep's read button is pressed in
-// a frame just built; every display then shows what a clean read over TCP
-// showed, or no number, never another register's value; the tab's write
-// buttons, pressed untouched, change nothing. The faults found; `skipped`
-// says why nothing was tried when the frame has no settings sweep.
-QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped);
+// The late answer over RTU in a frame of `opener`: the first, a middle and
+// the last register of each settings sweep answer `delayMs` late, past the
+// time-out of 500 ms, every time they are asked (every register holds a
+// value of its own). Each sweep's read button is pressed in a frame just
+// built; every display then shows what a clean read over TCP showed, or no
+// number, never another register's value; the tab's write buttons, pressed
+// untouched, change nothing. The faults found; `skipped` says why nothing
+// was tried when the frame has no settings sweep.
+QStringList lateAnswerFaults(const QString &opener, const QString &folder, QString *skipped, int delayMs = 1200);
 // Why the presses `clean` of a frame (pressAllTwice) show no settings
 // sweep: what its tabs read and write.
 QString noSweepReason(const QList<Press> &clean);

@@ -22,12 +22,15 @@
 #include "dialogfixture.h"
 #include "dswire_modul.h"
 #include "findmoduldialog.h"
+#include "linegate.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "modulform.h"
 #include "ptypair.h"
 #include "scanermodulname.h"
 #include "serialports.h"
 #include "simprocess.h"
+#include "userwrite.h"
 #include "wdtimer.h"
 #include "windowfixture.h"
 
@@ -80,19 +83,28 @@ class Probe : public QObject
 public:
     QList<QModbusDataUnit> replies;
     QList<QModbusDataUnit> failures;
+    // The outcome of each write by register: empty when confirmed.
+    QMap<int, QString> written;
 
     void read(int address)
     {
         emit setCurrentModul(ProbeCode);
         emit readDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1));
     }
+    void write(int address, quint16 value)
+    {
+        emit setCurrentModul(ProbeCode);
+        emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value}));
+    }
     int ended() const { return replies.size() + failures.size(); }
 
 signals:
     void setCurrentModul(int code);
     void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
 
 public slots:
+    void writeFinished(QModbusDataUnit unit, QString error) { written.insert(unit.startAddress(), error); }
     void setDataUnit(QModbusDataUnit unit) { replies << unit; }
     void readFailed(QModbusDataUnit request) { failures << request; }
 };
@@ -109,6 +121,10 @@ private slots:
     void cleanup();
     void lateAnswerIsNoOtherRegisters_data();
     void lateAnswerIsNoOtherRegisters();
+    void lateEchoConfirmsNoOtherWrite();
+    void reconnectWaitsOutTheOwedAnswer();
+    void silentModuleEndsTheSweep();
+    void goneReceiverSendsNothing();
     void watchdogTabWaitsForTheLine();
     void dsDialogWaitsForTheLine();
     void scanWaitsForTheLine_data();
@@ -116,8 +132,9 @@ private slots:
 
 private:
     // The simulator on a pty pair with `units`, and a main window connected
-    // to it over RTU (time-out 500 ms, two retries); unit 1 is current.
-    bool startWindow(const QJsonObject &units);
+    // to it over RTU (time-out 500 ms, `retries` retries); unit 1 is current.
+    bool startWindow(const QJsonObject &units, int retries = 2);
+    bool connectWindow();
 
     QTemporaryDir m_dir;
     std::unique_ptr<PtyPair> pty;
@@ -147,7 +164,7 @@ void tst_linegate::cleanup()
     useSystemSerialPorts();
 }
 
-bool tst_linegate::startWindow(const QJsonObject &units)
+bool tst_linegate::startWindow(const QJsonObject &units, int retries)
 {
     pty.reset(new PtyPair);
     if (!pty->open()) {
@@ -160,38 +177,58 @@ bool tst_linegate::startWindow(const QJsonObject &units)
         return false;
     }
     addSerialPortName(pty->programEnd());
-    writeStore({{"Port/NamePort", pty->programEnd()}, {"Port/TimeOut", 500}, {"Port/Retries", 2}});
+    writeStore({{"Port/NamePort", pty->programEnd()}, {"Port/TimeOut", 500}, {"Port/Retries", retries}});
     dialogs.reset(new ModalDialogHelper);
     w.reset(new MainWindow);
-    w->on_Connect();
-    if (!qobject_cast<QModbusRtuSerialMaster *>(w->modbusDevice())
-        || !QTest::qWaitFor([this] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000))
+    if (!connectWindow())
         return false;
     w->onSetCurrentID(1);
     return true;
 }
 
+bool tst_linegate::connectWindow()
+{
+    w->on_Connect();
+    return qobject_cast<QModbusRtuSerialMaster *>(w->modbusDevice())
+           && QTest::qWaitFor([this] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000);
+}
+
 void tst_linegate::lateAnswerIsNoOtherRegisters_data()
 {
     QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("retries");
     QTest::addColumn<bool>("answered");
-    // The time-out is 500 ms.
-    QTest::newRow("in time") << 150 << true;
-    QTest::newRow("late") << 700 << false;
+    QTest::addColumn<int>("tries");   // of 0x601; 0: as many as it takes
+    // The time-out is 500 ms. The module answers one request at a time, so
+    // each try of 0x601 holds up the answers to those after it.
+    QTest::newRow("in time") << 150 << 2 << true << 1;
+    QTest::newRow("700 ms") << 700 << 2 << false << 3;
+    // Past twice the time-out: the first try's answer comes while the
+    // retry is out, and the retry's own while the next read would be.
+    QTest::newRow("1200 ms, 3 retries") << 1200 << 3 << true << 0;
+    QTest::newRow("1200 ms, no retry") << 1200 << 0 << false << 1;
+    // The first answer comes after the retry's time-out as well.
+    QTest::newRow("1700 ms, 2 retries") << 1700 << 2 << false << 0;
+    QTest::newRow("1700 ms, no retry") << 1700 << 0 << false << 1;
+    QTest::newRow("2500 ms, 3 retries") << 2500 << 3 << true << 0;
+    QTest::newRow("2500 ms, no retry") << 2500 << 0 << false << 1;
 }
 
-// 0x601 answers after `delayMs`; 0x600, read right after it, holds 11 and
-// 0x601 holds 1. A late 0x601 fails (after its retries) and its answers,
-// drained while the line falls silent, never show as 0x600's.
+// 0x601 answers after `delayMs`; 0x600 and 0x602, read right after it,
+// hold 11 and 5, and 0x601 holds 1. A late 0x601 fails (after its retries)
+// or shows its own value, and the answers it still owes, drained while the
+// line falls silent, never show as 0x600's or 0x602's.
 void tst_linegate::lateAnswerIsNoOtherRegisters()
 {
     QFETCH(int, delayMs);
+    QFETCH(int, retries);
     QFETCH(bool, answered);
+    QFETCH(int, tries);
 
     const QJsonObject unit{{"name", "ZRT4AI-M"},
                            {"holding", QJsonObject{{"0x600", QJsonArray{11, 1}}, {"0x602", 5}}},
                            {"faults", QJsonArray{QJsonObject{{"address", 0x601}, {"delay_ms", delayMs}}}}};
-    QVERIFY(startWindow(QJsonObject{{"1", unit}}));
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}, retries));
 
     Probe probe;
     w->connectPanel(&probe);
@@ -199,7 +236,7 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
     probe.read(0x601);
     probe.read(0x600);
     probe.read(0x602);
-    QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 3, 60000);
 
     QMap<int, quint16> shown;
     for (const QModbusDataUnit &reply : qAsConst(probe.replies)) {
@@ -214,14 +251,119 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
     else
         QCOMPARE(probe.failures.size(), 1);
 
-    // Tried once and twice again, and nothing else sent before the last
+    // Tried as often as it took, and nothing else sent before the last
     // try had its time.
     QList<int> order;
     for (const SimRequest &request : sim->requests())
         order << request.address;
-    const int tries = answered ? 1 : 3;
-    QCOMPARE(order, (QList<int>() << QVector<int>(tries, 0x601).toList() << 0x600 << 0x602));
+    const int sent = order.count(0x601);
+    QVERIFY(sent >= 1 && sent <= retries + 1);
+    if (tries > 0)
+        QCOMPARE(sent, tries);
+    QCOMPARE(order, (QList<int>() << QVector<int>(sent, 0x601).toList() << 0x600 << 0x602));
+    // A late answer tells the user to give the module more time.
+    if (delayMs > 500)
+        QVERIFY(!w->runLog().filter(QStringLiteral("увеличьте таймаут")).isEmpty());
     QCOMPARE(dialogs->unexpected(), QStringList());
+}
+
+// Without retries 0x601 is written and its echo comes 1200 ms late; 0x602,
+// written next, is refused with exception 2. The late echo confirms
+// neither: the writer hears that 0x601 timed out and 0x602 was refused.
+void tst_linegate::lateEchoConfirmsNoOtherWrite()
+{
+    const QJsonObject unit{{"holding", QJsonObject{{"0x600", QJsonArray{11, 1, 5}}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x601}, {"delay_ms", 1200}},
+                                                 QJsonObject{{"function", 6}, {"address", 0x602}, {"exception", 2}}}}};
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}, 0));
+
+    Probe probe;
+    w->connectPanel(&probe);
+    w->setReceiver(ProbeCode, &probe);
+    {
+        const UserWrite typed;
+        probe.write(0x601, 7);
+        probe.write(0x602, 8);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.written.size(), 2, 30000);
+    QCOMPARE(probe.written.value(0x601).isEmpty(), false);
+    QVERIFY2(probe.written.value(0x601).contains(QStringLiteral("таймаута")), qPrintable(probe.written.value(0x601)));
+    QVERIFY2(probe.written.value(0x602).contains(QStringLiteral("exception")), qPrintable(probe.written.value(0x602)));
+    QCOMPARE(requestsOf(*sim), (QStringList{"w 601=7", "w 602=8"}));
+    QCOMPARE(dialogs->unexpected(), QStringList());
+}
+
+// A new connection on the same line waits out the answer the old one
+// still owes: 0x601 times out (no retry), the window disconnects and
+// connects again at once, and 0x600, read then, shows its own 11.
+void tst_linegate::reconnectWaitsOutTheOwedAnswer()
+{
+    const QJsonObject unit{{"holding", QJsonObject{{"0x600", QJsonArray{11, 1}}}},
+                           {"faults", QJsonArray{QJsonObject{{"address", 0x601}, {"delay_ms", 1200}}}}};
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}, 0));
+
+    Probe probe;
+    w->connectPanel(&probe);
+    w->setReceiver(ProbeCode, &probe);
+    probe.read(0x601);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.failures.size(), 1, 10000);
+    w->on_Disconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(w->modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+    QVERIFY(connectWindow());
+    probe.read(0x600);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 2, 30000);
+    QCOMPARE(probe.replies.size(), 1);
+    QCOMPARE(probe.replies.first().startAddress(), 0x600);
+    QCOMPARE(probe.replies.first().value(0), quint16(11));
+}
+
+// A module that is not on the line: the frame's first read waits for its
+// tries, and the rest of the block is not asked; the frame says so.
+void tst_linegate::silentModuleEndsTheSweep()
+{
+    QVERIFY(startWindow(QJsonObject{{"1", QJsonObject{{"name", "KX-8AI"}}}}, 3));
+    w->onSetCurrentID(5);   // nobody there
+    sim->clearLog();
+    std::unique_ptr<QWidget> frame(w->buildFrame(QStringLiteral("open8AI")));
+    QVERIFY(frame);
+    frame->show();
+    auto *status = child<QLabel>(frame.get(), "lbStatus");
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Модуль ID:5 не отвечает")), 30000);
+    // One read, tried four times, before the message.
+    QList<int> addresses;
+    for (const SimRequest &request : sim->requests())
+        addresses << request.address;
+    QCOMPARE(addresses.size(), 4);
+    QCOMPARE(addresses.toSet().size(), 1);
+}
+
+// A request waiting for the line whose receiver is gone (a dialog closed
+// meanwhile) is never sent.
+void tst_linegate::goneReceiverSendsNothing()
+{
+    const QJsonObject unit{{"holding", QJsonObject{{"0x600", QJsonArray{11, 1, 5}}}},
+                           {"faults", QJsonArray{QJsonObject{{"address", 0x601}, {"delay_ms", 300}}}}};
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}));
+
+    Probe probe;
+    w->connectPanel(&probe);
+    w->setReceiver(ProbeCode, &probe);
+    probe.read(0x601);   // the line is busy for 300 ms
+    QModbusClient *client = w->modbusDevice();
+    auto *receiver = new QObject;
+    bool heard = false;
+    QVERIFY(LineGate::send(
+        client, receiver,
+        [client] { return client->sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x602, 1), 1); },
+        [&heard](QModbusReply *reply) {
+            heard = true;
+            reply->deleteLater();
+        }));
+    delete receiver;
+    probe.read(0x600);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 2, 10000);
+    QCOMPARE(requestsOf(*sim), (QStringList{"r 601", "r 600"}));
+    QVERIFY(!heard);
 }
 
 // The watchdog tab, lent the window's client, reads its configuration
