@@ -38,6 +38,14 @@ const int PresentBase = 0x0010;   // input registers
 const int CurrentList = 1;
 const int VoltageList = 2;
 
+// The step of "<<" and ">>".
+const int SliderStep = 10;
+
+QString notWholeText(int ch)
+{
+    return QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767").arg(ch);
+}
+
 } // namespace
 
 AO_Modul::AO_Modul(QWidget *parent)
@@ -246,6 +254,7 @@ void AO_Modul::showValues()
         else
             markUnread(edits[ch]);
     }
+    followSlider();
 }
 
 int AO_Modul::valueBase() const
@@ -322,11 +331,14 @@ void AO_Modul::on_cbChanels_currentIndexChanged(int index)
 {
     currentChanel = ui->cbChanels->itemData(index).toInt();
     ui->btWriteChanel->setEnabled(currentChanel <= 3);
+    followSlider();
 }
 
-// The slider moves from where it stands, not from a value read: what it
-// puts into the edits goes out only once a settings read has shown the
-// values (and the road finds them read), unlike a value typed.
+// The slider stands at the value of the chosen output (the first, for
+// "Все") whenever the panel shows one. Moved by the user, or by the
+// limits of a range chosen, it puts its value into the chosen outputs'
+// edits; that goes out only once a settings read has shown the values
+// (and the road finds them read), unlike a value typed.
 void AO_Modul::on_slValue_valueChanged(int value)
 {
     if (viewing)
@@ -339,14 +351,55 @@ void AO_Modul::on_slValue_valueChanged(int value)
     }
 }
 
+// The slider to the value of the chosen output, without moving any edit.
+void AO_Modul::followSlider()
+{
+    const RegisterValue v = editValue(currentChanel <= 3 ? currentChanel : 0);
+    if (!v.ok)
+        return;
+    const QSignalBlocker block(ui->slValue);
+    ui->slValue->setValue(int(v.value));
+}
+
+// "<<" and ">>" step each chosen output from its own value (read, or
+// typed: a typed one stays the user's), up to the limits of the output's
+// own range and never past a value beyond them (no jump to a limit). An
+// output that shows no value takes no step: a step from where the slider
+// happens to stand would be written as though the module had reported it.
+void AO_Modul::stepValues(int step)
+{
+    for (int ch = 0; ch < edits.size(); ++ch) {
+        if (currentChanel <= 3 && ch != currentChanel)
+            continue;
+        const RegisterValue v = editValue(ch);
+        if (!v.ok) {
+            const QString text = !userSet(edits[ch]) && edits[ch]->text().trimmed().isEmpty()
+                                     ? QStringLiteral("Значение выхода %1 не считано. ").arg(ch) + UnreadWriteText
+                                     : notWholeText(ch);
+            onShowStatus(text);
+            ModulForm::statusShowFor(this, text);
+            continue;
+        }
+        const OutputRangeItem *range = findOutputRange(rangeCode(ch));
+        const int value = int(v.value);
+        const int lowest = qMin(range ? range->minimum : -32768, value);
+        const int highest = qMax(range ? range->maximum : 32767, value);
+        const int stepped = qBound(lowest, value + step, highest);
+        const bool typed = userSet(edits[ch]);
+        edits[ch]->setText(QString::number(stepped));
+        edits[ch]->setModified(typed);
+    }
+    followSlider();
+}
+
 void AO_Modul::on_pushButton_2_clicked()
 {
-    ui->slValue->setValue(ui->slValue->value() + 10);
+    stepValues(SliderStep);
 }
 
 void AO_Modul::on_pushButton_clicked()
 {
-    ui->slValue->setValue(ui->slValue->value() - 10);
+    stepValues(-SliderStep);
 }
 
 // A trim is nudged from the value the module reported: one that shows
@@ -379,6 +432,15 @@ void AO_Modul::onTrimChanged(int ch, int value)
 // ---------------------------------------------------------------------------
 // Writing
 
+// The value that output `ch`'s edit holds: a whole number of a register;
+// "12000.0" and "12000,0" count as one.
+RegisterValue AO_Modul::editValue(int ch) const
+{
+    static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)(?:[.,]0*)?\\s*$"));
+    const QRegularExpressionMatch m = whole.match(edits[ch]->text());
+    return m.hasMatch() ? readRegisterValue(m.captured(1), RegisterField::limits(-32768, 32767)) : RegisterValue();
+}
+
 // The range code of row `ch` as the row shows it, as it was read when
 // the panel has no item for it, or -1 when it is unknown.
 int AO_Modul::rangeCode(int ch) const
@@ -392,14 +454,9 @@ int AO_Modul::rangeCode(int ch) const
 // Each goes as the user's own or as read.
 bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
 {
-    // A whole number; "12000.0" and "12000,0" count as one.
-    static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)(?:[.,]0*)?\\s*$"));
-    const QRegularExpressionMatch m = whole.match(edits[ch]->text());
-    const RegisterValue v = m.hasMatch() ? readRegisterValue(m.captured(1), RegisterField::limits(-32768, 32767))
-                                         : RegisterValue();
+    const RegisterValue v = editValue(ch);
     if (!v.ok) {
-        QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"),
-                             QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767").arg(ch));
+        QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"), notWholeText(ch));
         return false;
     }
     if (!userSet(edits[ch]) && !valuesShown) {

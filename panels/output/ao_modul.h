@@ -9,6 +9,7 @@ class QLCDNumber;
 class QLineEdit;
 class QSpinBox;
 class RegisterWalk;
+struct RegisterValue;
 
 namespace Ui {
 class AO_Modul;
@@ -31,7 +32,9 @@ class AO_Modul;
 // range or rate that is unknown is not written, and a trim only once the
 // user has nudged it from the value read. A trim not read shows "-" and
 // takes no nudge; with "Все" chosen, a nudge of the first trim moves each
-// trim by the same step from its own value.
+// trim by the same step from its own value. The output values are stepped
+// alike: "<<" and ">>" move each chosen output from its own value, and
+// one that shows none takes no step; the slider shows the chosen output.
 class AO_Modul : public QWidget
 {
     Q_OBJECT
@@ -88,6 +91,10 @@ private:
     // text is no whole number of a register.
     bool chanelUnits(int ch, QList<ChanelWrite> *units);
     void send(const QList<ChanelWrite> &units);
+    // What output `ch`'s edit holds, as a register value.
+    RegisterValue editValue(int ch) const;
+    void stepValues(int step);
+    void followSlider();
     int rangeCode(int ch) const;
     int valueBase() const;
     void showRange(QComboBox *combo, int code);

@@ -34,7 +34,9 @@ private slots:
     void writeChanel();
     void writeAll();
     void writesBeforeRead();
-    void sliderValuesNeedARead();
+    void stepsNeedAValue();
+    void stepsFromOwnValue_data();
+    void stepsFromOwnValue();
     void writeAllRefusedByOneValue();
     void presentValues_data();
     void presentValues();
@@ -431,26 +433,89 @@ void tst_ao_modul::writesBeforeRead()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
-// The slider moves from a position nobody read: what it puts into the
-// edits goes out only once a settings read has shown the values.
-void tst_ao_modul::sliderValuesNeedARead()
+// Before a read the outputs show no value: "<<" and ">>" step none (a
+// step from where the slider stands would be no value of the module's),
+// and what the slider itself puts into an edit goes out only once a
+// settings read has shown the values.
+void tst_ao_modul::stepsNeedAValue()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
     fillModule(link);
     choose(&panel, 1);
     button(&panel, "pushButton_2")->click();   // ">>"
-    QCOMPARE(edit(&panel, 1)->text(), QStringLiteral("10"));
+    QCOMPARE(editTexts(&panel), four(QString()));
+    QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(),
+             QStringLiteral("Значение выхода 1 не считано. Сначала считайте параметры модуля"));
+    child<QSlider>(&panel, "slValue")->setValue(70);
+    QCOMPARE(edit(&panel, 1)->text(), QStringLiteral("70"));
     button(&panel, "btWriteChanel")->click();
     QVERIFY(link.writes.isEmpty());
     QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QStringLiteral("Сначала считайте параметры модуля"));
+}
 
+void tst_ao_modul::stepsFromOwnValue_data()
+{
+    QTest::addColumn<int>("chanel");
+    QTest::addColumn<QString>("typed");   // into the chosen output's edit
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<QStringList>("edits");
+
+    // Stepped down and up again, every output is back at its value read,
+    // whatever the slider showed before the read.
+    QTest::newRow("all, down and up") << -1 << QString() << QList<int>{-10, 10}
+                                      << QStringList{"1000", "1001", "1002", "1003"};
+    QTest::newRow("all, up") << -1 << QString() << QList<int>{10} << QStringList{"1010", "1011", "1012", "1013"};
+    QTest::newRow("one output") << 2 << QString() << QList<int>{10, 10}
+                                << QStringList{"1000", "1001", "1022", "1003"};
+    QTest::newRow("typed, up to the range's top") << 1 << "9995" << QList<int>{10}
+                                                  << QStringList{"1000", "10000", "1002", "1003"};
+    QTest::newRow("typed past the range, no jump") << 1 << "12000" << QList<int>{10, -10, -10}
+                                                   << QStringList{"1000", "11980", "1002", "1003"};
+}
+
+// "<<" and ">>" move each chosen output from its own value, within its
+// range; a typed value stays the user's; the slider shows the chosen
+// output (the first for "Все").
+void tst_ao_modul::stepsFromOwnValue()
+{
+    QFETCH(int, chanel);
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, steps);
+    QFETCH(QStringList, edits);
+
+    AO_Modul panel;
+    PanelRecorder link(&panel);
+    // -10..+10 V, 0..+10 V, -5..+5 V, 0..20 mA: every value read within.
+    fillModule(link, {0x33, 0x32, 0x35, 0x30});
     QVERIFY(readSettings(&panel, link));
-    button(&panel, "pushButton_2")->click();
-    const int value = edit(&panel, 1)->text().toInt();
-    QCOMPARE(value, child<QSlider>(&panel, "slValue")->value());
-    button(&panel, "btWriteChanel")->click();
-    QCOMPARE(link.writes.value(0), QStringLiteral("HR 0001=") + hex4(value));
+    auto *slider = child<QSlider>(&panel, "slValue");
+    QCOMPARE(slider->value(), 1000);
+    choose(&panel, chanel);
+    QLineEdit *chosen = edit(&panel, qMax(0, chanel));
+    QCOMPARE(slider->value(), chosen->text().toInt());
+    if (!typed.isEmpty()) {
+        chosen->selectAll();
+        QTest::keyClicks(chosen, typed);
+    }
+    for (int step : steps)
+        button(&panel, step > 0 ? "pushButton_2" : "pushButton")->click();
+    QCOMPARE(editTexts(&panel), edits);
+    QCOMPARE(slider->value(), chosen->text().toInt());
+    QCOMPARE(chosen->isModified(), !typed.isEmpty());
+
+    // What the edits show is what goes out.
+    choose(&panel, -1);
+    button(&panel, "btWriteAll")->click();
+    QStringList values;
+    for (const QString &w : qAsConst(link.writes)) {
+        if (w.startsWith(QStringLiteral("HR 000")))
+            values << w;
+    }
+    QStringList expected;
+    for (int n = 0; n < 4; ++n)
+        expected << QStringLiteral("HR %1=%2").arg(hex4(n), hex4(edits.at(n).toInt()));
+    QCOMPARE(values, expected);
 }
 
 void tst_ao_modul::writeAllRefusedByOneValue()

@@ -39,6 +39,7 @@ private slots:
     void userPatternWritten_data();
     void userPatternWritten();
     void trimsReadAndNudged();
+    void stepsWriteNoMadeUpValue();
 
 private:
     QTemporaryDir m_dir;
@@ -62,6 +63,38 @@ QStringList requestsOf(const SimProcess &sim, int unit)
     }
     return list;
 }
+
+// "KXS-4AO" at unit 5, holding `values` at 0x0000 and `ranges` at 0x0010,
+// its frame opened by a window connected to it over TCP, its block read.
+struct AnalogOutputs
+{
+    QScopedPointer<MainWindow> window;
+    QScopedPointer<ModulForm> frame;
+    AO_Modul *panel = nullptr;
+
+    bool open(SimProcess &sim, const QString &folder, const QJsonArray &values, const QJsonArray &ranges)
+    {
+        const QJsonObject unit{{"name", "KXS-4AO"},
+                               {"holding", QJsonObject{{"0", values},
+                                                       {"16", ranges},
+                                                       {"32", QJsonArray{1, 2, 3, 4}},
+                                                       {"512", QJsonArray{5, 6}},
+                                                       {"514", QJsonArray{0x33, 5, 0, 1}},
+                                                       {"768", QJsonArray{0, 0, 0, 0}},
+                                                       {"784", QJsonArray{0, 0, 0, 0}},
+                                                       {"2560", QJsonArray{4, 0x119}}}},
+                               {"input", QJsonObject{{"16", QJsonArray{0, 0, 0, 0}}}}};
+        window.reset(newTcpWindow(sim, folder,
+                                  QJsonObject{{"unknown_unit", "exception"}, {"units", QJsonObject{{"5", unit}}}},
+                                  {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+        if (!window)
+            return false;
+        window->onSetCurrentID(5);
+        frame.reset(window->buildFrame(QStringLiteral("open4AO")));
+        panel = frame ? frame->findChild<AO_Modul *>() : nullptr;
+        return panel && waitFrameRead(frame.data());
+    }
+};
 
 } // namespace
 
@@ -250,28 +283,10 @@ void tst_output_e2e::userPatternWritten()
 // the trim read plus the step (a failed read is tst_ao_modul's).
 void tst_output_e2e::trimsReadAndNudged()
 {
-    const QJsonObject unit{{"name", "KXS-4AO"},
-                           {"holding", QJsonObject{{"0", QJsonArray{1000, 2000, 3000, 4000}},
-                                                   {"16", QJsonArray{0x2F, 0x31, 0x33, 0x35}},
-                                                   {"32", QJsonArray{1, 2, 3, 4}},
-                                                   {"512", QJsonArray{5, 6}},
-                                                   {"514", QJsonArray{0x33, 5, 0, 1}},
-                                                   {"768", QJsonArray{0, 0, 0, 0}},
-                                                   {"784", QJsonArray{0, 0, 0, 0}},
-                                                   {"2560", QJsonArray{4, 0x119}}}},
-                           {"input", QJsonObject{{"16", QJsonArray{0, 0, 0, 0}}}}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
-                                              QJsonObject{{"unknown_unit", "exception"},
-                                                          {"units", QJsonObject{{"5", unit}}}},
-                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
-    QVERIFY(w);
-    w->onSetCurrentID(5);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open4AO")));
-    QVERIFY(frame);
-    auto *panel = frame->findChild<AO_Modul *>();
-    QVERIFY(panel);
-    QVERIFY(waitFrameRead(frame.data()));
+    AnalogOutputs ao;
+    QVERIFY(ao.open(sim, m_dir.path(), {1000, 2000, 3000, 4000}, {0x2F, 0x31, 0x33, 0x35}));
+    AO_Modul *panel = ao.panel;
     auto trim = [panel](int n) { return child<QSpinBox>(panel, QStringLiteral("sbSV%1").arg(n)); };
     auto trimTexts = [&] {
         QStringList texts;
@@ -309,6 +324,32 @@ void tst_output_e2e::trimsReadAndNudged()
     child<QComboBox>(panel, "cbChanels")->setCurrentIndex(0);
     trim(0)->stepDown();
     QCOMPARE(trimTexts(), (QStringList{"0", "2", "2", "3"}));
+}
+
+// The user's order of a slow machine, where a settings read comes back in
+// time: "Считать", then "<<" and ">>", then "Записать все". The steps go
+// from the values read (the slider stood at a value no read gave it), and
+// what is written is what the module holds; the range codes the panel
+// does not know go back as read.
+void tst_output_e2e::stepsWriteNoMadeUpValue()
+{
+    SimProcess sim;
+    AnalogOutputs ao;
+    QVERIFY(ao.open(sim, m_dir.path(), {3, 10, 17, 24}, {0x73, 0x7A, 0x81, 0x88}));
+    AO_Modul *panel = ao.panel;
+    auto *edit0 = child<QLineEdit>(panel, "edWriteData0");
+
+    child<QPushButton>(panel, "btReadAll")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(edit0->text(), QStringLiteral("3"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 5).contains(simRead(3, 0x310, 4)), 20000);
+    child<QPushButton>(panel, "pushButton")->click();     // "<<"
+    child<QPushButton>(panel, "pushButton_2")->click();   // ">>"
+    sim.clearLog();
+    child<QPushButton>(panel, "btWriteAll")->click();
+    QStringList writes;
+    QVERIFY(waitSimWrites(sim, 5, 10, &writes));
+    QCOMPARE(writes, (QStringList{"6 0000=0003", "6 0010=0073", "6 0001=000a", "6 0011=007a", "6 0002=0011",
+                                  "6 0012=0081", "6 0003=0018", "6 0013=0088", "6 0203=0005", "6 0202=0033"}));
 }
 
 QTEST_MAIN(tst_output_e2e)
