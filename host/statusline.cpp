@@ -12,9 +12,7 @@ StatusLine::StatusLine(QWidget *parent)
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 int StatusLine::heightOfLines(int lines) const
@@ -23,20 +21,28 @@ int StatusLine::heightOfLines(int lines) const
     return lines * fontMetrics().lineSpacing() + 2 * margin() + m.top() + m.bottom();
 }
 
-// As wide as a short word: the layout gives it the room there is.
+// As wide as a short word (the layout gives it the room there is) and as
+// high as its lines, whatever its text: the window neither widens nor
+// jumps in height as the texts change.
 QSize StatusLine::sizeHint() const
 {
-    return QSize(fontMetrics().averageCharWidth() * 12, heightForWidth(width()));
+    return QSize(fontMetrics().averageCharWidth() * 12, heightOfLines(MaxLines));
 }
 
 QSize StatusLine::minimumSizeHint() const
 {
-    return QSize(fontMetrics().averageCharWidth() * 4, heightOfLines(1));
+    return QSize(fontMetrics().averageCharWidth() * 4, heightOfLines(MaxLines));
 }
 
+bool StatusLine::hasHeightForWidth() const
+{
+    return false;
+}
+
+// The height its text takes at `width`: never more than its lines.
 int StatusLine::heightForWidth(int width) const
 {
-    return qMax(heightOfLines(1), qMin(QLabel::heightForWidth(width), heightOfLines(MaxLines)));
+    return qMin(QLabel::heightForWidth(width), heightOfLines(MaxLines));
 }
 
 // The lines the text takes at the label's width, the last one cut short

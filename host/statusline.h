@@ -3,10 +3,10 @@
 #include <QLabel>
 
 // A status line: shows what a window last did or why it failed, at
-// whatever length, and never widens its window for it. Its text wraps
-// (a long word is the least width it asks for) onto at most MaxLines
-// lines; what does not fit ends in "…" and the whole text shows as the
-// tool tip. text() is always the whole text.
+// whatever length, and never widens its window for it. It takes the room
+// its layout gives it and MaxLines lines of height; its text wraps onto
+// them, what does not fit ends in "…" and the whole text then shows as
+// the tool tip. text() is always the whole text.
 class StatusLine : public QLabel
 {
     Q_OBJECT
@@ -18,6 +18,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
     // Whether the whole text does not fit and is cut short with "…".
     bool isElided() const;
