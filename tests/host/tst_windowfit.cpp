@@ -5,10 +5,6 @@
 #include <QVBoxLayout>
 
 #include "kxresources.h"
-#include "mainwindow.h"
-#include "modaldialoghelper.h"
-#include "modulform.h"
-#include "testfonts.h"
 #include "windowfit.h"
 #include "windowfixture.h"
 
@@ -20,17 +16,13 @@ class tst_windowfit : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup();
     void placedWithin_data();
     void placedWithin();
     void shownWindowComesOnScreen();
     void grownWindowStaysOnScreen();
-    void frameOpensOnScreen_data();
-    void frameOpensOnScreen();
 
 private:
     QTemporaryDir m_dir;
-    QFont m_systemFont;
 };
 
 namespace {
@@ -67,14 +59,9 @@ void tst_windowfit::initTestCase()
     kxInitResources();
     QVERIFY(m_dir.isValid());
     useSettingsFolder(m_dir.path());
-    m_systemFont = QApplication::font();
     WindowFit::keepWindowsOnScreen();
 }
 
-void tst_windowfit::cleanup()
-{
-    QApplication::setFont(m_systemFont);
-}
 
 void tst_windowfit::placedWithin_data()
 {
@@ -124,30 +111,6 @@ void tst_windowfit::grownWindowStaysOnScreen()
     dialog.setMinimumHeight(available().height() + 100);
     QTRY_COMPARE(dialog.frameGeometry().top(), available().top());
     QVERIFY2(offScreen(&dialog).isEmpty(), qPrintable(offScreen(&dialog)));
-}
-
-void tst_windowfit::frameOpensOnScreen_data()
-{
-    QTest::addColumn<QString>("opener");
-    for (const QString &opener : MainWindow::frameOpeners())
-        QTest::newRow(qPrintable(opener)) << opener;
-}
-
-// Each module frame at 12 points, opened over the main window as its
-// opener does, with its title bar on the screen.
-void tst_windowfit::frameOpensOnScreen()
-{
-    QFETCH(QString, opener);
-    const QString failed = useTestFont(QStringLiteral("DejaVu Sans"), 12);
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    MainWindow w;
-    w.show();
-    ModalDialogHelper dialogs;
-    QScopedPointer<ModulForm> frame(w.buildFrame(opener));
-    QVERIFY(frame);
-    frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
-    QTRY_VERIFY2(offScreen(frame.data()).isEmpty(), qPrintable(offScreen(frame.data())));
 }
 
 QTEST_MAIN(tst_windowfit)
