@@ -7,15 +7,23 @@
 QLedData::QLedData(QWidget *parent)
     : QLabel(parent)
 {
-    setFixedSize(40, 40);
+    setLampSize(40);
     setState(StateOff);
 }
 
 QLedData::QLedData(int size, QWidget *parent)
     : QLabel(parent)
 {
-    setFixedSize(size, size);
+    setLampSize(size);
     setState(StateDisabled);
+}
+
+// A square lamp of `size` that widens to the value it shows ("0x60A" at a
+// large font), so that no value is ever cut.
+void QLedData::setLampSize(int size)
+{
+    setMinimumSize(size, size);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QLedData::QLedData(int width, int height, QWidget *parent)

@@ -40,6 +40,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    void setLampSize(int size);
+
     int m_id = 0;
     int m_data = 0;
     bool m_blocked = false;

@@ -1,11 +1,14 @@
 #include "windowfit.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -30,7 +33,72 @@ int lineEditNeed(QWidget *widget)
     return qMin(needed, edit->sizeHint().width());
 }
 
+// A window of the user's (a main window, a dialog, a tool window), not a
+// menu, combo list, tool tip or splash, shown in its normal state.
+bool isPlacedWindow(QWidget *widget)
+{
+    if (!widget->isWindow() || widget->testAttribute(Qt::WA_DontShowOnScreen))
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool)
+        return false;
+    return !(widget->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
 } // namespace
+
+void WindowFit::keepWindowsOnScreen()
+{
+    if (!qApp || qApp->findChild<WindowFit *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto *keeper = new WindowFit(nullptr);
+    keeper->setParent(qApp);
+    qApp->installEventFilter(keeper);
+}
+
+QRect WindowFit::placedWithin(const QRect &frame, const QRect &available)
+{
+    QRect placed = frame;
+    if (placed.right() > available.right())
+        placed.moveRight(available.right());
+    if (placed.bottom() > available.bottom())
+        placed.moveBottom(available.bottom());
+    // Last, so that the title bar stays inside when the window is larger.
+    if (placed.left() < available.left())
+        placed.moveLeft(available.left());
+    if (placed.top() < available.top())
+        placed.moveTop(available.top());
+    return placed;
+}
+
+void WindowFit::keepOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    // The title bar and borders, known once the window has been shown.
+    const QSize decoration = frame.size() - inner.size();
+    const QSize size =
+        inner.size().boundedTo(available.size() - decoration).expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    if (size != inner.size())
+        window->resize(size);
+    const QRect placed = placedWithin(QRect(frame.topLeft(), size + decoration), available);
+    if (placed.topLeft() != frame.topLeft())
+        window->move(placed.topLeft());
+}
+
+// A dialog is placed by its own show event, after the filters have seen
+// it: the window is kept on the screen once that is done.
+void WindowFit::keepLater(QWidget *window)
+{
+    QTimer::singleShot(0, window, [window] {
+        if (window->isVisible() && isPlacedWindow(window))
+            keepOnScreen(window);
+    });
+}
 
 void WindowFit::fit(QWidget *window)
 {
@@ -43,13 +111,21 @@ WindowFit::WindowFit(QWidget *window)
     : QObject(window)
     , m_window(window)
 {
-    window->installEventFilter(this);
+    if (window)
+        window->installEventFilter(this);
 }
 
 // A window's layout has taken its request before the window's filters see
 // it, so the sizes asked for here are up to date.
 bool WindowFit::eventFilter(QObject *watched, QEvent *event)
 {
+    // The keeper of every window (it has no window of its own).
+    if (!m_window) {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Resize) && watched->isWidgetType()
+            && isPlacedWindow(static_cast<QWidget *>(watched)))
+            keepLater(static_cast<QWidget *>(watched));
+        return false;
+    }
     if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
         fitNow();
     return false;

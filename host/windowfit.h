@@ -11,6 +11,12 @@ class QWidget;
 // with a minimum width of its own does not do by itself. It does so when
 // the window opens and whenever the content's needs change (a longer text
 // after a read), and never beyond a maximum size.
+//
+// It also keeps windows on their screen: a window that opens or grows
+// past the screen's free area is moved back into it (and made smaller,
+// where its minimum size lets it), so that its title bar can always be
+// taken hold of. keepWindowsOnScreen() does that for every window of the
+// application, fitted or not.
 class WindowFit : public QObject
 {
     Q_OBJECT
@@ -19,6 +25,16 @@ public:
     // Fits `window` from now on; the fitter is a child of it, and fitting
     // a window twice does nothing more.
     static void fit(QWidget *window);
+    // From now on, every window the application shows or resizes is kept
+    // on its screen; a second call does nothing more.
+    static void keepWindowsOnScreen();
+    // Where a window whose frame (title bar and borders) is `frame` goes
+    // so that it lies within `available`: moved in as far as it must, its
+    // top left corner inside when it is larger than `available`.
+    static QRect placedWithin(const QRect &frame, const QRect &available);
+    // Moves (and where it can, shrinks) `window` into its screen's free
+    // area.
+    static void keepOnScreen(QWidget *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -26,6 +42,7 @@ protected:
 private:
     explicit WindowFit(QWidget *window);
     void fitNow();
+    static void keepLater(QWidget *window);
 
     QWidget *m_window = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include <QSignalBlocker>
 
+#include "accentcolors.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
@@ -19,8 +20,6 @@ namespace {
 const QString GrayStyle = QStringLiteral(
     "color:gray;border-style: outset;border-width: 1px; border-color:gray;border-radius:3;font:bold; "
     "background-color:gray");
-const QString OnStyle = QStringLiteral("color:rgb(255,0,0)");
-const QString OffStyle = QStringLiteral("color:rgb(0,0,255)");
 
 const QString WriteCaption = QStringLiteral("Запись в регистр модуля");
 
@@ -309,7 +308,9 @@ void CounterBox::showStatusBox(int which, bool on)
     QCheckBox *boxes[] = {ui->chkStatusFilter, ui->chkStatusCount0, ui->chkStatusCount1};
     const QString what = which == 0 ? QStringLiteral("Фильтр") : QStringLiteral("Счетчик");
     boxes[which]->setText(what + (on ? QStringLiteral(" включен") : QStringLiteral(" выключен")));
-    boxes[which]->setStyleSheet(on ? OnStyle : OffStyle);
+    // Red for on, blue for off, in the shade that reads on the theme's
+    // background.
+    boxes[which]->setStyleSheet(accentStyle(on ? Accent::Red : Accent::Blue, boxes[which]));
 }
 
 // The boxes change only at the user's click (a read sets them silently):

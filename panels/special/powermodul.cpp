@@ -28,8 +28,8 @@ const int RegAkkBattery = 3;
 const int RegAkkTemp = 4;
 const int RegAkkFault = 1024;
 
-const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(240,24,0)");
-const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(128,128,128)");
+const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(208,20,0)");
+const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(100,100,100)");
 const QString LedText = QStringLiteral("ВКЛ");
 
 QList<QModbusDataUnit> holdingReads(std::initializer_list<int> addresses)

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QHBoxLayout>
+
 #include <QGroupBox>
 
 #include "qleddata.h"
@@ -79,8 +81,9 @@ void tst_ledwidgets::constructors_data()
     QTest::newRow("pasive(parent)") << "pasive" << 2 << "gray" << QSize(40, 40) << true;
     QTest::newRow("pasive(size)") << "pasive10" << 2 << "gray" << QSize(10, 10) << true;
     QTest::newRow("pasive(w,h)") << "pasive30x12" << 2 << "gray" << QSize(30, 12) << true;
-    QTest::newRow("data(parent)") << "data" << 1 << "blue" << QSize(40, 40) << true;
-    QTest::newRow("data(size)") << "data24" << 2 << "gray" << QSize(24, 24) << true;
+    // A value lamp widens to the value it shows.
+    QTest::newRow("data(parent)") << "data" << 1 << "blue" << QSize(40, 40) << false;
+    QTest::newRow("data(size)") << "data24" << 2 << "gray" << QSize(24, 24) << false;
     QTest::newRow("data(w,h)") << "data50x20" << 2 << "gray" << QSize(50, 20) << false;
 }
 
@@ -274,6 +277,20 @@ void tst_ledwidgets::ledDataNumbers()
     QCOMPARE(led.text(), QStringLiteral("0xABCD"));
     led.setDataHex(0);
     QCOMPARE(led.text(), QStringLiteral("0x0"));
+
+    // In a layout the lamp is as wide as its value, at least its size.
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    auto *lamp = new QLedData(40, &row);
+    layout->addWidget(lamp);
+    QFont large = lamp->font();
+    large.setPointSize(24);
+    lamp->setFont(large);
+    lamp->setDataHex(0x60A);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QTRY_VERIFY(lamp->width() >= lamp->fontMetrics().horizontalAdvance(lamp->text()));
+    QCOMPARE(lamp->height(), qMax(40, lamp->sizeHint().height()));
 }
 
 void tst_ledwidgets::ledDataBlockAndClick()

@@ -39,6 +39,7 @@
 #include "dswire_modul.h"
 #include "findmoduldialog.h"
 #include "genmodul.h"
+#include "honestframes.h"
 #include "kxchain.h"
 #include "kxresources.h"
 #include "logerdialog.h"
@@ -65,7 +66,10 @@
 // the platform's size and at 12 points, and in a font with Arial's widths.
 // Every text of an enabled label, button, line edit or cell stands out
 // from its background by WCAG's least contrast (4.5:1), measured in the
-// window as drawn. The style sheets of what they show parse.
+// window as drawn: also after a read, when texts take the colours of the
+// states they show. At 12 points, after a failed read has put long error
+// lists on the status lines, every frame keeps its width and every text
+// stays whole. The style sheets of what they show parse.
 class tst_wholetexts : public QObject
 {
     Q_OBJECT
@@ -81,8 +85,10 @@ private slots:
     void frame();
     void thermocoupleFrameAfterRead_data();
     void thermocoupleFrameAfterRead();
-    void frameLongStatus_data();
-    void frameLongStatus();
+    void frameAfterFailedRead_data();
+    void frameAfterFailedRead();
+    void frameAfterRead_data();
+    void frameAfterRead();
     void tool_data();
     void tool();
 
@@ -118,7 +124,22 @@ const FontSetUp FontSetUps[] = {
     {"DejaVu 12pt", "DejaVu Sans",
      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
      12},
+    {"Arial-like 12pt", "Liberation Sans",
+     {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+      "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"},
+     12},
 };
+
+// The set-ups a test runs in: the first three (the platform's size in
+// both fonts, and 12 points), or the 12-point ones in both fonts.
+enum class SetUps { Usual, Large };
+
+bool runsIn(const FontSetUp &setUp, SetUps which)
+{
+    if (which == SetUps::Large)
+        return setUp.pointSize > 0;
+    return qstrcmp(setUp.name, "Arial-like 12pt") != 0;
+}
 
 // Loads the set-up called `name` and makes it the application's font;
 // an empty text, or why it could not.
@@ -651,29 +672,36 @@ struct Findings
     QStringList faint;
 };
 
-// What is wrong in `window` with each tab of each tab widget current in
-// turn (tabs inside tabs too), each text named once.
+// Makes each tab of each tab widget under `root` current in turn (tabs
+// inside tabs too), calls `atEach` at each, and leaves the tabs as they
+// were.
+void visitEveryTab(QWidget *root, const std::function<void()> &atEach)
+{
+    settle();
+    atEach();
+    for (QTabWidget *tabs : outerTabWidgets(root)) {
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown)
+                continue;
+            tabs->setCurrentIndex(i);
+            visitEveryTab(tabs->widget(i), atEach);
+        }
+        tabs->setCurrentIndex(shown);
+        settle();
+    }
+}
+
+// What is wrong in `window` with each tab current in turn, each text
+// named once.
 Findings inspectEveryTab(QWidget *window)
 {
     Findings found;
-    std::function<void(QWidget *)> visit = [&](QWidget *root) {
-        settle();
+    visitEveryTab(window, [&] {
         found.cut += clipped(window);
         found.faint += faintTexts(window);
         found.cut += progressNothingMade(window);
-        for (QTabWidget *tabs : outerTabWidgets(root)) {
-            const int shown = tabs->currentIndex();
-            for (int i = 0; i < tabs->count(); ++i) {
-                if (i == shown)
-                    continue;
-                tabs->setCurrentIndex(i);
-                visit(tabs->widget(i));
-            }
-            tabs->setCurrentIndex(shown);
-            settle();
-        }
-    };
-    visit(window);
+    });
     found.cut.removeDuplicates();
     found.faint.removeDuplicates();
     return found;
@@ -705,10 +733,14 @@ QString faintReport(const QStringList &faint)
         QVERIFY2(found.faint.isEmpty(), qPrintable(faintReport(found.faint)));   \
     } while (false)
 
-// The rows of a test: each font set-up in each theme, with `more`.
-void addFontThemeRows(const QString &name, const std::function<void(QTestData &)> &more = {})
+// The rows of a test: each font set-up of `which` in each theme, with
+// `more`.
+void addFontThemeRows(const QString &name, const std::function<void(QTestData &)> &more = {},
+                      SetUps which = SetUps::Usual)
 {
     for (const FontSetUp &setUp : FontSetUps) {
+        if (!runsIn(setUp, which))
+            continue;
         for (const bool dark : {false, true}) {
             const QString tag = QStringLiteral("%1, %2, %3")
                                     .arg(QLatin1String(setUp.name), dark ? QStringLiteral("dark") : QStringLiteral("standard"), name);
@@ -875,33 +907,80 @@ void tst_wholetexts::thermocoupleFrameAfterRead()
     VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
-void tst_wholetexts::frameLongStatus_data()
+void tst_wholetexts::frameAfterFailedRead_data()
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
-    addFontThemeRows(QStringLiteral("open8AI"));
+    QTest::addColumn<QString>("opener");
+    for (const QString &opener : MainWindow::frameOpeners())
+        addFontThemeRows(opener, [&](QTestData &row) { row << opener; }, SetUps::Large);
 }
 
-// A long error on the frame's status line wraps: it is shown whole and
-// does not widen the frame.
-void tst_wholetexts::frameLongStatus()
+// Every read of a frame fails (there is no connection): the status lines
+// of the frame and its tabs fill with error lists, the frame's own with a
+// long one besides. They wrap or elide; the frame keeps its width, every
+// text is whole, and after a good line the frame is as it was.
+void tst_wholetexts::frameAfterFailedRead()
 {
     QFETCH(bool, dark);
+    QFETCH(QString, opener);
     writeStore({{QStringLiteral("Main/MainTeam"), dark}});
     MainWindow w;
     ModalDialogHelper dialogs;
-    QScopedPointer<ModulForm> frame(w.buildFrame(QStringLiteral("open8AI")));
+    QScopedPointer<ModulForm> frame(w.buildFrame(opener));
     QVERIFY(frame);
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
-    settle();
+    // Its width once every tab has been shown (a tab may ask for more
+    // when first shown).
+    visitEveryTab(frame.data(), [] {});
     const int width = frame->width();
+    for (const QString &action : readActions(frame.data()))
+        QVERIFY2(runAction(w, frame.data(), action, 2), qPrintable(action));
     const QString error = QStringLiteral("Ошибка чтения рагистра: модуль ID:247 регистр 0x0202 - Modbus-Ошибка таймаута");
     frame->responseError(QVector<QString>(5, error).toList().join(QStringLiteral("; ")));
     settle();
+    QVERIFY2(frame->width() <= width, qPrintable(QStringLiteral("widened from %1 to %2").arg(width).arg(frame->width())));
+    VERIFY_WHOLE_AND_READABLE(frame.data());
+    frame->statusShow(QStringLiteral("чтение завершено без ошибок"));
+    settle();
     QCOMPARE(frame->width(), width);
-    const QStringList cut = clipped(frame.data());
-    QVERIFY2(cut.isEmpty(), qPrintable(cutReport(cut)));
+}
+
+void tst_wholetexts::frameAfterRead_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("opener");
+    // In one font: what a read changes is colours and the texts of states.
+    for (const QString &opener : MainWindow::frameOpeners()) {
+        for (const bool dark : {false, true}) {
+            const QString tag = QStringLiteral("DejaVu 12pt, %1, %2")
+                                    .arg(dark ? QStringLiteral("dark") : QStringLiteral("standard"), opener);
+            QTest::newRow(qPrintable(tag)) << QStringLiteral("DejaVu 12pt") << dark << opener;
+        }
+    }
+}
+
+// Every frame after a read of a module whose registers all hold values:
+// the texts that show a state in a colour of their own (a counter on, an
+// alarm) are whole and read in either theme too.
+void tst_wholetexts::frameAfterRead()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, opener);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"units", QJsonObject{{QString::number(Unit), unitProfile(rowOf(opener))}}}},
+                                              {{"Main/MainTeam", dark}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> frame(openFrame(*w, opener, Unit));
+    QVERIFY(frame);
+    QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
+    for (const QString &action : readActions(frame.data()))
+        QVERIFY2(runAction(*w, frame.data(), action, 2), qPrintable(action));
+    VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
 void tst_wholetexts::tool_data()

@@ -185,11 +185,11 @@ void tst_counterbox::view_data()
     QTest::newRow("counter 0 on") << "" << "600=1"
                                   << QStringList{"chkStatusCount0.checked=true",
                                                  "chkStatusCount0.text=Счетчик включен",
-                                                 "chkStatusCount0.styleSheet=color:rgb(255,0,0)"};
+                                                 "chkStatusCount0.styleSheet=color:#c00000"};
     QTest::newRow("counter 1 off again") << "601=1" << "601=0"
                                          << QStringList{"chkStatusCount1.checked=false",
                                                         "chkStatusCount1.text=Счетчик выключен",
-                                                        "chkStatusCount1.styleSheet=color:rgb(0,0,255)"};
+                                                        "chkStatusCount1.styleSheet=color:#0000ff"};
 }
 
 void tst_counterbox::view()

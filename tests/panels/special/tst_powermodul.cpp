@@ -36,8 +36,8 @@ namespace {
 
 using Image = QMap<int, quint16>;
 
-const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(240,24,0)");
-const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(128,128,128)");
+const QString OnStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(208,20,0)");
+const QString OffStyle = QStringLiteral("color:rgb(255,255,255); background-color:rgb(100,100,100)");
 
 const Image MainsImage = {{0, 245}, {1, 1234}, {2, 356}, {16, 5}, {32, 4}};
 const Image BatteryImage = {{0, 2}, {1, 120}, {2, 500}, {3, 123}, {4, 250}, {16, 0}, {1024, 0}};
