@@ -259,16 +259,49 @@ void ModulForm::answered(const QString &line)
 void ModulForm::showReply(QString line)
 {
     answered(line);
-    if (errorKept.hasExpired())
+    if (!errorKept.hasExpired())
+        return;
+    if (m_writeError.isEmpty())
         statusShow(line);
+    else
+        showWriteError();
 }
 
 // The frame's own notes of its block read, which a read error shown a
-// moment ago outlasts as well.
+// moment ago and a failed write outlast as well.
 void ModulForm::showNote(const QString &note)
 {
-    if (errorKept.hasExpired())
+    if (!errorKept.hasExpired())
+        return;
+    if (m_writeError.isEmpty())
         ui->lbStatus->setText(note);
+    else
+        showWriteError();
+}
+
+void ModulForm::showWriteOutcome(const QString &text, bool ok)
+{
+    if (ok) {
+        m_writeError.clear();
+        statusShow(text);
+        return;
+    }
+    m_writeError = text;
+    showWriteError();
+}
+
+void ModulForm::showWriteError()
+{
+    ui->lbStatus->setText(QStringLiteral("Ошибка: ") + m_writeError);
+}
+
+ModulForm *ModulForm::of(QObject *object)
+{
+    for (QObject *o = object; o; o = o->parent()) {
+        if (auto *frame = qobject_cast<ModulForm *>(o))
+            return frame;
+    }
+    return nullptr;
 }
 
 void ModulForm::statusShowFor(QWidget *widget, const QString &text)
@@ -444,7 +477,7 @@ void ModulForm::packetsWritten(QString error)
         return;
     m_writing = false;
     if (!error.isEmpty()) {
-        responseError(error);
+        showWriteOutcome(error, false);
         return;
     }
     statusShow(QStringLiteral("Параметры записаны (ID: %1)").arg(m_id));
@@ -479,6 +512,7 @@ void ModulForm::forgetModul()
         ledger->clear();
     m_walk->clearReplies();
     m_writing = false;
+    m_writeError.clear();
     errorKept = QDeadlineTimer();
     m_errorRegisters.clear();
     statusShow(QStringLiteral("ID: %1, параметры не считаны").arg(m_id));
