@@ -67,6 +67,14 @@ bool isSlaveAddress(int id)
     return id >= 1 && id <= 247;
 }
 
+// Where a write's outcome is shown: the frame of its writer, else the
+// open frame.
+ModulForm *writerFrame(QObject *writer, ModulForm *open)
+{
+    ModulForm *frame = writer ? ModulForm::of(writer) : nullptr;
+    return frame ? frame : open;
+}
+
 } // namespace
 
 QObject *MainWindow::receiverFor(int code) const
@@ -350,12 +358,8 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
 void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error)
 {
     tellWriteOutcome(from, unit, error);
-    if (qobject_cast<PacketOutcome *>(from))
-        return;
-    ModulForm *frame = from ? ModulForm::of(from) : nullptr;
-    if (!frame)
-        frame = modulForm;
-    if (!frame)
+    ModulForm *frame = writerFrame(from, modulForm);
+    if (!frame || qobject_cast<PacketOutcome *>(from))
         return;
     const QString where = QStringLiteral("ID:%1 ").arg(id) + PacketOutcome::registersText(unit);
     if (error.isEmpty())
@@ -367,10 +371,7 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
 void MainWindow::endPacketList(QObject *writer, const QString &text, bool ok)
 {
     onStatusShow(text, ok ? 5000 : 0);
-    ModulForm *frame = writer ? ModulForm::of(writer) : nullptr;
-    if (!frame)
-        frame = modulForm;
-    if (frame)
+    if (ModulForm *frame = writerFrame(writer, modulForm))
         frame->showWriteOutcome(text, ok);
 }
 
@@ -430,8 +431,8 @@ void MainWindow::onRtuTimer()
         }
         // The link took nothing (it is down, or there is none): the rest
         // of this list and the lists waiting would fail the same way, one
-        // by one. They are given up, told once above, and never reported
-        // as written.
+        // by one. They are given up for the error of this unit, each list
+        // naming the registers it did not write.
         const QString reason = packetOutcome ? packetOutcome->failure(packetIndex - 1) : QString();
         if (packetOutcome)
             packetOutcome->giveUp(packetIndex, reason);
