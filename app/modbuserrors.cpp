@@ -3,6 +3,8 @@
 #include <QModbusPdu>
 #include <QModbusReply>
 
+#include "convert.h"
+
 QString modbusErrorText(QModbusDevice::Error error)
 {
     switch (error) {
@@ -41,4 +43,47 @@ QString withQtText(const QString &text, const QString &qtText)
     if (qtText.isEmpty())
         return text;
     return text + QStringLiteral(" (Qt: ") + qtText + QLatin1Char(')');
+}
+
+namespace {
+
+// "0x0602 = 5" of a single write, "0x0600 x4" of a write of several.
+QString echoText(quint16 address, quint16 second, bool single)
+{
+    return QStringLiteral("0x") + toHex(address, 4)
+           + (single ? QStringLiteral(" = %1") : QStringLiteral(" x%1")).arg(second);
+}
+
+} // namespace
+
+QString writeEchoMismatch(const QModbusReply *reply, const QModbusDataUnit &written)
+{
+    // Nobody answers a broadcast.
+    if (reply->type() == QModbusReply::Broadcast)
+        return QString();
+    const bool coils = written.registerType() == QModbusDataUnit::Coils;
+    const bool single = written.valueCount() == 1;
+    const QModbusPdu::FunctionCode function =
+        coils ? (single ? QModbusPdu::WriteSingleCoil : QModbusPdu::WriteMultipleCoils)
+              : (single ? QModbusPdu::WriteSingleRegister : QModbusPdu::WriteMultipleRegisters);
+    const quint16 value = written.values().isEmpty() ? 0 : written.value(0);
+    // What the request carried after the address, as Qt builds it.
+    const quint16 second = !single ? quint16(written.valueCount()) : coils ? (value ? 0xFF00 : 0x0000) : value;
+    const quint16 address = quint16(written.startAddress());
+    const QString asked = echoText(address, coils && single ? quint16(value ? 1 : 0) : second, single);
+
+    const QModbusResponse echo = reply->rawResult();
+    quint16 echoAddress = 0;
+    quint16 echoSecond = 0;
+    if (echo.functionCode() != function || echo.dataSize() != 4)
+        return QStringLiteral("ответ не подтверждает запись %1 (ответ функции %2, %3 байт)")
+            .arg(asked)
+            .arg(int(echo.functionCode()))
+            .arg(echo.dataSize());
+    echo.decodeData(&echoAddress, &echoSecond);
+    if (echoAddress == address && echoSecond == second)
+        return QString();
+    const quint16 shown = coils && single ? quint16(echoSecond == 0xFF00 ? 1 : echoSecond) : echoSecond;
+    return QStringLiteral("ответ не подтверждает запись %1 (в ответе %2)")
+        .arg(asked, echoText(echoAddress, shown, single));
 }

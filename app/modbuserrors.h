@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QModbusDataUnit>
 #include <QModbusDevice>
 #include <QString>
 
@@ -18,3 +19,10 @@ QString modbusErrorText(const QModbusReply *reply);
 QString modbusErrorText(const QModbusDevice *device);
 // `text` followed by Qt's own error string, for the run log.
 QString withQtText(const QString &text, const QString &qtText);
+// Why the answer to a write that finished without error does not confirm
+// `written`, or an empty text when it does. A write is confirmed only by
+// an answer of its own function that names the register and value written
+// (functions 5 and 6) or the start and count (15 and 16): over a serial
+// line Qt matches an answer by slave and function alone, so a late echo
+// of another write would otherwise pass for this one's.
+QString writeEchoMismatch(const QModbusReply *reply, const QModbusDataUnit &written);

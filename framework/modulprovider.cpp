@@ -176,15 +176,15 @@ void ModulProvider::sendWrite(const QModbusDataUnit &unit)
         delete reply;
         return;
     }
-    connect(reply, &QModbusReply::finished, this, &ModulProvider::onWriteReady);
+    connect(reply, &QModbusReply::finished, this, [this, reply, unit] { onWriteReady(reply, unit); });
 }
 
-void ModulProvider::onWriteReady()
+// A write is confirmed only by an echo that names what was written.
+void ModulProvider::onWriteReady(QModbusReply *reply, const QModbusDataUnit &unit)
 {
-    auto *reply = qobject_cast<QModbusReply *>(sender());
-    if (!reply)
-        return;
     reply->deleteLater();
-    if (reply->error() != QModbusDevice::NoError)
-        emit errorString(WriteError + modbusErrorText(reply));
+    const QString error =
+        reply->error() != QModbusDevice::NoError ? modbusErrorText(reply) : writeEchoMismatch(reply, unit);
+    if (!error.isEmpty())
+        emit errorString(WriteError + error);
 }

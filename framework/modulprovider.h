@@ -68,10 +68,8 @@ public slots:
     void onWriteAllCoils(uint32_t data);
     void onWriteHoldingRegs(uint reg, uint data);
 
-private slots:
-    void onWriteReady();
-
 private:
+    void onWriteReady(QModbusReply *reply, const QModbusDataUnit &unit);
     void sendRead(const QModbusDataUnit &unit, const QString &errorPrefix);
     void sendWrite(const QModbusDataUnit &unit);
 

@@ -259,23 +259,46 @@ void ModulForm::answered(const QString &line)
 void ModulForm::showReply(QString line)
 {
     answered(line);
-    if (errorKept.hasExpired())
+    if (!errorKept.hasExpired())
+        return;
+    if (m_writeError.isEmpty())
         statusShow(line);
+    else
+        showWriteError();
 }
 
 // The frame's own notes of its block read, which a read error shown a
-// moment ago outlasts as well.
+// moment ago and a failed write outlast as well.
 void ModulForm::showNote(const QString &note)
 {
-    if (errorKept.hasExpired())
+    if (!errorKept.hasExpired())
+        return;
+    if (m_writeError.isEmpty())
         ui->lbStatus->setText(note);
+    else
+        showWriteError();
 }
 
-// The frame that holds `widget`, or null.
-static ModulForm *frameOf(QWidget *widget)
+void ModulForm::showWriteOutcome(const QString &text, bool ok)
 {
-    for (QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *frame = qobject_cast<ModulForm *>(w))
+    if (ok) {
+        m_writeError.clear();
+        statusShow(text);
+        return;
+    }
+    m_writeError = text;
+    showWriteError();
+}
+
+void ModulForm::showWriteError()
+{
+    ui->lbStatus->setText(QStringLiteral("Ошибка: ") + m_writeError);
+}
+
+ModulForm *ModulForm::of(QObject *object)
+{
+    for (QObject *o = object; o; o = o->parent()) {
+        if (auto *frame = qobject_cast<ModulForm *>(o))
             return frame;
     }
     return nullptr;
@@ -283,13 +306,13 @@ static ModulForm *frameOf(QWidget *widget)
 
 void ModulForm::statusShowFor(QWidget *widget, const QString &text)
 {
-    if (ModulForm *frame = frameOf(widget))
+    if (ModulForm *frame = of(widget))
         frame->statusShow(text);
 }
 
 QString ModulForm::modulTextFor(QWidget *widget)
 {
-    const ModulForm *frame = frameOf(widget);
+    const ModulForm *frame = of(widget);
     if (!frame)
         return QString();
     QString name = frame->ui->edModulName->text().trimmed();
@@ -300,7 +323,7 @@ QString ModulForm::modulTextFor(QWidget *widget)
 
 void ModulForm::writeEndedFor(QWidget *widget, const QString &what, const QString &error)
 {
-    ModulForm *frame = frameOf(widget);
+    ModulForm *frame = of(widget);
     if (!frame)
         return;
     if (error.isEmpty())
@@ -481,7 +504,7 @@ void ModulForm::packetsWritten(QString error)
         return;
     m_writing = false;
     if (!error.isEmpty()) {
-        responseError(error);
+        showWriteOutcome(error, false);
         return;
     }
     statusShow(QStringLiteral("Параметры записаны (ID: %1)").arg(m_id));
@@ -516,6 +539,7 @@ void ModulForm::forgetModul()
         ledger->clear();
     m_walk->clearReplies();
     m_writing = false;
+    m_writeError.clear();
     errorKept = QDeadlineTimer();
     m_errorRegisters.clear();
     statusShow(QStringLiteral("ID: %1, параметры не считаны").arg(m_id));

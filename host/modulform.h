@@ -73,6 +73,12 @@ public slots:
     // A write of `widget`'s, named `what`, ended: the frame's status line
     // says whether the module confirmed it (`error` empty) or why not.
     static void writeEndedFor(QWidget *widget, const QString &what, const QString &error);
+    // The frame that holds `object` (or is it), or null.
+    static ModulForm *of(QObject *object);
+    // How a write of the frame or of one of its tabs ended, as the road
+    // tells it. A failure stays on the status line until the next write
+    // is confirmed: the reply lines and notes of reads do not hide it.
+    void showWriteOutcome(const QString &text, bool ok);
     // The road's word on the block's write: empty when the module
     // confirmed every register.
     void packetsWritten(QString error);
@@ -104,6 +110,7 @@ private:
     void checkName(const QString &name);
     void showNote(const QString &note);
     void keepError(const QString &error);
+    void showWriteError();
     void answered(const QString &line);
     void readBlock();
     void tellModulID(QWidget *panel);
@@ -124,5 +131,7 @@ private:
     std::function<void(ModulForm *)> m_makeTabs;
     // A write of the block is on its way.
     bool m_writing = false;
+    // The last write that failed, until a write is confirmed.
+    QString m_writeError;
     NameCheck m_nameCheck;
 };

@@ -284,10 +284,12 @@ void ModbusTester::prepareWrite(int start, int count)
         return;
     }
     showStatus(QStringLiteral("Send ..."));
-    const auto done = [this, reply] {
+    const auto done = [this, reply, unit] {
         reply->deleteLater();
-        if (reply->error() != QModbusDevice::NoError)
-            showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(reply));
+        const QString error =
+            reply->error() != QModbusDevice::NoError ? modbusErrorText(reply) : writeEchoMismatch(reply, unit);
+        if (!error.isEmpty())
+            showStatus(QStringLiteral("Ошибка записи: ") + error);
     };
     if (reply->isFinished())
         QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);

@@ -345,14 +345,19 @@ private:
     void showModulPicture(QString text);
     void setConnectionActions(bool connected);
     void onClientError(QModbusClient *client);
-    void writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit);
+    void writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit, int id);
     void tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error);
+    // A write sent (or handed to the link) has ended: its writer and the
+    // writer's frame hear how.
+    void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error);
+    // A packet list has ended: its end message goes out.
+    void endPacketList(QObject *writer, const QString &text, bool ok);
     bool refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code);
     void dispatchReply(const QModbusDataUnit &unit);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
     void readNotSent(const PendingRead &read);
-    void writeNotSent(const QModbusDataUnit &unit, const QPointer<QObject> &from);
+    void writeNotSent(const QModbusDataUnit &unit, const QPointer<QObject> &from, int id);
     void onReadFinished(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
     void failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText = QString());

@@ -67,6 +67,14 @@ bool isSlaveAddress(int id)
     return id >= 1 && id <= 247;
 }
 
+// Where a write's outcome is shown: the frame of its writer, else the
+// open frame.
+ModulForm *writerFrame(QObject *writer, ModulForm *open)
+{
+    ModulForm *frame = writer ? ModulForm::of(writer) : nullptr;
+    return frame ? frame : open;
+}
+
 } // namespace
 
 QObject *MainWindow::receiverFor(int code) const
@@ -282,64 +290,102 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
             [this, unit, id]() -> QModbusReply * {
                 return modbusClient ? modbusClient->sendWriteRequest(unit, id) : nullptr;
             },
-            [this, unit, writer](QModbusReply *reply) {
+            [this, unit, writer, id](QModbusReply *reply) {
                 if (reply)
-                    writeReplyFinished(reply, writer, unit);
+                    writeReplyFinished(reply, writer, unit, id);
                 else
-                    writeNotSent(unit, writer);
+                    writeNotSent(unit, writer, id);
             },
             -1, id);
         if (taken)
             onStatusShow(sentLine, 5000);
         else
-            writeNotSent(unit, writer);
+            writeNotSent(unit, writer, id);
         return taken;
     }
 
     if (QModbusReply *reply = modbusClient->sendWriteRequest(unit, id)) {
         onStatusShow(sentLine, 5000);
         if (reply->isFinished())
-            writeReplyFinished(reply, writer, unit);
+            writeReplyFinished(reply, writer, unit, id);
         else
             connect(reply, &QModbusReply::finished, this,
-                    [this, reply, writer, unit] { writeReplyFinished(reply, writer, unit); });
+                    [this, reply, writer, unit, id] { writeReplyFinished(reply, writer, unit, id); });
         return true;
     }
-    writeNotSent(unit, writer);
+    writeNotSent(unit, writer, id);
     return false;
 }
 
 // A write the link did not take.
-void MainWindow::writeNotSent(const QModbusDataUnit &unit, const QPointer<QObject> &from)
+void MainWindow::writeNotSent(const QModbusDataUnit &unit, const QPointer<QObject> &from, int id)
 {
     const QString text = QStringLiteral("Write error: ")
                          + (modbusClient ? modbusErrorText(modbusClient) : QStringLiteral("Порт не активен!!!"));
     onStatusShow(text, 5000, modbusClient ? modbusClient->errorString() : QString());
-    tellWriteOutcome(from.data(), unit, text);
+    endWrite(from.data(), unit, id, text);
     emit sendErrorWrite();
 }
 
-void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit)
+// A write is confirmed only by an answer that names what was written: an
+// echo of another register or value (a late answer to another write, a
+// peer out of step) fails it.
+void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit,
+                                    int id)
 {
     const QModbusDevice::Error error = reply->error();
     QString text;
+    QString qtText = reply->errorString();
     if (error == QModbusDevice::ProtocolError) {
         text = QStringLiteral("Write response error: ") + modbusErrorText(reply);
     } else if (error != QModbusDevice::NoError) {
         text = QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
+    } else {
+        const QString mismatch = writeEchoMismatch(reply, unit);
+        if (!mismatch.isEmpty()) {
+            text = QStringLiteral("Write response error: ") + mismatch;
+            qtText.clear();
+        }
     }
     if (!text.isEmpty())
-        onStatusShow(text, 5000, reply->errorString());
-    tellWriteOutcome(from.data(), unit, text);
+        onStatusShow(text, 5000, qtText);
+    endWrite(from.data(), unit, id, text);
     reply->deleteLater();
+}
+
+// A unit of a packet list tells its list, which says how the whole list
+// ended; any other write is told on the frame of its writer (or the open
+// frame) as it ended.
+void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error)
+{
+    // The frame's word first: a writer that names its command (a
+    // calibration) says it after that.
+    ModulForm *frame = writerFrame(from, modulForm);
+    if (frame && !qobject_cast<PacketOutcome *>(from)) {
+        const QString where = QStringLiteral("ID:%1 ").arg(id) + PacketOutcome::registersText(unit);
+        if (error.isEmpty())
+            frame->showWriteOutcome(QStringLiteral("Записано: ") + where, true);
+        else
+            frame->showWriteOutcome(QStringLiteral("Не записано: ") + where + QStringLiteral(" - ") + error, false);
+    }
+    tellWriteOutcome(from, unit, error);
+}
+
+void MainWindow::endPacketList(QObject *writer, const QString &text, bool ok)
+{
+    onStatusShow(text, ok ? 5000 : 0);
+    if (ModulForm *frame = writerFrame(writer, modulForm))
+        frame->showWriteOutcome(text, ok);
 }
 
 // Packet lists are written one unit per tick of writeTimer, whole and in
 // the order they came: a list that comes while another is being written
 // waits for it. Each list goes to the slave address current when it came
-// and ends with its own closing message. A unit that the link does not
-// take (the link went down) ends the writing: that list and the waiting
-// ones are given up, with the one error message of that unit.
+// and ends with its own closing message once every unit has been
+// confirmed or has failed ("ОК" only when all were confirmed). A unit
+// that the link does not take (the link went down) ends the writing: that
+// list and the waiting ones are given up, each naming the registers it
+// did not write and the error of that unit.
 void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
 {
     if (list.isEmpty())
@@ -352,7 +398,10 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
     if (refuseWrite(sender(), list, slaveId))
         return;
     statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
-    const PacketList packets{list, slaveId, panelCode, new PacketOutcome(sender(), list.size(), this)};
+    auto *outcome = new PacketOutcome(sender(), list, slaveId, this);
+    connect(outcome, &PacketOutcome::ended, this,
+            [this, outcome](const QString &text, bool ok) { endPacketList(outcome->writer(), text, ok); });
+    const PacketList packets{list, slaveId, panelCode, outcome};
     if (writeTimer->isActive() || packetCount > 0)
         waitingLists.append(packets);
     else
@@ -385,9 +434,9 @@ void MainWindow::onRtuTimer()
         }
         // The link took nothing (it is down, or there is none): the rest
         // of this list and the lists waiting would fail the same way, one
-        // by one. They are given up, told once above, and never reported
-        // as written.
-        const QString reason = statusBar()->currentMessage();
+        // by one. They are given up for the error of this unit, each list
+        // naming the registers it did not write.
+        const QString reason = packetOutcome ? packetOutcome->failure(packetIndex - 1) : QString();
         if (packetOutcome)
             packetOutcome->giveUp(packetIndex, reason);
         for (const PacketList &waiting : qAsConst(waitingLists)) {
@@ -400,10 +449,11 @@ void MainWindow::onRtuTimer()
         waitingLists.clear();
         return;
     }
+    // Every unit has gone out; the list's outcome says how it ended once
+    // the module has answered the last.
     writeTimer->stop();
     writeList.clear();
     packetCount = 0;
-    onStatusShow(QStringLiteral("Обработка регистров закончена, ОК!"), 5000);
     if (!waitingLists.isEmpty())
         startPacketList(waitingLists.takeFirst());
 }

@@ -385,7 +385,7 @@ bool WDTimer::writeRegister(int address, quint16 value, int server)
         [device, address, value, server]() -> QModbusReply * {
             return device ? device->sendWriteRequest(holdingValueUnit(quint16(address), value), server) : nullptr;
         },
-        [this, address, server](QModbusReply *reply) {
+        [this, address, value, server](QModbusReply *reply) {
             if (!reply) {
                 showError(address, notSentText());
                 return;
@@ -394,8 +394,11 @@ bool WDTimer::writeRegister(int address, quint16 value, int server)
             // Nobody answers a broadcast: whatever comes back says nothing.
             if (server == 0)
                 return;
-            if (reply->error() != QModbusDevice::NoError)
-                showError(address, modbusErrorText(reply));
+            const QString error = reply->error() == QModbusDevice::NoError
+                                      ? writeEchoMismatch(reply, holdingValueUnit(quint16(address), value))
+                                      : modbusErrorText(reply);
+            if (!error.isEmpty())
+                showError(address, error);
             else
                 clearError(address);
         });

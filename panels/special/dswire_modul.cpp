@@ -263,9 +263,9 @@ void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
         [this, device, unit, id]() -> QModbusReply * {
             return device && !ended ? device->sendWriteRequest(unit, id) : nullptr;
         },
-        [this, request](QModbusReply *reply) {
+        [this, request, unit](QModbusReply *reply) {
             if (reply) {
-                onWriteReady(reply, request);
+                onWriteReady(reply, request, unit);
                 reply->deleteLater();
             } else {
                 writeNotSent(request);
@@ -285,7 +285,7 @@ void DSWire_Modul::writeNotSent(const QString &request)
                     + (client ? modbusErrorText(client) : QStringLiteral("Порт не активен!!!")));
 }
 
-void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request)
+void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request, const QModbusDataUnit &unit)
 {
     if (reply->error() == QModbusDevice::ProtocolError) {
         const QModbusResponse raw = reply->rawResult();
@@ -295,6 +295,10 @@ void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request)
     } else if (reply->error() != QModbusDevice::NoError) {
         printStatus(QStringLiteral("Write response error: %1 (code: 0x%2)")
                         .arg(request + modbusErrorText(reply), hexLower(int(reply->error()))));
+    } else {
+        const QString mismatch = writeEchoMismatch(reply, unit);
+        if (!mismatch.isEmpty())
+            printStatus(QStringLiteral("Write response error: ") + request + mismatch);
     }
 }
 

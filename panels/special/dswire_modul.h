@@ -100,7 +100,7 @@ private:
     void readNotSent(const QModbusDataUnit &unit, int id);
     void writeNotSent(const QString &request);
     // `request` names the address and register written.
-    void onWriteReady(QModbusReply *reply, const QString &request);
+    void onWriteReady(QModbusReply *reply, const QString &request, const QModbusDataUnit &unit);
     static bool validAddress(int id);
     void forgetSensors();
     void showSettings(const QModbusDataUnit &unit);

@@ -12,12 +12,15 @@
 #include <memory>
 
 #include "dialogfixture.h"
+#include "faultpeer.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "userwrite.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "ptypair.h"
 #include "registerwalk.h"
+#include "serialports.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -35,6 +38,8 @@ public:
     QList<QModbusDataUnit> failures;
     // How each write ended: "<start address> <error>".
     QStringList outcomes;
+    // How each packet list ended: its error, empty when all was confirmed.
+    QStringList listEnds;
 
     explicit StandInPanel(QObject *parent = nullptr)
         : QObject(parent)
@@ -74,6 +79,7 @@ public slots:
     {
         outcomes << QString::number(unit.startAddress()) + QLatin1Char(' ') + error;
     }
+    void packetsWritten(QString error) { listEnds << error; }
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -115,6 +121,11 @@ private slots:
     void packetListWrittenOnePerTick();
     void packetListsQueued_data();
     void packetListsQueued();
+    void packetListEndsAsTheModuleAnswered_data();
+    void packetListEndsAsTheModuleAnswered();
+    void writeEchoMustNameTheWrite_data();
+    void writeEchoMustNameTheWrite();
+    void lateEchoConfirmsNoOtherWrite();
 
 private:
     // The log entry that starts with prefix, or an empty text.
@@ -148,7 +159,9 @@ void tst_requestroad::init()
                               QJsonObject{{"address", 700}, {"silent", true}}}},
     };
     m_sim.reset(new SimProcess);
-    QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}));
+    // Unit 4 takes the lists written to another module.
+    const QJsonObject other{{"holding", QJsonObject{{"1000", QJsonArray{0, 0}}}}};
+    QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}, {"4", other}}}}));
 
     clearSettingsStore();
     writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 0}, {"Port/TimeWrite", 50}});
@@ -162,6 +175,7 @@ void tst_requestroad::cleanup()
 {
     m_win.reset();
     m_sim.reset();
+    useSystemSerialPorts();
     if (m_dialogs)
         QCOMPARE(m_dialogs->unexpected(), QStringList());
     m_dialogs.reset();
@@ -503,8 +517,8 @@ void tst_requestroad::withoutClient()
     QCOMPARE(readErrors.count(), 0);
 
     // A packet list warns once, at its first unit, and is given up: the
-    // rest is not tried and the list is never reported as written. A later
-    // list starts afresh and warns once too.
+    // rest is not tried and the list is never reported as written, but as
+    // not written. A later list starts afresh and warns once too.
     m_dialogs->answerMessageBox(QMessageBox::Ok);
     w.onWritePackets({QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1),
                       QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 513, 1),
@@ -516,7 +530,9 @@ void tst_requestroad::withoutClient()
     QCOMPARE(m_dialogs->texts().mid(3),
              (QStringList{QStringLiteral("Порт не активен!!!"), QStringLiteral("Порт не активен!!!")}));
     QCOMPARE(m_dialogs->unexpected(), QStringList());
-    QCOMPARE(w.runLog(), QStringList());
+    const QString notWritten = QStringLiteral("Обработка регистров закончена с ошибкой: ID:%1 не записаны ").arg(w.currentID());
+    QCOMPARE(w.runLog(), (QStringList{notWritten + QStringLiteral("0x0200, 0x0201, 0x0202 - Порт не активен!!!"),
+                                      notWritten + QStringLiteral("0x0203 - Порт не активен!!!")}));
     QCOMPARE(m_sim->requests().size(), 0);
 }
 
@@ -786,6 +802,190 @@ void tst_requestroad::packetListsQueued()
         QCOMPARE(r.values, QVector<quint16>{quint16(r.address)});
     }
     QCOMPARE(written, expected);
+}
+
+namespace {
+
+QModbusDataUnit holdingWrite(int address, const QVector<quint16> &values)
+{
+    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, values);
+}
+
+const QString ListEndPrefix = QStringLiteral("Обработка регистров закончена");
+const QString ListOk = QStringLiteral("Обработка регистров закончена, ОК!");
+const QString ListFailed = QStringLiteral("Обработка регистров закончена с ошибкой: ID:3 не записаны ");
+
+} // namespace
+
+void tst_requestroad::packetListEndsAsTheModuleAnswered_data()
+{
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<bool>("cut");               // the simulator stops once the first unit went out
+    QTest::addColumn<QStringList>("notWritten");  // named in the end message; empty: "ОК"
+    QTest::addColumn<QString>("reason");
+
+    const QString refused = QStringLiteral("Write response error: Modbus-Ошибка протокола");
+    const QString timedOut = QStringLiteral("Write response error: Modbus-Ошибка таймаута");
+    QTest::newRow("all confirmed") << QList<int>{512, 513, 514} << false << QStringList() << QString();
+    QTest::newRow("refused in the middle") << QList<int>{512, 600, 514} << false << QStringList{"0x0258"} << refused;
+    QTest::newRow("silent in the middle") << QList<int>{512, 700, 514} << false << QStringList{"0x02BC"} << timedOut;
+    QTest::newRow("silent module") << QList<int>{400, 700} << false << QStringList{"0x0190", "0x02BC"} << timedOut;
+    QTest::newRow("line cut") << QList<int>{512, 513, 514, 515} << true << QStringList{"0x0201", "0x0202", "0x0203"}
+                              << QString();
+}
+
+// A packet list ends once every unit has been confirmed or has failed:
+// "ОК" only when the module confirmed them all, else the registers not
+// written and why, after the failures themselves, to the writer too.
+void tst_requestroad::packetListEndsAsTheModuleAnswered()
+{
+    QFETCH(QList<int>, addresses);
+    QFETCH(bool, cut);
+    QFETCH(QStringList, notWritten);
+    QFETCH(QString, reason);
+
+    MainWindow &w = *m_win;
+    StandInPanel panel;
+    panel.wire(&w);
+    emit panel.setCurrentID(3);
+    emit panel.setCurrentModul(20);
+    if (cut) {
+        bool stopped = false;
+        connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString &message) {
+            if (!stopped && message.startsWith(QStringLiteral("Запись в модуль"))) {
+                stopped = true;
+                m_sim->stop();
+            }
+        });
+    }
+    QList<QModbusDataUnit> list;
+    for (int address : qAsConst(addresses))
+        list << holdingWrite(address, {7});
+    const int logged = w.runLog().size();
+    {
+        UserWrite typed;
+        emit panel.writePackets(list);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(panel.listEnds.size(), 1, 20000);
+
+    const QStringList log = w.runLog().mid(logged);
+    const QStringList ends = log.filter(ListEndPrefix);
+    QCOMPARE(ends.size(), 1);
+    const QString end = ends.first();
+    const QString shown = log.join(QLatin1Char('\n'));
+    // Told after the last unit's outcome, never before.
+    for (int i = log.indexOf(end) + 1; i < log.size(); ++i)
+        QVERIFY2(!log.at(i).startsWith(QStringLiteral("Write")), qPrintable(shown));
+    if (notWritten.isEmpty()) {
+        QCOMPARE(end, ListOk);
+        QCOMPARE(panel.listEnds.first(), QString());
+        QCOMPARE(writes(*m_sim).size(), addresses.size());
+        return;
+    }
+    QVERIFY2(!log.contains(ListOk), qPrintable(shown));
+    QVERIFY2(end.startsWith(ListFailed), qPrintable(end));
+    for (const QString &address : qAsConst(notWritten))
+        QVERIFY2(end.contains(address), qPrintable(end));
+    QVERIFY2(end.contains(reason), qPrintable(end));
+    QCOMPARE(panel.listEnds.first(), end);
+    // The registers confirmed are not among those named.
+    if (!cut) {
+        for (int address : qAsConst(addresses)) {
+            const QString hex = QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(4, '0');
+            QCOMPARE(end.contains(hex), notWritten.contains(hex));
+        }
+    }
+}
+
+void tst_requestroad::writeEchoMustNameTheWrite_data()
+{
+    QTest::addColumn<int>("echo");
+    QTest::addColumn<QVector<quint16>>("values");
+    QTest::addColumn<QString>("error");   // empty: confirmed
+
+    const QString differs = QStringLiteral("Write response error: ответ не подтверждает запись ");
+    QTest::newRow("one register, as written") << int(FaultPeer::AsWritten) << QVector<quint16>{5} << QString();
+    QTest::newRow("one register, another value")
+        << int(FaultPeer::OtherValue) << QVector<quint16>{5} << differs + "0x0101 = 5 (в ответе 0x0101 = 6)";
+    QTest::newRow("one register, another register")
+        << int(FaultPeer::OtherRegister) << QVector<quint16>{5} << differs + "0x0101 = 5 (в ответе 0x0102 = 5)";
+    QTest::newRow("three registers, as written") << int(FaultPeer::AsWritten) << QVector<quint16>{5, 6, 7} << QString();
+    QTest::newRow("three registers, another count")
+        << int(FaultPeer::OtherValue) << QVector<quint16>{5, 6, 7} << differs + "0x0101 x3 (в ответе 0x0101 x4)";
+    QTest::newRow("three registers, another start")
+        << int(FaultPeer::OtherRegister) << QVector<quint16>{5, 6, 7} << differs + "0x0101 x3 (в ответе 0x0102 x3)";
+}
+
+// An echo that does not name the register and value written (or the start
+// and count) confirms nothing: the writer, and the writer of a list, hear
+// that the write failed.
+void tst_requestroad::writeEchoMustNameTheWrite()
+{
+    QFETCH(int, echo);
+    QFETCH(QVector<quint16>, values);
+    QFETCH(QString, error);
+
+    FaultPeer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    peer.writeEcho = FaultPeer::WriteEcho(echo);
+    writeTcpStore(peer.serverPort(), {{"Port/TimeOut", 500}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}});
+    MainWindow w;
+    QVERIFY(connectAndWait(w));
+    StandInPanel panel;
+    panel.wire(&w);
+    emit panel.setCurrentID(3);
+    emit panel.setCurrentModul(20);
+    {
+        UserWrite typed;
+        emit panel.writeDataUnit(holdingWrite(0x101, values));
+        emit panel.writePackets({holdingWrite(0x101, values)});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes.size(), 1, 10000);
+    QCOMPARE(panel.outcomes.first(), QStringLiteral("257 ") + error);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.listEnds.size(), 1, 10000);
+    if (error.isEmpty()) {
+        QCOMPARE(panel.listEnds.first(), QString());
+    } else {
+        QCOMPARE(panel.listEnds.first(), ListFailed + QStringLiteral("0x0101") + (values.size() > 1 ? ", 0x0102, 0x0103" : "")
+                                             + QStringLiteral(" - ") + error);
+        QVERIFY(!w.runLog().contains(ListOk));
+        QVERIFY(w.runLog().contains(error));
+    }
+    QCOMPARE(peer.received.size(), 2);
+}
+
+// Over a serial line: 0x601 is echoed after 1200 ms (the time-out is 500,
+// no retries), and 0x602, written next, is refused. The late echo of
+// 0x601 is no confirmation of 0x602: neither write is told as confirmed.
+void tst_requestroad::lateEchoConfirmsNoOtherWrite()
+{
+    PtyPair pty;
+    QVERIFY2(pty.open(), qPrintable(pty.errorString()));
+    const QJsonObject unit{{"holding", QJsonObject{{"0x600", QJsonArray{11, 1, 5}}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x601}, {"delay_ms", 1200}},
+                                                 QJsonObject{{"function", 6}, {"address", 0x602}, {"exception", 2}}}}};
+    SimProcess sim;
+    QVERIFY2(sim.startRtu(SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}}),
+                          pty.simEnd()),
+             qPrintable(sim.errorString()));
+    useAddedSerialPortsOnly();
+    addSerialPortName(pty.programEnd());
+    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/TimeOut", 500}, {"Port/Retries", 0}});
+    MainWindow w;
+    w.on_Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(w.modbusDevice() && w.modbusDevice()->state() == QModbusDevice::ConnectedState, 10000);
+    StandInPanel panel;
+    panel.wire(&w);
+    emit panel.setCurrentID(1);
+    emit panel.setCurrentModul(20);
+    {
+        UserWrite typed;
+        emit panel.writeDataUnit(holdingWrite(0x601, {7}));
+        emit panel.writeDataUnit(holdingWrite(0x602, {9}));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes.size(), 2, 20000);
+    QVERIFY2(panel.outcomes.at(0).startsWith(QStringLiteral("1537 Write response error: ")), qPrintable(panel.outcomes.at(0)));
+    QVERIFY2(panel.outcomes.at(1).startsWith(QStringLiteral("1538 Write response error: ")), qPrintable(panel.outcomes.at(1)));
 }
 
 QTEST_MAIN(tst_requestroad)

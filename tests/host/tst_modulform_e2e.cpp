@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QModbusClient>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include "dialogfixture.h"
@@ -14,8 +16,31 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "registerwalk.h"
 #include "simprocess.h"
+#include "userwrite.h"
 #include "windowfixture.h"
+
+namespace {
+
+// A tab that writes one typed value, as a panel's write button does.
+class WritingTab : public QWidget
+{
+    Q_OBJECT
+public:
+    void write(int address, quint16 value)
+    {
+        emit setCurrentModul(77);
+        UserWrite typed;
+        emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value}));
+    }
+
+signals:
+    void setCurrentModul(int code);
+    void writeDataUnit(QModbusDataUnit unit);
+};
+
+} // namespace
 
 // A module frame on a simulated module, through the real main window: the
 // frame reads the common register block, shows it and writes it back.
@@ -29,6 +54,9 @@ private slots:
     void readAndWriteBlock();
     void readErrorMarksTheFieldAndGoesOn();
     void replyAfterTheFrameClosed();
+    void blockWriteThatFails_data();
+    void blockWriteThatFails();
+    void tabWriteOutcomeOnTheStatusLine();
 
 private:
     // Starts the simulator with unit 3 and returns a main window that
@@ -36,6 +64,9 @@ private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonArray &faults = QJsonArray());
     // What an opener does with a frame before running it.
     static ModulForm *openFrame(MainWindow *w, bool autoRead);
+    // Reads the frame's block and waits until the frame has shown all the
+    // read says (its last note comes from the event loop).
+    static void readBlockThrough(ModulForm *f);
 
     QTemporaryDir m_dir;
 };
@@ -69,6 +100,16 @@ ModulForm *tst_modulform_e2e::openFrame(MainWindow *w, bool autoRead)
     f->setID(3);
     child<QPushButton>(f, "btID")->click();
     return f;
+}
+
+void tst_modulform_e2e::readBlockThrough(ModulForm *f)
+{
+    auto *walk = f->findChild<RegisterWalk *>();
+    QVERIFY(walk);
+    QSignalSpy finished(walk, &RegisterWalk::finished);
+    child<QPushButton>(f, "btRead")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCoreApplication::processEvents();
 }
 
 void tst_modulform_e2e::readAndWriteBlock()
@@ -188,6 +229,93 @@ void tst_modulform_e2e::replyAfterTheFrameClosed()
     const QString line = QStringLiteral("Ответ модуля MID: 20 SlaveID: 3 REG: HL_REG ADDR: 0x00C8 LEN: 4");
     QTRY_VERIFY_WITH_TIMEOUT(w->runLog().contains(line), 10000);
     QCOMPARE(sim.requests({3}).size(), 1);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_modulform_e2e::blockWriteThatFails_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("notWritten");   // the start of the list of registers named
+    QTest::newRow("module stopped before") << "stopped" << "0x0200, 0x0201, 0x0205, 0x020A - ";
+    QTest::newRow("silent in the middle") << "silent" << "0x0201 - ";
+    QTest::newRow("line cut") << "cut" << "";
+}
+
+// The block's write fails whole or in part: the frame's status line names
+// the registers not written and keeps them through the reads after it;
+// nothing says "ОК".
+void tst_modulform_e2e::blockWriteThatFails()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, notWritten);
+
+    SimProcess sim;
+    ModalDialogHelper dialogs;
+    QJsonArray faults;
+    if (how == "silent")
+        faults << QJsonObject{{"function", 6}, {"address", 513}, {"silent", true}};
+    QScopedPointer<MainWindow> w(connectedWindow(sim, faults));
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(w->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    ModulForm *f = openFrame(w.data(), false);
+    child<QPushButton>(f, "btRead")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), FrameReadDone, 20000);
+
+    if (how == "stopped") {
+        sim.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(w->modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
+    } else if (how == "cut") {
+        bool stopped = false;
+        connect(w->statusBar(), &QStatusBar::messageChanged, w.data(), [&](const QString &message) {
+            if (!stopped && message.startsWith(QStringLiteral("Запись в модуль"))) {
+                stopped = true;
+                sim.stop();
+            }
+        });
+    }
+    child<QPushButton>(f, "btWrite")->click();
+    const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой: ID:3 не записаны ");
+    QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(failed), 20000);
+    const QString status = frameStatus(f);
+    QVERIFY2(status.mid(failed.size()).startsWith(notWritten), qPrintable(status));
+    // Whatever was cut off is named: the last register of the block at least.
+    QVERIFY2(how == "silent" || status.contains(QStringLiteral("0x020A")), qPrintable(status));
+    QVERIFY(!w->runLog().contains(QStringLiteral("Обработка регистров закончена, ОК!")));
+    QCOMPARE(w->statusBar()->currentMessage(), status.mid(QStringLiteral("Ошибка: ").size()));
+
+    if (how == "silent") {
+        // A read after it does not hide it.
+        readBlockThrough(f);
+        QCOMPARE(frameStatus(f), status);
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// A tab's single write is told on the frame's status line as it ended,
+// not with a read's reply line; a failure stays until a write is confirmed.
+void tst_modulform_e2e::tabWriteOutcomeOnTheStatusLine()
+{
+    SimProcess sim;
+    ModalDialogHelper dialogs;
+    QScopedPointer<MainWindow> w(
+        connectedWindow(sim, QJsonArray{QJsonObject{{"function", 6}, {"address", 0x300}, {"exception", 2}}}));
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(w->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    ModulForm *f = openFrame(w.data(), false);
+    auto *tab = new WritingTab;
+    w->connectPanel(tab);
+    f->addPanel(tab, QStringLiteral("[Тест]"));
+
+    tab->write(0x300, 1);
+    const QString refused =
+        QStringLiteral("Ошибка: Не записано: ID:3 регистр 0x0300 - Write response error: Modbus-Ошибка протокола");
+    QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(refused), 20000);
+    const QString status = frameStatus(f);
+    readBlockThrough(f);
+    QCOMPARE(frameStatus(f), status);
+
+    tab->write(0x301, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), QStringLiteral("Статус: : Записано: ID:3 регистр 0x0301"), 20000);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -65,7 +65,13 @@ void FaultPeer::serve(QTcpSocket *socket)
                 values += QStringLiteral("=%1").arg(quint16(uchar(pdu.at(i)) << 8 | uchar(pdu.at(i + 1))), 4, 16,
                                                     QLatin1Char('0'));
             received << at + values;
-            socket->write(adu(transaction, unit, pdu.left(5)));
+            QByteArray echo = pdu.left(5);
+            // Address at bytes 1-2, value (6) or count (16) at 3-4.
+            if (echo.size() == 5 && writeEcho != AsWritten) {
+                const int at = writeEcho == OtherRegister ? 2 : 4;
+                echo[at] = char(echo.at(at) + 1);
+            }
+            socket->write(adu(transaction, unit, echo));
             continue;
         }
         received << at + QStringLiteral(" x%1").arg(count);

@@ -26,8 +26,13 @@ public:
     int requests = 0;
     // Each request as "fnN address" (four hex digits), a write followed by
     // "=value" for each register it carries: "fn3 0100 x1", "fn6 0101=0005".
-    // Writes (functions 6 and 16) are answered as written, in every mode.
+    // Writes (functions 6 and 16) are answered as written, in every mode,
+    // unless `writeEcho` says otherwise.
     QStringList received;
+    // How writes are echoed: as written, or naming another value (6) or
+    // count (16), or another register (both), as a peer out of step does.
+    enum WriteEcho { AsWritten, OtherValue, OtherRegister };
+    WriteEcho writeEcho = AsWritten;
 
     FaultPeer();
 
