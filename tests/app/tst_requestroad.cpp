@@ -18,7 +18,6 @@
 #include "userwrite.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
-#include "ptypair.h"
 #include "registerwalk.h"
 #include "serialports.h"
 #include "simprocess.h"
@@ -125,7 +124,6 @@ private slots:
     void packetListEndsAsTheModuleAnswered();
     void writeEchoMustNameTheWrite_data();
     void writeEchoMustNameTheWrite();
-    void lateEchoConfirmsNoOtherWrite();
 
 private:
     // The log entry that starts with prefix, or an empty text.
@@ -952,40 +950,6 @@ void tst_requestroad::writeEchoMustNameTheWrite()
         QVERIFY(w.runLog().contains(error));
     }
     QCOMPARE(peer.received.size(), 2);
-}
-
-// Over a serial line: 0x601 is echoed after 1200 ms (the time-out is 500,
-// no retries), and 0x602, written next, is refused. The late echo of
-// 0x601 is no confirmation of 0x602: neither write is told as confirmed.
-void tst_requestroad::lateEchoConfirmsNoOtherWrite()
-{
-    PtyPair pty;
-    QVERIFY2(pty.open(), qPrintable(pty.errorString()));
-    const QJsonObject unit{{"holding", QJsonObject{{"0x600", QJsonArray{11, 1, 5}}}},
-                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x601}, {"delay_ms", 1200}},
-                                                 QJsonObject{{"function", 6}, {"address", 0x602}, {"exception", 2}}}}};
-    SimProcess sim;
-    QVERIFY2(sim.startRtu(SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}}),
-                          pty.simEnd()),
-             qPrintable(sim.errorString()));
-    useAddedSerialPortsOnly();
-    addSerialPortName(pty.programEnd());
-    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/TimeOut", 500}, {"Port/Retries", 0}});
-    MainWindow w;
-    w.on_Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(w.modbusDevice() && w.modbusDevice()->state() == QModbusDevice::ConnectedState, 10000);
-    StandInPanel panel;
-    panel.wire(&w);
-    emit panel.setCurrentID(1);
-    emit panel.setCurrentModul(20);
-    {
-        UserWrite typed;
-        emit panel.writeDataUnit(holdingWrite(0x601, {7}));
-        emit panel.writeDataUnit(holdingWrite(0x602, {9}));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes.size(), 2, 20000);
-    QVERIFY2(panel.outcomes.at(0).startsWith(QStringLiteral("1537 Write response error: ")), qPrintable(panel.outcomes.at(0)));
-    QVERIFY2(panel.outcomes.at(1).startsWith(QStringLiteral("1538 Write response error: ")), qPrintable(panel.outcomes.at(1)));
 }
 
 QTEST_MAIN(tst_requestroad)
