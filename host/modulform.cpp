@@ -304,10 +304,17 @@ ModulForm *ModulForm::of(QObject *object)
     return nullptr;
 }
 
+// A tab's word ("чтение завершено без ошибок") never hides a write that
+// failed: that stays in front until a write is confirmed.
 void ModulForm::statusShowFor(QWidget *widget, const QString &text)
 {
-    if (ModulForm *frame = of(widget))
-        frame->statusShow(text);
+    ModulForm *frame = of(widget);
+    if (!frame)
+        return;
+    frame->statusShow(text);
+    if (!frame->m_writeError.isEmpty())
+        frame->ui->lbStatus->setText(QStringLiteral("Ошибка: ") + frame->m_writeError + QLatin1Char('\n')
+                                     + frame->ui->lbStatus->text());
 }
 
 QString ModulForm::modulTextFor(QWidget *widget)
