@@ -36,7 +36,6 @@
 #include "registerpoll.h"
 #include "rtu_win.h"
 #include "rtuwidget.h"
-#include "serialports.h"
 #include "simprocess.h"
 #include "testerdialog.h"
 #include "umodul.h"
@@ -132,13 +131,15 @@ ToolFace configuratorFace(RTU_Win *win)
     auto *status = child<QLabel>(win, "lbStatus");
     ToolFace face;
     face.read = [=](int address) {
-        const QString line = hex4(address) + QStringLiteral("; ") + Names.value(address) + QStringLiteral(";1;4;0;uint16");
+        const QString line =
+            hex4(address) + QStringLiteral("; ") + Names.value(address) + QStringLiteral(";1;4;0;uint16");
         const QList<QListWidgetItem *> found = regs->findItems(line, Qt::MatchExactly);
         QVERIFY2(found.size() == 1, qPrintable(line));
         emit regs->itemClicked(found.first());
     };
     face.shown = [=](int address) {
-        const QString bytes = QStringLiteral("04 %1 %2 01 ").arg(toHex(quint32(address >> 8), 2), toHex(quint32(address & 0xFF), 2));
+        const QString bytes =
+            QStringLiteral("04 %1 %2 01 ").arg(toHex(quint32(address >> 8), 2), toHex(quint32(address & 0xFF), 2));
         if (buffer->text().startsWith(bytes))
             return QString::number(win->currentValue());
         if (status->text() == QStringLiteral("Ошибка чтения: регистр %1, ID:%2").arg(hex4(address)).arg(Unit))
@@ -157,8 +158,9 @@ ToolFace universalFace(MainWindow &w, UModul *panel)
     auto *model = qobject_cast<QStandardItemModel *>(child<QTableView>(panel, "tableView")->model());
     auto *button = child<QPushButton>(panel, "btReadAll");
     ToolFace face;
+    const int late = face.late;
     face.read = [=](int address) {
-        if (address == 0x601)
+        if (address == late)
             button->click();
         // The neighbour: the pass reads it next.
     };
@@ -231,6 +233,22 @@ void chooseType(QWidget *w)
     child<QPushButton>(chooser, "btOK")->click();
 }
 
+// Hands the face of the dialog `Dialog` to `inside` while it is open, then
+// closes it.
+template <typename Dialog>
+std::function<void(QWidget *)> inDialog(bool *seen, ToolFace (*faceOf)(Dialog *),
+                                        const std::function<void(ToolFace &)> &inside)
+{
+    return [=](QWidget *widget) {
+        auto *dialog = qobject_cast<Dialog *>(widget);
+        QVERIFY(dialog);
+        *seen = true;
+        ToolFace face = faceOf(dialog);
+        inside(face);
+        dialog->reject();
+    };
+}
+
 // Opens `tool` as the main window's command does and hands its face to
 // `inside` while it is open; closes it afterwards. False when it did not
 // open.
@@ -241,25 +259,11 @@ bool runTool(MainWindow &w, ModalDialogHelper &dialogs, Tool tool, const std::fu
     switch (tool) {
     case Tool::MapEditor:
         command = QStringLiteral("&Modbus редактор (тестер)");
-        dialogs.answerWith([&](QWidget *widget) {
-            auto *editor = qobject_cast<RTUWidget *>(widget);
-            QVERIFY(editor);
-            seen = true;
-            ToolFace face = mapEditorFace(editor);
-            inside(face);
-            editor->reject();
-        });
+        dialogs.answerWith(inDialog<RTUWidget>(&seen, mapEditorFace, inside));
         break;
     case Tool::Configurator:
         command = QStringLiteral("RTU Конфигуратор");
-        dialogs.answerWith([&](QWidget *widget) {
-            auto *win = qobject_cast<RTU_Win *>(widget);
-            QVERIFY(win);
-            seen = true;
-            ToolFace face = configuratorFace(win);
-            inside(face);
-            win->hide();
-        });
+        dialogs.answerWith(inDialog<RTU_Win>(&seen, configuratorFace, inside));
         break;
     case Tool::Universal:
         command = QStringLiteral("Универсальный модуль");
@@ -275,14 +279,7 @@ bool runTool(MainWindow &w, ModalDialogHelper &dialogs, Tool tool, const std::fu
         break;
     case Tool::Tester:
         command = QStringLiteral("Тестер (Вольтметр)...");
-        dialogs.answerWith([&](QWidget *widget) {
-            auto *dialog = qobject_cast<TesterDialog *>(widget);
-            QVERIFY(dialog);
-            seen = true;
-            ToolFace face = testerFace(dialog);
-            inside(face);
-            child<QPushButton>(dialog, "btExit")->click();
-        });
+        dialogs.answerWith(inDialog<TesterDialog>(&seen, testerFace, inside));
         break;
     }
     QAction *open = action(w, command);
@@ -335,7 +332,7 @@ void tst_toolslate::cleanup()
     useSystemSerialPorts();
 }
 
-// (tool, how late 0x601 answers, retries, whether the neighbour is read
+// (tool, how late the late register answers, retries, whether the neighbour is read
 // only once the late read has ended or about 1.7 s after it, while it may
 // still be out). The time-out is 500 ms.
 void tst_toolslate::neighbourShowsItsOwnValue_data()
@@ -363,10 +360,11 @@ void tst_toolslate::neighbourShowsItsOwnValue_data()
     }
 }
 
-// 0x601 answers `delayMs` late every time it is asked. Read, it shows its
-// own 1 or fails; 0x600, read after it, shows 11 (or, read while 0x601
-// may still be out, fails), never 1; and it still shows that once the
-// line has drained what it owed.
+// The late register (0x601, for the tester 0x21) answers `delayMs` late
+// every time it is asked. Read, it shows its own 1 or fails; its
+// neighbour, read after it, shows 11 (or, read while the late one may
+// still be out, fails), never 1; and it still shows that once the line has
+// drained what it owed.
 void tst_toolslate::neighbourShowsItsOwnValue()
 {
     QFETCH(Tool, tool);
@@ -385,9 +383,7 @@ void tst_toolslate::neighbourShowsItsOwnValue()
     holding.insert("513", 6);
     holding.insert("517", 1);
     holding.insert("522", 0);
-    const QJsonObject unit{{"name", "ZRT4AI-M"},
-                           {"holding", holding},
-                           {"faults", faults}};
+    const QJsonObject unit{{"name", "ZRT4AI-M"}, {"holding", holding}, {"faults", faults}};
     PtyPair pty;
     SimProcess sim;
     std::unique_ptr<MainWindow> w(newRtuWindow(
@@ -437,12 +433,13 @@ void tst_toolslate::neighbourShowsItsOwnValue()
     QVERIFY2(!neighbourShown.contains(QStringLiteral("1")), qPrintable(neighbourShown.join(", ")));
     // A pass that met a module answering no try of the late read reads
     // nothing more; it says so.
-    if (waitForLate)
-        QVERIFY2(QSet<QString>(neighbourShown.begin(), neighbourShown.end()) == QSet<QString>{gaveUp ? QStringLiteral("-") : QStringLiteral("11")},
-                 qPrintable(neighbourShown.join(", ")));
-    else
+    if (waitForLate) {
+        const QString own = gaveUp ? QStringLiteral("-") : QStringLiteral("11");
+        QVERIFY2(neighbourShown.count(own) == neighbourShown.size(), qPrintable(neighbourShown.join(", ")));
+    } else {
         QVERIFY2(neighbourShown.last() == QLatin1String("11") || neighbourShown.last() == QLatin1String("-"),
                  qPrintable(neighbourShown.join(", ")));
+    }
     // What the tools say of a failed read is their own business; anything
     // else that popped up is not.
     for (const QString &title : dialogs.unexpected())
