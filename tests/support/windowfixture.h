@@ -13,8 +13,8 @@
 class FindModulDialog;
 class MainWindow;
 class ModulForm;
-class QAction;
 class PtyPair;
+class QAction;
 class QModbusTcpClient;
 class QWidget;
 class SimProcess;
