@@ -18,7 +18,6 @@
 #include "modulform.h"
 #include "ptypair.h"
 #include "readings.h"
-#include "serialports.h"
 #include "registerwalk.h"
 #include "simlog.h"
 #include "unreadwrite.h"
@@ -426,25 +425,12 @@ MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<in
 MainWindow *newSafeRtuWindow(SimProcess &sim, PtyPair &pty, const QString &folder, const QList<int> &units,
                              const QMap<int, QJsonArray> &faults)
 {
-    if (!pty.open())
-        return nullptr;
-    const QString profile = SimProcess::writeProfile(folder, heldProfile(units, faults));
-    if (!sim.startRtu(profile, pty.simEnd(), 115200))
-        return nullptr;
-    addSerialPortName(pty.programEnd());
-    writeStore({{QStringLiteral("Port/ConnectSerial"), true},
-                {QStringLiteral("Port/NamePort"), pty.programEnd()},
-                {QStringLiteral("Port/BaudRate"), 115200},
-                {QStringLiteral("Port/TimeOut"), 500},
-                {QStringLiteral("Port/Retries"), 3},
-                {QStringLiteral("Port/TimeWrite"), 1},
-                {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}});
-    auto *w = new MainWindow;
-    if (!connectAndWait(*w)) {
-        delete w;
-        return nullptr;
-    }
-    w->onSetCurrentID(SafeUnit);
+    MainWindow *w = newRtuWindow(sim, pty, folder, heldProfile(units, faults),
+                                 {{QStringLiteral("Port/TimeWrite"), 1},
+                                  {QStringLiteral("Main/PathRtuFile"), QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}},
+                                 115200);
+    if (w)
+        w->onSetCurrentID(SafeUnit);
     return w;
 }
 

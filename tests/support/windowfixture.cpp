@@ -17,6 +17,7 @@
 #include "mainwindow.h"
 #include "modulform.h"
 #include "packetoutcome.h"
+#include "ptypair.h"
 #include "serialports.h"
 #include "simprocess.h"
 
@@ -92,6 +93,33 @@ MainWindow *newTcpWindow(SimProcess &sim, const QString &folder, const QJsonObje
     auto *w = new MainWindow;
     if (connect)
         connectAndWait(*w);
+    return w;
+}
+
+MainWindow *newRtuWindow(SimProcess &sim, PtyPair &pty, const QString &folder, const QJsonObject &profile,
+                         const StoreValues &more, int baud)
+{
+    if (!pty.open()) {
+        qWarning("%s", qPrintable(pty.errorString()));
+        return nullptr;
+    }
+    if (!sim.startRtu(SimProcess::writeProfile(folder, profile), pty.simEnd(), baud)) {
+        qWarning("%s", qPrintable(sim.errorString()));
+        return nullptr;
+    }
+    addSerialPortName(pty.programEnd());
+    writeStore({{QStringLiteral("Port/ConnectSerial"), true},
+                {QStringLiteral("Port/NamePort"), pty.programEnd()},
+                {QStringLiteral("Port/BaudRate"), baud},
+                {QStringLiteral("Port/TimeOut"), 500},
+                {QStringLiteral("Port/Retries"), 3}});
+    writeStore(more);
+    auto *w = new MainWindow;
+    if (!connectAndWait(*w)) {
+        qWarning("the window did not connect to %s", qPrintable(pty.programEnd()));
+        delete w;
+        return nullptr;
+    }
     return w;
 }
 

@@ -13,6 +13,7 @@
 class FindModulDialog;
 class MainWindow;
 class ModulForm;
+class PtyPair;
 class QAction;
 class QModbusTcpClient;
 class QWidget;
@@ -50,6 +51,15 @@ bool startTcpSim(SimProcess &sim, const QString &folder, const QJsonObject &prof
 // Null when the simulator did not start.
 MainWindow *newTcpWindow(SimProcess &sim, const QString &folder, const QJsonObject &profile,
                          const StoreValues &more, bool connect = true);
+
+// Opens `pty`, starts `sim` on `profile` at its one end (`baud` baud) and
+// lists the other as a serial port; writes the settings of a Modbus RTU
+// connection to it with the defaults of a serial line (a time-out of
+// 500 ms, 3 retries), then `more`; makes a main window that reads them and
+// connects it. Null, with a warning, when something did not start or the
+// window did not connect.
+MainWindow *newRtuWindow(SimProcess &sim, PtyPair &pty, const QString &folder, const QJsonObject &profile,
+                         const StoreValues &more = StoreValues(), int baud = 9600);
 
 // Points `client` at the simulator on 127.0.0.1:port, with `timeoutMs` for
 // a reply and no retries, connects it and waits up to `waitMs` until it is

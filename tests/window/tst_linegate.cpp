@@ -28,7 +28,6 @@
 #include "modulform.h"
 #include "ptypair.h"
 #include "scanermodulname.h"
-#include "serialports.h"
 #include "simprocess.h"
 #include "userwrite.h"
 #include "wdtimer.h"
@@ -167,20 +166,10 @@ void tst_linegate::cleanup()
 bool tst_linegate::startWindow(const QJsonObject &units, int retries)
 {
     pty.reset(new PtyPair);
-    if (!pty->open()) {
-        qWarning("%s", qPrintable(pty->errorString()));
-        return false;
-    }
     sim.reset(new SimProcess);
-    if (!sim->startRtu(SimProcess::writeProfile(m_dir.path(), QJsonObject{{"units", units}}), pty->simEnd())) {
-        qWarning("%s", qPrintable(sim->errorString()));
-        return false;
-    }
-    addSerialPortName(pty->programEnd());
-    writeStore({{"Port/NamePort", pty->programEnd()}, {"Port/TimeOut", 500}, {"Port/Retries", retries}});
     dialogs.reset(new ModalDialogHelper);
-    w.reset(new MainWindow);
-    if (!connectWindow())
+    w.reset(newRtuWindow(*sim, *pty, m_dir.path(), QJsonObject{{"units", units}}, {{"Port/Retries", retries}}));
+    if (!w || !qobject_cast<QModbusRtuSerialMaster *>(w->modbusDevice()))
         return false;
     w->onSetCurrentID(1);
     return true;
