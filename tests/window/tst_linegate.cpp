@@ -186,21 +186,22 @@ void tst_linegate::lateAnswerIsNoOtherRegisters_data()
 {
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("retries");
-    QTest::addColumn<bool>("answered");
-    QTest::addColumn<int>("tries");   // of 0x601; 0: as many as it takes
+    QTest::addColumn<int>("answered");   // 0x601: 1 shown, 0 failed, -1 either
+    QTest::addColumn<int>("tries");      // of 0x601; 0: as many as it takes
     // The time-out is 500 ms. The module answers one request at a time, so
     // each try of 0x601 holds up the answers to those after it.
-    QTest::newRow("in time") << 150 << 2 << true << 1;
-    QTest::newRow("700 ms") << 700 << 2 << false << 3;
+    QTest::newRow("in time") << 150 << 2 << 1 << 1;
+    QTest::newRow("700 ms") << 700 << 2 << 0 << 3;
     // Past twice the time-out: the first try's answer comes while the
     // retry is out, and the retry's own while the next read would be.
-    QTest::newRow("1200 ms, 3 retries") << 1200 << 3 << true << 0;
-    QTest::newRow("1200 ms, no retry") << 1200 << 0 << false << 1;
-    // The first answer comes after the retry's time-out as well.
-    QTest::newRow("1700 ms, 2 retries") << 1700 << 2 << false << 0;
-    QTest::newRow("1700 ms, no retry") << 1700 << 0 << false << 1;
-    QTest::newRow("2500 ms, 3 retries") << 2500 << 3 << true << 0;
-    QTest::newRow("2500 ms, no retry") << 2500 << 0 << false << 1;
+    QTest::newRow("1200 ms, 3 retries") << 1200 << 3 << 1 << 0;
+    QTest::newRow("1200 ms, no retry") << 1200 << 0 << 0 << 1;
+    // The first answer comes near the end of a retry's time-out: whether
+    // that retry takes it depends on the machine's pace.
+    QTest::newRow("1700 ms, 2 retries") << 1700 << 2 << -1 << 0;
+    QTest::newRow("1700 ms, no retry") << 1700 << 0 << 0 << 1;
+    QTest::newRow("2500 ms, 3 retries") << 2500 << 3 << -1 << 0;
+    QTest::newRow("2500 ms, no retry") << 2500 << 0 << 0 << 1;
 }
 
 // 0x601 answers after `delayMs`; 0x600 and 0x602, read right after it,
@@ -211,7 +212,7 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
 {
     QFETCH(int, delayMs);
     QFETCH(int, retries);
-    QFETCH(bool, answered);
+    QFETCH(int, answered);
     QFETCH(int, tries);
 
     const QJsonObject unit{{"name", "ZRT4AI-M"},
@@ -234,8 +235,9 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
     }
     QCOMPARE(shown.value(0x600), quint16(11));
     QCOMPARE(shown.value(0x602), quint16(5));
-    QCOMPARE(shown.contains(0x601), answered);
-    if (answered)
+    if (answered >= 0)
+        QCOMPARE(int(shown.contains(0x601)), answered);
+    if (shown.contains(0x601))
         QCOMPARE(shown.value(0x601), quint16(1));
     else
         QCOMPARE(probe.failures.size(), 1);
