@@ -93,7 +93,6 @@ void tst_pid::counts_data()
     QTest::newRow("Ki comma") << "edKi" << "0,5" << "btSetPid" << "0401=500";
     QTest::newRow("Ki 0.001") << "edKi" << "0.001" << "btSetPid" << "0401=1";
     QTest::newRow("Kd 0.01") << "edKd" << "0.01" << "btSetPid" << "0402=1";
-    QTest::newRow("PWM 1.25 cut") << "edPwm" << "1.25" << "btSetTime" << "0403=12";
     QTest::newRow("PWM 99.9") << "edPwm" << "99.9" << "btSetTime" << "0403=999";
     QTest::newRow("time 999") << "edTReg" << "999" << "btSetTime" << "0404=999";
 }
@@ -125,6 +124,8 @@ void tst_pid::refused_data()
     QTest::newRow("setpoint 123456") << "edValue" << "123456" << "btSetPid" << "Значение вне диапазона -99999..99999";
     QTest::newRow("setpoint 12.5") << "edValue" << "12.5" << "btSetPid" << "Данные не число";
     QTest::newRow("PWM 0.5") << "edPwm" << "0.5" << "btSetTime" << "Значение вне диапазона 1..99.9";
+    // Finer than the register's step: refused, never cut to 1.2.
+    QTest::newRow("PWM 1.25") << "edPwm" << "1.25" << "btSetTime" << "Значение не кратно шагу 0.1";
     QTest::newRow("time 1000") << "edTReg" << "1000" << "btSetTime" << "Значение вне диапазона 1..999";
     QTest::newRow("time empty") << "edTReg" << "" << "btSetTime" << "Данные не число";
     // "write all" checks every field before it sends the first.

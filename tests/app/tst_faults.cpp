@@ -346,11 +346,13 @@ void tst_faults::moduleFaults()
         return l.startsWith(errorText) && l.size() > errorText.size() && l.contains(detail);
     }));
     if (reader == "frame") {
-        // The frame reads on past the failed register and names it, with
-        // the address, when it is through; the name it could not read
-        // shows no value, never unit 3's.
-        // (A late answer may hold up the read after it too.)
-        QTRY_VERIFY(frameStatus(m_frame).startsWith(QStringLiteral("Ошибка: ошибка чтения, регистр"))
+        // The frame reads on past a register the module refused and names
+        // it, with the address, when it is through; a module that did not
+        // answer at all is asked nothing more in that pass. The name it
+        // could not read shows no value, never unit 3's.
+        const QString said = detail.isEmpty() ? QStringLiteral("Ошибка: Модуль ID:4 не отвечает, ошибка чтения, регистр")
+                                              : QStringLiteral("Ошибка: ошибка чтения, регистр");
+        QTRY_VERIFY(frameStatus(m_frame).startsWith(said)
                     && frameStatus(m_frame).contains(QStringLiteral("0x00C8"))
                     && frameStatus(m_frame).endsWith(QStringLiteral("(ID: 4)")));
         QCOMPARE(frameName(m_frame), QStringLiteral("-"));
@@ -362,10 +364,15 @@ void tst_faults::moduleFaults()
         QVERIFY2(frameStatus(m_frame).endsWith(detail), qPrintable(frameStatus(m_frame)));
         // Unit 3's name went with the address; unit 4's block is not read.
         QCOMPARE(frameName(m_frame), QStringLiteral("-"));
-        // The panel's read goes on past the failed range: it shows unit
-        // 4's settings, and channel 0's range unread, never unit 3's.
+        // The panel's read goes on past a refused range: it shows unit 4's
+        // settings, and channel 0's range unread, never unit 3's. After a
+        // read the module did not answer at all it asks nothing more, and
+        // what it did not read shows unread.
         QTRY_COMPARE(panelRange(m_panel), 0x0B);
-        QCOMPARE(panelRange(m_panel, 7), 0x0C);
+        if (detail.isEmpty())
+            QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_7"))->currentIndex(), -1);
+        else
+            QCOMPARE(panelRange(m_panel, 7), 0x0C);
         QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_0"))->currentIndex(), -1);
     }
 

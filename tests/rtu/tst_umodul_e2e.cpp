@@ -248,12 +248,15 @@ void tst_umodul_e2e::writeOutcomeOnStatusLine()
 
         model->item(2, 6)->setText(QStringLiteral("9"));
         write->click();
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Статус: : Ошибка записи: регистр 0x0020 - ")),
+        // The frame keeps the failed write in front until a write is confirmed.
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Ошибка: Не записано: ID:3 регистр 0x0020"))
+                                     && status->text().contains(QStringLiteral("Статус: : Ошибка записи: регистр 0x0020 - ")),
                                  10000);
         QCOMPARE(model->item(2, 5)->text(), QStringLiteral("-"));
 
         write->click();
-        QCOMPARE(status->text(), QStringLiteral("Статус: : Нет новых значений для записи (столбец «Нов.знач.»)"));
+        QVERIFY2(status->text().endsWith(QStringLiteral("\nСтатус: : Нет новых значений для записи (столбец «Нов.знач.»)")),
+                 qPrintable(status->text()));
     }));
     action(*w, QStringLiteral("Универсальный модуль"))->trigger();
     QVERIFY(seen);
