@@ -70,6 +70,9 @@ MainWindow::MainWindow(QWidget *parent)
     logList->clear();
 
     showPortStatus();
+    // A log that is not where it is looked for says where it went, once.
+    if (!logList->notice().isEmpty())
+        onStatusShow(logList->notice(), 0);
     fillParamTable(true);
     createTimers();
 
