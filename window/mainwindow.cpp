@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "enterguard.h"
+#include "filesizesignal.h"
 #include "lazyiconengine.h"
 #include "modulform.h"
 #include "runlog.h"
@@ -35,6 +36,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
     , logList(new RunLog(LogFileName, this))
 {
+    ignoreFileSizeSignal();
     ui->setupUi(this);
     EnterGuard::install();
 
