@@ -1,36 +1,101 @@
 #include "runlog.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
 #include <QTimer>
+
+namespace {
+
+// `fileName` with `tag` before its suffix: "logfile.txt", "old" gives
+// "logfile.old.txt".
+QString taggedName(const QString &fileName, const QString &tag)
+{
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty() || info.completeBaseName().isEmpty())
+        return fileName + QLatin1Char('.') + tag;
+    return fileName.left(fileName.size() - suffix.size()) + tag + QLatin1Char('.') + suffix;
+}
+
+} // namespace
 
 RunLog::RunLog(const QString &fileName, QObject *parent)
     : QObject(parent)
-    , file(fileName)
     , flushTimer(new QTimer(this))
 {
-    // The log of the run before goes aside first. Where it cannot, the new
-    // entries follow it in the same file rather than wipe it out.
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
-    if (QFile::exists(fileName)) {
-        const QString old = oldFileName(fileName);
-        QFile::remove(old);
-        if (!QFile::rename(fileName, old))
-            mode = QIODevice::WriteOnly | QIODevice::Append;
+    const QString folder = QDir::toNativeSeparators(QFileInfo(fileName).absolutePath());
+    if (openIn(fileName)) {
+        if (file.fileName() != fileName)
+            told = QStringLiteral("Файл логирования занят другой копией программы, журнал этой копии: %1")
+                           .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+    } else if (QDir().mkpath(fallbackFolder())
+               && openIn(fallbackFolder() + QLatin1Char('/') + QFileInfo(fileName).fileName())) {
+        told = QStringLiteral("Папка %1 недоступна для записи, файл логирования: %2")
+                       .arg(folder, QDir::toNativeSeparators(file.fileName()));
+    } else {
+        // Without its file the log still keeps its entries for the viewer.
+        told = QStringLiteral("Файл логирования не записывается: папка %1 недоступна для записи").arg(folder);
     }
-    // Without its file the log still keeps its entries for the viewer.
-    file.open(mode);
     flushTimer->setSingleShot(true);
     flushTimer->setInterval(FlushMs);
     connect(flushTimer, &QTimer::timeout, this, &RunLog::flush);
 }
 
+bool RunLog::openIn(const QString &path)
+{
+    auto candidate = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // A lock is stale only when the copy that took it is gone, however
+    // long that copy runs.
+    candidate->setStaleLockTime(0);
+    if (candidate->tryLock(0)) {
+        // The log of the run before goes aside first. Where it cannot, the
+        // new entries follow it in the same file rather than wipe it out.
+        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
+        if (QFile::exists(path)) {
+            const QString old = oldFileName(path);
+            QFile::remove(old);
+            if (!QFile::rename(path, old))
+                mode = QIODevice::WriteOnly | QIODevice::Append;
+        }
+        file.setFileName(path);
+        if (!file.open(mode))
+            return false;
+        lock = std::move(candidate);
+        return true;
+    }
+    if (candidate->error() != QLockFile::LockFailedError)
+        return false;
+    // A running copy writes this log: this copy keeps a file of its own.
+    file.setFileName(copyFileName(path, QCoreApplication::applicationPid()));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
 QString RunLog::oldFileName(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    const QString suffix = info.suffix();
-    if (suffix.isEmpty() || info.completeBaseName().isEmpty())
-        return fileName + QStringLiteral(".old");
-    return fileName.left(fileName.size() - suffix.size()) + QStringLiteral("old.") + suffix;
+    return taggedName(fileName, QStringLiteral("old"));
+}
+
+QString RunLog::copyFileName(const QString &fileName, qint64 pid)
+{
+    return taggedName(fileName, QString::number(pid));
+}
+
+QString RunLog::fallbackFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Corvane");
+}
+
+QString RunLog::filePath() const
+{
+    return file.isOpen() ? QFileInfo(file).absoluteFilePath() : QString();
+}
+
+QString RunLog::notice() const
+{
+    return told;
 }
 
 RunLog::~RunLog()

@@ -4,16 +4,27 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
+class QLockFile;
 class QTimer;
 
 // The run log: every status message of a session, in order. Each entry
 // goes to its file as it is made (one line each, UTF-8, buffered and
 // flushed within a second and when the log goes), so that a long session
 // or a crash loses nothing but the last second; the newest Limit entries
-// are kept in memory for the log viewer. The file is started afresh when
-// the log is made; the file of the run before (the one record of a run
-// that crashed) is kept beside it as oldFileName(), which replaces the one
-// kept before.
+// are kept in memory for the log viewer.
+//
+// The log takes its file under a lock (the file's name with ".lock"), so
+// that copies of the program started in one folder never touch each
+// other's log. The copy that holds the lock starts the file afresh; the
+// file of the run before (the one record of a run that crashed) is kept
+// beside it as oldFileName(), which replaces the one kept before. A copy
+// that finds the lock held by a running copy writes a file of its own
+// beside it, copyFileName(), and moves, replaces or deletes nothing. Where
+// the folder cannot be written, the log goes to the same name in
+// fallbackFolder(). notice() says where the log went when it is not the
+// file asked for, or that it is written nowhere.
 class RunLog : public QObject
 {
     Q_OBJECT
@@ -27,6 +38,18 @@ public:
     // Where the log of the run before is kept: "logfile.txt" gives
     // "logfile.old.txt".
     static QString oldFileName(const QString &fileName);
+    // The log of the copy with process id `pid` when another copy holds
+    // the file: "logfile.txt" gives "logfile.<pid>.txt".
+    static QString copyFileName(const QString &fileName, qint64 pid);
+    // The folder the log goes to when the one asked for cannot be
+    // written: "Corvane" in the user's data folder.
+    static QString fallbackFolder();
+
+    // The file the entries go to; empty when they go to none.
+    QString filePath() const;
+    // Where the log went and why, when that is not the file asked for (to
+    // be said once); empty when it is.
+    QString notice() const;
 
     void append(const QString &entry);
     // Forgets every entry and starts the file afresh.
@@ -35,9 +58,15 @@ public:
     QStringList entries() const;
 
 private:
+    // Takes the log file `path` (or the copy's own beside it); false when
+    // its folder cannot be written.
+    bool openIn(const QString &path);
     void flush();
 
+    // Declared first, so that the file is closed before the lock goes.
+    std::unique_ptr<QLockFile> lock;
     QFile file;
+    QString told;
     QStringList kept;
     QTimer *flushTimer;
 };

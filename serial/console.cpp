@@ -111,7 +111,25 @@ QString Console::receivedText(Received &state, const QByteArray &data)
     if (state.afterCr && text.startsWith(QLatin1Char('\n')))
         text.remove(0, 1);
     state.afterCr = text.endsWith(QLatin1Char('\r'));
-    return text;
+    // A line without an end is broken every MaxLineChars characters (never
+    // inside a surrogate pair): the view lays out the whole line at each
+    // insertion, and a stream without line ends would take it a time that
+    // grows with the square of its length.
+    QString shown;
+    shown.reserve(text.size() + text.size() / MaxLineChars + 1);
+    for (const QChar c : qAsConst(text)) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            state.lineLength = 0;
+        } else {
+            if (state.lineLength >= MaxLineChars && !c.isLowSurrogate()) {
+                shown += QLatin1Char('\n');
+                state.lineLength = 0;
+            }
+            ++state.lineLength;
+        }
+        shown += c;
+    }
+    return shown;
 }
 
 void Console::setEcho(bool set)

@@ -24,13 +24,17 @@ public:
     // what is shown does not depend on how the bytes were cut into calls.
     void showData(const QByteArray &data);
 
+    // The longest line shown: a longer one goes on on the next line.
+    static constexpr int MaxLineChars = 512;
+
     // What received bytes carry over from one read to the next: the start
-    // of a character whose last byte has not come, and whether the last
-    // character shown was a CR.
+    // of a character whose last byte has not come, whether the last
+    // character shown was a CR, and the characters of the line so far.
     struct Received
     {
         QByteArray partial;
         bool afterCr = false;
+        int lineLength = 0;
     };
     // The text that `data` adds to what is shown (a LF that completes a
     // CR LF of the reads before is left out: the CR has ended the line).

@@ -93,6 +93,7 @@ bool DconLine::open()
     if (m_port->isOpen())
         return true;
     m_readBuffer.clear();
+    m_skipping = false;
     m_answerTimer.stop();
     stopWaiting();
     return m_port->open(QIODevice::ReadWrite);
@@ -102,6 +103,7 @@ bool DconLine::close()
 {
     m_answerTimer.stop();
     m_readBuffer.clear();
+    m_skipping = false;
     stopWaiting();
     if (!m_port->isOpen())
         return false;
@@ -164,28 +166,38 @@ void DconLine::giveUpPassedWait()
     emit noAnswer();
 }
 
+// One pass over what came, whatever its size: answers are cut at their
+// CR; an answer that reaches MaxAnswerBytes is given up once and the rest
+// of it, up to its CR or a quiet time, is dropped.
 void DconLine::onReadData()
 {
-    QByteArray bytes = m_port->readAll();
+    const QByteArray bytes = m_port->readAll();
+    int from = 0;
     QString text;
-    while (!bytes.isEmpty()) {
-        // An answer that never ends is given up every MaxAnswerBytes bytes.
-        QByteArray slice = bytes.left(MaxAnswerBytes - m_readBuffer.size());
-        bytes.remove(0, slice.size());
-        while (takeAnswer(m_readBuffer, slice, &text)) {
+    while (from < bytes.size()) {
+        if (m_skipping) {
+            const int cr = bytes.indexOf('\r', from);
+            if (cr < 0)
+                break;
+            m_skipping = false;
+            from = cr + 1;
+            continue;
+        }
+        const int end = int(qMin(qint64(bytes.size()), qint64(from) + MaxAnswerBytes - m_readBuffer.size()));
+        if (takeAnswer(m_readBuffer, bytes, from, end, &text)) {
             m_answerTimer.stop();
             emit answerReceived(text);
             if (!m_port->isOpen())
                 return;   // a handler closed the line
             giveUpPassedWait();
-        }
-        if (m_readBuffer.size() >= MaxAnswerBytes) {
+        } else if (m_readBuffer.size() >= MaxAnswerBytes) {
+            m_skipping = true;
             onAnswerTimeout();
             if (!m_port->isOpen())
                 return;   // a handler closed the line
         }
     }
-    if (m_readBuffer.isEmpty())
+    if (m_readBuffer.isEmpty() && !m_skipping)
         m_answerTimer.stop();
     else
         m_answerTimer.start();
@@ -210,16 +222,16 @@ QString DconLine::noAnswerText(const QString &com)
     return QStringLiteral("Модуль %1: нет ответа на %2").arg(toHex(quint32(id), 2), com);
 }
 
-bool DconLine::takeAnswer(QByteArray &buffer, QByteArray &bytes, QString *answer)
+bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, QString *answer)
 {
-    const int end = bytes.indexOf('\r');
-    if (end < 0) {
-        buffer.append(bytes);
-        bytes.clear();
+    const int cr = bytes.indexOf('\r', from);
+    if (cr < 0 || cr >= end) {
+        buffer.append(bytes.constData() + from, end - from);
+        from = end;
         return false;
     }
-    buffer.append(bytes.constData(), end);
-    bytes.remove(0, end + 1);
+    buffer.append(bytes.constData() + from, cr - from);
+    from = cr + 1;
     *answer = bufferText(buffer);
     buffer.clear();
     return true;
@@ -238,6 +250,11 @@ void DconLine::onError(QSerialPort::SerialPortError error)
 
 void DconLine::onAnswerTimeout()
 {
+    // The end of an answer given up as too long: it has been said.
+    if (m_readBuffer.isEmpty() && m_skipping) {
+        m_skipping = false;
+        return;
+    }
     const QString text = bufferText(m_readBuffer);
     m_readBuffer.clear();
     emit answerTimedOut(text);

@@ -20,7 +20,9 @@ struct ConnectSettings;
 // other. Bytes that do not end in CR are given up, with answerTimedOut(),
 // once no byte has come for answerTimeoutMs(), or as soon as they are
 // MaxAnswerBytes long (a device that never ends its answer and is never
-// quiet).
+// quiet): then once, with the first MaxAnswerBytes, and the rest of that
+// answer, up to its CR or a quiet time, is dropped without a word. What
+// arrives is read in one pass, in time linear in its size.
 //
 // A command sent with ask() waits for its answer: the owner, which knows
 // what the answer looks like, ends the wait with endWait(); noAnswer()
@@ -87,11 +89,12 @@ public:
     // The log line of a command sent with ask() that got no answer, with
     // the address it went to.
     static QString noAnswerText(const QString &com);
-    // Moves `bytes` into the answer `buffer` up to the first CR. When there
-    // is one, the answer (without its CR, up to a zero byte) goes to
-    // `answer`, the buffer is emptied and `bytes` keeps what came after the
-    // CR; else every byte is in the buffer and false is returned.
-    static bool takeAnswer(QByteArray &buffer, QByteArray &bytes, QString *answer);
+    // Moves the bytes of `bytes` from `from` to `end` into the answer
+    // `buffer`, up to the first CR. When there is one, the answer (without
+    // its CR, up to a zero byte) goes to `answer`, the buffer is emptied
+    // and `from` is past the CR; else every byte up to `end` is in the
+    // buffer, `from` is `end` and false is returned.
+    static bool takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, QString *answer);
     // Far longer than any answer of a DCON module.
     static constexpr int MaxAnswerBytes = 1024;
     QSerialPort *port() const { return m_port; }
@@ -99,7 +102,8 @@ public:
 signals:
     // One answer, without its CR, up to a zero byte if it holds one.
     void answerReceived(const QString &text);
-    // Bytes that no CR ended within answerTimeoutMs(); they are dropped.
+    // Bytes that no CR ended within answerTimeoutMs(), or the first
+    // MaxAnswerBytes of an answer that long; they are dropped.
     void answerTimedOut(const QString &text);
     // The command sent with ask() got no answer the owner took.
     void noAnswer();
@@ -121,6 +125,8 @@ private:
     QTimer m_waitTimer;
     bool m_waiting = false;
     bool m_windowPassed = false;
+    // The rest of an answer given up as too long is being dropped.
+    bool m_skipping = false;
     QByteArray m_readBuffer;
     QString m_portName;
 };

@@ -12,8 +12,10 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 
 #include "registerpoll.h"
 #include "registervalue.h"
@@ -98,12 +100,32 @@ void MultiTester::placeRow(TestRegister *row, int gridRow)
         ui->gridLayout->addWidget(widgets.at(column), HeaderRows + gridRow, column);
     connect(row->cbRowUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), row, &TestRegister::changeUnit,
             Qt::UniqueConnection);
-    // The list is as wide as its widest row: the window grows to show it
-    // without a horizontal scroll bar.
+}
+
+// The list is as wide as its widest row: the window grows to show it
+// without a horizontal scroll bar. It grows by a row's height for each row
+// added, but never past its screen's height: further rows scroll inside
+// the list, and the buttons below it stay in reach.
+void MultiTester::fitRows(int added)
+{
     ui->scrollArea->setMinimumWidth(ui->scrollAreaWidgetContents->minimumSizeHint().width()
                                      + 2 * ui->scrollArea->frameWidth()
                                      + ui->scrollArea->verticalScrollBar()->sizeHint().width());
-    resize(width(), height() + 30);
+    int tallest = QWIDGETSIZE_MAX;
+    if (const QScreen *shownOn = screen()) {
+        // The frame is known once the window is shown (showEvent fits
+        // again); a title bar's height stands for it until then.
+        const int frame = qMax(frameGeometry().height() - height(), style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        tallest = shownOn->availableGeometry().height() - frame;
+    }
+    const int rowHeight = 30;
+    resize(width(), int(qMin(qint64(height()) + qint64(added) * rowHeight, qint64(tallest))));
+}
+
+void MultiTester::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitRows(0);
 }
 
 void MultiTester::on_btAdd_clicked()
@@ -112,14 +134,7 @@ void MultiTester::on_btAdd_clicked()
     placeRow(row, rowTotal);
     rowMap.insert(row->number(), row);
     ++rowTotal;
-}
-
-void MultiTester::showMap()
-{
-    int gridRow = 0;
-    for (TestRegister *row : qAsConst(rowMap))
-        placeRow(row, gridRow++);
-    rowTotal = gridRow;
+    fitRows(1);
 }
 
 void MultiTester::removeRows()
@@ -280,14 +295,25 @@ bool MultiTester::loadFile(const QString &path)
         QMessageBox::warning(this, QString::fromUtf8(Caption), QStringLiteral("Ошибка формата файла ") + path);
         return false;
     }
+    // Rows added or changed since the list was loaded (or the dialog
+    // opened) are in no file yet.
+    if (!rowMap.isEmpty() && rowsJson() != loadedRows
+        && QMessageBox::question(this, QString::fromUtf8(Caption),
+                                 QStringLiteral("Строки, добавленные или изменённые после загрузки списка, "
+                                                "будут потеряны. Считать список из файла %1?").arg(path),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+        return false;
     removeRows();
     loadedPath = path;
     for (int i = 0; i < list.size(); ++i) {
         auto *row = new TestRegister(i + 1, ui->scrollAreaWidgetContents);
         row->setSettings(list.at(i));
         rowMap.insert(i + 1, row);
+        placeRow(row, i);
     }
-    showMap();
+    rowTotal = list.size();
+    fitRows(rowTotal);
     loadedRows = rowsJson();
     return true;
 }

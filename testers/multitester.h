@@ -51,7 +51,9 @@ public:
 
     // Replaces the rows by those of the file. A file that cannot be read
     // or is no list of rows changes nothing and says so (status, and a
-    // warning for a malformed file). True when the rows were replaced.
+    // warning for a malformed file). Rows that would be lost (added or
+    // changed since the list was loaded) are replaced only when the user
+    // says "Да" ("Нет" first). True when the rows were replaced.
     bool loadFile(const QString &path);
     // Writes the rows through a save file: a failed write leaves the old
     // file whole. Without rows, or with the rows loaded from this file
@@ -88,8 +90,10 @@ signals:
     void reConnect();
     void showStatus(QString state);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
-    void showMap();
     void on_btAdd_clicked();
     void on_btCancel_clicked();
     void on_btStart_clicked();
@@ -101,6 +105,8 @@ private:
     // One poll step: the read of the next enabled row, or none.
     QModbusDataUnit nextRead();
     void placeRow(TestRegister *row, int gridRow);
+    // Fits the window to its rows after `added` rows were placed.
+    void fitRows(int added);
     void removeRows();
     QJsonArray rowsJson() const;
 

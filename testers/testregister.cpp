@@ -1,5 +1,6 @@
 #include "testregister.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -89,6 +90,12 @@ TestRegister::TestRegister(int number, QWidget *parent)
     chkRowOn = new QCheckBox(parent);
     chkRowOn->setText(QString::number(number));
     chkRowOn->setChecked(true);
+    // A check box outside any group looks through all its siblings when it
+    // is unchecked: in a group of its own it does not, and a list of
+    // thousands of rows loads in a time that grows with its rows only.
+    auto *alone = new QButtonGroup(this);
+    alone->setExclusive(false);
+    alone->addButton(chkRowOn);
 
     for (QWidget *widget : widgets())
         owned.append(widget);

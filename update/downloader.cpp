@@ -1,6 +1,5 @@
 #include "downloader.h"
 
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -9,12 +8,22 @@
 #include "updatechecks.h"
 #include "updatelocation.h"
 
+namespace {
+
+// What is read of a reply at a time, and what it may hold unread.
+constexpr qint64 ChunkBytes = 64 * 1024;
+
+} // namespace
+
 Downloader::Downloader(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
 {
     connect(manager, &QNetworkAccessManager::finished, this, &Downloader::onReply);
 }
+
+// A download cut off by the end leaves no temporary file behind.
+Downloader::~Downloader() = default;
 
 void Downloader::setUrl(const QString &u)
 {
@@ -29,6 +38,11 @@ void Downloader::setFileName(const QString &name)
 void Downloader::setSha256(const QString &hash)
 {
     sha256 = hash;
+}
+
+void Downloader::setSizeLimit(qint64 bytes)
+{
+    sizeLimit = bytes;
 }
 
 bool Downloader::isBusy() const
@@ -64,11 +78,23 @@ bool Downloader::getData()
     redirectRefusal.clear();
     pendingName = fileName;
     pendingSha256 = sha256;
+    pendingLimit = sizeLimit;
+    received = 0;
+    hash.reset();
+    target.reset();
+    arriving.clear();
+    failure.clear();
     body.clear();
     QNetworkReply *reply = manager->get(request);
     pending = reply;
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
-        const QString why = updateAddressRefusal(target, true);
+    // What arrives is taken at once: the reply buffers little.
+    reply->setReadBufferSize(ChunkBytes);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == pending && failure.isEmpty())
+            take(reply);
+    });
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
+        const QString why = updateAddressRefusal(to, true);
         if (why.isEmpty()) {
             emit reply->redirectAllowed();
         } else {
@@ -79,6 +105,44 @@ bool Downloader::getData()
     return true;
 }
 
+// The body goes to a temporary file beside its name as it arrives, and
+// into the hash; a body past the limit is cut off at once. Only a reply
+// of the server's own (not its error page) is taken.
+bool Downloader::take(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299))
+        return true;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const auto refuse = [this, reply](const QString &reason) {
+        failure = reason;
+        reply->abort();
+        return false;
+    };
+    if (pendingLimit > 0 && announced > pendingLimit)
+        return refuse(QStringLiteral("файл %1 больше %2 байт, загрузка прервана").arg(pendingName).arg(pendingLimit));
+    if (!target) {
+        QString error;
+        if (!makeUpdateFolder(&error))
+            return refuse(error);
+        target = std::make_unique<QSaveFile>(updateFolder() + pendingName);
+        if (!target->open(QIODevice::WriteOnly))
+            return refuse(target->errorString());
+    }
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray chunk = reply->read(ChunkBytes);
+        received += chunk.size();
+        if (pendingLimit > 0 && received > pendingLimit)
+            return refuse(QStringLiteral("файл %1 больше %2 байт, загрузка прервана").arg(pendingName).arg(pendingLimit));
+        hash.addData(chunk);
+        if (pendingLimit > 0)
+            arriving += chunk;
+        if (target->write(chunk) != chunk.size())
+            return refuse(target->errorString());
+    }
+    return true;
+}
+
 void Downloader::onReply(QNetworkReply *reply)
 {
     reply->deleteLater();
@@ -86,6 +150,10 @@ void Downloader::onReply(QNetworkReply *reply)
         return;
     pending = nullptr;
 
+    if (!failure.isEmpty()) {
+        fail(failure);
+        return;
+    }
     if (!redirectRefusal.isEmpty()) {
         fail(redirectRefusal);
         return;
@@ -94,33 +162,33 @@ void Downloader::onReply(QNetworkReply *reply)
         fail(reply->errorString());
         return;
     }
+    if (!take(reply)) {
+        fail(failure);
+        return;
+    }
     // What is checked is what is saved: the bytes as they came.
-    const QByteArray bytes = reply->readAll();
-    if (!pendingSha256.isEmpty()) {
-        const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-        if (QString::fromLatin1(hash).compare(pendingSha256, Qt::CaseInsensitive) != 0) {
-            emit sha256Mismatch();
-            fail(QStringLiteral("контрольная сумма файла %1 не совпадает").arg(pendingName));
-            return;
-        }
-    }
-    QString error;
-    if (!makeUpdateFolder(&error)) {
-        fail(error);
+    if (!pendingSha256.isEmpty()
+        && QString::fromLatin1(hash.result().toHex()).compare(pendingSha256, Qt::CaseInsensitive) != 0) {
+        emit sha256Mismatch();
+        fail(QStringLiteral("контрольная сумма файла %1 не совпадает").arg(pendingName));
         return;
     }
-    QSaveFile file(updateFolder() + pendingName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        fail(file.errorString());
+    const std::unique_ptr<QSaveFile> file = std::move(target);
+    if (!file->commit()) {
+        fail(file->errorString());
         return;
     }
-    body = bytes;
+    body = arriving;
+    arriving.clear();
     emit showStatus(QStringLiteral("Загрузка файла, ОК!"));
     emit onReady();
 }
 
+// Nothing is kept of a reply that failed: the temporary file goes.
 void Downloader::fail(const QString &reason)
 {
+    target.reset();
+    arriving.clear();
     emit showStatus(QStringLiteral("Ошибка: ") + reason);
     emit onFailed();
 }

@@ -1,33 +1,47 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSaveFile;
 
 // Fetches one file by an HTTP GET into the update folder (updateFolder()),
 // which it makes with owner-only rights. One download at a time: the
-// address, file name and expected SHA-256 are taken when it starts, and a
-// start while one is running is refused. A body that does not have the
-// expected SHA-256 is not saved.
+// address, file name, expected SHA-256 and size limit are taken when it
+// starts, and a start while one is running is refused.
+//
+// The body is written to a temporary file beside its name as it arrives
+// and hashed on the way, so memory stays small whatever its size; only a
+// body that came whole, within the size limit and with the expected
+// SHA-256 replaces the file. Of a refused or failed reply nothing is kept.
 class Downloader : public QObject
 {
     Q_OBJECT
 public:
     explicit Downloader(QObject *parent = nullptr);
+    ~Downloader() override;
 
     void setUrl(const QString &url);
     void setFileName(const QString &name);
     // The SHA-256 (64 hex digits, either case) the body must have to be
     // saved; an empty text checks nothing.
     void setSha256(const QString &hash);
+    // The most bytes the body may have; a longer one is cut off and
+    // refused as it arrives. 0: no limit.
+    void setSizeLimit(qint64 bytes);
 
     // Whether a download is running.
     bool isBusy() const;
-    // The body of the last download, as it came; empty until one is saved.
+    // The body of the last download with a size limit, as it came; empty
+    // until one is saved. A download without a limit keeps its body only
+    // in its file.
     QByteArray data() const;
 
 public slots:
@@ -51,6 +65,9 @@ signals:
     void onFailed();
 
 private:
+    // Takes what has arrived of the pending reply; false, with the reply
+    // aborted and the reason in `failure`, when it may not be kept.
+    bool take(QNetworkReply *reply);
     void fail(const QString &reason);
 
     QString fileName;
@@ -60,6 +77,13 @@ private:
     QString pendingName;
     QString sha256;
     QString pendingSha256;
+    qint64 sizeLimit = 0;
+    qint64 pendingLimit = 0;
+    qint64 received = 0;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+    std::unique_ptr<QSaveFile> target;
+    QByteArray arriving;
     QByteArray body;
     QString redirectRefusal;
+    QString failure;
 };

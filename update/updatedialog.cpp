@@ -19,6 +19,10 @@ const char SetupOffered[] =
         "color:green;border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
 const char SetupIdle[] =
         "color:gray;border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
+// The update description is a few hundred bytes: one far longer is no
+// description, and is cut off as it arrives.
+constexpr qint64 DescriptionLimit = 64 * 1024;
+
 const char ButtonStyle[] =
         "color:rgba(12,72,116,255);border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
 
@@ -104,7 +108,7 @@ void UpDateDialog::onDownLoad(UpDateDialog::LoadMode m)
     mode = m;
     switch (mode) {
     case LoadJson:
-        startDownload(UpdateFile, QString());
+        startDownload(UpdateFile, QString(), DescriptionLimit);
         break;
     case ParseJson:
         onParse();
@@ -115,20 +119,21 @@ void UpDateDialog::onDownLoad(UpDateDialog::LoadMode m)
                                  QStringLiteral("Ошибка файла %1").arg(setupFile));
             return;
         }
-        startDownload(setupFile, setupHash);
+        startDownload(setupFile, setupHash, 0);
         break;
     case LoadEnd:
         break;
     }
 }
 
-void UpDateDialog::startDownload(const QString &name, const QString &sha256)
+void UpDateDialog::startDownload(const QString &name, const QString &sha256, qint64 sizeLimit)
 {
     if (downloader->isBusy())
         return;
     downloader->setUrl(updateBaseUrl() + name);
     downloader->setFileName(name);
     downloader->setSha256(sha256);
+    downloader->setSizeLimit(sizeLimit);
     if (downloader->getData())
         setBusy(true);
 }

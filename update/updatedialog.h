@@ -59,7 +59,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void startDownload(const QString &name, const QString &sha256);
+    // An installer (`sizeLimit` 0) streams to its file; the description is
+    // kept in memory too, up to its limit.
+    void startDownload(const QString &name, const QString &sha256, qint64 sizeLimit);
     void setOffer(bool offered);
     void setBusy(bool busy);
     void startInstaller();

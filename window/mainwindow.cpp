@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "enterguard.h"
+#include "filesizesignal.h"
 #include "lazyiconengine.h"
 #include "modulform.h"
 #include "runlog.h"
@@ -35,6 +36,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
     , logList(new RunLog(LogFileName, this))
 {
+    ignoreFileSizeSignal();
     ui->setupUi(this);
     EnterGuard::install();
 
@@ -70,6 +72,9 @@ MainWindow::MainWindow(QWidget *parent)
     logList->clear();
 
     showPortStatus();
+    // A log that is not where it is looked for says where it went, once.
+    if (!logList->notice().isEmpty())
+        onStatusShow(logList->notice(), 0);
     fillParamTable(true);
     createTimers();
 

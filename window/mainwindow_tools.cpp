@@ -23,6 +23,7 @@
 #include "multitester.h"
 #include "rtu_win.h"
 #include "rtuwidget.h"
+#include "runlog.h"
 #include "testerdialog.h"
 #include "updatedefs.h"
 #include "updatedialog.h"
@@ -54,6 +55,8 @@ void MainWindow::onShowLoger()
 {
     auto *loger = new LogerDialog(this);
     loger->setLog(runLog());
+    if (!logList->notice().isEmpty())
+        loger->setWindowTitle(QStringLiteral("Файл логирования: ") + logList->notice());
     loger->exec();
     loger->deleteLater();
 }

@@ -299,22 +299,23 @@ QString kxChain::reportFileName(const QString &stamp)
 
 QString kxChain::withReportSuffix(const QString &path)
 {
-    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+    if (path.isEmpty() || path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
         return path;
     return path + QStringLiteral(".txt");
 }
 
-bool kxChain::writeReport(const QString &path, const QStringList &lines)
+bool kxChain::writeReport(const QString &path, const QStringList &lines, QString *reason)
 {
     QByteArray text;
     for (const QString &line : lines)
         text += line.toUtf8() + '\n';
-    return writeWholeFile(path, text, nullptr);
+    return writeWholeFile(path, text, reason);
 }
 
 // The report says what the dialog shows: a count not read is "-". A name
-// typed without a suffix gets ".txt" (in the dialog, so that it asks
-// before replacing a file of that name).
+// typed without a suffix gets ".txt" in the file dialog, which asks before
+// replacing a file of that name; a name with another suffix ("chain.v2")
+// gets it here, and the dialog asks itself, "Нет" first.
 void kxChain::on_btSaveFile_clicked()
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
@@ -324,13 +325,23 @@ void kxChain::on_btSaveFile_clicked()
     dialog.selectFile(reportFileName(stamp));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString path = withReportSuffix(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    const QString path = withReportSuffix(chosen);
     if (path.isEmpty())
         return;
+    const QString caption = QStringLiteral("Сохранение файла");
+    if (path != chosen && QFileInfo::exists(path)
+        && QMessageBox::question(this, caption, QStringLiteral("Файл %1 уже существует. Заменить?").arg(path),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+        return;
     const QString count = countKnown ? QString::number(sensorCount) : NoReadingText;
-    if (!writeReport(path, reportLines(stamp, count, tableRows, mapRows))) {
-        QMessageBox::information(nullptr, QStringLiteral("Сохранение файла"), QStringLiteral("Ошибка записи файла!!!"));
+    QString reason;
+    if (!writeReport(path, reportLines(stamp, count, tableRows, mapRows), &reason)) {
+        const QString text = QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + reason;
+        ui->lbStatus->setText(text);
+        QMessageBox::warning(this, caption, text);
         return;
     }
-    qDebug() << "Save OK";
+    ui->lbStatus->setText(QStringLiteral("Отчёт сохранён: ") + path);
 }

@@ -47,11 +47,13 @@ public:
                                    const QMap<int, ChainRow> &rows);
     // The report's file name offered for `stamp`: "test_<stamp>.txt".
     static QString reportFileName(const QString &stamp);
-    // `path` as chosen, with ".txt" added when its name has no suffix.
+    // `path` as chosen, with ".txt" added unless it ends so ("chain" and
+    // "chain.v2" give "chain.txt" and "chain.v2.txt").
     static QString withReportSuffix(const QString &path);
     // Writes `lines` to `path` (UTF-8, LF line ends) through a save file, so
-    // a failed write leaves an old file as it was. False on failure.
-    static bool writeReport(const QString &path, const QStringList &lines);
+    // a failed write leaves an old file as it was. False on failure, with
+    // the system's reason in `reason`.
+    static bool writeReport(const QString &path, const QStringList &lines, QString *reason = nullptr);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);

@@ -332,13 +332,13 @@ inline QString checkDconAnswers(const QByteArray &input)
     QStringList answers;
     QString answer;
     for (const QByteArray &read : readsOf(input)) {
-        QByteArray bytes = read;
-        while (DconLine::takeAnswer(buffer, bytes, &answer)) {
+        int from = 0;
+        while (DconLine::takeAnswer(buffer, read, from, read.size(), &answer)) {
             if (!buffer.isEmpty())
                 return QStringLiteral("the buffer keeps bytes after an answer");
             answers << answer;
         }
-        if (!bytes.isEmpty())
+        if (from != read.size())
             return QStringLiteral("bytes of a read were neither buffered nor answered");
     }
     if (answers != expected)

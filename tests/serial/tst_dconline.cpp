@@ -147,8 +147,9 @@ void TestDconLine::dropsUnendedBytesAfterQuiet()
 }
 
 // A device that babbles without ever sending CR, never quiet for long:
-// the answer is given up in pieces of at most the longest answer, so the
-// buffer stays small and the console hears of it while it goes on.
+// the answer is given up once, with its first MaxAnswerBytes, and the
+// rest of it is dropped without a word, however long it goes on; once it
+// is quiet (or its CR comes) the next answer is clean.
 void TestDconLine::givesUpAnswerThatNeverEnds()
 {
     QVERIFY(openLine());
@@ -157,31 +158,29 @@ void TestDconLine::givesUpAnswerThatNeverEnds()
     QTimer babble;
     int sent = 0;
     connect(&babble, &QTimer::timeout, this, [this, &sent] {
-        peer->write(QByteArray(64, 'x'));
-        sent += 64;
+        peer->write(QByteArray(256, 'x'));
+        sent += 256;
     });
     babble.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(timedOut.count() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sent >= 4 * DconLine::MaxAnswerBytes, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut.count(), 1, 10000);
     babble.stop();
-    for (const QList<QVariant> &args : timedOut) {
-        const QString text = args.at(0).toString();
-        QVERIFY(!text.isEmpty() && text.size() <= DconLine::MaxAnswerBytes);
-        QCOMPARE(text, QString(text.size(), QLatin1Char('x')));
-    }
+    QCOMPARE(timedOut.at(0).at(0).toString(), QString(DconLine::MaxAnswerBytes, QLatin1Char('x')));
     QVERIFY(received.isEmpty());
 
-    // Once it is quiet, what is left goes too, and the next answer is clean.
-    auto givenUp = [&timedOut] {
-        int bytes = 0;
-        for (const QList<QVariant> &args : timedOut)
-            bytes += args.at(0).toString().size();
-        return bytes;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(givenUp(), sent, 10000);
-    QVERIFY(received.isEmpty());
+    // The quiet ends the answer, saying nothing more.
+    QTest::qWait(3 * DconLine::answerTimeoutMs());
+    QCOMPARE(timedOut.count(), 1);
     peer->write("!027018\r");
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!027018"));
+
+    // 2 MB without CR in one go, then its CR and an answer: one time-out.
+    peer->write(QByteArray(2 << 20, 'y') + "\r!037019\r");
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 60000);
+    QCOMPARE(received.at(1).at(0).toString(), QStringLiteral("!037019"));
+    QCOMPARE(timedOut.count(), 2);
+    QCOMPARE(timedOut.at(1).at(0).toString(), QString(DconLine::MaxAnswerBytes, QLatin1Char('y')));
 }
 
 // An answer whose first bytes came before the next command and whose CR

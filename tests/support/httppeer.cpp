@@ -40,13 +40,33 @@ void HttpPeer::cutShort(const QString &path, int missing)
     m_answers[path].missing = missing;
 }
 
+void HttpPeer::unsized(const QString &path)
+{
+    m_answers[path].unsized = true;
+}
+
 void HttpPeer::hold(const QString &path)
 {
     m_held.insert(path);
 }
 
+void HttpPeer::stall(const QString &path, int bytes)
+{
+    m_answers[path].stallAt = bytes;
+}
+
 void HttpPeer::release()
 {
+    for (Answer &a : m_answers)
+        a.stallAt = -1;
+    const auto stalled = m_stalled;
+    m_stalled.clear();
+    for (const auto &s : stalled) {
+        if (s.first) {
+            s.first->write(s.second);
+            s.first->disconnectFromHost();
+        }
+    }
     m_held.clear();
     const auto waiting = m_waiting;
     m_waiting.clear();
@@ -112,10 +132,16 @@ void HttpPeer::answer(QTcpSocket *socket, const QString &path)
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + ' '
             + reasons.value(a.status, "Status") + "\r\n";
     reply += "Content-Type: application/octet-stream\r\n";
-    reply += "Content-Length: " + QByteArray::number(a.body.size() + a.missing) + "\r\n";
+    if (!a.unsized)
+        reply += "Content-Length: " + QByteArray::number(a.body.size() + a.missing) + "\r\n";
     for (const QByteArray &h : a.headers)
         reply += h + "\r\n";
     reply += "Connection: close\r\n\r\n";
+    if (a.stallAt >= 0) {
+        socket->write(reply + a.body.left(a.stallAt));
+        m_stalled.append({QPointer<QTcpSocket>(socket), a.body.mid(a.stallAt)});
+        return;
+    }
     reply += a.body;
     socket->write(reply);
     socket->disconnectFromHost();

@@ -42,9 +42,16 @@ public:
     // than its body and closes the connection after the body: a download
     // cut short.
     void cutShort(const QString &path, int missing);
+    // The reply to `path` (served before) names no length: the end of the
+    // connection ends its body.
+    void unsized(const QString &path);
     // Replies to `path` wait until release() is called.
     void hold(const QString &path);
-    // Sends the replies held so far and holds nothing any more.
+    // Replies to `path` send their head and the first `bytes` of their body
+    // at once, the rest when release() is called.
+    void stall(const QString &path, int bytes);
+    // Sends the replies held so far, and the rest of those stalled, and
+    // holds nothing any more.
     void release();
     // The number of requests now waiting for release().
     int heldCount() const;
@@ -63,6 +70,8 @@ private:
         QByteArray body;
         QList<QByteArray> headers;
         int missing = 0;
+        bool unsized = false;
+        int stallAt = -1;
     };
 
     void onNewConnection();
@@ -74,5 +83,6 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QSet<QString> m_held;
     QList<QPair<QPointer<QTcpSocket>, QString>> m_waiting;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_stalled;
     QStringList m_requests;
 };

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -63,6 +64,10 @@ private slots:
     void missingFile();
     void noRowsLeaveTheFile();
     void unwritableTarget();
+    void loadAsksBeforeLosingRows_data();
+    void loadAsksBeforeLosingRows();
+    void rowsScrollInsideTheScreen_data();
+    void rowsScrollInsideTheScreen();
     void listFileShownAndWrittenBack();
     void failedSaveOnClose_data();
     void failedSaveOnClose();
@@ -477,6 +482,8 @@ void tst_multitester::fileRoundTrip()
     MultiTester dialog;
     addRow(dialog);
     QSignalSpy status(&dialog, &MultiTester::showStatus);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);   // the row added goes
     QVERIFY(dialog.loadFile(path));
     QCOMPARE(status.at(0).at(0).toString(), "Читаем " + path);
     QCOMPARE(dialog.rowCount(), 2);
@@ -496,6 +503,7 @@ void tst_multitester::fileRoundTrip()
     QVERIFY(!dialog.row(1)->spRowMax->isEnabled());
 
     const QString one = writeTestFile(dir, "one.json", R"({"Tests": [{"ID": 4}]})");
+    dialogs.answerMessageBox(QMessageBox::Yes);   // the row changed goes
     QVERIFY(dialog.loadFile(one));
     QCOMPARE(dialog.rowCount(), 1);
     QCOMPARE(dialog.row(1)->chkRowOn->text(), QString("1"));
@@ -505,6 +513,105 @@ void tst_multitester::fileRoundTrip()
     QVERIFY(dialog.loadFile(writeTestFile(dir, "none.json", R"({"Tests": []})")));
     QCOMPARE(dialog.rowCount(), 0);
     QCOMPARE(child<QGridLayout>(&dialog, "gridLayout")->count(), 7);
+    QVERIFY(dialogs.waitAnswered(2));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Считать из файла" replaces rows that are in no file only when the user
+// says so; Return keeps them. Rows as they were loaded go without a word.
+void tst_multitester::loadAsksBeforeLosingRows_data()
+{
+    QTest::addColumn<QString>("rows");   // "added", "changed" or "as loaded"
+    QTest::addColumn<bool>("yes");       // "Да" pressed, else Return
+    QTest::newRow("added, Return") << "added" << false;
+    QTest::newRow("added, Да") << "added" << true;
+    QTest::newRow("changed, Return") << "changed" << false;
+    QTest::newRow("as loaded") << "as loaded" << false;
+}
+
+void tst_multitester::loadAsksBeforeLosingRows()
+{
+    QFETCH(QString, rows);
+    QFETCH(bool, yes);
+    QTemporaryDir dir;
+    const QString path = writeTestFile(dir, "multi.json", R"({"Tests": [{"ID": 7, "Addr": "20"}]})");
+    MultiTester dialog;
+    dialog.useListFile(path);
+    if (rows == QLatin1String("added"))
+        addRow(dialog, 3, QModbusDataUnit::HoldingRegisters, "12");
+    else if (rows == QLatin1String("changed"))
+        dialog.row(1)->edRowAddr->setText("21");
+    const int before = dialog.rowCount();
+    const bool asks = rows != QLatin1String("as loaded");
+
+    ModalDialogHelper dialogs;
+    if (asks) {
+        dialogs.answerWith([yes](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            if (yes)
+                box->button(QMessageBox::Yes)->click();
+            else
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+    }
+    child<QPushButton>(&dialog, "btLoad")->click();
+    if (asks) {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.titles(), QStringList{"Мультиметр"});
+        QVERIFY2(dialogs.texts().value(0).contains(path), qPrintable(dialogs.texts().value(0)));
+    }
+    const bool replaced = !asks || yes;
+    QCOMPARE(dialog.rowCount(), replaced ? 1 : before);
+    QCOMPARE(dialog.row(1)->edRowAddr->text(), QString(replaced || rows == QLatin1String("added") ? "20" : "21"));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// However many rows, the window fits its screen (the offscreen screen,
+// 800 x 600, is smaller than the 1000 px of a laptop): the rows scroll
+// inside the list, and "Считать из файла" and "Выход" stay in reach.
+void tst_multitester::rowsScrollInsideTheScreen_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("added");   // by "Добавить регистр...", else from the file
+    QTest::newRow("30 rows added") << 30 << true;
+    QTest::newRow("30 rows from the file") << 30 << false;
+    QTest::newRow("3000 rows from the file") << 3000 << false;
+}
+
+void tst_multitester::rowsScrollInsideTheScreen()
+{
+    QFETCH(int, count);
+    QFETCH(bool, added);
+    QTemporaryDir dir;
+    MultiTester dialog;
+    if (added) {
+        for (int i = 0; i < count; ++i)
+            addRow(dialog);
+    } else {
+        QJsonArray rows;
+        for (int i = 0; i < count; ++i)
+            rows.append(QJsonObject{{"ID", 1 + i % 247}, {"Addr", QString::number(i, 16)}});
+        dialog.useListFile(
+            writeTestFile(dir, "multi.json", QJsonDocument(QJsonObject{{"Tests", rows}}).toJson()));
+    }
+    QCOMPARE(dialog.rowCount(), count);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect screen = dialog.screen()->availableGeometry();
+    QVERIFY2(dialog.frameGeometry().height() <= screen.height(),
+             qPrintable(QString::number(dialog.frameGeometry().height())));
+    for (const char *name : {"btLoad", "btCancel"}) {
+        auto *button = child<QPushButton>(&dialog, name);
+        const QRect shown(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY2(dialog.rect().contains(shown), name);
+    }
+    QScrollBar *bar = child<QScrollArea>(&dialog, "scrollArea")->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    // The last row can be scrolled to.
+    bar->setValue(bar->maximum());
+    TestRegister *last = dialog.row(count);
+    QTRY_VERIFY(!last->edRowAddr->visibleRegion().isEmpty());
 }
 
 void tst_multitester::fileDefaultsAndClamps_data()

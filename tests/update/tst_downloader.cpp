@@ -39,6 +39,10 @@ private slots:
     void redirect_data();
     void redirect();
     void unwritableFile();
+    void pastTheSizeLimit_data();
+    void pastTheSizeLimit();
+    void installerStreamedAndHashed_data();
+    void installerStreamedAndHashed();
 
 private:
     QString local(const QString &name) const { return updateFolder() + name; }
@@ -111,6 +115,7 @@ void tst_downloader::savesBody()
     QSignalSpy failed(&d, &Downloader::onFailed);
     d.setUrl(m_peer.baseUrl() + QStringLiteral("setup.exe"));
     d.setFileName(QStringLiteral("setup.exe"));
+    d.setSizeLimit(8192);   // so that the body is kept in memory as well
     QVERIFY(d.getData());
     QVERIFY(d.isBusy());
     QVERIFY(ready.wait(10000));
@@ -416,6 +421,118 @@ void tst_downloader::unwritableFile()
     const QString shown = status.last().at(0).toString();
     QVERIFY2(shown.startsWith(QStringLiteral("Ошибка: ")) && shown.size() > 8, qPrintable(shown));
     QCOMPARE(ready.size(), 0);
+}
+
+// A body longer than the limit is cut off as it arrives, whether its
+// length is announced or not: an error names the file and the limit, and
+// nothing of it is kept (a file of that name stays as it was).
+void tst_downloader::pastTheSizeLimit_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("length announced") << true;
+    QTest::newRow("no length") << false;
+}
+
+void tst_downloader::pastTheSizeLimit()
+{
+    QFETCH(bool, announced);
+    QVERIFY(QDir().mkpath(updateFolder()));
+    {
+        QFile f(local(QStringLiteral("update.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    m_peer.serve(QStringLiteral("/update.json"), 200, QByteArray(4 << 20, ' ') + "{}");
+    if (!announced)
+        m_peer.unsized(QStringLiteral("/update.json"));
+
+    Downloader d;
+    QSignalSpy status(&d, &Downloader::showStatus);
+    QSignalSpy ready(&d, &Downloader::onReady);
+    QSignalSpy failed(&d, &Downloader::onFailed);
+    d.setUrl(m_peer.baseUrl() + QStringLiteral("update.json"));
+    d.setFileName(QStringLiteral("update.json"));
+    d.setSizeLimit(65536);
+    QVERIFY(d.getData());
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(status.last().at(0).toString(),
+             QStringLiteral("Ошибка: файл update.json больше 65536 байт, загрузка прервана"));
+    QCOMPARE(ready.size(), 0);
+    QCOMPARE(d.data(), QByteArray());
+    QCOMPARE(QDir(updateFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"update.json"});
+    QCOMPARE(readLocal(QStringLiteral("update.json")), QByteArray("kept"));
+    QVERIFY(!d.isBusy());
+}
+
+// An installer goes to a temporary file beside its name as it arrives,
+// not into memory: half-way, the old file is as it was and the temporary
+// one holds what came. At its end it replaces the file when its SHA-256
+// matches; otherwise, or when the server breaks off, nothing of it stays.
+void tst_downloader::installerStreamedAndHashed_data()
+{
+    QTest::addColumn<QString>("end");   // "whole", "other bytes", "broken off"
+    QTest::newRow("whole") << "whole";
+    QTest::newRow("other bytes") << "other bytes";
+    QTest::newRow("broken off") << "broken off";
+}
+
+void tst_downloader::installerStreamedAndHashed()
+{
+    QFETCH(QString, end);
+    QByteArray installer(3 << 20, '\0');
+    for (int i = 0; i < installer.size(); ++i)
+        installer[i] = char(i * 7 + i / 4096);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex());
+    QByteArray served = installer;
+    if (end == QLatin1String("other bytes"))
+        served[served.size() - 1] = char(served.at(served.size() - 1) + 1);
+    QVERIFY(QDir().mkpath(updateFolder()));
+    {
+        QFile f(local(QStringLiteral("setup.exe")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    const int half = 1 << 20;
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, served);
+    if (end == QLatin1String("broken off"))
+        m_peer.cutShort(QStringLiteral("/setup.exe"), 4096);
+    m_peer.stall(QStringLiteral("/setup.exe"), half);
+
+    Downloader d;
+    QSignalSpy ready(&d, &Downloader::onReady);
+    QSignalSpy failed(&d, &Downloader::onFailed);
+    d.setUrl(m_peer.baseUrl() + QStringLiteral("setup.exe"));
+    d.setFileName(QStringLiteral("setup.exe"));
+    d.setSha256(hash);
+    QVERIFY(d.getData());
+    // The file being written, open in this process: a temporary file
+    // without a name (O_TMPFILE) or one named beside the installer.
+    const auto temporary = [] {
+        const QString folder = QDir::cleanPath(updateFolder()) + QLatin1Char('/');
+        const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files);
+        for (const QString &fd : fds) {
+            const QString path = QStringLiteral("/proc/self/fd/") + fd;
+            const QString to = QFile::symLinkTarget(path);
+            if (to.startsWith(folder) && to != folder + QLatin1String("setup.exe"))
+                return QFileInfo(path).size();
+        }
+        return qint64(-1);
+    };
+#ifndef Q_OS_LINUX
+    QSKIP("open files are looked for in /proc");
+#endif
+    QTRY_VERIFY_WITH_TIMEOUT(temporary() >= half - 64 * 1024, 10000);
+    QCOMPARE(readLocal(QStringLiteral("setup.exe")), QByteArray("earlier"));
+    QVERIFY(d.isBusy());
+
+    m_peer.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size() + failed.size(), 1, 20000);
+    const bool saved = end == QLatin1String("whole");
+    QCOMPARE(ready.size(), saved ? 1 : 0);
+    QVERIFY(readLocal(QStringLiteral("setup.exe")) == (saved ? installer : QByteArray("earlier")));
+    QCOMPARE(QDir(updateFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"setup.exe"});
+    // Without a size limit the body is kept only in its file.
+    QCOMPARE(d.data(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_downloader)

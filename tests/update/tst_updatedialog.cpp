@@ -45,6 +45,7 @@ private slots:
     void descriptionReadAsDownloaded();
     void heldReplyDisablesButtons();
     void insecureAddressRefused();
+    void descriptionPastTheCap();
     void leaving_data();
     void leaving();
 
@@ -470,6 +471,23 @@ void tst_updatedialog::insecureAddressRefused()
     QVERIFY(d.check->isEnabled());
     QCOMPARE(d.status->text(), Initial);
     QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
+}
+
+// A description is a few hundred bytes: a reply of megabytes is cut off
+// as it arrives, said, and leaves nothing in the user's data folder; the
+// offer stays as it was.
+void tst_updatedialog::descriptionPastTheCap()
+{
+    QByteArray huge = description("KXConfig", entry("2.4", "setup.exe", sha(Installer)));
+    huge.append(QByteArray(8 << 20, ' '));
+    m_peer.serve(QStringLiteral("/update.json"), 200, huge);
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QCOMPARE(d.lab->text(), QStringLiteral("Ошибка: файл update.json больше 65536 байт, загрузка прервана"));
+    QCOMPARE(d.status->text(), Initial);
+    QVERIFY(!d.setup->isEnabled());
+    QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
+    QCOMPARE(QDir(updateFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 // "Выход" only hides the dialog; Esc and the close button reject it.

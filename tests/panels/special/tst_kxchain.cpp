@@ -15,6 +15,7 @@
 #include "modaldialoghelper.h"
 #include "panelrecorder.h"
 #include "registerpoll.h"
+#include "testfiles.h"
 
 // The single chain dialog against a recorded module: the name walk, the
 // count, the sensor table and the chain report.
@@ -43,6 +44,7 @@ private slots:
     void reportShowsUnread();
     void reportFileName_data();
     void reportFileName();
+    void addedSuffixAsksBeforeReplacing();
 };
 
 namespace {
@@ -402,6 +404,8 @@ void tst_kxchain::reportSaved()
     QVERIFY(lines.at(0).startsWith(QStringLiteral("Тест подвески ")));
     QCOMPARE(lines.at(1), QStringLiteral("Количество датчиков: 3"));
     QCOMPARE(lines.at(5), QStringLiteral("02 Dec: 12 Hex: 000C Bin: 0000000000001100 Temp: 10.2"));
+    // The save is told on the dialog's status line.
+    QCOMPARE(child<QLabel>(&d, "lbStatus")->text(), QStringLiteral("Отчёт сохранён: ") + path);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -430,7 +434,8 @@ void tst_kxchain::reportWriteFails()
     QVERIFY(!kxChain::writeReport(blocker + QStringLiteral("/chain.txt"), {QStringLiteral("x")}));
     QVERIFY(!QFile::exists(blocker + QStringLiteral("/chain.txt")));
 
-    // The dialog says so.
+    // The dialog warns with the file and the reason, and its status line
+    // keeps them.
     kxChain d(1);
     ModalDialogHelper dialogs;
     dialogs.answerFile(blocker + QStringLiteral("/chain.txt"));
@@ -438,7 +443,10 @@ void tst_kxchain::reportWriteFails()
     click(d, "btSaveFile");
     QVERIFY(dialogs.waitAnswered(2));
     QCOMPARE(dialogs.titles().value(1), QStringLiteral("Сохранение файла"));
-    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Ошибка записи файла!!!"));
+    const QString start = QStringLiteral("Ошибка записи файла ") + blocker + QStringLiteral("/chain.txt: ");
+    const QString text = dialogs.texts().value(1);
+    QVERIFY2(text.startsWith(start) && text.size() > start.size() + 3, qPrintable(text));
+    QCOMPARE(child<QLabel>(&d, "lbStatus")->text(), text);
     QCOMPARE(dialogs.unexpected(), QStringList());
 
     // Written again, a report replaces the old one whole.
@@ -509,7 +517,9 @@ void tst_kxchain::reportFileName_data()
 
     QTest::newRow("no suffix") << "chain" << "chain.txt";
     QTest::newRow("text suffix") << "chain.txt" << "chain.txt";
-    QTest::newRow("other suffix") << "chain.log" << "chain.log";
+    QTest::newRow("text suffix, capitals") << "chain.TXT" << "chain.TXT";
+    QTest::newRow("a dot in the name") << "chain.v2" << "chain.v2.txt";
+    QTest::newRow("other suffix") << "chain.log" << "chain.log.txt";
     QTest::newRow("offered name") << "" << "";
 }
 
@@ -543,6 +553,35 @@ void tst_kxchain::reportFileName()
 
     QCOMPARE(kxChain::withReportSuffix(dir.filePath(typed.isEmpty() ? offered : typed)), dir.filePath(expected));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "chain.v2" is saved as "chain.v2.txt": a file of that name, which the
+// file dialog did not ask about, is replaced only on "Да"; Return keeps it.
+void tst_kxchain::addedSuffixAsksBeforeReplacing()
+{
+    QTemporaryDir dir;
+    const QString saved = writeTestFile(dir, "chain.v2.txt", "old report\n");
+    kxChain d(1);
+    for (const bool replace : {false, true}) {
+        ModalDialogHelper dialogs;
+        dialogs.answerFile(dir.filePath("chain.v2"));
+        dialogs.answerWith([replace](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            if (replace)
+                box->button(QMessageBox::Yes)->click();
+            else
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        click(d, "btSaveFile");
+        QVERIFY(dialogs.waitAnswered(2));
+        QCOMPARE(dialogs.texts().value(1), QStringLiteral("Файл %1 уже существует. Заменить?").arg(saved));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().startsWith("old report"), !replace);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"chain.v2.txt"});
+        QCOMPARE(dialogs.unexpected(), QStringList());
+    }
 }
 
 QTEST_MAIN(tst_kxchain)
