@@ -18,6 +18,8 @@ const int MinQuietMs = 100;
 // Bytes that come after this long a pause start another answer: within an
 // RTU frame a pause of 1.5 characters already ends it.
 const int FrameGapMs = 50;
+// No answer is taken for later than this (ten minutes).
+const qint64 MaxLateMs = 10 * 60 * 1000;
 
 // Every gate alive, so that a sender holding only the client finds its gate.
 QList<LineGate *> &gates()
@@ -206,10 +208,9 @@ void LineGate::onBytes()
 void LineGate::payOldest(qint64 now)
 {
     const Debt debt = debts.takeFirst();
-    const qint64 took = now - qMax(debt.sentAt, lastAnswerAt);
-    if (took > lateMs)
-        lateMs = int(qMin<qint64>(took, 10 * 60 * 1000));
-    emit answeredLate(int(qMin<qint64>(took, 10 * 60 * 1000)));
+    const int took = int(qMin<qint64>(now - qMax(debt.sentAt, lastAnswerAt), MaxLateMs));
+    lateMs = qMax(lateMs, took);
+    emit answeredLate(took);
 }
 
 int LineGate::quietMs() const

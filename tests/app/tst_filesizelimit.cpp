@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "mainwindow.h"
-#include "wholefile.h"
 
 // A file-size limit (`ulimit -f`) in a process whose SIGXFSZ is at its
 // default, as a program started from a shell has it: once the main window
@@ -37,15 +36,15 @@ void tst_filesizelimit::writePastTheLimit()
     QFETCH(bool, started);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("list.txt"));
-    QVERIFY(writeWholeFile(path, "ZO-2Z ID:7\n", nullptr));
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
 
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        // The child: the signal at its default, a limit of 4 KB, a write of
-        // 4.2 KB. Exit 0: the write failed with a reason and left the file;
-        // 1: anything else.
+        // The child: the signal at its default, a limit of 4 KB, a plain
+        // write of 4.2 KB (as the run log writes; the whole-file write holds
+        // the signal back by itself). Exit 0: the write failed with a
+        // reason; 1: anything else.
         std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
@@ -53,11 +52,10 @@ void tst_filesizelimit::writePastTheLimit()
         setrlimit(RLIMIT_FSIZE, &limit);
         if (started)
             MainWindow window;
-        QString reason;
-        const bool written = writeWholeFile(path, QByteArray(4300, 'x'), &reason);
-        QFile kept(path);
-        const bool whole = kept.open(QIODevice::ReadOnly) && kept.readAll() == "ZO-2Z ID:7\n";
-        _exit(!written && !reason.isEmpty() && whole ? 0 : 1);
+        QFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(QByteArray(4300, 'x')) == 4300
+                             && file.flush();
+        _exit(!written && !file.errorString().isEmpty() ? 0 : 1);
     }
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);
