@@ -847,9 +847,11 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered()
     panel.wire(&w);
     emit panel.setCurrentID(3);
     emit panel.setCurrentModul(20);
+    // The connection goes with `cutter`, before what it reads.
+    bool stopped = false;
+    QObject cutter;
     if (cut) {
-        bool stopped = false;
-        connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString &message) {
+        connect(w.statusBar(), &QStatusBar::messageChanged, &cutter, [&](const QString &message) {
             if (!stopped && message.startsWith(QStringLiteral("Запись в модуль"))) {
                 stopped = true;
                 m_sim->stop();

@@ -261,12 +261,14 @@ void tst_modulform_e2e::blockWriteThatFails()
     child<QPushButton>(f, "btRead")->click();
     QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), FrameReadDone, 20000);
 
+    // The connection goes with `cutter`, before what it reads.
+    bool stopped = false;
+    QObject cutter;
     if (how == "stopped") {
         sim.stop();
         QTRY_COMPARE_WITH_TIMEOUT(w->modbusDevice()->state(), QModbusDevice::UnconnectedState, 10000);
     } else if (how == "cut") {
-        bool stopped = false;
-        connect(w->statusBar(), &QStatusBar::messageChanged, w.data(), [&](const QString &message) {
+        connect(w->statusBar(), &QStatusBar::messageChanged, &cutter, [&](const QString &message) {
             if (!stopped && message.startsWith(QStringLiteral("Запись в модуль"))) {
                 stopped = true;
                 sim.stop();
