@@ -166,41 +166,57 @@ void DconLine::giveUpPassedWait()
     emit noAnswer();
 }
 
-// One pass over what came, whatever its size: answers are cut at their
-// CR; an answer that reaches MaxAnswerBytes is given up once and the rest
-// of it, up to its CR or a quiet time, is dropped.
+// One pass over what came, whatever its size (takeAnswers).
 void DconLine::onReadData()
 {
     const QByteArray bytes = m_port->readAll();
-    int from = 0;
-    QString text;
-    while (from < bytes.size()) {
-        if (m_skipping) {
-            const int cr = bytes.indexOf('\r', from);
-            if (cr < 0)
-                break;
-            m_skipping = false;
-            from = cr + 1;
-            continue;
-        }
-        const int end = int(qMin(qint64(bytes.size()), qint64(from) + MaxAnswerBytes - m_readBuffer.size()));
-        if (takeAnswer(m_readBuffer, bytes, from, end, &text)) {
+    const bool open = takeAnswers(m_readBuffer, m_skipping, bytes, [this](const QString &text, bool overlong) {
+        if (overlong) {
+            emit answerTimedOut(text);
+        } else {
             m_answerTimer.stop();
             emit answerReceived(text);
-            if (!m_port->isOpen())
-                return;   // a handler closed the line
-            giveUpPassedWait();
-        } else if (m_readBuffer.size() >= MaxAnswerBytes) {
-            m_skipping = true;
-            onAnswerTimeout();
-            if (!m_port->isOpen())
-                return;   // a handler closed the line
         }
-    }
+        if (!m_port->isOpen())
+            return false;   // a handler closed the line
+        giveUpPassedWait();
+        return true;
+    });
+    if (!open)
+        return;
     if (m_readBuffer.isEmpty() && !m_skipping)
         m_answerTimer.stop();
     else
         m_answerTimer.start();
+}
+
+bool DconLine::takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray &bytes,
+                           const std::function<bool(const QString &, bool)> &take)
+{
+    int from = 0;
+    QString text;
+    while (from < bytes.size()) {
+        if (skipping) {
+            const int cr = bytes.indexOf('\r', from);
+            if (cr < 0)
+                break;
+            skipping = false;
+            from = cr + 1;
+            continue;
+        }
+        const int end = int(qMin(qint64(bytes.size()), qint64(from) + MaxAnswerBytes - buffer.size()));
+        if (takeAnswer(buffer, bytes, from, end, &text)) {
+            if (!take(text, false))
+                return false;
+        } else if (buffer.size() >= MaxAnswerBytes) {
+            skipping = true;
+            text = bufferText(buffer);
+            buffer.clear();
+            if (!take(text, true))
+                return false;
+        }
+    }
+    return true;
 }
 
 int DconLine::addressOf(const QString &text)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QComboBox;
 struct ConnectSettings;
 
@@ -95,6 +97,14 @@ public:
     // and `from` is past the CR; else every byte up to `end` is in the
     // buffer, `from` is `end` and false is returned.
     static bool takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, QString *answer);
+    // One pass over `bytes`, as they came after what the answer `buffer`
+    // holds: each answer ended by CR goes to `take` (overlong false); an
+    // answer that reaches MaxAnswerBytes goes to it once, with its first
+    // MaxAnswerBytes (overlong true), and `skipping` is set while the rest
+    // of it, up to its CR, is dropped. The pass stops when `take` returns
+    // false; it returns whether it went to the end.
+    static bool takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray &bytes,
+                            const std::function<bool(const QString &text, bool overlong)> &take);
     // Far longer than any answer of a DCON module.
     static constexpr int MaxAnswerBytes = 1024;
     QSerialPort *port() const { return m_port; }
