@@ -38,7 +38,7 @@ BENCH_DIR    ?= build-bench
 FUZZ_DIR     ?= build-fuzz
 ASAN_DIR     ?= build-asan
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS  = rtuxml scanlist update updatereply moduls candict usbcan dcon terminal multi
+FUZZ_TARGETS  = rtuxml scanlist update updatereply moduls candict usbcan dcon terminal multi modbus
 # Qt's inline QModbusPdu::isException() loads a function code that the
 # library itself stored sign-extended (0xFFFFFF83 for an exception reply):
 # undefined behaviour inside Qt's header, not ours, so that one check in

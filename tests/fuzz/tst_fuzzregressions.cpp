@@ -68,6 +68,8 @@ QString tst_fuzzregressions::check(const QString &target, const QByteArray &inpu
         return fuzz::checkTerminalText(input);
     if (target == QLatin1String("multi"))
         return fuzz::checkMultiRows(input);
+    if (target == QLatin1String("modbus"))
+        return fuzz::checkModbusReply(input);
     return QStringLiteral("no body for target ") + target;
 }
 
