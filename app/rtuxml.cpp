@@ -906,10 +906,11 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
         if (edited.contains(it.key()) && !it.value().isEmpty())
             target.insert(it.value(), it.key());
     }
-    auto targetOf = [&](const QString &name) {
-        if (target.contains(name))
-            return target.value(name);
-        return (edited.contains(name) && !renamed.contains(name)) ? name : QString();
+    // Whether a module of the file is written from the map, and under
+    // which name (a module may have an empty name).
+    auto targetOf = [&](const QString &name, QString *writtenAs) {
+        *writtenAs = target.value(name, name);
+        return target.contains(name) || (edited.contains(name) && !renamed.contains(name));
     };
 
     // Which occurrence of each name the reader kept.
@@ -935,7 +936,8 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
     struct Open
     {
         QString name;
-        QString writtenAs;   // empty: copied as it is
+        bool rewritten;   // false: copied as it is
+        QString writtenAs;
         int depth;
         int registers;
     };
@@ -979,13 +981,14 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
                 rootOpened = true;
             } else if (depth >= 2 && reader.qualifiedName() == modulTag) {
                 const QString name = reader.attributes().value(QStringLiteral("Name")).toString();
-                Open modul{name, targetOf(name), depth, 0};
-                if (!modul.writtenAs.isEmpty()) {
+                Open modul{name, false, QString(), depth, 0};
+                modul.rewritten = targetOf(name, &modul.writtenAs);
+                if (modul.rewritten) {
                     written.insert(modul.writtenAs);
                     if (modul.writtenAs != name)
                         tag = withAttribute(tag, QStringLiteral("Name"), modul.writtenAs);
                     if (kept.value(name) != occurrence)
-                        modul.writtenAs.clear();
+                        modul.rewritten = false;
                     else if (map.value(name).size() != edited.value(modul.writtenAs).size())
                         return false;
                 }
@@ -994,7 +997,7 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
             } else if (depth >= 2 && reader.qualifiedName() == rtuTag) {
                 for (Open &modul : open)
                     ++modul.registers;
-                if (open.size() == 1 && !open.first().writtenAs.isEmpty()) {
+                if (open.size() == 1 && open.first().rewritten) {
                     const int n = open.first().registers - 1;
                     const auto before = attributesOf(map.value(open.first().name).value(n));
                     const auto now = attributesOf(edited.value(open.first().writtenAs).value(n));

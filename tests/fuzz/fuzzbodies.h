@@ -29,6 +29,8 @@
 
 #include <QDomDocument>
 #include <QLabel>
+#include <QModbusClient>
+#include <QModbusReply>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -42,6 +44,7 @@
 #include "jsonobjectitem.h"
 #include "jsonobjectlist.h"
 #include "mainwindow.h"
+#include "modbuserrors.h"
 #include "modulcatalog.h"
 #include "multitester.h"
 #include "rtuxml.h"
@@ -128,6 +131,41 @@ inline QString recordText(const CorvDataUnit &u)
         .arg(u.name, u.dataType);
 }
 
+// Saves `map` with `reader` to `path` (see checkRtuXml): empty when it was
+// written and reads back as `map`, or was refused as it may be (a file that
+// did not read cleanly, `refusable`), with a reason and no file left.
+inline QString savedAs(RTUXML &reader, const QString &path, const QMap<QString, QList<CorvDataUnit>> &map,
+                       const QMap<QString, QString> &renamed, bool refusable)
+{
+    QString refusal;
+    QFile::remove(path);
+    if (!reader.saveToFile(path, map, renamed, &refusal)) {
+        if (!refusable)
+            return QStringLiteral("cannot write the map: ") + refusal;
+        if (refusal.isEmpty() || QFileInfo::exists(path))
+            return QStringLiteral("a refused save gives no reason or leaves a file");
+        return QString();
+    }
+    RTUXML again;
+    if (!again.openXmlFile(path))
+        return QStringLiteral("the written map does not read back");
+    const QMap<QString, QList<CorvDataUnit>> reread = again.getMap();
+    if (reread.keys() != map.keys())
+        return QStringLiteral("module names change on writing");
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QList<CorvDataUnit> &before = it.value();
+        const QList<CorvDataUnit> after = reread.value(it.key());
+        if (after.size() != before.size())
+            return QStringLiteral("register count of %1 changes on writing").arg(it.key());
+        for (int i = 0; i < before.size(); ++i) {
+            if (recordText(before.at(i)) != recordText(after.at(i)))
+                return QStringLiteral("record changes on writing: %1 -> %2")
+                    .arg(recordText(before.at(i)), recordText(after.at(i)));
+        }
+    }
+    return QString();
+}
+
 // The XML register map readers: any input either loads or is refused, a
 // loaded map answers every lookup within its records and lists the
 // registers of each module, and a loaded map written back reads back as
@@ -185,31 +223,41 @@ inline QString checkRtuXml(const QByteArray &data, const QString &workDir)
 
     // A file that does not read cleanly in its encoding is written back
     // from its own bytes or not at all: a refusal leaves no file.
-    QString refusal;
-    QFile::remove(copy);
-    if (!reader.saveToFile(copy, map, {}, &refusal)) {
-        if (reader.unreadableText().isEmpty())
-            return QStringLiteral("cannot write the map back");
-        if (refusal.isEmpty() || QFileInfo::exists(copy))
-            return QStringLiteral("a refused save gives no reason or leaves a file");
+    // A save that adds no module writes no module element more than the
+    // file had.
+    const bool unclean = !reader.unreadableText().isEmpty();
+    const auto addsModules = [&] { return readFile(copy).count("<Modul") > data.count("<Modul"); };
+    QString error = savedAs(reader, copy, map, {}, unclean);
+    if (!error.isEmpty() || !QFileInfo::exists(copy))
+        return error;
+    if (addsModules())
+        return QStringLiteral("a module is written twice");
+    if (unclean && readFile(copy) != data)
+        return QStringLiteral("a file that does not read cleanly changes on writing it unchanged");
+
+    // An edit: the first register of a module renamed (in Cyrillic, which
+    // not every encoding holds) and moved, and its module renamed. The file
+    // written reads as the edited map; one that does not read cleanly
+    // keeps its own bytes for the rest, with no replacement character
+    // added, or is not written.
+    auto module = std::find_if(map.cbegin(), map.cend(), [](const QList<CorvDataUnit> &units) { return !units.isEmpty(); });
+    const QString newName = QStringLiteral("Правка модуля");
+    if (module == map.cend() || map.contains(newName))
         return QString();
-    }
-    RTUXML again;
-    if (!again.openXmlFile(copy))
-        return QStringLiteral("the written map does not read back");
-    const QMap<QString, QList<CorvDataUnit>> reread = again.getMap();
-    if (reread.keys() != map.keys())
-        return QStringLiteral("module names change on writing");
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QList<CorvDataUnit> &before = it.value();
-        const QList<CorvDataUnit> after = reread.value(it.key());
-        if (after.size() != before.size())
-            return QStringLiteral("register count of %1 changes on writing").arg(it.key());
-        for (int i = 0; i < before.size(); ++i) {
-            if (recordText(before.at(i)) != recordText(after.at(i)))
-                return QStringLiteral("record changes on writing: %1 -> %2")
-                    .arg(recordText(before.at(i)), recordText(after.at(i)));
-        }
+    QMap<QString, QList<CorvDataUnit>> edited = map;
+    QList<CorvDataUnit> units = edited.take(module.key());
+    units.first().name = QStringLiteral("Правка");
+    units.first().startAddress = (units.first().startAddress + 1) % 0x10000;
+    edited.insert(newName, units);
+    error = savedAs(reader, copy, edited, {{newName, module.key()}}, unclean);
+    if (!error.isEmpty() || !QFileInfo::exists(copy))
+        return error;
+    if (addsModules())
+        return QStringLiteral("a renamed module is written twice");
+    const QByteArray written = readFile(copy);
+    for (const char *replacement : {"\xEF\xBF\xBD", "&#65533;", "&#xFFFD;", "&#xfffd;"}) {
+        if (written.count(replacement) > data.count(replacement))
+            return QStringLiteral("an edited save writes replacement characters");
     }
     return QString();
 }
@@ -316,34 +364,45 @@ inline QString checkUsbCanFrames(const QByteArray &input)
 }
 
 // The DCON answer framing: one answer per CR, up to a zero byte, decoded
-// as UTF-8, however the stream was cut into reads; the bytes after the
-// last CR wait in the buffer.
+// as UTF-8; an answer of DconLine::MaxAnswerBytes or more is given up once
+// with its first MaxAnswerBytes and the rest of it dropped; the same
+// however the stream was cut into reads. The bytes after the last CR wait
+// in the buffer, or are dropped after an overlong start.
 inline QString checkDconAnswers(const QByteArray &input)
 {
+    const int most = DconLine::MaxAnswerBytes;
+    const auto text = [](const QByteArray &line) {
+        const int zero = line.indexOf('\0');
+        return QString::fromUtf8(zero < 0 ? line : line.left(zero));
+    };
     const QList<QByteArray> lines = streamOf(input).split('\r');
     QStringList expected;
-    for (int i = 0; i + 1 < lines.size(); ++i) {
+    for (int i = 0; i < lines.size(); ++i) {
         const QByteArray &line = lines.at(i);
-        const int zero = line.indexOf('\0');
-        expected << QString::fromUtf8(zero < 0 ? line : line.left(zero));
+        if (line.size() >= most)
+            expected << QStringLiteral("overlong: ") + text(line.left(most));
+        else if (i + 1 < lines.size())
+            expected << text(line);
     }
+    const QByteArray expectedRest = lines.last().size() >= most ? QByteArray() : lines.last();
 
     QByteArray buffer;
+    bool skipping = false;
     QStringList answers;
-    QString answer;
+    QString fault;
     for (const QByteArray &read : readsOf(input)) {
-        int from = 0;
-        while (DconLine::takeAnswer(buffer, read, from, read.size(), &answer)) {
+        DconLine::takeAnswers(buffer, skipping, read, [&](const QString &answer, bool overlong) {
             if (!buffer.isEmpty())
-                return QStringLiteral("the buffer keeps bytes after an answer");
-            answers << answer;
-        }
-        if (from != read.size())
-            return QStringLiteral("bytes of a read were neither buffered nor answered");
+                fault = QStringLiteral("the buffer keeps bytes after an answer");
+            answers << (overlong ? QStringLiteral("overlong: ") + answer : answer);
+            return true;
+        });
+        if (!fault.isEmpty())
+            return fault;
     }
     if (answers != expected)
         return QStringLiteral("%1 answers where the stream holds %2").arg(answers.size()).arg(expected.size());
-    if (buffer != lines.last())
+    if (buffer != expectedRest || skipping != (lines.last().size() >= most))
         return QStringLiteral("the unfinished answer is not in the buffer");
     return QString();
 }
@@ -584,6 +643,84 @@ inline QString checkMultiRows(const QByteArray &data)
             || again.len != row.len || again.max != row.max || again.enabled != row.enabled)
             return QStringLiteral("a row changes when written back");
     }
+    return QString();
+}
+
+// Qt's decoding of a Modbus response, as its serial and TCP clients call
+// it for every reply that comes.
+class ResponseDecoder : public QModbusClient
+{
+public:
+    using QModbusClient::processResponse;
+
+protected:
+    bool open() override { return false; }
+    void close() override {}
+};
+
+// A Modbus reply, as the client makes it of what a module sent (reads and
+// writes of every register type, decoded under the sanitizers), and what
+// the program reads of it: a write is confirmed only by its own echo, a
+// failed reply's text names its exception code. The input: the request
+// (its kind, start address and count: four bytes), then the reply's
+// function code and data.
+inline QString checkModbusReply(const QByteArray &input)
+{
+    if (input.size() < 5)
+        return QString();
+    const int kind = quint8(input.at(0)) % 8;
+    const quint16 start = quint16(quint8(input.at(1)) << 8 | quint8(input.at(2)));
+    const bool write = kind >= 4;
+    const int count = 1 + quint8(input.at(3)) % 123;
+    // A write of one register or coil goes out as function 6 or 5.
+    const bool single = count == 1;
+    static const QModbusDataUnit::RegisterType readTypes[] = {QModbusDataUnit::Coils, QModbusDataUnit::DiscreteInputs,
+                                                              QModbusDataUnit::InputRegisters,
+                                                              QModbusDataUnit::HoldingRegisters};
+    const QModbusDataUnit::RegisterType type =
+        !write ? readTypes[kind] : (kind % 2 ? QModbusDataUnit::Coils : QModbusDataUnit::HoldingRegisters);
+    const bool coils = type == QModbusDataUnit::Coils;
+    QVector<quint16> values(count);
+    for (int i = 0; write && i < count; ++i)
+        values[i] = coils ? quint16((start + i) % 3 != 0) : quint16(start * 31 + i * 0x1F3 + quint8(input.at(3)));
+    const QModbusDataUnit request(type, start, values);
+    const QModbusResponse response(QModbusPdu::FunctionCode(quint8(input.at(4))), input.mid(5));
+
+    // What the client does with a response (QModbusClient's queue).
+    QModbusReply reply(QModbusReply::Common, 1);
+    reply.setRawResult(response);
+    QModbusDataUnit unit = request;
+    ResponseDecoder decoder;
+    if (response.isException())
+        reply.setError(QModbusDevice::ProtocolError, QStringLiteral("Modbus Exception Response."));
+    else if (!decoder.processResponse(response, &unit))
+        reply.setError(QModbusDevice::UnknownError, QStringLiteral("An invalid response has been received."));
+    else
+        reply.setResult(unit);
+
+    const QString error = modbusErrorText(&reply);
+    if (reply.error() == QModbusDevice::ProtocolError) {
+        const int code = response.dataSize() > 0 ? quint8(response.data().at(0)) : 0xff;
+        if (!error.endsWith(QStringLiteral("0x%1)").arg(code, 0, 16)))
+            return QStringLiteral("exception %1 told as \"%2\"").arg(code).arg(error);
+    }
+    if (reply.error() != QModbusDevice::NoError || !write)
+        return QString();
+
+    // The echo a write of this unit gets: its function, start address, and
+    // value (one) or count (several); a coil's value is FF00 or 0.
+    const QModbusPdu::FunctionCode function =
+        coils ? (single ? QModbusPdu::WriteSingleCoil : QModbusPdu::WriteMultipleCoils)
+              : (single ? QModbusPdu::WriteSingleRegister : QModbusPdu::WriteMultipleRegisters);
+    const quint16 second = !single ? quint16(count) : coils ? quint16(values.at(0) ? 0xFF00 : 0) : values.at(0);
+    QByteArray echo;
+    for (quint16 word : {start, second})
+        echo.append(char(word >> 8)).append(char(word & 0xFF));
+    const bool confirms = response.functionCode() == function && response.data() == echo;
+    const QString mismatch = writeEchoMismatch(&reply, request);
+    if (mismatch.isEmpty() != confirms)
+        return confirms ? QStringLiteral("its own echo does not confirm the write: ") + mismatch
+                        : QStringLiteral("the echo %1 confirms the write").arg(QString::fromLatin1(response.data().toHex()));
     return QString();
 }
 
