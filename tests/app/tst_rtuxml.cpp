@@ -576,8 +576,9 @@ void tst_rtuxml::readsAsDomReader_data()
         << windows1251("<?xml version=\"1.0\"" + QString(1100, QLatin1Char(' ')) + "encoding=\"windows-1251\"?>" + cyrillic)
         << true << same;
     QTest::newRow("version 1.1") << "<?xml version=\"1.1\"?>" + body << true << map;
+    // a module without a name among them is written back in its place
     QTest::newRow("nested and odd placements") << readFile(QStringLiteral(KX_TEST_DATA_DIR "/../fuzz/seeds/rtuxml/odd.xml"))
-                                               << true << map;
+                                               << true << same;
     QTest::newRow("inner module of the outer's name")
         << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"o\"/><Modul Name=\"A\"><RTU Name=\"i\"/></Modul>"
                       "<RTU Name=\"o2\"/></Modul><RTU Name=\"loose\"/><MODULS><Modul Name=\"B\"/></MODULS></MODULS>")
