@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -50,6 +51,7 @@
 #include "modulselect.h"
 #include "multitester.h"
 #include "optiondialog.h"
+#include "reglistdialog.h"
 #include "rtu_win.h"
 #include "rtuwidget.h"
 #include "settingsdialog.h"
@@ -58,6 +60,7 @@
 #include "testerdialog.h"
 #include "umodul.h"
 #include "updatedialog.h"
+#include "windowfit.h"
 #include "windowfixture.h"
 
 // Every text of the main window, of every module frame (each tab of it)
@@ -874,6 +877,8 @@ void tst_wholetexts::initTestCase()
     QVERIFY(m_dir.isValid());
     useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
     m_systemFont = QApplication::font();
+    // As the program does from its start.
+    WindowFit::keepWindowsOnScreen();
     otherMessages = qInstallMessageHandler(catchStyleWarnings);
 }
 
@@ -960,6 +965,15 @@ void tst_wholetexts::frame()
     }
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
+    // Wholly on the screen, however large the font: what does not fit
+    // scrolls inside the frame.
+    const QRect screen = frame->screen()->availableGeometry();
+    QTRY_VERIFY2(screen.contains(frame->frameGeometry()),
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                .arg(frame->frameGeometry().width())
+                                .arg(frame->frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
     VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
@@ -1087,6 +1101,18 @@ void tst_wholetexts::tool_data()
         {"DconForm", [](MainWindow *w) { return new DconForm(w); }},
         {"Calibrator", [](MainWindow *w) { return new Calibrator(w); }},
         {"RTU_Win", [](MainWindow *w) { return new RTU_Win(mapPath(), w); }},
+        {"RegListDialog",
+         [](MainWindow *w) {
+             CorvDataUnit unit;
+             unit.registerType = QModbusDataUnit::HoldingRegisters;
+             unit.startAddress = 0x200;
+             unit.valueCount = 2;
+             unit.name = QStringLiteral("Скорость обмена и протокол");
+             auto *dialog = new RegListDialog(w);
+             dialog->setRegisters({unit});
+             dialog->setTitle(QStringLiteral("KXS-16DI"));
+             return dialog;
+         }},
         {"RTUWidget",
          [](MainWindow *w) {
              auto *dialog = new RTUWidget(w);
