@@ -3,6 +3,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "enterguard.h"
+#include "fitscrollarea.h"
 #include "readledger.h"
 #include "lcdstyles.h"
 #include "registerwalk.h"
@@ -91,6 +92,10 @@ ModulForm::ModulForm(QString name, bool autoRead, QWidget *parent)
     , ui(new Ui::ModulForm)
 {
     ui->setupUi(this);
+    FitScrollArea::wrap(ui->layoutFrame, ui->layoutColumns, QStringLiteral("frameScroll"));
+    // Every tab's title shows whole: the tab widget asks for the room.
+    ui->tabWidget->setUsesScrollButtons(false);
+    ui->tabWidget->setElideMode(Qt::ElideNone);
     WindowFit::fit(this);
     m_autoRead = autoRead;
     m_name = name;

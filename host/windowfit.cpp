@@ -122,16 +122,21 @@ bool WindowFit::eventFilter(QObject *watched, QEvent *event)
     // The keeper of every window (it has no window of its own).
     if (!m_window) {
         if ((event->type() == QEvent::Show || event->type() == QEvent::Resize) && watched->isWidgetType()
-            && isPlacedWindow(static_cast<QWidget *>(watched)))
-            keepLater(static_cast<QWidget *>(watched));
+            && isPlacedWindow(static_cast<QWidget *>(watched))) {
+            auto *window = static_cast<QWidget *>(watched);
+            // Every window is fitted, whether it asked for it or not.
+            if (event->type() == QEvent::Show && !window->findChild<WindowFit *>(QString(), Qt::FindDirectChildrenOnly))
+                (new WindowFit(window))->fitNow(true);
+            keepLater(window);
+        }
         return false;
     }
     if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
-        fitNow();
+        fitNow(event->type() == QEvent::Show);
     return false;
 }
 
-void WindowFit::fitNow()
+void WindowFit::fitNow(bool opening)
 {
     for (QWidget *w : m_window->findChildren<QWidget *>()) {
         if (w->isWindow())
@@ -139,13 +144,39 @@ void WindowFit::fitNow()
         // A widget in a layout has a minimum width only when one was set;
         // a line edit's minimum size hint knows nothing of its text.
         int needed = lineEditNeed(w);
+        // A width given by hand is no cap on the text a field holds.
+        if (w->maximumWidth() < needed)
+            w->setMaximumWidth(needed);
         if (w->minimumWidth() > 0)
             needed = qMax(needed, w->minimumSizeHint().width());
         needed = qMin(needed, w->maximumWidth());
         if (w->minimumWidth() < needed)
             w->setMinimumWidth(needed);
+        // The same for a minimum height set by hand.
+        if (w->minimumHeight() > 0) {
+            const int high = qMin(w->minimumSizeHint().height(), w->maximumHeight());
+            if (w->minimumHeight() < high)
+                w->setMinimumHeight(high);
+        }
     }
-    const QSize size = m_window->size().expandedTo(m_window->minimumSizeHint()).boundedTo(m_window->maximumSize());
+    // The window's own minimum, where one was set by hand, is a lower bound
+    // as well; but one the screen cannot hold is bounded by the screen,
+    // where the layout lets the window be that small (its content scrolls).
+    {
+        QSize wanted = m_window->minimumSize().expandedTo(m_window->minimumSizeHint());
+        if (QScreen *screen = m_window->screen()) {
+            const QSize decoration = m_window->frameGeometry().size() - m_window->geometry().size();
+            wanted = wanted.boundedTo((screen->availableGeometry().size() - decoration).expandedTo(m_window->minimumSizeHint()));
+        }
+        if (wanted != m_window->minimumSize())
+            m_window->setMinimumSize(wanted);
+    }
+    QSize size = m_window->size().expandedTo(m_window->minimumSizeHint());
+    // Qt opens a window at no more than two thirds of its screen; one
+    // whose content scrolls is given all it asks for that the screen has.
+    if (opening && m_window->screen())
+        size = size.expandedTo(m_window->sizeHint().boundedTo(m_window->screen()->availableGeometry().size()));
+    size = size.boundedTo(m_window->maximumSize());
     if (size != m_window->size())
         m_window->resize(size);
 }

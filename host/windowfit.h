@@ -5,18 +5,22 @@
 class QWidget;
 
 // Keeps every text of a window whole whatever font the system gives it. A
-// minimum width set by hand (in a form or in code) is a lower bound, never
-// a cap: where a widget's own content needs more, its minimum is raised to
-// that; and the window grows to what its layout then needs, which a window
+// minimum width or height set by hand (in a form or in code) is a lower
+// bound, never a cap: where a widget's own content needs more, its minimum
+// is raised to that; and the window grows to what its layout then needs, which a window
 // with a minimum width of its own does not do by itself. It does so when
 // the window opens and whenever the content's needs change (a longer text
 // after a read), and never beyond a maximum size.
+//
+// The window's own minimum set by hand is raised the same way, and where
+// the screen cannot hold it, bounded by the screen as far as the layout
+// lets the window be smaller (a window whose content scrolls).
 //
 // It also keeps windows on their screen: a window that opens or grows
 // past the screen's free area is moved back into it (and made smaller,
 // where its minimum size lets it), so that its title bar can always be
 // taken hold of. keepWindowsOnScreen() does that for every window of the
-// application, fitted or not.
+// application, and fits every window it sees open.
 class WindowFit : public QObject
 {
     Q_OBJECT
@@ -41,7 +45,8 @@ protected:
 
 private:
     explicit WindowFit(QWidget *window);
-    void fitNow();
+    // `opening`: the window is being shown.
+    void fitNow(bool opening);
     static void keepLater(QWidget *window);
 
     QWidget *m_window = nullptr;

@@ -485,21 +485,20 @@ void ZI30RU::fillChainView(int chanel)
         QFont numberFont(QStringLiteral("Times"));
         numberFont.setWeight(12);
         for (int i = 0; i < ChainLength; ++i) {
+            // Each as large as its text needs in the font in use.
             auto *index = new QLabel(QString::number(i), ui->grChanel);
-            index->setMaximumSize(40, 20);
             index->setAlignment(Qt::AlignCenter);
             index->setStyleSheet(styleNoValue);
             // Displays: nothing typed into them would go anywhere.
             auto *number = new QLineEdit(ui->grChanel);
             number->setReadOnly(true);
             number->setAlignment(Qt::AlignCenter);
-            number->setMaximumSize(60, 20);
             number->setFont(numberFont);
+            number->setMinimumWidth(number->fontMetrics().horizontalAdvance(QStringLiteral("00000")));
             auto *temp = new QLineEdit(ui->grChanel);
             temp->setReadOnly(true);
             temp->setAlignment(Qt::AlignCenter);
-            temp->setMaximumHeight(20);
-            temp->setMinimumWidth(50);
+            temp->setMinimumWidth(temp->fontMetrics().horizontalAdvance(QStringLiteral("-000.0")));
             ui->layChain->addWidget(index, i + 1, 0);
             ui->layChain->addWidget(number, i + 1, 1);
             ui->layChain->addWidget(temp, i + 1, 2);

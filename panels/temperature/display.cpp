@@ -68,7 +68,7 @@ Display::Display(QString name, int channels, QWidget *parent)
 
     cbChannel = new QComboBox(this);
     cbChannel->setObjectName(QStringLiteral("cbChannel"));
-    cbChannel->setMaximumWidth(60);
+    cbChannel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (int i = 0; i < this->channels; ++i)
         cbChannel->addItem(QString::number(i), i);
 

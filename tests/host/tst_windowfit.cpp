@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@ private slots:
     void placedWithin();
     void shownWindowComesOnScreen();
     void grownWindowStaysOnScreen();
+    void fieldWidthIsNoCapOnItsText();
 
 private:
     QTemporaryDir m_dir;
@@ -111,6 +113,27 @@ void tst_windowfit::grownWindowStaysOnScreen()
     dialog.setMinimumHeight(available().height() + 100);
     QTRY_COMPARE(dialog.frameGeometry().top(), available().top());
     QVERIFY2(offScreen(&dialog).isEmpty(), qPrintable(offScreen(&dialog)));
+}
+
+// A field given a width by hand that fits its text in one font only (a
+// poll interval of "1000" in 50 pixels) is widened to its text in the
+// font in use, at any size.
+void tst_windowfit::fieldWidthIsNoCapOnItsText()
+{
+    for (const int points : {9, 12, 16}) {
+        QDialog dialog;
+        QFont font = dialog.font();
+        font.setPointSize(points);
+        dialog.setFont(font);
+        auto *field = new QLineEdit(QStringLiteral("1000"), &dialog);
+        field->setMaximumWidth(20);
+        (new QVBoxLayout(&dialog))->addWidget(field);
+        WindowFit::fit(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const int text = field->fontMetrics().horizontalAdvance(field->text());
+        QTRY_VERIFY2(field->width() > text, qPrintable(QStringLiteral("%1 pt: %2 <= %3").arg(points).arg(field->width()).arg(text)));
+    }
 }
 
 QTEST_MAIN(tst_windowfit)

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QScreen>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -132,7 +134,10 @@ void tst_umodul_e2e::readPassAndWrite()
     dialogs.answerWith(choose(QStringLiteral("KXS-16DI"), 3));
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         seen = true;
-        QCOMPARE(frame->minimumWidth(), 900);
+        // 900 wide at least, where the screen is as wide (the body scrolls
+        // on a narrower one).
+        const int room = frame->screen()->availableGeometry().width() - (frame->frameGeometry().width() - frame->width());
+        QCOMPARE(frame->minimumWidth(), qMin(900, room));
         auto *panel = frame->findChild<UModul *>();
         QVERIFY(panel);
         QCOMPARE(w->receiverFor(UModul::PanelCode), panel);

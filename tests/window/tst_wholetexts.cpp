@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -50,6 +51,7 @@
 #include "modulselect.h"
 #include "multitester.h"
 #include "optiondialog.h"
+#include "reglistdialog.h"
 #include "rtu_win.h"
 #include "rtuwidget.h"
 #include "settingsdialog.h"
@@ -58,6 +60,7 @@
 #include "testerdialog.h"
 #include "umodul.h"
 #include "updatedialog.h"
+#include "windowfit.h"
 #include "windowfixture.h"
 
 // Every text of the main window, of every module frame (each tab of it)
@@ -124,6 +127,9 @@ const FontSetUp FontSetUps[] = {
     {"DejaVu 12pt", "DejaVu Sans",
      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
      12},
+    {"DejaVu 14pt", "DejaVu Sans",
+     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+     14},
     {"Arial-like 12pt", "Liberation Sans",
      {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
       "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"},
@@ -266,6 +272,69 @@ int editRoom(QLineEdit *edit)
     return editTextRect(edit).width();
 }
 
+QString widgetName(QWidget *w);
+
+// By how many pixels `w` is lower than its text needs: a label than its
+// size hint, a button, line edit, combo or spin box than one line of its
+// font inside the style's frame and margins.
+int lowBy(QWidget *w)
+{
+    const int line = w->fontMetrics().height();
+    if (auto *l = qobject_cast<QLabel *>(w)) {
+        if (l->text().isEmpty() || l->wordWrap() || l->pixmap() != nullptr)
+            return 0;
+        return l->sizeHint().height() - l->height();
+    }
+    if (auto *p = qobject_cast<QPushButton *>(w)) {
+        if (p->text().isEmpty())
+            return 0;
+        const QStyleOptionButton o = buttonOption(p);
+        return line - p->style()->subElementRect(QStyle::SE_PushButtonContents, &o, p).height();
+    }
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text().isEmpty() ? 0 : line - b->height();
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        if (qobject_cast<QComboBox *>(e->parentWidget()))
+            return 0;
+        if (qobject_cast<QAbstractSpinBox *>(e->parentWidget()))
+            return line - e->height();
+        return line - editTextRect(e).height();
+    }
+    if (auto *c = qobject_cast<QComboBox *>(w)) {
+        QStyleOptionComboBox o;
+        o.initFrom(c);
+        o.editable = c->isEditable();
+        o.frame = c->hasFrame();
+        return line - c->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, c).height();
+    }
+    if (auto *g = qobject_cast<QGroupBox *>(w)) {
+        if (g->title().isEmpty())
+            return 0;
+        QStyleOptionGroupBox o;
+        o.initFrom(g);
+        o.text = g->title();
+        o.subControls = QStyle::SC_GroupBoxLabel;
+        return line - g->style()->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, g).height();
+    }
+    return 0;
+}
+
+// The text `w` shows, for a report.
+QString shownTextOf(QWidget *w)
+{
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return g->title();
+    return QString();
+}
+
 // What of `table` is cut: a header narrower than its title, a cell
 // narrower than its text with the style's margins and the grid line.
 void clippedTable(QTableView *table, QStringList &cut)
@@ -319,9 +388,29 @@ QStringList clipped(QWidget *root)
     auto note = [&cut](QWidget *w, const QString &text, int needed) {
         cut << QStringLiteral("%1 \"%2\": %3 < %4").arg(w->objectName(), text).arg(w->width()).arg(needed);
     };
+    for (QLayout *layout : root->findChildren<QLayout *>()) {
+        if (!layout->parentWidget() || !layout->parentWidget()->isVisibleTo(root) || !layout->isEnabled())
+            continue;
+        QList<QRect> taken;
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (item->isEmpty() || item->spacerItem())
+                continue;
+            const QRect r = item->geometry();
+            for (const QRect &other : qAsConst(taken))
+                if (r.intersects(other))
+                    cut << QStringLiteral("OVERLAP in %1 (%2): item %3 %4,%5 %6x%7")
+                               .arg(layout->parentWidget()->objectName(), layout->objectName()).arg(i)
+                               .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            taken << r;
+        }
+    }
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(root))
             continue;
+        const int low = lowBy(w);
+        if (low > 0)
+            cut << QStringLiteral("%1 \"%2\": height %3, %4 too low").arg(widgetName(w), shownTextOf(w)).arg(w->height()).arg(low);
         if (auto *p = qobject_cast<QPushButton *>(w)) {
             if (!p->text().isEmpty() && buttonRoom(p) < buttonNeeds(p))
                 note(p, p->text(), p->width() + buttonNeeds(p) - buttonRoom(p));
@@ -702,6 +791,14 @@ Findings inspectEveryTab(QWidget *window)
         found.faint += faintTexts(window);
         found.cut += progressNothingMade(window);
     });
+    const QSize was = window->size();
+    window->resize(1, 1);
+    settle();
+    visitEveryTab(window, [&] {
+        for (const QString &c : clipped(window)) found.cut += QStringLiteral("SMALLEST ") + c;
+    });
+    window->resize(was);
+    settle();
     found.cut.removeDuplicates();
     found.faint.removeDuplicates();
     return found;
@@ -780,6 +877,8 @@ void tst_wholetexts::initTestCase()
     QVERIFY(m_dir.isValid());
     useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
     m_systemFont = QApplication::font();
+    // As the program does from its start.
+    WindowFit::keepWindowsOnScreen();
     otherMessages = qInstallMessageHandler(catchStyleWarnings);
 }
 
@@ -866,6 +965,15 @@ void tst_wholetexts::frame()
     }
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
+    // Wholly on the screen, however large the font: what does not fit
+    // scrolls inside the frame.
+    const QRect screen = frame->screen()->availableGeometry();
+    QTRY_VERIFY2(screen.contains(frame->frameGeometry()),
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                .arg(frame->frameGeometry().width())
+                                .arg(frame->frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
     VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
@@ -993,6 +1101,18 @@ void tst_wholetexts::tool_data()
         {"DconForm", [](MainWindow *w) { return new DconForm(w); }},
         {"Calibrator", [](MainWindow *w) { return new Calibrator(w); }},
         {"RTU_Win", [](MainWindow *w) { return new RTU_Win(mapPath(), w); }},
+        {"RegListDialog",
+         [](MainWindow *w) {
+             CorvDataUnit unit;
+             unit.registerType = QModbusDataUnit::HoldingRegisters;
+             unit.startAddress = 0x200;
+             unit.valueCount = 2;
+             unit.name = QStringLiteral("Скорость обмена и протокол");
+             auto *dialog = new RegListDialog(w);
+             dialog->setRegisters({unit});
+             dialog->setTitle(QStringLiteral("KXS-16DI"));
+             return dialog;
+         }},
         {"RTUWidget",
          [](MainWindow *w) {
              auto *dialog = new RTUWidget(w);

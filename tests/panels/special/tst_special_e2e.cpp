@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QScreen>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -131,6 +133,7 @@ void tst_special_e2e::chainPanel()
     QString caption;
     QStringList tabs;
     QSize minimum, maximum;
+    int room = 0;
     QString receiver;
     QStringList searchItems;
     QString mapFirst, mapPolled;
@@ -144,6 +147,9 @@ void tst_special_e2e::chainPanel()
             tabs << tabWidget->tabText(i);
         minimum = frame->minimumSize();
         maximum = frame->maximumSize();
+        // 900 wide at least, where the screen is as wide (the body scrolls
+        // on a narrower one).
+        room = frame->screen()->availableGeometry().width() - (frame->frameGeometry().width() - frame->width());
         if (QObject *r = w->receiverFor(300))
             receiver = QString::fromLatin1(r->metaObject()->className());
         auto *panel = frame->findChild<ZI30RU *>();
@@ -199,7 +205,7 @@ void tst_special_e2e::chainPanel()
     QVERIFY(inside);
     QCOMPARE(caption, QStringLiteral("Форма: 12-ти каналов термоподвесок"));
     QCOMPARE(tabs, QStringList{"Подвески"});
-    QVERIFY(minimum.width() >= 900);
+    QVERIFY(minimum.width() >= qMin(900, room));
     QVERIFY(maximum.height() <= 550);
     QCOMPARE(receiver, QStringLiteral("ZI30RU"));
     QCOMPARE(unreadBefore, (QStringList{"-", "-", "-", "-", "", "0", "0"}));
