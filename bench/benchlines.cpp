@@ -13,10 +13,13 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <functional>
 
 #include "calibrator.h"
 #include "connectsettings.h"
 #include "console.h"
+#include "dconline.h"
+#include "exchangelog.h"
 #include "mainterminal.h"
 #include "serialpeer.h"
 
@@ -139,6 +142,16 @@ Taken consoleRead(SerialPeer &peer, const QByteArray &bytes, Ends ends)
     return {ms, list->count() - before};
 }
 
+// Each case on a pty pair of its own, so that nothing a case left on the
+// line reaches the next.
+Taken onFreshLine(const std::function<Taken(SerialPeer &)> &run)
+{
+    SerialPeer peer;
+    if (!peer.openLine())
+        return {};
+    return run(peer);
+}
+
 QString rate(double bytes, double ms)
 {
     return QString::number(qRound64(bytes / (ms / 1000.0)));
@@ -150,12 +163,6 @@ Section longLines(int repeats)
 {
     Section s;
     s.title = QStringLiteral("10. Long lines: the terminal and the calibration console against 115200 baud");
-
-    SerialPeer peer;
-    if (!peer.openLine()) {
-        s.summary = QStringLiteral("no pty pair: ") + peer.errorString();
-        return s;
-    }
 
     enum { Bare, Terminal, Console, Readers };
     const char *const readerNames[Readers] = {"bare QSerialPort (the pty's floor)", "terminal",
@@ -169,9 +176,11 @@ Section longLines(int repeats)
         for (int st = 0; st < streamCount; ++st) {
             for (int sz = 0; sz < sizeCount; ++sz) {
                 const QByteArray bytes = streamBytes(Streams[st].ends, Sizes[sz]);
-                times[st][sz][Bare] << bareRead(peer, bytes).ms;
-                times[st][sz][Terminal] << terminalRead(peer, bytes).ms;
-                const Taken console = consoleRead(peer, bytes, Streams[st].ends);
+                times[st][sz][Bare] << onFreshLine([&](SerialPeer &peer) { return bareRead(peer, bytes); }).ms;
+                times[st][sz][Terminal]
+                    << onFreshLine([&](SerialPeer &peer) { return terminalRead(peer, bytes); }).ms;
+                const Taken console =
+                    onFreshLine([&](SerialPeer &peer) { return consoleRead(peer, bytes, Streams[st].ends); });
                 times[st][sz][Console] << console.ms;
                 lines[st][sz] = console.lines;
             }
@@ -181,7 +190,7 @@ Section longLines(int repeats)
     s.lines << QStringLiteral(
                    "What a device sends at 115200 baud 8N1 comes at 11,520 bytes per second at most (the line rate). "
                    "Each tool is shown (offscreen) and reads its own serial port, the program's end of a socat pty "
-                   "pair; a SerialPeer writes the stream into the other end as fast as the pty takes it, so the "
+                   "pair made for each case; a SerialPeer writes the stream into the other end as fast as the pty takes it, so the "
                    "program gets it in reads of up to some 4 KB, as from a fast adapter. The terminal (MainTerminal, "
                    "its port opened with its tool bar's action; readyRead, Console::showData) is timed from the "
                    "first byte written until a line \"END\" sent after the stream is on screen. The calibration "
@@ -241,6 +250,22 @@ Section longLines(int repeats)
             }
         }
     }
+    s.lines << QString()
+            << QStringLiteral(
+                   "The listing lines are those the console's log gained: the command, each answer or time-out, and "
+                   "the closing answer. A stream without line ends costs one \"Time-out\" line: DconLine gives up an "
+                   "answer once it is %1 bytes long and drops the rest up to its CR. The streams of lines fill the "
+                   "log to its %2 lines (ExchangeLog keeps the newest), which is why they add %3. Past that, each line "
+                   "appended also takes the oldest out, so the time per line grows until the log is full and is "
+                   "flat from there on: the 0.5 MB streams (some 17,000 lines) fill it, the 2 MB ones (some 67,000) "
+                   "run at the full log's pace for most of their lines. The log measures each line once and scrolls once per turn of the event loop; before, every line appended laid "
+                   "the whole list out again, measuring every line's text, and a list of 4,000 answers took some "
+                   "90 s to fill (0.5 MB of lines was not taken in minutes). The terminal breaks a line without an "
+                   "end every %4 characters, so its view never lays out a line longer than that.")
+                   .arg(DconLine::MaxAnswerBytes)
+                   .arg(ExchangeLog::MaxLines)
+                   .arg(ExchangeLog::MaxLines - 1)
+                   .arg(Console::MaxLineChars);
     s.summary = QStringLiteral("slowest: %1 at %2× the line rate; largest growth from 0.5 to 2 MB %3 (4× is linear)")
                     .arg(slowestName, QString::number(slowest / LineRate, 'f', 1), ratio(worstGrowth));
     return s;
