@@ -106,6 +106,7 @@ Section eventLoopStall(int repeats);
 Section memoryFlat(const QString &self);
 Section rtuRoad(int repeats);
 Section mapEditor(const QString &self, int repeats);
+Section longLines(int repeats);
 
 // The child process of memoryFlat: "chart" or "poll"; prints its figures.
 int memoryProbe(const QString &kind);

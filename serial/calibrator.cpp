@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "dconline.h"
+#include "exchangelog.h"
 #include "serialports.h"
 #include "windowfit.h"
 
@@ -80,6 +81,7 @@ Calibrator::Calibrator(QWidget *parent)
     , line(new DconLine(this))
 {
     ui->setupUi(this);
+    exchangeLog = new ExchangeLog(ui->listWidget);
     WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("DCON Калибратор"));
@@ -135,9 +137,7 @@ void Calibrator::initRange()
 
 void Calibrator::onShowStatus(const QString &str)
 {
-    ui->listWidget->addItem(str + QStringLiteral(" -> ")
-                            + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-    ui->listWidget->scrollToBottom();
+    exchangeLog->append(str + QStringLiteral(" -> ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
 void Calibrator::showPortOpen(bool open)

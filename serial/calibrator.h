@@ -10,6 +10,7 @@ namespace Ui {
 class Calibrator;
 }
 class DconLine;
+class ExchangeLog;
 
 // "DCON Калибратор": sends calibration and configuration commands of the
 // DCON protocol to one module over a serial port of its own and logs every
@@ -73,6 +74,7 @@ private:
 
     Ui::Calibrator *ui;
     DconLine *line;
+    ExchangeLog *exchangeLog = nullptr;
     QString rangeCode = QStringLiteral("00");
     QString formatCode = QStringLiteral("80");
     QString lastCommand;            // the command whose answer is awaited

@@ -14,6 +14,7 @@
 #include "askyesno.h"
 #include "can_open.h"
 #include "convert.h"
+#include "exchangelog.h"
 #include "registervalue.h"
 #include "serialports.h"
 
@@ -106,6 +107,7 @@ CAN_Win::CAN_Win(const QString &fileName, QWidget *parent)
     , ui(new Ui::CAN_Win)
 {
     ui->setupUi(this);
+    exchangeLog = new ExchangeLog(ui->listWidget);
     setWindowTitle(QString::fromUtf8(Title));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
 
@@ -215,8 +217,7 @@ void CAN_Win::send(const QByteArray &bytes, const QString &logPrefix)
 
 void CAN_Win::log(const QString &line)
 {
-    ui->listWidget->addItem(line);
-    ui->listWidget->scrollToBottom();
+    exchangeLog->append(line);
 }
 
 QString CAN_Win::getBufferStr(const QByteArray &arr)

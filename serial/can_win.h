@@ -11,6 +11,7 @@
 #include <memory>
 
 class CAN_Open;
+class ExchangeLog;
 class QDomElement;
 class QListWidgetItem;
 class QTreeWidgetItem;
@@ -132,6 +133,7 @@ private:
     Mode mode = Idle;
     QString fileName;
     std::unique_ptr<Ui::CAN_Win> ui;
+    ExchangeLog *exchangeLog = nullptr;
     CAN_Open *canOpen = nullptr;
     QTimer *findTimer = nullptr;
     QTimer sdoTimer;

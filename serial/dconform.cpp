@@ -7,6 +7,7 @@
 
 #include "convert.h"
 #include "dconline.h"
+#include "exchangelog.h"
 #include "serialports.h"
 
 namespace {
@@ -35,6 +36,7 @@ DconForm::DconForm(QWidget *parent)
     , ui(new Ui::DconForm)
 {
     ui->setupUi(this);
+    exchangeLog = new ExchangeLog(ui->listWidget);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Сканер модулей DCON"));
     ui->cbBaudRate->setInsertPolicy(QComboBox::NoInsert);
@@ -76,8 +78,7 @@ void DconForm::setPortSettings(ConnectSettings settings)
 
 void DconForm::onShowStatus(const QString &str)
 {
-    ui->listWidget->addItem(str);
-    ui->listWidget->scrollToBottom();
+    exchangeLog->append(str);
 }
 
 void DconForm::showModulStatus(const QString &text)

@@ -10,6 +10,7 @@ namespace Ui {
 class DconForm;
 }
 class DconLine;
+class ExchangeLog;
 class QListWidgetItem;
 
 // "Сканер модулей DCON": finds DCON modules on a serial line of its own by
@@ -87,6 +88,7 @@ private:
     QString currentAnswer;
     QString typedCommand;     // the typed command sent last
     DconLine *line;
+    ExchangeLog *exchangeLog = nullptr;
     QTimer *scanTimer;
     Ui::DconForm *ui;
 };
