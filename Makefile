@@ -1,7 +1,7 @@
 # KXConfig: build, run and test.
 #   make run    install what is missing, build (Release) and start the program
 #   make test   install what is missing, build and run the tests
-#   make bench      build-bench (Release): the five benchmarks, written to bench/RESULTS.md
+#   make bench      build-bench (Release): the benchmarks, written to bench/RESULTS.md
 #   make fuzz       build-fuzz (clang): each libFuzzer target for FUZZ_SECONDS seconds
 #   make test-asan  build-asan: the whole test suite under AddressSanitizer and UBSan
 
