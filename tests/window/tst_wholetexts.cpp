@@ -66,7 +66,8 @@
 // Every text of the main window, of every module frame (each tab of it)
 // and of every tool dialog shows whole at the windows' default sizes: in
 // the standard look and in the dark theme, in the Debian default font at
-// the platform's size and at 12 points, and in a font with Arial's widths.
+// the platform's size, at 12 and at 14 points, and in a font with Arial's
+// widths; and they stay whole at the smallest size each window takes.
 // Every text of an enabled label, button, line edit or cell stands out
 // from its background by WCAG's least contrast (4.5:1), measured in the
 // window as drawn: also after a read, when texts take the colours of the
@@ -381,7 +382,8 @@ void clippedTable(QTableView *table, QStringList &cut)
 // combo boxes (their longest item), labels, line edits and spin boxes
 // narrower than their text needs, group boxes narrower than their title
 // or their content, tab bars that cannot show all their tabs, and table
-// headers and cells.
+// headers and cells; texts lower than a line of their font; and items of
+// a layout that lie on one another (a layout squeezed below its minimum).
 QStringList clipped(QWidget *root)
 {
     QStringList cut;
@@ -782,7 +784,8 @@ void visitEveryTab(QWidget *root, const std::function<void()> &atEach)
 }
 
 // What is wrong in `window` with each tab current in turn, each text
-// named once.
+// named once: at the size it opened at, and cut texts also at the
+// smallest size it can be given (by a small screen or by the user).
 Findings inspectEveryTab(QWidget *window)
 {
     Findings found;
@@ -795,7 +798,8 @@ Findings inspectEveryTab(QWidget *window)
     window->resize(1, 1);
     settle();
     visitEveryTab(window, [&] {
-        for (const QString &c : clipped(window)) found.cut += QStringLiteral("SMALLEST ") + c;
+        for (const QString &c : clipped(window))
+            found.cut += QStringLiteral("SMALLEST ") + c;
     });
     window->resize(was);
     settle();
