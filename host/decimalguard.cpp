@@ -6,16 +6,12 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include "appfilter.h"
 #include "decimalpointvalidator.h"
 
 void DecimalGuard::install()
 {
-    static DecimalGuard *guard = nullptr;
-    if (guard || !qApp)
-        return;
-    guard = new DecimalGuard;
-    guard->setParent(qApp);
-    qApp->installEventFilter(guard);
+    installAppFilter<DecimalGuard>([] { return new DecimalGuard; });
 }
 
 bool DecimalGuard::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPushButton>
 
+#include "appfilter.h"
 #include "decimalguard.h"
 #include "focusguard.h"
 
@@ -34,12 +35,7 @@ void EnterGuard::install()
 {
     FocusGuard::install();
     DecimalGuard::install();
-    static EnterGuard *guard = nullptr;
-    if (guard || !qApp)
-        return;
-    guard = new EnterGuard;
-    guard->setParent(qApp);
-    qApp->installEventFilter(guard);
+    installAppFilter<EnterGuard>([] { return new EnterGuard; });
 }
 
 bool EnterGuard::eventFilter(QObject *watched, QEvent *event)

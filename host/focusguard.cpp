@@ -5,14 +5,11 @@
 #include <QFocusEvent>
 #include <QWidget>
 
+#include "appfilter.h"
+
 void FocusGuard::install()
 {
-    static FocusGuard *guard = nullptr;
-    if (guard || !qApp)
-        return;
-    guard = new FocusGuard;
-    guard->setParent(qApp);
-    qApp->installEventFilter(guard);
+    installAppFilter<FocusGuard>([] { return new FocusGuard; });
 }
 
 bool FocusGuard::eventFilter(QObject *watched, QEvent *event)

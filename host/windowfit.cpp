@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "appfilter.h"
+
 namespace {
 
 // What a line edit of its own (not the field of a spin or combo box)
@@ -49,11 +51,7 @@ bool isPlacedWindow(QWidget *widget)
 
 void WindowFit::keepWindowsOnScreen()
 {
-    if (!qApp || qApp->findChild<WindowFit *>(QString(), Qt::FindDirectChildrenOnly))
-        return;
-    auto *keeper = new WindowFit(nullptr);
-    keeper->setParent(qApp);
-    qApp->installEventFilter(keeper);
+    installAppFilter<WindowFit>([] { return new WindowFit(nullptr); });
 }
 
 QRect WindowFit::placedWithin(const QRect &frame, const QRect &available)
