@@ -1,5 +1,7 @@
 #include "benchutil.h"
 
+#include "linegate.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
@@ -79,11 +81,15 @@ double timedReads(QModbusClient *client, const QVector<QPair<int, QModbusDataUni
     QElapsedTimer timer;
     timer.start();
     for (const auto &read : reads) {
-        QModbusReply *reply = client->sendReadRequest(read.second, read.first);
-        if (!reply)
+        QObject owner;
+        bool ended = false;
+        if (!LineGate::send(client, &owner, {read.second, read.first, false}, [&ended](QModbusReply *reply) {
+                ended = true;
+                if (reply)
+                    reply->deleteLater();
+            }))
             continue;
-        waitUntil([reply] { return reply->isFinished(); }, 5000);
-        delete reply;
+        waitUntil([&ended] { return ended; }, 5000);
     }
     return msSince(timer) / qMax(1, reads.size());
 }

@@ -1,5 +1,7 @@
 #include "modulprovider.h"
 
+#include "linegate.h"
+
 #include "dataunits.h"
 #include "modbuserrors.h"
 
@@ -79,23 +81,15 @@ void ModulProvider::onReadAnalogInputs()
 
 void ModulProvider::sendRead(const QModbusDataUnit &unit, const QString &errorPrefix)
 {
-    QModbusReply *reply = m_client->sendReadRequest(unit, m_serverAddress);
-    if (!reply) {
+    if (!LineGate::send(m_client, this, {unit, m_serverAddress, false}, [this](QModbusReply *reply) {
+            if (reply)
+                onReadReady(reply);
+        }))
         emit errorString(errorPrefix + modbusErrorText(m_client));
-        return;
-    }
-    if (reply->isFinished()) {
-        delete reply;
-        return;
-    }
-    connect(reply, &QModbusReply::finished, this, &ModulProvider::onReadReady);
 }
 
-void ModulProvider::onReadReady()
+void ModulProvider::onReadReady(QModbusReply *reply)
 {
-    auto *reply = qobject_cast<QModbusReply *>(sender());
-    if (!reply)
-        return;
     reply->deleteLater();
 
     const QModbusDataUnit unit = reply->result();
@@ -167,16 +161,11 @@ void ModulProvider::onWriteHoldingRegs(uint reg, uint data)
 
 void ModulProvider::sendWrite(const QModbusDataUnit &unit)
 {
-    QModbusReply *reply = m_client->sendWriteRequest(unit, m_serverAddress);
-    if (!reply) {
+    if (!LineGate::send(m_client, this, {unit, m_serverAddress, true}, [this, unit](QModbusReply *reply) {
+            if (reply)
+                onWriteReady(reply, unit);
+        }))
         emit errorString(WriteError + modbusErrorText(m_client));
-        return;
-    }
-    if (reply->isFinished()) {
-        delete reply;
-        return;
-    }
-    connect(reply, &QModbusReply::finished, this, [this, reply, unit] { onWriteReady(reply, unit); });
 }
 
 // A write is confirmed only by an echo that names what was written.

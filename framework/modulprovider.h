@@ -63,7 +63,7 @@ public slots:
     void onReadAllCoils();
     void onReadInputs();
     void onReadAnalogInputs();
-    void onReadReady();
+    void onReadReady(QModbusReply *reply);
     void onWriteOneCoil(uint index, uint data);
     void onWriteAllCoils(uint32_t data);
     void onWriteHoldingRegs(uint reg, uint data);

@@ -2,24 +2,19 @@
 
 #include <QModbusClient>
 #include <QModbusReply>
-#include <QSerialPort>
 #include <QTimer>
-
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#endif
+#include <QVariant>
+#include <QtEndian>
 
 #include <algorithm>
 #include <memory>
 
+#include "convert.h"
+#include "rtuclient.h"
+
 namespace {
-// The shortest silence that counts as a quiet line.
-const int MinQuietMs = 100;
-// Bytes that come after this long a pause start another answer: within an
-// RTU frame a pause of 1.5 characters already ends it.
-const int FrameGapMs = 50;
-// No answer is taken for later than this (ten minutes).
-const qint64 MaxLateMs = 10 * 60 * 1000;
+// Set on a failed reply whose module answered something for it.
+const char HeardProperty[] = "kxModuleHeard";
 
 // Every gate alive, so that a sender holding only the client finds its gate.
 QList<LineGate *> &gates()
@@ -28,19 +23,99 @@ QList<LineGate *> &gates()
     return list;
 }
 
-// A reply that carries an answer the module sent (values, or an exception).
-bool answered(const QModbusReply *reply)
+bool isBits(QModbusDataUnit::RegisterType type)
 {
-    return reply->error() == QModbusDevice::NoError || reply->error() == QModbusDevice::ProtocolError;
+    return type == QModbusDataUnit::Coils || type == QModbusDataUnit::DiscreteInputs;
+}
+
+// The bytes of values a read of `count` items of `type` is answered with.
+int answerBytes(QModbusDataUnit::RegisterType type, int count)
+{
+    return isBits(type) ? (count + 7) / 8 : 2 * count;
+}
+
+void appendWord(QByteArray &data, quint16 word)
+{
+    data.append(char(word >> 8));
+    data.append(char(word & 0xFF));
+}
+
+quint16 wordAt(const QByteArray &data, int at)
+{
+    return quint16(quint8(data.at(at)) << 8 | quint8(data.at(at + 1)));
+}
+
+QModbusPdu::FunctionCode readFunction(QModbusDataUnit::RegisterType type)
+{
+    switch (type) {
+    case QModbusDataUnit::Coils: return QModbusPdu::ReadCoils;
+    case QModbusDataUnit::DiscreteInputs: return QModbusPdu::ReadDiscreteInputs;
+    case QModbusDataUnit::HoldingRegisters: return QModbusPdu::ReadHoldingRegisters;
+    case QModbusDataUnit::InputRegisters: return QModbusPdu::ReadInputRegisters;
+    default: return QModbusPdu::Invalid;
+    }
+}
+
+// The request of a read or a write, as Qt's clients build it: one value
+// is written with the single-item functions.
+QModbusRequest requestOf(const LineGate::Ask &ask)
+{
+    const QModbusDataUnit &unit = ask.unit;
+    const quint16 start = quint16(unit.startAddress());
+    const int count = int(unit.valueCount());
+    QByteArray data;
+    appendWord(data, start);
+    if (!ask.write) {
+        appendWord(data, quint16(count));
+        return QModbusRequest(readFunction(unit.registerType()), data);
+    }
+    if (count < 1 || unit.values().size() < count)
+        return QModbusRequest();
+    if (unit.registerType() == QModbusDataUnit::Coils) {
+        if (count == 1) {
+            appendWord(data, unit.value(0) ? 0xFF00 : 0x0000);
+            return QModbusRequest(QModbusPdu::WriteSingleCoil, data);
+        }
+        appendWord(data, quint16(count));
+        QByteArray bits((count + 7) / 8, 0);
+        for (int i = 0; i < count; ++i) {
+            if (unit.value(i))
+                bits[i / 8] = char(quint8(bits.at(i / 8)) | (1 << (i % 8)));
+        }
+        data.append(char(bits.size()));
+        data.append(bits);
+        return QModbusRequest(QModbusPdu::WriteMultipleCoils, data);
+    }
+    if (unit.registerType() != QModbusDataUnit::HoldingRegisters)
+        return QModbusRequest();
+    if (count == 1) {
+        appendWord(data, unit.value(0));
+        return QModbusRequest(QModbusPdu::WriteSingleRegister, data);
+    }
+    appendWord(data, quint16(count));
+    data.append(char(2 * count));
+    for (int i = 0; i < count; ++i)
+        appendWord(data, unit.value(i));
+    return QModbusRequest(QModbusPdu::WriteMultipleRegisters, data);
+}
+
+// What a try asked, for the messages: "чтение 0x0601", "запись 0x0601".
+QString whatOf(const LineGate::Ask &ask)
+{
+    return (ask.write ? QStringLiteral("запись ") : QStringLiteral("чтение ")) + QStringLiteral("0x")
+           + toHex(quint16(ask.unit.startAddress()), 4);
 }
 } // namespace
 
 LineGate::LineGate(QObject *parent)
     : QObject(parent)
-    , quietTimer(new QTimer(this))
+    , tryTimer(new QTimer(this))
+    , freeTimer(new QTimer(this))
 {
-    quietTimer->setSingleShot(true);
-    connect(quietTimer, &QTimer::timeout, this, &LineGate::onQuiet);
+    tryTimer->setSingleShot(true);
+    freeTimer->setSingleShot(true);
+    connect(tryTimer, &QTimer::timeout, this, &LineGate::onTryTimeout);
+    connect(freeTimer, &QTimer::timeout, this, &LineGate::pump);
     clock.start();
     gates().append(this);
 }
@@ -55,13 +130,27 @@ LineGate *LineGate::of(const QModbusClient *device)
     if (!device)
         return nullptr;
     for (LineGate *gate : qAsConst(gates()))
-        if (gate->serial && gate->client == device)
+        if (gate->serial && gate->rtu == device)
             return gate;
     return nullptr;
 }
 
-bool LineGate::send(QModbusClient *device, QObject *receiver, const Send &request, const Done &done, int retries,
-                    int server)
+bool LineGate::heard(const QModbusReply *reply)
+{
+    return reply
+           && (reply->error() == QModbusDevice::NoError || reply->error() == QModbusDevice::ProtocolError
+               || reply->property(HeardProperty).toBool());
+}
+
+QModbusReply *LineGate::issue(QModbusClient *device, const Ask &ask)
+{
+    // A serial client of ours matches no answer by itself.
+    if (!device || qobject_cast<RtuClient *>(device))
+        return nullptr;
+    return ask.write ? device->sendWriteRequest(ask.unit, ask.server) : device->sendReadRequest(ask.unit, ask.server);
+}
+
+bool LineGate::send(QModbusClient *device, QObject *receiver, const Ask &ask, const Done &done, int retryCount)
 {
     const QPointer<QObject> owner(receiver);
     const Done handOver = [owner, done](QModbusReply *reply) {
@@ -70,222 +159,391 @@ bool LineGate::send(QModbusClient *device, QObject *receiver, const Send &reques
         else if (reply)
             reply->deleteLater();
     };
+    if (!owner)
+        return false;
     if (LineGate *gate = of(device))
-        return gate->submit([owner, request]() -> QModbusReply * { return owner ? request() : nullptr; }, handOver,
-                            retries, server);
-    QModbusReply *reply = owner ? request() : nullptr;
+        return gate->submit(ask, handOver, retryCount, receiver);
+    QModbusReply *reply = issue(device, ask);
     if (!reply)
         return false;
-    whenFinished(reply, reply, [reply, handOver] { handOver(reply); });
-    return true;
-}
-
-void LineGate::whenFinished(QModbusReply *reply, QObject *context, const std::function<void()> &fn)
-{
     if (reply->isFinished()) {
-        QMetaObject::invokeMethod(context, fn, Qt::QueuedConnection);
-        return;
+        QMetaObject::invokeMethod(reply, [reply, handOver] { handOver(reply); }, Qt::QueuedConnection);
+        return true;
     }
     // A reply finished again (a connection closed while it is handled) is
     // not handled twice.
     auto link = std::make_shared<QMetaObject::Connection>();
-    *link = connect(reply, &QModbusReply::finished, context, [link, fn] {
+    *link = connect(reply, &QModbusReply::finished, reply, [link, reply, handOver] {
         QObject::disconnect(*link);
-        fn();
+        handOver(reply);
     });
+    return true;
 }
 
 void LineGate::attach(QModbusClient *device, bool serialLine, int retryCount)
 {
-    if (port)
-        disconnect(port, nullptr, this, nullptr);
-    // The try on the old connection may still be answered on the line.
-    if (onLine)
-        debts.append({onLineSentAt, onLineJob.id, onLineJob.server});
-    onLine = nullptr;
-    quietTimer->stop();
-    betweenTries = false;
+    if (rtu)
+        disconnect(rtu, nullptr, this, nullptr);
+    abortOnLine();
     failWaiting();
     client = device;
-    serial = serialLine && device;
+    rtu = serialLine ? qobject_cast<RtuClient *>(device) : nullptr;
+    serial = rtu != nullptr;
     retries = qMax(0, retryCount);
-    // The client reads the line itself; the gate only hears that bytes came.
-    port = serial ? device->findChild<QSerialPort *>() : nullptr;
-    if (port)
-        connect(port, &QSerialPort::readyRead, this, &LineGate::onBytes);
-    // What the old connection left owed is waited out on the new one.
-    if (serial && !debts.isEmpty())
-        quiet();
-    else
-        debts.clear();
-}
-
-bool LineGate::isQuieting() const
-{
-    return quietTimer->isActive();
-}
-
-bool LineGate::submit(const Send &send, const Done &done, int retryCount, int server)
-{
-    Job job{send, done, retryCount < 0 ? retries : retryCount, ++lastJob, server};
-    if (onLine || !queue.isEmpty() || mustWait(job)) {
-        queue.append(job);
-        return true;
+    if (!serial) {
+        modules.clear();
+        return;
     }
-    return sendJob(job);
+    connect(rtu, &RtuClient::answerReceived, this, &LineGate::onAnswer);
+    connect(rtu, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) { onStateChanged(state); });
 }
 
-// Puts a job on the line; false when the client took nothing.
-bool LineGate::sendJob(Job job)
+bool LineGate::isBusy() const
 {
-    QModbusReply *reply = job.send();
-    if (!reply)
+    return phase != Phase::Idle || !queue.isEmpty();
+}
+
+int LineGate::owed(int server) const
+{
+    if (server >= 0)
+        return modules.value(server).owed.size();
+    int all = 0;
+    for (const Module &module : modules)
+        all += module.owed.size();
+    return all;
+}
+
+bool LineGate::submit(const Ask &ask, const Done &done, int retryCount, QObject *receiver)
+{
+    if (!rtu || rtu->state() != QModbusDevice::ConnectedState)
         return false;
-    onLine = reply;
-    onLineSentAt = clock.elapsed();
-    onLineJob = job;
-    whenFinished(reply, this, [this, reply, job] { onFinished(reply, job); });
+    Job queued;
+    queued.ask = ask;
+    queued.done = done;
+    queued.retriesLeft = retryCount < 0 ? retries : retryCount;
+    queued.owner = receiver;
+    queued.owned = receiver != nullptr;
+    queue.append(queued);
+    pump();
     return true;
 }
 
-// A request of a client the gate no longer serves is still told its end,
-// but neither retried nor waited for.
-void LineGate::onFinished(QModbusReply *reply, Job job)
+LineGate::Try LineGate::tryOf(const Ask &ask)
 {
-    if (reply != onLine) {
-        job.done(reply);
-        return;
+    Try tried;
+    tried.server = ask.server;
+    tried.pdu = requestOf(ask);
+    tried.function = tried.pdu.functionCode();
+    if (!ask.write)
+        tried.answerBytes = answerBytes(ask.unit.registerType(), int(ask.unit.valueCount()));
+    tried.what = whatOf(ask);
+    return tried;
+}
+
+// A request the module cannot take for an earlier one's answer: the echo
+// of a number of its own, or, from a module that does not echo, a read of
+// a count that no read it owes has.
+LineGate::Try LineGate::settleTry(int server)
+{
+    const Module &module = modules[server];
+    Try tried;
+    tried.server = server;
+    tried.settle = true;
+    tried.what = QStringLiteral("проверка связи");
+    if (module.noEcho && module.readFunction) {
+        int count = 1;
+        while (count < 125 && std::any_of(module.owed.cbegin(), module.owed.cend(), [&](const Try &owedTry) {
+                   return owedTry.function == module.readFunction && owedTry.answerBytes == 2 * count;
+               }))
+            ++count;
+        QByteArray data;
+        appendWord(data, quint16(module.readAddress));
+        appendWord(data, quint16(count));
+        tried.pdu = QModbusRequest(QModbusPdu::FunctionCode(module.readFunction), data);
+        tried.answerBytes = 2 * count;
+    } else {
+        QByteArray data;
+        appendWord(data, 0x0000);   // return query data
+        appendWord(data, ++lastEcho);
+        tried.pdu = QModbusRequest(QModbusPdu::Diagnostics, data);
     }
-    onLine = nullptr;
-    const qint64 now = clock.elapsed();
-    if (answered(reply)) {
-        lastByteAt = now;
-        if (!debts.isEmpty()) {
-            // The answer pays the oldest try owed, a try of this request
-            // (what is owed is given up before another request goes out):
-            // this try now owes its own, and the line falls silent for it.
-            payOldest(now);
-            debts.append({onLineSentAt, job.id, job.server});
-        }
-        lastAnswerAt = now;
-    } else if (reply->error() == QModbusDevice::TimeoutError || reply->error() == QModbusDevice::ReplyAbortedError) {
-        debts.append({onLineSentAt, job.id, job.server});
-        if (reply->error() == QModbusDevice::TimeoutError && job.retriesLeft > 0) {
-            --job.retriesLeft;
-            reply->deleteLater();
-            queue.prepend(job);
-            betweenTries = true;
-            quiet();
-            return;
-        }
-    }
-    betweenTries = false;
-    if (!debts.isEmpty())
-        quiet();
-    job.done(reply);
-    pump();
+    tried.function = tried.pdu.functionCode();
+    return tried;
 }
 
-// Bytes on the line. Those that come while no request is on it are an
-// owed answer, drained by the client; each restarts the silence.
-void LineGate::onBytes()
+bool LineGate::fits(const Try &tried, const QModbusResponse &answer)
 {
-    const qint64 now = clock.elapsed();
-    const bool newAnswer = lastByteAt < 0 || now - lastByteAt > FrameGapMs;
-    lastByteAt = now;
-    if (!onLine && newAnswer) {
-        if (!debts.isEmpty())
-            payOldest(now);
-        lastAnswerAt = now;
-    }
-    if (quietTimer->isActive())
-        quiet();
-}
-
-// An answer came for the oldest try owed: the module answers one request
-// at a time, so it took from that try, or from the answer before it when
-// that came later.
-void LineGate::payOldest(qint64 now)
-{
-    const Debt debt = debts.takeFirst();
-    const int took = int(qMin<qint64>(now - qMax(debt.sentAt, lastAnswerAt), MaxLateMs));
-    lateMs = qMax(lateMs, took);
-    emit answeredLate(took);
-}
-
-int LineGate::quietMs() const
-{
-    const int timeout = qMax(MinQuietMs, client ? client->timeout() : 0);
-    if (betweenTries || debts.isEmpty())
-        return timeout;
-    if (lateMs > 0)
-        return qMax(timeout, lateMs + timeout / 2);
-    return UnknownLatenessTimeouts * timeout;
-}
-
-void LineGate::quiet()
-{
-    quietTimer->start(quietMs());
-}
-
-// The line has been silent long enough: between the tries of a request the
-// next try may go; after a request, what it still owed will not come.
-void LineGate::onQuiet()
-{
-    // Bytes that came in just as the silence ended, not yet handed on (the
-    // event loop was busy), restart it.
-    if (bytesWaiting()) {
-        quiet();
-        return;
-    }
-    if (!betweenTries)
-        debts.clear();
-    pump();
-}
-
-// Bytes the system holds for the port that it has not read yet.
-bool LineGate::bytesWaiting() const
-{
-    if (!port || !port->isOpen())
+    if (answer.functionCode() != tried.function)
         return false;
-    if (port->bytesAvailable() > 0)
-        return true;
-#ifdef Q_OS_UNIX
-    int pending = 0;
-    if (ioctl(int(port->handle()), FIONREAD, &pending) == 0)
-        return pending > 0;
-#endif
-    return false;
+    if (answer.isException())
+        return answer.dataSize() == 1;
+    if (tried.answerBytes >= 0)
+        return answer.dataSize() == 1 + tried.answerBytes && quint8(answer.data().at(0)) == tried.answerBytes;
+    return answer.dataSize() == 4;
 }
 
-// While the line falls silent, only a request to a module that owes it
-// nothing goes out.
-bool LineGate::mustWait(const Job &job) const
-{
-    if (!isQuieting())
-        return false;
-    if (betweenTries || job.server < 0)
-        return true;
-    return std::any_of(debts.cbegin(), debts.cend(),
-                       [&job](const Debt &debt) { return debt.server < 0 || debt.server == job.server; });
-}
-
+// Puts the next try on the line once it is free: the settling request or
+// the job's own try, or else the next job.
 void LineGate::pump()
 {
-    while (!onLine && !queue.isEmpty() && !mustWait(queue.first())) {
-        Job job = queue.takeFirst();
-        if (!sendJob(job)) {
-            betweenTries = false;
-            job.done(nullptr);
+    if (!rtu || rtu->state() != QModbusDevice::ConnectedState || onLineOpen)
+        return;
+    if (phase == Phase::Idle) {
+        while (!queue.isEmpty() && queue.first().owned && !queue.first().owner)
+            queue.removeFirst();   // its receiver is gone: nothing is sent
+        if (queue.isEmpty())
+            return;
+    }
+    rtu->pull();
+    if (onLineOpen)
+        return;
+    if (const int wait = rtu->busyForMs()) {
+        freeTimer->start(wait);
+        return;
+    }
+    if (phase == Phase::Idle) {
+        if (queue.isEmpty())
+            return;
+        job = queue.takeFirst();
+        jobHeard = false;
+        settleAfter = false;
+        if (job.ask.server != 0 && !modules.value(job.ask.server).owed.isEmpty()) {
+            phase = Phase::Settling;
+            settleTriesLeft = job.retriesLeft + 1;
+            next = settleTry(job.ask.server);
+        } else {
+            phase = Phase::Asking;
+            next = tryOf(job.ask);
         }
+    }
+    if (next.function == QModbusPdu::Invalid) {
+        // Nothing a module could be asked (a write to input registers).
+        finishJob(nullptr);
+        return;
+    }
+    startTry(next);
+}
+
+void LineGate::startTry(const Try &tried)
+{
+    if (!rtu->transmit(tried.server, tried.pdu)) {
+        finishJob(failedReply(job, QModbusDevice::WriteError, QStringLiteral("Write error"), jobHeard));
+        return;
+    }
+    onLine = tried;
+    onLine.sentAt = clock.elapsed();
+    onLineOpen = true;
+    ++tryNumber;
+    if (tried.server == 0) {
+        // Nobody answers a broadcast.
+        onLineOpen = false;
+        auto *reply = new QModbusReply(QModbusReply::Broadcast, 0, rtu);
+        reply->setFinished(true);
+        finishJob(reply);
+        return;
+    }
+    tryTimer->start(qMax(1, client ? client->timeout() : 1000));
+}
+
+void LineGate::onAnswer(int server, const QModbusResponse &answer)
+{
+    if (phase != Phase::Idle && server == job.ask.server)
+        jobHeard = true;
+    if (!onLineOpen || server != onLine.server || !fits(onLine, answer)) {
+        drained(server, answer);
+        return;
+    }
+    Module &module = modules[server];
+    if (onLine.settle) {
+        bool proof = true;
+        if (answer.isException()) {
+            if (onLine.function == QModbusPdu::Diagnostics)
+                module.noEcho = true;
+            // An exception names no try: it is this one's only when no
+            // earlier try of the function is still owed.
+            proof = std::none_of(module.owed.cbegin(), module.owed.cend(),
+                                 [this](const Try &owedTry) { return owedTry.function == onLine.function && !owedTry.paid; });
+        } else if (onLine.function == QModbusPdu::Diagnostics) {
+            proof = answer.data() == onLine.pdu.data();
+        }
+        if (!proof) {
+            drained(server, answer);
+            return;
+        }
+        tryTimer->stop();
+        onLineOpen = false;
+        module.owed.clear();
+        if (settleAfter) {
+            finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."), true));
+            return;
+        }
+        phase = Phase::Asking;
+        next = tryOf(job.ask);
+        pump();
+        return;
+    }
+    tryTimer->stop();
+    onLineOpen = false;
+    if (!answer.isException() && !job.ask.write
+        && (job.ask.unit.registerType() == QModbusDataUnit::HoldingRegisters
+            || job.ask.unit.registerType() == QModbusDataUnit::InputRegisters)) {
+        module.readFunction = onLine.function;
+        module.readAddress = job.ask.unit.startAddress();
+    }
+    finishJob(replyOf(job, answer));
+}
+
+// An answer no try on the line takes: an owed one is told as late.
+void LineGate::drained(int server, const QModbusResponse &answer)
+{
+    auto it = modules.find(server);
+    if (it == modules.end())
+        return;
+    for (Try &owedTry : it->owed) {
+        if (owedTry.paid || !fits(owedTry, answer))
+            continue;
+        // A write's or an echo's answer repeats what was asked.
+        const bool echo = owedTry.answerBytes < 0 && !answer.isException();
+        const QByteArray asked = owedTry.pdu.data().left(4);
+        if (echo && answer.data() != asked)
+            continue;
+        owedTry.paid = true;
+        emit answeredLate(server, owedTry.what, int(clock.elapsed() - owedTry.sentAt));
+        return;
     }
 }
 
-// Requests that wait for a client that is gone were never sent.
+void LineGate::onTryTimeout()
+{
+    const quint64 number = tryNumber;
+    // Bytes that came while the event loop was busy are looked at first.
+    if (rtu)
+        rtu->pull();
+    if (!onLineOpen || tryNumber != number)
+        return;
+    onLineOpen = false;
+    modules[onLine.server].owed.append(onLine);
+    if (onLine.settle) {
+        if (--settleTriesLeft > 0) {
+            next = settleTry(onLine.server);
+            pump();
+            return;
+        }
+        finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."), jobHeard));
+        return;
+    }
+    if (job.retriesLeft > 0) {
+        --job.retriesLeft;
+        next = tryOf(job.ask);
+        pump();
+        return;
+    }
+    if (job.ask.once) {
+        finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."), jobHeard));
+        return;
+    }
+    // No try answered: one settling request tells a module that does not
+    // answer from a frame lost on the line.
+    phase = Phase::Settling;
+    settleAfter = true;
+    settleTriesLeft = 1;
+    next = settleTry(onLine.server);
+    pump();
+}
+
+QModbusReply *LineGate::replyOf(const Job &ended, const QModbusResponse &answer) const
+{
+    auto *reply = new QModbusReply(QModbusReply::Common, ended.ask.server, rtu);
+    reply->setProperty(HeardProperty, true);
+    reply->setRawResult(answer);
+    if (answer.isException()) {
+        reply->setError(QModbusDevice::ProtocolError, QStringLiteral("Modbus Exception Response."));
+        return reply;
+    }
+    if (ended.ask.write) {
+        reply->setResult(ended.ask.unit);
+    } else {
+        const QModbusDataUnit &asked = ended.ask.unit;
+        const QByteArray data = answer.data().mid(1);
+        QVector<quint16> values;
+        const int count = int(asked.valueCount());
+        values.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            if (isBits(asked.registerType()))
+                values << quint16((quint8(data.at(i / 8)) >> (i % 8)) & 1);
+            else
+                values << wordAt(data, 2 * i);
+        }
+        reply->setResult(QModbusDataUnit(asked.registerType(), asked.startAddress(), values));
+    }
+    reply->setFinished(true);
+    return reply;
+}
+
+QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &text, bool moduleHeard) const
+{
+    auto *reply = new QModbusReply(QModbusReply::Common, ended.ask.server, rtu);
+    reply->setProperty(HeardProperty, moduleHeard);
+    reply->setError(QModbusDevice::Error(error), text);
+    return reply;
+}
+
+// Ends the job on the line: `done` hears of it (null: never sent), and the
+// next one goes.
+void LineGate::finishJob(QModbusReply *reply)
+{
+    tryTimer->stop();
+    onLineOpen = false;
+    phase = Phase::Idle;
+    settleAfter = false;
+    const Job ended = job;
+    job = Job();
+    if (ended.owned && !ended.owner) {
+        if (reply)
+            reply->deleteLater();
+    } else if (ended.done) {
+        ended.done(reply);
+    }
+    pump();
+}
+
+void LineGate::onStateChanged(int state)
+{
+    if (state != QModbusDevice::UnconnectedState && state != QModbusDevice::ClosingState)
+        return;
+    abortOnLine();
+    failWaiting();
+}
+
+// The request on the line ends as cut short; its try may still be
+// answered on the line.
+void LineGate::abortOnLine()
+{
+    freeTimer->stop();
+    if (phase == Phase::Idle)
+        return;
+    if (onLineOpen)
+        modules[onLine.server].owed.append(onLine);
+    onLineOpen = false;
+    tryTimer->stop();
+    const Job ended = job;
+    job = Job();
+    phase = Phase::Idle;
+    settleAfter = false;
+    QModbusReply *reply = failedReply(ended, QModbusDevice::ReplyAbortedError, QStringLiteral("Reply aborted."), jobHeard);
+    if (ended.owned && !ended.owner)
+        reply->deleteLater();
+    else if (ended.done)
+        ended.done(reply);
+}
+
+// Requests that wait for a line that closed were never sent.
 void LineGate::failWaiting()
 {
     const QList<Job> dropped = queue;
     queue.clear();
-    for (const Job &job : dropped)
-        job.done(nullptr);
+    for (const Job &waitingJob : dropped) {
+        if (waitingJob.done && (!waitingJob.owned || waitingJob.owner))
+            waitingJob.done(nullptr);
+    }
 }

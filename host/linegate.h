@@ -1,160 +1,174 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QModbusDataUnit>
+#include <QModbusPdu>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 
 class QModbusClient;
 class QModbusReply;
-class QSerialPort;
 class QTimer;
+class RtuClient;
 
-// The request road's gate to a serial (RTU) line. An RTU answer carries
-// the slave address and the function, but no register address: an answer
-// that comes after its request's time-out would be taken for the next
-// request to the same module, and its values shown and written back as
-// another register's. So over a serial line the gate
-//   - keeps one request on the line at a time, in the order they came;
-//   - retries a timed-out request itself, as often as the settings say
-//     (the client's own retries, which resend at once, are off), and hands
-//     on the last try's reply. A retry asks the same as the try before, so
-//     whichever of their answers comes first is the answer to it;
-//   - counts the answers the line still owes: every try that timed out
-//     owes one. An answer that comes while no request is on the line is
-//     drained by the client, which has no request to give it to, and pays
-//     the oldest debt; one that a retry takes pays it as well, and the
-//     retry then owes its own. How long such an answer took (from its try,
-//     or from the answer before, as a module answers one request at a
-//     time) is how late the line has shown it can answer;
-//   - after a time-out lets the line fall silent before anything else goes
-//     out: no byte for the client's time-out between the tries of one
-//     request; after a request that left answers owed, no byte for longer
-//     than the line has shown an answer can take, or, while it has shown
-//     nothing, for several time-outs. What is owed then is given up. So an
-//     answer owed to a request is never taken for another one. Only a
-//     request to another slave address (the bus scan's next) need not wait:
-//     the client takes no answer of another address for it.
+// The only way onto a serial (RTU) line. An RTU answer carries the slave
+// address and the function but no register and no request number, so the
+// gate tells an answer from another by what it is:
+//   - one request on the line at a time, in the order they came; a frame
+//     goes out only when the line is free (the silence between frames, no
+//     answer still coming);
+//   - an answer is taken for the request on the line only when it is of
+//     that request's slave and function and, for a read, holds the count
+//     of values asked; anything else is drained. A timed-out try is tried
+//     again at once, as often as the settings say: a retry asks the same
+//     question, so whichever of their answers comes first is its answer;
+//   - every try that timed out leaves its module owing answers. Before any
+//     other request goes to a module that owes, the gate settles it: it
+//     asks the diagnostic echo (function 8) of a number of its own, a new
+//     one on each try, and only the echo of the latest try clears what the
+//     module owes, for the module answers in the order it heard. Another
+//     module's answer, or one drained with no request to take it, pays
+//     nothing. A module that answers the echo with an exception is settled
+//     by a read of a count no owed read has. While no try of it is
+//     answered, the module's requests fail unanswered ("не отвечает").
+//     A request whose tries all timed out settles its module at once, so
+//     that its end tells a module that does not answer from a lost frame;
+//   - an owed answer that comes is told as late (answeredLate), naming the
+//     module and what was asked.
 // Over TCP transaction identifiers match every answer to its request: the
 // road sends there itself, and the gate is not asked (isSerial()).
 //
-// Whatever else sends on the client (a tab or a dialog lent it, the bus
-// scan) goes through LineGate::send(client, ...): the gate attached to
-// that client over a serial line sends it in turn with the road's
-// requests; over TCP, or when no gate guards the client, it goes out at
-// once as before.
+// Whatever else sends (a tab or a dialog lent the client, the bus scan, a
+// tester with a client of its own) goes through LineGate::send(client, ...):
+// the gate attached to the client over a serial line sends it in turn with
+// the road's requests; over TCP it goes out at once.
 class LineGate : public QObject
 {
     Q_OBJECT
 
 public:
-    // Issues one request on the client; null when the client took none.
-    using Send = std::function<QModbusReply *()>;
-    // The request's end: its last reply (finished), or null when the
-    // client took none. The receiver of `done` releases the reply.
+    // A read or a write of `unit` to slave `server`.
+    struct Ask
+    {
+        QModbusDataUnit unit;
+        int server = 1;
+        bool write = false;
+        // Asked once, as the bus scan asks: a failure settles nothing then.
+        bool once = false;
+    };
+    // The request's end: its reply (finished), or null when it was never
+    // sent. The receiver of `done` releases the reply.
     using Done = std::function<void(QModbusReply *)>;
-
-    // The silence after a request whose answers the line owes and has
-    // shown no lateness for, in time-outs.
-    static const int UnknownLatenessTimeouts = 6;
 
     explicit LineGate(QObject *parent = nullptr);
     ~LineGate() override;
 
-    // Sends `request` on `client`: through the serial gate attached to it,
-    // in its turn (`retries` tries more after a time-out, -1 as the
-    // settings say); otherwise now, and `done` hears of the reply once it
-    // has finished. Once `receiver` is gone nothing waiting is sent and
-    // `done` is not called (the reply is released). False when the client
-    // took nothing now (`done` not called); a request that waited and was
-    // not taken in its turn ends with `done(nullptr)`. `server`: the slave
-    // address the request goes to, -1 when the caller does not say.
-    static bool send(QModbusClient *client, QObject *receiver, const Send &request, const Done &done,
-                     int retries = -1, int server = -1);
-    // The serial gate attached to `client`, or null.
+    // Sends `ask` on `client`: through the gate attached to it, in its turn
+    // (`retries` tries more after a time-out, -1 as the settings say);
+    // otherwise now, and `done` hears of the reply once it has finished.
+    // Once `receiver` is gone nothing waiting is sent and `done` is not
+    // called. False when nothing was taken (`done` not called).
+    static bool send(QModbusClient *client, QObject *receiver, const Ask &ask, const Done &done, int retries = -1);
+    // Sends `ask` on a client that matches answers itself (TCP) now; null
+    // when it took nothing. A serial client sends only through its gate.
+    static QModbusReply *issue(QModbusClient *client, const Ask &ask);
+    // The gate attached to `client` over a serial line, or null.
     static LineGate *of(const QModbusClient *client);
+    // True when the module answered anything for the request of `reply`:
+    // a try of it, or the request that settled the module for it.
+    static bool heard(const QModbusReply *reply);
 
-    // Puts the gate before `client`. `serial` when it talks over a serial
-    // line; `retries` as the settings say. Requests waiting for an older
-    // client are told that nothing was sent. What the line still owes is
-    // still owed on the new connection: it waits that out first.
+    // Puts the gate before `client`; `serial` when it is an RtuClient on a
+    // serial line; `retries` as the settings say. Requests waiting for an
+    // older client end unsent. What modules owe is still owed on the new
+    // connection.
     void attach(QModbusClient *client, bool serial, int retries);
 
-    // Sends `send` now when the line is free, or later in its turn.
-    // True when sent now or queued; false when the client took nothing now
-    // (nothing queued, `done` not called).
-    // `retries`: tries more after a time-out, -1 as the settings say.
-    // `server`: the slave address it goes to (-1: not said). The client
-    // takes no answer of another slave address for it, so a request to a
-    // module that owes the line nothing need not wait for the silence.
-    bool submit(const Send &send, const Done &done, int retries = -1, int server = -1);
+    // Sends `ask` in its turn. False when the line is not open (nothing
+    // queued, `done` not called). Once a given `receiver` is gone, nothing
+    // of it is sent and `done` is not called.
+    bool submit(const Ask &ask, const Done &done, int retries = -1, QObject *receiver = nullptr);
 
     bool isSerial() const { return serial; }
-    // True while the line is falling silent after a time-out.
-    bool isQuieting() const;
+    // True while a request is on the line or waits for it.
+    bool isBusy() const;
     // Requests waiting for their turn.
     int waiting() const { return queue.size(); }
-    // Answers the line owes to tries that timed out.
-    int owed() const { return debts.size(); }
-    // The longest an answer has taken on this line, in ms; 0 while no
-    // late answer has come.
-    int lateness() const { return lateMs; }
+    // Tries module `server` owes answers to (-1: all modules).
+    int owed(int server = -1) const;
 
 signals:
-    // An answer owed to a try that timed out came after `tookMs`: the
-    // module answers later than the time-out allows.
-    void answeredLate(int tookMs);
+    // An answer to a try of `what` to module `server` came `tookMs` after
+    // the try, later than its time-out.
+    void answeredLate(int server, const QString &what, int tookMs);
 
 private:
     struct Job
     {
-        Send send;
+        Ask ask;
         Done done;
         int retriesLeft = 0;
-        quint64 id = 0;
-        int server = -1;
+        QPointer<QObject> owner;
+        bool owned = false;
     };
-    // A try whose answer may still come.
-    struct Debt
+    // A frame sent and what its answer must be.
+    struct Try
     {
+        int server = 0;
+        QModbusRequest pdu;
+        QModbusPdu::FunctionCode function = QModbusPdu::Invalid;
+        int answerBytes = -1;      // a read's byte count; -1 for others
+        bool settle = false;
         qint64 sentAt = 0;
-        quint64 job = 0;
-        int server = -1;
+        QString what;
+        bool paid = false;         // a late answer has been told for it
     };
+    struct Module
+    {
+        QList<Try> owed;           // tries that timed out, oldest first
+        bool noEcho = false;       // answers the echo with an exception
+        int readFunction = 0;      // a read it has answered, to settle by
+        int readAddress = 0;
+    };
+    enum class Phase { Idle, Settling, Asking };
 
-    // Calls `fn` once when `reply` has finished (from the event loop when
-    // it already has); the call goes with `context`.
-    static void whenFinished(QModbusReply *reply, QObject *context, const std::function<void()> &fn);
-    bool sendJob(Job job);
-    void onFinished(QModbusReply *reply, Job job);
-    void onBytes();
-    void payOldest(qint64 now);
+    static Try tryOf(const Ask &ask);
+    static bool fits(const Try &tried, const QModbusResponse &answer);
+    Try settleTry(int server);
     void pump();
-    bool mustWait(const Job &job) const;
-    bool bytesWaiting() const;
-    void onQuiet();
-    void quiet();
-    int quietMs() const;
+    void startTry(const Try &tried);
+    void onAnswer(int server, const QModbusResponse &answer);
+    void onTryTimeout();
+    void onStateChanged(int state);
+    void finishJob(QModbusReply *reply);
+    QModbusReply *replyOf(const Job &job, const QModbusResponse &answer) const;
+    QModbusReply *failedReply(const Job &job, int error, const QString &text, bool heard) const;
+    void drained(int server, const QModbusResponse &answer);
     void failWaiting();
+    void abortOnLine();
 
     QPointer<QModbusClient> client;
-    QPointer<QSerialPort> port;
+    QPointer<RtuClient> rtu;
     bool serial = false;
     int retries = 0;
     QList<Job> queue;
-    quint64 lastJob = 0;
-    // The request on the line, over a serial line, and when its try went.
-    QPointer<QModbusReply> onLine;
-    qint64 onLineSentAt = 0;
-    Job onLineJob;
-    // The tries whose answers the line owes, oldest first.
-    QList<Debt> debts;
-    int lateMs = 0;
-    // True when the current silence is the one between the tries of a request.
-    bool betweenTries = false;
+    QHash<int, Module> modules;
+    quint16 lastEcho = 0;
+
+    // The job on the line, and its try.
+    Phase phase = Phase::Idle;
+    Job job;
+    Try next;                      // the job's next try, once the line is free
+    Try onLine;
+    bool onLineOpen = false;
+    quint64 tryNumber = 0;
+    int settleTriesLeft = 0;
+    bool settleAfter = false;      // the job failed; the settle tells why
+    bool jobHeard = false;
     QElapsedTimer clock;
-    qint64 lastByteAt = -1;
-    qint64 lastAnswerAt = -1;
-    QTimer *quietTimer;
+    QTimer *tryTimer;
+    QTimer *freeTimer;
 };

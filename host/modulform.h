@@ -47,6 +47,8 @@ public:
     // under way for the old one is dropped and the warning of a module of
     // another kind goes.
     void setID(int id);
+    // The slave address the frame is for.
+    int moduleId() const { return m_id; }
 
     // Whether a module name read at register 200 fits the frame: false
     // for the name of a module another frame is for. The opener gives it.

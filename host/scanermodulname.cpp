@@ -114,23 +114,29 @@ void ScanerModulName::onTimeOut()
     // Each address is asked once. Over a serial line the line's gate sends
     // it, after the line has fallen silent from a time-out before: a late
     // answer of one address is never taken for the next request.
-    const int id = currentId;
-    const bool sent = client && LineGate::send(
-        client, this,
-        [this, unit, id]() -> QModbusReply * {
-            QModbusReply *reply = client ? client->sendReadRequest(unit, id) : nullptr;
-            inFlight = reply;
-            if (reply)
-                watchReadDeadline(reply, client, this, [this, reply] { onReadStalled(reply); });
-            return reply;
-        },
-        [this](QModbusReply *reply) {
-            if (reply)
+    const LineGate::Ask ask{unit, currentId, false, true};
+    bool sent = false;
+    if (LineGate *gate = LineGate::of(client)) {
+        sent = gate->submit(
+            ask,
+            [this](QModbusReply *reply) {
+                if (!reply) {
+                    refused();
+                    return;
+                }
+                inFlight = reply;
                 handleReply(reply);
-            else
-                refused();
-        },
-        0, id);
+            },
+            0, this);
+    } else if (QModbusReply *reply = LineGate::issue(client, ask)) {
+        sent = true;
+        inFlight = reply;
+        watchReadDeadline(reply, client, this, [this, reply] { onReadStalled(reply); });
+        if (reply->isFinished())
+            QMetaObject::invokeMethod(this, [this, reply] { handleReply(reply); }, Qt::QueuedConnection);
+        else
+            connect(reply, &QModbusReply::finished, this, [this, reply] { handleReply(reply); });
+    }
     if (!sent)
         refused();
 }

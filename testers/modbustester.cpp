@@ -1,10 +1,12 @@
 #include "modbustester.h"
+
+#include "linegate.h"
+#include "rtuclient.h"
 #include "modbuserrors.h"
 #include "ui_modbustester.h"
 
 #include <QDebug>
 #include <QModbusReply>
-#include <QModbusRtuSerialMaster>
 #include <QSerialPort>
 
 #include "convert.h"
@@ -65,7 +67,9 @@ QModbusDevice::State ModbusTester::state() const
 
 void ModbusTester::initDevice()
 {
-    rtuMaster = new QModbusRtuSerialMaster(this);
+    rtuMaster = new RtuClient(this);
+    gate = new LineGate(this);
+    gate->attach(rtuMaster, true, connectSettings.Retries);
     connect(rtuMaster, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error e) { errorMessage(e); });
     connect(rtuMaster, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State s) { onStateChanged(s); });
     showStatus(connectSettings.NamePort);
@@ -203,21 +207,20 @@ void ModbusTester::prepareRead(int start, int count)
     sendRead(makeReadUnit(start, count), slave);
 }
 
-QModbusReply *ModbusTester::sendRead(const QModbusDataUnit &unit, int slave)
+bool ModbusTester::sendRead(const QModbusDataUnit &unit, int slave)
 {
     if (!rtuMaster || rtuMaster->state() != QModbusDevice::ConnectedState)
-        return nullptr;
-    QModbusReply *reply = rtuMaster->sendReadRequest(unit, slave);
-    if (!reply) {
+        return false;
+    if (!gate->submit({unit, slave, false}, [this, unit](QModbusReply *reply) {
+            if (reply)
+                takeReadReply(reply, unit);
+            else
+                poll->takeFailure(unit);
+        })) {
         showStatus(QStringLiteral("Ошибка чтения: ") + modbusErrorText(rtuMaster));
-        return nullptr;
+        return false;
     }
-    const auto done = [this, reply, unit] { takeReadReply(reply, unit); };
-    if (reply->isFinished())
-        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
-    else
-        connect(reply, &QModbusReply::finished, this, done);
-    return reply;
+    return true;
 }
 
 // The result lines carry the reply's own start address; a failed read
@@ -278,23 +281,20 @@ void ModbusTester::prepareWrite(int start, int count)
         return;
     ui->lbReg->setText(QStringLiteral("REGISTER WRITE COUNT: ") + QString::number(unit.valueCount()));
     unit.setValue(0, quint16(value));
-    QModbusReply *reply = rtuMaster->sendWriteRequest(unit, slave);
-    if (!reply) {
-        showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(rtuMaster));
-        return;
-    }
     showStatus(QStringLiteral("Send ..."));
-    const auto done = [this, reply, unit] {
+    const bool sent = gate->submit({unit, slave, true}, [this, unit](QModbusReply *reply) {
+        if (!reply) {
+            showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(rtuMaster));
+            return;
+        }
         reply->deleteLater();
         const QString error =
             reply->error() != QModbusDevice::NoError ? modbusErrorText(reply) : writeEchoMismatch(reply, unit);
         if (!error.isEmpty())
             showStatus(QStringLiteral("Ошибка записи: ") + error);
-    };
-    if (reply->isFinished())
-        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
-    else
-        connect(reply, &QModbusReply::finished, this, done);
+    });
+    if (!sent)
+        showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(rtuMaster));
 }
 
 QModbusDataUnit ModbusTester::makeReadUnit(int start, int count) const

@@ -9,7 +9,8 @@
 #include "connectsettings.h"
 
 class QModbusReply;
-class QModbusRtuSerialMaster;
+class LineGate;
+class RtuClient;
 class RegisterPoll;
 
 namespace Ui {
@@ -63,12 +64,14 @@ private:
     bool readFields(int *slave, int *start, int *count);
     bool field(const QString &caption, const QString &text, qint64 minimum, qint64 maximum, int *value);
     QModbusDataUnit pollRequest();
-    QModbusReply *sendRead(const QModbusDataUnit &unit, int slave);
+    bool sendRead(const QModbusDataUnit &unit, int slave);
     void takeReadReply(QModbusReply *reply, const QModbusDataUnit &request);
 
     std::unique_ptr<Ui::ModbusTester> ui;
     RegisterPoll *poll = nullptr;
-    QModbusRtuSerialMaster *rtuMaster = nullptr;
+    RtuClient *rtuMaster = nullptr;
+    // The tester's own line goes through a gate of its own.
+    LineGate *gate = nullptr;
     ConnectSettings connectSettings;
     quint16 startAddress = 0;
     quint16 readCount = 0;

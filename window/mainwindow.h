@@ -164,7 +164,7 @@ public slots:
     void onReadReadyUnit();
     void onReadReadyUnit1();
     // An answer owed to a timed-out try came after `tookMs`.
-    void onLateAnswer(int tookMs);
+    void onLateAnswer(int server, const QString &what, int tookMs);
 
     void onExit();
     void onEditModuls();
@@ -360,6 +360,9 @@ private:
     void writeNotSent(const QModbusDataUnit &unit, const QPointer<QObject> &from, int id);
     void onReadFinished(QModbusReply *reply);
     void onReadStalled(QModbusReply *reply);
+    // The open frame when it is for module `id`: a frame shows only what
+    // concerns its own module.
+    ModulForm *frameOf(int id) const;
     void failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText = QString());
     void tellFailure(const PendingRead &read);
     void forgetRead(const PendingRead &read);

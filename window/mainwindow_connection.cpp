@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "linegate.h"
+#include "rtuclient.h"
 #include "ui_mainwindow.h"
 
 #include <QDeadlineTimer>
@@ -11,7 +12,6 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QModbusRtuSerialMaster>
 #include <QModbusTcpClient>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -150,7 +150,7 @@ void MainWindow::on_Connect()
             return;
         }
 
-        client = new QModbusRtuSerialMaster(this);
+        client = new RtuClient(this);
         client->setConnectionParameter(QModbusDevice::SerialPortNameParameter, cs.NamePort);
         client->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, cs.BaudRate);
         client->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, cs.DataBits);
@@ -177,8 +177,7 @@ void MainWindow::on_Connect()
     modbusClient = client;
 
     client->setTimeout(cs.TimeOut);
-    // Over a serial line the road's gate retries, after the line has
-    // fallen silent; the client's own retries would resend at once.
+    // Over a serial line the road's gate retries; over TCP the client.
     client->setNumberOfRetries(cs.ConnectSerial ? 0 : cs.Retries);
     lineGate->attach(client, cs.ConnectSerial, cs.Retries);
 

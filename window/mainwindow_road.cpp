@@ -185,8 +185,8 @@ void MainWindow::readNotSent(const PendingRead &read)
         text += QStringLiteral("Порт не активен!");
     }
     onStatusShow(text, 5000, qtText);
-    if (modulForm)
-        modulForm->responseError(text);
+    if (ModulForm *frame = frameOf(read.id))
+        frame->responseError(text);
     emit sendErrorRead();
     tellFailure(read);
 }
@@ -285,18 +285,14 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
                                  .arg(toHex(unit.startAddress(), 4))
                                  .arg(unit.valueCount());
     const QPointer<QObject> writer(from);
+    const LineGate::Ask ask{unit, id, true};
     if (lineGate->isSerial()) {
-        const bool taken = lineGate->submit(
-            [this, unit, id]() -> QModbusReply * {
-                return modbusClient ? modbusClient->sendWriteRequest(unit, id) : nullptr;
-            },
-            [this, unit, writer, id](QModbusReply *reply) {
-                if (reply)
-                    writeReplyFinished(reply, writer, unit, id);
-                else
-                    writeNotSent(unit, writer, id);
-            },
-            -1, id);
+        const bool taken = lineGate->submit(ask, [this, unit, writer, id](QModbusReply *reply) {
+            if (reply)
+                writeReplyFinished(reply, writer, unit, id);
+            else
+                writeNotSent(unit, writer, id);
+        });
         if (taken)
             onStatusShow(sentLine, 5000);
         else
@@ -304,7 +300,7 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
         return taken;
     }
 
-    if (QModbusReply *reply = modbusClient->sendWriteRequest(unit, id)) {
+    if (QModbusReply *reply = LineGate::issue(modbusClient, ask)) {
         onStatusShow(sentLine, 5000);
         if (reply->isFinished())
             writeReplyFinished(reply, writer, unit, id);
@@ -563,22 +559,18 @@ MainWindow::PendingRead MainWindow::routeRead(const QModbusDataUnit &unit) const
 // as one refused now would.
 bool MainWindow::sendRead(const PendingRead &read)
 {
+    const LineGate::Ask ask{read.request, read.id, false};
     if (lineGate->isSerial()) {
-        return lineGate->submit(
-            [this, read]() -> QModbusReply * {
-                return modbusClient ? modbusClient->sendReadRequest(read.request, read.id) : nullptr;
-            },
-            [this, read](QModbusReply *reply) {
-                if (!reply) {
-                    readNotSent(read);
-                    return;
-                }
-                pendingReads.insert(reply, read);
-                onReadFinished(reply);
-            },
-            -1, read.id);
+        return lineGate->submit(ask, [this, read](QModbusReply *reply) {
+            if (!reply) {
+                readNotSent(read);
+                return;
+            }
+            pendingReads.insert(reply, read);
+            onReadFinished(reply);
+        });
     }
-    QModbusReply *reply = modbusClient->sendReadRequest(read.request, read.id);
+    QModbusReply *reply = LineGate::issue(modbusClient, ask);
     if (!reply)
         return false;
     pendingReads.insert(reply, read);
@@ -635,8 +627,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     // A module that answered no try of a read is asked nothing more in
     // that window's pass (RegisterWalk); an exception is an answer.
     if (ReadLedger *ledger = ReadLedger::of(read.route.object))
-        ledger->heard(read.id, reply->error() == QModbusDevice::NoError
-                                   || reply->error() == QModbusDevice::ProtocolError);
+        ledger->heard(read.id, LineGate::heard(reply));
 
     if (reply->error() != QModbusDevice::NoError) {
         const QString text = readErrorLine(read.id, read.request, modbusErrorText(reply));
@@ -645,8 +636,8 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         const QModbusDataUnit unit = reply->result();
         const QString text = replyLine(read.code, read.id, unit, QString());
         onStatusShow(text, 5000);
-        if (modulForm)
-            modulForm->showReply(text);
+        if (ModulForm *frame = frameOf(read.id))
+            frame->showReply(text);
         // An answer of another register type or address (a module of
         // another kind, a broken gateway) is no answer to this read.
         if (unit.registerType() != read.request.registerType()
@@ -672,8 +663,8 @@ void MainWindow::onReadFinished(QModbusReply *reply)
 void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText)
 {
     onStatusShow(text, 5000, qtText);
-    if (modulForm)
-        modulForm->responseError(text);
+    if (ModulForm *frame = frameOf(read.id))
+        frame->responseError(text);
     if (invalidResult)
         emit sendErrorRead();
     forgetRead(read);
@@ -711,14 +702,23 @@ void MainWindow::tellFailure(const PendingRead &read)
 // An answer owed to a timed-out try came at last: the read it belonged to
 // failed (or was answered by its retry), and the user can do something
 // about it.
-void MainWindow::onLateAnswer(int tookMs)
+void MainWindow::onLateAnswer(int server, const QString &what, int tookMs)
 {
-    const QString text = QStringLiteral("Ответ модуля пришел через %1 мс, позже таймаута (%2 мс): увеличьте таймаут")
-                             .arg(tookMs)
-                             .arg(modbusClient ? modbusClient->timeout() : 0);
+    const QString text =
+        QStringLiteral("Ответ модуля ID:%1 (%2) пришел через %3 мс, позже таймаута (%4 мс): увеличьте таймаут")
+            .arg(server)
+            .arg(what)
+            .arg(tookMs)
+            .arg(modbusClient ? modbusClient->timeout() : 0);
     onStatusShow(text, 5000);
-    if (modulForm)
-        modulForm->responseError(text);
+    if (ModulForm *frame = frameOf(server))
+        frame->responseError(text);
+}
+
+ModulForm *MainWindow::frameOf(int id) const
+{
+    // A frame not yet given an address (0) is the open frame of every module.
+    return modulForm && (modulForm->moduleId() <= 0 || modulForm->moduleId() == id) ? modulForm.data() : nullptr;
 }
 
 void MainWindow::onReadReadyUnit1()
@@ -730,8 +730,8 @@ void MainWindow::onReadReadyUnit1()
     const QModbusDataUnit unit = reply->result();
     const QString text = replyLine(panelCode, slaveId, unit, QStringLiteral("Invalid"));
     onStatusShow(text, 5000);
-    if (modulForm)
-        modulForm->showReply(text);
+    if (ModulForm *frame = frameOf(slaveId))
+        frame->showReply(text);
     if (panelCode != 18 && panelCode != 152 && panelCode != 204)
         dispatchReply(unit);
     reply->deleteLater();

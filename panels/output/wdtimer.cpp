@@ -294,13 +294,9 @@ void WDTimer::readRegister(int address)
     }
     // Over a serial line the gate sends it in turn with the window's own
     // requests, so that a late answer is never taken for another's.
-    const QPointer<QModbusClient> device = client;
     const int server = moduleId;
     const bool sent = LineGate::send(
-        client, this,
-        [device, address, server]() -> QModbusReply * {
-            return device ? device->sendReadRequest(holdingRegistersUnit(quint16(address), 1), server) : nullptr;
-        },
+        client, this, {holdingRegistersUnit(quint16(address), 1), server, false},
         [this, address, server](QModbusReply *reply) {
             if (reply) {
                 onReadReady(reply, address, server);
@@ -379,12 +375,8 @@ bool WDTimer::writeRegister(int address, quint16 value, int server)
         showError(address, QStringLiteral("адрес вне диапазона 1..247"));
         return false;
     }
-    const QPointer<QModbusClient> device = client;
     const bool sent = LineGate::send(
-        client, this,
-        [device, address, value, server]() -> QModbusReply * {
-            return device ? device->sendWriteRequest(holdingValueUnit(quint16(address), value), server) : nullptr;
-        },
+        client, this, {holdingValueUnit(quint16(address), value), server, true},
         [this, address, value, server](QModbusReply *reply) {
             if (!reply) {
                 showError(address, notSentText());

@@ -225,12 +225,8 @@ void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
         return;
     }
     const int id = serverAddress;
-    const QPointer<QModbusClient> device = client;
     const bool sent = LineGate::send(
-        client, this,
-        [this, device, unit, id]() -> QModbusReply * {
-            return device && !ended ? device->sendReadRequest(unit, id) : nullptr;
-        },
+        client, this, {unit, id, false},
         [this, unit, id](QModbusReply *reply) {
             if (reply) {
                 onReadReady(reply, unit, id);
@@ -257,12 +253,8 @@ void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
         return;
     const int id = serverAddress;
     const QString request = requestText(id, unit);
-    const QPointer<QModbusClient> device = client;
     const bool sent = LineGate::send(
-        client, this,
-        [this, device, unit, id]() -> QModbusReply * {
-            return device && !ended ? device->sendWriteRequest(unit, id) : nullptr;
-        },
+        client, this, {unit, id, true},
         [this, request, unit](QModbusReply *reply) {
             if (reply) {
                 onWriteReady(reply, request, unit);

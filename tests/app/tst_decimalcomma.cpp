@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
+#include "gatedline.h"
 #include "ao_modul.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
@@ -133,13 +134,8 @@ QJsonObject typedFieldsProfile()
 // before it has reached the simulator.
 bool settle(MainWindow &w, int unit)
 {
-    QModbusReply *reply = w.modbusDevice()->sendReadRequest(
-        QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x400, 1), unit);
-    if (!reply)
-        return false;
-    const bool done = reply->isFinished() || QSignalSpy(reply, &QModbusReply::finished).wait(20000);
-    reply->deleteLater();
-    return done;
+    return askAndWait(w.modbusDevice(), QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x400, 1), unit)
+           != QModbusDevice::UnknownError;
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QModbusClient>
-#include <QModbusRtuSerialMaster>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,6 +15,7 @@
 #include <atomic>
 #include <memory>
 
+#include "gatedline.h"
 #include "ai4_modul.h"
 #include "analogchanel.h"
 #include "analoginputbox.h"
@@ -554,7 +554,7 @@ void tst_faults::brokenRtuReplies()
                 {"Port/TimeWrite", 50}, {"Port/TimeWait", 5000}});
     m_win.reset(new MainWindow);
     QVERIFY(connectAndWait(*m_win));
-    QVERIFY(qobject_cast<QModbusRtuSerialMaster *>(m_win->modbusDevice()));
+    QVERIFY(qobject_cast<RtuClient *>(m_win->modbusDevice()));
     openFrame();
     QVERIFY(readFrame(3));
     const QString name = frameName(m_frame);

@@ -4,12 +4,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QModbusReply>
-#include <QModbusRtuSerialMaster>
 #include <QModbusTcpClient>
 #include <QSerialPort>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include "gatedline.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -327,17 +327,15 @@ void tst_modbuslink::rtuConnectAndRead()
     ModalDialogHelper dialogs;
     MainWindow w;
     w.on_Connect();
-    auto *client = qobject_cast<QModbusRtuSerialMaster *>(w.modbusDevice());
+    auto *client = qobject_cast<RtuClient *>(w.modbusDevice());
     QVERIFY(client);
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QModbusDevice::ConnectedState, 10000);
     QCOMPARE(actionStates(w), Connected);
 
-    QModbusReply *reply = client->sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 2), 3);
-    QVERIFY(reply);
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
-    QCOMPARE(reply->error(), QModbusDevice::NoError);
-    QCOMPARE(reply->result().values(), (QVector<quint16>{3, 6}));
-    delete reply;
+    QModbusDataUnit read;
+    QCOMPARE(askAndWait(client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 2), 3, false, &read),
+             QModbusDevice::NoError);
+    QCOMPARE(read.values(), (QVector<quint16>{3, 6}));
     QCOMPARE(sim.requests().size(), 1);
     QCOMPARE(sim.requests().first().address, 512);
 
@@ -428,7 +426,7 @@ void tst_modbuslink::serialRefusals()
         dialogs.answerMessageBox(QMessageBox::Ok);
     win.on_Connect();
     if (title.isEmpty()) {
-        auto *client = qobject_cast<QModbusRtuSerialMaster *>(win.modbusDevice());
+        auto *client = qobject_cast<RtuClient *>(win.modbusDevice());
         QVERIFY(client);
         QCOMPARE(client->connectionParameter(QModbusDevice::SerialPortNameParameter).toString(), name);
         QCOMPARE(actionStates(win), Connected);

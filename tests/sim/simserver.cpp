@@ -71,6 +71,11 @@ Request parse(int unit, const uint8_t *pdu, int pduLength)
         for (int i = 0; i < r.count && 6 + 2 * i + 1 < pduLength; ++i)
             r.values.push_back(word(pdu, pduLength, 6 + 2 * i));
         break;
+    case 8: // diagnostics: the subfunction as the address, its data as the value
+        r.address = word(pdu, pduLength, 1);
+        r.count = 1;
+        r.values.push_back(word(pdu, pduLength, 3));
+        break;
     case 23: // read/write multiple registers: the read range, the written values
         r.address = word(pdu, pduLength, 1);
         r.count = word(pdu, pduLength, 3);
@@ -101,7 +106,7 @@ int rtuFrameLength(const uint8_t *frame, int have)
     if (have < 2)
         return 0;
     switch (frame[1]) {
-    case 1: case 2: case 3: case 4: case 5: case 6:
+    case 1: case 2: case 3: case 4: case 5: case 6: case 8:
         return 8;
     case 7: case 11: case 12: case 17:
         return 4;
@@ -222,6 +227,18 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         return;
     if (exception) {
         modbus_reply_exception(ctx, req, unsigned(exception));
+        return;
+    }
+    if (r.function == 8) {
+        // libmodbus serves no diagnostics: "return query data" (0) is the
+        // request itself, header and CRC included; any other subfunction
+        // is refused.
+        if (r.address != 0) {
+            modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+            return;
+        }
+        const ssize_t written = ::write(modbus_get_socket(ctx), req, size_t(length));
+        (void)written;
         return;
     }
     modbus_reply(ctx, req, length, unit->map);

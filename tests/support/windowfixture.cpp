@@ -154,7 +154,7 @@ bool roadIdle(const MainWindow &w)
         return false;
     const auto gates = w.findChildren<LineGate *>();
     for (const LineGate *gate : gates) {
-        if (gate->waiting() > 0 || gate->isQuieting())
+        if (gate->isBusy())
             return false;
     }
     return true;

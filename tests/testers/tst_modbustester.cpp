@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QModbusRtuSerialMaster>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include "gatedline.h"
 #include "connectsettings.h"
 #include "dialogfixture.h"
 #include "modbustester.h"
@@ -368,15 +368,9 @@ void tst_modbustester::pollWaitsAndStops()
     press(t, "btExit");
     QVERIFY(!t->isVisible());
     const int atExit = sim->requests().size();
-    QModbusRtuSerialMaster own;
-    own.setConnectionParameter(QModbusDevice::SerialPortNameParameter, pty->programEnd());
-    own.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, 9600);
-    QVERIFY2(own.connectDevice(), qPrintable(own.errorString()));
-    QTRY_COMPARE(own.state(), QModbusDevice::ConnectedState);
-    QModbusReply *marker = own.sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 13, 1), 1);
-    QVERIFY(marker);
-    QTRY_VERIFY_WITH_TIMEOUT(marker->isFinished(), 10000);
-    delete marker;
+    GatedLine own(pty->programEnd());
+    QVERIFY2(own.open(), qPrintable(own.client.errorString()));
+    askAndWait(&own.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 13, 1), 1);
     const QStringList after = described(sim->requests()).mid(atExit);
     QVERIFY2(after.size() <= 2 && after.last() == QStringLiteral("unit 1 fn 3 13 x1"),
              qPrintable(after.join(QLatin1Char('\n'))));

@@ -11,12 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QModbusRtuSerialMaster>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "dialogfixture.h"
@@ -27,6 +27,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "ptypair.h"
+#include "rtuclient.h"
 #include "scanermodulname.h"
 #include "simprocess.h"
 #include "userwrite.h"
@@ -48,11 +49,14 @@ QJsonObject lateFault(int address, int times = 0)
     return fault;
 }
 
-// "r A01" for a read of unit 1, "w 100=1" for a write; "@2 r C8" at another unit.
+// "r A01" for a read of unit 1, "w 100=1" for a write; "@2 r C8" at another
+// unit. The gate's settling echoes (function 8) are left out.
 QStringList requestsOf(const SimProcess &sim)
 {
     QStringList list;
     for (const SimRequest &r : sim.requests()) {
+        if (r.function == 8)
+            continue;
         QString line = r.unit == 1 ? QString() : QStringLiteral("@%1 ").arg(r.unit);
         line += (r.function == 3 ? QStringLiteral("r ") : QStringLiteral("w "))
                 + QString::number(r.address, 16).toUpper();
@@ -169,7 +173,7 @@ bool tst_linegate::startWindow(const QJsonObject &units, int retries)
     sim.reset(new SimProcess);
     dialogs.reset(new ModalDialogHelper);
     w.reset(newRtuWindow(*sim, *pty, m_dir.path(), QJsonObject{{"units", units}}, {{"Port/Retries", retries}}));
-    if (!w || !qobject_cast<QModbusRtuSerialMaster *>(w->modbusDevice()))
+    if (!w || !qobject_cast<RtuClient *>(w->modbusDevice()))
         return false;
     w->onSetCurrentID(1);
     return true;
@@ -178,7 +182,7 @@ bool tst_linegate::startWindow(const QJsonObject &units, int retries)
 bool tst_linegate::connectWindow()
 {
     w->on_Connect();
-    return qobject_cast<QModbusRtuSerialMaster *>(w->modbusDevice())
+    return qobject_cast<RtuClient *>(w->modbusDevice())
            && QTest::qWaitFor([this] { return w->modbusDevice()->state() == QModbusDevice::ConnectedState; }, 10000);
 }
 
@@ -186,34 +190,27 @@ void tst_linegate::lateAnswerIsNoOtherRegisters_data()
 {
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("retries");
-    QTest::addColumn<int>("answered");   // 0x601: 1 shown, 0 failed, -1 either
-    QTest::addColumn<int>("tries");      // of 0x601; 0: as many as it takes
     // The time-out is 500 ms. The module answers one request at a time, so
-    // each try of 0x601 holds up the answers to those after it.
-    QTest::newRow("in time") << 150 << 2 << 1 << 1;
-    QTest::newRow("700 ms") << 700 << 2 << 0 << 3;
-    // Past twice the time-out: the first try's answer comes while the
-    // retry is out, and the retry's own while the next read would be.
-    QTest::newRow("1200 ms, 3 retries") << 1200 << 3 << 1 << 0;
-    QTest::newRow("1200 ms, no retry") << 1200 << 0 << 0 << 1;
-    // The first answer comes near the end of a retry's time-out: whether
-    // that retry takes it depends on the machine's pace.
-    QTest::newRow("1700 ms, 2 retries") << 1700 << 2 << -1 << 0;
-    QTest::newRow("1700 ms, no retry") << 1700 << 0 << 0 << 1;
-    QTest::newRow("2500 ms, 3 retries") << 2500 << 3 << -1 << 0;
-    QTest::newRow("2500 ms, no retry") << 2500 << 0 << 0 << 1;
+    // each try of 0x601 holds up the answers to those after it. A retry
+    // goes at once and takes whichever answer to 0x601 comes first.
+    QTest::newRow("in time") << 150 << 2;
+    QTest::newRow("700 ms") << 700 << 2;
+    QTest::newRow("1200 ms, 3 retries") << 1200 << 3;
+    QTest::newRow("1200 ms, no retry") << 1200 << 0;
+    QTest::newRow("1700 ms, 2 retries") << 1700 << 2;
+    QTest::newRow("1700 ms, no retry") << 1700 << 0;
+    QTest::newRow("2500 ms, 3 retries") << 2500 << 3;
+    QTest::newRow("2500 ms, no retry") << 2500 << 0;
 }
 
 // 0x601 answers after `delayMs`; 0x600 and 0x602, read right after it,
 // hold 11 and 5, and 0x601 holds 1. A late 0x601 fails (after its retries)
-// or shows its own value, and the answers it still owes, drained while the
-// line falls silent, never show as 0x600's or 0x602's.
+// or shows its own value, and the answers it still owes never show as
+// 0x600's or 0x602's: the module is settled first.
 void tst_linegate::lateAnswerIsNoOtherRegisters()
 {
     QFETCH(int, delayMs);
     QFETCH(int, retries);
-    QFETCH(int, answered);
-    QFETCH(int, tries);
 
     const QJsonObject unit{{"name", "ZRT4AI-M"},
                            {"holding", QJsonObject{{"0x600", QJsonArray{11, 1}}, {"0x602", 5}}},
@@ -233,28 +230,34 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
         QVERIFY(!shown.contains(reply.startAddress()));
         shown.insert(reply.startAddress(), reply.value(0));
     }
-    QCOMPARE(shown.value(0x600), quint16(11));
-    QCOMPARE(shown.value(0x602), quint16(5));
-    if (answered >= 0)
-        QCOMPARE(int(shown.contains(0x601)), answered);
-    if (shown.contains(0x601))
-        QCOMPARE(shown.value(0x601), quint16(1));
-    else
-        QCOMPARE(probe.failures.size(), 1);
+    // A read of a module still settling may fail, but never shows another
+    // register's value.
+    for (int address : shown.keys())
+        QCOMPARE(shown.value(address), quint16(address == 0x600 ? 11 : address == 0x601 ? 1 : 5));
+    if (delayMs < 500)
+        QCOMPARE(shown.size(), 3);
 
-    // Tried as often as it took, and nothing else sent before the last
-    // try had its time.
-    QList<int> order;
-    for (const SimRequest &request : sim->requests())
-        order << request.address;
-    const int sent = order.count(0x601);
-    QVERIFY(sent >= 1 && sent <= retries + 1);
-    if (tries > 0)
-        QCOMPARE(sent, tries);
-    QCOMPARE(order, (QList<int>() << QVector<int>(sent, 0x601).toList() << 0x600 << 0x602));
-    // A late answer tells the user to give the module more time.
-    if (delayMs > 500)
-        QVERIFY(!w->runLog().filter(QStringLiteral("увеличьте таймаут")).isEmpty());
+    // Tried as often as it took; 0x600 and 0x602 went out only after the
+    // module echoed a settling request, when 0x601 had timed out.
+    const QList<SimRequest> sent = sim->requests();
+    int lastTry = -1;
+    for (int i = 0; i < sent.size(); ++i) {
+        if (sent.at(i).address == 0x601 && sent.at(i).function == 3)
+            lastTry = i;
+    }
+    const int tries = int(std::count_if(sent.cbegin(), sent.cend(),
+                                        [](const SimRequest &r) { return r.function == 3 && r.address == 0x601; }));
+    QVERIFY(tries >= 1 && tries <= retries + 1);
+    for (int i = 0; i < sent.size(); ++i) {
+        if (sent.at(i).function == 3 && sent.at(i).address != 0x601)
+            QVERIFY2(i > lastTry, "a read went out between the tries of 0x601");
+    }
+    if (delayMs > 500 && shown.contains(0x600)) {
+        const int first600 = int(std::find_if(sent.cbegin(), sent.cend(), [](const SimRequest &r) {
+                                      return r.function == 3 && r.address == 0x600;
+                                  }) - sent.cbegin());
+        QVERIFY2(sent.at(first600 - 1).function == 8, "0x600 went out without a settling request");
+    }
     QCOMPARE(dialogs->unexpected(), QStringList());
 }
 
@@ -320,12 +323,19 @@ void tst_linegate::silentModuleEndsTheSweep()
     frame->show();
     auto *status = child<QLabel>(frame.get(), "lbStatus");
     QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Модуль ID:5 не отвечает")), 30000);
-    // One read, tried four times, before the message.
+    // One read, tried four times, and one settling request, before the
+    // message.
     QList<int> addresses;
-    for (const SimRequest &request : sim->requests())
-        addresses << request.address;
+    int echoes = 0;
+    for (const SimRequest &request : sim->requests()) {
+        if (request.function == 8)
+            ++echoes;
+        else
+            addresses << request.address;
+    }
     QCOMPARE(addresses.size(), 4);
     QCOMPARE(addresses.toSet().size(), 1);
+    QCOMPARE(echoes, 1);
 }
 
 // A request waiting for the line whose receiver is gone (a dialog closed
@@ -344,8 +354,7 @@ void tst_linegate::goneReceiverSendsNothing()
     auto *receiver = new QObject;
     bool heard = false;
     QVERIFY(LineGate::send(
-        client, receiver,
-        [client] { return client->sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x602, 1), 1); },
+        client, receiver, {QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x602, 1), 1},
         [&heard](QModbusReply *reply) {
             heard = true;
             reply->deleteLater();

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QModbusRtuSerialMaster>
 #include <QModbusTcpClient>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "gatedline.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
 #include "ptypair.h"
@@ -478,16 +478,9 @@ void tst_wdtimer::rtuBroadcastUnanswered()
     SimProcess sim;
     QVERIFY2(sim.startRtu(SimProcess::writeProfile(m_dir.path(), profile(0x1E, 0)), pty.simEnd()),
              qPrintable(sim.errorString()));
-    QModbusRtuSerialMaster client;
-    client.setConnectionParameter(QModbusDevice::SerialPortNameParameter, pty.programEnd());
-    client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, QSerialPort::Baud9600);
-    client.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-    client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-    client.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
-    client.setTimeout(1000);
-    client.setNumberOfRetries(0);
-    QVERIFY2(client.connectDevice(), qPrintable(client.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QModbusDevice::ConnectedState, 15000);
+    GatedLine line(pty.programEnd());
+    RtuClient &client = line.client;
+    QVERIFY2(line.open(), qPrintable(client.errorString()));
 
     WDTimer tab(Unit);
     const Tab w = widgets(&tab);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QModbusPdu>
+
+// Modbus RTU frames as they go over a serial line: the slave address, the
+// PDU and a CRC-16 (low byte first). An answer carries no length of its
+// own: it is told from the next by what its function says it holds, and
+// checked by its CRC.
+
+// CRC-16/Modbus of `data`.
+quint16 rtuCrc(const char *data, int size);
+// The frame of `pdu` for slave `server`.
+QByteArray rtuFrame(int server, const QModbusPdu &pdu);
+// The length of the answer frame that starts `bytes`: 0 while too few of
+// its bytes are there to tell, -1 for a function no answer of ours has.
+int rtuAnswerLength(const QByteArray &bytes);
+// True when `bytes` starts with a whole frame whose CRC is right.
+bool rtuFrameIntact(const QByteArray &bytes, int length);

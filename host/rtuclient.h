@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QModbusClient>
+#include <QModbusPdu>
+#include <QSerialPort>
+
+class QTimer;
+
+// Modbus RTU on a serial port, framed by the program itself: every whole
+// answer that comes is told from the next by its length and CRC (never by
+// a pause) and handed on as it is, whoever it is from and whether or not a
+// request waits for it. The client sends nothing of its own: requests go
+// out only through the LineGate attached to it (LineGate::attach), which
+// matches answers to requests by what they are. Qt's own request methods
+// (sendReadRequest and the like) are not served here.
+class RtuClient : public QModbusClient
+{
+    Q_OBJECT
+
+public:
+    explicit RtuClient(QObject *parent = nullptr);
+    ~RtuClient() override;
+
+    // How long the line must still stay as it is before a frame may go
+    // out: the silence between frames, or a frame partly come that is
+    // still coming. 0 when the line is free.
+    int busyForMs() const;
+    // Takes at once what the system holds for the port, so that bytes that
+    // came while the event loop was busy are seen before a wait ends.
+    void pull();
+
+signals:
+    // A whole answer with a right CRC came from slave `server`.
+    void answerReceived(int server, const QModbusResponse &pdu);
+
+protected:
+    bool open() override;
+    void close() override;
+
+private:
+    friend class LineGate;
+    // Puts the frame of `pdu` for `server` on the line.
+    bool transmit(int server, const QModbusPdu &pdu);
+    void onReadyRead();
+    void onPortError(QSerialPort::SerialPortError error);
+    void take(const QByteArray &bytes);
+    void frameAnswers();
+    void onStale();
+    int gapMs() const;
+    int staleMs() const;
+
+    QSerialPort *port;
+    QByteArray buffer;
+    QElapsedTimer clock;
+    qint64 lastByteAt = -1;
+    QTimer *staleTimer;
+};
