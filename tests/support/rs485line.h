@@ -1,0 +1,213 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class PtyPair;
+
+// What a module of an Rs485Line does with the requests a rule matches.
+// A request matches when it goes to `unit`, has the function `function`
+// (-1: any) and touches a register of firstAddress..lastAddress; `times`
+// (-1: always) limits the rule to the first n requests it matches, and
+// `everyNth` (0: every one) to the requests whose number among all those
+// the module heard (from 1) is a multiple of k. Every matching rule
+// applies: delays add up, the first exception and count change count.
+struct Rs485Rule
+{
+    int unit = 1;
+    int function = -1;
+    int firstAddress = 0;
+    int lastAddress = 0xFFFF;
+    int delayMs = 0;          // the module works this long before answering
+    bool drop = false;        // heard, never answered, nothing done
+    bool badCrc = false;      // the answer's CRC is wrong
+    int splitPauseMs = 0;     // the answer in two parts, this pause between
+    bool wrongEcho = false;   // a write's echo names another value or address
+    int exception = 0;        // answered with this exception code instead
+    int countDelta = 0;       // a read answer carries this many registers (bit reads: bytes) more
+    int times = -1;
+    int everyNth = 0;
+};
+Q_DECLARE_METATYPE(Rs485Rule)
+Q_DECLARE_METATYPE(QList<Rs485Rule>)
+
+// A scripted RS-485 line of independent Modbus RTU modules, for the tests
+// of the program's serial client. It makes a PtyPair; the program opens
+// programEnd(). A thread of the line reads the request frames (told by
+// length and CRC) and hands each to the module of its slave address; each
+// module answers its requests one at a time, in the order heard, on a
+// thread of its own, so one module answers while another is still busy.
+// Answers go onto the line one whole frame at a time; a split answer holds
+// the line for its pause. The Qt event loop is not needed: the line goes
+// on while a test blocks it.
+//
+//     Rs485Line line;
+//     line.addModule(1);
+//     line.addModule(2);
+//     QVERIFY2(line.open(), qPrintable(line.errorString()));
+//     line.delay(1, 0x601, 1200);            // unit 1 is slow on 0x601
+//     ... the program reads 0x601 of unit 1, then of unit 2 ...
+//     QVERIFY2(line.waitHeard(2, 5000), qPrintable(line.logText()));
+//
+// Every register holds a value of its own (defaultValue, defaultInput,
+// defaultCoil, defaultDiscrete) until written. The modules answer
+// functions 1-6, 15, 16 and 8 subfunction 0 (the query echoed); others
+// get exception 1, a count out of range exception 3, a range past 0xFFFF
+// exception 2. Unknown slave addresses and broadcasts get no answer; a
+// request with a wrong CRC is not heard. Writes are done when the module
+// answers (after its delay), not by a dropped request nor one answered
+// with an exception.
+class Rs485Line
+{
+public:
+    // A request on the line and what was done with it. The outcome is
+    // "pending" until the module has finished with it, then "answered",
+    // "dropped" (a rule), "lineDropped", "noModule", "broadcast",
+    // "badRequestCrc", "garbage" (bytes that made no frame), or the
+    // marks of what the answer had, joined by '+': "exception:N",
+    // "wrongEcho", "short", "long", "split", "badcrc", "corrupted" (the
+    // line's every n-th answer), "notWritten" (the pty refused it).
+    struct Entry
+    {
+        int unit = 0;
+        int function = 0;
+        int address = 0;          // FC8: the subfunction
+        int count = 0;
+        QVector<quint16> values;  // written values (FC15: 0/1 each), FC8: the data words
+        qint64 msSinceStart = 0;  // heard, since open()
+        qint64 answeredMs = -1;   // the answer's last byte written, since open()
+        QString outcome;
+        QByteArray frame;         // the request as it came, CRC included
+    };
+    using Log = QList<Entry>;
+
+    Rs485Line();
+    ~Rs485Line();
+    Rs485Line(const Rs485Line &) = delete;
+    Rs485Line &operator=(const Rs485Line &) = delete;
+
+    // Makes the pty pair and starts the line's threads; false with
+    // errorString() when it cannot.
+    bool open();
+    // Stops every thread (a delay or pause under way is cut short) and
+    // closes the pair; unanswered requests are forgotten.
+    void close();
+    bool isOpen() const;
+    QString programEnd() const;
+    QString errorString() const;
+
+    // Modules (before or after open()). Diagnostics (FC8) are on by
+    // default; off, FC8 is answered with exception 1.
+    void addModule(int unit);
+    void setDiagnostics(int unit, bool on);
+
+    // What a register holds until written: a value of its own, distinct
+    // over both banks of units 1-8 at addresses below 0x1000. Coils and
+    // discrete inputs alternate with the address, the two opposite.
+    static quint16 defaultValue(int unit, int address);   // holding registers
+    static quint16 defaultInput(int unit, int address);
+    static bool defaultCoil(int unit, int address);
+    static bool defaultDiscrete(int unit, int address);
+    void setHolding(int unit, int address, quint16 value);
+    void setInput(int unit, int address, quint16 value);
+    void setCoil(int unit, int address, bool on);
+    void setDiscrete(int unit, int address, bool on);
+    quint16 holding(int unit, int address) const;
+    quint16 input(int unit, int address) const;
+    bool coil(int unit, int address) const;
+    bool discrete(int unit, int address) const;
+
+    // Rules; `address` -1 below means every address.
+    void addRule(const Rs485Rule &rule);
+    void clearRules();
+    void delay(int unit, int address, int ms);
+    void drop(int unit, int address, int times = -1);
+    void badCrc(int unit, int address);
+    void split(int unit, int address, int pauseMs);
+    void wrongEcho(int unit, int address);
+    void exception(int unit, int address, int code);
+    void shortAnswer(int unit, int address);
+    void longAnswer(int unit, int address);
+    // The line loses every n-th request frame (counted from this call)
+    // before any module hears it; 0: none.
+    void dropEveryNthRequest(int n);
+    // Every n-th answer (counted from this call) gets a wrong CRC on the
+    // line; 0: none.
+    void corruptEveryNthAnswer(int n);
+
+    Log log() const;
+    // What the module `unit` heard (lineDropped requests left out).
+    Log heard(int unit) const;
+    // How many requests of `unit` with that function and first address
+    // (-1: any) the module heard.
+    int countOf(int unit, int function = -1, int address = -1) const;
+    void clearLog();
+    // The log as text, one line a request, for failure messages.
+    QString logText() const;
+    static QString entryText(const Entry &entry);
+    // Spins the Qt event loop until the log has `count` entries, or
+    // `done(log)` holds; false after timeoutMs.
+    bool waitHeard(int count, int timeoutMs);
+    bool waitHeard(const std::function<bool(const Log &)> &done, int timeoutMs);
+    // Until nothing is pending.
+    bool waitIdle(int timeoutMs);
+
+    // CRC16 of Modbus (0xA001, from 0xFFFF); the frame with it appended
+    // low byte first; whether the frame's last two bytes are its CRC.
+    static quint16 crc16(const QByteArray &bytes);
+    static QByteArray withCrc(const QByteArray &frame);
+    static bool crcOk(const QByteArray &frame);
+
+private:
+    struct Module;
+    struct Effect;
+    struct Job;
+    using Clock = std::chrono::steady_clock;
+
+    void readLoop();
+    void takeFrames(QByteArray &buffer);
+    void dispatch(const QByteArray &frame);
+    void moduleLoop(Module *module);
+    void startModule(Module *module);
+    Effect effectFor(Module &module, const Entry &entry);
+    bool writeAll(const QByteArray &bytes);
+    bool pause(int ms);
+    qint64 now() const;
+    void finish(qint64 id, const QString &outcome, bool answered);
+    qint64 append(const Entry &entry);
+    Module *module(int unit) const;
+
+    std::unique_ptr<PtyPair> m_pty;
+    int m_fd = -1;
+    QString m_error;
+    Clock::time_point m_start;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+
+    // Registers, rules, queues and the log.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stopped;  // wakes pauses on close()
+    std::map<int, std::unique_ptr<Module>> m_modules;
+    struct RuleState;
+    std::vector<RuleState> m_rules;
+    int m_dropNth = 0, m_requestsSeen = 0;
+    int m_corruptNth = 0, m_answersSent = 0;
+    std::vector<Entry> m_log;
+    qint64 m_logBase = 0;
+
+    // One answer on the line at a time; taken before m_mutex, never after.
+    std::mutex m_lineMutex;
+};
