@@ -28,6 +28,7 @@
 #include "ptypair.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
+#include "rs485line.h"
 #include "serialpeer.h"
 #include "serialports.h"
 #include "shownstate.h"
@@ -73,18 +74,6 @@ QJsonObject analogModule(const QString &name, int range, const QJsonArray &fault
     };
 }
 
-// The CRC of a Modbus RTU frame, low byte first.
-QByteArray rtuCrc(const QByteArray &frame)
-{
-    quint16 crc = 0xFFFF;
-    for (char c : frame) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return QByteArray(1, char(crc & 0xFF)) + char(crc >> 8);
-}
-
 // How the RTU peer answers a read of holding registers.
 enum RtuMode { RtuGood, RtuOtherUnit, RtuFewerValues, RtuBadCrc, RtuSplit, RtuGarbage, RtuNeverEnds };
 
@@ -113,7 +102,7 @@ void rtuResponder(SerialPeer &peer, std::shared_ptr<std::atomic<int>> mode)
                 const quint16 value = quint16(0x4B58 + first + i - 200);
                 frame.append(char(value >> 8)).append(char(value & 0xFF));
             }
-            frame += rtuCrc(frame);
+            frame = Rs485Line::withCrc(frame);
             if (how == RtuBadCrc)
                 frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0x55);
             if (how == RtuSplit) {

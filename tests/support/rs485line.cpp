@@ -182,7 +182,7 @@ struct Rs485Line::Module
             if (address + count > 0x10000)
                 return fail(2);
             const int asked = bits ? (count + 7) / 8 : count;   // bytes or registers
-            const int items = std::max(0, asked + fx.countDelta);
+            const int items = std::clamp(asked + fx.countDelta, 0, bits ? 255 : 127);   // the byte count fits
             if (items != asked)
                 marks << (items < asked ? QStringLiteral("short") : QStringLiteral("long"));
             out.append(char(bits ? items : 2 * items));

@@ -100,7 +100,8 @@ public:
     Rs485Line &operator=(const Rs485Line &) = delete;
 
     // Makes the pty pair and starts the line's threads; false with
-    // errorString() when it cannot.
+    // errorString() when it cannot. The program lists programEnd() once
+    // the test adds it (addSerialPortName).
     bool open();
     // Stops every thread (a delay or pause under way is cut short) and
     // closes the pair; unanswered requests are forgotten.
@@ -132,6 +133,7 @@ public:
 
     // Rules; `address` -1 below means every address.
     void addRule(const Rs485Rule &rule);
+    // Forgets every rule, the line's own (below) too.
     void clearRules();
     void delay(int unit, int address, int ms);
     void drop(int unit, int address, int times = -1);
