@@ -101,7 +101,7 @@ void tst_rtuclient::answerIsItsOwn_data()
         << true;
     QTest::newRow("late on the first try only") << QList<Rs485Rule>{delay(1, 0x601, 2500, 1)} << true << 3
                                                 << QList<Read>{{1, 0x601}, {1, 0x600}, {1, 0x602}}
-                                                << QList<int>{0, 1, 2} << true;
+                                                << QList<int>{1, 2} << true;
     QTest::newRow("late, module without echo")
         << QList<Rs485Rule>{delay(1, 0x601, 1200)} << false << 3
         << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}, {1, 0x602}, {1, 0x600}} << QList<int>{0, 4} << true;

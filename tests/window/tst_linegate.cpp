@@ -437,8 +437,9 @@ void tst_linegate::scanWaitsForTheLine_data()
     // address the client refuses by itself).
     QTest::newRow("next address") << false << QStringList{"r C8", "@2 r C8"} << QStringList();
     // Its series (0x31) comes next; the name's first word would pass for
-    // series 8.
-    QTest::newRow("series after the name") << true << QStringList{"r C8", "r 2001", "@2 r C8", "@2 r 2001"}
+    // series 8. Unit 2, which answered nothing, is settled first, and as
+    // it does not answer that either its series is not asked.
+    QTest::newRow("series after the name") << true << QStringList{"r C8", "r 2001", "@2 r C8"}
                                            << QStringList{"KX seria ID:1"};
 }
 
