@@ -13,6 +13,12 @@
 #include "rtuclient.h"
 
 namespace {
+// The most tries a module is held to owe.
+const int MaxOwed = 64;
+// After a broadcast the modules take this long to act on it before the
+// line is used again.
+const int BroadcastTurnaroundMs = 100;
+
 // Set on a failed reply whose module answered something for it.
 const char HeardProperty[] = "kxModuleHeard";
 
@@ -297,7 +303,9 @@ void LineGate::pump()
     rtu->pull();
     if (onLineOpen)
         return;
-    if (const int wait = rtu->busyForMs()) {
+    const int turnaround = lastBroadcastAt < 0 ? 0
+                                               : int(lastBroadcastAt + BroadcastTurnaroundMs - clock.elapsed());
+    if (const int wait = qMax(rtu->busyForMs(), turnaround)) {
         freeTimer->start(wait);
         return;
     }
@@ -337,6 +345,7 @@ void LineGate::startTry(const Try &tried)
     if (tried.server == 0) {
         // Nobody answers a broadcast.
         onLineOpen = false;
+        lastBroadcastAt = clock.elapsed();
         auto *reply = new QModbusReply(QModbusReply::Broadcast, 0, rtu);
         reply->setFinished(true);
         finishJob(reply);
@@ -413,6 +422,16 @@ void LineGate::drained(int server, const QModbusResponse &answer)
     }
 }
 
+// A module keeps the newest tries it owes: what is older is told late no
+// more, and a settling request clears them all anyway.
+void LineGate::owe(const Try &tried)
+{
+    QList<Try> &owed = modules[tried.server].owed;
+    owed.append(tried);
+    while (owed.size() > MaxOwed)
+        owed.removeFirst();
+}
+
 void LineGate::onTryTimeout()
 {
     const quint64 number = tryNumber;
@@ -422,7 +441,7 @@ void LineGate::onTryTimeout()
     if (!onLineOpen || tryNumber != number)
         return;
     onLineOpen = false;
-    modules[onLine.server].owed.append(onLine);
+    owe(onLine);
     if (onLine.settle) {
         if (--settleTriesLeft > 0) {
             next = settleTry(onLine.server);
@@ -523,7 +542,7 @@ void LineGate::abortOnLine()
     if (phase == Phase::Idle)
         return;
     if (onLineOpen)
-        modules[onLine.server].owed.append(onLine);
+        owe(onLine);
     onLineOpen = false;
     tryTimer->stop();
     const Job ended = job;

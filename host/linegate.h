@@ -142,6 +142,7 @@ private:
     void startTry(const Try &tried);
     void onAnswer(int server, const QModbusResponse &answer);
     void onTryTimeout();
+    void owe(const Try &tried);
     void onStateChanged(int state);
     void finishJob(QModbusReply *reply);
     QModbusReply *replyOf(const Job &job, const QModbusResponse &answer) const;
@@ -169,6 +170,7 @@ private:
     bool settleAfter = false;      // the job failed; the settle tells why
     bool jobHeard = false;
     QElapsedTimer clock;
+    qint64 lastBroadcastAt = -1;
     QTimer *tryTimer;
     QTimer *freeTimer;
 };

@@ -183,19 +183,23 @@ void RtuClient::onStale()
 
 void RtuClient::onPortError(QSerialPort::SerialPortError error)
 {
+    if (error == QSerialPort::NoError || state() == UnconnectedState)
+        return;
     switch (error) {
-    case QSerialPort::NoError:
     case QSerialPort::TimeoutError:
+        // A look for bytes that found none: the request's own wait tells
+        // what came of it.
+        return;
     case QSerialPort::ReadError:
+        setError(port->errorString(), ReadError);
+        return;
     case QSerialPort::WriteError:
-        // A read found nothing, a write was short: the request's own wait
-        // tells what came of it.
+        setError(port->errorString(), WriteError);
         return;
     default:
-        break;
-    }
-    if (state() == UnconnectedState)
+        // The port is gone (unplugged, closed under us) or unusable.
+        setError(port->errorString(), ConnectionError);
+        close();
         return;
-    setError(port->errorString(), ConnectionError);
-    close();
+    }
 }

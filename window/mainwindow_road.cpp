@@ -334,6 +334,10 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
     QString qtText = reply->errorString();
     if (error == QModbusDevice::ProtocolError) {
         text = QStringLiteral("Write response error: ") + modbusErrorText(reply);
+    } else if (error == QModbusDevice::TimeoutError) {
+        // The echo may still come: the module may have written it.
+        text = QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (%1)")
+                   .arg(modbusErrorText(reply));
     } else if (error != QModbusDevice::NoError) {
         text = QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
     } else {

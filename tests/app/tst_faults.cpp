@@ -90,6 +90,11 @@ void rtuResponder(SerialPeer &peer, std::shared_ptr<std::atomic<int>> mode)
             const QByteArray request = buffer->left(8);
             buffer->remove(0, 8);
             const quint8 unit = quint8(request.at(0));
+            if (request.at(1) == 8) {
+                // The diagnostic echo is answered as it came, whatever the mode.
+                pieces << SerialPeer::Piece{0, request};
+                continue;
+            }
             const quint16 address = quint16(quint8(request.at(2)) << 8 | quint8(request.at(3)));
             quint16 count = quint16(quint8(request.at(4)) << 8 | quint8(request.at(5)));
             const int how = mode->load();

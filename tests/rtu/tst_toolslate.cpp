@@ -433,9 +433,13 @@ void tst_toolslate::neighbourShowsItsOwnValue()
     QVERIFY2(!neighbourShown.contains(QStringLiteral("1")), qPrintable(neighbourShown.join(", ")));
     // A pass that met a module answering no try of the late read reads
     // nothing more; it says so.
+    // Right after the late read the module may still be working off what it
+    // owes: the neighbour's read then fails ("-") until it has caught up.
     if (waitForLate) {
-        const QString own = gaveUp ? QStringLiteral("-") : QStringLiteral("11");
-        QVERIFY2(neighbourShown.count(own) == neighbourShown.size(), qPrintable(neighbourShown.join(", ")));
+        const int shownOwnOrFailed = int(neighbourShown.count(QStringLiteral("11")) + neighbourShown.count(QStringLiteral("-")));
+        QVERIFY2(shownOwnOrFailed == neighbourShown.size(), qPrintable(neighbourShown.join(", ")));
+        if (gaveUp)
+            QCOMPARE(neighbourShown.count(QStringLiteral("11")), 0);
     } else {
         QVERIFY2(neighbourShown.last() == QLatin1String("11") || neighbourShown.last() == QLatin1String("-"),
                  qPrintable(neighbourShown.join(", ")));

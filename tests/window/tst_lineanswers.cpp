@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "connectsettings.h"
+#include "convert.h"
 #include "dialogfixture.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -170,7 +171,7 @@ void tst_lineanswers::multimeterShowsEachRowsOwn()
             row->spRowId->setValue(r.unit);
             row->cbRowReg->setCurrentText(QStringLiteral("HLREG"));
             row->edRowAddr->setText(QString::number(r.address, 16));
-            row->cbRowUnit->setCurrentText(QStringLiteral("uint16"));
+            row->cbRowUnit->setCurrentText(QStringLiteral("16HEX"));
         }
         child<QSpinBox>(dialog, "edTime")->setValue(50);
         child<QPushButton>(dialog, "btStart")->click();
@@ -183,7 +184,7 @@ void tst_lineanswers::multimeterShowsEachRowsOwn()
                 if (shown.isEmpty())
                     continue;
                 ++shownTimes[i];
-                const QString own = QString::number(Rs485Line::defaultValue(rows.at(i).unit, rows.at(i).address));
+                const QString own = toHex(Rs485Line::defaultValue(rows.at(i).unit, rows.at(i).address), 1);
                 if (shown != own)
                     wrong << QStringLiteral("ID:%1 0x%2 shows %3, holds %4")
                                  .arg(rows.at(i).unit)
@@ -228,7 +229,7 @@ void tst_lineanswers::testerShowsEachRegistersOwn()
     QTRY_COMPARE_WITH_TIMEOUT(tester.state(), QModbusDevice::ConnectedState, 10000);
     child<QComboBox>(&tester, "cbReg")->setCurrentIndex(3);   // Holding Registers
     auto *list = child<QListWidget>(&tester, "listWidget");
-    auto *status = child<QLabel>(&tester, "statusLine");
+    auto *status = child<QLineEdit>(&tester, "statusLine");
     const auto readAt = [&](int address) {
         child<QLineEdit>(&tester, "edAddr")->setText(QStringLiteral("1"));
         child<QLineEdit>(&tester, "edStart")->setText(QString::number(address));
@@ -361,7 +362,8 @@ void tst_lineanswers::timeoutLoweredWhileOwed()
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(w->currentSettings().TimeOut, 100);
     QVERIFY(connectAndWait(*w));
-    for (int i = 0; i < 8; ++i) {
+    // Read until the module has caught up with what it owed.
+    for (int i = 0; i < 100 && probe.replies.isEmpty(); ++i) {
         probe.read(0x600);
         QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), i + 2, 10000);
     }
