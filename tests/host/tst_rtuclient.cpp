@@ -236,12 +236,15 @@ void tst_rtuclient::busyEventLoop_data()
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("busyAtMs");
     QTest::addColumn<int>("busyMs");
+    QTest::addColumn<bool>("timersOnly");
     // The answer comes in time while the event loop is busy past the
-    // try's time-out: the bytes the system holds are looked at first.
-    QTest::newRow("answer in time, loop busy past the wait") << 50 << 10 << 1500;
+    // try's time-out, running its timers but not yet handing over what
+    // came on the port: the bytes the system holds are looked at first.
+    QTest::newRow("answer in time, loop busy past the wait") << 50 << 10 << 1500 << true;
+    QTest::newRow("answer in time, loop blocked past the wait") << 50 << 10 << 1500 << false;
     // The module answers later than any wait (2 tries and the settling
     // request), and its answers come while the loop is busy.
-    QTest::newRow("answer later than any wait, loop busy") << 3000 << 1600 << 2500;
+    QTest::newRow("answer later than any wait, loop busy") << 3000 << 1600 << 2500 << false;
 }
 
 void tst_rtuclient::busyEventLoop()
@@ -249,6 +252,7 @@ void tst_rtuclient::busyEventLoop()
     QFETCH(int, delayMs);
     QFETCH(int, busyAtMs);
     QFETCH(int, busyMs);
+    QFETCH(bool, timersOnly);
 
     Rs485Line line;
     line.addModule(1);
@@ -257,7 +261,16 @@ void tst_rtuclient::busyEventLoop()
     GatedLine gated(line.programEnd(), TimeoutMs, delayMs < TimeoutMs ? 0 : 1);
     QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
 
-    QTimer::singleShot(busyAtMs, [busyMs] { QThread::msleep(ulong(busyMs)); });
+    QTimer::singleShot(busyAtMs, [busyMs, timersOnly] {
+        if (!timersOnly) {
+            QThread::msleep(ulong(busyMs));
+            return;
+        }
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < busyMs)
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers, 10);
+    });
     QModbusDataUnit shown;
     const QModbusDevice::Error first = askAndWait(
         &gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x601, 1), 1, false, &shown, 30000);
@@ -357,5 +370,16 @@ void tst_rtuclient::everySerialClientIsGated()
     QCOMPARE(line.log().size(), 0);
 }
 
-QTEST_MAIN(tst_rtuclient)
+// Without glib the event loop hands a timer over before the bytes a port
+// has got meanwhile: a wait that ends while the loop was busy must look at
+// what the system holds itself (the glib loop happens to hand the bytes
+// over first, and would hide a gate that does not).
+int main(int argc, char *argv[])
+{
+    qputenv("QT_NO_GLIB", "1");
+    QCoreApplication app(argc, argv);
+    tst_rtuclient test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_rtuclient.moc"
