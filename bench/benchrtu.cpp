@@ -125,7 +125,8 @@ Section rtuRoad(int repeats)
                                     "common block (6 reads: 200×4, 212×4, 512, 513, 517, 522) of slave 3, %2 times "
                                     "per batch. The main window alone: the same reads sent straight to the window, "
                                     "each when the last reply has been handed over (no frame step). Bare: the "
-                                    "window's own QModbusRtuSerialMaster, reads back to back. mbpoll (libmodbus) "
+                                    "window's own RtuClient behind its gate, the same reads sent one after the "
+                                    "other through LineGate::send, each when the last has ended. mbpoll (libmodbus) "
                                     "reads each block %3 times in one process and once (three processes of each, "
                                     "the fastest counting), on the same device once "
                                     "the window has let it go; the difference, divided by %4, drops process start "
@@ -136,21 +137,24 @@ Section rtuRoad(int repeats)
                   << QStringLiteral("|---|---|---|")
                   << QStringLiteral("| main window + module frame (the road) | %1 | %2 |").arg(ms(roadMs), ratio(roadMs / mbMs))
                   << QStringLiteral("| main window alone (no frame step) | %1 | %2 |").arg(ms(aloneMs), ratio(aloneMs / mbMs))
-                  << QStringLiteral("| bare QModbusRtuSerialMaster, back to back | %1 | %2 |").arg(ms(bareMs), ratio(bareMs / mbMs))
+                  << QStringLiteral("| bare RtuClient behind its gate, back to back | %1 | %2 |").arg(ms(bareMs), ratio(bareMs / mbMs))
                   << QStringLiteral("| mbpoll (libmodbus), %1 reads per process | %2 | 1.00× |").arg(MbpollReads).arg(ms(mbMs))
                   << QString()
                   << QStringLiteral("A pty pair passes bytes as fast as they come, whatever baud rate is set, so "
                                     "there is no wire time here; on a real line a read of the block would take "
                                     "some %1 more on the wire (%2 bytes on average, 10 bits each), for every "
-                                    "client alike. What stands between the bare Qt client and mbpoll is Qt's RTU "
-                                    "master itself (it keeps at least 1.75 ms of silence before each request at "
-                                    "this rate and takes the answer as the serial port reports it). The road "
-                                    "adds to the bare client %3 without the frame (main window alone less bare; "
-                                    "a difference below the batches' spread is noise) and %4 more with the frame's "
-                                    "1 ms step and status texts.")
+                                    "client alike. Most of what stands between the bare client and mbpoll is the "
+                                    "gate's wait for a free line: it keeps the silence between frames (1.75 ms at "
+                                    "this rate, counted in whole milliseconds: 2 ms) after the last byte of an "
+                                    "answer before the next request goes out, on a timer of the event loop, where "
+                                    "mbpoll sends at once; the rest is the event loop's turns between the answer, "
+                                    "the reply's hand-over and the next write. Main window alone less bare: %3; the road less the main window alone (the frame's 1 ms "
+                                    "step and status texts): %4. The frame's step runs out while the gate keeps "
+                                    "the silence after the answer, so it hardly shows; a difference below the "
+                                    "batches' spread is noise.")
                          .arg(ms(wireMs), QString::number(wireBytes, 'f', 1), ms(aloneMs - bareMs),
                               ms(roadMs - aloneMs));
-    section.summary = QStringLiteral("RTU road %1 per request, alone %2, bare Qt %3, mbpoll %4 (%5)")
+    section.summary = QStringLiteral("RTU road %1 per request, alone %2, bare RtuClient %3, mbpoll %4 (%5)")
                           .arg(ms(roadMs), ms(aloneMs), ms(bareMs), ms(mbMs), ratio(roadMs / mbMs));
     return section;
 }

@@ -72,6 +72,29 @@ QModbusTcpClient *connectClient(quint16 port, QObject *parent)
     return client;
 }
 
+QModbusDevice::Error gatedAsk(QModbusClient *client, int server, const QModbusDataUnit &unit, int waitMs,
+                              QModbusDataUnit *result, bool *heard)
+{
+    QObject owner;
+    bool ended = false;
+    QModbusDevice::Error error = QModbusDevice::ConnectionError;
+    if (!LineGate::send(client, &owner, {unit, server, false}, [&](QModbusReply *reply) {
+            ended = true;
+            if (!reply)
+                return;
+            error = reply->error();
+            if (result)
+                *result = reply->result();
+            if (heard)
+                *heard = LineGate::heard(reply);
+            reply->deleteLater();
+        }))
+        return QModbusDevice::ConnectionError;
+    if (!waitUntil([&ended] { return ended; }, waitMs))
+        return QModbusDevice::UnknownError;
+    return error;
+}
+
 namespace {
 
 // Sends each read (slave, unit) when the last has answered, with or without
@@ -80,17 +103,8 @@ double timedReads(QModbusClient *client, const QVector<QPair<int, QModbusDataUni
 {
     QElapsedTimer timer;
     timer.start();
-    for (const auto &read : reads) {
-        QObject owner;
-        bool ended = false;
-        if (!LineGate::send(client, &owner, {read.second, read.first, false}, [&ended](QModbusReply *reply) {
-                ended = true;
-                if (reply)
-                    reply->deleteLater();
-            }))
-            continue;
-        waitUntil([&ended] { return ended; }, 5000);
-    }
+    for (const auto &read : reads)
+        gatedAsk(client, read.first, read.second, 5000);
     return msSince(timer) / qMax(1, reads.size());
 }
 

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QList>
 #include <QModbusDataUnit>
+#include <QModbusDevice>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,16 @@ double sequentialReads(QModbusTcpClient *client, const QVector<QPair<int, QPair<
 
 // The same for units of any register type, to one slave.
 double sequentialUnitReads(QModbusClient *client, int slave, const QList<QModbusDataUnit> &units);
+
+// Sends a read of `unit` to `server` as the program does (LineGate::send:
+// through the client's gate over a serial line) and runs the event loop,
+// sleeping between events, until it ends: the reply's error,
+// ConnectionError when nothing was sent, UnknownError when it did not end
+// within `waitMs`. `result` gets what the reply holds, `heard` whether the
+// module answered anything for it. (The tests' askAndWait polls with
+// 10 ms naps between turns of the loop, which a timing cannot have.)
+QModbusDevice::Error gatedAsk(QModbusClient *client, int server, const QModbusDataUnit &unit, int waitMs,
+                              QModbusDataUnit *result = nullptr, bool *heard = nullptr);
 
 // A field of /proc/self/status in kB ("VmHWM" the peak resident set,
 // "VmRSS" the resident set now); -1 when it cannot be read.
@@ -107,6 +118,7 @@ Section memoryFlat(const QString &self);
 Section rtuRoad(int repeats);
 Section mapEditor(const QString &self, int repeats);
 Section longLines(int repeats);
+Section lossyLine(int repeats);
 
 // The child process of memoryFlat: "chart" or "poll"; prints its figures.
 int memoryProbe(const QString &kind);

@@ -1,0 +1,248 @@
+// A lossy serial line: forty reads of one module through the serial client
+// and its gate, on a clean line, on one that loses every tenth request, and
+// on the same after an answer that came seconds late. A lost frame should
+// cost its time-out and one settling round trip, whatever came before.
+#include "benchutil.h"
+
+#include <algorithm>
+
+#include "gatedline.h"
+#include "rs485line.h"
+
+namespace bench {
+
+namespace {
+
+const int Unit = 1;
+const int Reads = 40;
+const int TimeoutMs = 500;
+const int Retries = 3;
+const int DropNth = 10;
+const int LateAddress = 0x610;   // not one of the forty reads' registers
+const int LateMs = 5000;
+
+// What one case of one batch measured.
+struct Case
+{
+    QString failure;     // empty when the case ran
+    double totalMs = 0;  // the forty reads
+    int lost = 0;        // requests the line lost during them
+    int echoes = 0;      // settling echoes (function 8) during them
+    int tries = 0;       // requests the line carried during them
+    int failed = 0;      // reads that ended with an error
+    int wrong = 0;       // reads that showed another register's value
+    int late = 0;        // answers told late during them
+    QVector<double> waits;   // from each lost request to the next request
+};
+
+// Forty reads of registers 0x600..0x603 in turn, each sent when the last
+// has ended, on a line of its own; `dropNth` 0 for a clean line; with
+// `lateFirst` one read of another register is answered LateMs late first
+// and the line has answered everything before the forty start, so that
+// the module owes the gate those answers and the gate settles it itself.
+Case runCase(int dropNth, bool lateFirst)
+{
+    Case result;
+    Rs485Line line;
+    line.addModule(Unit);
+    if (lateFirst) {
+        Rs485Rule late;
+        late.unit = Unit;
+        late.firstAddress = late.lastAddress = LateAddress;
+        late.delayMs = LateMs;
+        late.times = 1;
+        line.addRule(late);
+    }
+    if (!line.open()) {
+        result.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+        return result;
+    }
+    GatedLine gated(line.programEnd(), TimeoutMs, Retries);
+    if (!gated.open()) {
+        result.failure = QStringLiteral("the serial client did not open: ") + gated.client.errorString();
+        return result;
+    }
+    int late = 0;
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &gated.gate, [&late] { ++late; });
+
+    if (lateFirst) {
+        // Every try of it and the settling echo time out; the module
+        // answers them all once its 5 s are over.
+        gatedAsk(&gated.client, Unit, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, LateAddress, 1),
+                 4 * LateMs);
+        if (!line.waitIdle(4 * LateMs)
+            || !waitUntil([&] { return late >= gated.gate.owed(Unit); }, 2000)) {
+            result.failure = QStringLiteral("the late answers did not all come");
+            return result;
+        }
+        if (gated.gate.owed(Unit) == 0) {
+            result.failure = QStringLiteral("the late read left nothing owed");
+            return result;
+        }
+    }
+    late = 0;
+    line.clearLog();
+    line.dropEveryNthRequest(dropNth);
+
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < Reads; ++i) {
+        const int address = 0x600 + i % 4;
+        QModbusDataUnit shown;
+        const QModbusDevice::Error error = gatedAsk(
+            &gated.client, Unit, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 30000, &shown);
+        if (error == QModbusDevice::UnknownError) {
+            result.failure = QStringLiteral("read %1 never ended").arg(i);
+            return result;
+        }
+        if (error != QModbusDevice::NoError)
+            ++result.failed;
+        else if (shown.startAddress() != address || shown.valueCount() != 1
+                 || shown.value(0) != Rs485Line::defaultValue(Unit, address))
+            ++result.wrong;
+    }
+    result.totalMs = msSince(timer);
+    result.late = late;
+    const Rs485Line::Log log = line.log();
+    for (int i = 0; i < log.size(); ++i) {
+        const Rs485Line::Entry &entry = log.at(i);
+        ++result.tries;
+        if (entry.outcome == QLatin1String("lineDropped")) {
+            ++result.lost;
+            if (i + 1 < log.size())
+                result.waits << double(log.at(i + 1).msSinceStart - entry.msSinceStart);
+        } else if (entry.function == 8) {
+            ++result.echoes;
+        }
+    }
+    return result;
+}
+
+// "4" when every batch had the same, "4–5" otherwise.
+QString spread(const QVector<int> &values)
+{
+    if (values.isEmpty())
+        return QStringLiteral("—");
+    const auto minMax = std::minmax_element(values.begin(), values.end());
+    if (*minMax.first == *minMax.second)
+        return QString::number(*minMax.first);
+    return QStringLiteral("%1–%2").arg(*minMax.first).arg(*minMax.second);
+}
+
+} // namespace
+
+Section lossyLine(int repeats)
+{
+    Section section;
+    section.title = QStringLiteral("11. A lossy serial line: 40 reads of one module over a pty at 500 ms time-out");
+
+    const int CaseCount = 3;
+    const char *const names[CaseCount] = {"(a) clean line", "(b) every 10th request lost",
+                                          "(c) as (b), after one answer 5 s late"};
+    const int drops[CaseCount] = {0, DropNth, DropNth};
+    const bool lateFirst[CaseCount] = {false, false, true};
+    QVector<Case> runs[CaseCount];
+    for (int r = 0; r < repeats; ++r) {
+        for (int c = 0; c < CaseCount; ++c) {
+            const Case run = runCase(drops[c], lateFirst[c]);
+            if (!run.failure.isEmpty()) {
+                section.summary = QLatin1String(names[c]) + QStringLiteral(": ") + run.failure;
+                return section;
+            }
+            runs[c].append(run);
+        }
+    }
+
+    QVector<double> cleanTimes;
+    for (const Case &run : runs[0])
+        cleanTimes << run.totalMs;
+    const double cleanMs = median(cleanTimes);
+
+    section.lines
+        << QStringLiteral("One module (Rs485Line, unit 1) on the far end of a pty pair; the program's serial client "
+                          "with its gate (GatedLine: RtuClient and LineGate, %1 ms time-out, %2 retries) reads "
+                          "holding registers 0x600..0x603 in turn, %3 reads, each sent through LineGate::send when "
+                          "the last has ended. (a) a clean line; (b) the line loses every %4th request frame (the "
+                          "retries and settling echoes count) before the module hears it; (c) as (b), after one "
+                          "read of register 0x%5 answered %6 ms late (an Rs485Rule with delayMs %6, times 1): its "
+                          "tries and the echo after them time out, the module answers them all once its time is "
+                          "over, and the forty reads start owing them, so that the gate settles the module itself. "
+                          "Each case on a line and a client of its own, timed from the first of the forty reads to "
+                          "the end of the last. A lost frame is a request of the line's log with the outcome "
+                          "\"lineDropped\"; the floor is the clean line's time and one time-out per lost frame: "
+                          "clean + %1 ms × lost. Aim: at most 1.2× the floor in (b) and (c). %7 batches, the three "
+                          "cases in turns; medians.")
+               .arg(TimeoutMs).arg(Retries).arg(Reads).arg(DropNth).arg(LateAddress, 0, 16).arg(LateMs).arg(repeats)
+        << QString()
+        << QStringLiteral("| case | 40 reads | requests on the line: all / lost / settling echoes | floor | ratio "
+                          "to floor | lost request to the next request: median (least–most) | beyond the clean time "
+                          "and those waits, per lost frame | failed / wrong reads | told late |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|---|");
+    QStringList summary;
+    for (int c = 0; c < CaseCount; ++c) {
+        QVector<double> times, lostCounts, waits, beyond;
+        QVector<int> lost, echoes, tries;
+        int failed = 0, wrong = 0, late = 0;
+        for (const Case &run : runs[c]) {
+            times << run.totalMs;
+            lostCounts << run.lost;
+            lost << run.lost;
+            echoes << run.echoes;
+            tries << run.tries;
+            waits << run.waits;
+            if (run.lost > 0) {
+                double waited = 0;
+                for (double wait : run.waits)
+                    waited += wait;
+                beyond << (run.totalMs - cleanMs - waited) / run.lost;
+            }
+            failed += run.failed;
+            wrong += run.wrong;
+            late += run.late;
+        }
+        const double totalMs = median(times);
+        const double floorMs = cleanMs + TimeoutMs * median(lostCounts);
+        QString waited = QStringLiteral("—");
+        if (!waits.isEmpty()) {
+            const auto minMax = std::minmax_element(waits.begin(), waits.end());
+            waited = QStringLiteral("%1 (%2–%3)")
+                         .arg(ms(median(waits), 0))
+                         .arg(*minMax.first, 0, 'f', 0)
+                         .arg(*minMax.second, 0, 'f', 0);
+        }
+        const QStringList cells = {
+            QLatin1String(names[c]),
+            ms(totalMs, 1),
+            QStringLiteral("%1 / %2 / %3").arg(spread(tries), spread(lost), spread(echoes)),
+            ms(floorMs, 1),
+            ratio(totalMs / floorMs),
+            waited,
+            beyond.isEmpty() ? QStringLiteral("—") : ms(median(beyond), 1),
+            QStringLiteral("%1 / %2").arg(failed).arg(wrong),
+            QString::number(late)};
+        section.lines << QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+        summary << QStringLiteral("%1 %2").arg(QLatin1String(names[c]).left(3), ratio(totalMs / floorMs));
+    }
+    section.lines
+        << QString()
+        << QStringLiteral("The ratio is that of the medians; the failed, wrong and late reads are summed over the "
+                          "batches. The settling echoes are the gate's: after a lost frame its retry is answered, "
+                          "and the module's next request first settles the try the line lost; in (c) the first of "
+                          "the forty also settles what the late read left owed. The wait from a lost request to "
+                          "the next is the gate's time-out as its timer keeps it (a coarse Qt timer, which keeps "
+                          "within 5% of the interval either way) and the event loop's wake-up; that is why a batch "
+                          "can come out under its floor. What a batch took beyond the clean time and those waits, "
+                          "per lost frame, is the rest of what a loss costs: the settling round trip and the "
+                          "load's noise (median of the batches). Each batch's own ratio to the floor (its time "
+                          "against the clean median and its own lost frames):");
+    for (int c = 1; c < CaseCount; ++c) {
+        QStringList each;
+        for (const Case &run : runs[c])
+            each << ratio(run.totalMs / (cleanMs + TimeoutMs * run.lost));
+        section.lines << QStringLiteral("- %1: %2").arg(QLatin1String(names[c]), each.join(QStringLiteral(", ")));
+    }
+    section.summary = QStringLiteral("clean %1; ").arg(ms(cleanMs, 1)) + summary.join(QStringLiteral(", "));
+    return section;
+}
+
+} // namespace bench
