@@ -120,6 +120,9 @@ LineGate::LineGate(QObject *parent)
 {
     tryTimer->setSingleShot(true);
     freeTimer->setSingleShot(true);
+    // A time-out is the user's setting: not a coarse timer's 5 % either way.
+    tryTimer->setTimerType(Qt::PreciseTimer);
+    freeTimer->setTimerType(Qt::PreciseTimer);
     connect(tryTimer, &QTimer::timeout, this, &LineGate::onTryTimeout);
     connect(freeTimer, &QTimer::timeout, this, &LineGate::pump);
     clock.start();
