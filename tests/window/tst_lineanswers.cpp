@@ -23,6 +23,7 @@
 #include "modbustester.h"
 #include "modulform.h"
 #include "multitester.h"
+#include "roadprobe.h"
 #include "rs485line.h"
 #include "serialports.h"
 #include "testregister.h"
@@ -32,39 +33,6 @@
 namespace {
 
 const int ProbeCode = 78;
-
-// A panel of one request at a time, as the register walk sends them.
-class Probe : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QModbusDataUnit> replies;
-    QList<QModbusDataUnit> failures;
-    QMap<int, QString> written;   // a write's outcome by register: empty when confirmed
-
-    void read(int address)
-    {
-        emit setCurrentModul(ProbeCode);
-        emit readDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1));
-    }
-    void write(int address, quint16 value)
-    {
-        emit setCurrentModul(ProbeCode);
-        emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value}));
-    }
-    int ended() const { return replies.size() + failures.size(); }
-
-signals:
-    void setCurrentModul(int code);
-    void readDataUnit(QModbusDataUnit unit);
-    void writeDataUnit(QModbusDataUnit unit);
-
-public slots:
-    void writeFinished(QModbusDataUnit unit, QString error) { written.insert(unit.startAddress(), error); }
-    void setDataUnit(QModbusDataUnit unit) { replies << unit; }
-    void readFailed(QModbusDataUnit request) { failures << request; }
-};
 
 } // namespace
 
@@ -271,9 +239,8 @@ void tst_lineanswers::writesAreTheirOwn()
     std::unique_ptr<MainWindow> w(lineWindow(line, 0));
     QVERIFY(w);
     w->onSetCurrentID(1);
-    Probe probe;
-    w->connectPanel(&probe);
-    w->setReceiver(ProbeCode, &probe);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
     probe.read(0x601);
     {
         const UserWrite typed;
@@ -319,9 +286,8 @@ void tst_lineanswers::lossyLineIsToldTruly()
     std::unique_ptr<MainWindow> w(lineWindow(line, retries));
     QVERIFY(w);
     w->onSetCurrentID(1);
-    Probe probe;
-    w->connectPanel(&probe);
-    w->setReceiver(ProbeCode, &probe);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
     for (int i = 0; i < 30; ++i) {
         probe.read(0x600 + i % 3);
         QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), i + 1, 20000);
@@ -346,9 +312,8 @@ void tst_lineanswers::timeoutLoweredWhileOwed()
     std::unique_ptr<MainWindow> w(lineWindow(line, 0));
     QVERIFY(w);
     w->onSetCurrentID(1);
-    Probe probe;
-    w->connectPanel(&probe);
-    w->setReceiver(ProbeCode, &probe);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
     probe.read(0x601);
     QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 1, 10000);
     // "Настройка порта" closes the line; the time-out is set to 100 ms and
