@@ -107,6 +107,7 @@ Section memoryFlat(const QString &self);
 Section rtuRoad(int repeats);
 Section mapEditor(const QString &self, int repeats);
 Section longLines(int repeats);
+Section multiList(int repeats);
 
 // The child process of memoryFlat: "chart" or "poll"; prints its figures.
 int memoryProbe(const QString &kind);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,8 @@ class QSaveFile;
 // The body is written to a temporary file beside its name as it arrives
 // and hashed on the way, so memory stays small whatever its size; only a
 // body that came whole, within the size limit and with the expected
-// SHA-256 replaces the file. Of a refused or failed reply nothing is kept.
+// SHA-256 replaces the file. Of a refused, failed or cancelled reply
+// nothing is kept. While it runs, progress() tells how far it is.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,9 @@ public slots:
     // and the reason.
     bool getData();
     void onReply(QNetworkReply *reply);
+    // Stops the running download: nothing of it is kept, and it ends
+    // with "Загрузка <file> отменена" and onFailed().
+    void cancel();
 
 signals:
     void showStatus(QString state);
@@ -63,6 +68,10 @@ signals:
     // A started download ended without a saved file (its error has been
     // shown through showStatus).
     void onFailed();
+    // The bytes of the body taken so far and the most it will have (the
+    // length the server announced, else the size limit; 0: not known), a
+    // few times a second and at the end.
+    void progress(qint64 received, qint64 total);
 
 private:
     // Takes what has arrived of the pending reply; false, with the reply
@@ -86,4 +95,6 @@ private:
     QByteArray body;
     QString redirectRefusal;
     QString failure;
+    bool cancelled = false;
+    QElapsedTimer sinceProgress;
 };

@@ -128,6 +128,8 @@ private slots:
     void listLineKeepsFileTexts();
 
     void roundTrip();
+    void namesWrittenInPlace_data();
+    void namesWrittenInPlace();
     void writtenAttributes();
     void emptyMapSaves();
     void failedSaveKeepsOldFile();
@@ -362,6 +364,65 @@ void tst_rtuxml::roundTrip()
     RTUXML third(nullptr);
     QVERIFY(third.openXmlFile(path));
     QVERIFY(sameMap(third.getMap(), expected));
+}
+
+// A module's name as a hand-edited file may hold it: with a line break, a
+// tab or a character reference in its attribute. Saved unchanged the file
+// stays byte for byte as it was, however often; an edited register and a
+// renamed module are written in the module's place, never as a module
+// added once more.
+void tst_rtuxml::namesWrittenInPlace_data()
+{
+    QTest::addColumn<QByteArray>("name");   // as written in the file
+    QTest::newRow("line break") << QByteArray("KX\n -AI");
+    QTest::newRow("carriage return and line feed") << QByteArray("KX\r\n-AI");
+    QTest::newRow("tab") << QByteArray("KX\t-AI");
+    QTest::newRow("reference to a line break") << QByteArray("KX&#10;-AI");
+    QTest::newRow("hexadecimal reference to a tab") << QByteArray("KX&#x9;-AI");
+    QTest::newRow("reference to a carriage return") << QByteArray("KX&#13;-AI");
+    QTest::newRow("reference to a letter") << QByteArray("KX&#1046;-AI");
+}
+
+void tst_rtuxml::namesWrittenInPlace()
+{
+    QFETCH(QByteArray, name);
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MODULS>\n <Modul Name=\"" + name
+            + "\">\n  <RTU Name=\"A\" Addr=\"0x2001\" Len=\"1\" Reg=\"4\" RW=\"2\" DataT=\"uint16\"/>\n"
+              " </Modul>\n <Modul Name=\"Other\">\n  <RTU Name=\"B\" Addr=\"0x0001\" Len=\"1\" Reg=\"4\" RW=\"0\"/>\n"
+              " </Modul>\n</MODULS>\n";
+    const QString path = writeFile(tmp.path(), "named.xml", body);
+    RTUXML xml(nullptr);
+    QVERIFY(xml.openXmlFile(path));
+    const RegisterMap map = xml.getMap();
+    QCOMPARE(map.size(), 2);
+    const QString key = map.firstKey() == QLatin1String("Other") ? map.lastKey() : map.firstKey();
+
+    // Unchanged, twice over: the second save from the file the first wrote.
+    const QString same = tmp.filePath("same.xml");
+    QVERIFY(xml.saveToFile(same, map));
+    QCOMPARE(readFile(same), body);
+    RTUXML again(nullptr);
+    QVERIFY(again.openXmlFile(same));
+    QVERIFY(again.saveToFile(same, again.getMap()));
+    QCOMPARE(readFile(same), body);
+
+    // A register of the module renamed: only its attribute changes.
+    RegisterMap edited = map;
+    edited[key][0].name = QStringLiteral("Уставка");
+    const QString registerEdited = tmp.filePath("register.xml");
+    QString error;
+    QVERIFY2(xml.saveToFile(registerEdited, edited, {}, &error), qPrintable(error));
+    QCOMPARE(readFile(registerEdited), QByteArray(body).replace("Name=\"A\"", "Name=\"Уставка\""));
+
+    // The module renamed: its name is replaced where it stands.
+    RegisterMap renamed = map;
+    renamed.insert(QStringLiteral("KX-AI"), renamed.take(key));
+    const QString modulRenamed = tmp.filePath("modul.xml");
+    QVERIFY2(xml.saveToFile(modulRenamed, renamed, {{QStringLiteral("KX-AI"), key}}, &error), qPrintable(error));
+    QCOMPARE(readFile(modulRenamed), QByteArray(body).replace("Name=\"" + name + "\"", "Name=\"KX-AI\""));
+    RTUXML back(nullptr);
+    QVERIFY(back.openXmlFile(modulRenamed));
+    QVERIFY(sameMap(back.getMap(), renamed));
 }
 
 void tst_rtuxml::writtenAttributes()
