@@ -47,6 +47,11 @@ void Downloader::setSizeLimit(qint64 bytes)
     sizeLimit = bytes;
 }
 
+void Downloader::setKeepBody(bool keep)
+{
+    keepBody = keep;
+}
+
 bool Downloader::isBusy() const
 {
     return !pending.isNull();
@@ -81,6 +86,7 @@ bool Downloader::getData()
     pendingName = fileName;
     pendingSha256 = sha256;
     pendingLimit = sizeLimit;
+    pendingKeep = keepBody && sizeLimit > 0;
     received = 0;
     hash.reset();
     target.reset();
@@ -141,7 +147,7 @@ bool Downloader::take(QNetworkReply *reply)
         if (pendingLimit > 0 && received > pendingLimit)
             return refuse(QStringLiteral("файл %1 больше %2 байт, загрузка прервана").arg(pendingName).arg(pendingLimit));
         hash.addData(chunk);
-        if (pendingLimit > 0)
+        if (pendingKeep)
             arriving += chunk;
         if (target->write(chunk) != chunk.size())
             return refuse(target->errorString());

@@ -38,12 +38,15 @@ public:
     // The most bytes the body may have; a longer one is cut off and
     // refused as it arrives. 0: no limit.
     void setSizeLimit(qint64 bytes);
+    // Whether the body is kept in memory as well as in its file (a small
+    // one, such as the update description); only with a size limit.
+    void setKeepBody(bool keep);
 
     // Whether a download is running.
     bool isBusy() const;
-    // The body of the last download with a size limit, as it came; empty
-    // until one is saved. A download without a limit keeps its body only
-    // in its file.
+    // The body of the last download kept in memory (setKeepBody, with a
+    // size limit), as it came; empty until one is saved. Any other
+    // download keeps its body only in its file.
     QByteArray data() const;
 
 public slots:
@@ -88,6 +91,8 @@ private:
     QString pendingSha256;
     qint64 sizeLimit = 0;
     qint64 pendingLimit = 0;
+    bool keepBody = false;
+    bool pendingKeep = false;
     qint64 received = 0;
     QCryptographicHash hash{QCryptographicHash::Sha256};
     std::unique_ptr<QSaveFile> target;

@@ -162,6 +162,8 @@ void UpDateDialog::startDownload(const QString &name, const QString &sha256, qin
     downloader->setFileName(name);
     downloader->setSha256(sha256);
     downloader->setSizeLimit(sizeLimit);
+    // The description is read from memory, an installer from its file.
+    downloader->setKeepBody(mode == LoadJson);
     loadingFile = name;
     if (downloader->getData())
         setBusy(true);

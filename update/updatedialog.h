@@ -73,8 +73,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // An installer (`sizeLimit` 0) streams to its file; the description is
-    // kept in memory too, up to its limit.
+    // An installer streams to its file; the description is kept in memory
+    // too. Either stops at `sizeLimit` bytes.
     void startDownload(const QString &name, const QString &sha256, qint64 sizeLimit);
     void setOffer(bool offered);
     void setBusy(bool busy);

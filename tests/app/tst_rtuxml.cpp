@@ -654,18 +654,20 @@ void tst_rtuxml::readsAsDomReader_data()
                       "text &amp; more</Modul></MODULS><!-- end -->\n")
         << true << same;
     // The DOM reader keeps a tab or line break in a value, the stream reader
-    // would make each a space.
+    // would make each a space; the module is still written back in its
+    // place, the file unchanged.
     QTest::newRow("line breaks and tabs in values")
         << QByteArray("<MODULS><Modul Name=\"a\r\nb\"><RTU Name=\"x\ty\nz\rw\" Addr=\"0x\n1\" DataT=\"\t\"/></Modul></MODULS>")
-        << true << map;
+        << true << same;
     // Nothing else in the file that the stream reader would take otherwise.
     QTest::newRow("a lone carriage return in a value")
         << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"x\ry\" Addr=\"0x0001\"/></Modul></MODULS>") << true
         << same;
     // the DOM reader keeps the low 16 bits of a reference beyond U+FFFF
+    // (the module under that name is written back in its place)
     QTest::newRow("character reference beyond U+FFFF")
         << QByteArray("<MODULS><Modul Name=\"&#x1F600;\"><RTU Name=\"a&#128512;\" DataT=\"&#x10000;\"/></Modul></MODULS>")
-        << true << map;
+        << true << same;
     QTest::newRow("document type with an entity")
         << QByteArray("<!DOCTYPE MODULS [<!ENTITY e \"Вход\">]><MODULS><Modul Name=\"&e;\"><RTU Name=\"&e; 1\"/></Modul></MODULS>")
         << true << same;

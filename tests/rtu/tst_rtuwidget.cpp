@@ -566,11 +566,11 @@ void tst_rtuwidget::misDeclaredEncodingKeepsNames()
     if (newName.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
     if (!asked.isEmpty())
-        dialogs.answerMessageBox(asked == QLatin1String("Да") ? QMessageBox::Yes : QMessageBox::No);
+        dialogs.answerMessageBox(asked == QStringLiteral("Да") ? QMessageBox::Yes : QMessageBox::No);
     const int before = dialogs.texts().size();
     child<QToolButton>(&w, "btSaveFileXml")->click();
-    const bool written = !newName.isEmpty() && asked != QLatin1String("Нет");
-    QCOMPARE(w.hasUnsavedEdits(), !written);
+    const bool saves = !newName.isEmpty() && asked != QStringLiteral("Нет");
+    QCOMPARE(w.hasUnsavedEdits(), !saves);
     QCOMPARE(dialogs.texts().size(), before + 1 + (newName.isEmpty() || !asked.isEmpty() ? 1 : 0));
     QLabel *status = child<QLabel>(&w, "lbStatus");
     if (newName.isEmpty()) {
@@ -581,7 +581,7 @@ void tst_rtuwidget::misDeclaredEncodingKeepsNames()
     } else if (!asked.isEmpty()) {
         const QString question = dialogs.texts().last();
         QVERIFY2(question.contains(named) && question.endsWith(QStringLiteral("Сохранить?")), qPrintable(question));
-        QCOMPARE(status->text(), written ? QStringLiteral("Файл сохранен: ") + path
+        QCOMPARE(status->text(), saves ? QStringLiteral("Файл сохранен: ") + path
                                          : QStringLiteral("Файл не сохранен: ") + path);
     }
     const QByteArray written = readTestFile(path);

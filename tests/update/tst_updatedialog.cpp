@@ -538,7 +538,6 @@ void tst_updatedialog::failedCheckWithdrawsOffer()
     QCOMPARE(d.status->text(), QStringLiteral("Доступна версия: KXConfig 9.9.9.9, обновить?"));
     QVERIFY(d.setup->isEnabled());
 
-    QTcpServer down;
     if (how == QLatin1String("huge")) {
         QByteArray huge = good;
         huge.append(QByteArray(8 << 20, ' '));
@@ -550,6 +549,8 @@ void tst_updatedialog::failedCheckWithdrawsOffer()
         m_peer.serve(QStringLiteral("/update.json"), 200, good.left(good.size() / 2));
         m_peer.cutShort(QStringLiteral("/update.json"), good.size() - good.size() / 2);
     } else {
+        // A port that was free a moment ago: nobody answers there.
+        QTcpServer down;
         QVERIFY(down.listen(QHostAddress(QHostAddress::LocalHost), 0));
         setUpdateBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(down.serverPort()));
     }

@@ -410,7 +410,7 @@ QList<KeptWork> keptWork()
              *ask = [win] {
                  QCloseEvent close;
                  QSpontaneKeyEvent::setSpontaneous(&close);
-                 QApplication::sendEvent(win.data(), &close);
+                 QApplication::instance()->notify(win.data(), &close);
              };
              *check = [win] { QVERIFY(win->isVisible()); };
          }},

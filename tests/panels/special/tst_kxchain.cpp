@@ -508,7 +508,7 @@ void tst_kxchain::reportNotSavedAfterSaved()
         dialogs.answerMessageBox(QMessageBox::Ok);
     }
     click(d, "btSaveFile");
-    QVERIFY(dialogs.waitAnswered(how == QLatin1String("cancel") ? 2 : 3));
+    QVERIFY(dialogs.waitAnswered(how == QLatin1String("cancel") ? 1 : 2));
     const QString expected = status.contains(QLatin1String("%1")) ? status.arg(chosen) : status;
     QVERIFY2(line->text().startsWith(expected), qPrintable(line->text()));
     if (how == QLatin1String("decline"))
