@@ -1,6 +1,6 @@
 # KXConfig: build, run and test.
 #   make run    install what is missing, build (Release) the program and the simulator, start the program
-#   make sim    the same build, then start the simulator with tests/sim/demo.json on 127.0.0.1:1502
+#   make sim    install what is missing, build the simulator, start it with tests/sim/demo.json on 127.0.0.1:1502
 #   make test   install what is missing, build and run the tests
 #   make bench      build-bench (Release): the benchmarks, written to bench/RESULTS.md
 #   make fuzz       build-fuzz (clang): each libFuzzer target for FUZZ_SECONDS seconds
