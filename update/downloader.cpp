@@ -95,6 +95,7 @@ bool Downloader::getData()
     cancelled = false;
     body.clear();
     sinceProgress.start();
+    progressTold = false;
     emit progress(0, pendingLimit);
     QNetworkReply *reply = manager->get(request);
     pending = reply;
@@ -152,7 +153,8 @@ bool Downloader::take(QNetworkReply *reply)
         if (target->write(chunk) != chunk.size())
             return refuse(target->errorString());
     }
-    if (sinceProgress.hasExpired(ProgressMs) || (total > 0 && received >= total)) {
+    if (!progressTold || sinceProgress.hasExpired(ProgressMs) || (total > 0 && received >= total)) {
+        progressTold = true;
         sinceProgress.restart();
         emit progress(received, total);
     }

@@ -101,5 +101,7 @@ private:
     QString redirectRefusal;
     QString failure;
     bool cancelled = false;
+    // Progress is told at the first bytes and then every ProgressMs.
+    bool progressTold = false;
     QElapsedTimer sinceProgress;
 };

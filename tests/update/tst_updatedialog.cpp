@@ -88,9 +88,18 @@ QJsonObject entry(const QString &version, const QString &update, const QString &
     return o;
 }
 
-// The resident memory of this process now, in kB; -1 when not known.
+// The resident memory of this process now, in kB; -1 when not known,
+// and under AddressSanitizer, which holds freed blocks in its quarantine
+// (256 MB) so that the resident set says nothing of what is kept.
 qint64 residentKb()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return -1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return -1;
+#endif
+#endif
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -626,7 +635,9 @@ void tst_updatedialog::installerBounded()
         return d.lab->text() == refusal;
     }, 120000));
     QVERIFY2(otherLine.isEmpty(), qPrintable(otherLine));
-    QVERIFY2(!endless || busyShown, qPrintable(QString::number(shownKb)));
+    // A download of megabytes is seen under way (one of 300 KB may end
+    // between two looks).
+    QVERIFY2(limit < UpDateDialog::InstallerCap || busyShown, qPrintable(QString::number(shownKb)));
     QVERIFY(shownKb <= (limit + 1023) / 1024);
     if (before > 0)
         QVERIFY2(peak - before < 32 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(peak - before)));
