@@ -483,6 +483,8 @@ void tst_kxchain::reportNotSavedAfterSaved()
     const QString path = dir.filePath(QStringLiteral("chain.v2.txt"));
     kxChain d(1);
     PanelRecorder link(&d);
+    // The name's poll, whose failed reads would take the line meanwhile.
+    d.findChild<RegisterPoll *>()->stop();
     fillChain(link, 3);
     click(d, "btGetCount");
     QVERIFY(link.waitIdle());
