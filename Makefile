@@ -1,5 +1,6 @@
 # KXConfig: build, run and test.
-#   make run    install what is missing, build (Release) and start the program
+#   make run    install what is missing, build (Release) the program and the simulator, start the program
+#   make sim    install what is missing, build the simulator, start it with tests/sim/demo.json on 127.0.0.1:1502
 #   make test   install what is missing, build and run the tests
 #   make bench      build-bench (Release): the benchmarks, written to bench/RESULTS.md
 #   make fuzz       build-fuzz (clang): each libFuzzer target for FUZZ_SECONDS seconds
@@ -8,7 +9,7 @@
 BUILD_DIR ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run sim test clean
 
 all: build
 
@@ -21,10 +22,18 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only the program itself: the tests are built by `make test`.
+# The program and the module simulator (to try the program without
+# modules, see README.md): the tests are built by `make test`.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target kxconfig
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kxconfig kxsim
 	./$(BUILD_DIR)/kxconfig
+
+# The simulator with the demo profile over Modbus TCP, until Ctrl+C;
+# SIM_ARGS replaces its arguments.
+SIM_ARGS ?= --tcp 1502 --profile tests/sim/demo.json
+sim: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kxsim
+	./$(BUILD_DIR)/tests/kxsim $(SIM_ARGS)
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 LANG=C.UTF-8 \

@@ -221,6 +221,8 @@ struct Piece
     int from;
     int to;
     QString text;
+    // What a new piece writes ("регистр ... модуля ..."), for a refusal.
+    QString what;
 };
 
 // The positions of the characters '<' and '>' in `text`, and of their
@@ -254,7 +256,7 @@ bool tagAnchors(const QString &text, const QByteArray &bytes, QVector<int> *inTe
 // (each is checked to read as the text it stands for), or where a new
 // piece holds a replacement character: that would put one in the file.
 bool spliceBytes(QTextCodec *codec, const QByteArray &source, const QString &text, const QVector<Piece> &pieces,
-                 QByteArray *out)
+                 QByteArray *out, QString *refusedAt)
 {
     // Nothing changed: the file as it is.
     if (pieces.size() == 1) {
@@ -285,8 +287,10 @@ bool spliceBytes(QTextCodec *codec, const QByteArray &source, const QString &tex
     for (const Piece &piece : pieces) {
         if (piece.from < 0) {
             QByteArray encoded;
-            if (piece.text.contains(QChar(QChar::ReplacementCharacter)) || !encodeFaithfully(codec, piece.text, &encoded))
+            if (piece.text.contains(QChar(QChar::ReplacementCharacter)) || !encodeFaithfully(codec, piece.text, &encoded)) {
+                *refusedAt = piece.what;
                 return false;
+            }
             bytes += encoded;
             continue;
         }
@@ -389,8 +393,11 @@ bool RTUXML::loadBytes(const QByteArray &bytes)
     if (streamMap(bytes, &moduls) == Streamed::Doubtful)
         return loadDocument(bytes);
     qDebug() << "Load file ok";
-    for (auto &modul : moduls)
+    modulOrder.clear();
+    for (auto &modul : moduls) {
+        modulOrder.append(modul.first);
         map.insert(modul.first, modul.second);
+    }
     qDebug() << "XML parse file, finish OK";
     source = bytes;
     loaded = true;
@@ -665,10 +672,12 @@ bool RTUXML::loadDocument(const QByteArray &bytes)
     qDebug() << "Load file ok";
 
     const QDomNodeList moduls = root.elementsByTagName(modulTag);
+    modulOrder.clear();
     for (int i = 0; i < moduls.count(); ++i) {
         const QDomElement modul = moduls.at(i).toElement();
         if (modul.isNull())
             continue;
+        modulOrder.append(modul.attribute(QStringLiteral("Name")));
         QList<CorvDataUnit> list;
         const QDomNodeList rtus = modul.elementsByTagName(rtuTag);
         for (int j = 0; j < rtus.count(); ++j) {
@@ -810,11 +819,14 @@ bool RTUXML::saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map, Q
     // would become replacement characters for good. The target is opened
     // before the work, so that one that cannot be written is told at once.
     auto make = [&](QByteArray *bytes, QString *why) {
-        if (writeBack(map, renamed, bytes) && readsAs(*bytes, map))
+        WriteNotes notes;
+        if (writeBack(map, renamed, bytes, &notes) && readsAs(*bytes, map))
             return true;
         if (!unreadable.isEmpty()) {
             *why = QStringLiteral("файл не читается в своей кодировке, и записать его с этими изменениями, "
                                   "не заменив непрочитанные байты знаком \"\uFFFD\", нельзя");
+            if (!notes.refusedAt.isEmpty())
+                *why += QStringLiteral(" (%1)").arg(notes.refusedAt);
             return false;
         }
         *bytes = freshDocument(map);
@@ -884,8 +896,11 @@ QByteArray RTUXML::freshDocument(const QMap<QString, QList<CorvDataUnit>> &map)
 // of a name) has its registers compared, and only registers directly in
 // it; a module the map no longer has is copied as it was.
 bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const QMap<QString, QString> &renamed,
-                       QByteArray *out) const
+                       QByteArray *out, WriteNotes *notes) const
 {
+    WriteNotes unused;
+    if (!notes)
+        notes = &unused;
     if (!loaded || source.isEmpty())
         return false;
     QXmlStreamReader probe(source);
@@ -913,7 +928,10 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
         return target.contains(name) || (edited.contains(name) && !renamed.contains(name));
     };
 
-    // Which occurrence of each name the reader kept.
+    // Which occurrence of each name the reader kept. A module's name is
+    // the one the map was read with, by its place in the file: a name
+    // that holds a line break or a tab as it stands reads with a blank in
+    // its place here, and would pass for a module the map does not have.
     QMap<QString, int> kept;
     {
         QXmlStreamReader reader(text);
@@ -923,15 +941,25 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
         while (!reader.atEnd()) {
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (token == QXmlStreamReader::StartElement) {
-                if (++depth >= 2 && reader.qualifiedName() == modulTag)
-                    kept.insert(reader.attributes().value(QStringLiteral("Name")).toString(), occurrence++);
+                if (++depth >= 2 && reader.qualifiedName() == modulTag) {
+                    if (occurrence >= modulOrder.size())
+                        return false;
+                    kept.insert(modulOrder.at(occurrence), occurrence);
+                    ++occurrence;
+                }
             } else if (token == QXmlStreamReader::EndElement) {
                 --depth;
             }
         }
-        if (reader.hasError())
+        if (reader.hasError() || occurrence != modulOrder.size())
             return false;
     }
+    // A new text beyond ASCII, which a file that does not read cleanly
+    // gets in the encoding it declares.
+    const auto beyondAscii = [](const QString &value) {
+        return std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() > 0x7F; });
+    };
+    const auto modulWhat = [](const QString &name) { return QStringLiteral("модуль %1").arg(name); };
 
     struct Open
     {
@@ -950,9 +978,9 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
     // (an attribute value holds none).
     QVector<Piece> pieces;
     int copied = 0;
-    auto replace = [&](int from, int to, const QString &by) {
-        pieces.append({copied, from, QString()});
-        pieces.append({-1, -1, by});
+    auto replace = [&](int from, int to, const QString &by, const QString &what) {
+        pieces.append({copied, from, QString(), QString()});
+        pieces.append({-1, -1, by, what});
         copied = to;
     };
     int depth = 0;
@@ -974,19 +1002,24 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
             ++depth;
             const QString original = text.mid(tagStart, end - tagStart);
             QString tag = original;
+            QString what;
             if (depth == 1 && tag.endsWith(QLatin1String("/>"))) {
                 // An empty root: opened, so that added modules fit in.
                 tag.chop(2);
                 tag += QStringLiteral(">\n");
                 rootOpened = true;
             } else if (depth >= 2 && reader.qualifiedName() == modulTag) {
-                const QString name = reader.attributes().value(QStringLiteral("Name")).toString();
+                const QString name = modulOrder.value(occurrence);
                 Open modul{name, false, QString(), depth, 0};
                 modul.rewritten = targetOf(name, &modul.writtenAs);
                 if (modul.rewritten) {
                     written.insert(modul.writtenAs);
-                    if (modul.writtenAs != name)
+                    if (modul.writtenAs != name) {
                         tag = withAttribute(tag, QStringLiteral("Name"), modul.writtenAs);
+                        what = modulWhat(modul.writtenAs);
+                        if (beyondAscii(modul.writtenAs))
+                            notes->foreign.append(what);
+                    }
                     if (kept.value(name) != occurrence)
                         modul.rewritten = false;
                     else if (map.value(name).size() != edited.value(modul.writtenAs).size())
@@ -999,37 +1032,52 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
                     ++modul.registers;
                 if (open.size() == 1 && open.first().rewritten) {
                     const int n = open.first().registers - 1;
+                    const CorvDataUnit unit = edited.value(open.first().writtenAs).value(n);
                     const auto before = attributesOf(map.value(open.first().name).value(n));
-                    const auto now = attributesOf(edited.value(open.first().writtenAs).value(n));
+                    const auto now = attributesOf(unit);
+                    bool foreign = false;
                     for (int i = 0; i < now.size(); ++i) {
-                        if (now.at(i) != before.at(i))
+                        if (now.at(i) != before.at(i)) {
                             tag = withAttribute(tag, now.at(i).first, now.at(i).second);
+                            foreign = foreign || beyondAscii(now.at(i).second);
+                        }
                     }
+                    what = QStringLiteral("регистр %1 (0x%2) модуля %3")
+                                   .arg(unit.name, toHex(quint32(unit.startAddress), 4), open.first().writtenAs);
+                    if (foreign && tag != original)
+                        notes->foreign.append(what);
                 }
             }
             if (tag != original)
-                replace(tagStart, end, tag);
+                replace(tagStart, end, tag, what);
         } else {
             if (!open.isEmpty() && open.last().depth == depth)
                 open.removeLast();
             if (--depth == 0) {
                 QString added;
+                QStringList addedNames;
                 for (auto it = edited.cbegin(); it != edited.cend(); ++it) {
-                    if (!written.contains(it.key()))
-                        added += modulText(it.key(), it.value());
+                    if (written.contains(it.key()))
+                        continue;
+                    const QString one = modulText(it.key(), it.value());
+                    added += one;
+                    addedNames.append(modulWhat(it.key()));
+                    if (beyondAscii(one))
+                        notes->foreign.append(addedNames.last());
                 }
+                const QString what = addedNames.join(QStringLiteral(", "));
                 if (rootOpened)
-                    replace(end, end, added + QStringLiteral("</") + reader.qualifiedName() + QLatin1Char('>'));
+                    replace(end, end, added + QStringLiteral("</") + reader.qualifiedName() + QLatin1Char('>'), what);
                 else if (!added.isEmpty())
-                    replace(tagStart, tagStart, added);
+                    replace(tagStart, tagStart, added, what);
             }
         }
     }
-    pieces.append({copied, text.size(), QString()});
+    pieces.append({copied, text.size(), QString(), QString()});
 
     QByteArray bytes;
     if (!unreadable.isEmpty())
-        return spliceBytes(codec, source, text, pieces, out);
+        return spliceBytes(codec, source, text, pieces, out, &notes->refusedAt);
     QString result;
     result.reserve(text.size() + 1024);
     for (const Piece &piece : qAsConst(pieces)) {
@@ -1044,6 +1092,27 @@ bool RTUXML::writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const Q
         bytes.prepend("\xEF\xBB\xBF");
     *out = bytes;
     return true;
+}
+
+QString RTUXML::mixedEncodingText(const QMap<QString, QList<CorvDataUnit>> &map,
+                                  const QMap<QString, QString> &renamed) const
+{
+    if (unreadable.isEmpty())
+        return QString();
+    WriteNotes notes;
+    QByteArray bytes;
+    if (!writeBack(map, renamed, &bytes, &notes) || notes.foreign.isEmpty())
+        return QString();
+    QTextCodec *codec = domCodec(source);
+    const QString encoding = codec ? QString::fromLatin1(codec->name()) : QStringLiteral("UTF-8");
+    const int shown = 3;
+    QString names = QStringList(notes.foreign.mid(0, shown)).join(QStringLiteral(", "));
+    if (notes.foreign.size() > shown)
+        names += QStringLiteral(" и ещё %1").arg(notes.foreign.size() - shown);
+    return QStringLiteral("Файл записан не в кодировке %1, в которой он объявлен. Изменённые имена (%2) будут "
+                          "записаны в %1 среди байтов другой кодировки: программа, читающая файл в его "
+                          "кодировке, покажет их неверно.")
+            .arg(encoding, names);
 }
 
 QStringList RTUXML::getModulNames()

@@ -44,6 +44,12 @@ public slots:
     // nothing was written; the file there stays as it was.
     bool saveToFile(QString fname, QMap<QString, QList<CorvDataUnit>> map,
                     QMap<QString, QString> renamed = {}, QString *error = nullptr);
+    // Empty, or for a file that does not read cleanly in the encoding it
+    // declares, the warning that saving `map` would write new text (names
+    // with letters beyond ASCII) in that encoding among the file's bytes of
+    // another, naming what it would write so.
+    QString mixedEncodingText(const QMap<QString, QList<CorvDataUnit>> &map,
+                              const QMap<QString, QString> &renamed = {}) const;
     QStringList getModulNames();
     QList<CorvDataUnit> getRegisters(QModbusDataUnit::RegisterType regtype);
     QModbusDataUnit unitByRtu(int addr, int reg);
@@ -66,15 +72,27 @@ private:
     static CorvDataUnit unitFromAttributes(const QXmlStreamAttributes &attributes);
     static bool readsAs(const QByteArray &bytes, const QMap<QString, QList<CorvDataUnit>> &expected);
     static QByteArray freshDocument(const QMap<QString, QList<CorvDataUnit>> &map);
+    // What a write back found besides its bytes: the new text that a file
+    // which does not read cleanly refused (a replacement character), and
+    // the new texts beyond ASCII it would write in the declared encoding.
+    struct WriteNotes
+    {
+        QString refusedAt;
+        QStringList foreign;
+    };
     bool writeBack(const QMap<QString, QList<CorvDataUnit>> &edited, const QMap<QString, QString> &renamed,
-                   QByteArray *out) const;
+                   QByteArray *out, WriteNotes *notes = nullptr) const;
 
     bool loaded = false;
     QString currentModul;
     QString path;
     QMap<QString, QList<CorvDataUnit>> map;
-    // The file as it was read, for writing it back.
+    // The file as it was read, for writing it back, and the names of its
+    // module elements in the order they stand in it, as the reader took
+    // them (a name with a line break or a tab in the file reads otherwise
+    // with another reader).
     QByteArray source;
+    QStringList modulOrder;
     // See unreadableText.
     QString unreadable;
 };

@@ -61,8 +61,9 @@ bool RunLog::openIn(const QString &path)
                 mode = QIODevice::WriteOnly | QIODevice::Append;
         }
         file.setFileName(path);
-        if (!file.open(mode))
+        if (!file.open(mode | QIODevice::Unbuffered))
             return false;
+        fileSize = file.size();
         lock = std::move(candidate);
         return true;
     }
@@ -70,7 +71,8 @@ bool RunLog::openIn(const QString &path)
         return false;
     // A running copy writes this log: this copy keeps a file of its own.
     file.setFileName(copyFileName(path, QCoreApplication::applicationPid()));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    fileSize = 0;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
 QString RunLog::oldFileName(const QString &fileName)
@@ -98,8 +100,11 @@ QString RunLog::notice() const
     return told;
 }
 
+// What the owner would be told of a failed last write has no one to hear
+// it while the owner goes.
 RunLog::~RunLog()
 {
+    blockSignals(true);
     flush();
 }
 
@@ -110,9 +115,11 @@ void RunLog::append(const QString &entry)
         kept.removeFirst();
     if (!file.isOpen())
         return;
-    file.write(entry.toUtf8());
-    file.write("\n");
-    if (!flushTimer->isActive())
+    pending += entry.toUtf8();
+    pending += '\n';
+    if (pending.size() >= FlushBytes)
+        flush();
+    else if (!flushTimer->isActive())
         flushTimer->start();
 }
 
@@ -120,10 +127,11 @@ void RunLog::clear()
 {
     kept.clear();
     flushTimer->stop();
+    pending.clear();
     if (file.isOpen()) {
-        file.flush();
         file.resize(0);
         file.seek(0);
+        fileSize = 0;
     }
 }
 
@@ -134,6 +142,29 @@ QStringList RunLog::entries() const
 
 void RunLog::flush()
 {
-    if (file.isOpen())
-        file.flush();
+    flushTimer->stop();
+    if (!file.isOpen() || pending.isEmpty())
+        return;
+    qint64 done = 0;
+    while (done < pending.size()) {
+        const qint64 wrote = file.write(pending.constData() + done, pending.size() - done);
+        if (wrote <= 0) {
+            stop(done);
+            return;
+        }
+        done += wrote;
+    }
+    fileSize += done;
+    pending.clear();
+}
+
+void RunLog::stop(qint64 wrote)
+{
+    const QString reason = file.errorString();
+    const int whole = wrote > 0 ? pending.lastIndexOf('\n', int(wrote - 1)) + 1 : 0;
+    file.resize(fileSize + whole);
+    const QString path = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    file.close();
+    pending.clear();
+    emit stopped(QStringLiteral("Файл логирования %1 больше не записывается: %2").arg(path, reason));
 }

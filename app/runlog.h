@@ -25,12 +25,20 @@ class QTimer;
 // the folder cannot be written, the log goes to the same name in
 // fallbackFolder(). notice() says where the log went when it is not the
 // file asked for, or that it is written nowhere.
+//
+// A file that can no longer be written (a full disk, a file-size limit)
+// keeps the whole lines written before: the line a write cut short is
+// taken back, so that the file never ends inside a line or a letter. The
+// log then writes no more to it, says so once with stopped() and keeps
+// its entries for the viewer.
 class RunLog : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int Limit = 10000;
     static constexpr int FlushMs = 1000;
+    // Entries written at once when this many bytes wait, before the second.
+    static constexpr int FlushBytes = 64 * 1024;
 
     explicit RunLog(const QString &fileName, QObject *parent = nullptr);
     ~RunLog() override;
@@ -57,15 +65,27 @@ public:
     // The newest entries, at most Limit, oldest first.
     QStringList entries() const;
 
+signals:
+    // The file could no longer be written (the text names it and the
+    // reason); nothing more goes to it.
+    void stopped(QString text);
+
 private:
     // Takes the log file `path` (or the copy's own beside it); false when
     // its folder cannot be written.
     bool openIn(const QString &path);
     void flush();
+    // Ends the file on the last whole line of what went out of `pending`
+    // before the write failed, closes it and says so.
+    void stop(qint64 wrote);
 
     // Declared first, so that the file is closed before the lock goes.
     std::unique_ptr<QLockFile> lock;
     QFile file;
+    // The entries not yet written, whole lines, and the size of the file
+    // up to them.
+    QByteArray pending;
+    qint64 fileSize = 0;
     QString told;
     QStringList kept;
     QTimer *flushTimer;

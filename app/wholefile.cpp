@@ -38,6 +38,28 @@ void releaseFileSizeSignal(const sigset_t &old)
 }
 #endif
 
+// Writes and flushes all of `bytes`. A write the system cuts short (a
+// file-size limit, a disk that fills up) reports no error of its own: the
+// rest is written again until nothing more goes, so that the system says
+// why (EFBIG "File too large", ENOSPC) instead of an unknown error.
+bool writeEvery(QFileDevice &file, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 wrote = file.write(bytes.constData() + done, bytes.size() - done);
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    for (;;) {
+        const qint64 left = file.bytesToWrite();
+        if (file.flush())
+            return true;
+        if (file.bytesToWrite() <= 0 || file.bytesToWrite() >= left)
+            return false;
+    }
+}
+
 template <typename File>
 bool writeOpened(File &file, QIODevice::OpenMode mode, const WholeFileBytes &make, QString *why)
 {
@@ -51,7 +73,7 @@ bool writeOpened(File &file, QIODevice::OpenMode mode, const WholeFileBytes &mak
         *why = made.isEmpty() ? QStringLiteral("данные не подготовлены") : made;
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!writeEvery(file, bytes)) {
         *why = file.errorString();
         return false;
     }

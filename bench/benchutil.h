@@ -119,6 +119,7 @@ Section rtuRoad(int repeats);
 Section mapEditor(const QString &self, int repeats);
 Section longLines(int repeats);
 Section lossyLine(int repeats);
+Section multiList(int repeats);
 
 // The child process of memoryFlat: "chart" or "poll"; prints its figures.
 int memoryProbe(const QString &kind);

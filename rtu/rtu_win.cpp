@@ -1,10 +1,12 @@
 #include "rtu_win.h"
 #include "ui_rtu_win.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -386,6 +388,26 @@ void RTU_Win::on_btExit_clicked()
 {
     if (askYesNo(this, QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???")))
         hide();
+}
+
+void RTU_Win::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        on_btExit_clicked();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void RTU_Win::closeEvent(QCloseEvent *event)
+{
+    if (event->spontaneous() && isVisible()
+        && !askYesNo(this, QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"))) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------

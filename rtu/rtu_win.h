@@ -100,6 +100,12 @@ signals:
     void setCurrentModul(int c_modul);
     void sendStatus(QString status);
 
+protected:
+    // Escape and the window's close button ask "Выйти???" as "Выход" does
+    // ("Нет" first); the owner's reject() or close() closes it at once.
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private slots:
     void setLcdData();
     void setDisplayData();

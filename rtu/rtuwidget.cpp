@@ -391,14 +391,25 @@ QString RTUWidget::mapFolder() const
     return xmlPath.isEmpty() ? QString() : QFileInfo(xmlPath).absolutePath();
 }
 
+// The status line tells how the last save ended: a save declined or
+// failed replaces the text of one that succeeded before.
 void RTUWidget::on_btSaveFileXml_clicked()
 {
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл XML"), mapFolder(),
                                                 QStringLiteral("*.xml"));
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        onShowStatus(QStringLiteral("Файл не сохранен"));
         return;
+    }
     if (!path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
         path += QStringLiteral(".xml");
+    // New text in a file that does not read in its own encoding goes in
+    // the encoding the file declares, among bytes of another.
+    const QString mixed = rtuXml->mixedEncodingText(workMap, renamedFrom);
+    if (!mixed.isEmpty() && !askYesNo(this, windowTitle(), mixed + QStringLiteral("\n\nСохранить?"))) {
+        onShowStatus(QStringLiteral("Файл не сохранен: ") + path);
+        return;
+    }
     QString error;
     bool saved = false;
     {
@@ -408,7 +419,9 @@ void RTUWidget::on_btSaveFileXml_clicked()
     // A failed save leaves the map's file as it was, also as the place the
     // next file dialog starts in.
     if (!saved) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + error);
+        const QString text = QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + error;
+        onShowStatus(text);
+        QMessageBox::warning(this, windowTitle(), text);
         return;
     }
     xmlPath = path;

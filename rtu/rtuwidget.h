@@ -43,6 +43,8 @@ public:
     static QString regTextItem(const CorvDataUnit &ru);
     QMap<QString, QList<CorvDataUnit>> workingMap() const { return workMap; }
     bool hasUnsavedEdits() const { return dirty; }
+    // The map's file: the one opened, or the one a save wrote last.
+    QString filePath() const { return xmlPath; }
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);

@@ -12,6 +12,8 @@ namespace {
 
 // What is read of a reply at a time, and what it may hold unread.
 constexpr qint64 ChunkBytes = 64 * 1024;
+// How often progress is told while bytes arrive.
+constexpr qint64 ProgressMs = 100;
 
 } // namespace
 
@@ -43,6 +45,11 @@ void Downloader::setSha256(const QString &hash)
 void Downloader::setSizeLimit(qint64 bytes)
 {
     sizeLimit = bytes;
+}
+
+void Downloader::setKeepBody(bool keep)
+{
+    keepBody = keep;
 }
 
 bool Downloader::isBusy() const
@@ -79,12 +86,17 @@ bool Downloader::getData()
     pendingName = fileName;
     pendingSha256 = sha256;
     pendingLimit = sizeLimit;
+    pendingKeep = keepBody && sizeLimit > 0;
     received = 0;
     hash.reset();
     target.reset();
     arriving.clear();
     failure.clear();
+    cancelled = false;
     body.clear();
+    sinceProgress.start();
+    progressTold = false;
+    emit progress(0, pendingLimit);
     QNetworkReply *reply = manager->get(request);
     pending = reply;
     // What arrives is taken at once: the reply buffers little.
@@ -121,6 +133,7 @@ bool Downloader::take(QNetworkReply *reply)
     };
     if (pendingLimit > 0 && announced > pendingLimit)
         return refuse(QStringLiteral("файл %1 больше %2 байт, загрузка прервана").arg(pendingName).arg(pendingLimit));
+    const qint64 total = announced > 0 ? announced : pendingLimit;
     if (!target) {
         QString error;
         if (!makeUpdateFolder(&error))
@@ -135,12 +148,25 @@ bool Downloader::take(QNetworkReply *reply)
         if (pendingLimit > 0 && received > pendingLimit)
             return refuse(QStringLiteral("файл %1 больше %2 байт, загрузка прервана").arg(pendingName).arg(pendingLimit));
         hash.addData(chunk);
-        if (pendingLimit > 0)
+        if (pendingKeep)
             arriving += chunk;
         if (target->write(chunk) != chunk.size())
             return refuse(target->errorString());
     }
+    if (!progressTold || sinceProgress.hasExpired(ProgressMs) || (total > 0 && received >= total)) {
+        progressTold = true;
+        sinceProgress.restart();
+        emit progress(received, total);
+    }
     return true;
+}
+
+void Downloader::cancel()
+{
+    if (!pending)
+        return;
+    cancelled = true;
+    pending->abort();
 }
 
 void Downloader::onReply(QNetworkReply *reply)
@@ -150,6 +176,13 @@ void Downloader::onReply(QNetworkReply *reply)
         return;
     pending = nullptr;
 
+    if (cancelled) {
+        target.reset();
+        arriving.clear();
+        emit showStatus(QStringLiteral("Загрузка %1 отменена").arg(pendingName));
+        emit onFailed();
+        return;
+    }
     if (!failure.isEmpty()) {
         fail(failure);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,8 @@ class QSaveFile;
 // The body is written to a temporary file beside its name as it arrives
 // and hashed on the way, so memory stays small whatever its size; only a
 // body that came whole, within the size limit and with the expected
-// SHA-256 replaces the file. Of a refused or failed reply nothing is kept.
+// SHA-256 replaces the file. Of a refused, failed or cancelled reply
+// nothing is kept. While it runs, progress() tells how far it is.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -36,12 +38,15 @@ public:
     // The most bytes the body may have; a longer one is cut off and
     // refused as it arrives. 0: no limit.
     void setSizeLimit(qint64 bytes);
+    // Whether the body is kept in memory as well as in its file (a small
+    // one, such as the update description); only with a size limit.
+    void setKeepBody(bool keep);
 
     // Whether a download is running.
     bool isBusy() const;
-    // The body of the last download with a size limit, as it came; empty
-    // until one is saved. A download without a limit keeps its body only
-    // in its file.
+    // The body of the last download kept in memory (setKeepBody, with a
+    // size limit), as it came; empty until one is saved. Any other
+    // download keeps its body only in its file.
     QByteArray data() const;
 
 public slots:
@@ -52,6 +57,9 @@ public slots:
     // and the reason.
     bool getData();
     void onReply(QNetworkReply *reply);
+    // Stops the running download: nothing of it is kept, and it ends
+    // with "Загрузка <file> отменена" and onFailed().
+    void cancel();
 
 signals:
     void showStatus(QString state);
@@ -63,6 +71,10 @@ signals:
     // A started download ended without a saved file (its error has been
     // shown through showStatus).
     void onFailed();
+    // The bytes of the body taken so far and the most it will have (the
+    // length the server announced, else the size limit; 0: not known), a
+    // few times a second and at the end.
+    void progress(qint64 received, qint64 total);
 
 private:
     // Takes what has arrived of the pending reply; false, with the reply
@@ -79,6 +91,8 @@ private:
     QString pendingSha256;
     qint64 sizeLimit = 0;
     qint64 pendingLimit = 0;
+    bool keepBody = false;
+    bool pendingKeep = false;
     qint64 received = 0;
     QCryptographicHash hash{QCryptographicHash::Sha256};
     std::unique_ptr<QSaveFile> target;
@@ -86,4 +100,8 @@ private:
     QByteArray body;
     QString redirectRefusal;
     QString failure;
+    bool cancelled = false;
+    // Progress is told at the first bytes and then every ProgressMs.
+    bool progressTold = false;
+    QElapsedTimer sinceProgress;
 };

@@ -5,6 +5,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "downloader.h"
 #include "installerlauncher.h"
 #include "jsonobjectitem.h"
@@ -41,7 +44,9 @@ UpDateDialog::UpDateDialog(const QString &program, const QString &version, QWidg
     ui->btSetup->setStyleSheet(QLatin1String(SetupIdle));
     ui->btExit->setStyleSheet(QLatin1String(ButtonStyle));
     ui->btCheck->setStyleSheet(QLatin1String(ButtonStyle));
+    ui->btCancel->setStyleSheet(QLatin1String(ButtonStyle));
     ui->btExit->setFocus();
+    initialStatus = ui->lbStatus->text();
 
     downloader = new Downloader(this);
     connect(downloader, &Downloader::onReady, this, &UpDateDialog::readFile);
@@ -50,6 +55,7 @@ UpDateDialog::UpDateDialog(const QString &program, const QString &version, QWidg
         ui->lbStatus->setText(QStringLiteral("Контрольная сумма не совпадает, файл %1 не сохранён").arg(setupFile));
     });
     connect(downloader, &Downloader::showStatus, this, &UpDateDialog::onShowLab);
+    connect(downloader, &Downloader::progress, this, &UpDateDialog::onProgress);
 
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &UpDateDialog::onLoadTimer);
@@ -83,6 +89,28 @@ void UpDateDialog::on_btExit_clicked()
 {
     setResult(0);
     hide();
+}
+
+void UpDateDialog::on_btCancel_clicked()
+{
+    downloader->cancel();
+}
+
+// The bar fills by the size the download may have, where it is known; the
+// line under it says how much has come.
+void UpDateDialog::onProgress(qint64 received, qint64 total)
+{
+    if (!downloader->isBusy())
+        return;
+    const qint64 kb = received / 1024;
+    if (total > 0) {
+        ui->pbLoad->setRange(0, 1000);
+        ui->pbLoad->setValue(int(std::min<qint64>(1000, received * 1000 / total)));
+        ui->lbLab->setText(QStringLiteral("Загрузка %1: %2 КБ из %3 КБ").arg(loadingFile).arg(kb).arg((total + 1023) / 1024));
+    } else {
+        ui->pbLoad->setRange(0, 0);
+        ui->lbLab->setText(QStringLiteral("Загрузка %1: %2 КБ").arg(loadingFile).arg(kb));
+    }
 }
 
 void UpDateDialog::onLoadTimer()
@@ -119,7 +147,7 @@ void UpDateDialog::onDownLoad(UpDateDialog::LoadMode m)
                                  QStringLiteral("Ошибка файла %1").arg(setupFile));
             return;
         }
-        startDownload(setupFile, setupHash, 0);
+        startDownload(setupFile, setupHash, setupSize > 0 ? setupSize : InstallerCap);
         break;
     case LoadEnd:
         break;
@@ -134,6 +162,9 @@ void UpDateDialog::startDownload(const QString &name, const QString &sha256, qin
     downloader->setFileName(name);
     downloader->setSha256(sha256);
     downloader->setSizeLimit(sizeLimit);
+    // The description is read from memory, an installer from its file.
+    downloader->setKeepBody(mode == LoadJson);
+    loadingFile = name;
     if (downloader->getData())
         setBusy(true);
 }
@@ -142,6 +173,11 @@ void UpDateDialog::setBusy(bool busy)
 {
     ui->btCheck->setEnabled(!busy);
     ui->btSetup->setEnabled(!busy && offered);
+    ui->btCancel->setEnabled(busy);
+    if (!busy) {
+        ui->pbLoad->setRange(0, 1000);
+        ui->pbLoad->reset();
+    }
 }
 
 void UpDateDialog::setOffer(bool offer)
@@ -150,14 +186,21 @@ void UpDateDialog::setOffer(bool offer)
     if (!offer) {
         setupFile.clear();
         setupHash.clear();
+        setupSize = 0;
     }
     ui->btSetup->setStyleSheet(QLatin1String(offer ? SetupOffered : SetupIdle));
     ui->btSetup->setEnabled(offer && !downloader->isBusy());
 }
 
+// A check that did not come through leaves nothing of the one before: no
+// offer, and the status line as it was before any check.
 void UpDateDialog::onDownloadFailed()
 {
     setBusy(false);
+    if (mode == LoadJson) {
+        setOffer(false);
+        ui->lbStatus->setText(initialStatus);
+    }
 }
 
 bool UpDateDialog::installerStarted() const
@@ -211,6 +254,7 @@ void UpDateDialog::onParse()
     if (offer.offered) {
         setupFile = offer.file;
         setupHash = offer.sha256;
+        setupSize = offer.size;
     }
 }
 
@@ -223,6 +267,11 @@ UpDateDialog::Offer UpDateDialog::offerFor(const JsonObjectList &list, const QSt
         const QString published = item->value(QStringLiteral("version")).toString();
         const QString name = item->value(QStringLiteral("update")).toString();
         const QString hash = item->value(QStringLiteral("sha256")).toString();
+        const QVariant size = item->value(QStringLiteral("size"));
+        const int type = size.userType();
+        const bool number = type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::Int
+                            || type == QMetaType::ULongLong || type == QMetaType::UInt;
+        const double bytes = number ? size.toDouble() : 0;
         if (!isNewerVersion(published, version)) {
             offer.status = QStringLiteral("Доступных обновлений нет!");
         } else if (name.isEmpty()) {
@@ -236,6 +285,7 @@ UpDateDialog::Offer UpDateDialog::offerFor(const JsonObjectList &list, const QSt
             offer.offered = true;
             offer.file = name;
             offer.sha256 = hash;
+            offer.size = bytes >= 1 && bytes <= 9e15 && std::floor(bytes) == bytes ? qint64(bytes) : 0;
         }
     }
     return offer;

@@ -16,12 +16,21 @@ class UpDateDialog;
 // After a successful start the dialog finishes with 1 and
 // installerStarted() is true; Esc and the close button finish it with 0;
 // "Выход" only hides it.
+//
+// A download shows how far it is and can be stopped with "Отмена"; while
+// it runs, "Проверить..." and "Обновить" wait. The installer may have the
+// size the description gives ("size", in bytes), else at most
+// InstallerCap bytes: a longer one is cut off as it arrives. A check that
+// fails withdraws the offer of the check before.
 class UpDateDialog : public QDialog
 {
     Q_OBJECT
 public:
     enum LoadMode { LoadJson = 0, ParseJson = 1, LoadSetup = 2, LoadEnd = 3 };
     Q_ENUM(LoadMode)
+
+    // The most an installer may have when the description gives no size.
+    static constexpr qint64 InstallerCap = 128 * 1024 * 1024;
 
     UpDateDialog(const QString &program, const QString &version, QWidget *parent = nullptr);
     ~UpDateDialog() override;
@@ -36,6 +45,9 @@ public:
         bool offered = false;
         QString file;
         QString sha256;
+        // The installer's size in bytes as the description gives it (a
+        // whole number above 0), else 0.
+        qint64 size = 0;
     };
     static Offer offerFor(const JsonObjectList &list, const QString &program, const QString &version);
 
@@ -49,6 +61,8 @@ private slots:
     void on_btCheck_clicked();
     void on_btSetup_clicked();
     void on_btExit_clicked();
+    void on_btCancel_clicked();
+    void onProgress(qint64 received, qint64 total);
     void onLoadTimer();
     void onDownLoad(UpDateDialog::LoadMode mode);
     void readFile();
@@ -59,8 +73,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // An installer (`sizeLimit` 0) streams to its file; the description is
-    // kept in memory too, up to its limit.
+    // An installer streams to its file; the description is kept in memory
+    // too. Either stops at `sizeLimit` bytes.
     void startDownload(const QString &name, const QString &sha256, qint64 sizeLimit);
     void setOffer(bool offered);
     void setBusy(bool busy);
@@ -70,6 +84,10 @@ private:
     LoadMode mode = LoadJson;
     QString setupFile;
     QString setupHash;
+    qint64 setupSize = 0;
+    QString loadingFile;
+    // What the status line said before any check.
+    QString initialStatus;
     QString version;
     QString program;
     bool offered = false;

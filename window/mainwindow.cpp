@@ -38,6 +38,9 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ignoreFileSizeSignal();
     ui->setupUi(this);
+    // A log file that can no longer be written says so once, where the
+    // user looks.
+    connect(logList, &RunLog::stopped, this, [this](const QString &text) { onStatusShow(text, 0); });
     EnterGuard::install();
 
     setWindowTitle(QStringLiteral("Программа конфигурации KXConfig V%1").arg(QLatin1String(ProgramVersion)));

@@ -150,7 +150,8 @@ void MainWindow::onModbusEditorShow()
 // The multimeter is the receiver of panel code 16 while it is open. Its
 // rows are kept in multi.json in the program's folder: it shows those kept
 // when it opens and writes them back when it closes. The link is closed
-// after it.
+// after it, and the status bar and the run log say so: the next tool
+// asks for a connection.
 void MainWindow::onMultiDialog()
 {
     if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
@@ -166,8 +167,11 @@ void MainWindow::onMultiDialog()
     connect(this, &MainWindow::sendErrorRead, dialog, &MultiTester::onErrorRead);
     dialog->useListFile(QCoreApplication::applicationDirPath() + QStringLiteral("/multi.json"));
     dialog->exec();
+    const bool connected = modbusClient && modbusClient->state() == QModbusDevice::ConnectedState;
     on_Disconnect();
     delete dialog;
+    if (connected)
+        onStatusShow(QStringLiteral("Мультиметр закрыт, соединение разорвано: установите соединение заново"), 0);
 }
 
 // The tester is the receiver of panel code 14 while it is open; the link

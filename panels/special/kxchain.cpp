@@ -323,18 +323,27 @@ void kxChain::on_btSaveFile_clicked()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.selectFile(reportFileName(stamp));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // A save declined (or failed, below) replaces the text of one that
+    // succeeded before: the line tells how the last click ended.
+    const QString notSaved = QStringLiteral("Отчёт не сохранён");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        ui->lbStatus->setText(notSaved);
         return;
+    }
     const QString chosen = dialog.selectedFiles().constFirst();
     const QString path = withReportSuffix(chosen);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        ui->lbStatus->setText(notSaved);
         return;
+    }
     const QString caption = QStringLiteral("Сохранение файла");
     if (path != chosen && QFileInfo::exists(path)
         && QMessageBox::question(this, caption, QStringLiteral("Файл %1 уже существует. Заменить?").arg(path),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                   != QMessageBox::Yes)
+                   != QMessageBox::Yes) {
+        ui->lbStatus->setText(notSaved + QStringLiteral(": ") + path);
         return;
+    }
     const QString count = countKnown ? QString::number(sensorCount) : NoReadingText;
     QString reason;
     if (!writeReport(path, reportLines(stamp, count, tableRows, mapRows), &reason)) {

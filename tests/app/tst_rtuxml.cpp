@@ -128,6 +128,8 @@ private slots:
     void listLineKeepsFileTexts();
 
     void roundTrip();
+    void namesWrittenInPlace_data();
+    void namesWrittenInPlace();
     void writtenAttributes();
     void emptyMapSaves();
     void failedSaveKeepsOldFile();
@@ -364,6 +366,65 @@ void tst_rtuxml::roundTrip()
     QVERIFY(sameMap(third.getMap(), expected));
 }
 
+// A module's name as a hand-edited file may hold it: with a line break, a
+// tab or a character reference in its attribute. Saved unchanged the file
+// stays byte for byte as it was, however often; an edited register and a
+// renamed module are written in the module's place, never as a module
+// added once more.
+void tst_rtuxml::namesWrittenInPlace_data()
+{
+    QTest::addColumn<QByteArray>("name");   // as written in the file
+    QTest::newRow("line break") << QByteArray("KX\n -AI");
+    QTest::newRow("carriage return and line feed") << QByteArray("KX\r\n-AI");
+    QTest::newRow("tab") << QByteArray("KX\t-AI");
+    QTest::newRow("reference to a line break") << QByteArray("KX&#10;-AI");
+    QTest::newRow("hexadecimal reference to a tab") << QByteArray("KX&#x9;-AI");
+    QTest::newRow("reference to a carriage return") << QByteArray("KX&#13;-AI");
+    QTest::newRow("reference to a letter") << QByteArray("KX&#1046;-AI");
+}
+
+void tst_rtuxml::namesWrittenInPlace()
+{
+    QFETCH(QByteArray, name);
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MODULS>\n <Modul Name=\"" + name
+            + "\">\n  <RTU Name=\"A\" Addr=\"0x2001\" Len=\"1\" Reg=\"4\" RW=\"2\" DataT=\"uint16\"/>\n"
+              " </Modul>\n <Modul Name=\"Other\">\n  <RTU Name=\"B\" Addr=\"0x0001\" Len=\"1\" Reg=\"4\" RW=\"0\"/>\n"
+              " </Modul>\n</MODULS>\n";
+    const QString path = writeFile(tmp.path(), "named.xml", body);
+    RTUXML xml(nullptr);
+    QVERIFY(xml.openXmlFile(path));
+    const RegisterMap map = xml.getMap();
+    QCOMPARE(map.size(), 2);
+    const QString key = map.firstKey() == QLatin1String("Other") ? map.lastKey() : map.firstKey();
+
+    // Unchanged, twice over: the second save from the file the first wrote.
+    const QString same = tmp.filePath("same.xml");
+    QVERIFY(xml.saveToFile(same, map));
+    QCOMPARE(readFile(same), body);
+    RTUXML again(nullptr);
+    QVERIFY(again.openXmlFile(same));
+    QVERIFY(again.saveToFile(same, again.getMap()));
+    QCOMPARE(readFile(same), body);
+
+    // A register of the module renamed: only its attribute changes.
+    RegisterMap edited = map;
+    edited[key][0].name = QStringLiteral("Уставка");
+    const QString registerEdited = tmp.filePath("register.xml");
+    QString error;
+    QVERIFY2(xml.saveToFile(registerEdited, edited, {}, &error), qPrintable(error));
+    QCOMPARE(readFile(registerEdited), QByteArray(body).replace("Name=\"A\"", "Name=\"Уставка\""));
+
+    // The module renamed: its name is replaced where it stands.
+    RegisterMap renamed = map;
+    renamed.insert(QStringLiteral("KX-AI"), renamed.take(key));
+    const QString modulRenamed = tmp.filePath("modul.xml");
+    QVERIFY2(xml.saveToFile(modulRenamed, renamed, {{QStringLiteral("KX-AI"), key}}, &error), qPrintable(error));
+    QCOMPARE(readFile(modulRenamed), QByteArray(body).replace("Name=\"" + name + "\"", "Name=\"KX-AI\""));
+    RTUXML back(nullptr);
+    QVERIFY(back.openXmlFile(modulRenamed));
+    QVERIFY(sameMap(back.getMap(), renamed));
+}
+
 void tst_rtuxml::writtenAttributes()
 {
     CorvDataUnit unset;                       // start -1, type 0, no values
@@ -593,18 +654,20 @@ void tst_rtuxml::readsAsDomReader_data()
                       "text &amp; more</Modul></MODULS><!-- end -->\n")
         << true << same;
     // The DOM reader keeps a tab or line break in a value, the stream reader
-    // would make each a space.
+    // would make each a space; the module is still written back in its
+    // place, the file unchanged.
     QTest::newRow("line breaks and tabs in values")
         << QByteArray("<MODULS><Modul Name=\"a\r\nb\"><RTU Name=\"x\ty\nz\rw\" Addr=\"0x\n1\" DataT=\"\t\"/></Modul></MODULS>")
-        << true << map;
+        << true << same;
     // Nothing else in the file that the stream reader would take otherwise.
     QTest::newRow("a lone carriage return in a value")
         << QByteArray("<MODULS><Modul Name=\"A\"><RTU Name=\"x\ry\" Addr=\"0x0001\"/></Modul></MODULS>") << true
         << same;
     // the DOM reader keeps the low 16 bits of a reference beyond U+FFFF
+    // (the module under that name is written back in its place)
     QTest::newRow("character reference beyond U+FFFF")
         << QByteArray("<MODULS><Modul Name=\"&#x1F600;\"><RTU Name=\"a&#128512;\" DataT=\"&#x10000;\"/></Modul></MODULS>")
-        << true << map;
+        << true << same;
     QTest::newRow("document type with an entity")
         << QByteArray("<!DOCTYPE MODULS [<!ENTITY e \"Вход\">]><MODULS><Modul Name=\"&e;\"><RTU Name=\"&e; 1\"/></Modul></MODULS>")
         << true << same;

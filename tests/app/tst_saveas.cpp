@@ -113,8 +113,7 @@ struct MapEditor : Tool
         QVERIFY(w.hasUnsavedEdits());
     }
     void saveAs() override { child<QToolButton>(&w, "btSaveFileXml")->click(); }
-    // The map's file is the one its status line names.
-    QString fileName() const override { return w.findChild<QLabel *>(QStringLiteral("lbStatus"))->text(); }
+    QString fileName() const override { return w.filePath(); }
     QWidget *widget() const override { return const_cast<RTUWidget *>(&w); }
     RTUWidget w;
 };
@@ -274,6 +273,9 @@ void tst_saveas::saveAsFails()
     QVERIFY2(told.contains(QStringLiteral("Ошибка записи файла ") + target), qPrintable(told));
     QCOMPARE(dialogs.unexpected(), QStringList());
 
+    // The map editor's status line tells the failure, not the file.
+    if (tool == QLatin1String("map editor"))
+        QCOMPARE(t->widget()->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), told);
     QCOMPARE(readTestFile(old), t->oldBytes());
     const bool device = failure == QLatin1String("full disk");
     if (!device)

@@ -403,30 +403,44 @@ void tst_rtuwidget::saveWritesBackWhatWasRead()
 }
 
 // A target that cannot be written is named in a warning and leaves the old
-// file whole; a cancelled dialog writes nothing.
+// file whole; a cancelled dialog writes nothing. Either replaces the text
+// of the save that succeeded before on the status line.
 void tst_rtuwidget::saveFailsOrCancelled()
 {
     const QString old = writeTestFile(m_dir, QStringLiteral("old.xml"), MapBody);
     RTUWidget w;
     QVERIFY(w.openFile(old));
+    QLabel *status = child<QLabel>(&w, "lbStatus");
     ModalDialogHelper dialogs;
+    const QString good = m_dir.filePath(QStringLiteral("good.xml"));
+    dialogs.answerFile(good);
+    child<QToolButton>(&w, "btSaveFileXml")->click();
+    QCOMPARE(status->text(), QStringLiteral("Файл сохранен: ") + good);
+
     const QString target = m_dir.filePath(QStringLiteral("old.xml/inside.xml"));   // under a file
     dialogs.answerFile(target);
     dialogs.answerMessageBox(QMessageBox::Ok);
     child<QToolButton>(&w, "btSaveFileXml")->click();
-    QTRY_VERIFY(dialogs.titles().size() >= 2);
-    QCOMPARE(dialogs.titles().value(1), w.windowTitle());
-    QVERIFY(dialogs.texts().value(1).startsWith(QStringLiteral("Ошибка записи файла ")));
+    QTRY_VERIFY(dialogs.titles().size() >= 3);
+    QCOMPARE(dialogs.titles().value(2), w.windowTitle());
+    const QString start = QStringLiteral("Ошибка записи файла ") + target + QStringLiteral(": ");
+    QVERIFY2(dialogs.texts().value(2).startsWith(start) && dialogs.texts().value(2).size() > start.size() + 3,
+             qPrintable(dialogs.texts().value(2)));
+    QCOMPARE(status->text(), dialogs.texts().value(2));
     QFile file(old);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), MapBody);
-    QCOMPARE(child<QLabel>(&w, "lbStatus")->text(), old);
 
+    dialogs.answerFile(good);
+    child<QToolButton>(&w, "btSaveFileXml")->click();
+    QCOMPARE(status->text(), QStringLiteral("Файл сохранен: ") + good);
     const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
     dialogs.cancel();
     child<QToolButton>(&w, "btSaveFileXml")->click();
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
-    QCOMPARE(dialogs.titles().size(), 3);
+    QCOMPARE(dialogs.titles().size(), 5);
+    QCOMPARE(status->text(), QStringLiteral("Файл не сохранен"));
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 namespace {
@@ -468,43 +482,51 @@ QStandardItem *registerAt(RTUWidget &w, int address)
 // warning naming the encoding and the line, and one register renamed and
 // saved over the file changes that name only: every other name keeps the
 // file's own bytes, and no replacement character is written. A new name
-// that still holds one of the unread characters is refused, the file
-// staying as it was.
+// beyond ASCII goes in the declared encoding among bytes of another: the
+// save asks first, naming the register ("Нет" writes nothing). A new name
+// that still holds one of the unread characters is refused, naming the
+// register, the file staying as it was.
 void tst_rtuwidget::misDeclaredEncodingKeepsNames_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("warning");   // what the warning starts with; empty: none
     QTest::addColumn<int>("address");       // of the register renamed
     QTest::addColumn<QString>("newName");   // empty: the old one with "2" added, refused
+    QTest::addColumn<QString>("asked");     // the answer to the question before the save; empty: none
     QTest::addColumn<QByteArray>("saved");  // the file after the save
 
     const QString utf8 = misDeclaredMap("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     const QByteArray in1251 = encoded("windows-1251", utf8);
     const QString at3 = QStringLiteral("Файл не читается в кодировке UTF-8 (первый непрочитанный байт в строке 3)");
     QTest::newRow("UTF-8 declared, windows-1251 bytes")
-        << in1251 << at3 << 0x10 << "Уставка" << QByteArray(in1251).replace("\"Val\"", "\"Уставка\"");
+        << in1251 << at3 << 0x10 << "Уставка" << "Да" << QByteArray(in1251).replace("\"Val\"", "\"Уставка\"");
+    QTest::newRow("UTF-8 declared, windows-1251 bytes, the question answered Нет")
+        << in1251 << at3 << 0x10 << "Уставка" << "Нет" << in1251;
+    QTest::newRow("UTF-8 declared, windows-1251 bytes, an ASCII name")
+        << in1251 << at3 << 0x10 << "Setpoint" << QString() << QByteArray(in1251).replace("\"Val\"", "\"Setpoint\"");
     QTest::newRow("UTF-8 declared, windows-1251 bytes, a name unread kept")
-        << in1251 << at3 << 0xC8 << QString() << in1251;
+        << in1251 << at3 << 0xC8 << QString() << QString() << in1251;
     const QString plain = misDeclaredMap("");
     const QByteArray plain1251 = encoded("windows-1251", plain);
     QTest::newRow("undeclared, windows-1251 bytes")
         << plain1251 << QStringLiteral("Файл не читается в кодировке UTF-8 (первый непрочитанный байт в строке 2)")
-        << 0x10 << "Уставка" << QByteArray(plain1251).replace("\"Val\"", "\"Уставка\"");
+        << 0x10 << "Уставка" << "Да" << QByteArray(plain1251).replace("\"Val\"", "\"Уставка\"");
     // Only the line of the input register is windows-1251.
     QByteArray mixed = utf8.toUtf8();
     mixed.replace("Вход", encoded("windows-1251", QStringLiteral("Вход")));
     QTest::newRow("UTF-8 declared, one line windows-1251")
         << mixed << QStringLiteral("Файл не читается в кодировке UTF-8 (первый непрочитанный байт в строке 6)")
-        << 0xC8 << "Имя" << QByteArray(mixed).replace("Имя модуля", "Имя");
+        << 0xC8 << "Имя" << "Да" << QByteArray(mixed).replace("Имя модуля", "Имя");
     const QByteArray cp949 = encoded("windows-1251", misDeclaredMap("<?xml version=\"1.0\" encoding=\"CP949\"?>\n"));
     QTest::newRow("CP949 declared, windows-1251 bytes")
         << cp949 << QStringLiteral("Файл не читается в кодировке windows-949 (первый непрочитанный байт в строке 3)")
-        << 0x10 << "Уставка" << QByteArray(cp949).replace("\"Val\"", "\"" + encoded("CP949", "Уставка") + "\"");
+        << 0x10 << "Уставка" << "Да"
+        << QByteArray(cp949).replace("\"Val\"", "\"" + encoded("CP949", "Уставка") + "\"");
     // Read as KOI8-R, every byte is a letter: nothing to warn of, and the
     // names are written back as they were.
     const QByteArray koi8 = encoded("windows-1251", misDeclaredMap("<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n"));
     QTest::newRow("KOI8-R declared, windows-1251 bytes")
-        << koi8 << QString() << 0x10 << "Уставка"
+        << koi8 << QString() << 0x10 << "Уставка" << QString()
         << QByteArray(koi8).replace("\"Val\"", "\"" + encoded("KOI8-R", "Уставка") + "\"");
 }
 
@@ -514,6 +536,7 @@ void tst_rtuwidget::misDeclaredEncodingKeepsNames()
     QFETCH(QString, warning);
     QFETCH(int, address);
     QFETCH(QString, newName);
+    QFETCH(QString, asked);
     QFETCH(QByteArray, saved);
 
     const QString path = writeTestFile(m_dir, QStringLiteral("misdeclared.xml"), content);
@@ -537,13 +560,30 @@ void tst_rtuwidget::misDeclaredEncodingKeepsNames()
     emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
     QVERIFY(w.hasUnsavedEdits());
 
+    const QString name = newName.isEmpty() ? oldName + "2" : newName;
+    const QString named = QStringLiteral("регистр %1 (0x%2) модуля ").arg(name, hex4(address));
     dialogs.answerFile(path);
     if (newName.isEmpty())
         dialogs.answerMessageBox(QMessageBox::Ok);
+    if (!asked.isEmpty())
+        dialogs.answerMessageBox(asked == QStringLiteral("Да") ? QMessageBox::Yes : QMessageBox::No);
+    const int before = dialogs.texts().size();
     child<QToolButton>(&w, "btSaveFileXml")->click();
-    QCOMPARE(w.hasUnsavedEdits(), newName.isEmpty());
-    if (newName.isEmpty())
-        QVERIFY2(dialogs.texts().last().startsWith("Ошибка записи файла " + path + ": "), qPrintable(dialogs.texts().last()));
+    const bool saves = !newName.isEmpty() && asked != QStringLiteral("Нет");
+    QCOMPARE(w.hasUnsavedEdits(), !saves);
+    QCOMPARE(dialogs.texts().size(), before + 1 + (newName.isEmpty() || !asked.isEmpty() ? 1 : 0));
+    QLabel *status = child<QLabel>(&w, "lbStatus");
+    if (newName.isEmpty()) {
+        const QString refusal = dialogs.texts().last();
+        QVERIFY2(refusal.startsWith("Ошибка записи файла " + path + ": ") && refusal.contains(named),
+                 qPrintable(refusal));
+        QCOMPARE(status->text(), refusal);
+    } else if (!asked.isEmpty()) {
+        const QString question = dialogs.texts().last();
+        QVERIFY2(question.contains(named) && question.endsWith(QStringLiteral("Сохранить?")), qPrintable(question));
+        QCOMPARE(status->text(), saves ? QStringLiteral("Файл сохранен: ") + path
+                                         : QStringLiteral("Файл не сохранен: ") + path);
+    }
     const QByteArray written = readTestFile(path);
     QVERIFY(!written.contains("\xEF\xBF\xBD"));
     QVERIFY(!written.contains("&#65533;"));

@@ -220,6 +220,25 @@ void tst_terminal::receivedBytesShown_data()
         << QList<QByteArray>{"a", "\xEF\xBB\xBF" "b"} << QStringLiteral("a\uFEFFb");
     QTest::newRow("broken character before a split one")
         << QList<QByteArray>{"a\xC5", "\xD0", "\x94"} << QStringLiteral("a\uFFFD\u0414");
+    // A line without an end goes on on the next line every 512 characters,
+    // however the bytes were cut into reads; a line end starts the count
+    // afresh, and a character beyond U+FFFF is never cut in two.
+    const QString a512(Console::MaxLineChars, QLatin1Char('A'));
+    QTest::newRow("no line end, broken every 512 characters")
+        << QList<QByteArray>{QByteArray(1030, 'A')} << a512 + "\n" + a512 + "\n" + QString(6, 'A');
+    QTest::newRow("no line end, in reads of 700 and 330")
+        << QList<QByteArray>{QByteArray(700, 'A'), QByteArray(330, 'A')}
+        << a512 + "\n" + a512 + "\n" + QString(6, 'A');
+    QTest::newRow("exactly 512, then a line end") << QList<QByteArray>{QByteArray(512, 'A') + "\r\nB"}
+                                                  << a512 + "\nB";
+    QTest::newRow("a line end starts the count afresh")
+        << QList<QByteArray>{QByteArray(500, 'A') + "\r" + QByteArray(600, 'A')}
+        << QString(500, 'A') + "\n" + a512 + "\n" + QString(88, 'A');
+    QTest::newRow("character beyond U+FFFF at the break")
+        << QList<QByteArray>{QByteArray(511, 'A') + "\xF0\x9F\x98\x80" "B"}
+        << QString(511, 'A') + QString::fromUtf8("\xF0\x9F\x98\x80") + "\nB";
+    QTest::newRow("a character of two bytes past 512")
+        << QList<QByteArray>{QByteArray(512, 'A') + "\xD0", "\x94"} << a512 + "\n\u0414";
 }
 
 void tst_terminal::receivedBytesShown()

@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 HttpPeer::HttpPeer(QObject *parent)
     : QObject(parent)
 {
@@ -43,6 +45,36 @@ void HttpPeer::cutShort(const QString &path, int missing)
 void HttpPeer::unsized(const QString &path)
 {
     m_answers[path].unsized = true;
+}
+
+void HttpPeer::endless(const QString &path, qint64 bound)
+{
+    Answer &a = m_answers[path];
+    a.unsized = true;
+    a.endless = bound;
+}
+
+qint64 HttpPeer::endlessSent() const
+{
+    return m_endlessTotal;
+}
+
+// Tops the socket's unsent bytes up to a few chunks, each time the client
+// has taken some.
+void HttpPeer::feedEndless(QTcpSocket *socket, qint64 bound)
+{
+    static const QByteArray chunk(64 * 1024, 'x');
+    qint64 &sent = m_endlessSent[socket];
+    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()) {
+        if (sent >= bound) {
+            socket->disconnectFromHost();
+            return;
+        }
+        const QByteArray piece = chunk.left(int(std::min<qint64>(chunk.size(), bound - sent)));
+        socket->write(piece);
+        sent += piece.size();
+        m_endlessTotal += piece.size();
+    }
 }
 
 void HttpPeer::hold(const QString &path)
@@ -98,6 +130,7 @@ void HttpPeer::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
+            m_endlessSent.remove(socket);
             socket->deleteLater();
         });
     }
@@ -137,6 +170,13 @@ void HttpPeer::answer(QTcpSocket *socket, const QString &path)
     for (const QByteArray &h : a.headers)
         reply += h + "\r\n";
     reply += "Connection: close\r\n\r\n";
+    if (a.endless >= 0) {
+        socket->write(reply);
+        const qint64 bound = a.endless;
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, bound] { feedEndless(socket, bound); });
+        feedEndless(socket, bound);
+        return;
+    }
     if (a.stallAt >= 0) {
         socket->write(reply + a.body.left(a.stallAt));
         m_stalled.append({QPointer<QTcpSocket>(socket), a.body.mid(a.stallAt)});

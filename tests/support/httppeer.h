@@ -45,6 +45,13 @@ public:
     // The reply to `path` (served before) names no length: the end of the
     // connection ends its body.
     void unsized(const QString &path);
+    // The reply to `path` names no length and sends bytes ('x') without
+    // end: as fast as the client takes them, never more than a few hundred
+    // KB ahead of it, until the client closes the connection or `bound`
+    // bytes have gone (then it closes it itself).
+    void endless(const QString &path, qint64 bound = qint64(1) << 31);
+    // The body bytes sent so far to endless replies.
+    qint64 endlessSent() const;
     // Replies to `path` wait until release() is called.
     void hold(const QString &path);
     // Replies to `path` send their head and the first `bytes` of their body
@@ -72,11 +79,13 @@ private:
         int missing = 0;
         bool unsized = false;
         int stallAt = -1;
+        qint64 endless = -1;   // the bound of an endless body; -1: not endless
     };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QString &path);
+    void feedEndless(QTcpSocket *socket, qint64 bound);
 
     QTcpServer m_server;
     QHash<QString, Answer> m_answers;
@@ -85,4 +94,6 @@ private:
     QList<QPair<QPointer<QTcpSocket>, QString>> m_waiting;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_stalled;
     QStringList m_requests;
+    QHash<QTcpSocket *, qint64> m_endlessSent;
+    qint64 m_endlessTotal = 0;
 };

@@ -14,6 +14,7 @@
 #include <QModbusClient>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include "dialogfixture.h"
@@ -130,6 +131,15 @@ void tst_multitester_e2e::multimeterReadsAndKeepsItsRows()
     QVERIFY(dialogs.unexpected().isEmpty());
     QVERIFY(!w->receiverFor(MultiTester::PanelCode));
     QVERIFY(w->modbusDevice()->state() != QModbusDevice::ConnectedState);
+    // Closing it dropped the connection, and that is told where the next
+    // tool's "Необходимо установить соединение!" will be looked into.
+    const QString dropped = QStringLiteral("Мультиметр закрыт, соединение разорвано: установите соединение заново");
+    QCOMPARE(w->statusBar()->currentMessage(), dropped);
+    QCOMPARE(w->runLog().count(dropped), 1);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    open->trigger();
+    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Необходимо установить соединение!"));
+    QVERIFY(dialogs.unexpected().isEmpty());
 
     const QList<SimRequest> log = sim.requests();
     QVERIFY(log.size() >= 2);

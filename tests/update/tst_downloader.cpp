@@ -115,7 +115,8 @@ void tst_downloader::savesBody()
     QSignalSpy failed(&d, &Downloader::onFailed);
     d.setUrl(m_peer.baseUrl() + QStringLiteral("setup.exe"));
     d.setFileName(QStringLiteral("setup.exe"));
-    d.setSizeLimit(8192);   // so that the body is kept in memory as well
+    d.setSizeLimit(8192);
+    d.setKeepBody(true);
     QVERIFY(d.getData());
     QVERIFY(d.isBusy());
     QVERIFY(ready.wait(10000));

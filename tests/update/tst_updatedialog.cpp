@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -45,7 +47,11 @@ private slots:
     void descriptionReadAsDownloaded();
     void heldReplyDisablesButtons();
     void insecureAddressRefused();
-    void descriptionPastTheCap();
+    void failedCheckWithdrawsOffer_data();
+    void failedCheckWithdrawsOffer();
+    void installerBounded_data();
+    void installerBounded();
+    void installerCancelled();
     void leaving_data();
     void leaving();
 
@@ -82,6 +88,44 @@ QJsonObject entry(const QString &version, const QString &update, const QString &
     return o;
 }
 
+// The resident memory of this process now, in kB; -1 when not known,
+// and under AddressSanitizer, which holds freed blocks in its quarantine
+// (256 MB) so that the resident set says nothing of what is kept.
+qint64 residentKb()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return -1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return -1;
+#endif
+#endif
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The kB a download line "Загрузка <file>: N КБ ..." says have come; -1
+// for another text.
+qint64 loadedKb(const QString &line)
+{
+    const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^Загрузка [^:]+: (\\d+) КБ")).match(line);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// What is left in the update folder: the description the check saved, and
+// nothing of an installer (no temporary file either).
+QStringList leftInUpdateFolder()
+{
+    return QDir(updateFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 // The dialog with handles on its widgets.
@@ -93,6 +137,8 @@ struct tst_updatedialog::Dialog
     QPushButton *exit = child<QPushButton>(&dialog, QStringLiteral("btExit"));
     QLabel *status = child<QLabel>(&dialog, QStringLiteral("lbStatus"));
     QLabel *lab = child<QLabel>(&dialog, QStringLiteral("lbLab"));
+    QPushButton *cancel = child<QPushButton>(&dialog, QStringLiteral("btCancel"));
+    QProgressBar *bar = child<QProgressBar>(&dialog, QStringLiteral("pbLoad"));
     QTimer *timer = dialog.findChild<QTimer *>();
 
     Dialog() { dialog.show(); }
@@ -473,21 +519,159 @@ void tst_updatedialog::insecureAddressRefused()
     QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
 }
 
-// A description is a few hundred bytes: a reply of megabytes is cut off
-// as it arrives, said, and leaves nothing in the user's data folder; the
-// offer stays as it was.
-void tst_updatedialog::descriptionPastTheCap()
+// A check that fails after one that offered an update withdraws that
+// offer: "Обновить" goes off, and the status line no longer names a version.
+// A description of megabytes is cut off as it arrives, said, and leaves
+// nothing in the user's data folder.
+void tst_updatedialog::failedCheckWithdrawsOffer_data()
 {
-    QByteArray huge = description("KXConfig", entry("2.4", "setup.exe", sha(Installer)));
-    huge.append(QByteArray(8 << 20, ' '));
-    m_peer.serve(QStringLiteral("/update.json"), 200, huge);
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("lab");   // empty: any "Ошибка: " and a reason
+    QTest::newRow("description past the cap") << "huge"
+                                              << "Ошибка: файл update.json больше 65536 байт, загрузка прервана";
+    QTest::newRow("404") << "404" << QString();
+    QTest::newRow("description cut short") << "cut" << QString();
+    QTest::newRow("no server") << "down" << QString();
+}
+
+void tst_updatedialog::failedCheckWithdrawsOffer()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, lab);
+
+    const QByteArray good = description("KXConfig", entry("9.9.9.9", "setup.exe", sha(Installer)));
+    m_peer.serve(QStringLiteral("/update.json"), 200, good);
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, Installer);
     Dialog d;
     QVERIFY(d.runCheck());
-    QCOMPARE(d.lab->text(), QStringLiteral("Ошибка: файл update.json больше 65536 байт, загрузка прервана"));
+    QCOMPARE(d.status->text(), QStringLiteral("Доступна версия: KXConfig 9.9.9.9, обновить?"));
+    QVERIFY(d.setup->isEnabled());
+
+    if (how == QLatin1String("huge")) {
+        QByteArray huge = good;
+        huge.append(QByteArray(8 << 20, ' '));
+        m_peer.serve(QStringLiteral("/update.json"), 200, huge);
+        QDir(updateFolder()).removeRecursively();
+    } else if (how == QLatin1String("404")) {
+        m_peer.serve(QStringLiteral("/update.json"), 404, "<html>gone</html>");
+    } else if (how == QLatin1String("cut")) {
+        m_peer.serve(QStringLiteral("/update.json"), 200, good.left(good.size() / 2));
+        m_peer.cutShort(QStringLiteral("/update.json"), good.size() - good.size() / 2);
+    } else {
+        // A port that was free a moment ago: nobody answers there.
+        QTcpServer down;
+        QVERIFY(down.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        setUpdateBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(down.serverPort()));
+    }
+    QVERIFY(d.runCheck());
+    if (lab.isEmpty())
+        QVERIFY2(d.lab->text().startsWith(QStringLiteral("Ошибка: ")) && d.lab->text().size() > 8,
+                 qPrintable(d.lab->text()));
+    else
+        QCOMPARE(d.lab->text(), lab);
     QCOMPARE(d.status->text(), Initial);
     QVERIFY(!d.setup->isEnabled());
-    QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
-    QCOMPARE(QDir(updateFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(d.setup->styleSheet().startsWith(QStringLiteral("color:gray;")));
+    QVERIFY(d.check->isEnabled());
+    if (how == QLatin1String("huge")) {
+        QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
+        QCOMPARE(leftInUpdateFolder(), QStringList());
+    }
+    QVERIFY(m_launched.isEmpty());
+}
+
+// An installer may have the size the description gives, else 128 MB: a
+// reply without end, or one announced longer, is cut off as it arrives,
+// with nothing of it kept and memory that does not grow with it. While
+// it comes, the bar and the line under it say how far it is, "Отмена" is
+// on and the other two buttons off.
+void tst_updatedialog::installerBounded_data()
+{
+    QTest::addColumn<qint64>("size");      // in the description; 0: none
+    QTest::addColumn<bool>("endless");     // else a body of 2 × size, announced
+    QTest::addColumn<qint64>("limit");     // what the refusal names
+
+    QTest::newRow("size given, reply without end") << qint64(300000) << true << qint64(300000);
+    QTest::newRow("size given, longer reply announced") << qint64(300000) << false << qint64(300000);
+    QTest::newRow("no size, reply without end") << qint64(0) << true << UpDateDialog::InstallerCap;
+}
+
+void tst_updatedialog::installerBounded()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, endless);
+    QFETCH(qint64, limit);
+
+    QJsonObject offer = entry("2.4", "setup.exe", sha(Installer));
+    if (size > 0)
+        offer.insert(QStringLiteral("size"), double(size));
+    m_peer.serve(QStringLiteral("/update.json"), 200, description("KXConfig", offer));
+    if (endless)
+        m_peer.endless(QStringLiteral("/setup.exe"));
+    else
+        m_peer.serve(QStringLiteral("/setup.exe"), 200, QByteArray(int(2 * size), 'x'));
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QVERIFY(d.setup->isEnabled());
+    QVERIFY(!d.cancel->isEnabled());
+
+    const qint64 before = residentKb();
+    qint64 peak = before;
+    qint64 shownKb = -1;
+    bool busyShown = false;
+    QString otherLine;
+    const QString refusal = QStringLiteral("Ошибка: файл setup.exe больше %1 байт, загрузка прервана").arg(limit);
+    QTest::mouseClick(d.setup, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] {
+        peak = std::max(peak, residentKb());
+        const qint64 kb = loadedKb(d.lab->text());
+        if (kb > 0) {
+            if (d.lab->text() != QStringLiteral("Загрузка setup.exe: %1 КБ из %2 КБ").arg(kb).arg((limit + 1023) / 1024))
+                otherLine = d.lab->text();
+            busyShown = busyShown
+                    || (d.cancel->isEnabled() && !d.setup->isEnabled() && !d.check->isEnabled() && d.bar->value() > 0);
+            shownKb = std::max(shownKb, kb);
+        }
+        return d.lab->text() == refusal;
+    }, 120000));
+    QVERIFY2(otherLine.isEmpty(), qPrintable(otherLine));
+    // A download of megabytes is seen under way (one of 300 KB may end
+    // between two looks).
+    QVERIFY2(limit < UpDateDialog::InstallerCap || busyShown, qPrintable(QString::number(shownKb)));
+    QVERIFY(shownKb <= (limit + 1023) / 1024);
+    if (before > 0)
+        QVERIFY2(peak - before < 32 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(peak - before)));
+    QCOMPARE(leftInUpdateFolder(), QStringList{"update.json"});
+    QVERIFY(m_launched.isEmpty());
+    // The offer stays: the buttons are as before the download.
+    QVERIFY(d.setup->isEnabled());
+    QVERIFY(d.check->isEnabled());
+    QVERIFY(!d.cancel->isEnabled());
+}
+
+// "Отмена" stops an installer on its way: nothing of it is kept, nothing
+// is started, and the offer stays for another try.
+void tst_updatedialog::installerCancelled()
+{
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    m_peer.endless(QStringLiteral("/setup.exe"));
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QTest::mouseClick(d.setup, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(loadedKb(d.lab->text()) >= 1024, 30000);
+    QVERIFY(!d.setup->isEnabled());
+    QVERIFY(!d.check->isEnabled());
+    QVERIFY(d.cancel->isEnabled());
+    QTest::mouseClick(d.cancel, Qt::LeftButton);
+    QTRY_COMPARE(d.lab->text(), QStringLiteral("Загрузка setup.exe отменена"));
+    QVERIFY(d.setup->isEnabled());
+    QVERIFY(d.check->isEnabled());
+    QVERIFY(!d.cancel->isEnabled());
+    QCOMPARE(leftInUpdateFolder(), QStringList{"update.json"});
+    QVERIFY(m_launched.isEmpty());
+    QVERIFY(d.dialog.isVisible());
+    QCOMPARE(d.status->text(), QStringLiteral("Доступна версия: KXConfig 2.4, обновить?"));
 }
 
 // "Выход" only hides the dialog; Esc and the close button reject it.

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -388,6 +390,56 @@ QList<KeptWork> keptWork()
              win->show();
              *ask = [win] { child<QPushButton>(win.data(), "btExit")->click(); };
              *check = [win] { QVERIFY(win->isVisible()); };
+         }},
+        {"RTU configurator: Esc", QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
+         [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+            std::function<void()> *check) {
+             auto win = QSharedPointer<RTU_Win>::create(writeFile(folder + "/rtu.xml", Map));
+             dialogs.ignoreWidget(win.data());
+             win->show();
+             *ask = [win] { QTest::keyClick(win.data(), Qt::Key_Escape); };
+             *check = [win] { QVERIFY(win->isVisible()); };
+         }},
+        {"RTU configurator: the window's close button", QStringLiteral("Modbus RTU"), QStringLiteral("Выйти???"),
+         [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+            std::function<void()> *check) {
+             auto win = QSharedPointer<RTU_Win>::create(writeFile(folder + "/rtu.xml", Map));
+             dialogs.ignoreWidget(win.data());
+             win->show();
+             // As the window system sends it.
+             *ask = [win] {
+                 QCloseEvent close;
+                 QSpontaneKeyEvent::setSpontaneous(&close);
+                 QApplication::instance()->notify(win.data(), &close);
+             };
+             *check = [win] { QVERIFY(win->isVisible()); };
+         }},
+        // A map declared UTF-8 but written in windows-1251: a module
+        // renamed in Cyrillic would go into it in UTF-8.
+        {"register map editor: a new name among bytes of another encoding",
+         QStringLiteral("Редактор-тестер регистров Modbus RTU"), QStringLiteral("Файл записан не в кодировке UTF-8"),
+         [](const QString &folder, ModalDialogHelper &dialogs, std::function<void()> *ask,
+            std::function<void()> *check) {
+             const QByteArray bytes = QTextCodec::codecForName("windows-1251")->fromUnicode(QString::fromUtf8(Map));
+             const QString path = writeFile(folder + "/map.xml", bytes);
+             auto editor = QSharedPointer<RTUWidget>::create();
+             dialogs.ignoreWidget(editor.data());
+             dialogs.answerMessageBox(QMessageBox::Ok);   // the file does not read as UTF-8
+             QVERIFY(editor->openFile(path));
+             editor->show();
+             auto *view = child<QTreeView>(editor.data(), "treeView");
+             emit view->clicked(view->model()->index(0, 0));
+             child<QLineEdit>(editor.data(), "edModulName")->setText(QStringLiteral("Модуль"));
+             child<QPushButton>(editor.data(), "btEditModulname")->click();
+             QVERIFY(dialogs.waitAnswered());
+             dialogs.answerFile(path);
+             *ask = [editor] { child<QToolButton>(editor.data(), "btSaveFileXml")->click(); };
+             *check = [editor, path, bytes] {
+                 QVERIFY(editor->hasUnsavedEdits());
+                 QFile file(path);
+                 QVERIFY(file.open(QIODevice::ReadOnly));
+                 QCOMPARE(file.readAll(), bytes);
+             };
          }},
         // Its list cannot be written (a file stands where its folder
         // should be): closing would lose the rows.

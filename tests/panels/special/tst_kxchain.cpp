@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -40,6 +41,8 @@ private slots:
     void reportSaved();
     void reportCancelled();
     void reportWriteFails();
+    void reportNotSavedAfterSaved_data();
+    void reportNotSavedAfterSaved();
     void reportShowsUnread_data();
     void reportShowsUnread();
     void reportFileName_data();
@@ -456,6 +459,64 @@ void tst_kxchain::reportWriteFails()
     QFile file(old);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("new\n"));
+}
+
+// A save that ends without writing (the file dialog cancelled, "Заменить?"
+// answered "Нет", a write that fails) after one that succeeded: the line
+// no longer says the report was saved, and the file stays as it was.
+void tst_kxchain::reportNotSavedAfterSaved_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("status");   // %1: the file chosen the second time
+    QTest::newRow("file dialog cancelled") << "cancel" << "Отчёт не сохранён";
+    QTest::newRow("Заменить? answered Нет") << "decline" << "Отчёт не сохранён: %1";
+    QTest::newRow("write fails") << "fail" << "Ошибка записи файла %1: ";
+}
+
+void tst_kxchain::reportNotSavedAfterSaved()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    // A name with a suffix of its own gets ".txt", and the dialog asks
+    // itself before replacing a file of that name.
+    const QString path = dir.filePath(QStringLiteral("chain.v2.txt"));
+    kxChain d(1);
+    PanelRecorder link(&d);
+    // The name's poll, whose failed reads would take the line meanwhile.
+    d.findChild<RegisterPoll *>()->stop();
+    fillChain(link, 3);
+    click(d, "btGetCount");
+    QVERIFY(link.waitIdle());
+    QLabel *line = child<QLabel>(&d, "lbStatus");
+
+    ModalDialogHelper dialogs;
+    dialogs.answerFile(dir.filePath(QStringLiteral("chain.v2")));
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(line->text(), QStringLiteral("Отчёт сохранён: ") + path);
+    const QByteArray saved = readTestFile(path);
+    QVERIFY(!saved.isEmpty());
+
+    QString chosen = path;
+    if (how == QLatin1String("cancel")) {
+        dialogs.cancel();
+    } else if (how == QLatin1String("decline")) {
+        dialogs.answerFile(dir.filePath(QStringLiteral("chain.v2")));
+        dialogs.answerMessageBox(QMessageBox::No);
+    } else {
+        chosen = path + QStringLiteral("/report.txt");   // under a file
+        dialogs.answerFile(chosen);
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    }
+    click(d, "btSaveFile");
+    QVERIFY(dialogs.waitAnswered(how == QLatin1String("cancel") ? 1 : 2));
+    const QString expected = status.contains(QLatin1String("%1")) ? status.arg(chosen) : status;
+    QVERIFY2(line->text().startsWith(expected), qPrintable(line->text()));
+    if (how == QLatin1String("decline"))
+        QCOMPARE(line->text(), expected);
+    QCOMPARE(readTestFile(path), saved);
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_kxchain::reportShowsUnread_data()
