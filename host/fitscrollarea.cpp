@@ -3,6 +3,9 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTimer>
+
+#include "windowfit.h"
 
 FitScrollArea::FitScrollArea(QWidget *parent)
     : QScrollArea(parent)
@@ -13,19 +16,85 @@ FitScrollArea::FitScrollArea(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-// QScrollArea asks for no more than 36 × 24 lines; this one for its whole
-// content, and for a scroll bar's room beside it where one shows.
-QSize FitScrollArea::sizeHint() const
+QSize FitScrollArea::contentSize() const
 {
     const int frame = 2 * frameWidth();
     QSize size(frame, frame);
     if (QWidget *content = widget())
         size += content->sizeHint().expandedTo(content->minimumSizeHint());
-    if (verticalScrollBar()->isVisible())
+    return size;
+}
+
+// The content is squeezed down to its least size before it scrolls.
+QSize FitScrollArea::leastContentSize() const
+{
+    const int frame = 2 * frameWidth();
+    QSize size(frame, frame);
+    if (QWidget *content = widget())
+        size += content->minimumSizeHint().expandedTo(content->minimumSize());
+    return size;
+}
+
+void FitScrollArea::scrollsAt(const QSize &size, bool *vertical, bool *horizontal) const
+{
+    const QSize content = leastContentSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    const Qt::ScrollBarPolicy down = verticalScrollBarPolicy();
+    const Qt::ScrollBarPolicy across = horizontalScrollBarPolicy();
+    *vertical = down == Qt::ScrollBarAlwaysOn || (down == Qt::ScrollBarAsNeeded && size.height() < content.height());
+    *horizontal = across == Qt::ScrollBarAlwaysOn
+                  || (across == Qt::ScrollBarAsNeeded && size.width() < content.width() + (*vertical ? barWidth : 0));
+    // The bar below takes room from the height too.
+    if (*horizontal && !*vertical)
+        *vertical = down == Qt::ScrollBarAsNeeded && size.height() < content.height() + barHeight;
+}
+
+// QScrollArea asks for no more than 36 × 24 lines; this one for its whole
+// content, and for the room of the scroll bars it shows at the size its
+// layout gave it (none before it has been laid out).
+QSize FitScrollArea::sizeHint() const
+{
+    QSize size = contentSize();
+    if (!testAttribute(Qt::WA_Resized))
+        return size;
+    bool vertical = false;
+    bool horizontal = false;
+    scrollsAt(this->size(), &vertical, &horizontal);
+    if (vertical)
         size.rwidth() += verticalScrollBar()->sizeHint().width();
-    if (horizontalScrollBar()->isVisible())
+    if (horizontal)
         size.rheight() += horizontalScrollBar()->sizeHint().height();
     return size;
+}
+
+void FitScrollArea::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    bool vertical = false;
+    bool horizontal = false;
+    scrollsAt(size(), &vertical, &horizontal);
+    if (vertical == m_vertical && horizontal == m_horizontal)
+        return;
+    m_vertical = vertical;
+    m_horizontal = horizontal;
+    // The bars' room is part of the hint now, or no longer.
+    updateGeometry();
+    if (vertical || horizontal)
+        QTimer::singleShot(0, this, &FitScrollArea::makeRoomForBars);
+}
+
+void FitScrollArea::makeRoomForBars()
+{
+    const QSize content = leastContentSize();
+    QSize extra;
+    if (m_vertical && m_horizontal && width() >= content.width())
+        extra.rwidth() = content.width() + verticalScrollBar()->sizeHint().width() - width();
+    if (m_vertical && m_horizontal && height() >= content.height())
+        extra.rheight() = content.height() + horizontalScrollBar()->sizeHint().height() - height();
+    if (extra.isNull() || !window()->isVisible())
+        return;
+    WindowFit::growTo(window(), window()->size() + extra);
 }
 
 // When the content asks for another size (a longer text after a read),
@@ -50,6 +119,18 @@ FitScrollArea *FitScrollArea::wrap(QBoxLayout *outer, QLayout *layout, const QSt
     auto *area = new FitScrollArea;
     area->setObjectName(name);
     area->setWidget(body);
+    outer->insertWidget(index, area, stretch);
+    return area;
+}
+
+FitScrollArea *FitScrollArea::wrap(QBoxLayout *outer, QWidget *widget, const QString &name)
+{
+    const int index = outer->indexOf(widget);
+    const int stretch = outer->stretch(index);
+    outer->removeWidget(widget);
+    auto *area = new FitScrollArea;
+    area->setObjectName(name);
+    area->setWidget(widget);
     outer->insertWidget(index, area, stretch);
     return area;
 }

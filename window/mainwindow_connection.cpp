@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 
@@ -334,6 +335,20 @@ void MainWindow::fitListColumn()
     for (QWidget *w : column)
         w->ensurePolished();
     table->resizeColumnsToContents();
+    // A long port name (a /dev/serial/by-id path) does not widen the pane:
+    // the column is no wider than its other values and a usual port name
+    // need, and the name is cut short in the middle, whole in its tool tip.
+    table->setTextElideMode(Qt::ElideMiddle);
+    QStandardItem *port = paramModel->item(0, 1);
+    int widest = QFontMetrics(port->font()).horizontalAdvance(QStringLiteral("/dev/ttyUSB10"));
+    for (int row = 1; row < paramModel->rowCount(); ++row) {
+        const QStandardItem *item = paramModel->item(row, 1);
+        widest = std::max(widest, QFontMetrics(item->font()).horizontalAdvance(item->text()));
+    }
+    const int cellMargins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
+    if (table->columnWidth(1) > widest + cellMargins)
+        table->setColumnWidth(1, widest + cellMargins);
+    port->setToolTip(port->text());
     // Some air beside the texts: a theme may draw a cell's text a little
     // narrower than the cell's own size hint.
     const int air = table->fontMetrics().horizontalAdvance(QLatin1Char('x'));
