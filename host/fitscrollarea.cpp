@@ -71,6 +71,8 @@ QSize FitScrollArea::sizeHint() const
 void FitScrollArea::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
+    if (m_least.isEmpty())
+        m_least = leastContentSize();
     bool vertical = false;
     bool horizontal = false;
     scrollsAt(size(), &vertical, &horizontal);
@@ -87,7 +89,7 @@ void FitScrollArea::resizeEvent(QResizeEvent *event)
 void FitScrollArea::makeRoomForBars()
 {
     const QSize content = leastContentSize();
-    QSize extra;
+    QSize extra(0, 0);
     if (m_vertical && m_horizontal && width() >= content.width())
         extra.rwidth() = content.width() + verticalScrollBar()->sizeHint().width() - width();
     if (m_vertical && m_horizontal && height() >= content.height())
@@ -102,9 +104,39 @@ void FitScrollArea::makeRoomForBars()
 // what the content needs now.
 bool FitScrollArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
+        if (!m_followPending) {
+            m_followPending = true;
+            QTimer::singleShot(0, this, &FitScrollArea::followContent);
+        }
+    }
     return QScrollArea::eventFilter(watched, event);
+}
+
+// Content that needs more room than before (a longer text after a read,
+// rows added) has its window grow by what the area now lacks, as far as
+// the screen lets it: it scrolls only what the screen cannot hold. A
+// window the user made smaller stays so until the content grows.
+void FitScrollArea::followContent()
+{
+    m_followPending = false;
+    const QSize least = leastContentSize();
+    const QSize before = m_least;
+    m_least = least;
+    if (before.isEmpty() || !window()->isVisible())
+        return;
+    bool vertical = false;
+    bool horizontal = false;
+    scrollsAt(size(), &vertical, &horizontal);
+    QSize extra(0, 0);
+    if (least.width() > before.width())
+        extra.setWidth(least.width() + (vertical ? verticalScrollBar()->sizeHint().width() : 0) - width());
+    if (least.height() > before.height())
+        extra.setHeight(least.height() + (horizontal ? horizontalScrollBar()->sizeHint().height() : 0) - height());
+    extra = extra.expandedTo(QSize(0, 0));
+    if (!extra.isNull())
+        WindowFit::growTo(window(), window()->size() + extra);
 }
 
 FitScrollArea *FitScrollArea::wrap(QBoxLayout *outer, QLayout *layout, const QString &name)
@@ -113,14 +145,35 @@ FitScrollArea *FitScrollArea::wrap(QBoxLayout *outer, QLayout *layout, const QSt
     const int stretch = outer->stretch(index);
     outer->removeItem(layout);
     layout->setParent(nullptr);
-    auto *body = new QWidget;
+    // Made inside the window, so that the widgets moved into the body keep
+    // the font and the style their window gives them.
+    auto *area = new FitScrollArea(outer->parentWidget());
+    area->setObjectName(name);
+    auto *body = new QWidget(area);
     body->setObjectName(name + QStringLiteral("Body"));
     body->setLayout(layout);
-    auto *area = new FitScrollArea;
-    area->setObjectName(name);
     area->setWidget(body);
     outer->insertWidget(index, area, stretch);
     return area;
+}
+
+FitScrollArea *FitScrollArea::wrapItems(QBoxLayout *outer, int first, int count, const QString &name)
+{
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        QLayoutItem *item = outer->takeAt(first);
+        if (!item)
+            break;
+        if (QWidget *w = item->widget()) {
+            delete item;
+            column->addWidget(w);
+        } else {
+            column->addItem(item);
+        }
+    }
+    outer->insertLayout(first, column);
+    return wrap(outer, column, name);
 }
 
 FitScrollArea *FitScrollArea::wrap(QBoxLayout *outer, QWidget *widget, const QString &name)
@@ -128,7 +181,7 @@ FitScrollArea *FitScrollArea::wrap(QBoxLayout *outer, QWidget *widget, const QSt
     const int index = outer->indexOf(widget);
     const int stretch = outer->stretch(index);
     outer->removeWidget(widget);
-    auto *area = new FitScrollArea;
+    auto *area = new FitScrollArea(outer->parentWidget());
     area->setObjectName(name);
     area->setWidget(widget);
     outer->insertWidget(index, area, stretch);

@@ -12,7 +12,9 @@ class QBoxLayout;
 // Where it scrolls one way, it asks for the room of that scroll bar
 // beside (or below) the content as well, and has its window grow by it
 // where the screen has room: a body that scrolls down does not scroll
-// sideways just because its scroll bar covers a strip of it.
+// sideways just because its scroll bar covers a strip of it. Content
+// that comes to need more room (a longer text after a read) has the
+// window grow too, as far as the screen lets it.
 class FitScrollArea : public QScrollArea
 {
     Q_OBJECT
@@ -30,6 +32,9 @@ public:
     static FitScrollArea *wrap(QBoxLayout *outer, QLayout *layout, const QString &name);
     // The same for the widget `widget`, an item of `outer`.
     static FitScrollArea *wrap(QBoxLayout *outer, QWidget *widget, const QString &name);
+    // The same for the `count` items of `outer` from its item `first` on,
+    // one under the other in the body.
+    static FitScrollArea *wrapItems(QBoxLayout *outer, int first, int count, const QString &name);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -42,7 +47,11 @@ private:
     // Grows the window by what the scroll bars take where one of them
     // alone makes the area scroll the other way too.
     void makeRoomForBars();
+    void followContent();
 
     bool m_vertical = false;
     bool m_horizontal = false;
+    // The content's least size when last seen.
+    QSize m_least;
+    bool m_followPending = false;
 };

@@ -46,6 +46,17 @@ int lineEditNeed(QWidget *widget)
     return qMin(needed, edit->sizeHint().width());
 }
 
+// By how many pixels `text` is cut where a style draws it in `room`
+// pixels from the left: text wider than its rectangle is clipped to it,
+// and what the clip cuts is the ink that reaches past it.
+int inkCutBy(const QFontMetrics &metrics, const QString &text, int room)
+{
+    if (metrics.horizontalAdvance(text) <= room)
+        return 0;
+    const QRect ink = metrics.boundingRect(text);
+    return qMax(0, ink.x() + ink.width() - room);
+}
+
 // The option a group box draws its title with, as QGroupBox makes it, at
 // the width `width`.
 QStyleOptionGroupBox groupBoxOption(QGroupBox *box, int width)
@@ -68,8 +79,8 @@ QStyleOptionGroupBox groupBoxOption(QGroupBox *box, int width)
 }
 
 // The width a group box needs for the style to give its title all the
-// room the title's text takes (a style sheet's title padding may be more
-// than the box asks for); zero for a box without a title.
+// room the ink of the title's text takes (a style sheet's title padding
+// may be more than the box asks for); zero for a box without a title.
 int groupTitleNeed(QWidget *widget)
 {
     auto *box = qobject_cast<QGroupBox *>(widget);
@@ -80,26 +91,18 @@ int groupTitleNeed(QWidget *widget)
     const int width = box->minimumSizeHint().width();
     const QStyleOptionGroupBox option = groupBoxOption(box, width);
     const int room = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box).width();
-    const int short_ = box->fontMetrics().horizontalAdvance(text) - room;
+    const int short_ = inkCutBy(box->fontMetrics(), text, room);
     return short_ > 0 ? width + short_ : 0;
 }
 
 // The width a combo box that is not edited needs for the style to give
-// its longest item all the room it takes in the field the item is drawn
-// in; zero for any other widget.
+// the ink of its longest item all the room it takes in the field the
+// item is drawn in; zero for any other widget.
 int comboNeed(QWidget *widget)
 {
     auto *combo = qobject_cast<QComboBox *>(widget);
     if (!combo || combo->isEditable() || combo->count() == 0)
         return 0;
-    int longest = 0;
-    const QFontMetrics metrics = combo->fontMetrics();
-    for (int i = 0; i < combo->count(); ++i) {
-        int item = metrics.horizontalAdvance(combo->itemText(i));
-        if (!combo->itemIcon(i).isNull())
-            item += combo->iconSize().width() + 4;
-        longest = qMax(longest, item);
-    }
     const int width = combo->minimumSizeHint().width();
     QStyleOptionComboBox option;
     option.initFrom(combo);
@@ -109,7 +112,11 @@ int comboNeed(QWidget *widget)
     option.iconSize = combo->iconSize();
     const int room =
         combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
-    const int short_ = longest - room;
+    int short_ = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        const int icon = combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4;
+        short_ = qMax(short_, inkCutBy(combo->fontMetrics(), combo->itemText(i), room - icon));
+    }
     return short_ > 0 ? width + short_ : 0;
 }
 

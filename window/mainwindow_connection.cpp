@@ -18,7 +18,6 @@
 #include <QStandardItemModel>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 
@@ -340,15 +339,15 @@ void MainWindow::fitListColumn()
     // need, and the name is cut short in the middle, whole in its tool tip.
     table->setTextElideMode(Qt::ElideMiddle);
     QStandardItem *port = paramModel->item(0, 1);
-    int widest = QFontMetrics(port->font()).horizontalAdvance(QStringLiteral("/dev/ttyUSB10"));
-    for (int row = 1; row < paramModel->rowCount(); ++row) {
-        const QStandardItem *item = paramModel->item(row, 1);
-        widest = std::max(widest, QFontMetrics(item->font()).horizontalAdvance(item->text()));
-    }
-    const int cellMargins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
-    if (table->columnWidth(1) > widest + cellMargins)
-        table->setColumnWidth(1, widest + cellMargins);
-    port->setToolTip(port->text());
+    const QString name = port->text();
+    port->setText(QStringLiteral("/dev/ttyUSB10"));
+    int widest = std::max(table->sizeHintForIndex(port->index()).width(), table->horizontalHeader()->sectionSizeHint(1));
+    port->setText(name);
+    for (int row = 1; row < paramModel->rowCount(); ++row)
+        widest = std::max(widest, table->sizeHintForIndex(paramModel->index(row, 1)).width());
+    if (table->columnWidth(1) > widest)
+        table->setColumnWidth(1, widest);
+    port->setToolTip(name);
     // Some air beside the texts: a theme may draw a cell's text a little
     // narrower than the cell's own size hint.
     const int air = table->fontMetrics().horizontalAdvance(QLatin1Char('x'));
