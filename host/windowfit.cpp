@@ -95,9 +95,9 @@ int groupTitleNeed(QWidget *widget)
     return short_ > 0 ? width + short_ : 0;
 }
 
-// The width a combo box that is not edited needs for the style to give
-// the ink of its longest item all the room it takes in the field the
-// item is drawn in; zero for any other widget.
+// The width a combo box that is not edited needs to show its longest item
+// whole: its size hint, and more where the style would clip the ink of
+// an item in the field it draws it in; zero for any other widget.
 int comboNeed(QWidget *widget)
 {
     auto *combo = qobject_cast<QComboBox *>(widget);
@@ -117,7 +117,9 @@ int comboNeed(QWidget *widget)
         const int icon = combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4;
         short_ = qMax(short_, inkCutBy(combo->fontMetrics(), combo->itemText(i), room - icon));
     }
-    return short_ > 0 ? width + short_ : 0;
+    // Never narrower than it asks to be for its longest item (its least
+    // size may be less, and a body that scrolls squeezes it to that).
+    return qMax(combo->sizeHint().width(), short_ > 0 ? width + short_ : 0);
 }
 
 // A window of the user's (a main window, a dialog, a tool window), not a

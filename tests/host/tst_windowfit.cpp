@@ -217,6 +217,8 @@ void tst_windowfit::opensAtContentSizeUpToTheFreeArea()
     WindowFit::setFreeArea(QRect(QPoint(0, 0), screen));
     ScrollingWindow w(content);
     w.dialog.show();
+    // Its size as it opens, before it is first drawn.
+    const QSize opened = w.dialog.size();
     QVERIFY(QTest::qWaitForWindowExposed(&w.dialog));
     QTRY_VERIFY2(offScreen(&w.dialog).isEmpty(), qPrintable(offScreen(&w.dialog)));
     QVERIFY2(available().contains(w.dialog.frameGeometry()), qPrintable(offScreen(&w.dialog)));
@@ -230,6 +232,12 @@ void tst_windowfit::opensAtContentSizeUpToTheFreeArea()
     if (across)
         QCOMPARE(w.dialog.width(), room.width());
     QVERIFY(QRegion(w.exit->rect()).subtracted(w.exit->visibleRegion()).isEmpty());
+    // It opened at that size: it did not have to grow for its scroll bar
+    // once shown, the body asked for its room from the start.
+    QCOMPARE(w.dialog.size(), opened);
+    if (down && !across)
+        QCOMPARE(w.area->sizeHint().width(),
+                 w.content->parentWidget()->sizeHint().width() + w.area->verticalScrollBar()->sizeHint().width());
     // All of the content can be scrolled to.
     w.area->verticalScrollBar()->setValue(w.area->verticalScrollBar()->maximum());
     w.area->horizontalScrollBar()->setValue(w.area->horizontalScrollBar()->maximum());
