@@ -2,6 +2,9 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCodec>
+
+#include "statusline.h"
 
 #include "wholetexts.h"
 
@@ -32,6 +35,7 @@ private slots:
     void frame();
     void tool_data();
     void tool();
+    void mapEditorWarningDoesNotWidenIt();
     void zrt4aiGridFollowsItsRows_data();
     void zrt4aiGridFollowsItsRows();
 
@@ -276,6 +280,35 @@ void tst_screenfit::tool()
     tool->show();
     QVERIFY(QTest::qWaitForWindowExposed(tool.data()));
     VERIFY_ON_SCREEN(tool.data());
+}
+
+// A map whose bytes are not in the encoding it declares opens with a long
+// warning on the map editor's status line: the line wraps or cuts it
+// short, and the editor still fits a 1024×768 screen.
+void tst_screenfit::mapEditorWarningDoesNotWidenIt()
+{
+    WindowFit::setFreeArea(QRect(0, 0, 1024, 768));
+    const QString map = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MODULS>\n <Modul Name=\"Модуль-Ж\">\n"
+                                       "  <RTU Name=\"Вход\" Addr=\"0x0020\" Len=\"1\" Reg=\"3\" RW=\"0\" DataT=\"uint16\"/>\n"
+                                       " </Modul>\n</MODULS>\n");
+    QFile file(m_dir.filePath(QStringLiteral("карта-регистров-модулей-в-папке-с-длинным-именем.xml")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QTextCodec::codecForName("windows-1251")->fromUnicode(map));
+    file.close();
+    MainWindow w;
+    ModalDialogHelper dialogs;
+    RTUWidget editor(&w);
+    QVERIFY(editor.openFile(file.fileName()));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    auto *status = child<StatusLine>(&editor, "lbStatus");
+    QTRY_VERIFY(status->text().contains(QStringLiteral("Файл не читается в кодировке UTF-8")));
+    settle();
+    // On its two lines, or cut short with the whole text in its tool tip.
+    QVERIFY(status->width() <= editor.width());
+    const QStringList off = offTheScreen(&editor);
+    QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    QVERIFY(editor.minimumWidth() <= WindowFit::room(&editor).width());
 }
 
 void tst_screenfit::zrt4aiGridFollowsItsRows_data()
