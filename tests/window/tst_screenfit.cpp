@@ -342,22 +342,15 @@ void tst_screenfit::zrt4aiGridFollowsItsRows()
     QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
     settle();
     auto *grid = child<QScrollArea>(frame.data(), "scrollArea");
-    // The rows and the space the grid takes below the last of them.
-    auto gapBelow = [grid] {
-        int bottom = 0;
-        for (QWidget *cell : grid->widget()->findChildren<QWidget *>()) {
-            if (cell->isVisibleTo(grid->widget()) && cell->parentWidget() == grid->widget())
-                bottom = qMax(bottom, cell->geometry().bottom());
-        }
-        return grid->viewport()->height() - bottom;
-    };
-    const int spacing = frame->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing) + 12;
+    // The room the grid has beyond what its rows need.
+    auto gapBelow = [grid] { return grid->viewport()->height() - grid->widget()->sizeHint().height(); };
+    const int slack = 2;
     QVERIFY2(!grid->verticalScrollBar()->isVisible(), "the grid scrolls before a read");
-    QVERIFY2(gapBelow() <= spacing, qPrintable(QString::number(gapBelow())));
+    QVERIFY2(gapBelow() <= slack, qPrintable(QString::number(gapBelow())));
     child<QPushButton>(frame.data(), QStringLiteral("btReadParam"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(child<QAbstractButton>(frame.data(), QStringLiteral("rbDiff"))->isChecked(), 20000);
     settle();
-    QTRY_VERIFY2(gapBelow() <= spacing, qPrintable(QString::number(gapBelow())));
+    QTRY_VERIFY2(gapBelow() <= slack, qPrintable(QString::number(gapBelow())));
     QVERIFY(!grid->verticalScrollBar()->isVisible());
 }
 
