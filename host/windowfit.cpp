@@ -3,8 +3,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLayout>
 #include <QLineEdit>
 #include <QRegularExpression>
