@@ -17,9 +17,9 @@ using namespace wholetexts;
 // show whole, "Выход" is never part of what scrolls; a scroll bar shows
 // only where the window could be no larger (the screen is full, or the
 // window is at its maximum size); and no text is cut. On a large screen a
-// frame opens at its content's size with nothing scrolled. The fonts and
-// themes are the heaviest at the small screens (14 points in the dark
-// theme) and the ordinary ones at the larger.
+// frame opens at its content's size with nothing scrolled. Each screen
+// is tried in two set-ups, a large font in the dark theme and an ordinary
+// one in the standard look, rather than in every font and theme.
 class tst_screenfit : public QObject
 {
     Q_OBJECT
@@ -58,7 +58,7 @@ const ScreenCase ScreenCases[] = {
     {{800, 600}, "DejaVu 14pt", true},
     {{800, 600}, "Arial-like", false},
     {{1024, 768}, "DejaVu", false},
-    {{1024, 768}, "DejaVu 12pt", true},
+    {{1024, 768}, "Arial-like 12pt", true},
     {{1600, 1000}, "DejaVu", false},
     {{1600, 1000}, "DejaVu 12pt", true},
 };
