@@ -4,16 +4,27 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "appfilter.h"
+#include "fitscrollarea.h"
 
 namespace {
+
+// The free area set in place of the screens' own (null: none set).
+QRect freeAreaSet;
 
 // What a line edit of its own (not the field of a spin or combo box)
 // needs to show the text it holds whole, but no more than its size hint:
@@ -33,6 +44,82 @@ int lineEditNeed(QWidget *widget)
     const QSize text(metrics.horizontalAdvance(edit->text()) + 2 * 2 + margins.left() + margins.right(), metrics.height());
     const int needed = edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width();
     return qMin(needed, edit->sizeHint().width());
+}
+
+// By how many pixels `text` is cut where a style draws it in `room`
+// pixels from the left: text wider than its rectangle is clipped to it,
+// and what the clip cuts is the ink that reaches past it.
+int inkCutBy(const QFontMetrics &metrics, const QString &text, int room)
+{
+    if (metrics.horizontalAdvance(text) <= room)
+        return 0;
+    const QRect ink = metrics.boundingRect(text);
+    return qMax(0, ink.x() + ink.width() - room);
+}
+
+// The option a group box draws its title with, as QGroupBox makes it, at
+// the width `width`.
+QStyleOptionGroupBox groupBoxOption(QGroupBox *box, int width)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.rect = QRect(0, 0, width, box->height());
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isFlat())
+        option.features |= QStyleOptionFrame::Flat;
+    if (box->isCheckable()) {
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+        option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
+    }
+    return option;
+}
+
+// The width a group box needs for the style to give its title all the
+// room the ink of the title's text takes (a style sheet's title padding
+// may be more than the box asks for); zero for a box without a title.
+int groupTitleNeed(QWidget *widget)
+{
+    auto *box = qobject_cast<QGroupBox *>(widget);
+    if (!box || box->title().isEmpty())
+        return 0;
+    QString text = box->title();
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const int width = box->minimumSizeHint().width();
+    const QStyleOptionGroupBox option = groupBoxOption(box, width);
+    const int room = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box).width();
+    const int short_ = inkCutBy(box->fontMetrics(), text, room);
+    return short_ > 0 ? width + short_ : 0;
+}
+
+// The width a combo box that is not edited needs to show its longest item
+// whole: its size hint, and more where the style would clip the ink of
+// an item in the field it draws it in; zero for any other widget.
+int comboNeed(QWidget *widget)
+{
+    auto *combo = qobject_cast<QComboBox *>(widget);
+    if (!combo || combo->isEditable() || combo->count() == 0)
+        return 0;
+    const int width = combo->minimumSizeHint().width();
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = QRect(0, 0, width, combo->height());
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.iconSize = combo->iconSize();
+    const int room =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+    int short_ = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        const int icon = combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4;
+        short_ = qMax(short_, inkCutBy(combo->fontMetrics(), combo->itemText(i), room - icon));
+    }
+    // Never narrower than it asks to be for its longest item (its least
+    // size may be less, and a body that scrolls squeezes it to that).
+    return qMax(combo->sizeHint().width(), short_ > 0 ? width + short_ : 0);
 }
 
 // A window of the user's (a main window, a dialog, a tool window), not a
@@ -69,12 +156,63 @@ QRect WindowFit::placedWithin(const QRect &frame, const QRect &available)
     return placed;
 }
 
+QRect WindowFit::freeArea(const QWidget *window)
+{
+    if (!freeAreaSet.isNull())
+        return freeAreaSet;
+    if (const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen())
+        return screen->availableGeometry();
+    return QRect();
+}
+
+void WindowFit::setFreeArea(const QRect &area)
+{
+    freeAreaSet = area;
+}
+
+QSize WindowFit::room(const QWidget *window)
+{
+    QSize decoration = window->frameGeometry().size() - window->geometry().size();
+    // A window manager tells them only once the window is on the screen.
+    if (decoration.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+        decoration = QSize(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    return freeArea(window).size() - decoration;
+}
+
+void WindowFit::growToContent(QWidget *window)
+{
+    growTo(window, window->sizeHint());
+}
+
+void WindowFit::growTo(QWidget *window, const QSize &size)
+{
+    const QSize grown =
+        window->size().expandedTo(size.boundedTo(room(window))).boundedTo(window->maximumSize());
+    if (grown == window->size())
+        return;
+    window->resize(grown);
+    if (window->isVisible())
+        keepOnScreen(window);
+}
+
+void WindowFit::showMaximized(QWidget *window)
+{
+    // Its size when no window manager maximizes it.
+    const QSize size = window->size().boundedTo(room(window)).expandedTo(window->minimumSizeHint());
+    if (size != window->size())
+        window->resize(size);
+    const QRect area = freeArea(window);
+    const QRect placed = placedWithin(QRect(window->pos(), window->frameGeometry().size()), area);
+    if (placed.topLeft() != window->pos())
+        window->move(placed.topLeft());
+    window->showMaximized();
+}
+
 void WindowFit::keepOnScreen(QWidget *window)
 {
-    QScreen *screen = window->screen();
-    if (!screen)
+    const QRect available = freeArea(window);
+    if (available.isNull())
         return;
-    const QRect available = screen->availableGeometry();
     const QRect frame = window->frameGeometry();
     const QRect inner = window->geometry();
     // The title bar and borders, known once the window has been shown.
@@ -141,7 +279,7 @@ void WindowFit::fitNow(bool opening)
             continue;
         // A widget in a layout has a minimum width only when one was set;
         // a line edit's minimum size hint knows nothing of its text.
-        int needed = lineEditNeed(w);
+        int needed = std::max({lineEditNeed(w), groupTitleNeed(w), comboNeed(w)});
         // A width given by hand is no cap on the text a field holds.
         if (w->maximumWidth() < needed)
             w->setMaximumWidth(needed);
@@ -157,24 +295,47 @@ void WindowFit::fitNow(bool opening)
                 w->setMinimumHeight(high);
         }
     }
+    const QSize room = WindowFit::room(m_window);
     // The window's own minimum, where one was set by hand, is a lower bound
     // as well; but one the screen cannot hold is bounded by the screen,
     // where the layout lets the window be that small (its content scrolls).
     {
         QSize wanted = m_window->minimumSize().expandedTo(m_window->minimumSizeHint());
-        if (QScreen *screen = m_window->screen()) {
-            const QSize decoration = m_window->frameGeometry().size() - m_window->geometry().size();
-            wanted = wanted.boundedTo((screen->availableGeometry().size() - decoration).expandedTo(m_window->minimumSizeHint()));
-        }
+        wanted = wanted.boundedTo(room.expandedTo(m_window->minimumSizeHint()));
         if (wanted != m_window->minimumSize())
             m_window->setMinimumSize(wanted);
     }
-    QSize size = m_window->size().expandedTo(m_window->minimumSizeHint());
-    // Qt opens a window at no more than two thirds of its screen; one
-    // whose content scrolls is given all it asks for that the screen has.
-    if (opening && m_window->screen())
-        size = size.expandedTo(m_window->sizeHint().boundedTo(m_window->screen()->availableGeometry().size()));
-    size = size.boundedTo(m_window->maximumSize());
+    if (opening) {
+        openAtContentSize(room);
+        return;
+    }
+    const QSize size = m_window->size().expandedTo(m_window->minimumSizeHint()).boundedTo(m_window->maximumSize());
     if (size != m_window->size())
         m_window->resize(size);
+}
+
+// Qt opens a window at no more than two thirds of its screen; this one
+// opens at all its content asks for (and no smaller than its form made
+// it) that the screen has room for. A body that must scroll asks for its
+// scroll bar's room beside it once it is laid out at that size: a second
+// pass gives it that.
+void WindowFit::openAtContentSize(const QSize &room)
+{
+    const QSize formSize = m_window->size();
+    for (int pass = 0; pass < 3; ++pass) {
+        const QSize size = formSize.expandedTo(m_window->sizeHint())
+                               .boundedTo(room)
+                               .expandedTo(m_window->minimumSizeHint())
+                               .boundedTo(m_window->maximumSize());
+        if (pass > 0 && size == m_window->size())
+            break;
+        m_window->resize(size);
+        QLayout *layout = m_window->layout();
+        if (!layout)
+            break;
+        layout->invalidate();
+        layout->activate();
+        for (FitScrollArea *area : m_window->findChildren<FitScrollArea *>())
+            area->updateGeometry();
+    }
 }

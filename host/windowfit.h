@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 
 class QWidget;
 
@@ -16,11 +17,21 @@ class QWidget;
 // the screen cannot hold it, bounded by the screen as far as the layout
 // lets the window be smaller (a window whose content scrolls).
 //
+// A window opens at the size its content asks for (its size hint, and
+// no less than the size its form gives it), up to the free area of its
+// screen: a window whose body scrolls (FitScrollArea) then scrolls only
+// what the screen cannot hold, and has the room for its scroll bar beside
+// the body, so that a body that scrolls down does not scroll sideways too.
+//
 // It also keeps windows on their screen: a window that opens or grows
 // past the screen's free area is moved back into it (and made smaller,
 // where its minimum size lets it), so that its title bar can always be
 // taken hold of. keepWindowsOnScreen() does that for every window of the
 // application, and fits every window it sees open.
+//
+// The free area is the screen's available geometry (less panels and
+// docks); setFreeArea() puts another in its place, so that tests can try
+// the screens users have on the one display they run on.
 class WindowFit : public QObject
 {
     Q_OBJECT
@@ -40,6 +51,27 @@ public:
     // area.
     static void keepOnScreen(QWidget *window);
 
+    // The free area windows are fitted into: that of `window`'s screen, or
+    // the one set by setFreeArea().
+    static QRect freeArea(const QWidget *window);
+    // From now on windows are fitted into `area` in place of their
+    // screen's free area; a null rectangle gives them their screen's again.
+    static void setFreeArea(const QRect &area);
+    // The size `window` may have on the free area: the free area less its
+    // title bar and borders (before it is first shown, a title bar's
+    // height stands for them).
+    static QSize room(const QWidget *window);
+    // Makes `window` as large as its content asks for (its size hint) as
+    // far as the free area lets it, never smaller than it is.
+    static void growToContent(QWidget *window);
+    // Makes `window` as large as `size` as far as the free area lets it,
+    // never smaller than it is.
+    static void growTo(QWidget *window, const QSize &size);
+    // Shows `window` maximized. A window manager does that; without one
+    // (a panel PC's kiosk desktop), the window still opens on the free
+    // area and no larger than it.
+    static void showMaximized(QWidget *window);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -47,6 +79,7 @@ private:
     explicit WindowFit(QWidget *window);
     // `opening`: the window is being shown.
     void fitNow(bool opening);
+    void openAtContentSize(const QSize &room);
     static void keepLater(QWidget *window);
 
     QWidget *m_window = nullptr;

@@ -18,6 +18,7 @@
 #include "busycursor.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "fitscrollarea.h"
 #include "lcdstyles.h"
 #include "qledlabel.h"
 #include "qledpasive.h"
@@ -164,6 +165,9 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     , xmlPath(xmlPath)
 {
     ui->setupUi(this);
+    // The lists and the register's fields scroll where the screen is too
+    // small for them; the commands above and the status line stay in view.
+    FitScrollArea::wrap(ui->mainLayout, ui->middleRow, QStringLiteral("bodyScroll"));
     WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);

@@ -22,6 +22,7 @@
 #include "busycursor.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "fitscrollarea.h"
 #include "registervalue.h"
 #include "rtuxml.h"
 #include "userwrite.h"
@@ -73,6 +74,9 @@ RTUWidget::RTUWidget(QWidget *parent)
 {
     qRegisterMetaType<CorvDataUnit>("CorvDataUnit");
     ui->setupUi(this);
+    // The tree and the register's tabs scroll where the screen is too
+    // small for them; the tool row and the status line stay in view.
+    FitScrollArea::wrap(ui->mainLayout, ui->middleRow, QStringLiteral("bodyScroll"));
     WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Редактор-тестер регистров Modbus RTU"));
     rtuXml = new RTUXML(this);

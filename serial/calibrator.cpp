@@ -9,6 +9,7 @@
 #include "convert.h"
 #include "dconline.h"
 #include "exchangelog.h"
+#include "fitscrollarea.h"
 #include "serialports.h"
 #include "windowfit.h"
 
@@ -82,6 +83,9 @@ Calibrator::Calibrator(QWidget *parent)
 {
     ui->setupUi(this);
     exchangeLog = new ExchangeLog(ui->listWidget);
+    // The port, the commands and the listing scroll where the screen is
+    // too small for them; "Выход" stays in view.
+    FitScrollArea::wrap(ui->verticalLayout_5, ui->horizontalLayout_2, QStringLiteral("bodyScroll"));
     WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("DCON Калибратор"));

@@ -15,6 +15,7 @@
 #include "can_open.h"
 #include "convert.h"
 #include "exchangelog.h"
+#include "fitscrollarea.h"
 #include "registervalue.h"
 #include "serialports.h"
 
@@ -108,6 +109,9 @@ CAN_Win::CAN_Win(const QString &fileName, QWidget *parent)
 {
     ui->setupUi(this);
     exchangeLog = new ExchangeLog(ui->listWidget);
+    // The dictionary and the adapter's fields scroll where the screen is
+    // too small for them; the status line and "Выход" stay in view.
+    FitScrollArea::wrap(ui->mainLayout, ui->columns, QStringLiteral("bodyScroll"));
     setWindowTitle(QString::fromUtf8(Title));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
 

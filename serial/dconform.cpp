@@ -8,6 +8,7 @@
 #include "convert.h"
 #include "dconline.h"
 #include "exchangelog.h"
+#include "fitscrollarea.h"
 #include "serialports.h"
 
 namespace {
@@ -37,6 +38,9 @@ DconForm::DconForm(QWidget *parent)
 {
     ui->setupUi(this);
     exchangeLog = new ExchangeLog(ui->listWidget);
+    // The port, the scan and the listing scroll where the screen is too
+    // small for them; "Выход" stays in view.
+    FitScrollArea::wrap(ui->verticalLayout_6, ui->horizontalLayout_6, QStringLiteral("bodyScroll"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Сканер модулей DCON"));
     ui->cbBaudRate->setInsertPolicy(QComboBox::NoInsert);

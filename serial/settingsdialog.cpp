@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 
 #include "dconline.h"
+#include "fitscrollarea.h"
 #include "serialports.h"
 
 namespace {
@@ -43,6 +44,9 @@ SettingsDialog::SettingsDialog(QWidget *parent)
     , ui(new Ui::SettingsDialog)
 {
     ui->setupUi(this);
+    // The three groups scroll where the screen is too small for them;
+    // "Применить " stays in view.
+    FitScrollArea::wrapItems(ui->mainLayout, 0, 3, QStringLiteral("settingsScroll"));
     baudValidator = new QIntValidator(0, 4000000, this);
     setWindowTitle(QStringLiteral("Настройка Порта DCON"));
     ui->baudRateBox->setInsertPolicy(QComboBox::NoInsert);

@@ -12,14 +12,12 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
-#include <QScrollBar>
 #include <QSpinBox>
-#include <QStyle>
 
 #include "registerpoll.h"
 #include "registervalue.h"
 #include "wholefile.h"
+#include "windowfit.h"
 
 namespace {
 
@@ -57,6 +55,7 @@ MultiTester::MultiTester(QWidget *parent)
     setWindowTitle(QStringLiteral("Чтение аналоговых регистров"));
     resize(750, 200);
     setMinimumWidth(750);
+    WindowFit::fit(this);
 
     ui->gridLayout->setColumnStretch(DisplayColumn, 1);
 
@@ -102,30 +101,13 @@ void MultiTester::placeRow(TestRegister *row, int gridRow)
             Qt::UniqueConnection);
 }
 
-// The list is as wide as its widest row: the window grows to show it
-// without a horizontal scroll bar. It grows by a row's height for each row
-// added, but never past its screen's height: further rows scroll inside
-// the list, and the buttons below it stay in reach.
-void MultiTester::fitRows(int added)
+// The window grows with its rows, to the width of the widest and a row's
+// height for each, as far as the screen's free area lets it: further rows
+// scroll inside the list (sideways as well where the screen is narrower
+// than a row), and the buttons above and below it stay in reach.
+void MultiTester::fitRows()
 {
-    ui->scrollArea->setMinimumWidth(ui->scrollAreaWidgetContents->minimumSizeHint().width()
-                                     + 2 * ui->scrollArea->frameWidth()
-                                     + ui->scrollArea->verticalScrollBar()->sizeHint().width());
-    int tallest = QWIDGETSIZE_MAX;
-    if (const QScreen *shownOn = screen()) {
-        // The frame is known once the window is shown (showEvent fits
-        // again); a title bar's height stands for it until then.
-        const int frame = qMax(frameGeometry().height() - height(), style()->pixelMetric(QStyle::PM_TitleBarHeight));
-        tallest = shownOn->availableGeometry().height() - frame;
-    }
-    const int rowHeight = 30;
-    resize(width(), int(qMin(qint64(height()) + qint64(added) * rowHeight, qint64(tallest))));
-}
-
-void MultiTester::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    fitRows(0);
+    WindowFit::growToContent(this);
 }
 
 void MultiTester::on_btAdd_clicked()
@@ -134,7 +116,7 @@ void MultiTester::on_btAdd_clicked()
     placeRow(row, rowTotal);
     rowMap.insert(row->number(), row);
     ++rowTotal;
-    fitRows(1);
+    fitRows();
 }
 
 void MultiTester::removeRows()
@@ -313,7 +295,7 @@ bool MultiTester::loadFile(const QString &path)
         placeRow(row, i);
     }
     rowTotal = list.size();
-    fitRows(rowTotal);
+    fitRows();
     loadedRows = rowsJson();
     return true;
 }

@@ -90,9 +90,6 @@ signals:
     void reConnect();
     void showStatus(QString state);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private slots:
     void on_btAdd_clicked();
     void on_btCancel_clicked();
@@ -105,8 +102,8 @@ private:
     // One poll step: the read of the next enabled row, or none.
     QModbusDataUnit nextRead();
     void placeRow(TestRegister *row, int gridRow);
-    // Fits the window to its rows after `added` rows were placed.
-    void fitRows(int added);
+    // Fits the window to its rows after rows were placed.
+    void fitRows();
     void removeRows();
     QJsonArray rowsJson() const;
 

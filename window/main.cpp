@@ -12,7 +12,8 @@ int main(int argc, char *argv[])
     kxInitResources();
     WindowFit::keepWindowsOnScreen();
     MainWindow window;
-    window.show();
-    window.showMaximized();
+    // Maximized by the window manager; a kiosk desktop without one gets it
+    // no larger than its screen.
+    WindowFit::showMaximized(&window);
     return app.exec();
 }

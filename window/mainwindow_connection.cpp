@@ -333,6 +333,20 @@ void MainWindow::fitListColumn()
     for (QWidget *w : column)
         w->ensurePolished();
     table->resizeColumnsToContents();
+    // A long port name (a /dev/serial/by-id path) does not widen the pane:
+    // the column is no wider than its other values and a usual port name
+    // need, and the name is cut short in the middle, whole in its tool tip.
+    table->setTextElideMode(Qt::ElideMiddle);
+    QStandardItem *port = paramModel->item(0, 1);
+    const QString name = port->text();
+    port->setText(QStringLiteral("/dev/ttyUSB10"));
+    int widest = std::max(table->sizeHintForIndex(port->index()).width(), table->horizontalHeader()->sectionSizeHint(1));
+    port->setText(name);
+    for (int row = 1; row < paramModel->rowCount(); ++row)
+        widest = std::max(widest, table->sizeHintForIndex(paramModel->index(row, 1)).width());
+    if (table->columnWidth(1) > widest)
+        table->setColumnWidth(1, widest);
+    port->setToolTip(name);
     // Some air beside the texts: a theme may draw a cell's text a little
     // narrower than the cell's own size hint.
     const int air = table->fontMetrics().horizontalAdvance(QLatin1Char('x'));

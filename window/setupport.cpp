@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "fitscrollarea.h"
 #include "serialports.h"
 #include "windowfit.h"
 
@@ -14,6 +15,9 @@ SetupPort::SetupPort(QWidget *parent)
     , ui(new Ui::SetupPort)
 {
     ui->setupUi(this);
+    // The settings scroll where the screen is too small for them;
+    // "Сохранить" and "Выход" stay in view below them.
+    FitScrollArea::wrap(ui->verticalLayout_2, ui->settingsBox, QStringLiteral("settingsScroll"));
     WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
 
@@ -119,13 +123,16 @@ void SetupPort::setSettings(ConnectSettings settings)
 void SetupPort::onSelectPort()
 {
     const bool serial = connectSettings.ConnectSerial;
-    ui->serialPortCombo->setEnabled(serial);
-    ui->parityCombo->setEnabled(serial);
-    ui->stopBitsCombo->setEnabled(serial);
-    ui->dataBitsCombo->setEnabled(serial);
-    ui->baudRateCombo->setEnabled(serial);
-    ui->spTcpPort->setEnabled(!serial);
-    ui->tcpAddressEdit->setEnabled(!serial);
+    // Each label is enabled with its field.
+    const QList<QWidget *> serialFields{ui->serialPortLabel, ui->serialPortCombo, ui->parityLabel,
+                                        ui->parityCombo,     ui->stopBitsLabel,   ui->stopBitsCombo,
+                                        ui->dataBitsLabel,   ui->dataBitsCombo,   ui->baudRateLabel,
+                                        ui->baudRateCombo};
+    for (QWidget *w : serialFields)
+        w->setEnabled(serial);
+    const QList<QWidget *> tcpFields{ui->tcpPortLabel, ui->spTcpPort, ui->tcpAddressLabel, ui->tcpAddressEdit};
+    for (QWidget *w : tcpFields)
+        w->setEnabled(!serial);
     if (serial) {
         ui->serialRadio->setChecked(true);
         ui->chkAuto->setChecked(connectSettings.AutoConnect);

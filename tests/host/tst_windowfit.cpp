@@ -1,11 +1,21 @@
 #include <QtTest>
 
+#include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QVBoxLayout>
 
+#include "fitscrollarea.h"
 #include "kxresources.h"
+#include "testfonts.h"
 #include "windowfit.h"
 #include "windowfixture.h"
 
@@ -22,6 +32,12 @@ private slots:
     void shownWindowComesOnScreen();
     void grownWindowStaysOnScreen();
     void fieldWidthIsNoCapOnItsText();
+    void opensAtContentSizeUpToTheFreeArea_data();
+    void opensAtContentSizeUpToTheFreeArea();
+    void contentThatGrowsWidensTheWindow();
+    void titlesAndItemsGetTheRoomTheStyleDrawsThemIn_data();
+    void titlesAndItemsGetTheRoomTheStyleDrawsThemIn();
+    void cleanup();
 
 private:
     QTemporaryDir m_dir;
@@ -31,8 +47,40 @@ namespace {
 
 QRect available()
 {
-    return QGuiApplication::primaryScreen()->availableGeometry();
+    return WindowFit::freeArea(nullptr);
 }
+
+// A window as the program's are made: a row of commands, a body that
+// scrolls where the screen is too small for it (its content of `content`
+// size, with a button at its far corner), and a status line under it.
+struct ScrollingWindow
+{
+    QDialog dialog;
+    FitScrollArea *area = nullptr;
+    QWidget *content = nullptr;
+    QPushButton *exit = nullptr;
+    QPushButton *corner = nullptr;
+
+    explicit ScrollingWindow(const QSize &content)
+    {
+        auto *outer = new QVBoxLayout(&dialog);
+        auto *top = new QHBoxLayout;
+        top->addStretch(1);
+        exit = new QPushButton(QStringLiteral("Выход"), &dialog);
+        top->addWidget(exit);
+        outer->addLayout(top);
+        auto *body = new QVBoxLayout;
+        this->content = new QLabel(QStringLiteral("Содержимое"));
+        this->content->setMinimumSize(content);
+        body->addWidget(this->content);
+        corner = new QPushButton(QStringLiteral("Записать"));
+        body->addWidget(corner, 0, Qt::AlignRight);
+        outer->addLayout(body);
+        area = FitScrollArea::wrap(outer, body, QStringLiteral("body"));
+        outer->addWidget(new QLabel(QStringLiteral("Статус")));
+        WindowFit::fit(&dialog);
+    }
+};
 
 // Whether `window` lies wholly on the screen, or with its top left corner
 // on it when it is larger.
@@ -55,6 +103,12 @@ QString offScreen(QWidget *window)
 }
 
 } // namespace
+
+void tst_windowfit::cleanup()
+{
+    WindowFit::setFreeArea(QRect());
+    qApp->setStyleSheet(QString());
+}
 
 void tst_windowfit::initTestCase()
 {
@@ -134,6 +188,153 @@ void tst_windowfit::fieldWidthIsNoCapOnItsText()
         const int text = field->fontMetrics().horizontalAdvance(field->text());
         QTRY_VERIFY2(field->width() > text, qPrintable(QStringLiteral("%1 pt: %2 <= %3").arg(points).arg(field->width()).arg(text)));
     }
+}
+
+void tst_windowfit::opensAtContentSizeUpToTheFreeArea_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("content");
+    QTest::addColumn<bool>("down");     // the body scrolls down
+    QTest::addColumn<bool>("across");   // the body scrolls sideways
+    QTest::newRow("large screen: all of it, nothing scrolls") << QSize(1600, 1000) << QSize(1100, 700) << false << false;
+    QTest::newRow("too low: it scrolls down only") << QSize(1600, 600) << QSize(1100, 900) << true << false;
+    QTest::newRow("too narrow: it scrolls sideways only") << QSize(800, 1000) << QSize(1100, 500) << false << true;
+    QTest::newRow("too small: it scrolls both ways") << QSize(800, 600) << QSize(1100, 900) << true << true;
+    QTest::newRow("taller by a little, as wide as the screen allows")
+        << QSize(1024, 768) << QSize(960, 800) << true << false;
+}
+
+// A window opens at what its content asks for, up to the free area; only
+// what the screen cannot hold scrolls, and a body that scrolls down has
+// the room for its scroll bar beside it: it does not scroll sideways as
+// well. Its commands and status line, outside the body, show whole.
+void tst_windowfit::opensAtContentSizeUpToTheFreeArea()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QSize, content);
+    QFETCH(bool, down);
+    QFETCH(bool, across);
+    WindowFit::setFreeArea(QRect(QPoint(0, 0), screen));
+    ScrollingWindow w(content);
+    w.dialog.show();
+    // Its size as it opens, before it is first drawn.
+    const QSize opened = w.dialog.size();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.dialog));
+    QTRY_VERIFY2(offScreen(&w.dialog).isEmpty(), qPrintable(offScreen(&w.dialog)));
+    QVERIFY2(available().contains(w.dialog.frameGeometry()), qPrintable(offScreen(&w.dialog)));
+    QTRY_COMPARE(w.area->verticalScrollBar()->isVisible(), down);
+    QTRY_COMPARE(w.area->horizontalScrollBar()->isVisible(), across);
+    const QSize room = WindowFit::room(&w.dialog);
+    if (!down && !across)
+        QCOMPARE(w.dialog.size(), w.dialog.sizeHint());
+    if (down)
+        QCOMPARE(w.dialog.height(), room.height());
+    if (across)
+        QCOMPARE(w.dialog.width(), room.width());
+    QVERIFY(QRegion(w.exit->rect()).subtracted(w.exit->visibleRegion()).isEmpty());
+    // It opened at that size: it did not have to grow for its scroll bar
+    // once shown, the body asked for its room from the start.
+    QCOMPARE(w.dialog.size(), opened);
+    if (down && !across)
+        QCOMPARE(w.area->sizeHint().width(),
+                 w.content->parentWidget()->sizeHint().width() + w.area->verticalScrollBar()->sizeHint().width());
+    // All of the content can be scrolled to.
+    w.area->verticalScrollBar()->setValue(w.area->verticalScrollBar()->maximum());
+    w.area->horizontalScrollBar()->setValue(w.area->horizontalScrollBar()->maximum());
+    QTRY_VERIFY(QRegion(w.corner->rect()).subtracted(w.corner->visibleRegion()).isEmpty());
+}
+
+// Content that comes to need more room after the window opened (a longer
+// text after a read) widens the window as far as the screen lets it; a
+// window the user made narrower stays so while the content does not grow.
+void tst_windowfit::contentThatGrowsWidensTheWindow()
+{
+    WindowFit::setFreeArea(QRect(0, 0, 1024, 768));
+    ScrollingWindow w(QSize(500, 300));
+    w.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.dialog));
+    const int opened = w.dialog.width();
+    w.content->setMinimumWidth(700);
+    QTRY_VERIFY(w.dialog.width() >= opened + 200);
+    QTRY_VERIFY(!w.area->horizontalScrollBar()->isVisible());
+
+    w.dialog.resize(400, w.dialog.height());
+    QTRY_VERIFY(w.area->horizontalScrollBar()->isVisible());
+    w.corner->setText(QStringLiteral("Записать"));
+    QTest::qWait(50);
+    QCOMPARE(w.dialog.width(), 400);
+
+    // Past the screen: as wide as the screen, and the rest scrolls.
+    w.content->setMinimumWidth(1500);
+    QTRY_COMPARE(w.dialog.width(), WindowFit::room(&w.dialog).width());
+    QVERIFY(w.area->horizontalScrollBar()->isVisible());
+    QVERIFY2(offScreen(&w.dialog).isEmpty(), qPrintable(offScreen(&w.dialog)));
+}
+
+void tst_windowfit::titlesAndItemsGetTheRoomTheStyleDrawsThemIn_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("dark");
+    for (const QString &family : testFontFamilies()) {
+        for (const bool dark : {false, true})
+            QTest::newRow(qPrintable(family + (dark ? QStringLiteral(", dark") : QStringLiteral(", standard"))))
+                << family << dark;
+    }
+}
+
+// A group box's title and a combo box's longest item get all the room
+// their text takes in the rectangle the style draws them in (a text wider
+// than it is clipped, and its ink past it is lost), also where a style
+// sheet pads them more than the widget asks for.
+void tst_windowfit::titlesAndItemsGetTheRoomTheStyleDrawsThemIn()
+{
+    QFETCH(QString, family);
+    QFETCH(bool, dark);
+    const QFont before = QApplication::font();
+    const QString failed = useTestFont(family, 12);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    if (dark)
+        qApp->setStyleSheet(darkStyleSheet());
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *group = new QGroupBox(QStringLiteral("Режим регулирования и номер канала на входе"));
+    auto *inside = new QHBoxLayout(group);
+    inside->addWidget(new QLabel(QStringLiteral("ПИД")));
+    layout->addWidget(group);
+    auto *combo = new QComboBox;
+    combo->addItems({QStringLiteral("KX(S)-4RTD Pt 100"), QStringLiteral("KX(S)-4RTD Pt 1000 W100=1.385, -200...600 ºC")});
+    layout->addWidget(combo);
+    WindowFit::fit(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.resize(1, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+
+    // As QGroupBox and QComboBox make their options.
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.lineWidth = 1;
+    option.textAlignment = group->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const int titleRoom = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group).width();
+    // The ink of the texts.
+    const QRect titleInk = group->fontMetrics().boundingRect(group->title());
+    const bool titleClipped = group->fontMetrics().horizontalAdvance(group->title()) > titleRoom;
+    const int title = titleClipped ? titleInk.x() + titleInk.width() : 0;
+    QStyleOptionComboBox comboOption;
+    comboOption.initFrom(combo);
+    comboOption.frame = combo->hasFrame();
+    const int itemRoom =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &comboOption, QStyle::SC_ComboBoxEditField, combo).width();
+    const QRect itemInk = combo->fontMetrics().boundingRect(combo->itemText(1));
+    const bool itemClipped = combo->fontMetrics().horizontalAdvance(combo->itemText(1)) > itemRoom;
+    const int item = itemClipped ? itemInk.x() + itemInk.width() : 0;
+    qApp->setStyleSheet(QString());
+    QApplication::setFont(before);
+    QVERIFY2(titleRoom >= title, qPrintable(QStringLiteral("title: %1 < %2").arg(titleRoom).arg(title)));
+    QVERIFY2(itemRoom >= item, qPrintable(QStringLiteral("item: %1 < %2").arg(itemRoom).arg(item)));
 }
 
 QTEST_MAIN(tst_windowfit)

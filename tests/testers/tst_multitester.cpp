@@ -31,6 +31,7 @@
 #include "testerdialog.h"
 #include "testfiles.h"
 #include "testfonts.h"
+#include "windowfit.h"
 
 Q_DECLARE_METATYPE(QVector<quint16>)
 
@@ -921,10 +922,13 @@ void tst_multitester::rowsShowTheirTextsWhole()
     }
     for (QLabel *label : dialog.findChildren<QLabel *>())
         check(label, label->text(), label->sizeHint().width());
-    // Nothing is hidden behind a horizontal scroll bar.
+    // Nothing is hidden behind a horizontal scroll bar where the screen
+    // has the room for the rows.
     auto *area = child<QScrollArea>(&dialog, "scrollArea");
-    if (area->horizontalScrollBar()->isVisible())
-        cut << QStringLiteral("the list scrolls sideways");
+    if (area->horizontalScrollBar()->isVisible() && dialog.width() < WindowFit::room(&dialog).width())
+        cut << QStringLiteral("the list scrolls sideways, %1 px wide on %2")
+                   .arg(dialog.width())
+                   .arg(WindowFit::room(&dialog).width());
     QApplication::setFont(before);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -94,6 +95,8 @@ private slots:
     void tcpRadioUnchecksAutoConnect();
     void backToSerialRestoresLoadedAutoConnect();
     void tcpModeLoaded();
+    void labelsFollowTheirFields_data();
+    void labelsFollowTheirFields();
 };
 
 void tst_SetupPort::init()
@@ -641,6 +644,40 @@ void tst_SetupPort::tcpModeLoaded()
     child<QPushButton>(&dialog, "setButton")->click();
     QCOMPARE(dialog.connectSettings.ConnectSerial, false);
     QCOMPARE(dialog.connectSettings.AutoConnect, false);
+}
+
+void tst_SetupPort::labelsFollowTheirFields_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("serial") << true;
+    QTest::newRow("TCP") << false;
+}
+
+// Each label is drawn enabled or disabled as its field is, whichever kind
+// of link is chosen, also after switching to it.
+void tst_SetupPort::labelsFollowTheirFields()
+{
+    QFETCH(bool, serial);
+    ConnectSettings cs;
+    cs.ConnectSerial = !serial;
+    SetupPort dialog;
+    dialog.setSettings(cs);
+    child<QRadioButton>(&dialog, serial ? "serialRadio" : "tcpRadio")->setChecked(true);
+    struct Pair
+    {
+        const char *label;
+        const char *field;
+        bool tcp;   // a field of the TCP link
+    };
+    const Pair pairs[] = {{"serialPortLabel", "serialPortCombo", false}, {"parityLabel", "parityCombo", false},
+                          {"dataBitsLabel", "dataBitsCombo", false},     {"stopBitsLabel", "stopBitsCombo", false},
+                          {"baudRateLabel", "baudRateCombo", false},     {"tcpPortLabel", "spTcpPort", true},
+                          {"tcpAddressLabel", "tcpAddressEdit", true}};
+    for (const Pair &pair : pairs) {
+        auto *field = child<QWidget>(&dialog, pair.field);
+        QCOMPARE(field->isEnabled(), pair.tcp != serial);
+        QVERIFY2(child<QLabel>(&dialog, pair.label)->isEnabled() == field->isEnabled(), pair.label);
+    }
 }
 
 QTEST_MAIN(tst_SetupPort)
