@@ -573,7 +573,8 @@ void tst_requestroad::writeErrors_data()
     QTest::newRow("exception") << 600 << false
                                << "Write response error: Modbus-Ошибка протокола (Mobus exception: 0x2)"
                                << "Modbus Exception Response.";
-    QTest::newRow("time-out") << 700 << false << "Write response error: Modbus-Ошибка таймаута (code: 0x5)"
+    QTest::newRow("time-out") << 700 << false
+                              << "Write response error: запись не подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута)"
                               << "Request timeout.";
     QTest::newRow("not connected") << 600 << true << "Write error: Modbus-Ошибка соединения"
                                    << "Device not connected.";
@@ -823,7 +824,7 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered_data()
     QTest::addColumn<QString>("reason");
 
     const QString refused = QStringLiteral("Write response error: Modbus-Ошибка протокола");
-    const QString timedOut = QStringLiteral("Write response error: Modbus-Ошибка таймаута");
+    const QString timedOut = QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут");
     QTest::newRow("all confirmed") << QList<int>{512, 513, 514} << false << QStringList() << QString();
     QTest::newRow("refused in the middle") << QList<int>{512, 600, 514} << false << QStringList{"0x0258"} << refused;
     QTest::newRow("silent in the middle") << QList<int>{512, 700, 514} << false << QStringList{"0x02BC"} << timedOut;

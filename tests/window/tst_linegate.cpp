@@ -27,6 +27,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "ptypair.h"
+#include "roadprobe.h"
 #include "rtuclient.h"
 #include "scanermodulname.h"
 #include "simprocess.h"
@@ -77,40 +78,6 @@ QStringList items(QListWidget *list)
         texts << list->item(i)->text();
     return texts;
 }
-
-// A panel of one read at a time, as the register walk sends them.
-class Probe : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QModbusDataUnit> replies;
-    QList<QModbusDataUnit> failures;
-    // The outcome of each write by register: empty when confirmed.
-    QMap<int, QString> written;
-
-    void read(int address)
-    {
-        emit setCurrentModul(ProbeCode);
-        emit readDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1));
-    }
-    void write(int address, quint16 value)
-    {
-        emit setCurrentModul(ProbeCode);
-        emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value}));
-    }
-    int ended() const { return replies.size() + failures.size(); }
-
-signals:
-    void setCurrentModul(int code);
-    void readDataUnit(QModbusDataUnit unit);
-    void writeDataUnit(QModbusDataUnit unit);
-
-public slots:
-    void writeFinished(QModbusDataUnit unit, QString error) { written.insert(unit.startAddress(), error); }
-    void setDataUnit(QModbusDataUnit unit) { replies << unit; }
-    void readFailed(QModbusDataUnit request) { failures << request; }
-};
 
 } // namespace
 
@@ -217,9 +184,8 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
                            {"faults", QJsonArray{QJsonObject{{"address", 0x601}, {"delay_ms", delayMs}}}}};
     QVERIFY(startWindow(QJsonObject{{"1", unit}}, retries));
 
-    Probe probe;
-    w->connectPanel(&probe);
-    w->setReceiver(ProbeCode, &probe);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
     probe.read(0x601);
     probe.read(0x600);
     probe.read(0x602);
@@ -271,9 +237,8 @@ void tst_linegate::lateEchoConfirmsNoOtherWrite()
                                                  QJsonObject{{"function", 6}, {"address", 0x602}, {"exception", 2}}}}};
     QVERIFY(startWindow(QJsonObject{{"1", unit}}, 0));
 
-    Probe probe;
-    w->connectPanel(&probe);
-    w->setReceiver(ProbeCode, &probe);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
     {
         const UserWrite typed;
         probe.write(0x601, 7);
@@ -296,9 +261,8 @@ void tst_linegate::reconnectWaitsOutTheOwedAnswer()
                            {"faults", QJsonArray{QJsonObject{{"address", 0x601}, {"delay_ms", 1200}}}}};
     QVERIFY(startWindow(QJsonObject{{"1", unit}}, 0));
 
-    Probe probe;
-    w->connectPanel(&probe);
-    w->setReceiver(ProbeCode, &probe);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
     probe.read(0x601);
     QTRY_COMPARE_WITH_TIMEOUT(probe.failures.size(), 1, 10000);
     w->on_Disconnect();
@@ -346,9 +310,8 @@ void tst_linegate::goneReceiverSendsNothing()
                            {"faults", QJsonArray{QJsonObject{{"address", 0x601}, {"delay_ms", 300}}}}};
     QVERIFY(startWindow(QJsonObject{{"1", unit}}));
 
-    Probe probe;
-    w->connectPanel(&probe);
-    w->setReceiver(ProbeCode, &probe);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
     probe.read(0x601);   // the line is busy for 300 ms
     QModbusClient *client = w->modbusDevice();
     auto *receiver = new QObject;
