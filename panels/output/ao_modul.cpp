@@ -363,14 +363,17 @@ void AO_Modul::on_slValue_valueChanged(int value)
     }
 }
 
-// The slider to the value of the chosen output, without moving any edit.
+// The slider to the value of the chosen output, within the limits of its
+// range when the row shows one, without moving any edit.
 void AO_Modul::followSlider()
 {
-    const RegisterValue v = editValue(currentChanel <= 3 ? currentChanel : 0);
-    if (!v.ok)
-        return;
+    const int ch = currentChanel <= 3 ? currentChanel : 0;
     const QSignalBlocker block(ui->slValue);
-    ui->slValue->setValue(int(v.value));
+    if (const OutputRangeItem *range = findOutputRange(rangeCode(ch)))
+        ui->slValue->setRange(range->minimum, range->maximum);
+    const RegisterValue v = editValue(ch);
+    if (v.ok)
+        ui->slValue->setValue(int(v.value));
 }
 
 // "<<" and ">>" step each chosen output from its own value (read, or
