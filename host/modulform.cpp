@@ -232,9 +232,13 @@ void ModulForm::tellModulID(QWidget *panel)
         QMetaObject::invokeMethod(panel, "onModulIDChanged", Qt::DirectConnection, Q_ARG(int, m_id));
 }
 
+// A write that failed stays in front of a read error after it: both are
+// told, the write's first.
 void ModulForm::responseError(QString error)
 {
-    ui->lbStatus->setText(QStringLiteral("Ошибка: ") + error);
+    const QString shown = QStringLiteral("Ошибка: ") + error;
+    ui->lbStatus->setText(m_writeError.isEmpty() ? shown
+                                                 : QStringLiteral("Ошибка: ") + m_writeError + QLatin1Char('\n') + shown);
     keepError(error);
 }
 
@@ -293,6 +297,22 @@ void ModulForm::showWriteOutcome(const QString &text, bool ok)
     }
     m_writeError = text;
     showWriteError();
+}
+
+void ModulForm::showWriteProgress(const QString &text)
+{
+    m_writeError.clear();
+    errorKept = QDeadlineTimer();
+    statusShow(text);
+}
+
+void ModulForm::tellWriteOutcomeFor(QWidget *widget, const QString &text, bool ok)
+{
+    ModulForm *frame = of(widget);
+    if (!frame)
+        return;
+    frame->showWriteOutcome(text, ok);
+    emit frame->sendStatus(text);
 }
 
 void ModulForm::showWriteError()

@@ -81,6 +81,14 @@ public slots:
     // tells it. A failure stays on the status line until the next write
     // is confirmed: the reply lines and notes of reads do not hide it.
     void showWriteOutcome(const QString &text, bool ok);
+    // The writes of a click are under way, `text` says how far: the
+    // outcome of the click before goes.
+    void showWriteProgress(const QString &text);
+    // How a write that a tab of the frame holding `widget` sent on a
+    // client of its own ended (`ok`: the module confirmed it), told as the
+    // road tells its own: on the frame's status line, the status bar and
+    // in the run log.
+    static void tellWriteOutcomeFor(QWidget *widget, const QString &text, bool ok);
     // The road's word on the block's write: empty when the module
     // confirmed every register.
     void packetsWritten(QString error);

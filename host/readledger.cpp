@@ -94,6 +94,15 @@ void ReadLedger::heard(int id, bool answered)
         silent = 0;
 }
 
+void ReadLedger::answeredLate(int ms)
+{
+    if (silent == 0)
+        return;
+    const int id = silent;
+    silent = 0;
+    emit lateAnswer(id, ms);
+}
+
 void ReadLedger::release(const QObject *reader)
 {
     held.remove(reader);

@@ -53,6 +53,15 @@ public:
     // window's last read, or 0: a register walk asks it nothing more in
     // that pass.
     int silentModule() const { return silent; }
+    // An answer owed to a try that timed out came `ms` after it: when a
+    // module answered none of the tries of this window's last read, it
+    // was that one, late (lateAnswer()).
+    void answeredLate(int ms);
+
+signals:
+    // The module at `id`, told as answering none of the tries of a read,
+    // answered at last, `ms` after its try.
+    void lateAnswer(int id, int ms);
 
 private:
     explicit ReadLedger(QObject *window);

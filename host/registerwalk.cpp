@@ -74,11 +74,15 @@ void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
     list = reads;
     failed.clear();
     silentId = 0;
+    lateMs = 0;
+    silentStatus.clear();
     next = 0;
     running = true;
     // Until the pass ends, what it reads is not yet shown.
-    if (ReadLedger *ledger = ReadLedger::of(this))
+    if (ReadLedger *ledger = ReadLedger::of(this)) {
         ledger->hold(this, list);
+        connect(ledger, &ReadLedger::lateAnswer, this, &RegisterWalk::onLateAnswer, Qt::UniqueConnection);
+    }
     stepTimer->start();
     if (limitTimer)
         limitTimer->start();
@@ -138,14 +142,29 @@ void RegisterWalk::finish()
     QStringList addresses;
     for (const QModbusDataUnit &unit : qAsConst(failed))
         addresses << QStringLiteral("0x") + toHex(quint32(unit.startAddress()), 4);
-    emit sendStatus(silentText() + QStringLiteral("ошибка чтения, %1 %2")
-                        .arg(failed.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
-                             addresses.join(QStringLiteral(", "))));
+    silentStatus = QStringLiteral("ошибка чтения, %1 %2")
+                       .arg(failed.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
+                            addresses.join(QStringLiteral(", ")));
+    emit sendStatus(silentText() + silentStatus);
 }
 
 QString RegisterWalk::silentText() const
 {
-    return silentId > 0 ? QStringLiteral("Модуль ID:%1 не отвечает, ").arg(silentId) : QString();
+    if (silentId <= 0)
+        return QString();
+    if (lateMs > 0)
+        return QStringLiteral("Ответ модуля ID:%1 пришел через %2 мс, позже таймаута, ").arg(silentId).arg(lateMs);
+    return QStringLiteral("Модуль ID:%1 не отвечает, ").arg(silentId);
+}
+
+// What the status said of a module that answered no try is not so: it
+// answered, too late. Said once more, as it was.
+void RegisterWalk::onLateAnswer(int id, int ms)
+{
+    if (running || id != silentId || silentStatus.isEmpty() || lateMs > 0)
+        return;
+    lateMs = ms;
+    emit sendStatus(silentText() + silentStatus);
 }
 
 // A pass that ended before its last read leaves nothing that counts as
@@ -227,8 +246,8 @@ bool RegisterWalk::takeFailure(const QModbusDataUnit &request)
         running = false;
         forgetPass();
         named = failed;
-        emit sendStatus(silentText()
-                        + QStringLiteral("ошибка чтения, %1, чтение остановлено").arg(registerText(asked)));
+        silentStatus = QStringLiteral("ошибка чтения, %1, чтение остановлено").arg(registerText(asked));
+        emit sendStatus(silentText() + silentStatus);
         emit progress(next, list.size());
         return true;
     }

@@ -40,7 +40,9 @@ class QTimer;
 // after whatever the panel showed on finished(). A read that the module
 // did not answer at all (every try timed out, as the window's ReadLedger
 // heard) fails the rest of the pass at once, unread, and the status then
-// says "Модуль ID:N не отвечает"; the next pass asks again. A pass that reads all the
+// says "Модуль ID:N не отвечает"; the next pass asks again. When that
+// module's answer comes after all, late, the status says so instead ("Ответ
+// модуля ID:N пришел через M мс, позже таймаута"). A pass that reads all the
 // failed reads the status named last well says "чтение завершено без
 // ошибок" (before finished()), so that no error outlives its cause.
 //
@@ -120,6 +122,8 @@ signals:
 
 private slots:
     void onStep();
+    // The module this pass told as answering no try answered, late.
+    void onLateAnswer(int id, int ms);
 
 private:
     bool takeStale(const QModbusDataUnit &unit);
@@ -138,8 +142,12 @@ private:
     QModbusDataUnit inFlight;
     QList<QModbusDataUnit> stale;
     QList<QModbusDataUnit> failed;
-    // The module that answered none of the tries of a read of this pass.
+    // The module that answered none of the tries of a read of this pass,
+    // how late its answer came after all (0: it has not), and what the
+    // status said after naming it.
     int silentId = 0;
+    int lateMs = 0;
+    QString silentStatus;
     // The failed reads the status named last, until a pass reads them well.
     QList<QModbusDataUnit> named;
     QMap<int, QMap<int, QModbusDataUnit>> store;

@@ -253,15 +253,29 @@ private:
         QModbusDataUnit request;
     };
 
-    // A packet list waiting for the writer, with the slave address and
-    // panel code current when it was handed over.
+    // The writes of one click waiting for the writer: a packet list, or
+    // the single writes one window handed over within one turn of the
+    // event loop (those the road refused left out), with the slave address
+    // and panel code current when they were handed over.
     struct PacketList
     {
         QList<QModbusDataUnit> units;
         int id = 0;
         int code = 0;
-        // Tells the list's writer when every write has ended.
+        // Says how the click's writes ended, once they all have.
         QPointer<PacketOutcome> outcome;
+        // The frame whose writes these are (null outside any frame): its
+        // reads handed over after them wait for them.
+        QPointer<ModulForm> frame;
+        // The pause before each unit: a list's TimeWrite, none between
+        // single writes.
+        int pauseMs = 0;
+        // Single writes may still be added: the turn of their click has
+        // not ended.
+        bool open = false;
+        // Reads of the frame handed over after the writes: each goes once
+        // `first` units of these have been handed to the link.
+        QList<QPair<int, PendingRead>> reads;
     };
 
     static QMetaMethod failureSlot(QObject *receiver);
@@ -348,10 +362,22 @@ private:
     void writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit, int id);
     void tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error);
     // A write sent (or handed to the link) has ended: its writer and the
-    // writer's frame hear how.
-    void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error);
-    // A packet list has ended: its end message goes out.
+    // writer's frame hear how. `silent`: the module answered no try of it.
+    void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, bool silent = false);
+    // The writes of a click have ended: their end message goes out.
     void endPacketList(QObject *writer, const QString &text, bool ok);
+    // The single writes of `writer`'s window in this turn of the event loop.
+    PacketList &clickOf(QObject *writer);
+    // Writes handed over in this turn, queued for the writer once it ends.
+    void collect(const PacketList &list);
+    void closeClicks();
+    void queueWrites(const PacketList &list);
+    // A read of a frame whose writes wait is held behind them; true when held.
+    bool holdRead(QObject *reader, const PendingRead &read);
+    // Sends the reads of `list` held behind its first `handed` units.
+    void sendHeldReads(PacketList &list, int handed);
+    // The write list being written is through: the next one starts.
+    void endWriting();
     bool refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code);
     void dispatchReply(const QModbusDataUnit &unit);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
@@ -367,7 +393,8 @@ private:
     void tellFailure(const PendingRead &read);
     void forgetRead(const PendingRead &read);
     bool refuseAddress(int id);
-    bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id);
+    // `why`: the reason of a refusal.
+    bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id, QString *why = nullptr);
     // False when the client took nothing (no client, or the link is down).
     bool writeUnit(const QModbusDataUnit &unit, int id, int code, QObject *from = nullptr);
     void startPacketList(const PacketList &list);
@@ -380,16 +407,17 @@ private:
     LineGate *lineGate = nullptr;
     QTimer *writeTimer = nullptr;
     QTimer *connectTimer = nullptr;
-    QList<QModbusDataUnit> writeList;
     QList<QModbusDataUnit> readList;
+    // The writes being written, one unit at a time: the next goes once the
+    // one before has ended (a module that answered no try of it gets none
+    // of the rest).
+    PacketList writing;
     int packetIndex = 0;
-    int packetCount = 0;
-    // Slave address and panel code of the list being written.
-    int packetId = 0;
-    int packetCode = 0;
-    QPointer<PacketOutcome> packetOutcome;
-    // Lists handed over while another one is being written, oldest first.
+    bool unitOut = false;
+    // Writes handed over while others are being written, oldest first.
     QList<PacketList> waitingLists;
+    // Writes handed over in this turn of the event loop, in order.
+    QList<PacketList> collecting;
     // The reads sent and not yet finished.
     QHash<QModbusReply *, PendingRead> pendingReads;
     // The run log, kept in logfile.txt in the working folder.

@@ -167,6 +167,9 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
                  1000);
     lastReadAddress = unit.startAddress();
 
+    // After the writes its frame handed over before it.
+    if (holdRead(sender(), read))
+        return;
     // A link that is down takes nothing: every read refused so gets its
     // lines, so that a "Считать" pressed later is never met with silence.
     if (!sendRead(read))
@@ -208,10 +211,13 @@ bool MainWindow::refuseAddress(int id)
 // answered in the panel's window, unless the user set all it carries
 // (UserWrite). A write that would carry a value nobody read is refused
 // whole, and says so where the writer is. True when refused.
-bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id)
+bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id, QString *why)
 {
-    if (refuseAddress(id))
+    if (refuseAddress(id)) {
+        if (why)
+            *why = statusBar()->currentMessage();
         return true;
+    }
     if (UserWrite::active())
         return false;
     // A writer outside any frame or dialog (the main window, an object of
@@ -221,6 +227,8 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
     if (ledger && ledger->covers(id, units))
         return false;
     onStatusShow(UnreadWriteText + QStringLiteral(" (ID: %1)").arg(id), 5000);
+    if (why)
+        *why = UnreadWriteText;
     QWidget *window = ledger ? qobject_cast<QWidget *>(ledger->parent()) : nullptr;
     if (auto *frame = qobject_cast<ModulForm *>(window))
         frame->statusShow(UnreadWriteText);
@@ -229,18 +237,124 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
     return true;
 }
 
+// A single write joins the other writes its window hands over in this
+// turn of the event loop (one click): they go out one after another once
+// the turn has ended, and their outcome is told once they all have ended.
+// A write refused here counts among them.
 void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
 {
     QObject *from = sender();
-    if (refuseRequest(unit, true, slaveId, panelCode)) {
-        tellWriteOutcome(from, unit, QStringLiteral("Запрос не отправлен: ") + requestRefusal(unit, true));
-        return;
+    QString refusal;
+    if (refuseRequest(unit, true, slaveId, panelCode))
+        refusal = QStringLiteral("Запрос не отправлен: ") + requestRefusal(unit, true);
+    else
+        refuseWrite(from, {unit}, slaveId, &refusal);
+    PacketList &click = clickOf(from);
+    click.outcome->add(from, unit, refusal);
+    if (refusal.isEmpty())
+        click.units.append(unit);
+    else
+        tellWriteOutcome(from, unit, refusal);
+}
+
+MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
+{
+    ModulForm *frame = ModulForm::of(writer);
+    // The window's last writes of this turn, when they are single writes
+    // too: after a list, the writes go after it.
+    for (int i = collecting.size() - 1; i >= 0; --i) {
+        PacketList &writes = collecting[i];
+        if (writes.frame.data() != frame)
+            continue;
+        if (writes.open && writes.id == slaveId)
+            return writes;
+        break;
     }
-    if (refuseWrite(from, {unit}, slaveId)) {
-        tellWriteOutcome(from, unit, statusBar()->currentMessage());
-        return;
+    PacketList click;
+    click.id = slaveId;
+    click.code = panelCode;
+    click.frame = frame;
+    click.open = true;
+    auto *outcome = new PacketOutcome(writer, slaveId, this);
+    connect(outcome, &PacketOutcome::ended, this,
+            [this, outcome](const QString &text, bool ok) { endPacketList(outcome->writer(), text, ok); });
+    connect(outcome, &PacketOutcome::unitEnded, this,
+            [this](QObject *from, const QModbusDataUnit &unit, const QString &error) {
+                tellWriteOutcome(from, unit, error);
+            });
+    click.outcome = outcome;
+    collect(click);
+    return collecting.last();
+}
+
+void MainWindow::collect(const PacketList &list)
+{
+    if (collecting.isEmpty())
+        QMetaObject::invokeMethod(this, &MainWindow::closeClicks, Qt::QueuedConnection);
+    collecting.append(list);
+}
+
+// The turn of the clicks has ended: their writes queue for the writer.
+void MainWindow::closeClicks()
+{
+    const QList<PacketList> lists = collecting;
+    collecting.clear();
+    for (PacketList writes : lists) {
+        writes.open = false;
+        if (!writes.outcome)
+            continue;
+        if (writes.units.isEmpty()) {
+            // Every write of the click was refused.
+            sendHeldReads(writes, 0);
+            writes.outcome->close();
+            continue;
+        }
+        writes.outcome->close();
+        queueWrites(writes);
     }
-    writeUnit(unit, slaveId, panelCode, from);
+}
+
+void MainWindow::queueWrites(const PacketList &list)
+{
+    if (!writing.units.isEmpty() || !waitingLists.isEmpty())
+        waitingLists.append(list);
+    else
+        startPacketList(list);
+}
+
+// A read of a frame goes after the writes the frame handed over before it
+// that have not gone out yet: what it reads back is what they wrote.
+bool MainWindow::holdRead(QObject *reader, const PendingRead &read)
+{
+    ModulForm *frame = ModulForm::of(reader);
+    if (!frame)
+        return false;
+    const auto hold = [frame, &read](PacketList &writes, int handed) {
+        if (writes.frame.data() != frame || handed >= writes.units.size())
+            return false;
+        writes.reads.append(qMakePair(writes.units.size(), read));
+        return true;
+    };
+    for (int i = collecting.size() - 1; i >= 0; --i) {
+        if (collecting[i].frame.data() == frame) {
+            collecting[i].reads.append(qMakePair(collecting[i].units.size(), read));
+            return true;
+        }
+    }
+    for (int i = waitingLists.size() - 1; i >= 0; --i) {
+        if (hold(waitingLists[i], 0))
+            return true;
+    }
+    return hold(writing, packetIndex);
+}
+
+void MainWindow::sendHeldReads(PacketList &list, int handed)
+{
+    while (!list.reads.isEmpty() && list.reads.first().first <= handed) {
+        const PendingRead read = list.reads.takeFirst().second;
+        if (!modbusClient || !sendRead(read))
+            readNotSent(read);
+    }
 }
 
 // A request the client would refuse, or the protocol does not allow, is
@@ -349,26 +463,28 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
     }
     if (!text.isEmpty())
         onStatusShow(text, 5000, qtText);
-    endWrite(from.data(), unit, id, text);
+    // A write whose every try timed out: the module answered none.
+    endWrite(from.data(), unit, id, text, error == QModbusDevice::TimeoutError);
     reply->deleteLater();
 }
 
-// A unit of a packet list tells its list, which says how the whole list
-// ended; any other write is told on the frame of its writer (or the open
-// frame) as it ended.
-void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error)
+// A write tells the writes of its click, which say how they all ended.
+// The next write of the click goes once this one has ended, unless the
+// module answered no try of it: the rest then fail at once, unsent.
+void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, bool silent)
 {
-    // The frame's word first: a writer that names its command (a
-    // calibration) says it after that.
-    ModulForm *frame = writerFrame(from, modulForm);
-    if (frame && !qobject_cast<PacketOutcome *>(from)) {
-        const QString where = QStringLiteral("ID:%1 ").arg(id) + PacketOutcome::registersText(unit);
-        if (error.isEmpty())
-            frame->showWriteOutcome(QStringLiteral("Записано: ") + where, true);
-        else
-            frame->showWriteOutcome(QStringLiteral("Не записано: ") + where + QStringLiteral(" - ") + error, false);
+    auto *outcome = qobject_cast<PacketOutcome *>(from);
+    if (!outcome) {
+        tellWriteOutcome(from, unit, error);
+        return;
     }
-    tellWriteOutcome(from, unit, error);
+    if (outcome == writing.outcome && unitOut) {
+        unitOut = false;
+        if (silent)
+            packetIndex = writing.units.size();
+        writeTimer->start(packetIndex < writing.units.size() ? writing.pauseMs : 0);
+    }
+    outcome->writeFinished(unit, error, silent ? QStringLiteral("Модуль ID:%1 не отвечает").arg(id) : QString());
 }
 
 void MainWindow::endPacketList(QObject *writer, const QString &text, bool ok)
@@ -378,14 +494,17 @@ void MainWindow::endPacketList(QObject *writer, const QString &text, bool ok)
         frame->showWriteOutcome(text, ok);
 }
 
-// Packet lists are written one unit per tick of writeTimer, whole and in
-// the order they came: a list that comes while another is being written
-// waits for it. Each list goes to the slave address current when it came
-// and ends with its own closing message once every unit has been
-// confirmed or has failed ("ОК" only when all were confirmed). A unit
-// that the link does not take (the link went down) ends the writing: that
-// list and the waiting ones are given up, each naming the registers it
-// did not write and the error of that unit.
+// The writes of a click, a packet list or the single writes of one turn,
+// are written one unit at a time, whole and in the order they came: those
+// that come while others are being written wait for them. A unit goes
+// once the one before has ended (a list's after its pause), to the slave
+// address current when they came, and the click ends with its own closing
+// message once every unit has been confirmed or has failed ("ОК" only
+// when all were confirmed). Once the module has answered no try of a
+// unit, the rest of that click fail at once, unsent. A unit that the link
+// does not take (the link went down) ends the writing: that click and the
+// waiting ones are given up, each naming the registers it did not write
+// and the error of that unit.
 void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
 {
     if (list.isEmpty())
@@ -401,59 +520,71 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
     auto *outcome = new PacketOutcome(sender(), list, slaveId, this);
     connect(outcome, &PacketOutcome::ended, this,
             [this, outcome](const QString &text, bool ok) { endPacketList(outcome->writer(), text, ok); });
-    const PacketList packets{list, slaveId, panelCode, outcome};
-    if (writeTimer->isActive() || packetCount > 0)
-        waitingLists.append(packets);
-    else
-        startPacketList(packets);
+    PacketList packets;
+    packets.units = list;
+    packets.id = slaveId;
+    packets.code = panelCode;
+    packets.outcome = outcome;
+    packets.frame = ModulForm::of(sender());
+    packets.pauseMs = connectSettings.TimeWrite;
+    // After the single writes handed over before it in this turn.
+    collect(packets);
 }
 
 void MainWindow::startPacketList(const PacketList &list)
 {
-    writeList = list.units;
-    packetCount = writeList.size();
+    writing = list;
     packetIndex = 0;
-    packetId = list.id;
-    packetCode = list.code;
-    packetOutcome = list.outcome;
-    writeTimer->setInterval(connectSettings.TimeWrite);
-    writeTimer->start();
+    unitOut = false;
+    sendHeldReads(writing, 0);
+    writeTimer->start(writing.pauseMs);
 }
 
 void MainWindow::onRtuTimer()
 {
-    if (packetIndex < packetCount) {
-        const QModbusDataUnit unit = writeList.at(packetIndex);
-        ++packetIndex;
-        // Not ticking while the unit goes out: a warning box runs an event
-        // loop of its own.
-        writeTimer->stop();
-        if (writeUnit(unit, packetId, packetCode, packetOutcome)) {
-            writeTimer->start();
-            return;
-        }
-        // The link took nothing (it is down, or there is none): the rest
-        // of this list and the lists waiting would fail the same way, one
-        // by one. They are given up for the error of this unit, each list
-        // naming the registers it did not write.
-        const QString reason = packetOutcome ? packetOutcome->failure(packetIndex - 1) : QString();
-        if (packetOutcome)
-            packetOutcome->giveUp(packetIndex, reason);
-        for (const PacketList &waiting : qAsConst(waitingLists)) {
-            if (waiting.outcome)
-                waiting.outcome->giveUp(0, reason);
-        }
-        writeList.clear();
-        packetCount = 0;
-        packetIndex = 0;
-        waitingLists.clear();
+    writeTimer->stop();
+    if (unitOut || writing.units.isEmpty())
+        return;
+    if (packetIndex >= writing.units.size()) {
+        // Every unit has ended; the outcome has said how.
+        endWriting();
         return;
     }
-    // Every unit has gone out; the list's outcome says how it ended once
-    // the module has answered the last.
-    writeTimer->stop();
-    writeList.clear();
-    packetCount = 0;
+    const QModbusDataUnit unit = writing.units.at(packetIndex);
+    ++packetIndex;
+    const int count = writing.units.size();
+    if (ModulForm *frame = writerFrame(writing.outcome ? writing.outcome->writer() : nullptr, modulForm)) {
+        const QString where = QStringLiteral("ID:%1 ").arg(writing.id) + PacketOutcome::registersText(unit);
+        frame->showWriteProgress(count == 1 ? QStringLiteral("Запись: ") + where
+                                            : QStringLiteral("Запись %1 из %2: ").arg(packetIndex).arg(count) + where);
+    }
+    unitOut = true;
+    if (writeUnit(unit, writing.id, writing.code, writing.outcome)) {
+        sendHeldReads(writing, packetIndex);
+        return;
+    }
+    unitOut = false;
+    // The link took nothing (it is down, or there is none): the rest of
+    // these writes and those waiting would fail the same way, one by one.
+    // They are given up for the error of this unit, each click naming the
+    // registers it did not write; the reads held behind them go (and fail
+    // as the link has).
+    const QString reason = writing.outcome ? writing.outcome->lastError() : QString();
+    QList<PacketList> given = waitingLists;
+    given.prepend(writing);
+    writing = PacketList();
+    waitingLists.clear();
+    for (PacketList &writes : given) {
+        if (writes.outcome)
+            writes.outcome->giveUp(reason);
+        sendHeldReads(writes, writes.units.size());
+    }
+}
+
+void MainWindow::endWriting()
+{
+    sendHeldReads(writing, writing.units.size());
+    writing = PacketList();
     if (!waitingLists.isEmpty())
         startPacketList(waitingLists.takeFirst());
 }
@@ -717,6 +848,11 @@ void MainWindow::onLateAnswer(int server, const QString &what, int tookMs)
     onStatusShow(text, 5000);
     if (ModulForm *frame = frameOf(server))
         frame->responseError(text);
+    // A window that told of a module answering no try of its last read
+    // heard that module now: the one late.
+    const auto ledgers = findChildren<ReadLedger *>();
+    for (ReadLedger *ledger : ledgers)
+        ledger->answeredLate(tookMs);
 }
 
 ModulForm *MainWindow::frameOf(int id) const

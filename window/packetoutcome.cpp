@@ -3,9 +3,29 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <QSet>
 #include <QStringList>
 
 #include "convert.h"
+
+namespace {
+
+// "0x0601", "0x0600-0x0603": the registers of a unit.
+QString addressesText(const QModbusDataUnit &unit)
+{
+    const quint32 first = quint32(unit.startAddress());
+    if (unit.valueCount() <= 1)
+        return QStringLiteral("0x") + toHex(first, 4);
+    return QStringLiteral("0x%1-0x%2").arg(toHex(first, 4), toHex(first + unit.valueCount() - 1, 4));
+}
+
+// "регистр " before one register, "регистры " before more.
+QString registersWord(int count)
+{
+    return count == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ");
+}
+
+} // namespace
 
 PacketOutcome::PacketOutcome(QObject *listWriter, const QList<QModbusDataUnit> &units, int id, QObject *parent)
     : QObject(parent)
@@ -17,50 +37,100 @@ PacketOutcome::PacketOutcome(QObject *listWriter, const QList<QModbusDataUnit> &
 {
 }
 
-QString PacketOutcome::registersText(const QModbusDataUnit &unit)
+PacketOutcome::PacketOutcome(QObject *writer, int id, QObject *parent)
+    : QObject(parent)
+    , m_kind(Kind::Click)
+    , m_writer(writer)
+    , m_id(id)
+    , m_closed(false)
 {
-    const quint32 first = quint32(unit.startAddress());
-    if (unit.valueCount() <= 1)
-        return QStringLiteral("регистр 0x") + toHex(first, 4);
-    return QStringLiteral("регистры 0x%1-0x%2").arg(toHex(first, 4), toHex(first + unit.valueCount() - 1, 4));
 }
 
-// The writes of a list end in the order they went out, but a failure may
-// come after a later write's confirmation: the unit is found by what it
-// carries, the first of its kind that has not ended.
-void PacketOutcome::writeFinished(QModbusDataUnit unit, QString error)
+QString PacketOutcome::registersText(const QModbusDataUnit &unit)
 {
+    return registersWord(unit.valueCount() <= 1 ? 1 : 2) + addressesText(unit);
+}
+
+void PacketOutcome::add(QObject *writer, const QModbusDataUnit &unit, const QString &refusal)
+{
+    m_units.append(unit);
+    m_writers.append(writer);
+    m_ended.append(!refusal.isEmpty());
+    m_errors.append(refusal);
+}
+
+void PacketOutcome::close()
+{
+    m_closed = true;
+    finishIfDone();
+}
+
+bool PacketOutcome::endUnit(int index, const QString &error)
+{
+    if (m_ended.at(index))
+        return false;
+    m_ended[index] = true;
+    m_errors[index] = error;
+    return true;
+}
+
+// The writes end in the order they went out, but a failure may come after
+// a later write's confirmation: the unit is found by what it carries, the
+// first of its kind that has not ended.
+void PacketOutcome::writeFinished(QModbusDataUnit unit, QString error, QString restError)
+{
+    m_lastError = error;
+    QList<int> ended;
     for (int i = 0; i < m_units.size(); ++i) {
         const QModbusDataUnit &own = m_units.at(i);
         if (m_ended.at(i) || own.registerType() != unit.registerType() || own.startAddress() != unit.startAddress()
             || own.values() != unit.values())
             continue;
-        m_ended[i] = true;
-        m_errors[i] = error;
+        endUnit(i, error);
+        ended << i;
         break;
     }
+    if (!restError.isEmpty()) {
+        for (int i = 0; i < m_units.size(); ++i) {
+            if (endUnit(i, restError))
+                ended << i;
+        }
+    }
+    // The frame's word first: a writer that names its command (a
+    // calibration) says it after that.
     finishIfDone();
+    tellWriters(ended);
 }
 
-void PacketOutcome::giveUp(int handedOut, const QString &error)
+void PacketOutcome::giveUp(const QString &error)
 {
     const QString why = error.isEmpty() ? QStringLiteral("запись прервана") : error;
-    for (int i = qMax(0, handedOut); i < m_units.size(); ++i) {
-        m_ended[i] = true;
-        m_errors[i] = why;
+    QList<int> ended;
+    for (int i = 0; i < m_units.size(); ++i) {
+        if (endUnit(i, why))
+            ended << i;
     }
     finishIfDone();
+    tellWriters(ended);
+}
+
+void PacketOutcome::tellWriters(const QList<int> &indexes)
+{
+    if (m_kind != Kind::Click)
+        return;
+    for (int i : indexes)
+        emit unitEnded(m_writers.at(i).data(), m_units.at(i), m_errors.at(i));
 }
 
 void PacketOutcome::finishIfDone()
 {
-    if (m_finished || m_ended.contains(false))
+    if (m_finished || !m_closed || m_ended.contains(false))
         return;
     m_finished = true;
     const QString text = endText();
     const bool ok = std::all_of(m_errors.cbegin(), m_errors.cend(), [](const QString &e) { return e.isEmpty(); });
     emit ended(text, ok);
-    if (m_writer) {
+    if (m_writer && m_kind == Kind::List) {
         const int index = m_writer->metaObject()->indexOfMethod("packetsWritten(QString)");
         if (index >= 0)
             m_writer->metaObject()->method(index).invoke(m_writer.data(), Qt::DirectConnection,
@@ -73,6 +143,8 @@ void PacketOutcome::finishIfDone()
 // those that failed for one reason together, and why.
 QString PacketOutcome::endText() const
 {
+    if (m_kind == Kind::Click)
+        return clickText();
     QStringList reasons;
     QList<QStringList> registers;
     for (int i = 0; i < m_units.size(); ++i) {
@@ -95,5 +167,48 @@ QString PacketOutcome::endText() const
     for (int i = 0; i < reasons.size(); ++i)
         parts << registers.at(i).join(QStringLiteral(", ")) + QStringLiteral(" - ") + reasons.at(i);
     return QStringLiteral("Обработка регистров закончена с ошибкой: ID:%1 не записаны ").arg(m_id)
+           + parts.join(QStringLiteral("; "));
+}
+
+// "Записано: ID:2 регистры 0x0202, 0x0601" when every write was confirmed;
+// else "Не записано: ID:2 регистр 0x0701 - why; 0x0600 - why". A register
+// written more than once is named once for each reason.
+QString PacketOutcome::clickText() const
+{
+    QStringList reasons;
+    QList<QStringList> failed;
+    QStringList all;
+    QSet<quint32> allRegisters;
+    QSet<quint32> failedRegisters;
+    const auto add = [](QStringList &list, QSet<quint32> &registers, const QModbusDataUnit &unit) {
+        const QString text = addressesText(unit);
+        if (list.contains(text))
+            return;
+        list << text;
+        const quint32 first = quint32(unit.startAddress());
+        for (quint32 a = first; a < first + qMax(1u, unit.valueCount()); ++a)
+            registers.insert(quint32(unit.registerType()) << 16 | a);
+    };
+    for (int i = 0; i < m_units.size(); ++i) {
+        const QModbusDataUnit &unit = m_units.at(i);
+        add(all, allRegisters, unit);
+        const QString &error = m_errors.at(i);
+        if (error.isEmpty())
+            continue;
+        int at = reasons.indexOf(error);
+        if (at < 0) {
+            at = reasons.size();
+            reasons << error;
+            failed << QStringList();
+        }
+        add(failed[at], failedRegisters, unit);
+    }
+    if (reasons.isEmpty())
+        return QStringLiteral("Записано: ID:%1 ").arg(m_id) + registersWord(allRegisters.size())
+               + all.join(QStringLiteral(", "));
+    QStringList parts;
+    for (int i = 0; i < reasons.size(); ++i)
+        parts << failed.at(i).join(QStringLiteral(", ")) + QStringLiteral(" - ") + reasons.at(i);
+    return QStringLiteral("Не записано: ID:%1 ").arg(m_id) + registersWord(failedRegisters.size())
            + parts.join(QStringLiteral("; "));
 }

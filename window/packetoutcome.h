@@ -7,51 +7,85 @@
 #include <QString>
 #include <QVector>
 
-// The outcome of one packet list: it hears the end of each of its writes
-// and, once every write has been confirmed or has failed (or the rest
-// were given up), says how the list ended (ended()) and then tells the
-// writer of the list through its slot packetsWritten(QString error), when
-// the writer declares it: an empty error when the module confirmed every
-// write, else the end text, which names the registers not written and
-// why. It deletes itself then.
+// The outcome of the writes of one click: a packet list, or the single
+// writes one writer's window handed over within one turn of the event
+// loop. It hears the end of each of its writes and, once every write has
+// been confirmed or has failed (or the rest were given up), says how they
+// ended (ended()), once:
+//   - a packet list "Обработка регистров закончена, ОК!" or which
+//     registers were not written and why; it then tells the writer of the
+//     list through its slot packetsWritten(QString error), when the writer
+//     declares it (an empty error when the module confirmed every write);
+//   - single writes "Записано: ID:N регистры ..." only when the module
+//     confirmed every one of them, else "Не записано: ID:N регистры ... -
+//     why", the registers that failed for one reason together. Those the
+//     road refused before sending count among them. The writer of each
+//     write hears its end through unitEnded(), after ended() for the last.
+// It deletes itself then.
 class PacketOutcome : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Kind { List, Click };
+
     // The list `units`, written to the module at `id` for `writer`.
     PacketOutcome(QObject *writer, const QList<QModbusDataUnit> &units, int id, QObject *parent = nullptr);
+    // The single writes of one click to the module at `id`, added one by
+    // one (add()) until close(); `writer` is the first one's writer.
+    PacketOutcome(QObject *writer, int id, QObject *parent = nullptr);
 
+    Kind kind() const { return m_kind; }
     QObject *writer() const { return m_writer.data(); }
-    // Why the write at `index` of the list failed; empty while it has not
-    // ended and when it was confirmed.
+    int id() const { return m_id; }
+    // Why the write at `index` failed; empty while it has not ended and
+    // when it was confirmed.
     QString failure(int index) const { return m_errors.value(index); }
+    // Why the write that ended last failed; empty when it was confirmed.
+    QString lastError() const { return m_lastError; }
+
+    // A single write of the click by `writer`; a `refusal` ends it at once
+    // (the road did not send it, and has told the writer why).
+    void add(QObject *writer, const QModbusDataUnit &unit, const QString &refusal = QString());
+    // No more writes come: the outcome may end once they all have.
+    void close();
 
     // "регистр 0x0601", "регистры 0x0600-0x0603": what a unit writes.
     static QString registersText(const QModbusDataUnit &unit);
 
 signals:
-    // The list has ended: `ok` when the module confirmed every write;
-    // `text` is the end message ("Обработка регистров закончена, ОК!", or
-    // which registers were not written and why).
+    // The writes have ended: `ok` when the module confirmed every one;
+    // `text` is the end message.
     void ended(const QString &text, bool ok);
+    // A single write of the click has ended (not one refused at add()).
+    void unitEnded(QObject *writer, const QModbusDataUnit &unit, const QString &error);
 
 public slots:
-    // One write of the list ended; `error` is empty when it was confirmed.
-    void writeFinished(QModbusDataUnit unit, QString error);
-    // Only the first `handedOut` writes of the list were sent; the rest
-    // never will be, for `error`.
-    void giveUp(int handedOut, const QString &error);
+    // One write ended; `error` is empty when it was confirmed. A `restError`
+    // ends every write that has not ended for that reason (the module
+    // answered none of the tries of this one: the rest are not sent).
+    void writeFinished(QModbusDataUnit unit, QString error, QString restError = QString());
+    // Every write that has not ended never will be, for `error`.
+    void giveUp(const QString &error);
 
 private:
+    // Ends write `index` for `error`; true when it had not ended before.
+    bool endUnit(int index, const QString &error);
     void finishIfDone();
+    void tellWriters(const QList<int> &indexes);
     QString endText() const;
+    QString clickText() const;
 
+    Kind m_kind = Kind::List;
     QPointer<QObject> m_writer;
     QList<QModbusDataUnit> m_units;
+    // The writer of each single write.
+    QList<QPointer<QObject>> m_writers;
     int m_id = 0;
+    bool m_closed = true;
     // Per unit: whether it has ended, and why it failed (empty: confirmed).
     QVector<bool> m_ended;
     QVector<QString> m_errors;
+    QString m_lastError;
     bool m_finished = false;
 };

@@ -1,13 +1,14 @@
 #include "counterbox.h"
 #include "ui_counterbox.h"
 
+#include <algorithm>
+
 #include <QSignalBlocker>
 
 #include "accentcolors.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
-#include "modulform.h"
 #include "qledlabel.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -509,21 +510,19 @@ void CounterBox::onSetLedOut(uint id)
 }
 
 // Each output as its lamp shows it: set by the user's click, or read. An
-// output neither read nor clicked is left alone.
+// output neither read nor clicked is left alone; when that is every one,
+// the press says why nothing goes.
 void CounterBox::on_btSetOut_clicked()
 {
+    if (std::all_of(leds.cbegin(), leds.cend(),
+                    [](const QLedLabel *l) { return l->state() == QLedLabel::StateDisabled; })) {
+        tellUnreadWrite(this);
+        return;
+    }
     for (int i = 0; i < 4; ++i) {
         if (leds.value(i)->state() == QLedLabel::StateDisabled)
             continue;
         QScopedPointer<UserWrite> mark((outClicked >> i) & 1 ? new UserWrite : nullptr);
         emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, i, QVector<quint16>{quint16((outMask >> i) & 1)}));
     }
-}
-
-// A write the module confirmed takes the place of a refusal said before
-// on the frame's status line; a failure the road has told.
-void CounterBox::writeFinished(QModbusDataUnit unit, QString error)
-{
-    if (error.isEmpty())
-        ModulForm::writeEndedFor(this, QStringLiteral("Запись 0x") + toHex(unit.startAddress(), 4), error);
 }

@@ -46,9 +46,6 @@ signals:
     void setCurrentModul(int c_modul);
 
 public slots:
-    // The road's word on each write: a confirmed one goes to the frame's
-    // status line.
-    void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     // The settings without the two counters (from register 16 on).

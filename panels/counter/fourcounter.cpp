@@ -7,7 +7,6 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
-#include "modulform.h"
 #include "qledpasive.h"
 #include "registerpoll.h"
 #include "registervalue.h"
@@ -504,11 +503,3 @@ void FourCounter::on_btReset0_clicked() { resetCounter(0); }
 void FourCounter::on_btReset1_clicked() { resetCounter(1); }
 void FourCounter::on_btReset2_clicked() { resetCounter(2); }
 void FourCounter::on_btReset3_clicked() { resetCounter(3); }
-
-// A write the module confirmed takes the place of a refusal said before
-// on the frame's status line; a failure the road has told.
-void FourCounter::writeFinished(QModbusDataUnit unit, QString error)
-{
-    if (error.isEmpty())
-        ModulForm::writeEndedFor(this, QStringLiteral("Запись 0x") + toHex(unit.startAddress(), 4), error);
-}

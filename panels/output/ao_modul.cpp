@@ -46,6 +46,18 @@ QString notWholeText(int ch)
     return QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767").arg(ch);
 }
 
+// A value outside the range of output `ch`, in the range's unit.
+QString outOfRangeText(int ch, int value, const OutputRangeItem &range)
+{
+    return QStringLiteral("Выход %1: значение %2 вне диапазона %3...%4 %5 (%6)")
+        .arg(ch)
+        .arg(value)
+        .arg(range.minimum)
+        .arg(range.maximum)
+        .arg(range.current ? QStringLiteral("мкА") : QStringLiteral("мВ"))
+        .arg(range.text.trimmed());
+}
+
 } // namespace
 
 AO_Modul::AO_Modul(QWidget *parent)
@@ -351,21 +363,25 @@ void AO_Modul::on_slValue_valueChanged(int value)
     }
 }
 
-// The slider to the value of the chosen output, without moving any edit.
+// The slider to the value of the chosen output, within the limits of its
+// range when the row shows one, without moving any edit.
 void AO_Modul::followSlider()
 {
-    const RegisterValue v = editValue(currentChanel <= 3 ? currentChanel : 0);
-    if (!v.ok)
-        return;
+    const int ch = currentChanel <= 3 ? currentChanel : 0;
     const QSignalBlocker block(ui->slValue);
-    ui->slValue->setValue(int(v.value));
+    if (const OutputRangeItem *range = findOutputRange(rangeCode(ch)))
+        ui->slValue->setRange(range->minimum, range->maximum);
+    const RegisterValue v = editValue(ch);
+    if (v.ok)
+        ui->slValue->setValue(int(v.value));
 }
 
 // "<<" and ">>" step each chosen output from its own value (read, or
-// typed: a typed one stays the user's), up to the limits of the output's
-// own range and never past a value beyond them (no jump to a limit). An
-// output that shows no value takes no step: a step from where the slider
-// happens to stand would be written as though the module had reported it.
+// typed: a typed one stays the user's) and keep to the output's own
+// range: a step stops at its limit, and from a value beyond a limit it
+// goes to that limit. An output that shows no value takes no step: a step
+// from where the slider happens to stand would be written as though the
+// module had reported it.
 void AO_Modul::stepValues(int step)
 {
     for (int ch = 0; ch < edits.size(); ++ch) {
@@ -381,10 +397,8 @@ void AO_Modul::stepValues(int step)
             continue;
         }
         const OutputRangeItem *range = findOutputRange(rangeCode(ch));
-        const int value = int(v.value);
-        const int lowest = qMin(range ? range->minimum : -32768, value);
-        const int highest = qMax(range ? range->maximum : 32767, value);
-        const int stepped = qBound(lowest, value + step, highest);
+        const int stepped = qBound(range ? range->minimum : -32768, int(v.value) + step,
+                                   range ? range->maximum : 32767);
         const bool typed = userSet(edits[ch]);
         edits[ch]->setText(QString::number(stepped));
         edits[ch]->setModified(typed);
@@ -451,17 +465,26 @@ int AO_Modul::rangeCode(int ch) const
 
 // Output `ch`'s writes: the value (typed, or as read), the trim when the
 // user has nudged it from the value read, and the range when it is known.
-// Each goes as the user's own or as read.
+// Each goes as the user's own or as read. A value outside the range the
+// row shows is refused, naming the output and the limits.
 bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
 {
+    if (!userSet(edits[ch]) && !valuesShown) {
+        tellUnreadWrite(this);
+        onShowStatus(UnreadWriteText);
+        return false;
+    }
     const RegisterValue v = editValue(ch);
     if (!v.ok) {
         QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"), notWholeText(ch));
         return false;
     }
-    if (!userSet(edits[ch]) && !valuesShown) {
-        tellUnreadWrite(this);
-        onShowStatus(UnreadWriteText);
+    const OutputRangeItem *range = findOutputRange(rangeCode(ch));
+    if (range && (int(v.value) < range->minimum || int(v.value) > range->maximum)) {
+        const QString text = outOfRangeText(ch, int(v.value), *range);
+        onShowStatus(text);
+        ModulForm::statusShowFor(this, text);
+        QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"), text);
         return false;
     }
     units->append({holdingValueUnit(quint16(valueBase() + ch), v.words.value(0)), userSet(edits[ch]), -1});

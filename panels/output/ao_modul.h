@@ -33,8 +33,11 @@ class AO_Modul;
 // user has nudged it from the value read. A trim not read shows "-" and
 // takes no nudge; with "Все" chosen, a nudge of the first trim moves each
 // trim by the same step from its own value. The output values are stepped
-// alike: "<<" and ">>" move each chosen output from its own value, and
-// one that shows none takes no step; the slider shows the chosen output.
+// alike: "<<" and ">>" move each chosen output from its own value, within
+// the limits of its range (a step stops at a limit), and one that shows
+// none takes no step; the slider shows the chosen output. A value outside
+// the range its row shows is not written: the refusal names the output
+// and the limits in µA or mV.
 class AO_Modul : public QWidget
 {
     Q_OBJECT

@@ -199,7 +199,7 @@ void WDTimer::inputTime()
 bool WDTimer::writeConfig(bool on, bool onKnown)
 {
     if (!onKnown || (!configRead && !timeTyped)) {
-        showError(ConfigRegister, UnreadWriteText);
+        writeEnded(ConfigRegister, moduleId, UnreadWriteText);
         return false;
     }
     const int tenths = timeTenths(edTime->text());
@@ -367,36 +367,57 @@ void WDTimer::readLost(int address)
 bool WDTimer::writeRegister(int address, quint16 value, int server)
 {
     if (!client) {
-        showError(address, QStringLiteral("Порт не активен!"));
+        writeEnded(address, server, QStringLiteral("Порт не активен!"));
         return false;
     }
     // Server 0 only for the host-OK broadcast.
     if (!validAddress(server) && !(server == 0 && address == HostOkRegister)) {
-        showError(address, QStringLiteral("адрес вне диапазона 1..247"));
+        writeEnded(address, server, QStringLiteral("адрес вне диапазона 1..247"));
         return false;
     }
     const bool sent = LineGate::send(
         client, this, {holdingValueUnit(quint16(address), value), server, true},
         [this, address, value, server](QModbusReply *reply) {
             if (!reply) {
-                showError(address, notSentText());
+                writeEnded(address, server, notSentText());
                 return;
             }
             reply->deleteLater();
             // Nobody answers a broadcast: whatever comes back says nothing.
             if (server == 0)
                 return;
-            const QString error = reply->error() == QModbusDevice::NoError
-                                      ? writeEchoMismatch(reply, holdingValueUnit(quint16(address), value))
-                                      : modbusErrorText(reply);
-            if (!error.isEmpty())
-                showError(address, error);
-            else
-                clearError(address);
+            writeEnded(address, server,
+                       reply->error() == QModbusDevice::NoError
+                           ? writeEchoMismatch(reply, holdingValueUnit(quint16(address), value))
+                           : modbusErrorText(reply));
         });
     if (!sent)
-        showError(address, notSentText());
+        writeEnded(address, server, notSentText());
     return sent;
+}
+
+// How a write of `address` to `server` ended (`error` empty: the module
+// confirmed it): a failure on the tab's error line, and either on the
+// frame's status line, the status bar and in the run log, as the road
+// tells its own writes. A broadcast, which nobody answers, is told only
+// when it could not be sent.
+void WDTimer::writeEnded(int address, int server, const QString &error)
+{
+    if (server == 0) {
+        if (!error.isEmpty())
+            showError(address, error);
+        return;
+    }
+    const QString where = QStringLiteral("ID:%1 регистр 0x%2").arg(server).arg(toHex(quint32(address), 4));
+    if (error.isEmpty()) {
+        clearError(address);
+        ModulForm::tellWriteOutcomeFor(this, QStringLiteral("Записано: ") + where, true);
+        return;
+    }
+    errorAddress = address;
+    lbError->setText(QStringLiteral("Ошибка: ") + where + QStringLiteral(" - ") + error);
+    ModulForm::tellWriteOutcomeFor(this, QStringLiteral("Не записано: ") + where + QStringLiteral(" - ") + error,
+                                   false);
 }
 
 // Why the client took no request.

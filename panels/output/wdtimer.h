@@ -28,7 +28,9 @@ class QTimer;
 // request that cannot be sent or that fails (the broadcast excepted) is
 // shown, with the address, under the status line and on the frame's
 // status line until a good reply of that register; what its read should
-// have filled shows "-".
+// have filled shows "-". Every write's outcome, a confirmed one too, is
+// told on the frame's status line, the status bar and in the run log, as
+// the road tells its own.
 class WDTimer : public QWidget
 {
     Q_OBJECT
@@ -78,6 +80,7 @@ private:
     bool writeRegister(int address, quint16 value, int server);
     void onReadReady(QModbusReply *reply, int address, int server);
     void readLost(int address);
+    void writeEnded(int address, int server, const QString &error);
     void showError(int address, const QString &text);
     QString notSentText() const;
     void clearError(int address);

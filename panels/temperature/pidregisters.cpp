@@ -23,19 +23,23 @@ const char ReadTextProperty[] = "pidReadText";
 const char ReadWordsProperty[] = "pidReadWords";
 
 // The coefficients, the PWM period and the time: counts of 1/scale of the
-// shown unit in one register, typed within 1..999 counts.
+// shown unit in one register, typed within 1..999 counts. A refusal names
+// the field as its caption does.
 struct Field
 {
     int address;
     int scale;
     QDoubleSpinBox *PidBoxes::*box;
+    const char *name;
 };
 
-const Field Fields[] = {{0x400, 100, &PidBoxes::kp},
-                        {0x401, 1000, &PidBoxes::ki},
-                        {0x402, 100, &PidBoxes::kd},
-                        {0x403, 10, &PidBoxes::pwm},
-                        {0x404, 1, &PidBoxes::time}};
+const Field Fields[] = {{0x400, 100, &PidBoxes::kp, "Пропорциональный"},
+                        {0x401, 1000, &PidBoxes::ki, "Интегральный"},
+                        {0x402, 100, &PidBoxes::kd, "Дифференциальный"},
+                        {0x403, 10, &PidBoxes::pwm, "Период ШИМ"},
+                        {0x404, 1, &PidBoxes::time, "Время регулирования"}};
+
+const char SetpointName[] = "Уставка";
 
 const qint64 FieldMinimum = 1;
 const qint64 FieldMaximum = 999;
@@ -66,12 +70,15 @@ void showBoxValue(QDoubleSpinBox *box, double value, const QVector<quint16> &wor
 }
 
 // The words to write for `box`: those read while it shows what was read,
-// else its value through `field`.
-bool boxWords(const QDoubleSpinBox *box, const RegisterField &field, QVector<quint16> *words, QString *error)
+// else its value through `field`. A typed value refused names the field
+// (`name`).
+bool boxWords(const QDoubleSpinBox *box, const RegisterField &field, const char *name, QVector<quint16> *words,
+              QString *error)
 {
+    const QString named = QString::fromUtf8(name) + QStringLiteral(": ");
     // A text the box could not take gives it no value: nothing of it goes.
     if (!box->hasAcceptableInput()) {
-        *error = DecimalPointValidator::refusalText(box, box->cleanText());
+        *error = named + DecimalPointValidator::refusalText(box, box->cleanText());
         return false;
     }
     const QVariant read = box->property(ReadWordsProperty);
@@ -85,7 +92,7 @@ bool boxWords(const QDoubleSpinBox *box, const RegisterField &field, QVector<qui
     }
     const RegisterValue v = readRegisterValue(QString::number(box->value(), 'f', box->decimals()), field);
     if (!v.ok) {
-        *error = v.error;
+        *error = named + v.error;
         return false;
     }
     *words = v.words;
@@ -215,14 +222,15 @@ QList<QModbusDataUnit> pidSettingsUnits(const PidBoxes &boxes, PidSetpoint kind,
     QList<QModbusDataUnit> list;
     QVector<quint16> words;
     for (const Field &field : Fields) {
-        if (!boxWords(boxes.*field.box, RegisterField::scaled(FieldMinimum, FieldMaximum, field.scale), &words, error))
+        if (!boxWords(boxes.*field.box, RegisterField::scaled(FieldMinimum, FieldMaximum, field.scale), field.name,
+                      &words, error))
             return {};
         list.append(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, field.address, words));
     }
     const RegisterField setpoint = kind == PidSetpoint::Whole
                                        ? RegisterField::limits(-999, 999, 2, WordOrder::HighFirst)
                                        : RegisterField::float32(WordOrder::LowFirst);
-    if (!boxWords(boxes.setpoint, setpoint, &words, error))
+    if (!boxWords(boxes.setpoint, setpoint, SetpointName, &words, error))
         return {};
     list.append(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x405, words));
     if (mode < 0) {

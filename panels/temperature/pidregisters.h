@@ -64,7 +64,9 @@ int checkedPidMode(const PidBoxes &boxes, int current);
 // The writes of the block, in address order: 0x400..0x404 one register
 // each, the setpoint pair, the mode `mode`. Empty when a value is refused:
 // a box or the mode unread (`*error` is then UnreadWriteText), or a typed
-// value that does not fit its field (`*error` names the limits).
+// value that does not fit its field (`*error` names the field and the
+// limits or the step: "Интегральный: Значение вне диапазона
+// 0.001..0.999").
 QList<QModbusDataUnit> pidSettingsUnits(const PidBoxes &boxes, PidSetpoint kind, int mode, QString *error);
 
 // A refused write told where the user looks: on the status line of the

@@ -500,18 +500,23 @@ void tst_requestroad::withoutClient()
     QCOMPARE(m_dialogs->titles(), QStringList{QStringLiteral("Modbus устройство")});
     QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("Порт не активен!")});
 
-    // Writes warn every time. They carry what the user set: a write from
-    // outside any window goes out only so.
+    // Writes warn at every click, once: the rest of the click's writes
+    // are given up with the first. They carry what the user set: a write
+    // from outside any window goes out only so.
     UserWrite typed;
     m_dialogs->answerMessageBox(QMessageBox::Ok);
+    w.onWriteDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    w.onWriteDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 513, 1));
+    QVERIFY(m_dialogs->waitAnswered(1));
     m_dialogs->answerMessageBox(QMessageBox::Ok);
     w.onWriteDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
-    w.onWriteDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
-    QVERIFY(m_dialogs->waitAnswered(2));
+    QVERIFY(m_dialogs->waitAnswered(1));
     QCOMPARE(m_dialogs->texts().mid(1),
              (QStringList{QStringLiteral("Порт не активен!!!"), QStringLiteral("Порт не активен!!!")}));
 
-    QCOMPARE(w.runLog(), QStringList());
+    const QString notSent = QStringLiteral("Не записано: ID:%1 ").arg(w.currentID());
+    QTRY_COMPARE(w.runLog(), (QStringList{notSent + QStringLiteral("регистры 0x0200, 0x0201 - Порт не активен!!!"),
+                                          notSent + QStringLiteral("регистр 0x0200 - Порт не активен!!!")}));
     QCOMPARE(readErrors.count(), 0);
 
     // A packet list warns once, at its first unit, and is given up: the
@@ -529,8 +534,8 @@ void tst_requestroad::withoutClient()
              (QStringList{QStringLiteral("Порт не активен!!!"), QStringLiteral("Порт не активен!!!")}));
     QCOMPARE(m_dialogs->unexpected(), QStringList());
     const QString notWritten = QStringLiteral("Обработка регистров закончена с ошибкой: ID:%1 не записаны ").arg(w.currentID());
-    QCOMPARE(w.runLog(), (QStringList{notWritten + QStringLiteral("0x0200, 0x0201, 0x0202 - Порт не активен!!!"),
-                                      notWritten + QStringLiteral("0x0203 - Порт не активен!!!")}));
+    QCOMPARE(w.runLog().mid(2), (QStringList{notWritten + QStringLiteral("0x0200, 0x0201, 0x0202 - Порт не активен!!!"),
+                                             notWritten + QStringLiteral("0x0203 - Порт не активен!!!")}));
     QCOMPARE(m_sim->requests().size(), 0);
 }
 
@@ -548,7 +553,8 @@ void tst_requestroad::writeIsSentAndShown()
         emit panel.writeDataUnit(unit);
     }
 
-    QCOMPARE(w.runLog().last(), QStringLiteral("Запись в модуль 20 ID:3 REG:0x4 ADDR:0205 LEN:2"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.runLog().contains(QStringLiteral("Запись в модуль 20 ID:3 REG:0x4 ADDR:0205 LEN:2")),
+                             10000);
     QTRY_COMPARE_WITH_TIMEOUT(writes(*m_sim).size(), 1, 10000);
     const SimRequest request = writes(*m_sim).first();
     QCOMPARE(request.unit, 3);
@@ -822,15 +828,22 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered_data()
     QTest::addColumn<bool>("cut");               // the simulator stops once the first unit went out
     QTest::addColumn<QStringList>("notWritten");  // named in the end message; empty: "ОК"
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("sent");                // writes on the line; -1: as far as the line went
 
     const QString refused = QStringLiteral("Write response error: Modbus-Ошибка протокола");
     const QString timedOut = QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут");
-    QTest::newRow("all confirmed") << QList<int>{512, 513, 514} << false << QStringList() << QString();
-    QTest::newRow("refused in the middle") << QList<int>{512, 600, 514} << false << QStringList{"0x0258"} << refused;
-    QTest::newRow("silent in the middle") << QList<int>{512, 700, 514} << false << QStringList{"0x02BC"} << timedOut;
-    QTest::newRow("silent module") << QList<int>{400, 700} << false << QStringList{"0x0190", "0x02BC"} << timedOut;
+    const QString silent = QStringLiteral("; 0x0202 - Модуль ID:3 не отвечает");
+    QTest::newRow("all confirmed") << QList<int>{512, 513, 514} << false << QStringList() << QString() << 3;
+    // An exception is an answer: the rest goes.
+    QTest::newRow("refused in the middle") << QList<int>{512, 600, 514} << false << QStringList{"0x0258"} << refused
+                                           << 3;
+    // A module that answered no try gets none of the rest.
+    QTest::newRow("silent in the middle") << QList<int>{512, 700, 514} << false << QStringList{"0x02BC", "0x0202"}
+                                          << timedOut + QStringLiteral(" (Modbus-Ошибка таймаута)") + silent << 2;
+    QTest::newRow("silent module") << QList<int>{400, 700} << false << QStringList{"0x0190", "0x02BC"} << timedOut
+                                   << 1;
     QTest::newRow("line cut") << QList<int>{512, 513, 514, 515} << true << QStringList{"0x0201", "0x0202", "0x0203"}
-                              << QString();
+                              << QString() << -1;
 }
 
 // A packet list ends once every unit has been confirmed or has failed:
@@ -842,6 +855,7 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered()
     QFETCH(bool, cut);
     QFETCH(QStringList, notWritten);
     QFETCH(QString, reason);
+    QFETCH(int, sent);
 
     MainWindow &w = *m_win;
     StandInPanel panel;
@@ -889,6 +903,8 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered()
         QVERIFY2(end.contains(address), qPrintable(end));
     QVERIFY2(end.contains(reason), qPrintable(end));
     QCOMPARE(panel.listEnds.first(), end);
+    if (sent >= 0)
+        QCOMPARE(writes(*m_sim).size(), sent);
     // The registers confirmed are not among those named.
     if (!cut) {
         for (int address : qAsConst(addresses)) {

@@ -35,9 +35,21 @@ public:
         emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value}));
     }
 
+    // One click: typed values written to `addresses` in turn, then a read
+    // of `readBack`, all handed over at once.
+    void writeThenRead(const QList<int> &addresses, int readBack)
+    {
+        emit setCurrentModul(77);
+        UserWrite typed;
+        for (int address : addresses)
+            emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{7}));
+        emit readDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, readBack, 1));
+    }
+
 signals:
     void setCurrentModul(int code);
     void writeDataUnit(QModbusDataUnit unit);
+    void readDataUnit(QModbusDataUnit unit);
 };
 
 } // namespace
@@ -57,6 +69,7 @@ private slots:
     void blockWriteThatFails_data();
     void blockWriteThatFails();
     void tabWriteOutcomeOnTheStatusLine();
+    void clickWritesInTurn();
 
 private:
     // Starts the simulator with unit 3 and returns a main window that
@@ -318,6 +331,40 @@ void tst_modulform_e2e::tabWriteOutcomeOnTheStatusLine()
 
     tab->write(0x301, 2);
     QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), QStringLiteral("Статус: : Записано: ID:3 регистр 0x0301"), 20000);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// A click's writes go out one after another, the read the tab handed over
+// after them last; while they go, the frame says how far they are, the
+// outcome of the click before gone; at the end one outcome names them all.
+void tst_modulform_e2e::clickWritesInTurn()
+{
+    SimProcess sim;
+    ModalDialogHelper dialogs;
+    QScopedPointer<MainWindow> w(
+        connectedWindow(sim, QJsonArray{QJsonObject{{"function", 6}, {"address", 0x300}, {"exception", 2}},
+                                        QJsonObject{{"function", 6}, {"address", 0x302}, {"delay_ms", 800}}}));
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(w->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    ModulForm *f = openFrame(w.data(), false);
+    auto *tab = new WritingTab;
+    w->connectPanel(tab);
+    f->addPanel(tab, QStringLiteral("[Тест]"));
+
+    tab->write(0x300, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(QStringLiteral("Ошибка: Не записано: ID:3 регистр 0x0300")),
+                             20000);
+    sim.clearLog();
+    tab->writeThenRead({0x301, 0x302, 0x303}, 0x310);
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f), QStringLiteral("Статус: : Запись 2 из 3: ID:3 регистр 0x0302"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->runLog().contains(QStringLiteral("Записано: ID:3 регистры 0x0301, 0x0302, 0x0303")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.requests().size(), 4, 20000);
+    QStringList order;
+    for (const SimRequest &r : sim.requests())
+        order << QStringLiteral("%1 %2").arg(r.function).arg(r.address, 0, 16);
+    QCOMPARE(order, (QStringList{"6 301", "6 302", "6 303", "3 310"}));
+    QVERIFY(!frameStatus(f).startsWith(QStringLiteral("Ошибка")));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

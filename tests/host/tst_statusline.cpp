@@ -1,10 +1,110 @@
 #include <QtTest>
 
 #include <QHBoxLayout>
+#include <QPaintEngine>
+#include <QTextLayout>
 #include <QToolTip>
+
+#include <cmath>
 
 #include "statusline.h"
 #include "testfonts.h"
+
+namespace {
+
+// A paint device that keeps the texts drawn on it, with the height of
+// each: what a widget draws, not what it holds.
+class DrawnTexts : public QPaintDevice
+{
+public:
+    explicit DrawnTexts(QSize size)
+        : m_size(size)
+    {
+    }
+
+    // The lines drawn, top to bottom: the texts drawn at one height joined.
+    QStringList lines() const
+    {
+        QMap<int, QString> byHeight;
+        for (const auto &text : m_engine.texts)
+            byHeight[text.first] += text.second;
+        return byHeight.values();
+    }
+
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &p, const QTextItem &item) override
+        {
+            const QPointF at = painter()->transform().map(p);
+            texts.append(qMakePair(int(std::lround(at.y())), item.text()));
+        }
+        Type type() const override { return QPaintEngine::User; }
+
+        QList<QPair<int, QString>> texts;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// A text of words that takes exactly `lines` lines at the width of
+// `line`'s text: one word on the last of them.
+QString textOfLines(const StatusLine *line, int lines)
+{
+    const int width = line->contentsRect().width() - 2 * line->margin();
+    QString text;
+    for (int n = 0; n < 1000; ++n) {
+        const QString longer = text + (text.isEmpty() ? QString() : QStringLiteral(" "))
+                               + QStringLiteral("0x%1,").arg(0x0A00 + n, 4, 16, QLatin1Char('0')).toUpper();
+        QTextLayout layout(longer, line->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        int count = 0;
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+        text = longer;
+        if (count == lines)
+            return text;
+    }
+    return QString();
+}
+
+} // namespace
 
 // A status line keeps its whole text, asks for no width of its own, shows
 // at most two lines and cuts the rest short with "…", the whole text in
@@ -17,6 +117,8 @@ private slots:
     void initTestCase();
     void longTextKeepsTheWindow_data();
     void longTextKeepsTheWindow();
+    void linesDrawn_data();
+    void linesDrawn();
 };
 
 void tst_statusline::initTestCase()
@@ -63,6 +165,58 @@ void tst_statusline::longTextKeepsTheWindow()
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
     QCoreApplication::sendEvent(line, &help);
     if (elided)
+        QTRY_COMPARE(QToolTip::text(), text);
+    else
+        QVERIFY(!QToolTip::isVisible() || QToolTip::text() != text);
+    QToolTip::hideText();
+}
+
+void tst_statusline::linesDrawn_data()
+{
+    QTest::addColumn<int>("lines");   // the lines the text takes at the line's width
+    QTest::newRow("one") << 1;
+    QTest::newRow("two") << 2;
+    QTest::newRow("three") << 3;
+    QTest::newRow("four") << 4;
+}
+
+// What the line draws: a text of one or two lines whole; one of three or
+// more on two lines, the second cut short with "…", and the whole text in
+// the tool tip.
+void tst_statusline::linesDrawn()
+{
+    QFETCH(int, lines);
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *line = new StatusLine(&window);
+    layout->addWidget(line, 1);
+    window.resize(400, 10);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString text = textOfLines(line, lines);
+    QVERIFY(!text.isEmpty());
+    line->setText(text);
+    QCoreApplication::processEvents();
+
+    DrawnTexts drawn(line->size());
+    line->render(&drawn);
+    const QStringList shown = drawn.lines();
+    const bool cut = lines > StatusLine::MaxLines;
+    QCOMPARE(shown.size(), qMin(lines, int(StatusLine::MaxLines)));
+    QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
+    QString joined = shown.join(QLatin1Char(' ')).simplified();
+    if (cut) {
+        joined.chop(1);
+        QVERIFY2(text.startsWith(joined.trimmed()), qPrintable(joined));
+        QVERIFY(joined.size() < text.size());
+    } else {
+        QCOMPARE(joined, text);
+    }
+    QCOMPARE(line->isElided(), cut);
+
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), line->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(line, &help);
+    if (cut)
         QTRY_COMPARE(QToolTip::text(), text);
     else
         QVERIFY(!QToolTip::isVisible() || QToolTip::text() != text);

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,6 +95,8 @@ private slots:
     void lateEchoConfirmsNoOtherWrite();
     void reconnectWaitsOutTheOwedAnswer();
     void silentModuleEndsTheSweep();
+    void silentModuleEndsTheClick();
+    void lateModuleToldOnce();
     void goneReceiverSendsNothing();
     void watchdogTabWaitsForTheLine();
     void dsDialogWaitsForTheLine();
@@ -228,8 +231,9 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
 }
 
 // Without retries 0x601 is written and its echo comes 1200 ms late; 0x602,
-// written next, is refused with exception 2. The late echo confirms
-// neither: the writer hears that 0x601 timed out and 0x602 was refused.
+// written by the next click while 0x601 is out, is refused with exception
+// 2. The late echo confirms neither: the writer hears that 0x601 timed out
+// and 0x602 was refused.
 void tst_linegate::lateEchoConfirmsNoOtherWrite()
 {
     const QJsonObject unit{{"holding", QJsonObject{{"0x600", QJsonArray{11, 1, 5}}}},
@@ -239,11 +243,10 @@ void tst_linegate::lateEchoConfirmsNoOtherWrite()
 
     RoadProbe probe(ProbeCode);
     probe.wire(*w);
-    {
-        const UserWrite typed;
-        probe.write(0x601, 7);
-        probe.write(0x602, 8);
-    }
+    const UserWrite typed;
+    probe.write(0x601, 7);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(*sim), QStringList{"w 601=7"}, 10000);
+    probe.write(0x602, 8);
     QTRY_COMPARE_WITH_TIMEOUT(probe.written.size(), 2, 30000);
     QCOMPARE(probe.written.value(0x601).isEmpty(), false);
     QVERIFY2(probe.written.value(0x601).contains(QStringLiteral("таймаута")), qPrintable(probe.written.value(0x601)));
@@ -300,6 +303,59 @@ void tst_linegate::silentModuleEndsTheSweep()
     QCOMPARE(addresses.size(), 4);
     QCOMPARE(addresses.toSet().size(), 1);
     QCOMPARE(echoes, 1);
+}
+
+// The writes of one click to a module that answers none of the tries of
+// the first: that one is tried as often as the settings say, the rest are
+// not sent and fail at once, named.
+void tst_linegate::silentModuleEndsTheClick()
+{
+    QJsonArray silent;
+    for (int address : {0x601, 0x602, 0x603})
+        silent << QJsonObject{{"function", 6}, {"address", address}, {"silent", true}};
+    QVERIFY(startWindow(QJsonObject{{"1", QJsonObject{{"faults", silent}}}}, 2));
+
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    {
+        const UserWrite typed;
+        probe.write(0x601, 1);
+        probe.write(0x602, 2);
+        probe.write(0x603, 3);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.written.size(), 3, 30000);
+    QVERIFY2(probe.written.value(0x601).contains(QStringLiteral("таймаута")), qPrintable(probe.written.value(0x601)));
+    QCOMPARE(probe.written.value(0x602), QStringLiteral("Модуль ID:1 не отвечает"));
+    QCOMPARE(probe.written.value(0x603), QStringLiteral("Модуль ID:1 не отвечает"));
+    QCOMPARE(requestsOf(*sim), (QStringList{"w 601=1", "w 601=1", "w 601=1"}));
+    QVERIFY(w->runLog().contains(QStringLiteral("Не записано: ID:1 регистры 0x0601 - ") + probe.written.value(0x601)
+                                 + QStringLiteral("; 0x0602, 0x0603 - Модуль ID:1 не отвечает")));
+    QCOMPARE(dialogs->unexpected(), QStringList());
+}
+
+// A register that answers after every try of its read has timed out: the
+// frame's tab says that the module did not answer, until its answer comes
+// late; then both the tab and the frame say that it answered late, and
+// neither that it did not answer.
+void tst_linegate::lateModuleToldOnce()
+{
+    const QJsonObject unit{{"name", "KX-8AI"},
+                           {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x600}, {"delay_ms", 2500}}}}};
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}, 1));
+    std::unique_ptr<ModulForm> frame(w->buildFrame(QStringLiteral("open8AI")));
+    QVERIFY(frame);
+    frame->show();
+    auto *tab = frame->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->widget(0);
+    auto *tabStatus = child<QLabel>(tab, "lbStatus");
+    child<QPushButton>(tab, "btReadParam")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(tabStatus->text().contains(QStringLiteral("Модуль ID:1 не отвечает")), 30000);
+    const QString late = QStringLiteral("позже таймаута");
+    QTRY_VERIFY_WITH_TIMEOUT(tabStatus->text().contains(late) && frameStatus(frame.get()).contains(late), 30000);
+    QVERIFY2(tabStatus->text().startsWith(QStringLiteral("Статус: Ответ модуля ID:1 пришел через ")),
+             qPrintable(tabStatus->text()));
+    QVERIFY2(!tabStatus->text().contains(QStringLiteral("не отвечает")), qPrintable(tabStatus->text()));
+    QVERIFY2(!frameStatus(frame.get()).contains(QStringLiteral("не отвечает")), qPrintable(frameStatus(frame.get())));
+    QCOMPARE(dialogs->unexpected(), QStringList());
 }
 
 // A request waiting for the line whose receiver is gone (a dialog closed

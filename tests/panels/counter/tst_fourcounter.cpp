@@ -475,9 +475,8 @@ void tst_fourcounter::codeWithoutItemWantsChoice()
     QStringList writes;
     QVERIFY(waitSimWrites(bench.sim, Unit, 2, &writes));
     QCOMPARE(writes, (QStringList{simWrite(6, 515, {1}), simWrite(6, 514, {0x50})}));
-    const QString confirmed = QStringLiteral("Статус: : Запись 0x0202: модуль подтвердил");
-    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(bench.frame).startsWith(confirmed), qPrintable(frameStatus(bench.frame)),
-                              20000);
+    const QString confirmed = QStringLiteral("Статус: : Записано: ID:%1 регистры 0x0203, 0x0202").arg(Unit);
+    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(bench.frame) == confirmed, qPrintable(frameStatus(bench.frame)), 20000);
 }
 
 // The frame of the real opener: the walk shows the quantity, the

@@ -186,7 +186,7 @@ void tst_ao_modul::unknownCodesWrittenBack()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
-    fillModule(link, {0x31, 0x40, 0x2E, 0x35}, 0x99, 3);
+    fillModule(link, {0x30, 0x40, 0x2E, 0x35}, 0x99, 3);
     button(&panel, "btReadAll")->click();
     QVERIFY(link.waitIdle());
 
@@ -198,7 +198,7 @@ void tst_ao_modul::unknownCodesWrittenBack()
     // The codes go back as read; the trims, unchanged, not at all.
     button(&panel, "btWriteAll")->click();
     QCOMPARE(link.writes,
-             (QStringList{"HR 0000=03E8", "HR 0010=0031", "HR 0001=03E9", "HR 0011=0040", "HR 0002=03EA",
+             (QStringList{"HR 0000=03E8", "HR 0010=0030", "HR 0001=03E9", "HR 0011=0040", "HR 0002=03EA",
                           "HR 0012=002E", "HR 0003=03EB", "HR 0013=0035", "HR 0203=0003", "HR 0202=0099"}));
 }
 
@@ -302,22 +302,33 @@ void tst_ao_modul::writeChanel_data()
     QTest::addColumn<int>("trimValue");
     QTest::addColumn<int>("rangeIndex");
     QTest::addColumn<QStringList>("writes");   // empty: refused
+    QTest::addColumn<QString>("refusal");
 
+    const QString notWhole = QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767");
     QTest::newRow("power-on 2") << 2 << "rbPower" << "12000" << -1 << 2
-                                << QStringList{"HR 0302=2EE0", "HR 0022=00FF", "HR 0012=0031"};
+                                << QStringList{"HR 0302=2EE0", "HR 0022=00FF", "HR 0012=0031"} << "";
     QTest::newRow("output 0") << 0 << "rbData" << "-1" << 127 << 4
-                              << QStringList{"HR 0000=FFFF", "HR 0020=007F", "HR 0010=0033"};
-    QTest::newRow("safe 3, whole with decimals") << 3 << "rbSave" << "12000.0" << -128 << 6
-                                                 << QStringList{"HR 0313=2EE0", "HR 0023=0080", "HR 0013=0035"};
+                              << QStringList{"HR 0000=FFFF", "HR 0020=007F", "HR 0010=0033"} << "";
+    QTest::newRow("safe 3, whole with decimals") << 3 << "rbSave" << "4000.0" << -128 << 6
+                                                 << QStringList{"HR 0313=0FA0", "HR 0023=0080", "HR 0013=0035"} << "";
     QTest::newRow("start text") << 1 << "rbData" << "0.0" << 0 << 0
-                                << QStringList{"HR 0001=0000", "HR 0011=002F"};
-    QTest::newRow("lowest") << 1 << "rbData" << "-32768" << 0 << 0
-                            << QStringList{"HR 0001=8000", "HR 0011=002F"};
-    QTest::newRow("fraction refused") << 1 << "rbData" << "1.5" << 0 << 0 << QStringList();
-    QTest::newRow("letters refused") << 1 << "rbData" << "abc" << 0 << 0 << QStringList();
-    QTest::newRow("too large refused") << 1 << "rbData" << "65536" << 0 << 0 << QStringList();
-    QTest::newRow("past signed refused") << 1 << "rbData" << "32768" << 0 << 0 << QStringList();
-    QTest::newRow("empty refused") << 1 << "rbData" << "" << 0 << 0 << QStringList();
+                                << QStringList{"HR 0001=0000", "HR 0011=002F"} << "";
+    QTest::newRow("the range's lowest") << 1 << "rbData" << "-10000" << 0 << 4
+                                        << QStringList{"HR 0001=D8F0", "HR 0011=0033"} << "";
+    QTest::newRow("fraction refused") << 1 << "rbData" << "1.5" << 0 << 0 << QStringList() << notWhole.arg(1);
+    QTest::newRow("letters refused") << 1 << "rbData" << "abc" << 0 << 0 << QStringList() << notWhole.arg(1);
+    QTest::newRow("too large refused") << 1 << "rbData" << "65536" << 0 << 0 << QStringList() << notWhole.arg(1);
+    QTest::newRow("past signed refused") << 1 << "rbData" << "32768" << 0 << 0 << QStringList() << notWhole.arg(1);
+    QTest::newRow("empty refused") << 1 << "rbData" << "" << 0 << 0 << QStringList() << notWhole.arg(1);
+    // A value outside the range the row shows, chosen or read.
+    QTest::newRow("below 4 mA refused") << 2 << "rbData" << "3999" << 0 << 2 << QStringList()
+                                        << "Выход 2: значение 3999 вне диапазона 4000...20000 мкА ([31] 4...20 mA)";
+    QTest::newRow("power-on past 5 V refused") << 3 << "rbPower" << "5001" << 0 << 5 << QStringList()
+                                               << "Выход 3: значение 5001 вне диапазона 0...5000 мВ ([34] 0...+5 В)";
+    QTest::newRow("safe below -10 V refused") << 0 << "rbSave" << "-10001" << 0 << 4 << QStringList()
+                                              << "Выход 0: значение -10001 вне диапазона -10000...10000 мВ ([33] -10...+10 В)";
+    QTest::newRow("range as read, 24000 refused") << 1 << "rbData" << "24000" << 0 << -1 << QStringList()
+                                                  << "Выход 1: значение 24000 вне диапазона 0...10000 мВ ([32] 0...+10 В)";
 }
 
 void tst_ao_modul::writeChanel()
@@ -328,6 +339,7 @@ void tst_ao_modul::writeChanel()
     QFETCH(int, trimValue);
     QFETCH(int, rangeIndex);
     QFETCH(QStringList, writes);
+    QFETCH(QString, refusal);
 
     AO_Modul panel;
     PanelRecorder link(&panel);
@@ -336,7 +348,8 @@ void tst_ao_modul::writeChanel()
     ModalDialogHelper dialogs;
     choose(&panel, chanel);
     child<QRadioButton>(&panel, radio)->setChecked(true);
-    range(&panel, chanel)->setCurrentIndex(rangeIndex);
+    if (rangeIndex >= 0)
+        range(&panel, chanel)->setCurrentIndex(rangeIndex);
     trim(&panel, chanel)->setValue(trimValue);
     edit(&panel, chanel)->setText(text);
     if (writes.isEmpty())
@@ -348,9 +361,7 @@ void tst_ao_modul::writeChanel()
     if (writes.isEmpty()) {
         QVERIFY(link.events.isEmpty());
         QCOMPARE(dialogs.titles(), QStringList{"Аналоговые выходы"});
-        QCOMPARE(dialogs.texts(),
-                 QStringList{QStringLiteral("Выход %1: значение должно быть целым числом от -32768 до 32767")
-                                 .arg(chanel)});
+        QCOMPARE(dialogs.texts(), QStringList{refusal});
     } else {
         // Then the present values are read.
         QCOMPARE(link.events.mid(writes.size()), (QStringList{"code 125", "read IR 0010 x4"}));
@@ -364,7 +375,7 @@ void tst_ao_modul::writeAll()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
-    fillModule(link);
+    fillModule(link, {0x31, 0x32, 0x30, 0x30});
     QVERIFY(readSettings(&panel, link));
     choose(&panel, 2);
     for (int n = 0; n < 4; ++n)
@@ -376,7 +387,7 @@ void tst_ao_modul::writeAll()
     button(&panel, "btWriteAll")->click();
     QStringList expected;
     for (int n = 0; n < 4; ++n) {
-        const int code = QList<int>{0x2F, 0x32, 0x31, 0x30}.at(n);
+        const int code = QList<int>{0x2F, 0x32, 0x30, 0x30}.at(n);
         expected << QStringLiteral("write HR %1=%2").arg(hex4(n), hex4(100 * n))
                  << QStringLiteral("write HR %1=%2").arg(hex4(0x10 + n), hex4(code)) << "code 125"
                  << "read IR 0010 x4";
@@ -399,19 +410,17 @@ void tst_ao_modul::writesBeforeRead()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
-    fillModule(link);
+    fillModule(link, {0x2F, 0x32, 0x2F, 0x30});
     ModalDialogHelper dialogs;
     choose(&panel, 1);
     edit(&panel, 1)->setText(QStringLiteral("500"));
     edit(&panel, 1)->setModified(true);
     button(&panel, "btWriteChanel")->click();
     QCOMPARE(link.writes, QStringList{"HR 0001=01F4"});
-    // The other outputs have no value to write.
+    // The other outputs have no value to write: nothing was read.
     choose(&panel, -1);
-    dialogs.answerMessageBox(QMessageBox::Ok);
     button(&panel, "btWriteAll")->click();
-    QVERIFY(dialogs.waitAnswered());
-    QCOMPARE(dialogs.texts(), QStringList{"Выход 0: значение должно быть целым числом от -32768 до 32767"});
+    QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), QStringLiteral("Сначала считайте параметры модуля"));
     QCOMPARE(link.writes, QStringList{"HR 0001=01F4"});
 
     // A read that stopped short shows nothing: only the typed value goes.
@@ -470,13 +479,26 @@ void tst_ao_modul::stepsFromOwnValue_data()
                                 << QStringList{"1000", "1001", "1022", "1003"};
     QTest::newRow("typed, up to the range's top") << 1 << "9995" << QList<int>{10}
                                                   << QStringList{"1000", "10000", "1002", "1003"};
-    QTest::newRow("typed past the range, no jump") << 1 << "12000" << QList<int>{10, -10, -10}
-                                                   << QStringList{"1000", "11980", "1002", "1003"};
+    // Output 3 alone: the others stay.
+    QTest::newRow("output 3") << 3 << QString() << QList<int>{-10, -10}
+                              << QStringList{"1000", "1001", "1002", "983"};
+    QTest::newRow("typed, down to the range's bottom") << 3 << "5" << QList<int>{-10}
+                                                       << QStringList{"1000", "1001", "1002", "0"};
+    QTest::newRow("typed, at the top, stays") << 2 << "5000" << QList<int>{10, 10}
+                                              << QStringList{"1000", "1001", "5000", "1003"};
+    // From beyond a limit a step goes to it, whichever way.
+    QTest::newRow("typed past the range, to its top") << 1 << "12000" << QList<int>{10, -10, -10}
+                                                      << QStringList{"1000", "9980", "1002", "1003"};
+    QTest::newRow("typed below the range, down to its bottom") << 2 << "-7000" << QList<int>{-10}
+                                                               << QStringList{"1000", "1001", "-5000", "1003"};
+    QTest::newRow("all, one past the range") << -1 << "-20000" << QList<int>{10}
+                                             << QStringList{"-10000", "1011", "1012", "1013"};
 }
 
-// "<<" and ">>" move each chosen output from its own value, within its
-// range; a typed value stays the user's; the slider shows the chosen
-// output (the first for "Все").
+// "<<" and ">>" move each chosen output, and only those, from its own
+// value and keep to its range: a step stops at a limit and goes to it from
+// a value beyond; a typed value stays the user's; the slider shows the
+// chosen output (the first for "Все").
 void tst_ao_modul::stepsFromOwnValue()
 {
     QFETCH(int, chanel);
@@ -514,7 +536,7 @@ void tst_ao_modul::stepsFromOwnValue()
     }
     QStringList expected;
     for (int n = 0; n < 4; ++n)
-        expected << QStringLiteral("HR %1=%2").arg(hex4(n), hex4(edits.at(n).toInt()));
+        expected << QStringLiteral("HR %1=%2").arg(hex4(n), hex4(quint16(edits.at(n).toInt())));
     QCOMPARE(values, expected);
 }
 
@@ -528,6 +550,7 @@ void tst_ao_modul::writeAllRefusedByOneValue()
         edit(&panel, n)->setModified(true);   // typed
     }
     edit(&panel, 3)->setText(QStringLiteral("1.5"));
+    edit(&panel, 3)->setModified(true);
     dialogs.answerMessageBox(QMessageBox::Ok);
     button(&panel, "btWriteAll")->click();
     QVERIFY(link.events.isEmpty());
@@ -597,7 +620,7 @@ void tst_ao_modul::riseRateList()
 
     AO_Modul panel;
     PanelRecorder link(&panel);
-    fillModule(link, {0x31, 0x31, 0x31, lastRange}, 0x2F, 9);
+    fillModule(link, {0x30, 0x30, 0x30, lastRange}, 0x2F, 9);
     button(&panel, "btReadAll")->click();
     QVERIFY(link.waitIdle());
     auto *rise = child<QComboBox>(&panel, "cbRiseRange");
@@ -667,7 +690,7 @@ void tst_ao_modul::trims()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
-    fillModule(link);
+    fillModule(link, {0x30, 0x32, 0x30, 0x30});
     for (int n = 0; n < 4; ++n)
         link.holding[0x0020 + n] = quint16(n + 1);
     link.holding[0x0023] = 0xFFFC;   // the low byte: -4
@@ -690,7 +713,7 @@ void tst_ao_modul::trims()
     trim(&panel, 2)->stepDown();
     QCOMPARE(trimTexts(&panel), (QStringList{"1", "2", "2", "-4"}));
     button(&panel, "btWriteChanel")->click();
-    QCOMPARE(link.writes, (QStringList{"HR 0002=03EA", "HR 0022=0002", "HR 0012=0031"}));
+    QCOMPARE(link.writes, (QStringList{"HR 0002=03EA", "HR 0022=0002", "HR 0012=0030"}));
 
     // All four: each steps from its own value, and each goes once.
     choose(&panel, -1);

@@ -40,6 +40,10 @@ private slots:
     void userPatternWritten();
     void trimsReadAndNudged();
     void stepsWriteNoMadeUpValue();
+    void valuesKeepToTheRange_data();
+    void valuesKeepToTheRange();
+    void watchdogWritesTold_data();
+    void watchdogWritesTold();
 
 private:
     QTemporaryDir m_dir;
@@ -151,7 +155,7 @@ void tst_output_e2e::analogOutputs()
 
         sim.clearLog();
         child<QComboBox>(panel, "cbChanels")->setCurrentIndex(2);   // "Выход 1"
-        child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("-1500"));
+        child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("4500"));
         child<QSpinBox>(panel, "sbSV1")->setValue(5);   // the trim goes only once changed
         child<QPushButton>(panel, "btWriteChanel")->click();
         auto *lcd0 = child<QLCDNumber>(panel, "lcd0");
@@ -167,7 +171,7 @@ void tst_output_e2e::analogOutputs()
     QCOMPARE(edits, (QStringList{"1000", "2000", "3000", "4000"}));
     QCOMPARE(rise, QStringLiteral("1.0"));   // code 5; the last row's range is a voltage one
     QCOMPARE(present, -10.0);
-    QCOMPARE(afterWrite, (QStringList{"6 0001=FA24", "6 0021=0005", "6 0011=0031", "4 0010 x4"}));
+    QCOMPARE(afterWrite, (QStringList{"6 0001=1194", "6 0021=0005", "6 0011=0031", "4 0010 x4"}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -315,10 +319,12 @@ void tst_output_e2e::trimsReadAndNudged()
     QVERIFY(simReads(sim, 5).contains(simRead(3, 0x20, 4)));
     trim(1)->stepUp();
     QCOMPARE(trim(1)->value(), 3);
+    // A value of the range the row now shows, 4...20 mA.
+    child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("4100"));
     sim.clearLog();
     child<QPushButton>(panel, "btWriteChanel")->click();
     QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 5).contains(simRead(4, 0x10, 4)), 20000);
-    QCOMPARE(simWrites(sim, 5), (QStringList{"6 0001=0064", "6 0021=0003", "6 0011=0031"}));
+    QCOMPARE(simWrites(sim, 5), (QStringList{"6 0001=1004", "6 0021=0003", "6 0011=0031"}));
 
     // All outputs: a step of the first trim steps each from its own value.
     child<QComboBox>(panel, "cbChanels")->setCurrentIndex(0);
@@ -350,6 +356,125 @@ void tst_output_e2e::stepsWriteNoMadeUpValue()
     QVERIFY(waitSimWrites(sim, 5, 10, &writes));
     QCOMPARE(writes, (QStringList{"6 0000=0003", "6 0010=0073", "6 0001=000a", "6 0011=007a", "6 0002=0011",
                                   "6 0012=0081", "6 0003=0018", "6 0013=0088", "6 0203=0005", "6 0202=0033"}));
+}
+
+void tst_output_e2e::valuesKeepToTheRange_data()
+{
+    QTest::addColumn<int>("range");          // the range code of output 0
+    QTest::addColumn<int>("held");           // its value in the module
+    QTest::addColumn<QString>("typed");      // keys into its field after the read (empty: none)
+    QTest::addColumn<QList<int>>("steps");   // ">>" (+) and "<<" (-) pressed then
+    QTest::addColumn<QString>("shown");      // what the field shows then
+    QTest::addColumn<QString>("refusal");    // empty: written
+
+    const QList<int> none;
+    QTest::newRow("[32] 20000 typed") << 0x32 << 1000 << "20000" << none << "20000"
+                                      << "Выход 0: значение 20000 вне диапазона 0...10000 мВ ([32] 0...+10 В)";
+    QTest::newRow("[31] 24 read") << 0x31 << 24 << "" << none << "24"
+                                  << "Выход 0: значение 24 вне диапазона 4000...20000 мкА ([31] 4...20 mA)";
+    QTest::newRow("[33] -10001 typed") << 0x33 << 0 << "-10001" << none << "-10001"
+                                       << "Выход 0: значение -10001 вне диапазона -10000...10000 мВ ([33] -10...+10 В)";
+    QTest::newRow("[32] 10000 typed") << 0x32 << 1000 << "10000" << none << "10000" << "";
+    // A step stops at the limit; from beyond one it goes to it.
+    QTest::newRow("[31] 24 read, >>") << 0x31 << 24 << "" << QList<int>{10} << "4000" << "";
+    QTest::newRow("[31] 24 read, <<") << 0x31 << 24 << "" << QList<int>{-10} << "4000" << "";
+    QTest::newRow("[33] 9995 typed, >> twice") << 0x33 << 0 << "9995" << QList<int>{10, 10} << "10000" << "";
+    QTest::newRow("[30] 5 typed, <<") << 0x30 << 100 << "5" << QList<int>{-10} << "0" << "";
+    QTest::newRow("[2F] 24000 read, >>, <<") << 0x2F << 24000 << "" << QList<int>{10, -10} << "23990" << "";
+}
+
+// KXS-4AO: keys typed into output 0's field, then "Записать" of output 0:
+// a value outside the range the row shows is refused, naming the output
+// and the limits, and nothing is written; "<<" and ">>" keep to the range.
+void tst_output_e2e::valuesKeepToTheRange()
+{
+    QFETCH(int, range);
+    QFETCH(int, held);
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, steps);
+    QFETCH(QString, shown);
+    QFETCH(QString, refusal);
+
+    SimProcess sim;
+    AnalogOutputs ao;
+    QVERIFY(ao.open(sim, m_dir.path(), {held, 1000, 1000, 1000}, {range, 0x32, 0x32, 0x32}));
+    AO_Modul *panel = ao.panel;
+    ao.frame->show();
+    auto *edit = child<QLineEdit>(panel, "edWriteData0");
+    child<QPushButton>(panel, "btReadAll")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QString::number(held), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 5).contains(simRead(3, 0x310, 4)), 20000);
+    child<QComboBox>(panel, "cbChanels")->setCurrentIndex(1);   // "Выход 0"
+    if (!typed.isEmpty()) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+    }
+    for (int step : steps)
+        QTest::mouseClick(child<QPushButton>(panel, step > 0 ? "pushButton_2" : "pushButton"), Qt::LeftButton);
+    QCOMPARE(edit->text(), shown);
+
+    ModalDialogHelper dialogs;
+    if (!refusal.isEmpty())
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    sim.clearLog();
+    QTest::mouseClick(child<QPushButton>(panel, "btWriteChanel"), Qt::LeftButton);
+    if (refusal.isEmpty()) {
+        QStringList writes;
+        QVERIFY(waitSimWrites(sim, 5, 1, &writes));
+        QCOMPARE(writes.first(), simWrite(6, 0, {quint16(shown.toInt())}));
+    } else {
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.texts(), QStringList{refusal});
+        QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), refusal);
+        QCOMPARE(frameStatus(ao.frame.data()), QStringLiteral("Статус: : ") + refusal);
+        // A read after it: had anything been written, the module would
+        // have logged it first.
+        child<QPushButton>(panel, "btReadValue")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 5).contains(simRead(4, 0x10, 4)), 20000);
+        QCOMPARE(simWrites(sim, 5), QStringList());
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_output_e2e::watchdogWritesTold_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("confirmed") << false;
+    QTest::newRow("refused") << true;
+}
+
+// The watchdog tab, which sends on the lent client: a write's outcome,
+// a confirmed one too, is told on the frame's status line and in the run
+// log, as the road tells its own.
+void tst_output_e2e::watchdogWritesTold()
+{
+    QFETCH(bool, refused);
+    QJsonObject unit{{"name", "KXS-4AO"}, {"holding", QJsonObject{{"2560", QJsonArray{0, 0x011E, 0}}}}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", QJsonObject{{"5", unit}}}},
+        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(5);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open4AO")));
+    QVERIFY(frame);
+    auto *tab = frame->findChild<WDTimer *>();
+    QVERIFY(tab);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(tab, "lbStatus")->text(), QStringLiteral("Режим: Вкл.   Статус: Не сраб."),
+                              20000);
+
+    child<QPushButton>(tab, "btSet")->click();
+    const QString error = QStringLiteral("Modbus-Ошибка протокола (Mobus exception: 0x2)");
+    const QString told = refused ? QStringLiteral("Не записано: ID:5 регистр 0x0A01 - ") + error
+                                 : QStringLiteral("Записано: ID:5 регистр 0x0A01");
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(frame.data()),
+                              (refused ? QStringLiteral("Ошибка: ") : QStringLiteral("Статус: : ")) + told, 20000);
+    QVERIFY(w->runLog().contains(told));
+    QCOMPARE(child<QLabel>(tab, "lbError")->text(),
+             refused ? QStringLiteral("Ошибка: ID:5 регистр 0x0A01 - ") + error : QString());
 }
 
 QTEST_MAIN(tst_output_e2e)

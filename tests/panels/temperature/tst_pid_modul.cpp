@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "decimalguard.h"
 #include "dialogfixture.h"
 #include "lcdstyles.h"
 #include "modaldialoghelper.h"
@@ -204,30 +205,48 @@ void tst_pid_modul::typedOutOfRange_data()
 {
     QTest::addColumn<int>("field");
     QTest::addColumn<double>("typed");
+    QTest::addColumn<QString>("keys");      // typed by keys instead, when given
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("Kp 0") << 0 << 0.0 << "Значение вне диапазона 0.01..9.99";
-    QTest::newRow("Ki 1.5") << 1 << 1.5 << "Значение вне диапазона 0.001..0.999";
-    QTest::newRow("Kd 10") << 2 << 10.0 << "Значение вне диапазона 0.01..9.99";
-    QTest::newRow("PWM 100") << 3 << 100.0 << "Значение вне диапазона 0.1..99.9";
-    QTest::newRow("time 0") << 4 << 0.0 << "Значение вне диапазона 1..999";
-    QTest::newRow("setpoint 1000") << 5 << 1000.0 << "Значение вне диапазона -999..999";
+    QTest::newRow("Kp 0") << 0 << 0.0 << "" << "Пропорциональный: Значение вне диапазона 0.01..9.99";
+    QTest::newRow("Ki 1.5") << 1 << 1.5 << "" << "Интегральный: Значение вне диапазона 0.001..0.999";
+    QTest::newRow("Kd 10") << 2 << 10.0 << "" << "Дифференциальный: Значение вне диапазона 0.01..9.99";
+    QTest::newRow("PWM 100") << 3 << 100.0 << "" << "Период ШИМ: Значение вне диапазона 0.1..99.9";
+    QTest::newRow("time 0") << 4 << 0.0 << "" << "Время регулирования: Значение вне диапазона 1..999";
+    QTest::newRow("setpoint 1000") << 5 << 1000.0 << "" << "Уставка: Значение вне диапазона -999..999";
+    // A text the box keeps as typed and cannot take.
+    QTest::newRow("Kd between steps") << 2 << 0.0 << "1.005" << "Дифференциальный: Значение не кратно шагу 0.01";
+    QTest::newRow("Ki between steps") << 1 << 0.0 << "0,0255" << "Интегральный: Значение не кратно шагу 0.001";
 }
 
-// A typed value beyond its field's limits is refused with the field's
-// message, nothing is written and the value stays as typed.
+// A typed value beyond its field's limits or between its steps is refused
+// with a message that names the field, nothing is written and the value
+// stays as typed.
 void tst_pid_modul::typedOutOfRange()
 {
     QFETCH(int, field);
     QFETCH(double, typed);
+    QFETCH(QString, keys);
     QFETCH(QString, message);
 
     PID_Modul panel;
     PanelRecorder link(&panel);
     link.holding = regulator(150, 25, 5, 123, 60, 0, 25);
     QVERIFY(readTab(panel, link));
-    box(&panel, BoxNames[field])->setValue(typed);
-    const QString shown = box(&panel, BoxNames[field])->text();
+    QDoubleSpinBox *typedBox = box(&panel, BoxNames[field]);
+    if (keys.isEmpty()) {
+        typedBox->setValue(typed);
+    } else {
+        // The program's boxes keep a text they cannot take, as typed.
+        DecimalGuard::install();
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        typedBox->setFocus();
+        typedBox->selectAll();
+        QTest::keyClicks(typedBox, keys);
+        QVERIFY(!typedBox->hasAcceptableInput());
+    }
+    const QString shown = typedBox->text();
 
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Ok);

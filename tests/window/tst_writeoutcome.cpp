@@ -1,0 +1,433 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "dialogfixture.h"
+#include "eventwait.h"
+#include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "safewrites.h"
+#include "simlog.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+// One click's writes end with one outcome on the frame's status line,
+// however the panel hands them over: "Записано" only when the module
+// confirmed every one, else the registers not written and why. A table
+// over the write buttons of the frames whose panels send single writes,
+// each pressed on the simulated module of the write-safety tests (with a
+// time-out of 300 ms and one retry) with a register refused in the middle,
+// the module silent from the first write or after it, a frame that read
+// nothing (or whose read of one register failed) and the road's own
+// refusals, and on a module that confirms every write.
+
+namespace {
+
+// How the button's writes meet the module.
+enum class Case {
+    Clean,          // every write confirmed
+    Refused,        // the write in the middle answered with exception 2
+    SilentFromStart,
+    SilentAfterFirst,
+    Unread,         // pressed before anything was read
+    ReadFailed,     // the read of one register failed before the press
+};
+
+const char *caseName(Case c)
+{
+    switch (c) {
+    case Case::Clean: return "confirmed";
+    case Case::Refused: return "refused in the middle";
+    case Case::SilentFromStart: return "silent from the start";
+    case Case::SilentAfterFirst: return "silent after the first";
+    case Case::Unread: return "nothing read";
+    case Case::ReadFailed: return "a read failed";
+    }
+    return "";
+}
+
+// A write of the table: "6 0202 x1" (function, address, count).
+struct Write
+{
+    int function = 0;
+    int address = 0;
+    int count = 1;
+};
+
+Write parseWrite(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '));
+    Write w;
+    w.function = parts.value(0).toInt();
+    w.address = parts.value(1).toInt(nullptr, 16);
+    w.count = parts.value(2).mid(1).toInt();
+    return w;
+}
+
+QString hex4(int value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// "0x0202, 0x0100-0x0101": the registers of `writes`, each write once, as
+// the frame names them.
+QString listOf(const QList<Write> &writes)
+{
+    QStringList list;
+    for (const Write &w : writes) {
+        const QString text = w.count <= 1 ? hex4(w.address) : hex4(w.address) + QLatin1Char('-') + hex4(w.address + w.count - 1);
+        if (!list.contains(text))
+            list << text;
+    }
+    return list.join(QStringLiteral(", "));
+}
+
+// "регистр " or "регистры ", as many as `writes` carry.
+QString word(const QList<Write> &writes)
+{
+    QSet<int> registers;
+    for (const Write &w : writes) {
+        for (int a = w.address; a < w.address + qMax(1, w.count); ++a)
+            registers.insert(w.function * 0x10000 + a);
+    }
+    return registers.size() == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ");
+}
+
+// Every register of `writes`, as a packet list's end names them.
+QString registersOf(const QList<Write> &writes)
+{
+    QStringList list;
+    for (const Write &w : writes) {
+        for (int a = w.address; a < w.address + qMax(1, w.count); ++a)
+            list << hex4(a);
+    }
+    return list.join(QStringLiteral(", "));
+}
+
+// The outcome that names `failed`: the first of them failed for `first`,
+// the rest for `rest` (the same reason when empty); as a packet list's
+// end when `list`.
+QString notWritten(bool list, const QList<Write> &failed, const QString &first, const QString &rest = QString())
+{
+    const auto names = [list](const QList<Write> &writes) { return list ? registersOf(writes) : listOf(writes); };
+    QString text = list ? QStringLiteral("Обработка регистров закончена с ошибкой: ID:%1 не записаны ").arg(SafeUnit)
+                        : QStringLiteral("Не записано: ID:%1 ").arg(SafeUnit) + word(failed);
+    if (rest.isEmpty() || failed.size() == 1)
+        return text + names(failed) + QStringLiteral(" - ") + first;
+    return text + names(failed.mid(0, 1)) + QStringLiteral(" - ") + first + QStringLiteral("; ")
+           + names(failed.mid(1)) + QStringLiteral(" - ") + rest;
+}
+
+const QString ExceptionReason = QStringLiteral("Write response error: Modbus-Ошибка протокола (Mobus exception: 0x2)");
+const QString TimeoutReason =
+    QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута)");
+const QString SilentReason = QStringLiteral("Модуль ID:%1 не отвечает").arg(SafeUnit);
+const QString UnreadReason = QStringLiteral("Сначала считайте параметры модуля");
+
+// The reads of a kxsim fault's function for a write's register type.
+int readFunction(int writeFunction)
+{
+    return writeFunction == 5 || writeFunction == 15 ? 1 : 3;
+}
+
+QJsonObject fault(int function, int address, const char *what, const QJsonValue &value)
+{
+    return QJsonObject{{"function", function}, {"address", address}, {what, value}};
+}
+
+// The writes that reached the module, as the table writes them.
+QStringList writesOf(const SimProcess &sim)
+{
+    QStringList writes;
+    for (const SimRequest &r : sim.requests()) {
+        if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
+            writes << simRead(r.function, r.address, r.count);
+    }
+    return writes;
+}
+
+// The frame's status line, its first line: the outcome of the click
+// stays in front of a read error that came after it.
+QString outcomeLine(ModulForm *frame)
+{
+    return frameStatus(frame).section(QLatin1Char('\n'), 0, 0);
+}
+
+// The tab of class `panel` in `frame`, made current.
+QWidget *tabOf(ModulForm *frame, const QString &panel)
+{
+    auto *tabs = frame->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    for (int t = 0; tabs && t < tabs->count(); ++t) {
+        if (tabs->widget(t)->inherits(qPrintable(panel))) {
+            tabs->setCurrentIndex(t);
+            return tabs->widget(t);
+        }
+    }
+    return nullptr;
+}
+
+// Clicks the button `name` of `tab` (on whatever page of the tab it is);
+// false when there is none or it is disabled.
+bool clickButton(QWidget *tab, const QString &name)
+{
+    auto *b = tab->findChild<QPushButton *>(name);
+    if (!b || !b->isEnabled())
+        return false;
+    b->click();
+    return true;
+}
+
+// "edValue=123": typed into the line edit, as the user does.
+void type(QWidget *tab, const QString &typed)
+{
+    const int eq = typed.indexOf(QLatin1Char('='));
+    auto *edit = child<QLineEdit>(tab, typed.left(eq));
+    edit->setText(typed.mid(eq + 1));
+    edit->setModified(true);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Case)
+
+class tst_writeoutcome : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void oneOutcomePerClick_data();
+    void oneOutcomePerClick();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_writeoutcome::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+    setSafeReadTimeOut(300);
+}
+
+void tst_writeoutcome::oneOutcomePerClick_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QStringList>("reads");    // the read buttons pressed first
+    QTest::addColumn<QString>("typed");        // "edit=text" typed before the press
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("list");            // the panel hands its writes over as a packet list
+    QTest::addColumn<bool>("confirm");         // a question answered "Да"
+    QTest::addColumn<QStringList>("writes");   // what the press writes once everything was read
+    // The frame's status after a press with nothing read: empty when the
+    // road refuses every write, else the panel's own words.
+    QTest::addColumn<QString>("unread");
+    QTest::addColumn<int>("readFault");        // a register whose failed read refuses its write, or 0
+    QTest::addColumn<Case>("how");
+
+    struct Button
+    {
+        const char *opener;
+        const char *panel;
+        QStringList reads;
+        const char *typed;
+        const char *button;
+        bool list;
+        bool confirm;
+        QStringList writes;
+        QByteArray unread;   // null: a command that carries only what the user set
+        int readFault;
+    };
+    QStringList analogAll{"6 0202 x1", "6 0601 x1"};
+    for (int n = 0; n < 16; ++n)
+        analogAll << QStringLiteral("6 %1 x1").arg(0x700 + n, 4, 16, QLatin1Char('0'));
+    analogAll << "6 0600 x1";
+    QStringList outputsAll;
+    for (int n = 0; n < 4; ++n)
+        outputsAll << QStringLiteral("6 000%1 x1").arg(n) << QStringLiteral("6 001%1 x1").arg(n);
+    outputsAll << "6 0203 x1" << "6 0202 x1";
+    QStringList thermoAll{"6 0600 x1", "6 0505 x1"};
+    for (int n = 0; n < 8; ++n)
+        thermoAll << QStringLiteral("6 070%1 x1").arg(n);
+    QStringList rtdAll{"6 0202 x1", "6 0203 x1"};
+    for (int n = 0; n < 4; ++n)
+        rtdAll << QStringLiteral("6 070%1 x1").arg(n) << "6 0600 x1";
+    const QByteArray unreadStatus = (QStringLiteral("Статус: : ") + UnreadReason).toUtf8();
+    const Button buttons[] = {
+        // KX-8AI "Установить все каналы" and one channel: single writes.
+        {"open8AI", "AI_Modul", {"btReadParam"}, "", "btWriteAll", false, false, analogAll, "", 0x600},
+        {"open8AI", "AI_Modul", {"btReadParam"}, "", "btWriteOne", false, false, {"6 0700 x1", "6 0600 x1"}, "", 0x600},
+        // KX-4AO "Записать...": each output's value and range, then the
+        // rise rate and the common range.
+        {"open4AO", "AO_Modul", {"btReadAll"}, "", "btWriteAll", false, false, outputsAll, unreadStatus, 0},
+        // Outputs written as coils, one by one.
+        {"open2C", "CounterBox", {"bntReadParams", "btGetOut"}, "", "btSetOut", false, false,
+         {"5 0000 x1", "5 0001 x1", "5 0002 x1", "5 0003 x1"}, unreadStatus, 0},
+        {"open4C", "FourCounter", {"btReadParams"}, "", "btSetFix", false, false, {"6 0216 x1", "6 0215 x1"},
+         unreadStatus, 0},
+        {"open4RTD", "RTD_Modul", {"btReadSettings"}, "", "btWriteAll", false, false, rtdAll, "", 0},
+        // Registers and a coil.
+        {"open1SG", "SG_Modul", {"btReadInp", "btReadParams"}, "", "btWriteBord", false, false,
+         {"6 0202 x1", "6 00c0 x1", "6 0020 x1", "5 0108 x1", "16 00a0 x2", "16 00a1 x2", "16 00a3 x2", "16 00a2 x2"},
+         nullptr, 0},
+        // A packet list ends the same way.
+        {"open8TI", "TI_Modul", {"btReadSettings"}, "", "btWriteAll", true, false, thermoAll, unreadStatus, 0},
+        // Commands that carry only what the user set.
+        {"openZRT4AI", "AI4_Modul", {}, "", "btCalib0", false, true, {"6 2480 x1"}, nullptr, 0},
+        {"open1S111", "KX30Temp", {}, "", "btPusk", false, false, {"6 0500 x1"}, nullptr, 0},
+        {"openPowerSupply", "PowerModul", {}, "", "btOn", false, false, {"6 0010 x1"}, nullptr, 0},
+        {"open4RTDDisplay", "Display", {}, "edValue=123", "btOut", false, false, {"6 0808 x1"}, nullptr, 0},
+        {"open16DI", "Filters", {}, "edValue0=17", "btWriteAll0", false, false, {"16 0220 x16"}, nullptr, 0},
+        {"open16DI", "Counters", {}, "", "btResetCounter", false, false, {"6 0210 x1"}, nullptr, 0},
+        {"open16DO", "OutputBox", {}, "", "btOne", false, false, {"6 0000 x1"}, nullptr, 0},
+    };
+    for (const Button &b : buttons) {
+        QList<Case> cases{Case::Clean, Case::Refused, Case::SilentFromStart};
+        if (b.writes.size() > 1)
+            cases << Case::SilentAfterFirst;
+        if (!b.unread.isNull())
+            cases << Case::Unread;
+        if (b.readFault)
+            cases << Case::ReadFailed;
+        for (Case how : cases) {
+            QTest::addRow("%s %s, %s", b.opener, b.button, caseName(how))
+                << b.opener << b.panel << b.reads << QString::fromUtf8(b.typed) << b.button << b.list << b.confirm << b.writes
+                << QString::fromUtf8(b.unread) << b.readFault << how;
+        }
+    }
+}
+
+void tst_writeoutcome::oneOutcomePerClick()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, panel);
+    QFETCH(QStringList, reads);
+    QFETCH(QString, typed);
+    QFETCH(QString, button);
+    QFETCH(bool, list);
+    QFETCH(bool, confirm);
+    QFETCH(QStringList, writes);
+    QFETCH(QString, unread);
+    QFETCH(int, readFault);
+    QFETCH(Case, how);
+
+    QList<Write> expected;
+    for (const QString &w : qAsConst(writes))
+        expected << parseWrite(w);
+    QVERIFY(!expected.isEmpty() || how == Case::Clean || how == Case::Unread);
+    const int middle = expected.size() / 2;
+    QJsonArray faults;
+    switch (how) {
+    case Case::Refused:
+        faults << fault(expected.at(middle).function, expected.at(middle).address, "exception", 2);
+        break;
+    case Case::SilentFromStart:
+    case Case::SilentAfterFirst:
+        for (int i = how == Case::SilentFromStart ? 0 : 1; i < expected.size(); ++i)
+            faults << fault(expected.at(i).function, expected.at(i).address, "silent", true);
+        break;
+    case Case::ReadFailed:
+        faults << fault(3, readFault, "exception", 2);
+        break;
+    default:
+        break;
+    }
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(
+        newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}}, {{QStringLiteral("Port/Retries"), 1}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> form(w->buildFrame(opener));
+    QVERIFY(form.data());
+    form->show();
+    QVERIFY(settle(sim, dialogs, form.data()));
+    QWidget *tab = tabOf(form.data(), panel);
+    QVERIFY2(tab, qPrintable(panel));
+    if (how != Case::Unread) {
+        for (const QString &read : qAsConst(reads)) {
+            QVERIFY2(clickButton(tab, read), qPrintable(read));
+            QVERIFY(settle(sim, dialogs, form.data()));
+        }
+    }
+    if (!typed.isEmpty())
+        type(tab, typed);
+    if (confirm)
+        dialogs.answerMessageBox(QMessageBox::Yes);
+    sim.clearLog();
+    const int logFrom = w->runLog().size();
+    QVERIFY2(clickButton(tab, button), qPrintable(button));
+    QVERIFY(settle(sim, dialogs, form.data()));
+    QVERIFY(waitUntil([&] { return roadIdle(*w); }, 20000));
+
+    QStringList line;                 // what reached the module
+    QString outcome;                  // the frame's word, and the run log's
+    switch (how) {
+    case Case::Clean:
+        line = writes;
+        outcome = list ? QStringLiteral("Обработка регистров закончена, ОК!")
+                       : QStringLiteral("Записано: ID:%1 ").arg(SafeUnit) + word(expected) + listOf(expected);
+        break;
+    case Case::Refused:
+        // An exception is an answer: the writes after it go.
+        line = writes;
+        outcome = notWritten(list, {expected.at(middle)}, ExceptionReason);
+        break;
+    case Case::SilentFromStart:
+        // One write, tried twice; the rest not sent.
+        line = QStringList{writes.first(), writes.first()};
+        outcome = notWritten(list, expected, TimeoutReason, SilentReason);
+        break;
+    case Case::SilentAfterFirst:
+        line = QStringList{writes.at(0), writes.at(1), writes.at(1)};
+        outcome = notWritten(list, expected.mid(1), TimeoutReason, SilentReason);
+        break;
+    case Case::Unread:
+        outcome = unread.isEmpty() ? notWritten(list, expected, UnreadReason) : unread;
+        break;
+    case Case::ReadFailed: {
+        QList<Write> refused;
+        for (int k = 0; k < expected.size(); ++k) {
+            if (expected.at(k).address == readFault)
+                refused << expected.at(k);
+            else
+                line << writes.at(k);
+        }
+        outcome = notWritten(list, refused, UnreadReason);
+        break;
+    }
+    }
+    const QStringList sent = writesOf(sim);
+    QVERIFY2(sent == line, qPrintable(QStringLiteral("sent: ") + sent.join(QStringLiteral(", "))
+                                      + QStringLiteral("\nexpected: ") + line.join(QStringLiteral(", "))));
+    const QStringList log = w->runLog().mid(logFrom);
+    if (how == Case::Clean) {
+        // A read after the writes may say its own word on the frame.
+        QVERIFY2(log.contains(outcome), qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY(!frameStatus(form.data()).startsWith(QStringLiteral("Ошибка")));
+    } else if (how == Case::Unread && !unread.isEmpty()) {
+        QVERIFY2(frameStatus(form.data()) == unread, qPrintable(frameStatus(form.data()).replace('\n', '|')));
+    } else {
+        QVERIFY2(outcomeLine(form.data()) == QStringLiteral("Ошибка: ") + outcome,
+                 qPrintable(frameStatus(form.data()).replace('\n', '|') + QStringLiteral("\nexpected: Ошибка: ") + outcome));
+        QVERIFY2(log.contains(outcome), qPrintable(log.join(QLatin1Char('\n'))));
+    }
+    // Nothing said that all went well.
+    if (how != Case::Clean) {
+        for (const QString &l : log)
+            QVERIFY2(!l.startsWith(QStringLiteral("Записано")), qPrintable(l));
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+QTEST_MAIN(tst_writeoutcome)
+#include "tst_writeoutcome.moc"
