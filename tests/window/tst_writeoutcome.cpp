@@ -1,6 +1,5 @@
 #include <QtTest>
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -83,7 +82,8 @@ QString listOf(const QList<Write> &writes)
 {
     QStringList list;
     for (const Write &w : writes) {
-        const QString text = w.count <= 1 ? hex4(w.address) : hex4(w.address) + QLatin1Char('-') + hex4(w.address + w.count - 1);
+        const QString last = w.count <= 1 ? QString() : QLatin1Char('-') + hex4(w.address + w.count - 1);
+        const QString text = hex4(w.address) + last;
         if (!list.contains(text))
             list << text;
     }
@@ -131,12 +131,6 @@ const QString TimeoutReason =
     QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута)");
 const QString SilentReason = QStringLiteral("Модуль ID:%1 не отвечает").arg(SafeUnit);
 const QString UnreadReason = QStringLiteral("Сначала считайте параметры модуля");
-
-// The reads of a kxsim fault's function for a write's register type.
-int readFunction(int writeFunction)
-{
-    return writeFunction == 5 || writeFunction == 15 ? 1 : 3;
-}
 
 QJsonObject fault(int function, int address, const char *what, const QJsonValue &value)
 {
@@ -232,7 +226,7 @@ void tst_writeoutcome::oneOutcomePerClick_data()
     // The frame's status after a press with nothing read: empty when the
     // road refuses every write, else the panel's own words.
     QTest::addColumn<QString>("unread");
-    QTest::addColumn<int>("readFault");        // a register whose failed read refuses its write, or 0
+    QTest::addColumn<int>("readFault");        // a holding register whose failed read refuses its write, or 0
     QTest::addColumn<Case>("how");
 
     struct Button
