@@ -463,8 +463,9 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
     }
     if (!text.isEmpty())
         onStatusShow(text, 5000, qtText);
-    // A write whose every try timed out: the module answered none.
-    endWrite(from.data(), unit, id, text, error == QModbusDevice::TimeoutError);
+    // A write whose every try timed out and whose module did not answer
+    // the settling request either: the module answered nothing.
+    endWrite(from.data(), unit, id, text, error == QModbusDevice::TimeoutError && !LineGate::heard(reply));
     reply->deleteLater();
 }
 
