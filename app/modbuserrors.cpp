@@ -2,6 +2,7 @@
 
 #include <QModbusPdu>
 #include <QModbusReply>
+#include <QVariant>
 
 #include "convert.h"
 
@@ -23,6 +24,11 @@ QString modbusErrorText(QModbusDevice::Error error)
 
 QString modbusErrorText(const QModbusReply *reply)
 {
+    const QString mismatch = reply->property(ReplyMismatchProperty).toString();
+    if (!mismatch.isEmpty())
+        return QStringLiteral("Modbus-Ответ не подходит к запросу: ") + mismatch;
+    if (reply->error() == QModbusDevice::TimeoutError && reply->property(ReplyNotSentProperty).toBool())
+        return QStringLiteral("Modbus-Запрос не отправлен: модуль не ответил на проверку связи");
     const QString text = modbusErrorText(reply->error());
     if (reply->error() != QModbusDevice::ProtocolError)
         return text;

@@ -10,10 +10,18 @@ class QModbusReply;
 // strings are English; the user sees ours, and Qt's text goes only into
 // the run log (`withQtText`), where it helps whoever reads the log.
 
+// Set by the serial line's gate on a failed reply: what came from the
+// module instead of an answer that fits the request (a text), and that the
+// request itself never went out (the module answered no settling try).
+inline constexpr char ReplyMismatchProperty[] = "kxAnswerMismatch";
+inline constexpr char ReplyNotSentProperty[] = "kxNotSent";
+
 // Our text of `error` ("Modbus-Ошибка таймаута", ...).
 QString modbusErrorText(QModbusDevice::Error error);
 // The text of a failed reply: its error's text; a Modbus exception adds
 // its code (lower-case hexadecimal, "ff" when the response carries none).
+// A request that never went out, or was answered with what does not fit
+// it, is told as such.
 QString modbusErrorText(const QModbusReply *reply);
 // The text of the last error of `device` (a request it refused).
 QString modbusErrorText(const QModbusDevice *device);

@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "convert.h"
+#include "modbuserrors.h"
 #include "rtuclient.h"
+#include "rtupdu.h"
 
 namespace {
-// The most tries a module is held to owe.
-const int MaxOwed = 64;
 // After a broadcast the modules take this long to act on it before the
 // line is used again.
 const int BroadcastTurnaroundMs = 100;
@@ -29,87 +28,27 @@ QList<LineGate *> &gates()
     return list;
 }
 
-bool isBits(QModbusDataUnit::RegisterType type)
+// The bytes of the frame of `pdu`, and of the longest answer to `tried`.
+int frameBytes(const QModbusPdu &pdu)
 {
-    return type == QModbusDataUnit::Coils || type == QModbusDataUnit::DiscreteInputs;
+    return int(pdu.size()) + 3;
+}
+int answerFrameBytes(const ModuleDebts::Try &tried)
+{
+    return tried.answerBytes >= 0 ? 5 + tried.answerBytes : 8;
 }
 
-// The bytes of values a read of `count` items of `type` is answered with.
-int answerBytes(QModbusDataUnit::RegisterType type, int count)
+// What came instead of an answer to `tried`, for the message of the failed
+// request.
+QString mismatchText(const ModuleDebts::Try &tried, int server, const QModbusResponse &answer)
 {
-    return isBits(type) ? (count + 7) / 8 : 2 * count;
-}
-
-void appendWord(QByteArray &data, quint16 word)
-{
-    data.append(char(word >> 8));
-    data.append(char(word & 0xFF));
-}
-
-quint16 wordAt(const QByteArray &data, int at)
-{
-    return quint16(quint8(data.at(at)) << 8 | quint8(data.at(at + 1)));
-}
-
-QModbusPdu::FunctionCode readFunction(QModbusDataUnit::RegisterType type)
-{
-    switch (type) {
-    case QModbusDataUnit::Coils: return QModbusPdu::ReadCoils;
-    case QModbusDataUnit::DiscreteInputs: return QModbusPdu::ReadDiscreteInputs;
-    case QModbusDataUnit::HoldingRegisters: return QModbusPdu::ReadHoldingRegisters;
-    case QModbusDataUnit::InputRegisters: return QModbusPdu::ReadInputRegisters;
-    default: return QModbusPdu::Invalid;
-    }
-}
-
-// The request of a read or a write, as Qt's clients build it: one value
-// is written with the single-item functions.
-QModbusRequest requestOf(const LineGate::Ask &ask)
-{
-    const QModbusDataUnit &unit = ask.unit;
-    const quint16 start = quint16(unit.startAddress());
-    const int count = int(unit.valueCount());
-    QByteArray data;
-    appendWord(data, start);
-    if (!ask.write) {
-        appendWord(data, quint16(count));
-        return QModbusRequest(readFunction(unit.registerType()), data);
-    }
-    if (count < 1 || unit.values().size() < count)
-        return QModbusRequest();
-    if (unit.registerType() == QModbusDataUnit::Coils) {
-        if (count == 1) {
-            appendWord(data, unit.value(0) ? 0xFF00 : 0x0000);
-            return QModbusRequest(QModbusPdu::WriteSingleCoil, data);
-        }
-        appendWord(data, quint16(count));
-        QByteArray bits((count + 7) / 8, 0);
-        for (int i = 0; i < count; ++i) {
-            if (unit.value(i))
-                bits[i / 8] = char(quint8(bits.at(i / 8)) | (1 << (i % 8)));
-        }
-        data.append(char(bits.size()));
-        data.append(bits);
-        return QModbusRequest(QModbusPdu::WriteMultipleCoils, data);
-    }
-    if (unit.registerType() != QModbusDataUnit::HoldingRegisters)
-        return QModbusRequest();
-    if (count == 1) {
-        appendWord(data, unit.value(0));
-        return QModbusRequest(QModbusPdu::WriteSingleRegister, data);
-    }
-    appendWord(data, quint16(count));
-    data.append(char(2 * count));
-    for (int i = 0; i < count; ++i)
-        appendWord(data, unit.value(i));
-    return QModbusRequest(QModbusPdu::WriteMultipleRegisters, data);
-}
-
-// What a try asked, for the messages: "чтение 0x0601", "запись 0x0601".
-QString whatOf(const LineGate::Ask &ask)
-{
-    return (ask.write ? QStringLiteral("запись ") : QStringLiteral("чтение ")) + QStringLiteral("0x")
-           + toHex(quint16(ask.unit.startAddress()), 4);
+    if (server != tried.server)
+        return QStringLiteral("ответил модуль ID:%1").arg(server);
+    if (answer.functionCode() != tried.function)
+        return QStringLiteral("ответ функции %1 на запрос функции %2").arg(int(answer.functionCode())).arg(int(tried.function));
+    if (tried.answerBytes >= 0 && !answer.isException())
+        return QStringLiteral("в ответе %1 байт данных вместо %2").arg(qMax(0, int(answer.dataSize()) - 1)).arg(tried.answerBytes);
+    return QStringLiteral("ответ длиной %1 байт").arg(int(answer.size()) + 3);
 }
 } // namespace
 
@@ -149,6 +88,11 @@ bool LineGate::heard(const QModbusReply *reply)
     return reply
            && (reply->error() == QModbusDevice::NoError || reply->error() == QModbusDevice::ProtocolError
                || reply->property(HeardProperty).toBool());
+}
+
+bool LineGate::sent(const QModbusReply *reply)
+{
+    return reply && !reply->property(ReplyNotSentProperty).toBool();
 }
 
 QModbusReply *LineGate::issue(QModbusClient *device, const Ask &ask)
@@ -215,10 +159,10 @@ bool LineGate::isBusy() const
 int LineGate::owed(int server) const
 {
     if (server >= 0)
-        return modules.value(server).owed.size();
+        return modules.value(server).owedCount();
     int all = 0;
-    for (const Module &module : modules)
-        all += module.owed.size();
+    for (const ModuleDebts &module : modules)
+        all += module.owedCount();
     return all;
 }
 
@@ -241,54 +185,22 @@ LineGate::Try LineGate::tryOf(const Ask &ask)
 {
     Try tried;
     tried.server = ask.server;
-    tried.pdu = requestOf(ask);
+    tried.pdu = rtuRequest(ask.unit, ask.write);
     tried.function = tried.pdu.functionCode();
     if (!ask.write)
-        tried.answerBytes = answerBytes(ask.unit.registerType(), int(ask.unit.valueCount()));
-    tried.what = whatOf(ask);
+        tried.answerBytes = rtuAnswerBytes(ask.unit.registerType(), int(ask.unit.valueCount()));
+    tried.what = rtuRequestText(ask.unit, ask.write);
     return tried;
 }
 
-// A request the module cannot take for an earlier one's answer: the echo
-// of a number of its own, or, from a module that does not echo, a read of
-// a count that no read it owes has.
-LineGate::Try LineGate::settleTry(int server)
+// Settles the job's module before its request goes; a module that has not
+// lacked a way before gets a second try at least, by another way.
+void LineGate::startSettling()
 {
-    const Module &module = modules[server];
-    Try tried;
-    tried.server = server;
-    tried.settle = true;
-    tried.what = QStringLiteral("проверка связи");
-    if (module.noEcho && module.readFunction) {
-        int count = 1;
-        while (count < 125 && std::any_of(module.owed.cbegin(), module.owed.cend(), [&](const Try &owedTry) {
-                   return owedTry.function == module.readFunction && owedTry.answerBytes == 2 * count;
-               }))
-            ++count;
-        QByteArray data;
-        appendWord(data, quint16(module.readAddress));
-        appendWord(data, quint16(count));
-        tried.pdu = QModbusRequest(QModbusPdu::FunctionCode(module.readFunction), data);
-        tried.answerBytes = 2 * count;
-    } else {
-        QByteArray data;
-        appendWord(data, 0x0000);   // return query data
-        appendWord(data, ++lastEcho);
-        tried.pdu = QModbusRequest(QModbusPdu::Diagnostics, data);
-    }
-    tried.function = tried.pdu.functionCode();
-    return tried;
-}
-
-bool LineGate::fits(const Try &tried, const QModbusResponse &answer)
-{
-    if (answer.functionCode() != tried.function)
-        return false;
-    if (answer.isException())
-        return answer.dataSize() == 1;
-    if (tried.answerBytes >= 0)
-        return answer.dataSize() == 1 + tried.answerBytes && quint8(answer.data().at(0)) == tried.answerBytes;
-    return answer.dataSize() == 4;
+    phase = Phase::Settling;
+    ModuleDebts &module = modules[job.ask.server];
+    module.startSettling();
+    next = module.settleTry(tryOf(job.ask), ++lastEcho);
 }
 
 // Puts the next try on the line once it is free: the settling request or
@@ -317,11 +229,13 @@ void LineGate::pump()
             return;
         job = queue.takeFirst();
         jobHeard = false;
+        jobSent = false;
+        jobMismatch.clear();
         settleAfter = false;
-        if (job.ask.server != 0 && !modules.value(job.ask.server).owed.isEmpty()) {
-            phase = Phase::Settling;
-            settleTriesLeft = job.retriesLeft + 1;
-            next = settleTry(job.ask.server);
+        if (job.ask.server != 0 && modules.value(job.ask.server).needsSettling(tryOf(job.ask))) {
+            // A module that lacks the first way is asked another.
+            settleTriesLeft = qMax(2, job.retriesLeft + 1);
+            startSettling();
         } else {
             phase = Phase::Asking;
             next = tryOf(job.ask);
@@ -338,9 +252,11 @@ void LineGate::pump()
 void LineGate::startTry(const Try &tried)
 {
     if (!rtu->transmit(tried.server, tried.pdu)) {
-        finishJob(failedReply(job, QModbusDevice::WriteError, QStringLiteral("Write error"), jobHeard));
+        finishJob(failedReply(job, QModbusDevice::WriteError, QStringLiteral("Write error")));
         return;
     }
+    if (!tried.settle)
+        jobSent = true;
     onLine = tried;
     onLine.sentAt = clock.elapsed();
     onLineOpen = true;
@@ -354,85 +270,68 @@ void LineGate::startTry(const Try &tried)
         finishJob(reply);
         return;
     }
-    tryTimer->start(qMax(1, client ? client->timeout() : 1000));
+    // The time-out is the module's: the frames' time on the wire is added.
+    const int wire = rtu->wireMs(frameBytes(tried.pdu) + answerFrameBytes(tried));
+    tryTimer->start(qMax(1, client ? client->timeout() : 1000) + wire);
 }
 
 void LineGate::onAnswer(int server, const QModbusResponse &answer)
 {
     if (phase != Phase::Idle && server == job.ask.server)
         jobHeard = true;
-    if (!onLineOpen || server != onLine.server || !fits(onLine, answer)) {
+    if (!onLineOpen || server != onLine.server || !ModuleDebts::fits(onLine, answer)) {
         drained(server, answer);
         return;
     }
-    Module &module = modules[server];
+    ModuleDebts &module = modules[server];
     if (onLine.settle) {
-        bool proof = true;
-        if (answer.isException()) {
-            if (onLine.function == QModbusPdu::Diagnostics)
-                module.noEcho = true;
-            // An exception names no try: it is this one's only when no
-            // earlier try of the function is still owed.
-            proof = std::none_of(module.owed.cbegin(), module.owed.cend(),
-                                 [this](const Try &owedTry) { return owedTry.function == onLine.function && !owedTry.paid; });
-        } else if (onLine.function == QModbusPdu::Diagnostics) {
-            proof = answer.data() == onLine.pdu.data();
-        }
-        if (!proof) {
+        if (!module.settle(onLine, answer)) {
             drained(server, answer);
             return;
         }
         tryTimer->stop();
         onLineOpen = false;
-        module.owed.clear();
         if (settleAfter) {
-            finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."), true));
+            finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
+            return;
+        }
+        const Try request = tryOf(job.ask);
+        if (module.needsSettling(request)) {
+            // Settling answers may still come that could be taken for it.
+            if (--settleTriesLeft > 0) {
+                next = module.settleTry(request, ++lastEcho);
+                pump();
+            } else {
+                finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
+            }
             return;
         }
         phase = Phase::Asking;
-        next = tryOf(job.ask);
+        next = request;
         pump();
         return;
     }
     tryTimer->stop();
     onLineOpen = false;
-    if (!answer.isException() && !job.ask.write
-        && (job.ask.unit.registerType() == QModbusDataUnit::HoldingRegisters
-            || job.ask.unit.registerType() == QModbusDataUnit::InputRegisters)) {
-        module.readFunction = onLine.function;
-        module.readAddress = job.ask.unit.startAddress();
-    }
+    if (!answer.isException() || !job.ask.write)
+        module.answered(onLine, answer);
     finishJob(replyOf(job, answer));
 }
 
-// An answer no try on the line takes: an owed one is told as late.
+// An answer no try on the line takes: an owed one is told as late; one of
+// the job's module that is no owed one is what came instead of its answer.
 void LineGate::drained(int server, const QModbusResponse &answer)
 {
+    const Try *paid = nullptr;
     auto it = modules.find(server);
-    if (it == modules.end())
-        return;
-    for (Try &owedTry : it->owed) {
-        if (owedTry.paid || !fits(owedTry, answer))
-            continue;
-        // A write's or an echo's answer repeats what was asked.
-        const bool echo = owedTry.answerBytes < 0 && !answer.isException();
-        const QByteArray asked = owedTry.pdu.data().left(4);
-        if (echo && answer.data() != asked)
-            continue;
-        owedTry.paid = true;
-        emit answeredLate(server, owedTry.what, int(clock.elapsed() - owedTry.sentAt));
+    if (it != modules.end())
+        paid = it->pay(answer);
+    if (paid) {
+        emit answeredLate(server, paid->what, int(clock.elapsed() - paid->sentAt));
         return;
     }
-}
-
-// A module keeps the newest tries it owes: what is older is told late no
-// more, and a settling request clears them all anyway.
-void LineGate::owe(const Try &tried)
-{
-    QList<Try> &owed = modules[tried.server].owed;
-    owed.append(tried);
-    while (owed.size() > MaxOwed)
-        owed.removeFirst();
+    if (phase == Phase::Asking && onLineOpen && (server == onLine.server || jobMismatch.isEmpty()))
+        jobMismatch = mismatchText(onLine, server, answer);
 }
 
 void LineGate::onTryTimeout()
@@ -444,14 +343,16 @@ void LineGate::onTryTimeout()
     if (!onLineOpen || tryNumber != number)
         return;
     onLineOpen = false;
-    owe(onLine);
+    ModuleDebts &module = modules[onLine.server];
+    module.owe(onLine);
     if (onLine.settle) {
+        module.unanswered(onLine);
         if (--settleTriesLeft > 0) {
-            next = settleTry(onLine.server);
+            next = module.settleTry(tryOf(job.ask), ++lastEcho);
             pump();
             return;
         }
-        finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."), jobHeard));
+        finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
         return;
     }
     if (job.retriesLeft > 0) {
@@ -460,16 +361,15 @@ void LineGate::onTryTimeout()
         pump();
         return;
     }
-    if (job.ask.once) {
-        finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."), jobHeard));
+    if (job.ask.once || (jobHeard && !jobMismatch.isEmpty())) {
+        finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
         return;
     }
     // No try answered: one settling request tells a module that does not
     // answer from a frame lost on the line.
-    phase = Phase::Settling;
     settleAfter = true;
     settleTriesLeft = 1;
-    next = settleTry(onLine.server);
+    startSettling();
     pump();
 }
 
@@ -482,30 +382,25 @@ QModbusReply *LineGate::replyOf(const Job &ended, const QModbusResponse &answer)
         reply->setError(QModbusDevice::ProtocolError, QStringLiteral("Modbus Exception Response."));
         return reply;
     }
-    if (ended.ask.write) {
-        reply->setResult(ended.ask.unit);
-    } else {
-        const QModbusDataUnit &asked = ended.ask.unit;
-        const QByteArray data = answer.data().mid(1);
-        QVector<quint16> values;
-        const int count = int(asked.valueCount());
-        values.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            if (isBits(asked.registerType()))
-                values << quint16((quint8(data.at(i / 8)) >> (i % 8)) & 1);
-            else
-                values << wordAt(data, 2 * i);
-        }
-        reply->setResult(QModbusDataUnit(asked.registerType(), asked.startAddress(), values));
-    }
+    reply->setResult(ended.ask.write ? ended.ask.unit : rtuReadResult(ended.ask.unit, answer));
     reply->setFinished(true);
     return reply;
 }
 
-QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &text, bool moduleHeard) const
+// The failure of the job on the line: whether its module answered anything
+// for it, whether its own request went out, and what came instead of its
+// answer.
+QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &text) const
 {
     auto *reply = new QModbusReply(QModbusReply::Common, ended.ask.server, rtu);
-    reply->setProperty(HeardProperty, moduleHeard);
+    reply->setProperty(HeardProperty, jobHeard);
+    if (!jobSent)
+        reply->setProperty(ReplyNotSentProperty, true);
+    if (!jobMismatch.isEmpty() && error == QModbusDevice::TimeoutError) {
+        reply->setProperty(ReplyMismatchProperty, jobMismatch);
+        reply->setError(QModbusDevice::Error(error), QStringLiteral("Unexpected response."));
+        return reply;
+    }
     reply->setError(QModbusDevice::Error(error), text);
     return reply;
 }
@@ -545,14 +440,14 @@ void LineGate::abortOnLine()
     if (phase == Phase::Idle)
         return;
     if (onLineOpen)
-        owe(onLine);
+        modules[onLine.server].owe(onLine);
     onLineOpen = false;
     tryTimer->stop();
     const Job ended = job;
     job = Job();
     phase = Phase::Idle;
     settleAfter = false;
-    QModbusReply *reply = failedReply(ended, QModbusDevice::ReplyAbortedError, QStringLiteral("Reply aborted."), jobHeard);
+    QModbusReply *reply = failedReply(ended, QModbusDevice::ReplyAbortedError, QStringLiteral("Reply aborted."));
     if (ended.owned && !ended.owner)
         reply->deleteLater();
     else if (ended.done)

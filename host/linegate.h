@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <functional>
 
+#include "moduledebts.h"
+
 class QModbusClient;
 class QModbusReply;
 class QTimer;
@@ -25,17 +27,17 @@ class RtuClient;
 //     of values asked; anything else is drained. A timed-out try is tried
 //     again at once, as often as the settings say: a retry asks the same
 //     question, so whichever of their answers comes first is its answer;
-//   - every try that timed out leaves its module owing answers. Before any
-//     other request goes to a module that owes, the gate settles it: it
-//     asks the diagnostic echo (function 8) of a number of its own, a new
-//     one on each try, and only the echo of the latest try clears what the
-//     module owes, for the module answers in the order it heard. Another
-//     module's answer, or one drained with no request to take it, pays
-//     nothing. A module that answers the echo with an exception is settled
-//     by a read of a count no owed read has. While no try of it is
-//     answered, the module's requests fail unanswered ("не отвечает").
-//     A request whose tries all timed out settles its module at once, so
-//     that its end tells a module that does not answer from a lost frame;
+//   - a try waits the time-out the user set for the module to answer, plus
+//     the time the request and its answer take on the wire at the line's
+//     speed;
+//   - every try that timed out leaves its module owing answers
+//     (ModuleDebts). Before a request goes to a module that owes an answer
+//     that could be taken for its own, the gate settles the module by a
+//     request whose answer can be nothing but its own, a way the module
+//     answers. While no try of it is answered, the module's requests fail
+//     unsent ("не отвечает"). A request whose tries all timed out settles
+//     its module at once, so that its end tells a module that does not
+//     answer from a lost frame;
 //   - an owed answer that comes is told as late (answeredLate), naming the
 //     module and what was asked.
 // Over TCP transaction identifiers match every answer to its request: the
@@ -80,6 +82,9 @@ public:
     // True when the module answered anything for the request of `reply`:
     // a try of it, or the request that settled the module for it.
     static bool heard(const QModbusReply *reply);
+    // False when the request of `reply` never went out: its module was not
+    // settled (it answered no settling try).
+    static bool sent(const QModbusReply *reply);
 
     // Puts the gate before `client`; `serial` when it is an RtuClient on a
     // serial line; `retries` as the settings say. Requests waiting for an
@@ -114,39 +119,19 @@ private:
         QPointer<QObject> owner;
         bool owned = false;
     };
-    // A frame sent and what its answer must be.
-    struct Try
-    {
-        int server = 0;
-        QModbusRequest pdu;
-        QModbusPdu::FunctionCode function = QModbusPdu::Invalid;
-        int answerBytes = -1;      // a read's byte count; -1 for others
-        bool settle = false;
-        qint64 sentAt = 0;
-        QString what;
-        bool paid = false;         // a late answer has been told for it
-    };
-    struct Module
-    {
-        QList<Try> owed;           // tries that timed out, oldest first
-        bool noEcho = false;       // answers the echo with an exception
-        int readFunction = 0;      // a read it has answered, to settle by
-        int readAddress = 0;
-    };
+    using Try = ModuleDebts::Try;
     enum class Phase { Idle, Settling, Asking };
 
     static Try tryOf(const Ask &ask);
-    static bool fits(const Try &tried, const QModbusResponse &answer);
-    Try settleTry(int server);
     void pump();
+    void startSettling();
     void startTry(const Try &tried);
     void onAnswer(int server, const QModbusResponse &answer);
     void onTryTimeout();
-    void owe(const Try &tried);
     void onStateChanged(int state);
     void finishJob(QModbusReply *reply);
     QModbusReply *replyOf(const Job &job, const QModbusResponse &answer) const;
-    QModbusReply *failedReply(const Job &job, int error, const QString &text, bool heard) const;
+    QModbusReply *failedReply(const Job &job, int error, const QString &text) const;
     void drained(int server, const QModbusResponse &answer);
     void failWaiting();
     void abortOnLine();
@@ -156,7 +141,7 @@ private:
     bool serial = false;
     int retries = 0;
     QList<Job> queue;
-    QHash<int, Module> modules;
+    QHash<int, ModuleDebts> modules;
     quint16 lastEcho = 0;
 
     // The job on the line, and its try.
@@ -169,6 +154,8 @@ private:
     int settleTriesLeft = 0;
     bool settleAfter = false;      // the job failed; the settle tells why
     bool jobHeard = false;
+    bool jobSent = false;
+    QString jobMismatch;           // what came instead of the job's answer
     QElapsedTimer clock;
     qint64 lastBroadcastAt = -1;
     QTimer *tryTimer;

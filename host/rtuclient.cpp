@@ -86,6 +86,14 @@ int RtuClient::gapMs() const
     return qMax(2, (35 * bits * 1000 / baud + 9) / 10);
 }
 
+int RtuClient::wireMs(int bytes) const
+{
+    const int baud = qMax(1, port->baudRate());
+    const int bits = 1 + port->dataBits() + (port->parity() == QSerialPort::NoParity ? 0 : 1)
+                     + (port->stopBits() == QSerialPort::OneStop ? 1 : 2);
+    return int(qMax<qint64>(1, (qint64(bytes) * bits * 1000 + baud - 1) / baud));
+}
+
 // A frame that stopped coming part way for this long was never a frame.
 int RtuClient::staleMs() const
 {

@@ -26,6 +26,9 @@ public:
     // out: the silence between frames, or a frame partly come that is
     // still coming. 0 when the line is free.
     int busyForMs() const;
+    // The time `bytes` characters take on the line at the port's speed and
+    // framing (start, data, parity and stop bits), rounded up; at least 1.
+    int wireMs(int bytes) const;
     // Takes at once what the system holds for the port, so that bytes that
     // came while the event loop was busy are seen before a wait ends.
     void pull();

@@ -448,6 +448,9 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
     QString qtText = reply->errorString();
     if (error == QModbusDevice::ProtocolError) {
         text = QStringLiteral("Write response error: ") + modbusErrorText(reply);
+    } else if (error == QModbusDevice::TimeoutError && !LineGate::sent(reply)) {
+        // Only the requests that settle the module went out.
+        text = QStringLiteral("Write error: запись не отправлена (%1)").arg(modbusErrorText(reply));
     } else if (error == QModbusDevice::TimeoutError) {
         // The echo may still come: the module may have written it.
         text = QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (%1)")
