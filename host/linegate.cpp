@@ -17,6 +17,9 @@ namespace {
 // After a broadcast the modules take this long to act on it before the
 // line is used again.
 const int BroadcastTurnaroundMs = 100;
+// Settling tries answered in a row before a request: each forgets at least
+// one try owed, of the 64 a module may owe.
+const int MaxSettleRounds = 80;
 
 // Set on a failed reply whose module answered something for it.
 const char HeardProperty[] = "kxModuleHeard";
@@ -230,6 +233,7 @@ void LineGate::pump()
         job = queue.takeFirst();
         jobHeard = false;
         jobSent = false;
+        settleRounds = 0;
         jobMismatch.clear();
         settleAfter = false;
         if (job.ask.server != 0 && modules.value(job.ask.server).needsSettling(tryOf(job.ask))) {
@@ -297,8 +301,10 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
         }
         const Try request = tryOf(job.ask);
         if (module.needsSettling(request)) {
-            // Settling answers may still come that could be taken for it.
-            if (--settleTriesLeft > 0) {
+            // Answers asked after the one settled may still come that could
+            // be taken for it: settled again, each answer forgetting more of
+            // what was owed (the module answers, so no time-out is spent).
+            if (++settleRounds <= MaxSettleRounds || --settleTriesLeft > 0) {
                 next = module.settleTry(request, ++lastEcho);
                 pump();
             } else {
@@ -365,10 +371,11 @@ void LineGate::onTryTimeout()
         finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
         return;
     }
-    // No try answered: one settling request tells a module that does not
-    // answer from a frame lost on the line.
+    // No try answered: a settling request tells a module that does not
+    // answer from a frame lost on the line; a second, by another way, a
+    // module that lacks the first.
     settleAfter = true;
-    settleTriesLeft = 1;
+    settleTriesLeft = 2;
     startSettling();
     pump();
 }

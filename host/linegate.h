@@ -152,6 +152,7 @@ private:
     bool onLineOpen = false;
     quint64 tryNumber = 0;
     int settleTriesLeft = 0;
+    int settleRounds = 0;
     bool settleAfter = false;      // the job failed; the settle tells why
     bool jobHeard = false;
     bool jobSent = false;

@@ -1,6 +1,7 @@
 #include "moduledebts.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "rtupdu.h"
 
@@ -95,34 +96,21 @@ bool ModuleDebts::useful(const Way &way) const
     return known.contains(way) && !owesOf(way.function, bytesOf(way));
 }
 
-// Where the owed tries that are all settling tries begin (owed.size():
-// none are).
-int ModuleDebts::settlingSince() const
-{
-    int since = owed.size();
-    while (since > 0 && owed.at(since - 1).settle)
-        --since;
-    return since;
-}
-
-// A way whose answers may be owed ones, but only settling tries' that
-// nothing but settling tries follow.
+// A way whose answer may be an owed one, but only a settling try's.
 bool ModuleDebts::usefulLater(const Way &way) const
 {
-    const int since = settlingSince();
-    for (int i = 0; i < since; ++i)
-        if (!owed.at(i).paid && owed.at(i).function == way.function)
-            return false;
-    return true;
+    return std::none_of(owed.cbegin(), owed.cend(), [&way](const Try &owedTry) {
+        return !owedTry.paid && !owedTry.settle && owedTry.function == way.function;
+    });
 }
 
 QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
 {
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
-    QList<Way> list;
-    const auto add = [&](const Way &way) {
-        if (!list.contains(way) && useful(way))
-            list << way;
+    QList<Way> all;
+    const auto add = [&all](const Way &way) {
+        if (!all.contains(way))
+            all << way;
     };
     // The echo first to a module that echoes, or has answered no read yet.
     if (echoes || known.isEmpty())
@@ -141,14 +129,26 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
         }
     }
     add(echo);
-    // Then the ways of the settling tries owed last, newest first.
-    for (int i = owed.size() - 1; i >= settlingSince(); --i) {
-        Way way;
-        if (wayOf(owed.at(i), &way) && !list.contains(way) && usefulLater(way))
-            list << way;
-    }
-    // What the module left unanswered goes last.
-    std::stable_partition(list.begin(), list.end(), [this](const Way &way) { return !quiet.contains(way); });
+    QList<Way> list;
+    std::copy_if(all.cbegin(), all.cend(), std::back_inserter(list), [this](const Way &way) { return useful(way); });
+    // Of the ways earlier settling tries used, the one whose first owed try
+    // is the newest first: its answer forgets the most.
+    QList<Way> later;
+    std::copy_if(all.cbegin(), all.cend(), std::back_inserter(later),
+                 [this](const Way &way) { return !useful(way) && usefulLater(way); });
+    const auto firstOwed = [this](const Way &way) {
+        const auto at = std::find_if(owed.cbegin(), owed.cend(), [&way](const Try &owedTry) {
+            return !owedTry.paid && owedTry.function == way.function;
+        });
+        return int(at - owed.cbegin());
+    };
+    std::stable_sort(later.begin(), later.end(),
+                     [&firstOwed](const Way &a, const Way &b) { return firstOwed(a) > firstOwed(b); });
+    list << later;
+    // What the module left unanswered goes last, what it left unanswered
+    // longest ago first of those.
+    const auto rank = [this](const Way &way) { return int(quiet.indexOf(way)) + 1; };   // 0: answered
+    std::stable_sort(list.begin(), list.end(), [&rank](const Way &a, const Way &b) { return rank(a) < rank(b); });
     return list;
 }
 
@@ -189,11 +189,15 @@ bool ModuleDebts::settle(const Try &settling, const QModbusResponse &answer)
     if (!couldGive(settling, answer))
         return false;
     int first = -1;
-    for (int i = 0; i < owed.size() && first < 0; ++i)
-        if (!owed.at(i).paid && couldGive(owed.at(i), answer))
+    for (int i = 0; i < owed.size(); ++i) {
+        const Try &owedTry = owed.at(i);
+        if (owedTry.paid || !couldGive(owedTry, answer))
+            continue;
+        if (!owedTry.settle)
+            return false;   // it may be the answer of a request
+        if (first < 0)
             first = i;
-    if (first >= 0 && first < settlingSince())
-        return false;   // it may be the answer of a request
+    }
     answered(settling, answer);
     tried.clear();
     if (first < 0) {
@@ -202,8 +206,8 @@ bool ModuleDebts::settle(const Try &settling, const QModbusResponse &answer)
         return true;
     }
     // The answer of one of the settling tries from `first` on, or its own:
-    // what was owed before `first` is done; the settling tries after it
-    // may still be answered.
+    // what was owed before `first` is done; what was asked after it may
+    // still be answered.
     owed.erase(owed.begin(), owed.begin() + first + 1);
     owe(settling);
     return true;
@@ -212,8 +216,10 @@ bool ModuleDebts::settle(const Try &settling, const QModbusResponse &answer)
 void ModuleDebts::unanswered(const Try &settling)
 {
     Way way;
-    if (wayOf(settling, &way) && !quiet.contains(way))
-        quiet << way;
+    if (!wayOf(settling, &way))
+        return;
+    quiet.removeAll(way);
+    quiet << way;
 }
 
 void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)

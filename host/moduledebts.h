@@ -20,10 +20,11 @@
 //     exception is proof). An answer no owed try could have given proves
 //     that the module has answered all it owed, for a module answers in
 //     the order it heard;
-//   - once nothing but settling tries is owed after a point, a settling
-//     try of a way used there may be answered by any of them: whichever
-//     it was, all that was owed before the first of them is done, and
-//     only settling answers, never taken for the request's, may follow;
+//   - a settling try of a way that only earlier settling tries used may
+//     be answered by any of them, but whichever it was, all that was owed
+//     before the first of them is done, for a module answers in the order
+//     it heard. What was asked after that is still owed, and the module is
+//     settled again if that could be taken for the request's answer;
 //   - the ways the module has answered go first (the echo to a module not
 //     yet heard), the ways it left unanswered last, and each settling try within one request takes
 //     another way: a module that lacks function 8, or a register, or a
@@ -88,7 +89,6 @@ private:
     };
     bool owesOf(int function, int answerBytes = -1) const;
     bool useful(const Way &way) const;
-    int settlingSince() const;
     bool usefulLater(const Way &way) const;
     QList<Way> ways(int requestFunction) const;
     static int bytesOf(const Way &way);
@@ -96,7 +96,7 @@ private:
 
     QList<Try> owed;               // tries that timed out, oldest first
     QList<Way> known;              // reads answered with data, newest first
-    QList<Way> quiet;              // settling ways left unanswered
+    QList<Way> quiet;              // settling ways left unanswered, the latest last
     QList<Way> tried;              // ways tried in this settling
     bool echoes = false;           // has echoed function 8
     bool echoRefused = false;      // has answered function 8 with an exception

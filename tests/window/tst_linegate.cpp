@@ -294,19 +294,19 @@ void tst_linegate::silentModuleEndsTheSweep()
     frame->show();
     auto *status = child<QLabel>(frame.get(), "lbStatus");
     QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Модуль ID:5 не отвечает")), 30000);
-    // One read, tried four times, and one settling request, before the
-    // message.
+    // One read, tried four times, and two settling requests (the echo,
+    // then a read by another function), before the message.
     QList<int> addresses;
-    int echoes = 0;
+    int settling = 0;
     for (const SimRequest &request : sim->requests()) {
-        if (request.function == 8)
-            ++echoes;
-        else
+        if (request.function == 3)
             addresses << request.address;
+        else
+            ++settling;
     }
     QCOMPARE(addresses.size(), 4);
     QCOMPARE(addresses.toSet().size(), 1);
-    QCOMPARE(echoes, 1);
+    QCOMPARE(settling, 2);
 }
 
 // The writes of one click to a module that answers none of the tries of

@@ -1,0 +1,499 @@
+// A module that answers reads stays reachable on a serial line: after a
+// lost frame, a late answer or a time when it was off, the program settles
+// it by what it answers, whether or not it has function 8 or the register
+// a settling read would ask, and then reads and writes it again. On a
+// scripted line of independent modules whose every register holds a value
+// of its own, through the real main window: what the multimeter shows,
+// what the writes of a click end with, what the bus scan finds, and what
+// the line carried.
+
+#include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "convert.h"
+#include "dialogfixture.h"
+#include "gatedline.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "multitester.h"
+#include "roadprobe.h"
+#include "rs485line.h"
+#include "serialports.h"
+#include "testregister.h"
+#include "userwrite.h"
+#include "windowfixture.h"
+
+namespace {
+
+const int ProbeCode = 79;
+const int TimeoutMs = 500;
+
+// What a module does with function 8.
+enum class Echo { Answers, Refuses, Ignores };
+
+Rs485Rule ruleOf(int unit, int first, int last = -1)
+{
+    Rs485Rule rule;
+    rule.unit = unit;
+    rule.firstAddress = first;
+    rule.lastAddress = last < 0 ? first : last;
+    return rule;
+}
+
+Rs485Rule dropped(int unit, int first, int last, int times, int function = -1)
+{
+    Rs485Rule rule = ruleOf(unit, first, last);
+    rule.function = function;
+    rule.drop = true;
+    rule.times = times;
+    return rule;
+}
+
+void setUp(Rs485Line &line, Echo echo, const QList<Rs485Rule> &rules)
+{
+    line.addModule(1);
+    line.addModule(2);
+    line.setDiagnostics(1, echo != Echo::Ignores);
+    if (echo == Echo::Ignores)
+        line.addRule(dropped(1, 0, 0xFFFF, -1, 8));
+    else if (echo == Echo::Refuses)
+        line.setDiagnostics(1, false);
+    for (const Rs485Rule &rule : rules)
+        line.addRule(rule);
+}
+
+// The requests of `unit` by `function` that the module heard after the
+// log's entry `from` (its reads or writes, not the settling requests).
+int heardSince(const Rs485Line::Log &log, int from, int unit, int function)
+{
+    int count = 0;
+    for (int i = from; i < log.size(); ++i)
+        if (log.at(i).unit == unit && log.at(i).function == function && log.at(i).outcome == QLatin1String("answered"))
+            ++count;
+    return count;
+}
+
+} // namespace
+
+class tst_linereach : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void multimeterReadsAgain_data();
+    void multimeterReadsAgain();
+    void settlingAsksWhatTheModuleAnswers_data();
+    void settlingAsksWhatTheModuleAnswers();
+    void lostWriteFrameStopsNoClick();
+    void unsentWriteToldUnsent();
+    void answerThatDoesNotFitIsTold();
+    void rescanFindsTheModule_data();
+    void rescanFindsTheModule();
+
+private:
+    MainWindow *lineWindow(Rs485Line &line, int retries);
+
+    QTemporaryDir m_dir;
+};
+
+void tst_linereach::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+void tst_linereach::init()
+{
+    clearSettingsStore();
+    useAddedSerialPortsOnly();
+}
+
+void tst_linereach::cleanup()
+{
+    useSystemSerialPorts();
+}
+
+MainWindow *tst_linereach::lineWindow(Rs485Line &line, int retries)
+{
+    addSerialPortName(line.programEnd());
+    writeStore({{QStringLiteral("Port/ConnectSerial"), true},
+                {QStringLiteral("Port/NamePort"), line.programEnd()},
+                {QStringLiteral("Port/BaudRate"), 9600},
+                {QStringLiteral("Port/TimeOut"), TimeoutMs},
+                {QStringLiteral("Port/Retries"), retries},
+                {QStringLiteral("Main/ScaneBegin"), 1},
+                {QStringLiteral("Main/ScaneEnd"), 5}});
+    auto *w = new MainWindow;
+    if (!connectAndWait(*w)) {
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+void tst_linereach::multimeterReadsAgain_data()
+{
+    QTest::addColumn<int>("echo");
+    QTest::addColumn<QList<Rs485Rule>>("rules");
+    QTest::addColumn<int>("retries");
+
+    // The map of unit 1 ends at 0x601: a read past it is refused.
+    Rs485Rule mapEnds = ruleOf(1, 0x602, 0xFFFF);
+    mapEnds.function = 3;
+    mapEnds.exception = 2;
+    Rs485Rule everyFifthLost = dropped(1, 0x601, 0x601, 2);
+    everyFifthLost.everyNth = 5;
+    Rs485Rule lateTwice = ruleOf(1, 0x601);
+    lateTwice.delayMs = 1200;
+    lateTwice.times = 2;
+
+    QTest::newRow("ignores function 8, one lost frame")
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x601, 0x601, 1)} << 3;
+    QTest::newRow("ignores function 8, one lost frame, no retry")
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x601, 0x601, 1)} << 0;
+    QTest::newRow("ignores function 8, off at first")
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 8)} << 3;
+    QTest::newRow("ignores function 8, off until every way is owed, no retry")
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 12)} << 0;
+    QTest::newRow("refuses function 8, map ends at the polled register, two lost frames")
+        << int(Echo::Refuses) << QList<Rs485Rule>{mapEnds, everyFifthLost} << 3;
+    QTest::newRow("refuses function 8, late twice, no retry")
+        << int(Echo::Refuses) << QList<Rs485Rule>{mapEnds, lateTwice} << 0;
+}
+
+// The multimeter polls (1, 0x601), (2, 0x600) and (1, 0x600) for 10 s: no
+// row ever shows another register's value, and in the last 3 s, the fault
+// long over, every row shows its own again, read again and again on the line. Then a
+// click's two writes to unit 1 go out and are confirmed.
+void tst_linereach::multimeterReadsAgain()
+{
+    QFETCH(int, echo);
+    QFETCH(QList<Rs485Rule>, rules);
+    QFETCH(int, retries);
+
+    Rs485Line line;
+    setUp(line, Echo(echo), rules);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(lineWindow(line, retries));
+    QVERIFY(w);
+
+    struct Row
+    {
+        int unit;
+        int address;
+    };
+    const QList<Row> rows{{1, 0x601}, {2, 0x600}, {1, 0x600}};
+    QStringList wrong;
+    QList<int> shownLate{0, 0, 0};
+    int logAtLate = 0;
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *dialog = qobject_cast<MultiTester *>(widget);
+        QVERIFY(dialog);
+        dialog->useListFile(m_dir.filePath(QStringLiteral("multi.json")));
+        for (const Row &r : rows) {
+            child<QPushButton>(dialog, "btAdd")->click();
+            TestRegister *row = dialog->row(dialog->rowCount());
+            row->spRowId->setValue(r.unit);
+            row->cbRowReg->setCurrentText(QStringLiteral("HLREG"));
+            row->edRowAddr->setText(QString::number(r.address, 16));
+            row->cbRowUnit->setCurrentText(QStringLiteral("16HEX"));
+        }
+        child<QSpinBox>(dialog, "edTime")->setValue(50);
+        child<QPushButton>(dialog, "btStart")->click();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            QTest::qWait(10);
+            if (!logAtLate && clock.elapsed() > 7000)
+                logAtLate = line.log().size();
+            for (int i = 0; i < rows.size(); ++i) {
+                const QString shown = dialog->row(i + 1)->shownText();
+                if (shown.isEmpty())
+                    continue;
+                const QString own = toHex(Rs485Line::defaultValue(rows.at(i).unit, rows.at(i).address), 1);
+                if (shown != own)
+                    wrong << QStringLiteral("ID:%1 0x%2 shows %3, holds %4")
+                                 .arg(rows.at(i).unit)
+                                 .arg(rows.at(i).address, 0, 16)
+                                 .arg(shown, own);
+                else if (clock.elapsed() > 7000)
+                    ++shownLate[i];
+            }
+        }
+        child<QPushButton>(dialog, "btStop")->click();
+        child<QPushButton>(dialog, "btCancel")->click();
+    });
+    action(*w, QStringLiteral("Мультиметр..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    wrong.removeDuplicates();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + '\n' + line.logText()));
+    for (int i = 0; i < rows.size(); ++i)
+        QVERIFY2(shownLate.at(i) > 0, qPrintable(QStringLiteral("row %1 no longer read\n").arg(i + 1) + line.logText()));
+    // Unit 1's own reads went out again, not only settling requests.
+    const Rs485Line::Log log = line.log();
+    QVERIFY2(heardSince(log, logAtLate, 1, 3) >= 4, qPrintable(line.logText()));
+
+    // The multimeter closed the connection: connect again and write.
+    QVERIFY(connectAndWait(*w));
+    line.clearLog();
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    w->onSetCurrentID(1);
+    {
+        const UserWrite typed;
+        probe.write(0x600, 7);
+        probe.write(0x601, 8);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.written.size(), 2, 30000);
+    QCOMPARE(probe.written.value(0x600), QString());
+    QCOMPARE(probe.written.value(0x601), QString());
+    QCOMPARE(line.holding(1, 0x600), quint16(7));
+    QCOMPARE(line.holding(1, 0x601), quint16(8));
+    QCOMPARE(heardSince(line.log(), 0, 2, 6), 0);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_linereach::settlingAsksWhatTheModuleAnswers_data()
+{
+    QTest::addColumn<int>("echo");
+    QTest::addColumn<QList<Rs485Rule>>("rules");
+    QTest::addColumn<int>("retries");
+    // Requests in turn, "r1 10" (function and address, one item) or "w6 100".
+    QTest::addColumn<QStringList>("requests");
+    // How many of the last requests must end answered, their own.
+    QTest::addColumn<int>("lastAnswered");
+
+    const QStringList bits{"r1 10", "r2 20", "r1 10", "r2 20", "r1 11", "r2 21", "r1 10", "r2 20"};
+    QTest::newRow("read by functions 1 and 2 only, ignores function 8")
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x10, 0x10, 1)} << 0 << bits << 5;
+    QTest::newRow("read by functions 1 and 2 only, refuses function 8")
+        << int(Echo::Refuses) << QList<Rs485Rule>{dropped(1, 0x10, 0x10, 1), dropped(1, 0x20, 0x20, 1)} << 0
+        << bits << 5;
+    const QStringList writes{"w6 100", "w6 101", "w6 102", "w6 100", "w6 103", "w6 101"};
+    QTest::newRow("only written, ignores function 8")
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x100, 0x100, 1)} << 0 << writes << 4;
+    QTest::newRow("only written, refuses function 8")
+        << int(Echo::Refuses) << QList<Rs485Rule>{dropped(1, 0x100, 0x100, 1), dropped(1, 0x102, 0x102, 1)} << 0
+        << writes << 3;
+    QTest::newRow("ignores function 8, off for a while")
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 30)} << 1
+        << QStringList{"r3 600", "r3 601", "r4 600", "w6 602", "r3 600", "r3 601", "r4 601", "w6 603", "r3 600",
+                       "r3 601", "r4 600", "w6 602", "r3 601", "r4 600", "w6 603", "r3 600"}
+        << 4;
+}
+
+// Straight on the gate: a module owing answers is settled by a way it
+// answers, and its requests go out and end with their own answers again;
+// no answer is ever taken for another register's.
+void tst_linereach::settlingAsksWhatTheModuleAnswers()
+{
+    QFETCH(int, echo);
+    QFETCH(QList<Rs485Rule>, rules);
+    QFETCH(int, retries);
+    QFETCH(QStringList, requests);
+    QFETCH(int, lastAnswered);
+
+    Rs485Line line;
+    setUp(line, Echo(echo), rules);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, retries);
+    QVERIFY(gated.open());
+
+    QStringList failed;
+    quint16 written = 1;
+    for (int n = 0; n < requests.size(); ++n) {
+        const QString &request = requests.at(n);
+        const int function = request.mid(1, 1).toInt();
+        const int address = request.mid(3).toInt(nullptr, 16);
+        const bool write = request.startsWith(QLatin1Char('w'));
+        const auto type = function == 1 ? QModbusDataUnit::Coils
+                          : function == 2 ? QModbusDataUnit::DiscreteInputs
+                          : function == 4 ? QModbusDataUnit::InputRegisters
+                                          : QModbusDataUnit::HoldingRegisters;
+        QModbusDataUnit unit(type, address, 1);
+        if (write)
+            unit.setValue(0, ++written);
+        QModbusDataUnit result;
+        const QModbusDevice::Error error = askAndWait(&gated.client, unit, 1, write, &result);
+        if (error != QModbusDevice::NoError) {
+            failed << request;
+            QVERIFY2(n < requests.size() - lastAnswered,
+                     qPrintable(QStringLiteral("%1 failed\n").arg(request) + line.logText()));
+            continue;
+        }
+        if (write) {
+            QCOMPARE(line.holding(1, address), written);
+            continue;
+        }
+        QCOMPARE(result.valueCount(), 1u);
+        const quint16 own = function == 1   ? quint16(Rs485Line::defaultCoil(1, address))
+                            : function == 2 ? quint16(Rs485Line::defaultDiscrete(1, address))
+                            : function == 4 ? Rs485Line::defaultInput(1, address)
+                                            : line.holding(1, address);
+        QVERIFY2(result.value(0) == own, qPrintable(QStringLiteral("%1 read %2, holds %3\n")
+                                                        .arg(request)
+                                                        .arg(result.value(0))
+                                                        .arg(own)
+                                                    + line.logText()));
+    }
+    // The module was asked its own requests again, not only settled.
+    int asked = 0;
+    for (const Rs485Line::Entry &entry : line.log())
+        if (entry.function != 8 && entry.outcome == QLatin1String("answered"))
+            ++asked;
+    QVERIFY2(asked >= lastAnswered, qPrintable(line.logText()));
+}
+
+// One lost write frame, with no retry: the module answers the settling
+// request after it, so the write is told as not confirmed, and the rest of
+// the click goes out and is confirmed.
+void tst_linereach::lostWriteFrameStopsNoClick()
+{
+    Rs485Line line;
+    setUp(line, Echo::Answers, {dropped(1, 0x601, 0x601, 1, 6)});
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(lineWindow(line, 0));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    {
+        const UserWrite typed;
+        probe.write(0x601, 1);
+        probe.write(0x602, 2);
+        probe.write(0x603, 3);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.written.size(), 3, 30000);
+    QVERIFY2(probe.written.value(0x601).contains(QStringLiteral("не подтверждена")),
+             qPrintable(probe.written.value(0x601)));
+    QCOMPARE(probe.written.value(0x602), QString());
+    QCOMPARE(probe.written.value(0x603), QString());
+    QCOMPARE(line.holding(1, 0x602), quint16(2));
+    QCOMPARE(line.holding(1, 0x603), quint16(3));
+    QVERIFY(w->runLog().filter(QStringLiteral("не отвечает")).isEmpty());
+}
+
+// A module that stopped answering after a write timed out: the next click's
+// write waits for the module to be settled, which it never is, so it never
+// goes out, and says so, not that it was not confirmed.
+void tst_linereach::unsentWriteToldUnsent()
+{
+    Rs485Line line;
+    setUp(line, Echo::Answers, {dropped(1, 0, 0xFFFF, -1)});
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(lineWindow(line, 0));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    {
+        const UserWrite typed;
+        probe.write(0x601, 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.written.size(), 1, 30000);
+    const int before = line.countOf(1, 6);
+    {
+        const UserWrite typed;
+        probe.write(0x602, 2);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(probe.written.size(), 2, 30000);
+    QCOMPARE(line.countOf(1, 6), before);
+    const QString told = probe.written.value(0x602);
+    QVERIFY2(told.contains(QStringLiteral("не отправлена")), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("не подтверждена")), qPrintable(told));
+}
+
+// A read of one register answered with two: the read fails, and the run
+// log says what came, not that the module did not answer in time.
+void tst_linereach::answerThatDoesNotFitIsTold()
+{
+    Rs485Line line;
+    setUp(line, Echo::Answers, {});
+    line.longAnswer(1, 0x601);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(lineWindow(line, 1));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    probe.read(0x601);
+    probe.read(0x600);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 2, 30000);
+    QCOMPARE(probe.failures.size(), 1);
+    QCOMPARE(probe.replies.size(), 1);
+    QCOMPARE(probe.replies.first().value(0), Rs485Line::defaultValue(1, 0x600));
+    const QStringList told = w->runLog().filter(QStringLiteral("0x0601"));
+    QVERIFY2(!told.filter(QStringLiteral("Ответ не подходит к запросу: в ответе 4 байт данных вместо 2")).isEmpty(),
+             qPrintable(told.join('\n')));
+    QVERIFY2(told.filter(QStringLiteral("таймаут")).isEmpty(), qPrintable(told.join('\n')));
+}
+
+void tst_linereach::rescanFindsTheModule_data()
+{
+    QTest::addColumn<int>("echo");
+    QTest::newRow("ignores function 8") << int(Echo::Ignores);
+    QTest::newRow("refuses function 8") << int(Echo::Refuses);
+}
+
+// Scan 1…5 with nobody at 4, then with a module there: the second scan,
+// and every one after, asks address 4 its name and finds it.
+void tst_linereach::rescanFindsTheModule()
+{
+    QFETCH(int, echo);
+    Rs485Line line;
+    line.addModule(2);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(lineWindow(line, 0));
+    QVERIFY(w);
+
+    const auto scan = [&] {
+        ModalDialogHelper dialogs;
+        dialogs.answerWith(runScanDialog());
+        w->onScaneName();
+        QStringList found{QStringLiteral("no scan")};
+        if (dialogs.waitAnswered()) {
+            auto *list = child<QListWidget>(w.get(), "modulList");
+            found.clear();
+            for (int i = 0; i < list->count(); ++i)
+                found << list->item(i)->text();
+        }
+        return found;
+    };
+    const auto namesOf4 = [&] {
+        int asked = 0;
+        for (const Rs485Line::Entry &entry : line.log())
+            if (entry.unit == 4 && entry.function == 3 && entry.address == 200)
+                ++asked;
+        return asked;
+    };
+    QVERIFY(scan().filter(QStringLiteral("ID:4")).isEmpty());
+    QCOMPARE(namesOf4(), 1);
+
+    line.addModule(4);
+    for (int n = 0; n < 4; ++n) {
+        line.setHolding(4, 200 + n, quint16(QByteArray("KX-8AI  ").mid(2 * n, 2).toHex().toUInt(nullptr, 16)));
+    }
+    if (Echo(echo) == Echo::Ignores)
+        line.addRule(dropped(4, 0, 0xFFFF, -1, 8));
+    else
+        line.setDiagnostics(4, false);
+    for (int n = 0; n < 2; ++n) {
+        line.clearLog();
+        const QStringList found = scan();
+        QVERIFY2(!found.filter(QStringLiteral("ID:4")).isEmpty(), qPrintable(found.join('\n') + '\n' + line.logText()));
+        QCOMPARE(namesOf4(), 1);
+    }
+}
+
+QTEST_MAIN(tst_linereach)
+#include "tst_linereach.moc"
