@@ -317,8 +317,9 @@ void tst_linegate::silentModuleEndsTheClick()
     QJsonArray silent;
     for (int address : {0x601, 0x602, 0x603})
         silent << QJsonObject{{"function", 6}, {"address", address}, {"silent", true}};
-    // Nor does it echo the settling request after them.
-    silent << QJsonObject{{"function", 8}, {"address", 0}, {"silent", true}};
+    // Nor does it answer the settling requests after them (the echo, a
+    // read at 0).
+    silent << QJsonObject{{"address", 0}, {"silent", true}};
     QVERIFY(startWindow(QJsonObject{{"1", QJsonObject{{"faults", silent}}}}, 2));
 
     RoadProbe probe(ProbeCode);
