@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStandardItemModel>
 
 #include <cstring>
@@ -167,7 +168,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     ui->setupUi(this);
     // The lists and the register's fields scroll where the screen is too
     // small for them; the commands above and the status line stay in view.
-    FitScrollArea::wrap(ui->mainLayout, ui->middleRow, QStringLiteral("bodyScroll"));
+    body = FitScrollArea::wrap(ui->mainLayout, ui->middleRow, QStringLiteral("bodyScroll"));
     WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
@@ -183,6 +184,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
         mapStatus = QStringLiteral("Файл XML не найден! ") + xmlPath;
     }
     initWidget();
+    boundNameLists();
     WheelGuard::guard(this);
     // Nobody hears the dialog before the opener has wired it: the map's
     // state is shown on the dialog itself.
@@ -228,6 +230,28 @@ void RTU_Win::initWidget()
     showUnread();
     // Another address: what the last one answered is not shown for it.
     connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, &RTU_Win::showUnread);
+}
+
+// The lists of names take as much of the window's room as their longest
+// line needs: all of it but what the other columns need at least (and a
+// scroll bar's width, should the body scroll down).
+void RTU_Win::boundNameLists()
+{
+    const QWidget *content = body->widget();
+    const int others = content->minimumSizeHint().width() - ui->leftColumn->minimumSize().width();
+    const QMargins margins = ui->mainLayout->contentsMargins();
+    const int around = margins.left() + margins.right() + 2 * body->frameWidth()
+                       + body->verticalScrollBar()->sizeHint().width();
+    const int bound = WindowFit::room(this).width() - around - others;
+    ui->listModuls->setWidthBound(bound);
+    ui->listConnect->setWidthBound(bound);
+}
+
+void RTU_Win::showEvent(QShowEvent *event)
+{
+    // The screen the window opens on is known now.
+    boundNameLists();
+    QDialog::showEvent(event);
 }
 
 void RTU_Win::showModulNames()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class FitScrollArea;
 class QLedLabel;
 class QLedPasive;
 class QListWidgetItem;
@@ -105,6 +106,7 @@ protected:
     // ("Нет" first); the owner's reject() or close() closes it at once.
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void setLcdData();
@@ -152,8 +154,12 @@ private:
     void setValueWidth(int bits);
     void setFullScale();
     void showModulNames();
+    void boundNameLists();
 
     Ui::RTU_Win *ui;
+    // The lists, the register and the value displays: what scrolls where
+    // the screen is too small.
+    FitScrollArea *body = nullptr;
     QString modulName;
     QString xmlPath;
     RTUXML *rtuXml = nullptr;
