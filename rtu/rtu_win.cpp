@@ -644,14 +644,16 @@ void RTU_Win::setDataUnit(QModbusDataUnit unit)
     const int got = unitLength(unit);
     if (got < asked) {
         showUnread();
-        ui->lbStatus->setText(QStringLiteral("Неполный ответ: регистр 0x%1, ID:%2 - %3 из %4")
-                                  .arg(toHex(quint32(unit.startAddress()), 4))
-                                  .arg(lastId)
-                                  .arg(got)
-                                  .arg(asked));
+        showReadFailure(QStringLiteral("Неполный ответ: регистр 0x%1, ID:%2 - %3 из %4")
+                            .arg(toHex(quint32(unit.startAddress()), 4))
+                            .arg(lastId)
+                            .arg(got)
+                            .arg(asked));
         return;
     }
     const QVector<quint16> values = unit.values().mid(0, asked);
+    // The module answers again: a read failure it left goes.
+    clearReadFailure();
 
     QByteArray bytes;
     bytes.append(char(quint8(unit.registerType())));
@@ -689,35 +691,43 @@ void RTU_Win::viewRead(QModbusDataUnit unit)
     }
 }
 
-void RTU_Win::clearBusy()
-{
-    busy = false;
-    poll->takeFailure(poll->pending());
-    ui->listReg->unsetCursor();
-}
-
-// What the read should have filled shows unread, and the dialog says so.
+// What the read should have filled shows unread, and the status line says
+// so until a read succeeds again. A read the user asked for ("Считать", a
+// register picked) has its warning box as well (responceError); a failed
+// read of the poll has none: the poll goes on, and nothing waits for a
+// click while the module is off.
 void RTU_Win::readFailed(QModbusDataUnit request)
 {
-    if (lastRead.isValid() && request.registerType() == lastRead.registerType()
-        && request.startAddress() == lastRead.startAddress()) {
-        showUnread();
-        ui->lbStatus->setText(QStringLiteral("Ошибка чтения: регистр 0x%1, ID:%2")
-                                  .arg(toHex(quint32(request.startAddress()), 4))
-                                  .arg(lastId));
-    }
-    clearBusy();
+    const bool polled = poll->takeFailure(request);
+    busy = false;
+    ui->listReg->unsetCursor();
+    if (!lastRead.isValid() || request.registerType() != lastRead.registerType()
+        || request.startAddress() != lastRead.startAddress())
+        return;
+    showUnread();
+    showReadFailure(QStringLiteral("Ошибка чтения: регистр 0x%1, ID:%2")
+                        .arg(toHex(quint32(request.startAddress()), 4))
+                        .arg(lastId));
+    if (!polled)
+        boxOwed = true;
 }
 
+// A read failed without a result, or could not be sent: of any window. A
+// read of this dialog hears of it through readFailed, which names the
+// read; this names none, and frees nothing, so that the poll never sends
+// a second read while its own is still out.
 void RTU_Win::onErrorRead()
 {
-    clearBusy();
 }
 
+// The main window calls this after every failed read while the dialog is
+// open, whichever window sent it: the box comes only for a read of this
+// dialog that the user asked for, one at a time.
 void RTU_Win::responceError()
 {
-    clearBusy();
-    // The poll goes on; while one box is open, further failures add none.
+    if (!boxOwed)
+        return;
+    boxOwed = false;
     if (errorBoxOpen)
         return;
     errorBoxOpen = true;
@@ -725,6 +735,27 @@ void RTU_Win::responceError()
     QMessageBox::warning(this, QStringLiteral("Modbus RTU"), QStringLiteral("Ошибка чтения!"));
     if (self)
         errorBoxOpen = false;
+}
+
+// A read failure on the status line, in place of what it said before.
+void RTU_Win::showReadFailure(const QString &text)
+{
+    if (readFailure.isEmpty() || ui->lbStatus->text() != readFailure)
+        statusBefore = ui->lbStatus->text();
+    readFailure = text;
+    ui->lbStatus->setText(text);
+}
+
+// The status line says again what it said before a read failed, unless
+// something else has been told since.
+void RTU_Win::clearReadFailure()
+{
+    if (readFailure.isEmpty())
+        return;
+    if (ui->lbStatus->text() == readFailure)
+        ui->lbStatus->setText(statusBefore);
+    readFailure.clear();
+    statusBefore.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -59,7 +59,7 @@ private slots:
     void pollWaitsForReply();
     void pollRefused_data();
     void pollRefused();
-    void oneErrorBoxAtATime();
+    void errorBoxOnlyForAskedReads();
     void openAnotherMap();
     void registerListLines_data();
     void registerListLines();
@@ -570,12 +570,13 @@ void tst_rtu_win::pollWaitsForReply()
     poll->tick();
     poll->tick();
     QCOMPARE(link.reads, (QStringList{"HR 0010 x2", "HR 0010 x2"}));
+    // A failure of some window's read names no read: the poll's stays out.
+    w.onErrorRead();
+    poll->tick();
+    QCOMPARE(link.reads.size(), 2);
     w.readFailed(link.readUnits.last());
     poll->tick();
     QCOMPARE(link.reads.size(), 3);
-    w.onErrorRead();   // the main window could not send it
-    poll->tick();
-    QCOMPARE(link.reads.size(), 4);
 
     child<QCheckBox>(&w, "chkAuto")->setChecked(false);
     QVERIFY(!poll->isActive());
@@ -622,33 +623,64 @@ void tst_rtu_win::pollRefused()
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
-// Failures while the box is open add no second box; the poll goes on.
-void tst_rtu_win::oneErrorBoxAtATime()
+// A read the user asked for that fails has its box, one at a time; a
+// failed read of the poll, or of another window, has none. Each failure of
+// the dialog's reads is told on the status line until a read succeeds.
+void tst_rtu_win::errorBoxOnlyForAskedReads()
 {
     RTU_Win w(m_map);
     PanelRecorder link(&w);
     link.answering = false;
     ModalDialogHelper dialogs;
     clickLine(w, QStringLiteral("KXS-16DI ID:3"));
-    QVERIFY(pickRegister(w, QStringLiteral("Val")));
+    const QString before = text(w, "lbStatus");
+    const QString failure = QStringLiteral("Ошибка чтения: регистр 0x0010, ID:3");
+    QVERIFY(pickRegister(w, QStringLiteral("Val")));   // read at once
     auto *poll = w.findChild<RegisterPoll *>();
+    child<QLineEdit>(&w, "edTime")->setText(QStringLiteral("100000"));
     child<QCheckBox>(&w, "chkAuto")->setChecked(true);
 
+    // The read of the pick fails: its box. Another read asked for fails
+    // while the box is open: no second box, and the poll goes on.
     int readsWhileOpen = -1;
     dialogs.answerWith([&](QWidget *box) {
-        poll->tick();              // the failed read no longer holds the poll
-        w.responceError();         // its failure: no second box
+        QCOMPARE(text(w, "lbStatus"), failure);
+        child<QPushButton>(&w, "btReadReg")->click();
+        w.readFailed(link.readUnits.last());
+        w.responceError();
+        poll->tick();
         readsWhileOpen = link.reads.size();
         qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
     });
+    w.readFailed(link.readUnits.last());
     w.responceError();
-    QCOMPARE(readsWhileOpen, 2);
+    QCOMPARE(readsWhileOpen, 3);
     QCOMPARE(dialogs.titles(), QStringList{"Modbus RTU"});
     QCOMPARE(dialogs.texts(), QStringList{"Ошибка чтения!"});
-    // The next failure has its box again.
+
+    // The poll's read fails, and another window's: no box, the poll is
+    // free again, the status line tells it.
+    w.readFailed(link.readUnits.last());
+    w.responceError();
+    w.responceError();
+    w.onErrorRead();
+    QCOMPARE(text(w, "lbStatus"), failure);
+    QCOMPARE(dialogs.titles().size(), 1);
+    poll->tick();
+    QCOMPARE(link.reads.size(), 4);
+
+    // Its next read is answered: the failure goes.
+    w.setDataUnit(holding(0x10, {7, 0}));
+    QCOMPARE(text(w, "lbStatus"), before);
+    QCOMPARE(w.currentValue(), 7u);
+
+    // The read the user asks for next fails: its box again.
     dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&w, "btReadReg")->click();
+    w.readFailed(link.readUnits.last());
     w.responceError();
     QCOMPARE(dialogs.titles().size(), 2);
+    QCOMPARE(text(w, "lbStatus"), failure);
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
