@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStandardItemModel>
 
 #include <cstring>
@@ -167,7 +168,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     ui->setupUi(this);
     // The lists and the register's fields scroll where the screen is too
     // small for them; the commands above and the status line stay in view.
-    FitScrollArea::wrap(ui->mainLayout, ui->middleRow, QStringLiteral("bodyScroll"));
+    body = FitScrollArea::wrap(ui->mainLayout, ui->middleRow, QStringLiteral("bodyScroll"));
     WindowFit::fit(this);
     setWindowTitle(QStringLiteral("Конфигурация модулей Modbus RTU"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
@@ -183,6 +184,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
         mapStatus = QStringLiteral("Файл XML не найден! ") + xmlPath;
     }
     initWidget();
+    boundNameLists();
     WheelGuard::guard(this);
     // Nobody hears the dialog before the opener has wired it: the map's
     // state is shown on the dialog itself.
@@ -228,6 +230,28 @@ void RTU_Win::initWidget()
     showUnread();
     // Another address: what the last one answered is not shown for it.
     connect(ui->edID, QOverload<int>::of(&QSpinBox::valueChanged), this, &RTU_Win::showUnread);
+}
+
+// The lists of names take as much of the window's room as their longest
+// line needs: all of it but what the other columns need at least (and a
+// scroll bar's width, should the body scroll down).
+void RTU_Win::boundNameLists()
+{
+    const QWidget *content = body->widget();
+    const int others = content->minimumSizeHint().width() - ui->leftColumn->minimumSize().width();
+    const QMargins margins = ui->mainLayout->contentsMargins();
+    const int around = margins.left() + margins.right() + 2 * body->frameWidth()
+                       + body->verticalScrollBar()->sizeHint().width();
+    const int bound = WindowFit::room(this).width() - around - others;
+    ui->listModuls->setWidthBound(bound);
+    ui->listConnect->setWidthBound(bound);
+}
+
+void RTU_Win::showEvent(QShowEvent *event)
+{
+    // The screen the window opens on is known now.
+    boundNameLists();
+    QDialog::showEvent(event);
 }
 
 void RTU_Win::showModulNames()
@@ -620,14 +644,16 @@ void RTU_Win::setDataUnit(QModbusDataUnit unit)
     const int got = unitLength(unit);
     if (got < asked) {
         showUnread();
-        ui->lbStatus->setText(QStringLiteral("Неполный ответ: регистр 0x%1, ID:%2 - %3 из %4")
-                                  .arg(toHex(quint32(unit.startAddress()), 4))
-                                  .arg(lastId)
-                                  .arg(got)
-                                  .arg(asked));
+        showReadFailure(QStringLiteral("Неполный ответ: регистр 0x%1, ID:%2 - %3 из %4")
+                            .arg(toHex(quint32(unit.startAddress()), 4))
+                            .arg(lastId)
+                            .arg(got)
+                            .arg(asked));
         return;
     }
     const QVector<quint16> values = unit.values().mid(0, asked);
+    // The module answers again: a read failure it left goes.
+    clearReadFailure();
 
     QByteArray bytes;
     bytes.append(char(quint8(unit.registerType())));
@@ -665,35 +691,43 @@ void RTU_Win::viewRead(QModbusDataUnit unit)
     }
 }
 
-void RTU_Win::clearBusy()
-{
-    busy = false;
-    poll->takeFailure(poll->pending());
-    ui->listReg->unsetCursor();
-}
-
-// What the read should have filled shows unread, and the dialog says so.
+// What the read should have filled shows unread, and the status line says
+// so until a read succeeds again. A read the user asked for ("Считать", a
+// register picked) has its warning box as well (responceError); a failed
+// read of the poll has none: the poll goes on, and nothing waits for a
+// click while the module is off.
 void RTU_Win::readFailed(QModbusDataUnit request)
 {
-    if (lastRead.isValid() && request.registerType() == lastRead.registerType()
-        && request.startAddress() == lastRead.startAddress()) {
-        showUnread();
-        ui->lbStatus->setText(QStringLiteral("Ошибка чтения: регистр 0x%1, ID:%2")
-                                  .arg(toHex(quint32(request.startAddress()), 4))
-                                  .arg(lastId));
-    }
-    clearBusy();
+    const bool polled = poll->takeFailure(request);
+    busy = false;
+    ui->listReg->unsetCursor();
+    if (!lastRead.isValid() || request.registerType() != lastRead.registerType()
+        || request.startAddress() != lastRead.startAddress())
+        return;
+    showUnread();
+    showReadFailure(QStringLiteral("Ошибка чтения: регистр 0x%1, ID:%2")
+                        .arg(toHex(quint32(request.startAddress()), 4))
+                        .arg(lastId));
+    if (!polled)
+        boxOwed = true;
 }
 
+// A read failed without a result, or could not be sent: of any window. A
+// read of this dialog hears of it through readFailed, which names the
+// read; this names none, and frees nothing, so that the poll never sends
+// a second read while its own is still out.
 void RTU_Win::onErrorRead()
 {
-    clearBusy();
 }
 
+// The main window calls this after every failed read while the dialog is
+// open, whichever window sent it: the box comes only for a read of this
+// dialog that the user asked for, one at a time.
 void RTU_Win::responceError()
 {
-    clearBusy();
-    // The poll goes on; while one box is open, further failures add none.
+    if (!boxOwed)
+        return;
+    boxOwed = false;
     if (errorBoxOpen)
         return;
     errorBoxOpen = true;
@@ -701,6 +735,27 @@ void RTU_Win::responceError()
     QMessageBox::warning(this, QStringLiteral("Modbus RTU"), QStringLiteral("Ошибка чтения!"));
     if (self)
         errorBoxOpen = false;
+}
+
+// A read failure on the status line, in place of what it said before.
+void RTU_Win::showReadFailure(const QString &text)
+{
+    if (readFailure.isEmpty() || ui->lbStatus->text() != readFailure)
+        statusBefore = ui->lbStatus->text();
+    readFailure = text;
+    ui->lbStatus->setText(text);
+}
+
+// The status line says again what it said before a read failed, unless
+// something else has been told since.
+void RTU_Win::clearReadFailure()
+{
+    if (readFailure.isEmpty())
+        return;
+    if (ui->lbStatus->text() == readFailure)
+        ui->lbStatus->setText(statusBefore);
+    readFailure.clear();
+    statusBefore.clear();
 }
 
 // ---------------------------------------------------------------------------

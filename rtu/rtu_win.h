@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class FitScrollArea;
 class QLedLabel;
 class QLedPasive;
 class QListWidgetItem;
@@ -27,7 +28,10 @@ class RTU_Win;
 // It reaches the bus only through its signals, under panel code 10; the
 // main window hands it its replies (setDataUnit), its failed reads
 // (readFailed, and responceError for every failed reply while it is open)
-// and its sendErrorRead (onErrorRead).
+// and its sendErrorRead (onErrorRead). A failed read is told on the status
+// line until a read succeeds again; only a read the user asked for has a
+// warning box too, so that the auto poll goes on unattended while a module
+// is off and shows its values again once it is back.
 class RTU_Win : public QDialog
 {
     Q_OBJECT
@@ -83,11 +87,14 @@ public:
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
-    // A read of this dialog failed (the main window tells it quietly).
+    // A read of this dialog failed: the status line says so until a read
+    // succeeds again.
     void readFailed(QModbusDataUnit request);
-    // A read reply failed: the warning box, one at a time.
+    // A read reply failed (of any window, while the dialog is open): the
+    // warning box, one at a time, when it was a read of this dialog the
+    // user asked for; never for a read of the auto poll.
     void responceError();
-    // The main window could not send a read.
+    // A read of some window failed without a result or was not sent.
     void onErrorRead();
     // How a write of this dialog ended: an empty error when the module
     // confirmed it.
@@ -105,6 +112,7 @@ protected:
     // ("Нет" first); the owner's reject() or close() closes it at once.
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void setLcdData();
@@ -144,7 +152,8 @@ private:
     bool registerPicked() const;
     QModbusDataUnit readRequest();
     void sendRead(const QModbusDataUnit &unit);
-    void clearBusy();
+    void showReadFailure(const QString &text);
+    void clearReadFailure();
     // Shows `bits` bits (8, 16 or 32) and sets the full scale for them.
     void setWidth(int bits);
     // The width of the value the displays show: no display width above
@@ -152,8 +161,12 @@ private:
     void setValueWidth(int bits);
     void setFullScale();
     void showModulNames();
+    void boundNameLists();
 
     Ui::RTU_Win *ui;
+    // The lists, the register and the value displays: what scrolls where
+    // the screen is too small.
+    FitScrollArea *body = nullptr;
     QString modulName;
     QString xmlPath;
     RTUXML *rtuXml = nullptr;
@@ -178,4 +191,9 @@ private:
     bool hasValue = false;
     bool busy = false;
     bool errorBoxOpen = false;
+    // A read the user asked for failed: responceError shows its box.
+    bool boxOwed = false;
+    // The read failure the status line shows, and what it said before.
+    QString readFailure;
+    QString statusBefore;
 };

@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -24,6 +26,7 @@
 #include "rtu_win.h"
 #include "testfonts.h"
 #include "userwrite.h"
+#include "windowfit.h"
 
 Q_DECLARE_METATYPE(QModbusDataUnit)
 
@@ -35,6 +38,7 @@ class tst_rtu_win : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
 
     void mapStatus_data();
     void mapStatus();
@@ -55,13 +59,15 @@ private slots:
     void pollWaitsForReply();
     void pollRefused_data();
     void pollRefused();
-    void oneErrorBoxAtATime();
+    void errorBoxOnlyForAskedReads();
     void openAnotherMap();
     void registerListLines_data();
     void registerListLines();
     void anotherIdShowsNothingOfTheLast();
     void readableInBothThemes_data();
     void readableInBothThemes();
+    void listsShowWholeNames_data();
+    void listsShowWholeNames();
 
 private:
 
@@ -165,6 +171,12 @@ QModbusDataUnit holding(int address, const QVector<quint16> &values, int count =
 }
 
 } // namespace
+
+void tst_rtu_win::cleanup()
+{
+    WindowFit::setFreeArea(QRect());
+    qApp->setStyleSheet(QString());
+}
 
 void tst_rtu_win::initTestCase()
 {
@@ -558,12 +570,13 @@ void tst_rtu_win::pollWaitsForReply()
     poll->tick();
     poll->tick();
     QCOMPARE(link.reads, (QStringList{"HR 0010 x2", "HR 0010 x2"}));
+    // A failure of some window's read names no read: the poll's stays out.
+    w.onErrorRead();
+    poll->tick();
+    QCOMPARE(link.reads.size(), 2);
     w.readFailed(link.readUnits.last());
     poll->tick();
     QCOMPARE(link.reads.size(), 3);
-    w.onErrorRead();   // the main window could not send it
-    poll->tick();
-    QCOMPARE(link.reads.size(), 4);
 
     child<QCheckBox>(&w, "chkAuto")->setChecked(false);
     QVERIFY(!poll->isActive());
@@ -610,33 +623,64 @@ void tst_rtu_win::pollRefused()
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
-// Failures while the box is open add no second box; the poll goes on.
-void tst_rtu_win::oneErrorBoxAtATime()
+// A read the user asked for that fails has its box, one at a time; a
+// failed read of the poll, or of another window, has none. Each failure of
+// the dialog's reads is told on the status line until a read succeeds.
+void tst_rtu_win::errorBoxOnlyForAskedReads()
 {
     RTU_Win w(m_map);
     PanelRecorder link(&w);
     link.answering = false;
     ModalDialogHelper dialogs;
     clickLine(w, QStringLiteral("KXS-16DI ID:3"));
-    QVERIFY(pickRegister(w, QStringLiteral("Val")));
+    const QString before = text(w, "lbStatus");
+    const QString failure = QStringLiteral("Ошибка чтения: регистр 0x0010, ID:3");
+    QVERIFY(pickRegister(w, QStringLiteral("Val")));   // read at once
     auto *poll = w.findChild<RegisterPoll *>();
+    child<QLineEdit>(&w, "edTime")->setText(QStringLiteral("100000"));
     child<QCheckBox>(&w, "chkAuto")->setChecked(true);
 
+    // The read of the pick fails: its box. Another read asked for fails
+    // while the box is open: no second box, and the poll goes on.
     int readsWhileOpen = -1;
     dialogs.answerWith([&](QWidget *box) {
-        poll->tick();              // the failed read no longer holds the poll
-        w.responceError();         // its failure: no second box
+        QCOMPARE(text(w, "lbStatus"), failure);
+        child<QPushButton>(&w, "btReadReg")->click();
+        w.readFailed(link.readUnits.last());
+        w.responceError();
+        poll->tick();
         readsWhileOpen = link.reads.size();
         qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
     });
+    w.readFailed(link.readUnits.last());
     w.responceError();
-    QCOMPARE(readsWhileOpen, 2);
+    QCOMPARE(readsWhileOpen, 3);
     QCOMPARE(dialogs.titles(), QStringList{"Modbus RTU"});
     QCOMPARE(dialogs.texts(), QStringList{"Ошибка чтения!"});
-    // The next failure has its box again.
+
+    // The poll's read fails, and another window's: no box, the poll is
+    // free again, the status line tells it.
+    w.readFailed(link.readUnits.last());
+    w.responceError();
+    w.responceError();
+    w.onErrorRead();
+    QCOMPARE(text(w, "lbStatus"), failure);
+    QCOMPARE(dialogs.titles().size(), 1);
+    poll->tick();
+    QCOMPARE(link.reads.size(), 4);
+
+    // Its next read is answered: the failure goes.
+    w.setDataUnit(holding(0x10, {7, 0}));
+    QCOMPARE(text(w, "lbStatus"), before);
+    QCOMPARE(w.currentValue(), 7u);
+
+    // The read the user asks for next fails: its box again.
     dialogs.answerMessageBox(QMessageBox::Ok);
+    child<QPushButton>(&w, "btReadReg")->click();
+    w.readFailed(link.readUnits.last());
     w.responceError();
     QCOMPARE(dialogs.titles().size(), 2);
+    QCOMPARE(text(w, "lbStatus"), failure);
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
@@ -780,6 +824,71 @@ void tst_rtu_win::readableInBothThemes()
         }
     }
     qApp->setStyleSheet(QString());
+}
+
+// On a large screen the lists of types and of modules on the line are as
+// wide as their longest line: every name shows whole, with no sideways
+// scroll bar. A name longer than the window's room takes all of it: the
+// window is as wide as the screen lets it be and the other columns keep
+// only their least width. The window stays on the screen, and its body
+// does not scroll sideways.
+void tst_rtu_win::listsShowWholeNames_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("whole");
+    const QString type = QStringLiteral("KXS-16DI/24V Дискретный ввод");
+    const QString endless = QStringLiteral("KXS-16DI/24V ") + QStringLiteral("Модуль дискретного ввода ").repeated(8);
+    for (bool dark : {false, true}) {
+        const char *theme = dark ? "dark" : "standard";
+        QTest::addRow("%s, a long name", theme) << dark << type << true;
+        QTest::addRow("%s, longer than the screen", theme) << dark << endless << false;
+    }
+}
+
+void tst_rtu_win::listsShowWholeNames()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, type);
+    QFETCH(bool, whole);
+    const QString line = type + QStringLiteral(" ID:247");
+    const QString map = writeTestFile(m_dir, QStringLiteral("longnames.xml"),
+                                      "<MODULS>\n <Modul Name=\"" + type.toUtf8()
+                                          + "\">\n  <RTU Name=\"Val\" Addr=\"0x0010\" Len=\"1\" Reg=\"4\" RW=\"0\" "
+                                            "DataT=\"uint16\"/>\n </Modul>\n <Modul Name=\"KX-4AO\"/>\n</MODULS>\n");
+    qApp->setStyleSheet(dark ? darkStyleSheet() : QString());
+    const QRect screen(0, 0, 1600, 1000);
+    WindowFit::setFreeArea(screen);
+    {
+        RTU_Win w(map);
+        w.setConnectList({QStringLiteral("KX-4AO ID:2"), line});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(screen.contains(w.frameGeometry()));
+        auto *body = child<QScrollArea>(&w, "bodyScroll");
+        QVERIFY(!body->horizontalScrollBar()->isVisible());
+        if (!whole) {
+            QCOMPARE(w.frameGeometry().width(), screen.width());
+            for (const char *column : {"centreColumn", "rightColumn"}) {
+                const QLayout *layout = w.findChild<QLayout *>(column);
+                QCOMPARE(layout->geometry().width(), layout->minimumSize().width());
+            }
+            return;
+        }
+        for (const char *name : {"listModuls", "listConnect"}) {
+            QListWidget *names = list(w, name);
+            const QString longest = qstrcmp(name, "listConnect") == 0 ? line : type;
+            QCOMPARE(names->findItems(longest, Qt::MatchExactly).size(), 1);
+            const int needed = names->fontMetrics().horizontalAdvance(longest);
+            QVERIFY2(names->viewport()->width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 px for a name of %3 px")
+                                    .arg(name)
+                                    .arg(names->viewport()->width())
+                                    .arg(needed)));
+            QCOMPARE(names->horizontalScrollBar()->maximum(), 0);
+            QVERIFY(!names->horizontalScrollBar()->isVisible());
+        }
+    }
 }
 
 QTEST_MAIN(tst_rtu_win)

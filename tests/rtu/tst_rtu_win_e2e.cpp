@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
 #include <cmath>
@@ -22,7 +23,9 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "convert.h"
+#include "rs485line.h"
 #include "rtu_win.h"
+#include "serialports.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -35,11 +38,13 @@ class tst_rtu_win_e2e : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void readWriteAndFailure();
     void valueDisplay_data();
     void valueDisplay();
     void refusedWithoutConnection();
+    void pollThroughModuleOffAndOn();
 
 private:
     QTemporaryDir m_dir;
@@ -117,6 +122,11 @@ void tst_rtu_win_e2e::initTestCase()
 void tst_rtu_win_e2e::init()
 {
     clearSettingsStore();
+}
+
+void tst_rtu_win_e2e::cleanup()
+{
+    useSystemSerialPorts();
 }
 
 void tst_rtu_win_e2e::readWriteAndFailure()
@@ -366,6 +376,92 @@ void tst_rtu_win_e2e::refusedWithoutConnection()
     QCOMPARE(dialogs.titles(), QStringList{"Modbus RTU конфигуратор"});
     QCOMPARE(dialogs.texts(), QStringList{"Порт не активен! Установите соединение"});
     QVERIFY(!w->receiverFor(RTU_Win::PanelCode));
+}
+
+// "Авто" over an RS-485 line on which the module is switched off and on
+// again: no box stops the poll, the dialog's status line tells the
+// failure while the module is off, and once it answers again the values
+// come back and the failure goes. The run log names the failure.
+void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
+{
+    const QString mapPath = m_dir.filePath(QStringLiteral("poll.xml"));
+    const QString listPath = m_dir.filePath(QStringLiteral("poll.txt"));
+    {
+        QFile map(mapPath);
+        QVERIFY(map.open(QIODevice::WriteOnly));
+        map.write(Map);
+        QFile scan(listPath);
+        QVERIFY(scan.open(QIODevice::WriteOnly));
+        scan.write("KXS-16DI ID:12\n");
+    }
+    Rs485Line line;
+    line.addModule(12);
+    line.setHolding(12, 0x30, 0x0101);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    useAddedSerialPortsOnly();
+    addSerialPortName(line.programEnd());
+    writeStore({{QStringLiteral("Port/ConnectSerial"), true},
+                {QStringLiteral("Port/NamePort"), line.programEnd()},
+                {QStringLiteral("Port/BaudRate"), 115200},
+                {QStringLiteral("Port/TimeOut"), 500},
+                {QStringLiteral("Port/Retries"), 0},
+                {QStringLiteral("Main/PathRtuFile"), mapPath},
+                {QStringLiteral("Main/PathListModul"), listPath}});
+    MainWindow w;
+    QVERIFY(connectAndWait(w));
+    ModalDialogHelper dialogs;
+    const QString failure = QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12");
+    // Requests the module heard: the polls, and whatever the line's gate
+    // asks a module that owes answers.
+    auto polled = [&] { return line.countOf(12); };
+    bool seen = false;
+    int logBefore = 0;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *win = qobject_cast<RTU_Win *>(widget);
+        QVERIFY(win);
+        seen = true;
+        auto *lines = child<QListWidget>(win, "listConnect");
+        emit lines->itemClicked(lines->item(0));
+        clickRegister(win, QStringLiteral("0x0030; Сбой;1;4;2;uint16"));
+        QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(0x0101), 10000);
+        const QString before = label(win, "lbStatus");
+        child<QLineEdit>(win, "edTime")->setText(QStringLiteral("100"));
+        child<QCheckBox>(win, "chkAuto")->setChecked(true);
+        QVERIFY(line.waitHeard([&](const Rs485Line::Log &) { return polled() >= 3; }, 10000));
+
+        // Switched off: the poll goes on, the status line says why the
+        // displays show nothing.
+        logBefore = w.runLog().size();
+        line.drop(12, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbStatus"), failure, 10000);
+        QVERIFY(lcdUnread(child<QLCDNumber>(win, "lcdDec")));
+        const int off = polled();
+        QVERIFY2(line.waitHeard([&](const Rs485Line::Log &) { return polled() >= off + 4; }, 10000),
+                 qPrintable(line.logText()));
+        QCOMPARE(label(win, "lbStatus"), failure);
+
+        // Back with another value: the value shows, the failure goes.
+        line.clearRules();
+        line.setHolding(12, 0x30, 0x0202);
+        QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(0x0202), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbStatus"), before, 5000);
+        child<QCheckBox>(win, "chkAuto")->setChecked(false);
+        QVERIFY(line.waitIdle(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(roadIdle(w), 5000);
+        win->hide();
+    });
+    action(w, QStringLiteral("RTU Конфигуратор"))->trigger();
+    QVERIFY(seen);
+    // The configurator itself, and no box.
+    QCOMPARE(dialogs.titles(), QStringList{"Конфигурация модулей Modbus RTU"});
+    QVERIFY(dialogs.unexpected().isEmpty());
+
+    // The run log has the failure, with its reason.
+    const QStringList outage = w.runLog().mid(logBefore);
+    const QString logged = QStringLiteral("Ошибка чтения рагистра: модуль ID:12 регистр 0x0030 - ");
+    const bool told = std::any_of(outage.cbegin(), outage.cend(),
+                                  [&](const QString &entry) { return entry.startsWith(logged); });
+    QVERIFY2(told, qPrintable(outage.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_rtu_win_e2e)

@@ -1,0 +1,67 @@
+#include "fitlistwidget.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+FitListWidget::FitListWidget(QWidget *parent)
+    : QListWidget(parent)
+{
+    QAbstractItemModel *items = model();
+    connect(items, &QAbstractItemModel::rowsInserted, this, &FitListWidget::itemsChanged);
+    connect(items, &QAbstractItemModel::rowsRemoved, this, &FitListWidget::itemsChanged);
+    connect(items, &QAbstractItemModel::modelReset, this, &FitListWidget::itemsChanged);
+    connect(items, &QAbstractItemModel::dataChanged, this, &FitListWidget::itemsChanged);
+    connect(items, &QAbstractItemModel::layoutChanged, this, &FitListWidget::itemsChanged);
+}
+
+int FitListWidget::wholeLinesWidth() const
+{
+    if (m_widest < 0) {
+        const QAbstractItemView *view = this;   // sizeHintForColumn is public here
+        m_widest = qMax(0, view->sizeHintForColumn(0));
+    }
+    return m_widest + 2 * spacing() + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
+QSize FitListWidget::sizeHint() const
+{
+    const QSize usual = QListWidget::sizeHint();
+    return QSize(qMax(wholeLinesWidth(), minimumSizeHint().width()), usual.height());
+}
+
+QSize FitListWidget::minimumSizeHint() const
+{
+    const QSize usual = QListWidget::minimumSizeHint();
+    if (m_bound <= 0)
+        return usual;
+    return QSize(qMax(usual.width(), qMin(wholeLinesWidth(), m_bound)), usual.height());
+}
+
+void FitListWidget::setWidthBound(int px)
+{
+    px = qMax(0, px);
+    if (px == m_bound)
+        return;
+    m_bound = px;
+    updateGeometry();
+}
+
+bool FitListWidget::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::Polish:
+        itemsChanged();
+        break;
+    default:
+        break;
+    }
+    return QListWidget::event(event);
+}
+
+void FitListWidget::itemsChanged()
+{
+    m_widest = -1;
+    updateGeometry();
+}
