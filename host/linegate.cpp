@@ -196,8 +196,7 @@ LineGate::Try LineGate::tryOf(const Ask &ask)
     return tried;
 }
 
-// Settles the job's module before its request goes; a module that has not
-// lacked a way before gets a second try at least, by another way.
+// Starts settling the job's module: each try of it takes another way.
 void LineGate::startSettling()
 {
     phase = Phase::Settling;
@@ -319,8 +318,7 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
     }
     tryTimer->stop();
     onLineOpen = false;
-    if (!answer.isException() || !job.ask.write)
-        module.answered(onLine, answer);
+    module.answered(onLine, answer);
     finishJob(replyOf(job, answer));
 }
 
