@@ -307,9 +307,22 @@ void WindowFit::fitNow(bool opening)
     }
     if (opening) {
         openAtContentSize(room);
+        m_hint = m_window->sizeHint();
         return;
     }
-    const QSize size = m_window->size().expandedTo(m_window->minimumSizeHint()).boundedTo(m_window->maximumSize());
+    QSize size = m_window->size().expandedTo(m_window->minimumSizeHint()).boundedTo(m_window->maximumSize());
+    // Content that comes to need less height (rows taken away) gives the
+    // room back: a window no higher than its content asked for before
+    // (nor than the screen let it be) is made as high as it asks for now.
+    // A window the user made higher keeps its height.
+    const QSize hint = m_window->sizeHint();
+    if (m_hint.isValid() && m_window->isVisible() && hint.height() < m_hint.height()
+        && size.height() <= qMin(m_hint.height(), room.height())) {
+        const int high = qMax(qMin(hint.height(), room.height()), m_window->minimumSizeHint().height());
+        if (high < size.height())
+            size.setHeight(qMax(high, m_window->minimumHeight()));
+    }
+    m_hint = hint;
     if (size != m_window->size())
         m_window->resize(size);
 }
