@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include "appfilter.h"
 #include "fitscrollarea.h"
@@ -48,13 +49,32 @@ int lineEditNeed(QWidget *widget)
 
 // By how many pixels `text` is cut where a style draws it in `room`
 // pixels from the left: text wider than its rectangle is clipped to it,
-// and what the clip cuts is the ink that reaches past it.
+// and what the clip cuts is the ink that reaches past it. This is the
+// measure for a group box's title: a style sheet gives the title the
+// rectangle of its advance, and the standard style one as wide as its ink,
+// drawn from the left, so that it is clipped without losing anything.
 int inkCutBy(const QFontMetrics &metrics, const QString &text, int room)
 {
     if (metrics.horizontalAdvance(text) <= room)
         return 0;
     const QRect ink = metrics.boundingRect(text);
     return qMax(0, ink.x() + ink.width() - room);
+}
+
+// By how many pixels `text` lacks room where a style draws it in a field
+// `room` pixels wide that grows with its widget (a combo box's item). A
+// text laid out wider than the field is clipped to it, and how much of
+// its last glyph the clip takes depends on how the screen's renderer
+// hints the font (the ink measured here may end short of the advance
+// where another screen draws up to it): such a text needs its whole
+// advance, and the room of any ink that reaches past it.
+int textCutBy(const QFontMetrics &metrics, const QString &text, int room)
+{
+    const int advance = metrics.horizontalAdvance(text);
+    if (advance <= room)
+        return 0;
+    const QRect ink = metrics.boundingRect(text);
+    return qMax(advance, ink.x() + ink.width()) - room;
 }
 
 // The option a group box draws its title with, as QGroupBox makes it, at
@@ -78,6 +98,28 @@ QStyleOptionGroupBox groupBoxOption(QGroupBox *box, int width)
     return option;
 }
 
+// The least width from `width` on at which `lacks` (what a widget's text
+// lacks at a width, as its style computes it there) is nothing: the room a
+// style gives a text need not grow pixel for pixel with its widget, so the
+// width found is measured again. Zero where `width` already has the room.
+int widthWithRoom(int width, const std::function<int(int)> &lacks)
+{
+    int short_ = lacks(width);
+    if (short_ <= 0)
+        return 0;
+    int wider = width + short_;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int still = lacks(wider);
+        // Whole; or the room does not follow the width, and more would
+        // not help.
+        if (still <= 0 || still >= short_)
+            break;
+        short_ = still;
+        wider += still;
+    }
+    return wider;
+}
+
 // The width a group box needs for the style to give its title all the
 // room the ink of the title's text takes (a style sheet's title padding
 // may be more than the box asks for); zero for a box without a title.
@@ -88,38 +130,41 @@ int groupTitleNeed(QWidget *widget)
         return 0;
     QString text = box->title();
     text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    const int width = box->minimumSizeHint().width();
-    const QStyleOptionGroupBox option = groupBoxOption(box, width);
-    const int room = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box).width();
-    const int short_ = inkCutBy(box->fontMetrics(), text, room);
-    return short_ > 0 ? width + short_ : 0;
+    return widthWithRoom(box->minimumSizeHint().width(), [box, &text](int width) {
+        const QStyleOptionGroupBox option = groupBoxOption(box, width);
+        const int room =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box).width();
+        return inkCutBy(box->fontMetrics(), text, room);
+    });
 }
 
 // The width a combo box that is not edited needs to show its longest item
-// whole: its size hint, and more where the style would clip the ink of
-// an item in the field it draws it in; zero for any other widget.
+// whole: its size hint, and more where an item is wider than the field
+// the style draws it in; zero for any other widget.
 int comboNeed(QWidget *widget)
 {
     auto *combo = qobject_cast<QComboBox *>(widget);
     if (!combo || combo->isEditable() || combo->count() == 0)
         return 0;
-    const int width = combo->minimumSizeHint().width();
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.rect = QRect(0, 0, width, combo->height());
-    option.editable = false;
-    option.frame = combo->hasFrame();
-    option.iconSize = combo->iconSize();
-    const int room =
-        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
-    int short_ = 0;
-    for (int i = 0; i < combo->count(); ++i) {
-        const int icon = combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4;
-        short_ = qMax(short_, inkCutBy(combo->fontMetrics(), combo->itemText(i), room - icon));
-    }
+    const int wide = widthWithRoom(combo->minimumSizeHint().width(), [combo](int width) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.rect = QRect(0, 0, width, combo->height());
+        option.editable = false;
+        option.frame = combo->hasFrame();
+        option.iconSize = combo->iconSize();
+        const int room =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+        int short_ = 0;
+        for (int i = 0; i < combo->count(); ++i) {
+            const int icon = combo->itemIcon(i).isNull() ? 0 : combo->iconSize().width() + 4;
+            short_ = qMax(short_, textCutBy(combo->fontMetrics(), combo->itemText(i), room - icon));
+        }
+        return short_;
+    });
     // Never narrower than it asks to be for its longest item (its least
     // size may be less, and a body that scrolls squeezes it to that).
-    return qMax(combo->sizeHint().width(), short_ > 0 ? width + short_ : 0);
+    return qMax(combo->sizeHint().width(), wide);
 }
 
 // A window of the user's (a main window, a dialog, a tool window), not a
@@ -307,9 +352,34 @@ void WindowFit::fitNow(bool opening)
     }
     if (opening) {
         openAtContentSize(room);
+        m_hint = m_window->sizeHint();
         return;
     }
-    const QSize size = m_window->size().expandedTo(m_window->minimumSizeHint()).boundedTo(m_window->maximumSize());
+    QSize size = m_window->size().expandedTo(m_window->minimumSizeHint()).boundedTo(m_window->maximumSize());
+    const QSize hint = m_window->sizeHint();
+    if (m_hint.isValid() && m_window->isVisible()) {
+        // What the content asked for before, as far as the screen let it
+        // have it, and what it asks for now.
+        const QSize before = m_hint.boundedTo(room);
+        const QSize now = hint.boundedTo(room).boundedTo(m_window->maximumSize());
+        // A window at its content's size stays there when its content
+        // comes to ask for more (a wider field), though it could do with
+        // less.
+        if (size.width() >= before.width() && now.width() > size.width())
+            size.setWidth(now.width());
+        if (size.height() >= before.height() && now.height() > size.height())
+            size.setHeight(now.height());
+        // Content that comes to need less height (rows taken away) gives
+        // the room back: a window no higher than its content asked for
+        // before is made as high as it asks for now. A window the user
+        // made higher keeps its height.
+        if (hint.height() < m_hint.height() && size.height() <= before.height()) {
+            const int high = std::max({now.height(), m_window->minimumSizeHint().height(), m_window->minimumHeight()});
+            if (high < size.height())
+                size.setHeight(high);
+        }
+    }
+    m_hint = hint;
     if (size != m_window->size())
         m_window->resize(size);
 }

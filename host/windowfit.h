@@ -11,7 +11,11 @@ class QWidget;
 // is raised to that; and the window grows to what its layout then needs, which a window
 // with a minimum width of its own does not do by itself. It does so when
 // the window opens and whenever the content's needs change (a longer text
-// after a read), and never beyond a maximum size.
+// after a read), and never beyond a maximum size. A window at the size
+// its content asks for stays at it: it grows when its content comes to
+// ask for more, as far as the screen lets it, and one no higher than its
+// content asked for is made lower again when its content comes to need
+// less (rows taken away), so that it keeps no empty band.
 //
 // The window's own minimum set by hand is raised the same way, and where
 // the screen cannot hold it, bounded by the screen as far as the layout
@@ -83,4 +87,7 @@ private:
     static void keepLater(QWidget *window);
 
     QWidget *m_window = nullptr;
+    // What the window's content asked for when last fitted (none before
+    // it opened).
+    QSize m_hint;
 };

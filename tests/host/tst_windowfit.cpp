@@ -284,8 +284,9 @@ void tst_windowfit::titlesAndItemsGetTheRoomTheStyleDrawsThemIn_data()
 
 // A group box's title and a combo box's longest item get all the room
 // their text takes in the rectangle the style draws them in (a text wider
-// than it is clipped, and its ink past it is lost), also where a style
-// sheet pads them more than the widget asks for.
+// than it is clipped: a title's ink is lost past it, and how much of an
+// item's last glyph is lost depends on the screen's renderer), also where
+// a style sheet pads them more than the widget asks for.
 void tst_windowfit::titlesAndItemsGetTheRoomTheStyleDrawsThemIn()
 {
     QFETCH(QString, family);
@@ -319,7 +320,7 @@ void tst_windowfit::titlesAndItemsGetTheRoomTheStyleDrawsThemIn()
     option.textAlignment = group->alignment();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     const int titleRoom = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group).width();
-    // The ink of the texts.
+    // The ink of the title.
     const QRect titleInk = group->fontMetrics().boundingRect(group->title());
     const bool titleClipped = group->fontMetrics().horizontalAdvance(group->title()) > titleRoom;
     const int title = titleClipped ? titleInk.x() + titleInk.width() : 0;
@@ -328,9 +329,9 @@ void tst_windowfit::titlesAndItemsGetTheRoomTheStyleDrawsThemIn()
     comboOption.frame = combo->hasFrame();
     const int itemRoom =
         combo->style()->subControlRect(QStyle::CC_ComboBox, &comboOption, QStyle::SC_ComboBoxEditField, combo).width();
-    const QRect itemInk = combo->fontMetrics().boundingRect(combo->itemText(1));
-    const bool itemClipped = combo->fontMetrics().horizontalAdvance(combo->itemText(1)) > itemRoom;
-    const int item = itemClipped ? itemInk.x() + itemInk.width() : 0;
+    // The item laid out in the field: wider than it, it is clipped, and how
+    // much of its last glyph goes depends on the screen's renderer.
+    const int item = combo->fontMetrics().horizontalAdvance(combo->itemText(1));
     qApp->setStyleSheet(QString());
     QApplication::setFont(before);
     QVERIFY2(titleRoom >= title, qPrintable(QStringLiteral("title: %1 < %2").arg(titleRoom).arg(title)));

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QLCDNumber>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCodec>
@@ -12,7 +13,8 @@ using namespace wholetexts;
 
 // Every window the program opens (the main window, every module frame,
 // every tool and dialog of the menus) on the screens users have: 800×600,
-// 1024×768 and 1600×1000. Each lies wholly inside the screen's free area;
+// 1024×768 and 1600×1000, the small one with room left above each window
+// for a window manager's title bar. Each lies wholly inside the free area;
 // its commands outside the scrolled body ("Выход", a dialog's buttons)
 // show whole, "Выход" is never part of what scrolls; a scroll bar shows
 // only where the window could be no larger (the screen is full, or the
@@ -52,28 +54,63 @@ struct ScreenCase
     QSize screen;
     const char *font;
     bool dark;
+    // The title bar a window manager puts above each window: the free
+    // area leaves room for it (the offscreen platform draws none).
+    int titleBar;
 };
 
 const ScreenCase ScreenCases[] = {
-    {{800, 600}, "DejaVu 14pt", true},
-    {{800, 600}, "Arial-like", false},
-    {{1024, 768}, "DejaVu", false},
-    {{1024, 768}, "Arial-like 12pt", true},
-    {{1600, 1000}, "DejaVu", false},
-    {{1600, 1000}, "DejaVu 12pt", true},
+    {{800, 600}, "DejaVu 14pt", true, 20},
+    {{800, 600}, "Arial-like", false, 20},
+    {{1024, 768}, "DejaVu", false, 0},
+    {{1024, 768}, "Arial-like 12pt", true, 0},
+    {{1600, 1000}, "DejaVu", false, 0},
+    {{1600, 1000}, "DejaVu 12pt", true, 0},
 };
 
-// The rows of a test: `name` in each screen case.
+// A window tried in one more set-up than the screen cases: one where it
+// showed a fault the others do not.
+struct OneMoreCase
+{
+    ScreenCase screen;
+    const char *window;   // a frame's opener or a tool of toolMakers()
+};
+
+const OneMoreCase OneMoreCases[] = {
+    // The PID tab's group titles, held to the small screen.
+    {{{800, 600}, "DejaVu 12pt", true, 20}, "open8AIn3"},
+    {{{800, 600}, "DejaVu 12pt", true, 20}, "open8TIn2"},
+    {{{800, 600}, "DejaVu 12pt", true, 20}, "open4RTDn3"},
+    // The calibrator's longest range.
+    {{{800, 600}, "Arial-like 12pt", true, 20}, "Calibrator"},
+};
+
+// Where windows are fitted in case `c`: the screen less its title bar.
+QRect freeAreaOf(const ScreenCase &c)
+{
+    return QRect(0, c.titleBar, c.screen.width(), c.screen.height() - c.titleBar);
+}
+
+void addScreenRow(const ScreenCase &c, const QString &name, const std::function<void(QTestData &)> &more)
+{
+    const QString tag = QStringLiteral("%1, %2, %3x%4, %5")
+                            .arg(QLatin1String(c.font), c.dark ? QStringLiteral("dark") : QStringLiteral("standard"))
+                            .arg(c.screen.width())
+                            .arg(c.screen.height())
+                            .arg(name);
+    QTestData &row = QTest::newRow(qPrintable(tag)) << freeAreaOf(c) << c.dark;
+    more(row);
+}
+
+// The rows of a test: `name` in each screen case, and in each case of
+// OneMoreCases given for it.
 void addScreenRows(const QString &name, const std::function<void(QTestData &)> &more)
 {
-    for (const ScreenCase &c : ScreenCases) {
-        const QString tag = QStringLiteral("%1, %2, %3x%4, %5")
-                                .arg(QLatin1String(c.font), c.dark ? QStringLiteral("dark") : QStringLiteral("standard"))
-                                .arg(c.screen.width())
-                                .arg(c.screen.height())
-                                .arg(name);
-        QTestData &row = QTest::newRow(qPrintable(tag)) << c.screen << c.dark;
-        more(row);
+    for (const ScreenCase &c : ScreenCases)
+        addScreenRow(c, name, more);
+    for (const OneMoreCase &c : OneMoreCases) {
+        if (name == QLatin1String(c.window))
+            addScreenRow(c.screen, name, more);
     }
 }
 
@@ -179,7 +216,7 @@ void tst_screenfit::cleanup()
 
 void tst_screenfit::mainWindow_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("free");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("port");
     addScreenRows(QStringLiteral("short port name"), [](QTestData &row) { row << QStringLiteral("/dev/ttyUSB0"); });
@@ -192,10 +229,10 @@ void tst_screenfit::mainWindow_data()
 // it fits the screen, and a long port name does not widen its left pane.
 void tst_screenfit::mainWindow()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, free);
     QFETCH(bool, dark);
     QFETCH(QString, port);
-    WindowFit::setFreeArea(QRect(QPoint(0, 0), screen));
+    WindowFit::setFreeArea(free);
     writeStore({{QStringLiteral("Main/MainTeam"), dark}, {"Port/ConnectSerial", true}, {"Port/NamePort", port}});
     MainWindow w;
     w.show();
@@ -209,7 +246,7 @@ void tst_screenfit::mainWindow()
 
 void tst_screenfit::frame_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("free");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("opener");
     for (const QString &opener : MainWindow::frameOpeners())
@@ -218,10 +255,10 @@ void tst_screenfit::frame_data()
 
 void tst_screenfit::frame()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, free);
     QFETCH(bool, dark);
     QFETCH(QString, opener);
-    WindowFit::setFreeArea(QRect(QPoint(0, 0), screen));
+    WindowFit::setFreeArea(free);
     writeStore({{QStringLiteral("Main/MainTeam"), dark}});
     MainWindow w;
     ModalDialogHelper dialogs;
@@ -246,7 +283,7 @@ void tst_screenfit::frame()
 
 void tst_screenfit::tool_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("free");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<ToolMaker>("make");
     QTest::addColumn<int>("rows");   // rows the multimeter is given
@@ -263,11 +300,11 @@ void tst_screenfit::tool_data()
 
 void tst_screenfit::tool()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, free);
     QFETCH(bool, dark);
     QFETCH(ToolMaker, make);
     QFETCH(int, rows);
-    WindowFit::setFreeArea(QRect(QPoint(0, 0), screen));
+    WindowFit::setFreeArea(free);
     writeStore({{QStringLiteral("Main/MainTeam"), dark}});
     MainWindow w;
     ModalDialogHelper dialogs;
@@ -313,21 +350,23 @@ void tst_screenfit::mapEditorWarningDoesNotWidenIt()
 
 void tst_screenfit::zrt4aiGridFollowsItsRows_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("free");
     QTest::addColumn<bool>("dark");
-    QTest::newRow("DejaVu, standard, 1600x1000") << QSize(1600, 1000) << false;
-    QTest::newRow("DejaVu, standard, 1024x768") << QSize(1024, 768) << false;
+    QTest::newRow("DejaVu, standard, 1600x1000") << QRect(0, 0, 1600, 1000) << false;
+    QTest::newRow("DejaVu, standard, 1024x768") << QRect(0, 0, 1024, 768) << false;
+    QTest::newRow("DejaVu 14pt, dark, 1600x1000") << QRect(0, 0, 1600, 1000) << true;
 }
 
 // The channel grid of the ZRT4AI frame is as high as its rows: before a
 // read it shows all of them without a scroll bar where the screen has
 // the room, and once the module has said it has 4 channels, it shows 4
-// rows with no empty band below them.
+// rows with no empty band below them, and the frame is no higher than
+// its content then asks for: it gives back the room of the rows gone.
 void tst_screenfit::zrt4aiGridFollowsItsRows()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, free);
     QFETCH(bool, dark);
-    WindowFit::setFreeArea(QRect(QPoint(0, 0), screen));
+    WindowFit::setFreeArea(free);
     const QJsonObject unit{{"name", "ZRT4AI-M"},
                            {"holding", QJsonObject{{"0x202", 8}, {"0x600", 15}, {"0x601", 0},
                                                    {"0x700", QJsonArray{8, 9, 10, 13}}, {"0x900", QJsonArray{0, 1, 0, 0}}}}};
@@ -352,6 +391,10 @@ void tst_screenfit::zrt4aiGridFollowsItsRows()
     settle();
     QTRY_VERIFY2(gapBelow() <= slack, qPrintable(QString::number(gapBelow())));
     QVERIFY(!grid->verticalScrollBar()->isVisible());
+    QCOMPARE(grid->widget()->findChildren<QLCDNumber *>().size(), 4);
+    QTRY_VERIFY2(frame->height() <= frame->sizeHint().height() + slack,
+                 qPrintable(QStringLiteral("%1 px high for %2").arg(frame->height()).arg(frame->sizeHint().height())));
+    QVERIFY(!child<QScrollArea>(frame.data(), "frameScroll")->verticalScrollBar()->isVisible());
 }
 
 QTEST_MAIN(tst_screenfit)

@@ -337,6 +337,20 @@ inline int inkCutBy(const QFontMetrics &metrics, const QString &text, int room)
     return qMax(0, ink.x() + ink.width() - room);
 }
 
+// The same for a combo box's item in its field, which grows with the
+// box: an item laid out wider than the field lacks its whole advance (and
+// any ink past it), for how much of its last glyph the clip takes depends
+// on how the screen's renderer hints the font (the ink measured here may
+// end a pixel or more short of what another screen draws).
+inline int textCutBy(const QFontMetrics &metrics, const QString &text, int room)
+{
+    const int advance = metrics.horizontalAdvance(text);
+    if (advance <= room)
+        return 0;
+    const QRect ink = metrics.boundingRect(text);
+    return qMax(advance, ink.x() + ink.width()) - room;
+}
+
 // The room the style gives a group box's title (where it draws it, and
 // clips it), and the title's text.
 inline int groupTitleRoom(QGroupBox *g)
@@ -372,7 +386,7 @@ inline QPair<QString, int> itemCut(QComboBox *c, int room)
     QPair<QString, int> most{QString(), 0};
     for (int i = 0; i < c->count(); ++i) {
         const int icon = c->itemIcon(i).isNull() ? 0 : c->iconSize().width() + 4;
-        const int by = inkCutBy(c->fontMetrics(), c->itemText(i), room - icon);
+        const int by = textCutBy(c->fontMetrics(), c->itemText(i), room - icon);
         if (by > most.second)
             most = {c->itemText(i), by};
     }
