@@ -522,7 +522,7 @@ void tst_writeoutcome::lentClientClick_data()
 // every write; a module that answers nothing is not asked the rest; a
 // write the module did but whose echo came after every try is not
 // confirmed, and not told as a module that does not answer. Over TCP (300
-// ms, one retry) and, for the lost echo, over RTU (500 ms, three retries).
+// ms, one retry) and, for the lost echo, over RTU (1 s, three retries).
 void tst_writeoutcome::lentClientClick()
 {
     QFETCH(Lent, writer);
@@ -559,9 +559,10 @@ void tst_writeoutcome::lentClientClick()
             faults << fault(6, expected.at(i).address, "silent", true);
         break;
     case Meets::EchoLost: {
-        // Past the four tries of 500 ms, once: the module writes it then,
-        // and answers the retries and the settling request after it.
-        QJsonObject late = fault(6, expected.at(middle).address, "delay_ms", 2300);
+        // Once, past the four tries of a second, within the settling
+        // request's: the module writes it then and answers the retries
+        // and the settling request after it.
+        QJsonObject late = fault(6, expected.at(middle).address, "delay_ms", 4500);
         late.insert("times", 1);
         faults << late;
         break;
@@ -576,6 +577,8 @@ void tst_writeoutcome::lentClientClick()
                                      : newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}},
                                                      {{QStringLiteral("Port/Retries"), 1}}));
     QVERIFY(w);
+    if (how == Meets::EchoLost)
+        w->modbusDevice()->setTimeout(1000);
     const int tries = how == Meets::EchoLost ? 4 : 2;
 
     // What the click should end with, and what should reach the module.
@@ -627,7 +630,9 @@ void tst_writeoutcome::lentClientClick()
     Seen seen;
     QString shown;        // the window's word once the click ended
     QString tabError;     // the watchdog tab's own error line
-    QString statusBar;    // the main window's status bar then
+    // What the main window's status bar showed meanwhile (a frame's own
+    // read may follow the outcome there).
+    QSignalSpy statusBar(w->statusBar(), &QStatusBar::messageChanged);
     QStringList sent;
     const auto ended = [&](const std::function<QString()> &status) {
         return waitUntil(
@@ -651,7 +656,6 @@ void tst_writeoutcome::lentClientClick()
         QVERIFY2(ended([&] { return frameStatus(form.data()); }), qPrintable(seen.texts.join(QLatin1Char('\n'))));
         shown = outcomeLine(form.data());
         tabError = child<QLabel>(tab, "lbError")->text();
-        statusBar = w->statusBar()->currentMessage();
         QVERIFY(settle(sim, dialogs, form.data()));
         // The tab's own requests: the frame reads its block when it will.
         sent = lineOf(sim).filter(QStringLiteral("0x0A0"));
@@ -677,7 +681,6 @@ void tst_writeoutcome::lentClientClick()
             child<QPushButton>(d, writer == Lent::DsSearch ? "btFind" : "btWriteParams")->click();
             done = ended(status);
             shown = status();
-            statusBar = w->statusBar()->currentMessage();
             // The count and the sensors of a search.
             settle(sim, dialogs, d, 30000);
             waitUntil([&] { return lineOf(sim).size() >= line.size(); }, writer == Lent::DsSearch ? 6000 : 1);
@@ -691,7 +694,9 @@ void tst_writeoutcome::lentClientClick()
     }
     QVERIFY2(sent == line, qPrintable(QStringLiteral("sent: ") + sent.join(QStringLiteral(", "))
                                       + QStringLiteral("\nexpected: ") + line.join(QStringLiteral(", "))));
-    QCOMPARE(statusBar, outcome);
+    QCOMPARE(std::count_if(statusBar.cbegin(), statusBar.cend(),
+                           [&outcome](const QList<QVariant> &m) { return m.value(0).toString() == outcome; }),
+             1L);
     const QStringList log = w->runLog().mid(logFrom);
     QCOMPARE(log.count(outcome), 1);
     if (how != Meets::Confirmed) {

@@ -39,6 +39,7 @@ private slots:
     void countReadFails();
     void closedBeforeFirstRead();
     void closedDuringSearch();
+    void closedDuringWrite();
     void order();
     void nextSearchForgets();
     void failedSensorReads();
@@ -361,6 +362,31 @@ void tst_dswire_modul::closedDuringSearch()
     QCOMPARE(requests(*sim), QStringList{"6 100 =1"});
     // The refused read does not hold the poll.
     QTRY_VERIFY(!count->pending().isValid());
+}
+
+// "Выход" while the settings go out: the write on the line is not
+// waited for, the rest is not sent, and the click is told as cut short,
+// naming what it did not write.
+void tst_dswire_modul::closedDuringWrite()
+{
+    QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 6}, {"address", 0x201}, {"silent", true}}})));
+    client->setTimeout(3000);
+    DSWire_Modul d(Unit);
+    QStringList told;
+    connect(&d, &DSWire_Modul::sendStatus, this, [&told](const QString &text) { told << text; });
+    d.setModbusDevice(client.data());
+    d.show();
+    QVERIFY(settingsRead(d));
+    sim->clearLog();
+    click(d, "btWriteParams");
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("Статус: Запись 2 из 3: ID:5 регистр 0x0201"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim).size(), 2, 20000);
+    click(d, "btExit");
+    QVERIFY(d.isHidden());
+    const QString cut = QStringLiteral("Не записано: ID:5 регистры 0x0201, 0x0205 - запись прервана");
+    QCOMPARE(told, QStringList{cut});
+    QCOMPARE(status(d), QStringLiteral("Статус: ") + cut);
+    QCOMPARE(requests(*sim), (QStringList{"6 200 =5", "6 201 =6"}));
 }
 
 void tst_dswire_modul::order()
