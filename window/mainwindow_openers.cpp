@@ -606,13 +606,15 @@ void MainWindow::open1W485A()
     openFrame("open1W485A", false);
 }
 
-// The DS converter's dialog sends its own requests on the lent client.
+// The DS converter's dialog sends its own requests on the lent client;
+// how its writes ended goes to the status bar and the run log.
 void MainWindow::open1W485DS()
 {
     if (!hasClient(QStringLiteral("Модуль RA-1Z485OV")) || !askModulID())
         return;
     showCurrentID();
     DSWire_Modul dialog(slaveId, this);
+    connect(&dialog, &DSWire_Modul::sendStatus, this, [this](const QString &text) { onStatusShow(text); });
     dialog.setModbusDevice(modbusClient);
     dialog.setModal(true);
     dialog.exec();

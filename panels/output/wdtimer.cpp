@@ -17,6 +17,7 @@
 #include "linegate.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "lentclick.h"
 #include "modulform.h"
 #include "unreadmark.h"
 #include "unreadwrite.h"
@@ -199,7 +200,7 @@ void WDTimer::inputTime()
 bool WDTimer::writeConfig(bool on, bool onKnown)
 {
     if (!onKnown || (!configRead && !timeTyped)) {
-        writeEnded(ConfigRegister, moduleId, UnreadWriteText);
+        refuseWrite(ConfigRegister, UnreadWriteText);
         return false;
     }
     const int tenths = timeTenths(edTime->text());
@@ -364,60 +365,68 @@ void WDTimer::readLost(int address)
     showStatus();
 }
 
+// A write to the module is a click of its own (LentClick): its progress
+// and its outcome go to the frame, the status bar and the run log, and a
+// failure to the tab's error line. Nobody answers the host-OK broadcast:
+// it is told only when it could not be sent.
 bool WDTimer::writeRegister(int address, quint16 value, int server)
 {
-    if (!client) {
-        writeEnded(address, server, QStringLiteral("Порт не активен!"));
-        return false;
-    }
-    // Server 0 only for the host-OK broadcast.
-    if (!validAddress(server) && !(server == 0 && address == HostOkRegister)) {
-        writeEnded(address, server, QStringLiteral("адрес вне диапазона 1..247"));
-        return false;
-    }
-    const bool sent = LineGate::send(
-        client, this, {holdingValueUnit(quint16(address), value), server, true},
-        [this, address, value, server](QModbusReply *reply) {
-            if (!reply) {
-                writeEnded(address, server, notSentText());
-                return;
-            }
-            reply->deleteLater();
-            // Nobody answers a broadcast: whatever comes back says nothing.
-            if (server == 0)
-                return;
-            writeEnded(address, server,
-                       reply->error() == QModbusDevice::NoError
-                           ? writeEchoMismatch(reply, holdingValueUnit(quint16(address), value))
-                           : modbusErrorText(reply));
+    const QModbusDataUnit unit = holdingValueUnit(quint16(address), value);
+    if (server == 0 && address == HostOkRegister) {
+        if (!client) {
+            showError(address, QStringLiteral("Порт не активен!"));
+            return false;
+        }
+        const bool sent = LineGate::send(client, this, {unit, 0, true}, [](QModbusReply *reply) {
+            if (reply)
+                reply->deleteLater();
         });
-    if (!sent)
-        writeEnded(address, server, notSentText());
-    return sent;
+        if (!sent)
+            showError(address, notSentText());
+        return sent;
+    }
+    LentClick *click = newClick(unit, server);
+    if (!client) {
+        click->refuse(QStringLiteral("Порт не активен!"));
+        return false;
+    }
+    if (!validAddress(server)) {
+        click->refuse(QStringLiteral("адрес вне диапазона 1..247"));
+        return false;
+    }
+    return click->start();
+}
+
+LentClick *WDTimer::newClick(const QModbusDataUnit &unit, int server)
+{
+    auto *click = new LentClick(client, server, {unit}, this);
+    connect(click, &LentClick::progress, this, [this](const QString &text) {
+        if (ModulForm *frame = ModulForm::of(this))
+            frame->showWriteProgress(text);
+    });
+    connect(click, &LentClick::unitEnded, this, [this, server](const QModbusDataUnit &written, const QString &error) {
+        writeEnded(int(written.startAddress()), server, error);
+    });
+    connect(click, &LentClick::ended, this,
+            [this](const QString &text, bool ok) { ModulForm::tellWriteOutcomeFor(this, text, ok); });
+    return click;
+}
+
+void WDTimer::refuseWrite(int address, const QString &why)
+{
+    newClick(holdingValueUnit(quint16(address), 0), moduleId)->refuse(why);
 }
 
 // How a write of `address` to `server` ended (`error` empty: the module
-// confirmed it): a failure on the tab's error line, and either on the
-// frame's status line, the status bar and in the run log, as the road
-// tells its own writes. A broadcast, which nobody answers, is told only
-// when it could not be sent.
+// confirmed it), on the tab's error line.
 void WDTimer::writeEnded(int address, int server, const QString &error)
 {
-    if (server == 0) {
-        if (!error.isEmpty())
-            showError(address, error);
-        return;
-    }
-    const QString where = QStringLiteral("ID:%1 регистр 0x%2").arg(server).arg(toHex(quint32(address), 4));
     if (error.isEmpty()) {
         clearError(address);
-        ModulForm::tellWriteOutcomeFor(this, QStringLiteral("Записано: ") + where, true);
         return;
     }
     errorAddress = address;
-    lbError->setText(QStringLiteral("Ошибка: ") + where + QStringLiteral(" - ") + error);
-    ModulForm::tellWriteOutcomeFor(this, QStringLiteral("Не записано: ") + where + QStringLiteral(" - ") + error,
-                                   false);
+    lbError->setText(QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error);
 }
 
 // Why the client took no request.

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class LentClick;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -28,9 +29,12 @@ class QTimer;
 // request that cannot be sent or that fails (the broadcast excepted) is
 // shown, with the address, under the status line and on the frame's
 // status line until a good reply of that register; what its read should
-// have filled shows "-". Every write's outcome, a confirmed one too, is
-// told on the frame's status line, the status bar and in the run log, as
-// the road tells its own.
+// have filled shows "-". Every write to the module is one click
+// (LentClick), told as the road tells a frame's: its progress on the
+// frame's status line, its outcome, a confirmed one too, there, on the
+// status bar and in the run log ("запись не подтверждена" when the
+// module was heard but its answer did not come in time, "Модуль ID:N не
+// отвечает" when it answered nothing).
 class WDTimer : public QWidget
 {
     Q_OBJECT
@@ -80,6 +84,10 @@ private:
     bool writeRegister(int address, quint16 value, int server);
     void onReadReady(QModbusReply *reply, int address, int server);
     void readLost(int address);
+    // A write of `unit` to `server` as one click, not yet started.
+    LentClick *newClick(const QModbusDataUnit &unit, int server);
+    // The write of `address` is not sent, for `why`: told as a click's end.
+    void refuseWrite(int address, const QString &why);
     void writeEnded(int address, int server, const QString &error);
     void showError(int address, const QString &text);
     QString notSentText() const;

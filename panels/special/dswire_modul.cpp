@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "dataunits.h"
+#include "lentclick.h"
 #include "linegate.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
@@ -31,7 +32,6 @@ const int RegOrder = 0x0101;
 const int SpeedCodeBase = 3;
 
 const int StartDelay = 1000;
-const int WriteStep = 1000;
 const int CountDelay = 3000;
 const int SensorDelay = 1000;
 
@@ -65,12 +65,6 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     settingsWalk = new RegisterWalk(0, this);
     settingsWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
     connect(settingsWalk, &RegisterWalk::readDataUnit, this, &DSWire_Modul::onReadUnit);
-
-    // The settings go out one register a second on the lent client, to the
-    // dialog's own address: writes, not reads, so no poll's business.
-    writeTimer = new QTimer(this);
-    writeTimer->setInterval(WriteStep);
-    connect(writeTimer, &QTimer::timeout, this, &DSWire_Modul::onTimerWrite);
 
     // The reads the dialog makes by itself, each once, a while after what
     // calls for it. The polls belong to the dialog: closed, it sends
@@ -121,7 +115,7 @@ void DSWire_Modul::hideEvent(QHideEvent *event)
     // The polls stop by themselves with the dialog.
     if (!event->spontaneous()) {
         ended = true;
-        writeTimer->stop();
+        stopWrites();
         settingsWalk->stop();
     }
     QDialog::hideEvent(event);
@@ -137,8 +131,7 @@ void DSWire_Modul::on_btExit_clicked()
 void DSWire_Modul::on_edCURID_valueChanged(int arg1)
 {
     serverAddress = arg1;
-    writeTimer->stop();
-    writeList.clear();
+    stopWrites();
     forgetSettings();
     forgetSensors();
 }
@@ -249,49 +242,31 @@ void DSWire_Modul::readNotSent(const QModbusDataUnit &unit, int id)
 
 void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
 {
+    writeClick({unit});
+}
+
+// The click tells where it is and how it ended on the status line; its
+// end goes to the status bar and the run log as well.
+LentClick *DSWire_Modul::writeClick(const QList<QModbusDataUnit> &units)
+{
     if (!canSend())
-        return;
-    const int id = serverAddress;
-    const QString request = requestText(id, unit);
-    const bool sent = LineGate::send(
-        client, this, {unit, id, true},
-        [this, request, unit](QModbusReply *reply) {
-            if (reply) {
-                onWriteReady(reply, request, unit);
-                reply->deleteLater();
-            } else {
-                writeNotSent(request);
-            }
-        });
-    if (!sent) {
-        writeNotSent(request);
-        return;
-    }
-    printStatus(QStringLiteral("ID:%1 Запись в регистер 0x%2").arg(id).arg(hexLower(unit.startAddress())));
+        return nullptr;
+    auto *click = new LentClick(client, serverAddress, units, this);
+    connect(click, &LentClick::progress, this, &DSWire_Modul::printStatus);
+    connect(click, &LentClick::ended, this, [this](const QString &text) {
+        printStatus(text);
+        emit sendStatus(text);
+    });
+    const QPointer<LentClick> started(click);
+    click->start();
+    return started.data();
 }
 
-void DSWire_Modul::writeNotSent(const QString &request)
+void DSWire_Modul::stopWrites()
 {
-    if (!ended)
-        printStatus(QStringLiteral("WriteError: ") + request
-                    + (client ? modbusErrorText(client) : QStringLiteral("Порт не активен!!!")));
-}
-
-void DSWire_Modul::onWriteReady(QModbusReply *reply, const QString &request, const QModbusDataUnit &unit)
-{
-    if (reply->error() == QModbusDevice::ProtocolError) {
-        const QModbusResponse raw = reply->rawResult();
-        const int code = raw.isException() ? int(raw.exceptionCode()) : 0xff;
-        printStatus(QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
-                        .arg(request + modbusErrorText(reply), hexLower(code)));
-    } else if (reply->error() != QModbusDevice::NoError) {
-        printStatus(QStringLiteral("Write response error: %1 (code: 0x%2)")
-                        .arg(request + modbusErrorText(reply), hexLower(int(reply->error()))));
-    } else {
-        const QString mismatch = writeEchoMismatch(reply, unit);
-        if (!mismatch.isEmpty())
-            printStatus(QStringLiteral("Write response error: ") + request + mismatch);
-    }
+    const QList<LentClick *> clicks = findChildren<LentClick *>(QString(), Qt::FindDirectChildrenOnly);
+    for (LentClick *click : clicks)
+        click->stop();
 }
 
 // `id` is the address the read went to: an answer from a module the
@@ -415,29 +390,23 @@ void DSWire_Modul::on_btWriteParams_clicked()
         printStatus(QStringLiteral("Адрес преобразователя не задан, запись отменена"));
         return;
     }
-    writeList = list;
-    writeCursor = 0;
-    writeTimer->start();
-}
-
-void DSWire_Modul::onTimerWrite()
-{
-    if (writeCursor >= writeList.size()) {
-        writeTimer->stop();
-        return;
-    }
-    onWriteUnit(writeList.at(writeCursor++));
-    if (writeCursor >= writeList.size())
-        writeTimer->stop();
+    writeClick(list);
 }
 
 // --- sensors --------------------------------------------------------------
 
+// The converter counts the sensors it finds once it has taken the
+// command; a command the module did not confirm may have started no
+// search, and the count it would read is the last search's.
 void DSWire_Modul::on_btFind_clicked()
 {
     forgetSensors();
-    onWriteUnit(holdingValueUnit(RegCount, 1));
-    countRead->start();
+    if (LentClick *click = writeClick({holdingValueUnit(RegCount, 1)})) {
+        connect(click, &LentClick::ended, this, [this](const QString &, bool ok) {
+            if (ok && !ended)
+                countRead->start();
+        });
+    }
 }
 
 int DSWire_Modul::sensorReadCount()
@@ -566,5 +535,5 @@ void DSWire_Modul::on_btSave_clicked()
         printStatus(QStringLiteral("Новый порядок пуст"));
         return;
     }
-    onWriteUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, RegOrder, newOrder.values().toVector()));
+    writeClick({QModbusDataUnit(QModbusDataUnit::HoldingRegisters, RegOrder, newOrder.values().toVector())});
 }

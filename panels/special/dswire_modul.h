@@ -6,6 +6,7 @@
 #include <QModbusDataUnit>
 #include <QPointer>
 
+class LentClick;
 class QHideEvent;
 class QListWidgetItem;
 class QModbusClient;
@@ -25,15 +26,24 @@ class DSWire_Modul;
 //
 // - settings: the converter's address (holding 0x200), baud-rate code
 //   (0x201, item index + 3) and protocol (0x205), read one second after
-//   opening and on "Считать", written one register a second;
-// - the sensor search: 1 to 0x100, three seconds later the count (0x100),
-//   one second later the temperatures (from 0x0001, signed tenths);
+//   opening and on "Считать", written on "Сохранить установки";
+// - the sensor search: 1 written to 0x100, three seconds after the module
+//   confirmed it the count (0x100), one second later the temperatures
+//   (from 0x0001, signed tenths);
 // - the sensor order (from 0x0101): read, composed anew with ">" and ">>",
 //   and written with "Сохранить новый...".
 //
-// Everything is reported on the status line, a failure with the address
-// and the register. Once the client is gone or the dialog has closed,
-// nothing more is sent, and nothing is sent to an address outside 1..247.
+// Each button's writes are one click (LentClick): they go one after
+// another, the status line says how far they are ("Запись 2 из 3: ID:5
+// регистр 0x0201"), a module that answers nothing is not asked the rest,
+// and the click ends with one outcome ("Записано: ..." only when the
+// module confirmed every write, else "Не записано: ..." naming each
+// register and why) on the status line and, through sendStatus(), on the
+// main window's status bar and in the run log. Reads are reported on the
+// status line, a failure with the address and the register. Once the
+// client is gone or the dialog has closed, nothing more is sent (a write
+// under way is told as cut short), and nothing is sent to an address
+// outside 1..247.
 //
 // The dialog writes only what it read from the module at its address or
 // what the user set: the settings once they have been read; a new order
@@ -53,13 +63,17 @@ public:
 
     void setModbusDevice(QModbusClient *device);
 
+signals:
+    // How a click's writes ended, for the status bar and the run log.
+    void sendStatus(QString text);
+
 public slots:
     void printStatus(QString str);
     void onReadUnit(QModbusDataUnit unit);
+    // A write of its own: one click.
     void onWriteUnit(QModbusDataUnit unit);
 
 private slots:
-    void onTimerWrite();
     void onReadSensor();
     void onListTemps();
     void onListOrder();
@@ -98,9 +112,11 @@ private:
     void onReadReady(QModbusReply *reply, const QModbusDataUnit &request, int id);
     // The client took no request `unit` to `id`: shown, and the read ends.
     void readNotSent(const QModbusDataUnit &unit, int id);
-    void writeNotSent(const QString &request);
-    // `request` names the address and register written.
-    void onWriteReady(QModbusReply *reply, const QString &request, const QModbusDataUnit &unit);
+    // Writes `units` to the dialog's module as one click; null when
+    // nothing could be sent (the reason shown).
+    LentClick *writeClick(const QList<QModbusDataUnit> &units);
+    // The clicks under way end, their writes not yet confirmed cut short.
+    void stopWrites();
     static bool validAddress(int id);
     void forgetSensors();
     void showSettings(const QModbusDataUnit &unit);
@@ -125,9 +141,6 @@ private:
     RegisterPoll *startRead = nullptr;
     RegisterPoll *countRead = nullptr;
     RegisterPoll *sensorsRead = nullptr;
-    QTimer *writeTimer = nullptr;
-    QList<QModbusDataUnit> writeList;
-    int writeCursor = 0;
 
     QMap<int, quint16> currentOrder;
     QMap<int, quint16> newOrder;

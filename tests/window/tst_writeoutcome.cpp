@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,10 +16,14 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "ptypair.h"
 #include "safewrites.h"
 #include "simlog.h"
 #include "simprocess.h"
+#include "wdtimer.h"
 #include "windowfixture.h"
+
+#include <QStatusBar>
 
 // One click's writes end with one outcome on the frame's status line,
 // however the panel hands them over: "Записано" only when the module
@@ -192,6 +199,69 @@ void type(QWidget *tab, const QString &typed)
 
 Q_DECLARE_METATYPE(Case)
 
+namespace {
+
+// The windows that write on a client lent them, each click one outcome as
+// the frames' are.
+enum class Lent {
+    DsSettings,   // the DS converter's "Сохранить установки"
+    DsSearch,     // its "Поиск датчиков": 1 to 0x0100
+    Watchdog,     // the watchdog tab's " Установить "
+};
+
+// How the click's writes meet the module.
+enum class Meets {
+    Confirmed,
+    Refused,          // the write in the middle answered with exception 2
+    SilentFromStart,
+    SilentAfterFirst,
+    EchoLost,         // over RTU: the middle write done, its echo late past every try
+};
+
+const char *meetsName(Meets m)
+{
+    switch (m) {
+    case Meets::Confirmed: return "confirmed";
+    case Meets::Refused: return "refused in the middle";
+    case Meets::SilentFromStart: return "silent from the start";
+    case Meets::SilentAfterFirst: return "silent after the first";
+    case Meets::EchoLost: return "echo lost";
+    }
+    return "";
+}
+
+const QString EchoLostReason =
+    QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута)");
+
+// "w 0200=0049", "r 0100 x1": what reached the module, reads and writes.
+QStringList lineOf(const SimProcess &sim)
+{
+    QStringList line;
+    for (const SimRequest &r : sim.requests()) {
+        if (r.function == 6)
+            line << QStringLiteral("w %1=%2").arg(hex4(r.address)).arg(hex4(r.values.value(0)));
+        else if (r.function == 3)
+            line << QStringLiteral("r %1 x%2").arg(hex4(r.address)).arg(r.count);
+    }
+    return line;
+}
+
+// What a window showed while it was watched: each text once, in order.
+struct Seen
+{
+    QStringList texts;
+    void look(const QString &text)
+    {
+        if (texts.isEmpty() || texts.last() != text)
+            texts << text;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Lent)
+Q_DECLARE_METATYPE(Meets)
+
 class tst_writeoutcome : public QObject
 {
     Q_OBJECT
@@ -200,6 +270,8 @@ private slots:
     void initTestCase();
     void oneOutcomePerClick_data();
     void oneOutcomePerClick();
+    void lentClientClick_data();
+    void lentClientClick();
 
 private:
     QTemporaryDir m_dir;
@@ -419,6 +491,223 @@ void tst_writeoutcome::oneOutcomePerClick()
     if (how != Case::Clean) {
         for (const QString &l : log)
             QVERIFY2(!l.startsWith(QStringLiteral("Записано")), qPrintable(l));
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_writeoutcome::lentClientClick_data()
+{
+    QTest::addColumn<Lent>("writer");
+    QTest::addColumn<Meets>("how");
+    const struct
+    {
+        Lent writer;
+        const char *name;
+    } writers[] = {{Lent::DsSettings, "DS converter settings"},
+                   {Lent::DsSearch, "DS converter search"},
+                   {Lent::Watchdog, "watchdog"}};
+    for (const auto &w : writers) {
+        QList<Meets> cases{Meets::Confirmed, Meets::Refused, Meets::SilentFromStart};
+        if (w.writer == Lent::DsSettings)
+            cases << Meets::SilentAfterFirst;
+        cases << Meets::EchoLost;
+        for (Meets how : cases)
+            QTest::addRow("%s, %s", w.name, meetsName(how)) << w.writer << how;
+    }
+}
+
+// The windows lent the main window's client tell a click as a frame's:
+// how far it is while it goes, one outcome on the window, the status bar
+// and in the run log at its end, "Записано" only when the module confirmed
+// every write; a module that answers nothing is not asked the rest; a
+// write the module did but whose echo came after every try is not
+// confirmed, and not told as a module that does not answer. Over TCP (300
+// ms, one retry) and, for the lost echo, over RTU (1 s, three retries).
+void tst_writeoutcome::lentClientClick()
+{
+    QFETCH(Lent, writer);
+    QFETCH(Meets, how);
+
+    // The settings write carries what the user chose: the address read
+    // (its own, 7), "9600" (code 6) and "Modbus" (1).
+    QList<Write> expected;
+    QStringList writes;
+    switch (writer) {
+    case Lent::DsSettings:
+        writes = QStringList{"w 0x0200=0x0007", "w 0x0201=0x0006", "w 0x0205=0x0001"};
+        expected = {parseWrite("6 0200 x1"), parseWrite("6 0201 x1"), parseWrite("6 0205 x1")};
+        break;
+    case Lent::DsSearch:
+        writes = QStringList{"w 0x0100=0x0001"};
+        expected = {parseWrite("6 0100 x1")};
+        break;
+    case Lent::Watchdog:
+        // The configuration read: 10.9 s, off.
+        writes = QStringList{"w 0x0A01=0x006D"};
+        expected = {parseWrite("6 0A01 x1")};
+        break;
+    }
+    const int middle = expected.size() / 2;
+    QJsonArray faults;
+    switch (how) {
+    case Meets::Refused:
+        faults << fault(6, expected.at(middle).address, "exception", 2);
+        break;
+    case Meets::SilentFromStart:
+    case Meets::SilentAfterFirst:
+        for (int i = how == Meets::SilentFromStart ? 0 : 1; i < expected.size(); ++i)
+            faults << fault(6, expected.at(i).address, "silent", true);
+        break;
+    case Meets::EchoLost: {
+        // Once, past the four tries of a second, within the settling
+        // request's: the module writes it then and answers the retries
+        // and the settling request after it.
+        QJsonObject late = fault(6, expected.at(middle).address, "delay_ms", 4500);
+        late.insert("times", 1);
+        faults << late;
+        break;
+    }
+    default:
+        break;
+    }
+    SimProcess sim;
+    PtyPair pty;
+    QScopedPointer<MainWindow> w(how == Meets::EchoLost
+                                     ? newSafeRtuWindow(sim, pty, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}})
+                                     : newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}},
+                                                     {{QStringLiteral("Port/Retries"), 1}}));
+    QVERIFY(w);
+    if (how == Meets::EchoLost)
+        w->modbusDevice()->setTimeout(1000);
+    const int tries = how == Meets::EchoLost ? 4 : 2;
+
+    // What the click should end with, and what should reach the module.
+    QString outcome;
+    QStringList line;
+    switch (how) {
+    case Meets::Confirmed:
+        outcome = QStringLiteral("Записано: ID:%1 ").arg(SafeUnit) + word(expected) + listOf(expected);
+        line = writes;
+        break;
+    case Meets::Refused:
+        // An exception is an answer: the writes after it go.
+        outcome = notWritten(false, {expected.at(middle)}, ExceptionReason);
+        line = writes;
+        break;
+    case Meets::SilentFromStart:
+        // One write, tried twice; the rest not sent.
+        outcome = notWritten(false, expected, SilentReason);
+        line = QStringList{writes.first(), writes.first()};
+        break;
+    case Meets::SilentAfterFirst:
+        outcome = notWritten(false, expected.mid(1), SilentReason);
+        line = QStringList{writes.at(0), writes.at(1), writes.at(1)};
+        break;
+    case Meets::EchoLost:
+        outcome = notWritten(false, {expected.at(middle)}, EchoLostReason);
+        for (int i = 0; i < writes.size(); ++i) {
+            for (int t = 0; t < (i == middle ? tries : 1); ++t)
+                line << writes.at(i);
+        }
+        break;
+    }
+    // A search the module confirmed is counted three seconds later, and
+    // the sensor found (the simulator keeps the 1 written) read a second
+    // after: a search it did not confirm may have found nothing, and is
+    // not counted.
+    if (writer == Lent::DsSearch && how == Meets::Confirmed)
+        line << QStringLiteral("r 0x0100 x1") << QStringLiteral("r 0x0001 x1");
+    // While the first write waits for its tries, the window says that it
+    // writes, and where.
+    const QString progress = expected.size() == 1
+                                 ? QStringLiteral("Запись: ID:%1 регистр ").arg(SafeUnit) + hex4(expected.first().address)
+                                 : QStringLiteral("Запись 1 из %1: ID:%2 регистр ").arg(expected.size()).arg(SafeUnit)
+                                       + hex4(expected.first().address);
+    const bool waits = how == Meets::SilentFromStart || (how == Meets::EchoLost && middle == 0);
+
+    ModalDialogHelper dialogs;
+    const int logFrom = w->runLog().size();
+    Seen seen;
+    QString shown;        // the window's word once the click ended
+    QString tabError;     // the watchdog tab's own error line
+    // What the main window's status bar showed meanwhile (a frame's own
+    // read may follow the outcome there).
+    QSignalSpy statusBar(w->statusBar(), &QStatusBar::messageChanged);
+    QStringList sent;
+    const auto ended = [&](const std::function<QString()> &status) {
+        return waitUntil(
+            [&] {
+                const QString now = status();
+                seen.look(now);
+                return now.contains(outcome);
+            },
+            30000);
+    };
+    if (writer == Lent::Watchdog) {
+        QScopedPointer<ModulForm> form(w->buildFrame(QStringLiteral("open4AO")));
+        QVERIFY(form.data());
+        form->show();
+        auto *tab = form->findChild<WDTimer *>();
+        QVERIFY(tab);
+        QVERIFY(settle(sim, dialogs, form.data()));
+        QCOMPARE(child<QLineEdit>(tab, "edTime")->text(), QStringLiteral("10.9"));
+        sim.clearLog();
+        child<QPushButton>(tab, "btSet")->click();
+        QVERIFY2(ended([&] { return frameStatus(form.data()); }), qPrintable(seen.texts.join(QLatin1Char('\n'))));
+        shown = outcomeLine(form.data());
+        tabError = child<QLabel>(tab, "lbError")->text();
+        QVERIFY(settle(sim, dialogs, form.data()));
+        // The tab's own requests: the frame reads its block when it will.
+        sent = lineOf(sim).filter(QStringLiteral("0x0A0"));
+        QCOMPARE(shown, (how == Meets::Confirmed ? QStringLiteral("Статус: : ") : QStringLiteral("Ошибка: ")) + outcome);
+        // The tab names the register and why.
+        QCOMPARE(tabError, how == Meets::Confirmed ? QString()
+                                                   : QStringLiteral("Ошибка: ID:%1 регистр 0x0A01 - ").arg(SafeUnit)
+                                                         + outcome.section(QStringLiteral(" - "), 1));
+    } else {
+        bool done = false;
+        dialogs.answerInputInt(SafeUnit);
+        dialogs.answerWith([&](QWidget *widget) {
+            auto *d = qobject_cast<QDialog *>(widget);
+            const auto status = [d] { return child<QLabel>(d, "lbStatus")->text(); };
+            const bool read = waitUntil([&] { return status().endsWith(QLatin1String("0x205")); }, 20000);
+            if (!read || !settle(sim, dialogs, d)) {
+                d->hide();
+                return;
+            }
+            child<QComboBox>(d, "cbSpeed")->setCurrentText(QStringLiteral("9600"));
+            child<QComboBox>(d, "cbProtocol")->setCurrentText(QStringLiteral("Modbus"));
+            sim.clearLog();
+            child<QPushButton>(d, writer == Lent::DsSearch ? "btFind" : "btWriteParams")->click();
+            done = ended(status);
+            shown = status();
+            // The count and the sensors of a search.
+            settle(sim, dialogs, d, 30000);
+            waitUntil([&] { return lineOf(sim).size() >= line.size(); }, writer == Lent::DsSearch ? 6000 : 1);
+            sent = lineOf(sim);
+            d->hide();
+        });
+        action(*w, QStringLiteral("RA-1Z485OV"))->trigger();
+        QVERIFY(dialogs.waitAnswered(2, 60000));
+        QVERIFY2(done, qPrintable(seen.texts.join(QLatin1Char('\n'))));
+        QCOMPARE(shown, QStringLiteral("Статус: ") + outcome);
+    }
+    QVERIFY2(sent == line, qPrintable(QStringLiteral("sent: ") + sent.join(QStringLiteral(", "))
+                                      + QStringLiteral("\nexpected: ") + line.join(QStringLiteral(", "))));
+    QCOMPARE(std::count_if(statusBar.cbegin(), statusBar.cend(),
+                           [&outcome](const QList<QVariant> &m) { return m.value(0).toString() == outcome; }),
+             1L);
+    const QStringList log = w->runLog().mid(logFrom);
+    QCOMPARE(log.count(outcome), 1);
+    if (how != Meets::Confirmed) {
+        for (const QString &l : log)
+            QVERIFY2(!l.startsWith(QStringLiteral("Записано")), qPrintable(l));
+    }
+    if (waits) {
+        bool told = false;
+        for (const QString &t : qAsConst(seen.texts))
+            told = told || t.contains(progress);
+        QVERIFY2(told, qPrintable(seen.texts.join(QLatin1Char('\n'))));
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

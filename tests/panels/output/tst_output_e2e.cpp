@@ -467,7 +467,7 @@ void tst_output_e2e::watchdogWritesTold()
                               20000);
 
     child<QPushButton>(tab, "btSet")->click();
-    const QString error = QStringLiteral("Modbus-Ошибка протокола (Mobus exception: 0x2)");
+    const QString error = QStringLiteral("Write response error: Modbus-Ошибка протокола (Mobus exception: 0x2)");
     const QString told = refused ? QStringLiteral("Не записано: ID:5 регистр 0x0A01 - ") + error
                                  : QStringLiteral("Записано: ID:5 регистр 0x0A01");
     QTRY_COMPARE_WITH_TIMEOUT(frameStatus(frame.data()),

@@ -39,6 +39,7 @@ private slots:
     void countReadFails();
     void closedBeforeFirstRead();
     void closedDuringSearch();
+    void closedDuringWrite();
     void order();
     void nextSearchForgets();
     void failedSensorReads();
@@ -203,9 +204,10 @@ void tst_dswire_modul::settingsWrite()
     child<QComboBox>(&d, "cbSpeed")->setCurrentText(QStringLiteral("19200"));
     child<QComboBox>(&d, "cbProtocol")->setCurrentText(QStringLiteral("Modbus"));
     click(d, "btWriteParams");
-    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim).size(), 3, 20000);
+    // One after another, and one outcome once the module confirmed all.
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("Статус: Записано: ID:5 регистры 0x0200, 0x0201, 0x0205"),
+                              20000);
     QCOMPARE(requests(*sim), (QStringList{"6 200 =10", "6 201 =7", "6 205 =1"}));
-    QCOMPARE(status(d), QStringLiteral("Статус: ID:5 Запись в регистер 0x205"));
     QTRY_VERIFY(idle(d));
 }
 
@@ -216,8 +218,10 @@ void tst_dswire_modul::writeException()
     d.setModbusDevice(client.data());
     QVERIFY(settingsRead(d));
     click(d, "btWriteParams");
-    QTRY_VERIFY_WITH_TIMEOUT(status(d).endsWith(QStringLiteral("(Mobus exception: 0x2)")), 20000);
-    QVERIFY2(status(d).startsWith(QStringLiteral("Статус: Write response error: ")), qPrintable(status(d)));
+    QTRY_COMPARE_WITH_TIMEOUT(status(d),
+                              QStringLiteral("Статус: Не записано: ID:5 регистр 0x0205 - Write response error: "
+                                             "Modbus-Ошибка протокола (Mobus exception: 0x2)"),
+                              20000);
 }
 
 void tst_dswire_modul::failedReadEndsWalk()
@@ -358,6 +362,31 @@ void tst_dswire_modul::closedDuringSearch()
     QCOMPARE(requests(*sim), QStringList{"6 100 =1"});
     // The refused read does not hold the poll.
     QTRY_VERIFY(!count->pending().isValid());
+}
+
+// "Выход" while the settings go out: the write on the line is not
+// waited for, the rest is not sent, and the click is told as cut short,
+// naming what it did not write.
+void tst_dswire_modul::closedDuringWrite()
+{
+    QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 6}, {"address", 0x201}, {"silent", true}}})));
+    client->setTimeout(3000);
+    DSWire_Modul d(Unit);
+    QStringList told;
+    connect(&d, &DSWire_Modul::sendStatus, this, [&told](const QString &text) { told << text; });
+    d.setModbusDevice(client.data());
+    d.show();
+    QVERIFY(settingsRead(d));
+    sim->clearLog();
+    click(d, "btWriteParams");
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("Статус: Запись 2 из 3: ID:5 регистр 0x0201"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(requests(*sim).size(), 2, 20000);
+    click(d, "btExit");
+    QVERIFY(d.isHidden());
+    const QString cut = QStringLiteral("Не записано: ID:5 регистры 0x0201, 0x0205 - запись прервана");
+    QCOMPARE(told, QStringList{cut});
+    QCOMPARE(status(d), QStringLiteral("Статус: ") + cut);
+    QCOMPARE(requests(*sim), (QStringList{"6 200 =5", "6 201 =6"}));
 }
 
 void tst_dswire_modul::order()
@@ -540,16 +569,18 @@ void tst_dswire_modul::clientGone()
     QCOMPARE(status(d), QStringLiteral("Статус: State: 0"));
     delete lent;
 
-    // The write of the search, the settings read of the first second and
-    // the count read of the search: each is refused with a notice.
+    // The write of the search and the settings read of the first second:
+    // each is refused with a notice. A search never started is not
+    // counted.
     ModalDialogHelper dialogs;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         dialogs.answerMessageBox(QMessageBox::Ok);
     click(d, "btFind");
-    QVERIFY(dialogs.waitAnswered(3, 20000));
-    QCOMPARE(dialogs.titles(), (QStringList{"1-Wire устройство", "1-Wire устройство", "1-Wire устройство"}));
-    QCOMPARE(dialogs.texts(), (QStringList{"Порт не активен!!!", "Порт не активен!!!", "Порт не активен!!!"}));
+    QVERIFY(dialogs.waitAnswered(2, 20000));
+    QCOMPARE(dialogs.titles(), (QStringList{"1-Wire устройство", "1-Wire устройство"}));
+    QCOMPARE(dialogs.texts(), (QStringList{"Порт не активен!!!", "Порт не активен!!!"}));
     QVERIFY(!d.findChild<RegisterWalk *>()->isRunning());
+    QTRY_VERIFY(idle(d));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+class QModbusReply;
+
 // The outcome of the writes of one click: a packet list, or the single
 // writes one writer's window handed over within one turn of the event
 // loop. It hears the end of each of its writes and, once every write has
@@ -52,6 +54,18 @@ public:
 
     // "регистр 0x0601", "регистры 0x0600-0x0603": what a unit writes.
     static QString registersText(const QModbusDataUnit &unit);
+    // How far the writes of a click are: "Запись 3 из 11: ID:2 регистр
+    // 0x0702" as write `number` (from 1) of `count` goes out, "Запись:
+    // ID:2 регистр 0x0702" when it is the only one.
+    static QString progressText(int number, int count, int id, const QModbusDataUnit &unit);
+    // Why the write of `unit` whose reply is `reply` failed; empty when the
+    // module confirmed it (its answer names what was written). A write
+    // whose tries all timed out is not confirmed: the module may have
+    // written it.
+    static QString replyError(const QModbusReply *reply, const QModbusDataUnit &unit);
+    // Why the writes of a click to a module that answered nothing were not
+    // written: "Модуль ID:2 не отвечает".
+    static QString silentText(int id);
 
 signals:
     // The writes have ended: `ok` when the module confirmed every one;

@@ -1,12 +1,14 @@
 #include "packetoutcome.h"
 
 #include <QMetaMethod>
+#include <QModbusReply>
 
 #include <algorithm>
 #include <QSet>
 #include <QStringList>
 
 #include "convert.h"
+#include "modbuserrors.h"
 
 namespace {
 
@@ -49,6 +51,32 @@ PacketOutcome::PacketOutcome(QObject *writer, int id, QObject *parent)
 QString PacketOutcome::registersText(const QModbusDataUnit &unit)
 {
     return registersWord(unit.valueCount() <= 1 ? 1 : 2) + addressesText(unit);
+}
+
+QString PacketOutcome::progressText(int number, int count, int id, const QModbusDataUnit &unit)
+{
+    const QString where = QStringLiteral("ID:%1 ").arg(id) + registersText(unit);
+    return count == 1 ? QStringLiteral("Запись: ") + where
+                      : QStringLiteral("Запись %1 из %2: ").arg(number).arg(count) + where;
+}
+
+QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUnit &unit)
+{
+    const QModbusDevice::Error error = reply->error();
+    if (error == QModbusDevice::ProtocolError)
+        return QStringLiteral("Write response error: ") + modbusErrorText(reply);
+    if (error == QModbusDevice::TimeoutError)
+        return QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (%1)")
+            .arg(modbusErrorText(reply));
+    if (error != QModbusDevice::NoError)
+        return QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
+    const QString mismatch = writeEchoMismatch(reply, unit);
+    return mismatch.isEmpty() ? QString() : QStringLiteral("Write response error: ") + mismatch;
+}
+
+QString PacketOutcome::silentText(int id)
+{
+    return QStringLiteral("Модуль ID:%1 не отвечает").arg(id);
 }
 
 void PacketOutcome::add(QObject *writer, const QModbusDataUnit &unit, const QString &refusal)
