@@ -70,9 +70,12 @@ void tst_rtuclient::answerIsItsOwn_data()
         rule.times = times;
         return rule;
     };
+    // Within the silence that ends a frame, and past it.
     Rs485Rule split;
     split.firstAddress = split.lastAddress = 0x600;
-    split.splitPauseMs = 200;
+    split.splitPauseMs = 5;
+    Rs485Rule splitLong = split;
+    splitLong.splitPauseMs = 200;
     Rs485Rule badCrc;
     badCrc.firstAddress = badCrc.lastAddress = 0x600;
     badCrc.badCrc = true;
@@ -108,6 +111,9 @@ void tst_rtuclient::answerIsItsOwn_data()
     QTest::newRow("an answer split by a pause") << QList<Rs485Rule>{split} << true << 3
                                                 << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}}
                                                 << QList<int>{0, 1, 2} << false;
+    QTest::newRow("an answer split by a long pause is none") << QList<Rs485Rule>{splitLong} << true << 1
+                                                             << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}}
+                                                             << QList<int>{1} << false;
     QTest::newRow("a broken answer") << QList<Rs485Rule>{badCrc} << true << 3
                                      << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{0, 1} << false;
     QTest::newRow("a short answer is never taken") << QList<Rs485Rule>{shortAnswer} << true << 1
