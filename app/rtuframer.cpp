@@ -25,7 +25,11 @@ QList<QByteArray> RtuFramer::endFrame()
 void RtuFramer::frameFront(QList<QByteArray> &frames)
 {
     while (!buffer.isEmpty()) {
-        const int length = rtuAnswerLength(buffer);
+        // No answer comes from address 0 (a broadcast) or 248-255: such a
+        // byte (a transmitter letting go of the line leaves 00 or FF) is
+        // dropped at once, not held while a frame could still follow it.
+        const int server = quint8(buffer.at(0));
+        const int length = server < 1 || server > MaxServer ? -1 : rtuAnswerLength(buffer);
         if (length < 0 || length > MaxFrame) {
             buffer.remove(0, 1);
             continue;

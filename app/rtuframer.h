@@ -9,8 +9,9 @@
 // long enough to end a frame (endFrame); each returns the whole answers
 // with a right CRC it found, in the order they came, as they came
 // (address .. CRC).
-//   - A frame whose CRC is wrong, or a byte no answer starts with, costs
-//     one byte: the buffer is looked at again from the next.
+//   - A frame whose CRC is wrong, or a byte no answer starts with (an
+//     address no module has, a function no answer of ours has), costs one
+//     byte: the buffer is looked at again from the next.
 //   - A frame still coming waits for the rest of its bytes: nothing is
 //     looked for inside it, for its data may hold the bytes of another
 //     answer.
@@ -21,8 +22,9 @@
 class RtuFramer
 {
 public:
-    // The longest RTU frame.
+    // The longest RTU frame, and the highest address a module answers from.
     static const int MaxFrame = 256;
+    static const int MaxServer = 247;
 
     QList<QByteArray> take(const QByteArray &bytes);
     QList<QByteArray> endFrame();

@@ -739,7 +739,8 @@ inline QString checkRtuFramer(const QByteArray &input)
     const QByteArray stream = streamOf(input);
     const auto wrongFrame = [&stream](const QList<QByteArray> &frames) -> QString {
         for (const QByteArray &frame : frames) {
-            if (frame.size() < 4 || rtuAnswerLength(frame) != frame.size() || !rtuFrameIntact(frame, frame.size()))
+            if (frame.size() < 4 || quint8(frame.at(0)) < 1 || quint8(frame.at(0)) > RtuFramer::MaxServer
+                || rtuAnswerLength(frame) != frame.size() || !rtuFrameIntact(frame, frame.size()))
                 return QStringLiteral("no whole answer: ") + QString::fromLatin1(frame.toHex(' '));
             if (!stream.contains(frame))
                 return QStringLiteral("not among the bytes that came: ") + QString::fromLatin1(frame.toHex(' '));
