@@ -96,6 +96,8 @@ private slots:
     void busyEventLoop_data();
     void busyEventLoop();
     void closeEndsWaitingAtOnce();
+    void wireTime_data();
+    void wireTime();
     void everySerialClientIsGated();
 };
 
@@ -521,6 +523,37 @@ void tst_rtuclient::closeEndsWaitingAtOnce()
                                                  QModbusDevice::ConnectionError}));
     QVERIFY(clock.elapsed() < 100);
     QCOMPARE(gated.gate.isBusy(), false);
+}
+
+void tst_rtuclient::wireTime_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("ms");
+    // 125 registers answered: 255 bytes of 10 bits (11 with parity or a second stop bit).
+    QTest::newRow("9600 8N1, 255 bytes") << 9600 << int(QSerialPort::NoParity) << 1 << 255 << 266;
+    QTest::newRow("1200 8N1, 255 bytes") << 1200 << int(QSerialPort::NoParity) << 1 << 255 << 2125;
+    QTest::newRow("9600 8E1, 255 bytes") << 9600 << int(QSerialPort::EvenParity) << 1 << 255 << 293;
+    QTest::newRow("9600 8N2, 8 bytes") << 9600 << int(QSerialPort::NoParity) << 2 << 8 << 10;
+    QTest::newRow("115200 8N1, one byte, at least 1 ms") << 115200 << int(QSerialPort::NoParity) << 1 << 1 << 1;
+}
+
+// The time an answer takes on the wire, rounded up.
+void tst_rtuclient::wireTime()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, bytes);
+    QFETCH(int, ms);
+    RtuClient client;
+    client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
+    client.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+    client.setConnectionParameter(QModbusDevice::SerialParityParameter, parity);
+    client.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, stopBits);
+    QCOMPARE(client.wireMs(bytes), ms);
 }
 
 // Every place of the program that makes a serial Modbus client makes ours
