@@ -702,7 +702,7 @@ qint64 Rs485Line::append(const Entry &entry)
     return m_logBase + qint64(m_log.size()) - 1;
 }
 
-void Rs485Line::finish(qint64 id, const QString &outcome, bool answered)
+void Rs485Line::finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (id < m_logBase || id - m_logBase >= qint64(m_log.size()))
@@ -710,7 +710,7 @@ void Rs485Line::finish(qint64 id, const QString &outcome, bool answered)
     Entry &e = m_log[size_t(id - m_logBase)];
     e.outcome = outcome;
     if (answered)
-        e.answeredMs = now();
+        e.answeredMs = lastByteAt >= 0 ? lastByteAt : now();
 }
 
 bool Rs485Line::pause(int ms)
@@ -736,15 +736,17 @@ bool Rs485Line::writeAll(const QByteArray &bytes)
     return done == bytes.size();
 }
 
-bool Rs485Line::writeAnswer(const QByteArray &bytes)
+bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt)
 {
     double byteMs = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         byteMs = m_byteMs;
     }
-    if (byteMs <= 0)
+    if (byteMs <= 0) {
+        *lastByteAt = now();
         return writeAll(bytes);
+    }
     // Each byte a character time after the one before, counted from the
     // first, so that the waits' lateness does not add up.
     const Clock::time_point first = Clock::now();
@@ -755,6 +757,7 @@ bool Rs485Line::writeAnswer(const QByteArray &bytes)
             if (m_stopped.wait_until(lock, due, [this] { return m_stop.load(); }))
                 return false;
         }
+        *lastByteAt = now();
         if (!writeAll(bytes.mid(i, 1)))
             return false;
     }
@@ -932,16 +935,21 @@ void Rs485Line::moduleLoop(Module *module)
             marks << QStringLiteral("stray");
         }
         bool written = true;
+        // When the last byte started on its way: the program cannot have
+        // had it earlier.
+        qint64 lastByteAt = -1;
         if (fx.splitPauseMs > 0) {
             const int half = fx.noiseBefore.size() + (answer.size() - fx.noiseBefore.size() - fx.strayAfter.size()) / 2;
-            written = writeAnswer(answer.left(half)) && pause(fx.splitPauseMs) && writeAnswer(answer.mid(half));
+            written = writeAnswer(answer.left(half), &lastByteAt) && pause(fx.splitPauseMs)
+                      && writeAnswer(answer.mid(half), &lastByteAt);
         } else {
-            written = writeAnswer(answer);
+            written = writeAnswer(answer, &lastByteAt);
         }
         if (m_stop)
             return;
         if (!written)
             marks << QStringLiteral("notWritten");
-        finish(job.id, marks.isEmpty() ? QStringLiteral("answered") : marks.join(QLatin1Char('+')), written);
+        finish(job.id, marks.isEmpty() ? QStringLiteral("answered") : marks.join(QLatin1Char('+')), written,
+               lastByteAt);
     }
 }

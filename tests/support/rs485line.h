@@ -95,7 +95,7 @@ public:
         int count = 0;
         QVector<quint16> values;  // written values (FC15: 0/1 each), FC8: the data words
         qint64 msSinceStart = 0;  // heard, since open()
-        qint64 answeredMs = -1;   // the answer's last byte (a stray one too) written, since open()
+        qint64 answeredMs = -1;   // the answer's last byte (a stray one too) put on the line, since open()
         QString outcome;
         QByteArray frame;         // the request as it came, CRC included
     };
@@ -209,10 +209,10 @@ private:
     void startModule(Module *module);
     Effect effectFor(Module &module, const Entry &entry);
     bool writeAll(const QByteArray &bytes);
-    bool writeAnswer(const QByteArray &bytes);
+    bool writeAnswer(const QByteArray &bytes, qint64 *lastByteAt);
     bool pause(int ms);
     qint64 now() const;
-    void finish(qint64 id, const QString &outcome, bool answered);
+    void finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt = -1);
     qint64 append(const Entry &entry);
     Module *module(int unit) const;
 

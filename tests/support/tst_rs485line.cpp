@@ -447,8 +447,9 @@ void tst_rs485line::bytesAroundAnswers()
     QVERIFY(program.isOpen());
     QVERIFY(program.send(read(1, 3, 0x90, 2) + read(1, 3, 0x98, 2) + read(1, 3, 0xA0, 2) + read(1, 3, 0xA8, 2)
                          + diagnostics(1, 0, 0x1234)));
-    QVERIFY2(line->waitHeard(5, 10000), qPrintable(line->logText()));
+    QVERIFY2(line->waitHeard(5, 10000) && line->waitIdle(10000), qPrintable(line->logText()));
     line->hearRequest(read(2, 4, 0x94, 1));
+    QVERIFY(program.readUntilEnd(Rs485Line::withCrc(registers(2, 4, 0x94, 1))));
     const QByteArray last = Rs485Line::withCrc(registers(7, 3, 0, 1));
     QVERIFY(program.send(read(7, 3, 0, 1)));
     QVERIFY2(program.readUntilEnd(last), qPrintable(program.received().toHex(' ') + '\n' + line->logText()));
