@@ -299,6 +299,9 @@ void tst_rtuclient::framingKeepsEveryAnswer_data()
     // Each read is answered by its first try, and every request follows
     // the last answer within less than a time-out.
     QTest::addColumn<bool>("nothingLost");
+    // Registers a read asks; the line's time a byte (0: a frame at once).
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("byteMs");
 
     const auto rule = [](int unit, int address, const std::function<void(Rs485Rule &)> &set) {
         Rs485Rule r;
@@ -325,28 +328,28 @@ void tst_rtuclient::framingKeepsEveryAnswer_data()
     // CRC fails; the answer starts one byte on.
     QTest::newRow("noise 00 before every answer")
         << QList<Rs485Rule>{noise(1, QByteArray(1, '\0')), noise(2, QByteArray(1, '\0'))} << 0 << both << -1
-        << none << true;
+        << none << true << 2 << 0.0;
     QTest::newRow("noise FF before every answer")
-        << QList<Rs485Rule>{noise(1, "\xFF"), noise(2, "\xFF")} << 0 << both << -1 << none << true;
+        << QList<Rs485Rule>{noise(1, "\xFF"), noise(2, "\xFF")} << 0 << both << -1 << none << true << 2 << 0.0;
     QTest::newRow("noise 03, a function code, before every answer")
-        << QList<Rs485Rule>{noise(1, "\x03"), noise(2, "\x03")} << 0 << both << -1 << none << true;
+        << QList<Rs485Rule>{noise(1, "\x03"), noise(2, "\x03")} << 0 << both << -1 << none << true << 2 << 0.0;
     QTest::newRow("noise 01 03 before every answer")
-        << QList<Rs485Rule>{noise(1, "\x01\x03"), noise(2, "\x01\x03")} << 0 << both << -1 << none << true;
+        << QList<Rs485Rule>{noise(1, "\x01\x03"), noise(2, "\x01\x03")} << 0 << both << -1 << none << true << 2 << 0.0;
     // The start of an answer cut short (its byte count large) right before
     // a whole one: the whole one lies behind a frame still coming, found
     // once silence has ended that.
     QTest::newRow("a cut answer right before a whole one")
-        << QList<Rs485Rule>{noise(1, QByteArray("\x01\x03\x04\xF0\xF1", 5))} << 0 << both << -1 << none << true;
+        << QList<Rs485Rule>{noise(1, QByteArray("\x01\x03\x04\xF0\xF1", 5))} << 0 << both << -1 << none << true << 2 << 0.0;
     // The retries are answered within 5 ms of the cut answer's time-out.
     QTest::newRow("an answer cut after 5 of 9 bytes, then retries")
-        << QList<Rs485Rule>{cutOnce(5)} << 3 << both << -1 << none << false;
+        << QList<Rs485Rule>{cutOnce(5)} << 3 << both << -1 << none << false << 2 << 0.0;
     QTest::newRow("an answer cut after 7 of 9 bytes, then retries")
-        << QList<Rs485Rule>{cutOnce(7)} << 3 << both << -1 << none << false;
+        << QList<Rs485Rule>{cutOnce(7)} << 3 << both << -1 << none << false << 2 << 0.0;
     QTest::newRow("a stray 00 after every answer")
         << QList<Rs485Rule>{stray(1, QByteArray(1, '\0')), stray(2, QByteArray(1, '\0'))} << 0 << both << -1 << none
-        << true;
+        << true << 2 << 0.0;
     QTest::newRow("a stray 01 after every answer")
-        << QList<Rs485Rule>{stray(1, "\x01"), stray(2, "\x01")} << 0 << both << -1 << none << true;
+        << QList<Rs485Rule>{stray(1, "\x01"), stray(2, "\x01")} << 0 << both << -1 << none << true << 2 << 0.0;
     // Unit 1 answers a request heard from elsewhere in two parts 5 ms
     // apart, while unit 2 works on its read; the first part holds a whole
     // answer of unit 2 with other values.
@@ -354,11 +357,16 @@ void tst_rtuclient::framingKeepsEveryAnswer_data()
         << QList<Rs485Rule>{rule(2, 0x600, [](Rs485Rule &r) { r.delayMs = 300; }),
                             rule(1, InnerAddress, [](Rs485Rule &r) { r.delayMs = 50; r.splitPauseMs = 5; })}
         << 0 << QList<Read>{{1, 0x602}, {2, 0x600}, {1, 0x600}, {2, 0x602}} << 1
-        << Rs485Line::withCrc(QByteArray("\x01\x03\x07\x00\x00\x0A", 6)) << true;
+        << Rs485Line::withCrc(QByteArray("\x01\x03\x07\x00\x00\x0A", 6)) << true << 2 << 0.0;
     // A data byte broken, the CRC of the unbroken answer kept.
     QTest::newRow("a data byte broken")
         << QList<Rs485Rule>{rule(1, 0x600, [](Rs485Rule &r) { r.corruptData = true; r.times = 1; })} << 3 << both
-        << -1 << none << false;
+        << -1 << none << false << 2 << 0.0;
+    // The longest answers, 255 bytes a millisecond apart: no pause within
+    // one ends it.
+    QTest::newRow("125 registers a read, 1 ms a byte")
+        << QList<Rs485Rule>{} << 0 << QList<Read>{{1, 0x600}, {2, 0x600}, {1, 0x680}} << -1 << none << true << 125
+        << 1.0;
 }
 
 // Two modules, every register a value of its own, and a line that puts
@@ -375,8 +383,11 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     QFETCH(int, foreignDuring);
     QFETCH(QByteArray, foreign);
     QFETCH(bool, nothingLost);
+    QFETCH(int, count);
+    QFETCH(double, byteMs);
 
     Rs485Line line;
+    line.setByteMs(byteMs);
     line.addModule(1);
     line.addModule(2);
     const QByteArray inner = innerFrame() + char(0);
@@ -394,7 +405,7 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     QVector<QModbusDevice::Error> errors(reads.size(), QModbusDevice::UnknownError);
     QVector<QModbusDataUnit> shown(reads.size());
     for (int i = 0; i < reads.size(); ++i) {
-        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, reads.at(i).address, 2);
+        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, reads.at(i).address, quint16(count));
         QVERIFY(LineGate::send(&gated.client, &owner, {asked, reads.at(i).unit}, [&, i](QModbusReply *reply) {
             errors[i] = reply ? reply->error() : QModbusDevice::ConnectionError;
             if (reply) {
@@ -419,8 +430,8 @@ void tst_rtuclient::framingKeepsEveryAnswer()
         QVERIFY2(errors.at(i) == QModbusDevice::NoError,
                  qPrintable(QStringLiteral("%1 failed: %2\n").arg(readText(read)).arg(errors.at(i)) + line.logText()));
         QCOMPARE(shown.at(i).startAddress(), read.address);
-        QCOMPARE(shown.at(i).valueCount(), 2u);
-        for (int r = 0; r < 2; ++r)
+        QCOMPARE(int(shown.at(i).valueCount()), count);
+        for (int r = 0; r < count; ++r)
             QVERIFY2(shown.at(i).value(r) == Rs485Line::defaultValue(read.unit, read.address + r),
                      qPrintable(QStringLiteral("%1 + %2 shows %3\n").arg(readText(read)).arg(r)
                                 .arg(shown.at(i).value(r), 4, 16) + line.logText()));
