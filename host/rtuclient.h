@@ -15,10 +15,11 @@ class QTimer;
 // request waits for it. A pause ends only what was never a whole frame
 // (noise, an answer cut short): the silence that ends a frame and a small
 // allowance for a USB adapter's latency, after which its bytes are
-// dropped a byte at a time and any answer behind them still found. The client sends nothing of its own: requests go
-// out only through the LineGate attached to it (LineGate::attach), which
-// matches answers to requests by what they are. Qt's own request methods
-// (sendReadRequest and the like) are not served here.
+// dropped a byte at a time and any answer behind them still found. The
+// client sends nothing of its own: requests go out only through the
+// LineGate attached to it (LineGate::attach), which matches answers to
+// requests by what they are. Qt's own request methods (sendReadRequest and
+// the like) are not served here.
 class RtuClient : public QModbusClient
 {
     Q_OBJECT
