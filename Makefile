@@ -47,7 +47,7 @@ BENCH_DIR    ?= build-bench
 FUZZ_DIR     ?= build-fuzz
 ASAN_DIR     ?= build-asan
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS  = rtuxml scanlist update updatereply moduls candict usbcan dcon terminal multi modbus
+FUZZ_TARGETS  = rtuxml scanlist update updatereply moduls candict usbcan dcon terminal multi modbus rtuframe
 # Qt's inline QModbusPdu::isException() loads a function code that the
 # library itself stored sign-extended (0xFFFFFF83 for an exception reply):
 # undefined behaviour inside Qt's header, not ours, so that one check in
@@ -80,11 +80,14 @@ fuzz: bench-deps
 	@for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t || exit 1; \
 		dict=""; [ -f tests/fuzz/$$t.dict ] && dict="-dict=$(CURDIR)/tests/fuzz/$$t.dict"; \
+		kept=""; for k in seeds regressions; do \
+			[ -d tests/fuzz/$$k/$$t ] && kept="$$kept $(CURDIR)/tests/fuzz/$$k/$$t"; \
+		done; \
 		echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 		QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 LANG=C.UTF-8 $(call sanitizer_env,$(FUZZ_DIR)) \
 		./$(FUZZ_DIR)/tests/fuzz/fuzz_$$t $$dict -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
 			-max_len=8192 -print_final_stats=1 -artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/artifacts/$$t/ \
-			$(CURDIR)/$(FUZZ_DIR)/corpus/$$t $(CURDIR)/tests/fuzz/seeds/$$t $(CURDIR)/tests/fuzz/regressions/$$t \
+			$(CURDIR)/$(FUZZ_DIR)/corpus/$$t $$kept \
 		|| { echo "fuzz_$$t found a fault: see $(FUZZ_DIR)/artifacts/$$t/"; exit 1; }; \
 	done
 

@@ -1,7 +1,9 @@
 // A lossy serial line: forty reads of one module through the serial client
-// and its gate, on a clean line, on one that loses every tenth request, and
-// on the same after an answer that came seconds late. A lost frame should
-// cost its time-out and one settling round trip, whatever came before.
+// and its gate, on a clean line, on one that loses every tenth request, on
+// the same after an answer that came seconds late, and on lines that put a
+// noise byte before or a stray byte after every tenth answer. A lost frame
+// should cost its time-out and one settling round trip, whatever came
+// before; a noise or stray byte no answer and no time-out.
 #include "benchutil.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@ const int Retries = 3;
 const int DropNth = 10;
 const int LateAddress = 0x610;   // not one of the forty reads' registers
 const int LateMs = 5000;
+const int ByteNth = 10;          // every n-th answer has a noise or stray byte
 
 // What one case of one batch measured.
 struct Case
@@ -39,12 +42,21 @@ struct Case
 // has ended, on a line of its own; `dropNth` 0 for a clean line; with
 // `lateFirst` one read of another register is answered LateMs late first
 // and the line has answered everything before the forty start, so that
-// the module owes the gate those answers and the gate settles it itself.
-Case runCase(int dropNth, bool lateFirst)
+// the module owes the gate those answers and the gate settles it itself;
+// `noise` goes onto the line before, `stray` after every ByteNth-th answer.
+Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QByteArray &stray = {})
 {
     Case result;
     Rs485Line line;
     line.addModule(Unit);
+    if (!noise.isEmpty() || !stray.isEmpty()) {
+        Rs485Rule bytes;
+        bytes.unit = Unit;
+        bytes.noiseBefore = noise;
+        bytes.strayAfter = stray;
+        bytes.everyNth = ByteNth;
+        line.addRule(bytes);
+    }
     if (lateFirst) {
         Rs485Rule late;
         late.unit = Unit;
@@ -136,15 +148,20 @@ Section lossyLine(int repeats)
     Section section;
     section.title = QStringLiteral("11. A lossy serial line: 40 reads of one module over a pty at 500 ms time-out");
 
-    const int CaseCount = 3;
+    const int CaseCount = 5;
     const char *const names[CaseCount] = {"(a) clean line", "(b) every 10th request lost",
-                                          "(c) as (b), after one answer 5 s late"};
-    const int drops[CaseCount] = {0, DropNth, DropNth};
-    const bool lateFirst[CaseCount] = {false, false, true};
+                                          "(c) as (b), after one answer 5 s late",
+                                          "(d) a noise byte 00 before every 10th answer",
+                                          "(e) a stray byte 00 after every 10th answer"};
+    const int drops[CaseCount] = {0, DropNth, DropNth, 0, 0};
+    const bool lateFirst[CaseCount] = {false, false, true, false, false};
+    const QByteArray zero(1, '\0');
+    const QByteArray noise[CaseCount] = {{}, {}, {}, zero, {}};
+    const QByteArray stray[CaseCount] = {{}, {}, {}, {}, zero};
     QVector<Case> runs[CaseCount];
     for (int r = 0; r < repeats; ++r) {
         for (int c = 0; c < CaseCount; ++c) {
-            const Case run = runCase(drops[c], lateFirst[c]);
+            const Case run = runCase(drops[c], lateFirst[c], noise[c], stray[c]);
             if (!run.failure.isEmpty()) {
                 section.summary = QLatin1String(names[c]) + QStringLiteral(": ") + run.failure;
                 return section;
@@ -166,13 +183,17 @@ Section lossyLine(int repeats)
                           "retries and settling echoes count) before the module hears it; (c) as (b), after one "
                           "read of register 0x%5 answered %6 ms late (an Rs485Rule with delayMs %6, times 1): its "
                           "tries and the echo after them time out, the module answers them all once its time is "
-                          "over, and the forty reads start owing them, so that the gate settles the module itself. "
+                          "over, and the forty reads start owing them, so that the gate settles the module itself; "
+                          "(d) the module puts a byte 00 on the line right before every %8th answer (an Rs485Rule "
+                          "with noiseBefore and everyNth %8), (e) right after it (strayAfter): nothing is lost, "
+                          "and the floor is the clean time. "
                           "Each case on a line and a client of its own, timed from the first of the forty reads to "
                           "the end of the last. A lost frame is a request of the line's log with the outcome "
                           "\"lineDropped\"; the floor is the clean line's time and one time-out per lost frame: "
-                          "clean + %1 ms × lost. Aim: at most 1.2× the floor in (b) and (c). %7 batches, the three "
+                          "clean + %1 ms × lost. Aim: at most 1.2× the floor in (b) to (e). %7 batches, the five "
                           "cases in turns; medians.")
                .arg(TimeoutMs).arg(Retries).arg(Reads).arg(DropNth).arg(LateAddress, 0, 16).arg(LateMs).arg(repeats)
+               .arg(ByteNth)
         << QString()
         << QStringLiteral("| case | 40 reads | requests on the line: all / lost / settling echoes | floor | ratio "
                           "to floor | lost request to the next request: median (least–most) | beyond the clean time "

@@ -10,8 +10,11 @@
 #include "rtuframe.h"
 
 namespace {
-// The longest RTU frame.
-const int MaxFrame = 256;
+// What a USB serial adapter may add to the silence between two pieces of
+// one frame: it hands bytes over in packets, every few ms (its latency
+// timer, 1-16 ms). A part-frame holds the line this much longer than the
+// silence that ends a frame.
+const int AdapterLatencyMs = 20;
 }
 
 RtuClient::RtuClient(QObject *parent)
@@ -21,6 +24,7 @@ RtuClient::RtuClient(QObject *parent)
 {
     clock.start();
     staleTimer->setSingleShot(true);
+    staleTimer->setTimerType(Qt::PreciseTimer);
     connect(staleTimer, &QTimer::timeout, this, &RtuClient::onStale);
     connect(port, &QSerialPort::readyRead, this, &RtuClient::onReadyRead);
     connect(port, &QSerialPort::errorOccurred, this, &RtuClient::onPortError);
@@ -47,7 +51,8 @@ bool RtuClient::open()
         return false;
     }
     port->clear();
-    buffer.clear();
+    framer.clear();
+    toHand.clear();
     lastByteAt = -1;
     setState(ConnectedState);
     return true;
@@ -60,7 +65,8 @@ void RtuClient::close()
     staleTimer->stop();
     if (port->isOpen())
         port->close();
-    buffer.clear();
+    framer.clear();
+    toHand.clear();
     setState(UnconnectedState);
 }
 
@@ -74,30 +80,41 @@ bool RtuClient::transmit(int server, const QModbusPdu &pdu)
     return true;
 }
 
+int RtuClient::baudRate() const
+{
+    return qMax(1, connectionParameter(SerialBaudRateParameter).toInt());
+}
+
+// Start, data, parity and stop bits of one character.
+int RtuClient::charBits() const
+{
+    const int data = connectionParameter(SerialDataBitsParameter).toInt();
+    const int parity = connectionParameter(SerialParityParameter).toInt();
+    const int stop = connectionParameter(SerialStopBitsParameter).toInt();
+    return 1 + (data >= 5 && data <= 8 ? data : 8) + (parity == QSerialPort::NoParity ? 0 : 1)
+           + (stop == QSerialPort::OneStop ? 1 : 2);
+}
+
 int RtuClient::gapMs() const
 {
     // Three and a half characters of silence end a frame; above 19200
     // baud a fixed 1.75 ms.
-    const int baud = qMax(1, port->baudRate());
+    const int baud = baudRate();
     if (baud > 19200)
         return 2;
-    const int bits = 1 + port->dataBits() + (port->parity() == QSerialPort::NoParity ? 0 : 1)
-                     + (port->stopBits() == QSerialPort::OneStop ? 1 : 2);
-    return qMax(2, (35 * bits * 1000 / baud + 9) / 10);
+    return qMax(2, (35 * charBits() * 1000 / baud + 9) / 10);
 }
 
 int RtuClient::wireMs(int bytes) const
 {
-    const int baud = qMax(1, port->baudRate());
-    const int bits = 1 + port->dataBits() + (port->parity() == QSerialPort::NoParity ? 0 : 1)
-                     + (port->stopBits() == QSerialPort::OneStop ? 1 : 2);
-    return int(qMax<qint64>(1, (qint64(bytes) * bits * 1000 + baud - 1) / baud));
+    const qint64 bits = qint64(qMax(0, bytes)) * charBits() * 1000;
+    return int(qMax<qint64>(1, (bits + baudRate() - 1) / baudRate()));
 }
 
-// A frame that stopped coming part way for this long was never a frame.
-int RtuClient::staleMs() const
+// The silence after which a part-frame was never a frame.
+int RtuClient::frameEndMs() const
 {
-    return qMax(100, timeout());
+    return gapMs() + AdapterLatencyMs;
 }
 
 int RtuClient::busyForMs() const
@@ -105,7 +122,7 @@ int RtuClient::busyForMs() const
     if (lastByteAt < 0)
         return 0;
     const qint64 since = clock.elapsed() - lastByteAt;
-    const int wait = buffer.isEmpty() ? gapMs() : staleMs();
+    const int wait = framer.isEmpty() ? gapMs() : frameEndMs();
     return int(qMax<qint64>(0, wait - since));
 }
 
@@ -115,11 +132,12 @@ void RtuClient::pull()
         return;
 #ifdef Q_OS_UNIX
     int pending = 0;
-    if (ioctl(int(port->handle()), FIONREAD, &pending) != 0 || pending <= 0)
-        return;
-#endif
-    // Reads what the system holds and hands it on through readyRead.
+    if (ioctl(int(port->handle()), FIONREAD, &pending) == 0 && pending > 0)
+        port->waitForReadyRead(0);   // reads what the system holds and hands it on through readyRead
+#else
     port->waitForReadyRead(0);
+#endif
+    endStaleFrame();
 }
 
 void RtuClient::onReadyRead()
@@ -127,66 +145,60 @@ void RtuClient::onReadyRead()
     take(port->readAll());
 }
 
+// What comes is taken as following what came before, however long the
+// event loop took to hand it over: a frame is ended only by the silence
+// seen once nothing more is there (pull, onStale).
 void RtuClient::take(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
     lastByteAt = clock.elapsed();
-    buffer.append(bytes);
-    frameAnswers();
-    if (buffer.isEmpty())
+    const QList<QByteArray> frames = framer.take(bytes);
+    if (framer.isEmpty())
         staleTimer->stop();
     else
-        staleTimer->start(staleMs());
+        staleTimer->start(frameEndMs());
+    hand(frames);
 }
 
-// Hands on every whole answer at the front of the buffer. A frame whose
-// CRC is wrong is dropped whole; bytes no answer can start with, one by
-// one. A frame still coming stays, unless a whole answer follows it in
-// the buffer: then it was never a frame.
-void RtuClient::frameAnswers()
+void RtuClient::endStaleFrame()
 {
-    while (!buffer.isEmpty()) {
-        const int length = rtuAnswerLength(buffer);
-        if (length < 0) {
-            buffer.remove(0, 1);
-            continue;
-        }
-        if (length == 0 || buffer.size() < length) {
-            int next = -1;
-            for (int at = 1; at + 4 <= buffer.size() && next < 0; ++at) {
-                const QByteArray rest = buffer.mid(at);
-                const int restLength = rtuAnswerLength(rest);
-                if (restLength > 0 && rtuFrameIntact(rest, restLength))
-                    next = at;
-            }
-            if (next < 0)
-                return;
-            buffer.remove(0, next);
-            continue;
-        }
-        const QByteArray frame = buffer.left(length);
-        buffer.remove(0, length);
-        if (!rtuFrameIntact(frame, length))
-            continue;
-        const int server = quint8(frame.at(0));
-        const QModbusResponse pdu(QModbusPdu::FunctionCode(quint8(frame.at(1))), frame.mid(2, length - 4));
-        emit answerReceived(server, pdu);
-    }
+    if (framer.isEmpty() || lastByteAt < 0 || clock.elapsed() - lastByteAt < frameEndMs())
+        return;
+    staleTimer->stop();
+    hand(framer.endFrame());
 }
 
-// What stopped coming part way is dropped a byte at a time: an answer
-// behind it is still found.
+// Hands the frames on in the order they came, also when a receiver pulls
+// more from the port meanwhile.
+void RtuClient::hand(const QList<QByteArray> &frames)
+{
+    toHand += frames;
+    if (handing)
+        return;
+    handing = true;
+    while (!toHand.isEmpty()) {
+        const QByteArray frame = toHand.takeFirst();
+        const QModbusResponse pdu(QModbusPdu::FunctionCode(quint8(frame.at(1))), frame.mid(2, frame.size() - 4));
+        emit answerReceived(int(quint8(frame.at(0))), pdu);
+    }
+    handing = false;
+}
+
+// A part-frame the silence has ended: what came meanwhile is looked at
+// first.
 void RtuClient::onStale()
 {
-    if (buffer.isEmpty())
+    if (framer.isEmpty())
         return;
-    buffer.remove(0, 1);
-    frameAnswers();
-    if (buffer.size() > MaxFrame)
-        buffer.clear();
-    if (!buffer.isEmpty())
-        staleTimer->start(staleMs());
+    const qint64 left = lastByteAt + frameEndMs() - clock.elapsed();
+    if (left > 0) {
+        staleTimer->start(int(left));
+        return;
+    }
+    pull();
+    if (!port->isOpen())
+        endStaleFrame();
 }
 
 void RtuClient::onPortError(QSerialPort::SerialPortError error)

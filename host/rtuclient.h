@@ -5,15 +5,21 @@
 #include <QModbusPdu>
 #include <QSerialPort>
 
+#include "rtuframer.h"
+
 class QTimer;
 
-// Modbus RTU on a serial port, framed by the program itself: every whole
-// answer that comes is told from the next by its length and CRC (never by
-// a pause) and handed on as it is, whoever it is from and whether or not a
-// request waits for it. The client sends nothing of its own: requests go
-// out only through the LineGate attached to it (LineGate::attach), which
-// matches answers to requests by what they are. Qt's own request methods
-// (sendReadRequest and the like) are not served here.
+// Modbus RTU on a serial port, framed by the program itself (RtuFramer):
+// every whole answer that comes is told from the next by its length and
+// CRC and handed on as it is, whoever it is from and whether or not a
+// request waits for it. A pause ends only what was never a whole frame
+// (noise, an answer cut short): the silence that ends a frame and a small
+// allowance for a USB adapter's latency, after which its bytes are
+// dropped a byte at a time and any answer behind them still found. The
+// client sends nothing of its own: requests go out only through the
+// LineGate attached to it (LineGate::attach), which matches answers to
+// requests by what they are. Qt's own request methods (sendReadRequest and
+// the like) are not served here.
 class RtuClient : public QModbusClient
 {
     Q_OBJECT
@@ -23,14 +29,16 @@ public:
     ~RtuClient() override;
 
     // How long the line must still stay as it is before a frame may go
-    // out: the silence between frames, or a frame partly come that is
-    // still coming. 0 when the line is free.
+    // out: the silence between frames, or, while part of a frame is there,
+    // the silence that ends it. 0 when the line is free.
     int busyForMs() const;
-    // The time `bytes` characters take on the line at the port's speed and
-    // framing (start, data, parity and stop bits), rounded up; at least 1.
+    // The time `bytes` characters take on the line at the port's speed
+    // and framing (start, data, parity and stop bits), in whole ms, at
+    // least 1.
     int wireMs(int bytes) const;
     // Takes at once what the system holds for the port, so that bytes that
-    // came while the event loop was busy are seen before a wait ends.
+    // came while the event loop was busy are seen before a wait ends; then
+    // ends a part-frame the silence has ended.
     void pull();
 
 signals:
@@ -48,13 +56,18 @@ private:
     void onReadyRead();
     void onPortError(QSerialPort::SerialPortError error);
     void take(const QByteArray &bytes);
-    void frameAnswers();
+    void endStaleFrame();
+    void hand(const QList<QByteArray> &frames);
     void onStale();
+    int baudRate() const;
+    int charBits() const;
     int gapMs() const;
-    int staleMs() const;
+    int frameEndMs() const;
 
     QSerialPort *port;
-    QByteArray buffer;
+    RtuFramer framer;
+    QList<QByteArray> toHand;      // frames found, still to be handed on
+    bool handing = false;
     QElapsedTimer clock;
     qint64 lastByteAt = -1;
     QTimer *staleTimer;

@@ -47,6 +47,8 @@
 #include "modbuserrors.h"
 #include "modulcatalog.h"
 #include "multitester.h"
+#include "rtuframe.h"
+#include "rtuframer.h"
 #include "rtuxml.h"
 #include "testregister.h"
 #include "updatechecks.h"
@@ -721,6 +723,73 @@ inline QString checkModbusReply(const QByteArray &input)
     if (mismatch.isEmpty() != confirms)
         return confirms ? QStringLiteral("its own echo does not confirm the write: ") + mismatch
                         : QStringLiteral("the echo %1 confirms the write").arg(QString::fromLatin1(response.data().toHex()));
+    return QString();
+}
+
+// The RTU framer (RtuFramer, as the serial client feeds it): any bytes, cut
+// into reads anywhere, then the silence that ends a frame, then a whole
+// answer in two reads and the silence again. Every frame found is a whole
+// answer with a right CRC, of the length its function gives, taken from
+// the bytes as they came; the frames found do not depend on how the bytes
+// were cut; no more than one frame's bytes wait; after a silence nothing
+// waits; and the answer after the silence is handed on once, whatever
+// came before it, and only once its last byte has come.
+inline QString checkRtuFramer(const QByteArray &input)
+{
+    const QByteArray stream = streamOf(input);
+    const auto wrongFrame = [&stream](const QList<QByteArray> &frames) -> QString {
+        for (const QByteArray &frame : frames) {
+            if (frame.size() < 4 || quint8(frame.at(0)) < 1 || quint8(frame.at(0)) > RtuFramer::MaxServer
+                || rtuAnswerLength(frame) != frame.size() || !rtuFrameIntact(frame, frame.size()))
+                return QStringLiteral("no whole answer: ") + QString::fromLatin1(frame.toHex(' '));
+            if (!stream.contains(frame))
+                return QStringLiteral("not among the bytes that came: ") + QString::fromLatin1(frame.toHex(' '));
+        }
+        return QString();
+    };
+
+    RtuFramer whole;
+    QList<QByteArray> expected = whole.take(stream);
+    const int waiting = whole.size();
+    expected += whole.endFrame();
+
+    RtuFramer framer;
+    QList<QByteArray> frames;
+    for (const QByteArray &read : readsOf(input)) {
+        frames += framer.take(read);
+        if (framer.size() > RtuFramer::MaxFrame)
+            return QStringLiteral("%1 bytes wait").arg(framer.size());
+    }
+    if (framer.size() != waiting)
+        return QStringLiteral("%1 bytes wait, not %2, as cut into reads").arg(framer.size()).arg(waiting);
+    frames += framer.endFrame();
+    if (!framer.isEmpty())
+        return QStringLiteral("bytes wait after the silence");
+    if (frames != expected)
+        return QStringLiteral("%1 frames as cut into reads, %2 from the bytes at once").arg(frames.size()).arg(expected.size());
+    QString wrong = wrongFrame(frames);
+    if (!wrong.isEmpty())
+        return wrong;
+
+    // A read of registers, of a unit and a count the input's first byte
+    // chooses, its values the stream's first bytes.
+    const quint8 seed = input.isEmpty() ? 0 : quint8(input.at(0));
+    const int count = 1 + seed % 8;
+    QByteArray answer(1, char(1 + seed % 247));
+    answer += char(QModbusPdu::ReadHoldingRegisters);
+    answer += char(2 * count);
+    for (int i = 0; i < 2 * count; ++i)
+        answer += i < stream.size() ? stream.at(i) : char(i);
+    const quint16 crc = rtuCrc(answer.constData(), answer.size());
+    answer += char(crc & 0xFF);
+    answer += char(crc >> 8);
+    const int cut = 1 + seed % (answer.size() - 1);
+    if (!framer.take(answer.left(cut)).isEmpty())
+        return QStringLiteral("a frame before the answer's last byte came");
+    QList<QByteArray> got = framer.take(answer.mid(cut));
+    got += framer.endFrame();
+    if (got != QList<QByteArray>{answer})
+        return QStringLiteral("the answer after the silence came out %1 times").arg(got.count(answer));
     return QString();
 }
 

@@ -70,6 +70,8 @@ QString tst_fuzzregressions::check(const QString &target, const QByteArray &inpu
         return fuzz::checkMultiRows(input);
     if (target == QLatin1String("modbus"))
         return fuzz::checkModbusReply(input);
+    if (target == QLatin1String("rtuframe"))
+        return fuzz::checkRtuFramer(input);
     return QStringLiteral("no body for target ") + target;
 }
 

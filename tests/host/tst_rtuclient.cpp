@@ -32,6 +32,52 @@ QString readText(const Read &read)
     return QStringLiteral("ID:%1 0x%2").arg(read.unit).arg(read.address, 0, 16);
 }
 
+// The framing table's line speed, and the silence that ends a frame there
+// (3.5 characters of 10 bits, 29.2 ms, kept as 30 ms): well above what a
+// pty adds to each frame's way (some ms), so that the line sees whether
+// the client kept it.
+const int SlowBaud = 1200;
+const int GapMs = 30;
+
+// Every request the program sent (all but `foreign`) against the end of
+// the last answer before it: what kept less than `leastMs` of silence, or
+// (`mostMs` > 0) waited `mostMs` or more.
+QString silencesBeforeRequests(const Rs485Line::Log &log, const QByteArray &foreign, int leastMs, int mostMs)
+{
+    QStringList wrong;
+    for (int i = 0; i < log.size(); ++i) {
+        const Rs485Line::Entry &request = log.at(i);
+        if (request.frame == foreign)
+            continue;
+        qint64 lastAnswer = -1;
+        for (int j = 0; j < i; ++j) {
+            if (log.at(j).answeredMs <= request.msSinceStart)
+                lastAnswer = qMax(lastAnswer, log.at(j).answeredMs);
+        }
+        if (lastAnswer < 0)
+            continue;
+        const qint64 silence = request.msSinceStart - lastAnswer;
+        // The line notes times in whole ms: a silence of 4 ms may show as 3.
+        if (silence < leastMs - 1 || (mostMs > 0 && silence >= mostMs))
+            wrong << QStringLiteral("%1 ms of silence before: %2").arg(silence).arg(Rs485Line::entryText(request));
+    }
+    return wrong.join(QLatin1Char('\n'));
+}
+
+// A request of unit 2 for 0x600..0x601 whose answer (`value` ^ 1 in each)
+// is no answer of unit 2: the bytes unit 1's registers from 0x700 hold.
+const int InnerAddress = 0x700;
+QByteArray innerFrame()
+{
+    QByteArray frame("\x02\x03\x04", 3);
+    for (int address : {0x600, 0x601}) {
+        const quint16 wrong = Rs485Line::defaultValue(2, address) ^ 1;
+        frame += char(wrong >> 8);
+        frame += char(wrong & 0xFF);
+    }
+    return Rs485Line::withCrc(frame);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Read>)
@@ -45,9 +91,13 @@ private slots:
     void answerIsItsOwn();
     void lossyLineCostsOneTimeout_data();
     void lossyLineCostsOneTimeout();
+    void framingKeepsEveryAnswer_data();
+    void framingKeepsEveryAnswer();
     void busyEventLoop_data();
     void busyEventLoop();
     void closeEndsWaitingAtOnce();
+    void wireTime_data();
+    void wireTime();
     void everySerialClientIsGated();
 };
 
@@ -70,9 +120,12 @@ void tst_rtuclient::answerIsItsOwn_data()
         rule.times = times;
         return rule;
     };
+    // Within the silence that ends a frame, and past it.
     Rs485Rule split;
     split.firstAddress = split.lastAddress = 0x600;
-    split.splitPauseMs = 200;
+    split.splitPauseMs = 5;
+    Rs485Rule splitLong = split;
+    splitLong.splitPauseMs = 200;
     Rs485Rule badCrc;
     badCrc.firstAddress = badCrc.lastAddress = 0x600;
     badCrc.badCrc = true;
@@ -108,6 +161,9 @@ void tst_rtuclient::answerIsItsOwn_data()
     QTest::newRow("an answer split by a pause") << QList<Rs485Rule>{split} << true << 3
                                                 << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}}
                                                 << QList<int>{0, 1, 2} << false;
+    QTest::newRow("an answer split by a long pause is none") << QList<Rs485Rule>{splitLong} << true << 1
+                                                             << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}}
+                                                             << QList<int>{1} << false;
     QTest::newRow("a broken answer") << QList<Rs485Rule>{badCrc} << true << 3
                                      << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{0, 1} << false;
     QTest::newRow("a short answer is never taken") << QList<Rs485Rule>{shortAnswer} << true << 1
@@ -231,6 +287,166 @@ void tst_rtuclient::lossyLineCostsOneTimeout()
              qPrintable(QString::number(clock.elapsed())));
 }
 
+void tst_rtuclient::framingKeepsEveryAnswer_data()
+{
+    QTest::addColumn<QList<Rs485Rule>>("rules");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QList<Read>>("reads");
+    // While this read is on the line, the line hears a request of unit 1
+    // from elsewhere (-1: none).
+    QTest::addColumn<int>("foreignDuring");
+    QTest::addColumn<QByteArray>("foreign");
+    // Each read is answered by its first try, and every request follows
+    // the last answer within less than a time-out.
+    QTest::addColumn<bool>("nothingLost");
+    // Registers a read asks; the line's time a byte (0: a frame at once).
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("byteMs");
+
+    const auto rule = [](int unit, int address, const std::function<void(Rs485Rule &)> &set) {
+        Rs485Rule r;
+        r.unit = unit;
+        if (address >= 0)
+            r.firstAddress = r.lastAddress = address;
+        set(r);
+        return r;
+    };
+    const auto noise = [&](int unit, const QByteArray &bytes) {
+        return rule(unit, -1, [bytes](Rs485Rule &r) { r.noiseBefore = bytes; });
+    };
+    const auto stray = [&](int unit, const QByteArray &bytes) {
+        return rule(unit, -1, [bytes](Rs485Rule &r) { r.strayAfter = bytes; });
+    };
+    const auto cutOnce = [&](int bytes) {
+        return rule(1, 0x600, [bytes](Rs485Rule &r) { r.cutAfter = bytes; r.times = 1; });
+    };
+    const QList<Read> both{{1, 0x600}, {2, 0x600}, {1, 0x602}, {2, 0x602}, {1, 0x600}};
+    const QByteArray none;
+
+    // A noise byte read as the address makes the real address a function
+    // and its function a byte count: a frame of a length of its own whose
+    // CRC fails; the answer starts one byte on.
+    QTest::newRow("noise 00 before every answer")
+        << QList<Rs485Rule>{noise(1, QByteArray(1, '\0')), noise(2, QByteArray(1, '\0'))} << 0 << both << -1
+        << none << true << 2 << 0.0;
+    QTest::newRow("noise FF before every answer")
+        << QList<Rs485Rule>{noise(1, "\xFF"), noise(2, "\xFF")} << 0 << both << -1 << none << true << 2 << 0.0;
+    QTest::newRow("noise 03, a function code, before every answer")
+        << QList<Rs485Rule>{noise(1, "\x03"), noise(2, "\x03")} << 0 << both << -1 << none << true << 2 << 0.0;
+    QTest::newRow("noise 01 03 before every answer")
+        << QList<Rs485Rule>{noise(1, "\x01\x03"), noise(2, "\x01\x03")} << 0 << both << -1 << none << true << 2 << 0.0;
+    // The start of an answer cut short (its byte count large) right before
+    // a whole one: the whole one lies behind a frame still coming, found
+    // once silence has ended that.
+    QTest::newRow("a cut answer right before a whole one")
+        << QList<Rs485Rule>{noise(1, QByteArray("\x01\x03\x04\xF0\xF1", 5))} << 0 << both << -1 << none << true << 2 << 0.0;
+    // The retries are answered within 5 ms of the cut answer's time-out.
+    QTest::newRow("an answer cut after 5 of 9 bytes, then retries")
+        << QList<Rs485Rule>{cutOnce(5)} << 3 << both << -1 << none << false << 2 << 0.0;
+    QTest::newRow("an answer cut after 7 of 9 bytes, then retries")
+        << QList<Rs485Rule>{cutOnce(7)} << 3 << both << -1 << none << false << 2 << 0.0;
+    QTest::newRow("a stray 00 after every answer")
+        << QList<Rs485Rule>{stray(1, QByteArray(1, '\0')), stray(2, QByteArray(1, '\0'))} << 0 << both << -1 << none
+        << true << 2 << 0.0;
+    QTest::newRow("a stray 01 after every answer")
+        << QList<Rs485Rule>{stray(1, "\x01"), stray(2, "\x01")} << 0 << both << -1 << none << true << 2 << 0.0;
+    // Unit 1 answers a request heard from elsewhere in two parts 5 ms
+    // apart, while unit 2 works on its read; the first part holds a whole
+    // answer of unit 2 with other values.
+    QTest::newRow("another module's frame inside a split answer")
+        << QList<Rs485Rule>{rule(2, 0x600, [](Rs485Rule &r) { r.delayMs = 300; }),
+                            rule(1, InnerAddress, [](Rs485Rule &r) { r.delayMs = 50; r.splitPauseMs = 5; })}
+        << 0 << QList<Read>{{1, 0x602}, {2, 0x600}, {1, 0x600}, {2, 0x602}} << 1
+        << Rs485Line::withCrc(QByteArray("\x01\x03\x07\x00\x00\x0A", 6)) << true << 2 << 0.0;
+    // A data byte broken, the CRC of the unbroken answer kept.
+    QTest::newRow("a data byte broken")
+        << QList<Rs485Rule>{rule(1, 0x600, [](Rs485Rule &r) { r.corruptData = true; r.times = 1; })} << 3 << both
+        << -1 << none << false << 2 << 0.0;
+    // The longest answers, 255 bytes a millisecond apart: no pause within
+    // one ends it.
+    QTest::newRow("125 registers a read, 1 ms a byte")
+        << QList<Rs485Rule>{} << 0 << QList<Read>{{1, 0x600}, {2, 0x600}, {1, 0x680}} << -1 << none << true << 125
+        << 1.0;
+}
+
+// Two modules, every register a value of its own, and a line that puts
+// noise before answers, cuts them short, leaves a stray byte after them or
+// a frame of one module inside the data of another: every read shows its
+// own registers' values, none is lost to what came before or after it,
+// and every request keeps the silence that ends a frame (at 1200 baud,
+// where a pty's own delay cannot stand in for it).
+void tst_rtuclient::framingKeepsEveryAnswer()
+{
+    QFETCH(QList<Rs485Rule>, rules);
+    QFETCH(int, retries);
+    QFETCH(QList<Read>, reads);
+    QFETCH(int, foreignDuring);
+    QFETCH(QByteArray, foreign);
+    QFETCH(bool, nothingLost);
+    QFETCH(int, count);
+    QFETCH(double, byteMs);
+
+    Rs485Line line;
+    line.setByteMs(byteMs);
+    line.addModule(1);
+    line.addModule(2);
+    const QByteArray inner = innerFrame() + char(0);
+    for (int i = 0; i < 5; ++i)
+        line.setHolding(1, InnerAddress + i, quint16(quint8(inner.at(2 * i)) << 8 | quint8(inner.at(2 * i + 1))));
+    for (const Rs485Rule &rule : rules)
+        line.addRule(rule);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, retries);
+    gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, SlowBaud);
+    QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
+
+    // All asked at once, so that each goes out as soon as the line lets it.
+    QObject owner;
+    QVector<QModbusDevice::Error> errors(reads.size(), QModbusDevice::UnknownError);
+    QVector<QModbusDataUnit> shown(reads.size());
+    for (int i = 0; i < reads.size(); ++i) {
+        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, reads.at(i).address, quint16(count));
+        QVERIFY(LineGate::send(&gated.client, &owner, {asked, reads.at(i).unit}, [&, i](QModbusReply *reply) {
+            errors[i] = reply ? reply->error() : QModbusDevice::ConnectionError;
+            if (reply) {
+                shown[i] = reply->result();
+                reply->deleteLater();
+            }
+        }));
+    }
+    if (foreignDuring >= 0) {
+        const Read &during = reads.at(foreignDuring);
+        QVERIFY2(line.waitHeard([&](const Rs485Line::Log &log) {
+            return std::any_of(log.begin(), log.end(), [&](const Rs485Line::Entry &e) {
+                return e.unit == during.unit && e.address == during.address;
+            });
+        }, 10000), qPrintable(line.logText()));
+        line.hearRequest(foreign);
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return !errors.contains(QModbusDevice::UnknownError); }, 60000),
+             qPrintable(line.logText()));
+    for (int i = 0; i < reads.size(); ++i) {
+        const Read &read = reads.at(i);
+        QVERIFY2(errors.at(i) == QModbusDevice::NoError,
+                 qPrintable(QStringLiteral("%1 failed: %2\n").arg(readText(read)).arg(errors.at(i)) + line.logText()));
+        QCOMPARE(shown.at(i).startAddress(), read.address);
+        QCOMPARE(int(shown.at(i).valueCount()), count);
+        for (int r = 0; r < count; ++r)
+            QVERIFY2(shown.at(i).value(r) == Rs485Line::defaultValue(read.unit, read.address + r),
+                     qPrintable(QStringLiteral("%1 + %2 shows %3\n").arg(readText(read)).arg(r)
+                                .arg(shown.at(i).value(r), 4, 16) + line.logText()));
+    }
+    QVERIFY(line.waitIdle(10000));
+    const Rs485Line::Log log = line.log();
+    if (nothingLost) {
+        QCOMPARE(log.size(), reads.size() + (foreign.isEmpty() ? 0 : 1));
+        const QString waited = silencesBeforeRequests(log, foreign, 0, TimeoutMs);
+        QVERIFY2(waited.isEmpty(), qPrintable(waited + "\n" + line.logText()));
+    }
+    const QString hurried = silencesBeforeRequests(log, foreign, GapMs, 0);
+    QVERIFY2(hurried.isEmpty(), qPrintable(hurried + "\n" + line.logText()));
+}
+
 void tst_rtuclient::busyEventLoop_data()
 {
     QTest::addColumn<int>("delayMs");
@@ -318,6 +534,37 @@ void tst_rtuclient::closeEndsWaitingAtOnce()
                                                  QModbusDevice::ConnectionError}));
     QVERIFY(clock.elapsed() < 100);
     QCOMPARE(gated.gate.isBusy(), false);
+}
+
+void tst_rtuclient::wireTime_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("ms");
+    // 125 registers answered: 255 bytes of 10 bits (11 with parity or a second stop bit).
+    QTest::newRow("9600 8N1, 255 bytes") << 9600 << int(QSerialPort::NoParity) << 1 << 255 << 266;
+    QTest::newRow("1200 8N1, 255 bytes") << 1200 << int(QSerialPort::NoParity) << 1 << 255 << 2125;
+    QTest::newRow("9600 8E1, 255 bytes") << 9600 << int(QSerialPort::EvenParity) << 1 << 255 << 293;
+    QTest::newRow("9600 8N2, 8 bytes") << 9600 << int(QSerialPort::NoParity) << 2 << 8 << 10;
+    QTest::newRow("115200 8N1, one byte, at least 1 ms") << 115200 << int(QSerialPort::NoParity) << 1 << 1 << 1;
+}
+
+// The time an answer takes on the wire, rounded up.
+void tst_rtuclient::wireTime()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, bytes);
+    QFETCH(int, ms);
+    RtuClient client;
+    client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
+    client.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+    client.setConnectionParameter(QModbusDevice::SerialParityParameter, parity);
+    client.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, stopBits);
+    QCOMPARE(client.wireMs(bytes), ms);
 }
 
 // Every place of the program that makes a serial Modbus client makes ours

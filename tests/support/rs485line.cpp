@@ -118,10 +118,14 @@ struct Rs485Line::Effect
     int delayMs = 0;
     bool drop = false;
     bool badCrc = false;
+    bool corruptData = false;
     int splitPauseMs = 0;
     bool wrongEcho = false;
     int exception = 0;
     int countDelta = 0;
+    QByteArray noiseBefore;
+    int cutAfter = 0;
+    QByteArray strayAfter;
 };
 
 struct Rs485Line::Job
@@ -530,6 +534,58 @@ void Rs485Line::longAnswer(int unit, int address)
     addRule(rule);
 }
 
+void Rs485Line::corruptData(int unit, int address)
+{
+    Rs485Rule rule = ruleAt(unit, address);
+    rule.corruptData = true;
+    addRule(rule);
+}
+
+void Rs485Line::noiseBefore(int unit, int address, const QByteArray &bytes)
+{
+    Rs485Rule rule = ruleAt(unit, address);
+    rule.noiseBefore = bytes;
+    addRule(rule);
+}
+
+void Rs485Line::cutAfter(int unit, int address, int bytes)
+{
+    Rs485Rule rule = ruleAt(unit, address);
+    rule.cutAfter = bytes;
+    addRule(rule);
+}
+
+void Rs485Line::strayAfter(int unit, int address, const QByteArray &bytes)
+{
+    Rs485Rule rule = ruleAt(unit, address);
+    rule.strayAfter = bytes;
+    addRule(rule);
+}
+
+void Rs485Line::ignoreDiagnostics(int unit)
+{
+    Rs485Rule rule = ruleAt(unit, -1);
+    rule.function = 8;
+    rule.drop = true;
+    addRule(rule);
+}
+
+void Rs485Line::setByteMs(double ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_byteMs = std::max(0.0, ms);
+}
+
+void Rs485Line::setBaud(int baud)
+{
+    setByteMs(baud > 0 ? 11000.0 / baud : 0);
+}
+
+void Rs485Line::hearRequest(const QByteArray &frame)
+{
+    dispatch(frame);
+}
+
 void Rs485Line::dropEveryNthRequest(int n)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -646,7 +702,7 @@ qint64 Rs485Line::append(const Entry &entry)
     return m_logBase + qint64(m_log.size()) - 1;
 }
 
-void Rs485Line::finish(qint64 id, const QString &outcome, bool answered)
+void Rs485Line::finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (id < m_logBase || id - m_logBase >= qint64(m_log.size()))
@@ -654,7 +710,7 @@ void Rs485Line::finish(qint64 id, const QString &outcome, bool answered)
     Entry &e = m_log[size_t(id - m_logBase)];
     e.outcome = outcome;
     if (answered)
-        e.answeredMs = now();
+        e.answeredMs = lastByteAt >= 0 ? lastByteAt : now();
 }
 
 bool Rs485Line::pause(int ms)
@@ -678,6 +734,34 @@ bool Rs485Line::writeAll(const QByteArray &bytes)
         }
     }
     return done == bytes.size();
+}
+
+bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt)
+{
+    double byteMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        byteMs = m_byteMs;
+    }
+    if (byteMs <= 0) {
+        *lastByteAt = now();
+        return writeAll(bytes);
+    }
+    // Each byte a character time after the one before, counted from the
+    // first, so that the waits' lateness does not add up.
+    const Clock::time_point first = Clock::now();
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            const auto due = first + std::chrono::microseconds(qint64(i * byteMs * 1000));
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_stopped.wait_until(lock, due, [this] { return m_stop.load(); }))
+                return false;
+        }
+        *lastByteAt = now();
+        if (!writeAll(bytes.mid(i, 1)))
+            return false;
+    }
+    return true;
 }
 
 void Rs485Line::readLoop()
@@ -774,6 +858,13 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
         fx.delayMs += std::max(0, r.delayMs);
         fx.drop = fx.drop || r.drop;
         fx.badCrc = fx.badCrc || r.badCrc;
+        fx.corruptData = fx.corruptData || r.corruptData;
+        if (fx.noiseBefore.isEmpty())
+            fx.noiseBefore = r.noiseBefore;
+        if (!fx.cutAfter)
+            fx.cutAfter = std::max(0, r.cutAfter);
+        if (fx.strayAfter.isEmpty())
+            fx.strayAfter = r.strayAfter;
         fx.splitPauseMs = std::max(fx.splitPauseMs, r.splitPauseMs);
         fx.wrongEcho = fx.wrongEcho || r.wrongEcho;
         if (!fx.exception)
@@ -816,6 +907,16 @@ void Rs485Line::moduleLoop(Module *module)
             answer[answer.size() - 1] = char(answer.at(answer.size() - 1) ^ 0xFF);
             marks << QStringLiteral("badcrc");
         }
+        if (fx.corruptData) {
+            // The first byte after the function and a read's byte count.
+            const int at = answer.size() > 5 && quint8(answer.at(1)) <= 4 ? 3 : 2;
+            answer[at] = char(answer.at(at) ^ 0x01);
+            marks << QStringLiteral("badData");
+        }
+        if (fx.cutAfter > 0 && fx.cutAfter < answer.size()) {
+            answer.truncate(fx.cutAfter);
+            marks << QStringLiteral("cut");
+        }
         std::lock_guard<std::mutex> line(m_lineMutex);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -825,17 +926,30 @@ void Rs485Line::moduleLoop(Module *module)
                 marks << QStringLiteral("corrupted");
             }
         }
+        if (!fx.noiseBefore.isEmpty()) {
+            answer.prepend(fx.noiseBefore);
+            marks << QStringLiteral("noise");
+        }
+        if (!fx.strayAfter.isEmpty()) {
+            answer.append(fx.strayAfter);
+            marks << QStringLiteral("stray");
+        }
         bool written = true;
+        // When the last byte started on its way: the program cannot have
+        // had it earlier.
+        qint64 lastByteAt = -1;
         if (fx.splitPauseMs > 0) {
-            const int half = answer.size() / 2;
-            written = writeAll(answer.left(half)) && pause(fx.splitPauseMs) && writeAll(answer.mid(half));
+            const int half = fx.noiseBefore.size() + (answer.size() - fx.noiseBefore.size() - fx.strayAfter.size()) / 2;
+            written = writeAnswer(answer.left(half), &lastByteAt) && pause(fx.splitPauseMs)
+                      && writeAnswer(answer.mid(half), &lastByteAt);
         } else {
-            written = writeAll(answer);
+            written = writeAnswer(answer, &lastByteAt);
         }
         if (m_stop)
             return;
         if (!written)
             marks << QStringLiteral("notWritten");
-        finish(job.id, marks.isEmpty() ? QStringLiteral("answered") : marks.join(QLatin1Char('+')), written);
+        finish(job.id, marks.isEmpty() ? QStringLiteral("answered") : marks.join(QLatin1Char('+')), written,
+               lastByteAt);
     }
 }

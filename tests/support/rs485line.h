@@ -34,10 +34,14 @@ struct Rs485Rule
     int delayMs = 0;          // the module works this long before answering
     bool drop = false;        // heard, never answered, nothing done
     bool badCrc = false;      // the answer's CRC is wrong
+    bool corruptData = false; // a data byte of the answer is wrong, its CRC as it was
     int splitPauseMs = 0;     // the answer in two parts, this pause between
     bool wrongEcho = false;   // a write's echo names another value or address
     int exception = 0;        // answered with this exception code instead
     int countDelta = 0;       // a read answer carries this many registers (bit reads: bytes) more
+    QByteArray noiseBefore;   // bytes on the line right before the answer
+    int cutAfter = 0;         // only the answer's first n bytes go out (0: all)
+    QByteArray strayAfter;    // bytes on the line right after the answer
     int times = -1;
     int everyNth = 0;
 };
@@ -50,9 +54,11 @@ Q_DECLARE_METATYPE(QList<Rs485Rule>)
 // length and CRC) and hands each to the module of its slave address; each
 // module answers its requests one at a time, in the order heard, on a
 // thread of its own, so one module answers while another is still busy.
-// Answers go onto the line one whole frame at a time; a split answer holds
-// the line for its pause. The Qt event loop is not needed: the line goes
-// on while a test blocks it.
+// Answers go onto the line one whole frame at a time, or a byte at a time
+// one character apart on a line paced at a baud rate (setByteMs, setBaud);
+// a split answer holds the line for its pause, and noise or a stray byte
+// a rule puts around an answer goes out with it. The Qt event loop is not
+// needed: the line goes on while a test blocks it.
 //
 //     Rs485Line line;
 //     line.addModule(1);
@@ -78,8 +84,9 @@ public:
     // "dropped" (a rule), "lineDropped", "noModule", "broadcast",
     // "badRequestCrc", "garbage" (bytes that made no frame), or the
     // marks of what the answer had, joined by '+': "exception:N",
-    // "wrongEcho", "short", "long", "split", "badcrc", "corrupted" (the
-    // line's every n-th answer), "notWritten" (the pty refused it).
+    // "wrongEcho", "short", "long", "split", "badcrc", "badData",
+    // "noise", "cut", "stray", "corrupted" (the line's every n-th answer),
+    // "notWritten" (the pty refused it).
     struct Entry
     {
         int unit = 0;
@@ -88,7 +95,7 @@ public:
         int count = 0;
         QVector<quint16> values;  // written values (FC15: 0/1 each), FC8: the data words
         qint64 msSinceStart = 0;  // heard, since open()
-        qint64 answeredMs = -1;   // the answer's last byte written, since open()
+        qint64 answeredMs = -1;   // the answer's last byte (a stray one too) put on the line, since open()
         QString outcome;
         QByteArray frame;         // the request as it came, CRC included
     };
@@ -143,12 +150,28 @@ public:
     void exception(int unit, int address, int code);
     void shortAnswer(int unit, int address);
     void longAnswer(int unit, int address);
+    void corruptData(int unit, int address);
+    void noiseBefore(int unit, int address, const QByteArray &bytes);
+    void cutAfter(int unit, int address, int bytes);
+    void strayAfter(int unit, int address, const QByteArray &bytes);
+    // The module hears the diagnostic echo (function 8) and answers
+    // nothing, as a module without it may.
+    void ignoreDiagnostics(int unit);
     // The line loses every n-th request frame (counted from this call)
     // before any module hears it; 0: none.
     void dropEveryNthRequest(int n);
     // Every n-th answer (counted from this call) gets a wrong CRC on the
     // line; 0: none.
     void corruptEveryNthAnswer(int n);
+    // Answers go out a byte at a time, `ms` apart (0: a frame at once);
+    // setBaud paces them as 11 bits a character at `baud` (9.2 ms a byte
+    // at 1200 baud).
+    void setByteMs(double ms);
+    void setBaud(int baud);
+    // The modules hear `frame` (CRC included) as if it came on the line
+    // now, from another master or from before the test began; it is
+    // logged and answered like any request.
+    void hearRequest(const QByteArray &frame);
 
     Log log() const;
     // What the module `unit` heard (lineDropped requests left out).
@@ -186,9 +209,10 @@ private:
     void startModule(Module *module);
     Effect effectFor(Module &module, const Entry &entry);
     bool writeAll(const QByteArray &bytes);
+    bool writeAnswer(const QByteArray &bytes, qint64 *lastByteAt);
     bool pause(int ms);
     qint64 now() const;
-    void finish(qint64 id, const QString &outcome, bool answered);
+    void finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt = -1);
     qint64 append(const Entry &entry);
     Module *module(int unit) const;
 
@@ -207,6 +231,7 @@ private:
     std::vector<RuleState> m_rules;
     int m_dropNth = 0, m_requestsSeen = 0;
     int m_corruptNth = 0, m_answersSent = 0;
+    double m_byteMs = 0;
     std::vector<Entry> m_log;
     qint64 m_logBase = 0;
 

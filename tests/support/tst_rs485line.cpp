@@ -180,6 +180,8 @@ private slots:
     void exchange_data();
     void exchange();
     void registersAndLog();
+    void bytesAroundAnswers();
+    void pacedAtBaudRate();
     void closeCutsDelaysShort();
 
 private:
@@ -429,6 +431,61 @@ void tst_rs485line::registersAndLog()
         got << text.mid(text.indexOf("unit")).section(" at ", 0, 0);
     }
     QCOMPARE(got, (QStringList{"unit 2 fn3 0300 x1 -> answered", "unit 1 fn3 0301 x1 -> answered"}));
+}
+
+// Noise before an answer, a stray byte after it, an answer cut short, a
+// data byte broken under the old CRC, an echo heard and never answered,
+// and a request heard from elsewhere: byte for byte as they go out.
+void tst_rs485line::bytesAroundAnswers()
+{
+    line->noiseBefore(1, 0x90, QByteArray("\x00\xFF", 2));
+    line->strayAfter(1, 0x98, QByteArray(1, '\0'));
+    line->cutAfter(1, 0xA0, 5);
+    line->corruptData(1, 0xA8);
+    line->ignoreDiagnostics(1);
+    ProgramEnd program(line->programEnd());
+    QVERIFY(program.isOpen());
+    QVERIFY(program.send(read(1, 3, 0x90, 2) + read(1, 3, 0x98, 2) + read(1, 3, 0xA0, 2) + read(1, 3, 0xA8, 2)
+                         + diagnostics(1, 0, 0x1234)));
+    QVERIFY2(line->waitHeard(5, 10000) && line->waitIdle(10000), qPrintable(line->logText()));
+    line->hearRequest(read(2, 4, 0x94, 1));
+    QVERIFY(program.readUntilEnd(Rs485Line::withCrc(registers(2, 4, 0x94, 1))));
+    const QByteArray last = Rs485Line::withCrc(registers(7, 3, 0, 1));
+    QVERIFY(program.send(read(7, 3, 0, 1)));
+    QVERIFY2(program.readUntilEnd(last), qPrintable(program.received().toHex(' ') + '\n' + line->logText()));
+
+    QByteArray broken = Rs485Line::withCrc(registers(1, 3, 0xA8, 2));
+    broken[3] = char(broken.at(3) ^ 0x01);
+    QVERIFY(!Rs485Line::crcOk(broken));
+    const QByteArray expected = QByteArray("\x00\xFF", 2) + Rs485Line::withCrc(registers(1, 3, 0x90, 2))
+                                + Rs485Line::withCrc(registers(1, 3, 0x98, 2)) + QByteArray(1, '\0')
+                                + Rs485Line::withCrc(registers(1, 3, 0xA0, 2)).left(5) + broken
+                                + Rs485Line::withCrc(registers(2, 4, 0x94, 1)) + last;
+    QCOMPARE(program.received().toHex(' '), expected.toHex(' '));
+    QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
+    QStringList got;
+    for (const Rs485Line::Entry &e : line->log())
+        got << e.outcome;
+    QCOMPARE(got, (QStringList{"noise", "stray", "cut", "badData", "dropped", "answered", "answered"}));
+    // A stray byte is the answer's last.
+    const Rs485Line::Log log = line->log();
+    QVERIFY(log.at(1).answeredMs >= log.at(0).answeredMs);
+}
+
+// Paced at 1200 baud, an answer comes a byte at a time, a character time
+// (9.2 ms) apart: its 25 bytes over at least 24 of them.
+void tst_rs485line::pacedAtBaudRate()
+{
+    line->setBaud(1200);
+    ProgramEnd program(line->programEnd());
+    QVERIFY(program.isOpen());
+    const QByteArray answer = Rs485Line::withCrc(registers(1, 3, 0x10, 10));
+    QVERIFY(program.send(read(1, 3, 0x10, 10)));
+    QVERIFY(program.readUntilEnd(answer));
+    QCOMPARE(program.received().toHex(' '), answer.toHex(' '));
+    QVERIFY2(program.chunks.size() > 10, qPrintable(QString::number(program.chunks.size())));
+    const qint64 took = program.chunks.last().ms - program.chunks.first().ms;
+    QVERIFY2(took >= 24 * 11000 / 1200 - 5, qPrintable(QString::number(took)));
 }
 
 void tst_rs485line::closeCutsDelaysShort()

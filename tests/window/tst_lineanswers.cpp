@@ -181,7 +181,8 @@ void tst_lineanswers::multimeterShowsEachRowsOwn()
 }
 
 // The RTU tester, with a line of its own: 0x601 answers 2.5 s late; the
-// read of 0x600 after it shows 0x600's own value or an error.
+// reads after it show their own register's value or an error, and once
+// the module has caught up a read shows its own value.
 void tst_lineanswers::testerShowsEachRegistersOwn()
 {
     Rs485Line line;
@@ -218,6 +219,12 @@ void tst_lineanswers::testerShowsEachRegistersOwn()
             QVERIFY2(status->text().startsWith(QStringLiteral("Ошибка чтения: ")), qPrintable(status->text()));
         }
     }
+    QVERIFY2(line.waitIdle(30000), qPrintable(line.logText()));
+    QVERIFY(readAt(0x602));
+    QVERIFY2(status->text() == QStringLiteral("OK reading"), qPrintable(status->text() + '\n' + line.logText()));
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(),
+             QStringLiteral("REG: 0x602  DATA: 0x%1").arg(Rs485Line::defaultValue(1, 0x602), 0, 16));
 }
 
 // After a late read, a write carries the value asked to the register asked
