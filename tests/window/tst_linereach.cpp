@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -93,6 +94,8 @@ private slots:
     void multimeterReadsAgain();
     void settlingAsksWhatTheModuleAnswers_data();
     void settlingAsksWhatTheModuleAnswers();
+    void timeoutMeasuresTheModule_data();
+    void timeoutMeasuresTheModule();
     void lostWriteFrameStopsNoClick();
     void unsentWriteToldUnsent();
     void answerThatDoesNotFitIsTold();
@@ -352,6 +355,42 @@ void tst_linereach::settlingAsksWhatTheModuleAnswers()
         if (entry.function != 8 && entry.outcome == QLatin1String("answered"))
             ++asked;
     QVERIFY2(asked >= lastAnswered, qPrintable(line.logText()));
+}
+
+void tst_linereach::timeoutMeasuresTheModule_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("timeoutMs");
+    // 125 registers are 255 bytes: 2.3 s on the wire at 1200 baud 8E1,
+    // 290 ms at 9600.
+    QTest::newRow("1200 baud, 500 ms") << 1200 << 500;
+    QTest::newRow("9600 baud, 50 ms") << 9600 << 50;
+}
+
+// The time-out is the module's time to answer: a read of 125 registers
+// succeeds at a speed where its answer alone takes longer on the wire.
+void tst_linereach::timeoutMeasuresTheModule()
+{
+    QFETCH(int, baud);
+    QFETCH(int, timeoutMs);
+    Rs485Line line;
+    line.addModule(1);
+    line.setBaud(baud);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), timeoutMs, 0);
+    gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
+    gated.client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::EvenParity);
+    QVERIFY(gated.open());
+    for (const int start : {0x000, 0x07D}) {
+        QModbusDataUnit result;
+        const QModbusDevice::Error error =
+            askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, 125), 1, false, &result);
+        QVERIFY2(error == QModbusDevice::NoError, qPrintable(line.logText()));
+        QCOMPARE(result.valueCount(), 125u);
+        for (int i = 0; i < 125; ++i)
+            QCOMPARE(result.value(i), Rs485Line::defaultValue(1, start + i));
+    }
+    QCOMPARE(line.countOf(1, 3), 2);
 }
 
 // One lost write frame, with no retry: the module answers the settling
