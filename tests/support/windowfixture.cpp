@@ -107,16 +107,21 @@ MainWindow *newRtuWindow(SimProcess &sim, PtyPair &pty, const QString &folder, c
         qWarning("%s", qPrintable(sim.errorString()));
         return nullptr;
     }
-    addSerialPortName(pty.programEnd());
+    return newSerialWindow(pty.programEnd(), more, baud);
+}
+
+MainWindow *newSerialWindow(const QString &port, const StoreValues &more, int baud)
+{
+    addSerialPortName(port);
     writeStore({{QStringLiteral("Port/ConnectSerial"), true},
-                {QStringLiteral("Port/NamePort"), pty.programEnd()},
+                {QStringLiteral("Port/NamePort"), port},
                 {QStringLiteral("Port/BaudRate"), baud},
                 {QStringLiteral("Port/TimeOut"), 500},
                 {QStringLiteral("Port/Retries"), 3}});
     writeStore(more);
     auto *w = new MainWindow;
     if (!connectAndWait(*w)) {
-        qWarning("the window did not connect to %s", qPrintable(pty.programEnd()));
+        qWarning("the window did not connect to %s", qPrintable(port));
         delete w;
         return nullptr;
     }

@@ -60,6 +60,11 @@ MainWindow *newTcpWindow(SimProcess &sim, const QString &folder, const QJsonObje
 // window did not connect.
 MainWindow *newRtuWindow(SimProcess &sim, PtyPair &pty, const QString &folder, const QJsonObject &profile,
                          const StoreValues &more = StoreValues(), int baud = 9600);
+// Lists `port` as a serial port, writes the settings of a Modbus RTU
+// connection to it as newRtuWindow does, then `more`, and makes a main
+// window that reads them and connects it. Null, with a warning, when the
+// window did not connect.
+MainWindow *newSerialWindow(const QString &port, const StoreValues &more = StoreValues(), int baud = 9600);
 
 // Points `client` at the simulator on 127.0.0.1:port, with `timeoutMs` for
 // a reply and no retries, connects it and waits up to `waitMs` until it is

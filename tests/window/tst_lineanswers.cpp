@@ -77,18 +77,8 @@ void tst_lineanswers::cleanup()
 
 MainWindow *tst_lineanswers::lineWindow(Rs485Line &line, int retries, int timeoutMs)
 {
-    addSerialPortName(line.programEnd());
-    writeStore({{QStringLiteral("Port/ConnectSerial"), true},
-                {QStringLiteral("Port/NamePort"), line.programEnd()},
-                {QStringLiteral("Port/BaudRate"), 9600},
-                {QStringLiteral("Port/TimeOut"), timeoutMs},
-                {QStringLiteral("Port/Retries"), retries}});
-    auto *w = new MainWindow;
-    if (!connectAndWait(*w)) {
-        delete w;
-        return nullptr;
-    }
-    return w;
+    return newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), timeoutMs},
+                                               {QStringLiteral("Port/Retries"), retries}});
 }
 
 // Unit 1 answers 0x601 after 1200 ms, unit 2 at once. The multimeter polls

@@ -104,6 +104,9 @@ private slots:
 
 private:
     MainWindow *lineWindow(Rs485Line &line, int retries);
+    // Opens `line`, and a window on it whose current module is unit 1,
+    // with `probe` wired to its road.
+    MainWindow *probedWindow(Rs485Line &line, int retries, RoadProbe &probe);
 
     QTemporaryDir m_dir;
 };
@@ -127,18 +130,22 @@ void tst_linereach::cleanup()
 
 MainWindow *tst_linereach::lineWindow(Rs485Line &line, int retries)
 {
-    addSerialPortName(line.programEnd());
-    writeStore({{QStringLiteral("Port/ConnectSerial"), true},
-                {QStringLiteral("Port/NamePort"), line.programEnd()},
-                {QStringLiteral("Port/BaudRate"), 9600},
-                {QStringLiteral("Port/TimeOut"), TimeoutMs},
-                {QStringLiteral("Port/Retries"), retries},
-                {QStringLiteral("Main/ScaneBegin"), 1},
-                {QStringLiteral("Main/ScaneEnd"), 5}});
-    auto *w = new MainWindow;
-    if (!connectAndWait(*w)) {
-        delete w;
+    return newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
+                                               {QStringLiteral("Port/Retries"), retries},
+                                               {QStringLiteral("Main/ScaneBegin"), 1},
+                                               {QStringLiteral("Main/ScaneEnd"), 5}});
+}
+
+MainWindow *tst_linereach::probedWindow(Rs485Line &line, int retries, RoadProbe &probe)
+{
+    if (!line.open()) {
+        qWarning("%s", qPrintable(line.errorString()));
         return nullptr;
+    }
+    MainWindow *w = lineWindow(line, retries);
+    if (w) {
+        probe.wire(*w);
+        w->onSetCurrentID(1);
     }
     return w;
 }
@@ -400,12 +407,9 @@ void tst_linereach::lostWriteFrameStopsNoClick()
 {
     Rs485Line line;
     setUp(line, Echo::Answers, {dropped(1, 0x601, 0x601, 1, 6)});
-    QVERIFY2(line.open(), qPrintable(line.errorString()));
-    std::unique_ptr<MainWindow> w(lineWindow(line, 0));
-    QVERIFY(w);
-    w->onSetCurrentID(1);
     RoadProbe probe(ProbeCode);
-    probe.wire(*w);
+    std::unique_ptr<MainWindow> w(probedWindow(line, 0, probe));
+    QVERIFY(w);
     {
         const UserWrite typed;
         probe.write(0x601, 1);
@@ -429,12 +433,9 @@ void tst_linereach::unsentWriteToldUnsent()
 {
     Rs485Line line;
     setUp(line, Echo::Answers, {dropped(1, 0, 0xFFFF, -1)});
-    QVERIFY2(line.open(), qPrintable(line.errorString()));
-    std::unique_ptr<MainWindow> w(lineWindow(line, 0));
-    QVERIFY(w);
-    w->onSetCurrentID(1);
     RoadProbe probe(ProbeCode);
-    probe.wire(*w);
+    std::unique_ptr<MainWindow> w(probedWindow(line, 0, probe));
+    QVERIFY(w);
     {
         const UserWrite typed;
         probe.write(0x601, 1);
@@ -459,12 +460,9 @@ void tst_linereach::answerThatDoesNotFitIsTold()
     Rs485Line line;
     setUp(line, Echo::Answers, {});
     line.longAnswer(1, 0x601);
-    QVERIFY2(line.open(), qPrintable(line.errorString()));
-    std::unique_ptr<MainWindow> w(lineWindow(line, 1));
-    QVERIFY(w);
-    w->onSetCurrentID(1);
     RoadProbe probe(ProbeCode);
-    probe.wire(*w);
+    std::unique_ptr<MainWindow> w(probedWindow(line, 1, probe));
+    QVERIFY(w);
     probe.read(0x601);
     probe.read(0x600);
     QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 2, 30000);
