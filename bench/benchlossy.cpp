@@ -1,9 +1,11 @@
 // A lossy serial line: forty reads of one module through the serial client
 // and its gate, on a clean line, on one that loses every tenth request, on
 // the same after an answer that came seconds late, and on lines that put a
-// noise byte before or a stray byte after every tenth answer. A lost frame
-// should cost its time-out and one settling round trip, whatever came
-// before; a noise or stray byte no answer and no time-out.
+// noise byte before or a stray byte after every tenth answer, and of a
+// module without function 8 that the line lost one request of. A lost
+// frame should cost its time-out and one settling round trip, whatever
+// came before, and whatever function the module lacks; a noise or stray
+// byte no answer and no time-out.
 #include "benchutil.h"
 
 #include <algorithm>
@@ -30,7 +32,7 @@ struct Case
     QString failure;     // empty when the case ran
     double totalMs = 0;  // the forty reads
     int lost = 0;        // requests the line lost during them
-    int echoes = 0;      // settling echoes (function 8) during them
+    int echoes = 0;      // settling requests (the echo, or a read) during them
     int tries = 0;       // requests the line carried during them
     int failed = 0;      // reads that ended with an error
     int wrong = 0;       // reads that showed another register's value
@@ -43,12 +45,19 @@ struct Case
 // `lateFirst` one read of another register is answered LateMs late first
 // and the line has answered everything before the forty start, so that
 // the module owes the gate those answers and the gate settles it itself;
-// `noise` goes onto the line before, `stray` after every ByteNth-th answer.
-Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QByteArray &stray = {})
+// `noise` goes onto the line before, `stray` after every ByteNth-th answer;
+// with `noEchoLostOnce` the module ignores function 8 and the line loses
+// the first request of 0x601.
+Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QByteArray &stray = {},
+             bool noEchoLostOnce = false)
 {
     Case result;
     Rs485Line line;
     line.addModule(Unit);
+    if (noEchoLostOnce) {
+        line.ignoreDiagnostics(Unit);
+        line.drop(Unit, 0x601, 1);
+    }
     if (!noise.isEmpty() || !stray.isEmpty()) {
         Rs485Rule bytes;
         bytes.unit = Unit;
@@ -119,12 +128,12 @@ Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QB
     for (int i = 0; i < log.size(); ++i) {
         const Rs485Line::Entry &entry = log.at(i);
         ++result.tries;
-        if (entry.outcome == QLatin1String("lineDropped")) {
+        if (entry.outcome == QLatin1String("lineDropped") || entry.outcome == QLatin1String("dropped")) {
             ++result.lost;
             if (i + 1 < log.size())
                 result.waits << double(log.at(i + 1).msSinceStart - entry.msSinceStart);
-        } else if (entry.function == 8) {
-            ++result.echoes;
+        } else if (entry.function != 3 || entry.count != 1 || entry.address < 0x600 || entry.address > 0x603) {
+            ++result.echoes;   // none of the forty reads: a settling request
         }
     }
     return result;
@@ -148,20 +157,22 @@ Section lossyLine(int repeats)
     Section section;
     section.title = QStringLiteral("11. A lossy serial line: 40 reads of one module over a pty at 500 ms time-out");
 
-    const int CaseCount = 5;
+    const int CaseCount = 6;
     const char *const names[CaseCount] = {"(a) clean line", "(b) every 10th request lost",
                                           "(c) as (b), after one answer 5 s late",
                                           "(d) a noise byte 00 before every 10th answer",
-                                          "(e) a stray byte 00 after every 10th answer"};
-    const int drops[CaseCount] = {0, DropNth, DropNth, 0, 0};
-    const bool lateFirst[CaseCount] = {false, false, true, false, false};
+                                          "(e) a stray byte 00 after every 10th answer",
+                                          "(f) a module without function 8, one request lost"};
+    const int drops[CaseCount] = {0, DropNth, DropNth, 0, 0, 0};
+    const bool lateFirst[CaseCount] = {false, false, true, false, false, false};
     const QByteArray zero(1, '\0');
-    const QByteArray noise[CaseCount] = {{}, {}, {}, zero, {}};
-    const QByteArray stray[CaseCount] = {{}, {}, {}, {}, zero};
+    const QByteArray noise[CaseCount] = {{}, {}, {}, zero, {}, {}};
+    const QByteArray stray[CaseCount] = {{}, {}, {}, {}, zero, {}};
+    const bool noEcho[CaseCount] = {false, false, false, false, false, true};
     QVector<Case> runs[CaseCount];
     for (int r = 0; r < repeats; ++r) {
         for (int c = 0; c < CaseCount; ++c) {
-            const Case run = runCase(drops[c], lateFirst[c], noise[c], stray[c]);
+            const Case run = runCase(drops[c], lateFirst[c], noise[c], stray[c], noEcho[c]);
             if (!run.failure.isEmpty()) {
                 section.summary = QLatin1String(names[c]) + QStringLiteral(": ") + run.failure;
                 return section;
@@ -186,16 +197,18 @@ Section lossyLine(int repeats)
                           "over, and the forty reads start owing them, so that the gate settles the module itself; "
                           "(d) the module puts a byte 00 on the line right before every %8th answer (an Rs485Rule "
                           "with noiseBefore and everyNth %8), (e) right after it (strayAfter): nothing is lost, "
-                          "and the floor is the clean time. "
+                          "and the floor is the clean time; (f) the module ignores function 8 (no answer) and "
+                          "loses the first request of 0x601 (a rule's drop, times 1): the gate settles it by a "
+                          "read it answers. "
                           "Each case on a line and a client of its own, timed from the first of the forty reads to "
                           "the end of the last. A lost frame is a request of the line's log with the outcome "
-                          "\"lineDropped\"; the floor is the clean line's time and one time-out per lost frame: "
-                          "clean + %1 ms × lost. Aim: at most 1.2× the floor in (b) to (e). %7 batches, the five "
+                          "\"lineDropped\" or \"dropped\"; the floor is the clean line's time and one time-out per lost frame: "
+                          "clean + %1 ms × lost. Aim: at most 1.2× the floor in (b) to (f). %7 batches, the six "
                           "cases in turns; medians.")
                .arg(TimeoutMs).arg(Retries).arg(Reads).arg(DropNth).arg(LateAddress, 0, 16).arg(LateMs).arg(repeats)
                .arg(ByteNth)
         << QString()
-        << QStringLiteral("| case | 40 reads | requests on the line: all / lost / settling echoes | floor | ratio "
+        << QStringLiteral("| case | 40 reads | requests on the line: all / lost / settling | floor | ratio "
                           "to floor | lost request to the next request: median (least–most) | beyond the clean time "
                           "and those waits, per lost frame | failed / wrong reads | told late |")
         << QStringLiteral("|---|---|---|---|---|---|---|---|---|");
@@ -247,12 +260,12 @@ Section lossyLine(int repeats)
     section.lines
         << QString()
         << QStringLiteral("The ratio is that of the medians; the failed, wrong and late reads are summed over the "
-                          "batches. The settling echoes are the gate's: after a lost frame its retry is answered, "
+                          "batches. The settling requests are the gate's: after a lost frame its retry is answered, "
                           "and the module's next request first settles the try the line lost; in (c) the first of "
                           "the forty also settles what the late read left owed. The wait from a lost request to "
-                          "the next is the gate's time-out as its timer keeps it (a coarse Qt timer, which keeps "
-                          "within 5% of the interval either way) and the event loop's wake-up; that is why a batch "
-                          "can come out under its floor. What a batch took beyond the clean time and those waits, "
+                          "the next is the gate's time-out as its timer keeps it (a precise Qt timer) and the event "
+                          "loop's wake-up, with the frames' time on the wire, which the gate adds to each try's "
+                          "time-out (some 10 ms at 9600 baud). What a batch took beyond the clean time and those waits, "
                           "per lost frame, is the rest of what a loss costs: the settling round trip and the "
                           "load's noise (median of the batches). Each batch's own ratio to the floor (its time "
                           "against the clean median and its own lost frames):");
