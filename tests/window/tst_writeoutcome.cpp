@@ -692,6 +692,16 @@ void tst_writeoutcome::lentClientClick()
         QVERIFY2(done, qPrintable(seen.texts.join(QLatin1Char('\n'))));
         QCOMPARE(shown, QStringLiteral("Статус: ") + outcome);
     }
+    // A write whose every try timed out is followed by a request that
+    // settles the module: the echo (not listed) or a read it has answered.
+    if (how == Meets::EchoLost) {
+        const int settling = int(std::find_if(sent.cbegin(), sent.cend(), [&line](const QString &request) {
+                                     return request.startsWith(QLatin1String("r ")) && !line.contains(request);
+                                 })
+                                 - sent.cbegin());
+        if (settling < sent.size())
+            sent.removeAt(settling);
+    }
     QVERIFY2(sent == line, qPrintable(QStringLiteral("sent: ") + sent.join(QStringLiteral(", "))
                                       + QStringLiteral("\nexpected: ") + line.join(QStringLiteral(", "))));
     QCOMPARE(std::count_if(statusBar.cbegin(), statusBar.cend(),
