@@ -27,6 +27,8 @@ QString registerText(const QModbusDataUnit &unit)
 
 } // namespace
 
+const QString RegisterWalk::CleanReadText = QStringLiteral("чтение завершено без ошибок");
+
 RegisterWalk::RegisterWalk(int panelCode, QObject *parent)
     : QObject(parent)
     , code(panelCode)
@@ -133,7 +135,7 @@ void RegisterWalk::finish()
             named.erase(std::remove_if(named.begin(), named.end(), same), named.end());
     }
     if (failed.isEmpty() && wasNamed && named.isEmpty())
-        emit sendStatus(QStringLiteral("чтение завершено без ошибок"));
+        emit sendStatus(CleanReadText);
     if (!failed.isEmpty())
         named = failed;
     emit finished();

@@ -62,6 +62,10 @@ public:
         ContinueOnFailure,  // the failed register keeps what it had, the walk goes on
     };
 
+    // The status of a pass that read well all the failed reads the status
+    // named last.
+    static const QString CleanReadText;
+
     explicit RegisterWalk(int panelCode, QObject *parent = nullptr);
 
     int panelCode() const { return code; }

@@ -231,7 +231,7 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
         *why = UnreadWriteText;
     QWidget *window = ledger ? qobject_cast<QWidget *>(ledger->parent()) : nullptr;
     if (auto *frame = qobject_cast<ModulForm *>(window))
-        frame->statusShow(UnreadWriteText);
+        ModulForm::statusShowFor(frame, UnreadWriteText);
     else
         QMessageBox::warning(window ? window : this, QStringLiteral("Запись в модуль"), UnreadWriteText);
     return true;
