@@ -392,11 +392,16 @@ void ModulForm::writeEndedFor(QWidget *widget, const QString &what, const QStrin
     ModulForm *frame = of(widget);
     if (!frame)
         return;
-    if (error.isEmpty())
+    if (error.isEmpty()) {
         frame->showWriteOutcome(QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(what).arg(frame->m_id), true);
-    else
-        frame->showWriteOutcome(
-            QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error), false);
+        return;
+    }
+    // The road has told the click's failure, registers and why: that one
+    // outcome stays; the command's word is said only when it has not.
+    if (frame->m_kept == Kept::Write)
+        return;
+    frame->showWriteOutcome(
+        QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error), false);
 }
 
 void ModulForm::statusShow(QString state)

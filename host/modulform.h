@@ -79,7 +79,8 @@ public slots:
     // address, "ZRT4AI-M ID:7"; empty outside a frame.
     static QString modulTextFor(QWidget *widget);
     // A write of `widget`'s, named `what`, ended: the frame's status line
-    // says whether the module confirmed it (`error` empty) or why not.
+    // says whether the module confirmed it (`error` empty) or why not,
+    // unless the road has told that write's failure already.
     static void writeEndedFor(QWidget *widget, const QString &what, const QString &error);
     // The frame that holds `object` (or is it), or null.
     static ModulForm *of(QObject *object);

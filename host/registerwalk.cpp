@@ -29,6 +29,11 @@ QString registerText(const QModbusDataUnit &unit)
 
 const QString RegisterWalk::CleanReadText = QStringLiteral("чтение завершено без ошибок");
 
+QString RegisterWalk::moduleSilentText(int id)
+{
+    return QStringLiteral("Модуль ID:%1 не отвечает").arg(id);
+}
+
 RegisterWalk::RegisterWalk(int panelCode, QObject *parent)
     : QObject(parent)
     , code(panelCode)
@@ -156,7 +161,7 @@ QString RegisterWalk::silentText() const
         return QString();
     if (lateMs > 0)
         return QStringLiteral("Ответ модуля ID:%1 пришел через %2 мс, позже таймаута, ").arg(silentId).arg(lateMs);
-    return QStringLiteral("Модуль ID:%1 не отвечает, ").arg(silentId);
+    return moduleSilentText(silentId) + QStringLiteral(", ");
 }
 
 // What the status said of a module that answered no try is not so: it

@@ -65,6 +65,9 @@ public:
     // The status of a pass that read well all the failed reads the status
     // named last.
     static const QString CleanReadText;
+    // "Модуль ID:N не отвечает": a module that answered none of the tries
+    // of a request, as the walks, the road's reads and its writes say it.
+    static QString moduleSilentText(int id);
 
     explicit RegisterWalk(int panelCode, QObject *parent = nullptr);
 

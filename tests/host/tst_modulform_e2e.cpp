@@ -249,8 +249,8 @@ void tst_modulform_e2e::blockWriteThatFails_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("notWritten");   // the start of the list of registers named
-    QTest::newRow("module stopped before") << "stopped" << "0x0200, 0x0201, 0x0205, 0x020A - ";
-    QTest::newRow("silent in the middle") << "silent" << "0x0201 - ";
+    QTest::newRow("module stopped before") << "stopped" << "регистры 0x0200, 0x0201, 0x0205, 0x020A - ";
+    QTest::newRow("silent in the middle") << "silent" << "регистры 0x0201 - ";
     QTest::newRow("line cut") << "cut" << "";
 }
 
@@ -289,7 +289,7 @@ void tst_modulform_e2e::blockWriteThatFails()
         });
     }
     child<QPushButton>(f, "btWrite")->click();
-    const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой: ID:3 не записаны ");
+    const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой. Не записано: ID:3 ");
     QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(failed), 20000);
     const QString status = frameStatus(f);
     QVERIFY2(status.mid(failed.size()).startsWith(notWritten), qPrintable(status));
