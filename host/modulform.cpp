@@ -247,7 +247,6 @@ void ModulForm::responseError(QString error)
 void ModulForm::keepFailure(Kept kind, const QString &shown)
 {
     m_kept = kind;
-    m_keptText = shown;
     errorKept = kind == Kept::Write ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ErrorKeptMs);
     m_errorRegisters = kind == Kept::Read ? registersNamed(shown) : QSet<QString>();
     ui->lbStatus->setText(shown);
@@ -263,7 +262,6 @@ void ModulForm::clearFailure(Kept kind)
 {
     if (m_kept == kind) {
         m_kept = Kept::None;
-        m_keptText.clear();
         m_errorRegisters.clear();
         errorKept = QDeadlineTimer();
     }

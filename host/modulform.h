@@ -148,9 +148,8 @@ private:
     bool m_noFormat = false;
     Ui::ModulForm *ui = nullptr;
     int m_id = 0;
-    // The failure on the status line, as shown, and until when it stays.
+    // The kind of failure on the status line, and until when it stays.
     Kept m_kept = Kept::None;
-    QString m_keptText;
     QDeadlineTimer errorKept;
     // The start addresses of the reads the read failure on the status line
     // names and no read has answered since: once all are answered, it goes.
