@@ -390,16 +390,24 @@ void ModulForm::writeEndedFor(QWidget *widget, const QString &what, const QStrin
     ModulForm *frame = of(widget);
     if (!frame)
         return;
-    if (error.isEmpty()) {
-        frame->showWriteOutcome(QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(what).arg(frame->m_id), true);
+    if (error.isEmpty())
+        writerWordFor(widget, QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(what).arg(frame->m_id), true);
+    else
+        writerWordFor(widget,
+                      QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error),
+                      false);
+}
+
+void ModulForm::writerWordFor(QWidget *widget, const QString &text, bool ok)
+{
+    ModulForm *frame = of(widget);
+    if (!frame)
         return;
-    }
     // The road has told the click's failure, registers and why: that one
-    // outcome stays; the command's word is said only when it has not.
-    if (frame->m_kept == Kept::Write)
+    // outcome stays; the writer's word on it is said only when it has not.
+    if (!ok && frame->m_kept == Kept::Write)
         return;
-    frame->showWriteOutcome(
-        QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error), false);
+    frame->showWriteOutcome(text, ok);
 }
 
 void ModulForm::statusShow(QString state)

@@ -82,6 +82,11 @@ public slots:
     // says whether the module confirmed it (`error` empty) or why not,
     // unless the road has told that write's failure already.
     static void writeEndedFor(QWidget *widget, const QString &what, const QString &error);
+    // A writer's own word on its writes once they have all ended (`ok`:
+    // the module confirmed them), on the frame that holds `widget`: a
+    // success as the newest message, a failure only when the road has not
+    // told that click's failure already (one click, one outcome).
+    static void writerWordFor(QWidget *widget, const QString &text, bool ok);
     // The frame that holds `object` (or is it), or null.
     static ModulForm *of(QObject *object);
     // How a write of the frame or of one of its tabs ended, as the road
