@@ -756,8 +756,7 @@ void MainWindow::onReadStalled(QModbusReply *reply)
         return;
     disconnect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    failRead(read, modbusErrorText(QModbusDevice::TimeoutError), true,
-             reply->errorString());
+    failRead(read, modbusErrorText(QModbusDevice::TimeoutError), true, reply->errorString());
 }
 
 void MainWindow::onReadReadyUnit()
