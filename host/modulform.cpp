@@ -345,7 +345,7 @@ ModulForm *ModulForm::of(QObject *object)
 
 // A tab's word: a failure or a refusal of the tab takes the place of any
 // failure on the line; its walk's "чтение завершено без ошибок" clears a
-// read failure, never a write that failed.
+// read failure and the tab's word before, never a write that failed.
 void ModulForm::statusShowFor(QWidget *widget, const QString &text)
 {
     ModulForm *frame = of(widget);
@@ -367,7 +367,10 @@ void ModulForm::showWord(const QString &text)
 {
     const QString shown = QStringLiteral("Статус: : ") + text;
     if (text == RegisterWalk::CleanReadText) {
+        // The reads a failure named went well: that failure, and the tab's
+        // word before, go; a failed write stays.
         clearFailure(Kept::Read);
+        clearFailure(Kept::Word);
         showNews(shown);
         return;
     }

@@ -243,8 +243,8 @@ QString drawnText(StatusLine *line)
 void tst_statusline::frameSequence_data()
 {
     // Each step "what:text": a write that failed or was confirmed as the
-    // road tells it, a read that failed, a reply line, a tab's refusal or
-    // its walk's clean read.
+    // road tells it, a read that failed, a reply line, a tab's word (a
+    // refusal, a failure of its walk) or its walk's clean read.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("drawn");   // after each step
 
@@ -260,19 +260,23 @@ void tst_statusline::frameSequence_data()
     const QString status = QStringLiteral("Статус: : ");
 
     QTest::newRow("write failed, read well, refusal")
-        << QStringList{"writeFailed:" + notWritten, "reply:" + reply, "clean:", "refusal:" + refusal}
+        << QStringList{"writeFailed:" + notWritten, "reply:" + reply, "clean:", "tab:" + refusal}
         << QStringList{failed, failed, failed, status + refusal};
     QTest::newRow("write failed, late answer, write confirmed")
         << QStringList{"writeFailed:" + notWritten, "readFailed:" + late, "written:" + written}
         << QStringList{failed, "Ошибка: " + late, status + written};
     QTest::newRow("write failed, write confirmed, refusal")
-        << QStringList{"writeFailed:" + notWritten, "written:" + written, "refusal:" + refusal}
+        << QStringList{"writeFailed:" + notWritten, "written:" + written, "tab:" + refusal}
         << QStringList{failed, status + written, status + refusal};
     QTest::newRow("read failed, read again well")
         << QStringList{"readFailed:" + readError, "reply:" + reply, "reply:" + reply700}
         << QStringList{"Ошибка: " + readError, "Ошибка: " + readError, status + reply700};
+    QTest::newRow("tab's read failed, read again well")
+        << QStringList{"tab:ошибка чтения, регистр 0x0700", "reply:" + reply, "clean:", "reply:" + reply}
+        << QStringList{status + "ошибка чтения, регистр 0x0700", status + "ошибка чтения, регистр 0x0700",
+                       status + RegisterWalk::CleanReadText, status + reply};
     QTest::newRow("refusal, write failed")
-        << QStringList{"refusal:" + refusal, "reply:" + reply, "writeFailed:" + notWritten}
+        << QStringList{"tab:" + refusal, "reply:" + reply, "writeFailed:" + notWritten}
         << QStringList{status + refusal, status + refusal, failed};
 }
 
@@ -303,7 +307,7 @@ void tst_statusline::frameSequence()
             frame.responseError(text);
         else if (what == "reply")
             frame.showReply(text);
-        else if (what == "refusal")
+        else if (what == "tab")
             ModulForm::statusShowFor(tab, text);
         else if (what == "clean")
             ModulForm::statusShowFor(tab, RegisterWalk::CleanReadText);
