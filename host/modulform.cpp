@@ -232,29 +232,56 @@ void ModulForm::tellModulID(QWidget *panel)
         QMetaObject::invokeMethod(panel, "onModulIDChanged", Qt::DirectConnection, Q_ARG(int, m_id));
 }
 
-// A write that failed stays in front of a read error after it: both are
-// told, the write's first.
+// The status line tells one message at a time, the newest whole. A
+// failure (of a write, of a read, a refusal) stays on it until a success of
+// its kind clears it or a newer failure takes its place: the reply lines
+// and notes of reads never hide it, and two messages never run together.
+// A write failure is kept until a write is confirmed; a read failure or a
+// refusal for a while (ErrorKeptMs), and a read failure no longer than
+// until the reads it names have been answered.
 void ModulForm::responseError(QString error)
 {
-    const QString shown = QStringLiteral("Ошибка: ") + error;
-    ui->lbStatus->setText(m_writeError.isEmpty() ? shown
-                                                 : QStringLiteral("Ошибка: ") + m_writeError + QLatin1Char('\n') + shown);
-    keepError(error);
+    keepFailure(Kept::Read, QStringLiteral("Ошибка: ") + error);
 }
 
-// A read error outlasts the reply lines for a while, and until the reads
-// it names have been answered, whichever ends first.
-void ModulForm::keepError(const QString &error)
+void ModulForm::keepFailure(Kept kind, const QString &shown)
 {
-    errorKept = QDeadlineTimer(ErrorKeptMs);
-    m_errorRegisters = registersNamed(error);
+    m_kept = kind;
+    errorKept = kind == Kept::Write ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ErrorKeptMs);
+    m_errorRegisters = kind == Kept::Read ? registersNamed(shown) : QSet<QString>();
+    ui->lbStatus->setText(shown);
+}
+
+bool ModulForm::failureKept() const
+{
+    return m_kept != Kept::None && !errorKept.hasExpired();
+}
+
+// A success of `kind`: the failure of that kind on the line goes.
+void ModulForm::clearFailure(Kept kind)
+{
+    if (m_kept == kind) {
+        m_kept = Kept::None;
+        m_errorRegisters.clear();
+        errorKept = QDeadlineTimer();
+    }
+}
+
+// A message that is news (a write that ended, a read that went well after
+// all): shown whole unless a failure it does not clear is kept.
+void ModulForm::showNews(const QString &shown)
+{
+    if (failureKept())
+        return;
+    m_kept = Kept::None;
+    ui->lbStatus->setText(shown);
 }
 
 // A reply line "... ADDR: 0x0706 ...": the read of that register went
-// well. When it was the last one the kept error names, the error goes.
+// well. When it was the last one the kept read failure names, it goes.
 void ModulForm::answered(const QString &line)
 {
-    if (m_errorRegisters.isEmpty() || errorKept.hasExpired())
+    if (m_kept != Kept::Read || m_errorRegisters.isEmpty() || errorKept.hasExpired())
         return;
     static const QRegularExpression addr(QStringLiteral("ADDR: 0x([0-9A-F]{4})\\b"));
     const QRegularExpressionMatch match = addr.match(line);
@@ -262,46 +289,38 @@ void ModulForm::answered(const QString &line)
         return;
     m_errorRegisters.remove(match.captured(1));
     if (m_errorRegisters.isEmpty())
-        errorKept = QDeadlineTimer();
+        clearFailure(Kept::Read);
 }
 
 void ModulForm::showReply(QString line)
 {
     answered(line);
-    if (!errorKept.hasExpired())
-        return;
-    if (m_writeError.isEmpty())
-        statusShow(line);
-    else
-        showWriteError();
+    showNote(QStringLiteral("Статус: : ") + line);
 }
 
-// The frame's own notes of its block read, which a read error shown a
-// moment ago and a failed write outlast as well.
+// The reply lines of the road and the frame's own notes of its block read:
+// a failure on the line outlasts them.
 void ModulForm::showNote(const QString &note)
 {
-    if (!errorKept.hasExpired())
-        return;
-    if (m_writeError.isEmpty())
+    if (!failureKept())
         ui->lbStatus->setText(note);
-    else
-        showWriteError();
 }
 
 void ModulForm::showWriteOutcome(const QString &text, bool ok)
 {
-    if (ok) {
-        m_writeError.clear();
-        statusShow(text);
+    if (!ok) {
+        keepFailure(Kept::Write, QStringLiteral("Ошибка: ") + text);
         return;
     }
-    m_writeError = text;
-    showWriteError();
+    // The newest word: a failure of a read before it is no longer the news.
+    m_kept = Kept::None;
+    errorKept = QDeadlineTimer();
+    statusShow(text);
 }
 
 void ModulForm::showWriteProgress(const QString &text)
 {
-    m_writeError.clear();
+    m_kept = Kept::None;
     errorKept = QDeadlineTimer();
     statusShow(text);
 }
@@ -315,11 +334,6 @@ void ModulForm::tellWriteOutcomeFor(QWidget *widget, const QString &text, bool o
     emit frame->sendStatus(text);
 }
 
-void ModulForm::showWriteError()
-{
-    ui->lbStatus->setText(QStringLiteral("Ошибка: ") + m_writeError);
-}
-
 ModulForm *ModulForm::of(QObject *object)
 {
     for (QObject *o = object; o; o = o->parent()) {
@@ -329,17 +343,38 @@ ModulForm *ModulForm::of(QObject *object)
     return nullptr;
 }
 
-// A tab's word ("чтение завершено без ошибок") never hides a write that
-// failed: that stays in front until a write is confirmed.
+// A tab's word: a failure or a refusal of the tab takes the place of any
+// failure on the line; its walk's "чтение завершено без ошибок" clears a
+// read failure and the tab's word before, never a write that failed.
 void ModulForm::statusShowFor(QWidget *widget, const QString &text)
 {
     ModulForm *frame = of(widget);
     if (!frame)
         return;
-    frame->statusShow(text);
-    if (!frame->m_writeError.isEmpty())
-        frame->ui->lbStatus->setText(QStringLiteral("Ошибка: ") + frame->m_writeError + QLatin1Char('\n')
-                                     + frame->ui->lbStatus->text());
+    frame->showWord(text);
+}
+
+void ModulForm::tellRefusalFor(QWidget *widget, const QString &text)
+{
+    ModulForm *frame = of(widget);
+    if (!frame)
+        return;
+    frame->showWord(text);
+    emit frame->sendStatus(text);
+}
+
+void ModulForm::showWord(const QString &text)
+{
+    const QString shown = QStringLiteral("Статус: : ") + text;
+    if (text == RegisterWalk::CleanReadText) {
+        // The reads a failure named went well: that failure, and the tab's
+        // word before, go; a failed write stays.
+        clearFailure(Kept::Read);
+        clearFailure(Kept::Word);
+        showNews(shown);
+        return;
+    }
+    keepFailure(Kept::Word, shown);
 }
 
 QString ModulForm::modulTextFor(QWidget *widget)
@@ -359,10 +394,23 @@ void ModulForm::writeEndedFor(QWidget *widget, const QString &what, const QStrin
     if (!frame)
         return;
     if (error.isEmpty())
-        frame->statusShow(QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(what).arg(frame->m_id));
+        writerWordFor(widget, QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(what).arg(frame->m_id), true);
     else
-        frame->responseError(
-            QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error));
+        writerWordFor(widget,
+                      QStringLiteral("%1: модуль не подтвердил (ID: %2) - %3").arg(what).arg(frame->m_id).arg(error),
+                      false);
+}
+
+void ModulForm::writerWordFor(QWidget *widget, const QString &text, bool ok)
+{
+    ModulForm *frame = of(widget);
+    if (!frame)
+        return;
+    // The road has told the click's failure, registers and why: that one
+    // outcome stays; the writer's word on it is said only when it has not.
+    if (!ok && frame->m_kept == Kept::Write)
+        return;
+    frame->showWriteOutcome(text, ok);
 }
 
 void ModulForm::statusShow(QString state)
@@ -373,7 +421,8 @@ void ModulForm::statusShow(QString state)
 // A read the user asks for: what it says goes on the status line at once.
 void ModulForm::on_btRead_clicked()
 {
-    errorKept = QDeadlineTimer();
+    clearFailure(Kept::Read);
+    clearFailure(Kept::Word);
     readBlock();
 }
 
@@ -511,7 +560,7 @@ void ModulForm::on_btWrite_clicked()
     // holds a real choice.
     const QString refusal = writeRefusal();
     if (!refusal.isEmpty()) {
-        ui->lbStatus->setText(refusal);
+        keepFailure(Kept::Word, refusal);
         return;
     }
 
@@ -551,7 +600,7 @@ void ModulForm::on_btID_clicked()
     // frame's later writes, so only a real slave address is handed on.
     const int id = slaveAddress(ui->edAltID->text());
     if (id < 0) {
-        ui->lbStatus->setText(QStringLiteral("ID не установлен: адрес должен быть числом от 1 до 247"));
+        keepFailure(Kept::Word, QStringLiteral("ID не установлен: адрес должен быть числом от 1 до 247"));
         return;
     }
     const bool another = id != m_id;
@@ -571,7 +620,7 @@ void ModulForm::forgetModul()
         ledger->clear();
     m_walk->clearReplies();
     m_writing = false;
-    m_writeError.clear();
+    m_kept = Kept::None;
     errorKept = QDeadlineTimer();
     m_errorRegisters.clear();
     statusShow(QStringLiteral("ID: %1, параметры не считаны").arg(m_id));

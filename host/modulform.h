@@ -66,20 +66,33 @@ public slots:
     void showReply(QString line);
     // Shows `text` on the status line of the frame that holds `widget`,
     // when there is one: where the user of a tab without a status line of
-    // its own looks.
+    // its own looks. A tab's failures and refusals go there, each in place
+    // of the failure before it; its walk's "чтение завершено без ошибок"
+    // clears a failure of a read.
     static void statusShowFor(QWidget *widget, const QString &text);
+    // A command of `widget`'s refused before anything was sent, told as
+    // the road tells its refusals: on the status line of the frame that
+    // holds it, the status bar and in the run log.
+    static void tellRefusalFor(QWidget *widget, const QString &text);
     // The module of the frame that holds `widget`, as the module list
     // names one: the name read (else the kind the frame is for) and the
     // address, "ZRT4AI-M ID:7"; empty outside a frame.
     static QString modulTextFor(QWidget *widget);
     // A write of `widget`'s, named `what`, ended: the frame's status line
-    // says whether the module confirmed it (`error` empty) or why not.
+    // says whether the module confirmed it (`error` empty) or why not,
+    // unless the road has told that write's failure already.
     static void writeEndedFor(QWidget *widget, const QString &what, const QString &error);
+    // A writer's own word on its writes once they have all ended (`ok`:
+    // the module confirmed them), on the frame that holds `widget`: a
+    // success as the newest message, a failure only when the road has not
+    // told that click's failure already (one click, one outcome).
+    static void writerWordFor(QWidget *widget, const QString &text, bool ok);
     // The frame that holds `object` (or is it), or null.
     static ModulForm *of(QObject *object);
     // How a write of the frame or of one of its tabs ended, as the road
     // tells it. A failure stays on the status line until the next write
-    // is confirmed: the reply lines and notes of reads do not hide it.
+    // is confirmed or a newer failure takes its place: the reply lines
+    // and notes of reads do not hide it.
     void showWriteOutcome(const QString &text, bool ok);
     // The writes of a click are under way, `text` says how far: the
     // outcome of the click before goes.
@@ -113,14 +126,21 @@ private slots:
     void beginSetup();
 
 private:
+    // What failed and stays on the status line: a write, a read, or a
+    // refusal or failure a tab told.
+    enum class Kept { None, Write, Read, Word };
+
     // Why the fields cannot be written, or an empty text when they can.
     QString writeRefusal() const;
     void showUnread(int address);
     void showBlockUnread();
     void checkName(const QString &name);
     void showNote(const QString &note);
-    void keepError(const QString &error);
-    void showWriteError();
+    void showNews(const QString &shown);
+    void showWord(const QString &text);
+    void keepFailure(Kept kind, const QString &shown);
+    bool failureKept() const;
+    void clearFailure(Kept kind);
     void answered(const QString &line);
     void readBlock();
     void tellModulID(QWidget *panel);
@@ -133,15 +153,15 @@ private:
     bool m_noFormat = false;
     Ui::ModulForm *ui = nullptr;
     int m_id = 0;
+    // The kind of failure on the status line, and until when it stays.
+    Kept m_kept = Kept::None;
     QDeadlineTimer errorKept;
-    // The start addresses of the reads the error on the status line names
-    // and no read has answered since: once all are answered, it goes.
+    // The start addresses of the reads the read failure on the status line
+    // names and no read has answered since: once all are answered, it goes.
     QSet<QString> m_errorRegisters;
     RegisterWalk *m_walk = nullptr;
     std::function<void(ModulForm *)> m_makeTabs;
     // A write of the block is on its way.
     bool m_writing = false;
-    // The last write that failed, until a write is confirmed.
-    QString m_writeError;
     NameCheck m_nameCheck;
 };

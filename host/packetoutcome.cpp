@@ -167,35 +167,18 @@ void PacketOutcome::finishIfDone()
     deleteLater();
 }
 
-// "ОК" when every write was confirmed; else the registers not written,
-// those that failed for one reason together, and why.
+// A list: "Обработка регистров закончена, ОК!" when every write was
+// confirmed; else that line's start and, after it, what was not written
+// and why as single writes tell it ("Не записано: ID:4 регистр 0x0703 -
+// why"): one failure is told in one wording.
 QString PacketOutcome::endText() const
 {
     if (m_kind == Kind::Click)
         return clickText();
-    QStringList reasons;
-    QList<QStringList> registers;
-    for (int i = 0; i < m_units.size(); ++i) {
-        const QString &error = m_errors.at(i);
-        if (error.isEmpty())
-            continue;
-        int at = reasons.indexOf(error);
-        if (at < 0) {
-            at = reasons.size();
-            reasons << error;
-            registers << QStringList();
-        }
-        const quint32 first = quint32(m_units.at(i).startAddress());
-        for (quint32 a = first; a < first + qMax(1u, m_units.at(i).valueCount()); ++a)
-            registers[at] << QStringLiteral("0x") + toHex(a, 4);
-    }
-    if (reasons.isEmpty())
+    const bool ok = std::all_of(m_errors.cbegin(), m_errors.cend(), [](const QString &e) { return e.isEmpty(); });
+    if (ok)
         return QStringLiteral("Обработка регистров закончена, ОК!");
-    QStringList parts;
-    for (int i = 0; i < reasons.size(); ++i)
-        parts << registers.at(i).join(QStringLiteral(", ")) + QStringLiteral(" - ") + reasons.at(i);
-    return QStringLiteral("Обработка регистров закончена с ошибкой: ID:%1 не записаны ").arg(m_id)
-           + parts.join(QStringLiteral("; "));
+    return QStringLiteral("Обработка регистров закончена с ошибкой. ") + clickText();
 }
 
 // "Записано: ID:2 регистры 0x0202, 0x0601" when every write was confirmed;

@@ -14,8 +14,9 @@ class QModbusReply;
 // loop. It hears the end of each of its writes and, once every write has
 // been confirmed or has failed (or the rest were given up), says how they
 // ended (ended()), once:
-//   - a packet list "Обработка регистров закончена, ОК!" or which
-//     registers were not written and why; it then tells the writer of the
+//   - a packet list "Обработка регистров закончена, ОК!", else
+//     "Обработка регистров закончена с ошибкой. " followed by what single
+//     writes say of a failure (below); it then tells the writer of the
 //     list through its slot packetsWritten(QString error), when the writer
 //     declares it (an empty error when the module confirmed every write);
 //   - single writes "Записано: ID:N регистры ..." only when the module

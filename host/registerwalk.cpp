@@ -27,6 +27,13 @@ QString registerText(const QModbusDataUnit &unit)
 
 } // namespace
 
+const QString RegisterWalk::CleanReadText = QStringLiteral("чтение завершено без ошибок");
+
+QString RegisterWalk::moduleSilentText(int id)
+{
+    return QStringLiteral("Модуль ID:%1 не отвечает").arg(id);
+}
+
 RegisterWalk::RegisterWalk(int panelCode, QObject *parent)
     : QObject(parent)
     , code(panelCode)
@@ -133,7 +140,7 @@ void RegisterWalk::finish()
             named.erase(std::remove_if(named.begin(), named.end(), same), named.end());
     }
     if (failed.isEmpty() && wasNamed && named.isEmpty())
-        emit sendStatus(QStringLiteral("чтение завершено без ошибок"));
+        emit sendStatus(CleanReadText);
     if (!failed.isEmpty())
         named = failed;
     emit finished();
@@ -154,7 +161,7 @@ QString RegisterWalk::silentText() const
         return QString();
     if (lateMs > 0)
         return QStringLiteral("Ответ модуля ID:%1 пришел через %2 мс, позже таймаута, ").arg(silentId).arg(lateMs);
-    return QStringLiteral("Модуль ID:%1 не отвечает, ").arg(silentId);
+    return moduleSilentText(silentId) + QStringLiteral(", ");
 }
 
 // What the status said of a module that answered no try is not so: it

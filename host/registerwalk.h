@@ -62,6 +62,13 @@ public:
         ContinueOnFailure,  // the failed register keeps what it had, the walk goes on
     };
 
+    // The status of a pass that read well all the failed reads the status
+    // named last.
+    static const QString CleanReadText;
+    // "Модуль ID:N не отвечает": a module that answered none of the tries
+    // of a request, as the walks, the road's reads and its writes say it.
+    static QString moduleSilentText(int id);
+
     explicit RegisterWalk(int panelCode, QObject *parent = nullptr);
 
     int panelCode() const { return code; }

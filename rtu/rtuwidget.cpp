@@ -624,22 +624,35 @@ void RTUWidget::showUnread(const QModbusDataUnit &unit)
 
 void RTUWidget::readFailed(QModbusDataUnit request)
 {
+    readFailed(request, QString());
+}
+
+void RTUWidget::readFailed(QModbusDataUnit request, QString reason)
+{
     if (!pendingRead.isValid() || request.registerType() != pendingRead.registerType()
         || request.startAddress() != pendingRead.startAddress())
         return;
-    responceError();
+    tellReadFailure(reason);
+}
+
+void RTUWidget::responceError()
+{
+    tellReadFailure(QString());
 }
 
 // A failed read of this dialog: the table shows it unread and the status
-// line says which.
-void RTUWidget::responceError()
+// line says which, and why when that is known.
+void RTUWidget::tellReadFailure(const QString &reason)
 {
     if (!pendingRead.isValid())
         return;
     showUnread(pendingRead);
-    onShowStatus(QStringLiteral("Ошибка чтения! ID:%1 регистр 0x%2")
-                     .arg(pendingId)
-                     .arg(toHex(quint32(pendingRead.startAddress()), 4)));
+    QString text = QStringLiteral("Ошибка чтения! ID:%1 регистр 0x%2")
+                       .arg(pendingId)
+                       .arg(toHex(quint32(pendingRead.startAddress()), 4));
+    if (!reason.isEmpty())
+        text += QStringLiteral(" - ") + reason;
+    onShowStatus(text);
     pendingRead = QModbusDataUnit();
 }
 

@@ -49,6 +49,8 @@ public:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // A failed read, with the reason the road gives.
+    void readFailed(QModbusDataUnit request, QString reason);
     void writeFinished(QModbusDataUnit unit, QString error);
     void responceError();
     void reject() override;
@@ -115,6 +117,7 @@ private:
     using BlockKey = QPair<int, QPair<int, int>>;
     static BlockKey blockKey(int id, const QModbusDataUnit &unit);
     void showUnread(const QModbusDataUnit &unit);
+    void tellReadFailure(const QString &reason);
     void showValues(const QVector<quint16> &values, int count);
 
     // The read sent last and not yet answered, the slave it went to, and

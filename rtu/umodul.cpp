@@ -482,9 +482,10 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
     } else {
         text = QStringLiteral("Записано: ") + writesDone.join(QStringLiteral(", "));
     }
+    const bool ok = writeErrors.isEmpty();
     writesDone.clear();
     writeErrors.clear();
-    tellStatus(text);
+    ModulForm::writerWordFor(this, text, ok);
 }
 
 void UModul::tellStatus(const QString &text)

@@ -64,7 +64,9 @@ public:
     // receiver's setDataUnit(QModbusDataUnit) only; a failed read (Modbus
     // exception, time-out, refused by the client, TCP read deadline, lost
     // connection) calls the receiver's slot readFailed(QModbusDataUnit)
-    // with the request as it was sent, when the receiver declares one.
+    // with the request as it was sent, when the receiver declares one, or
+    // readFailed(QModbusDataUnit, QString) with the reason as well
+    // (modbusErrorText's words, or why the road did not send it).
     // Entries are guarded: once the receiver is destroyed, its replies are
     // reported and dropped. Several codes may name one receiver; a null
     // receiver removes the code's entry.
@@ -389,9 +391,15 @@ private:
     // The open frame when it is for module `id`: a frame shows only what
     // concerns its own module.
     ModulForm *frameOf(int id) const;
-    void failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText = QString());
-    void tellFailure(const PendingRead &read);
+    // `reason` is why, as modbusErrorText says it (or the road's refusal).
+    void failRead(const PendingRead &read, const QString &reason, bool invalidResult, const QString &qtText = QString());
+    void tellFailure(const PendingRead &read, const QString &reason);
+    void callReadFailed(const PendingRead &read, const QString &reason);
     void forgetRead(const PendingRead &read);
+    static bool receiverGone(const PendingRead &read);
+    // Closes the Modbus link for a tool that takes the line, saying `text`
+    // when it was up.
+    void closeLinkSaying(const QString &text);
     bool refuseAddress(int id);
     // `why`: the reason of a refusal.
     bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id, QString *why = nullptr);

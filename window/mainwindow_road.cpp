@@ -17,6 +17,7 @@
 #include "packetoutcome.h"
 #include "readdeadline.h"
 #include "readledger.h"
+#include "registerwalk.h"
 #include "rtu_win.h"
 #include "runlog.h"
 #include "unreadwrite.h"
@@ -151,7 +152,7 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
     if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
-        tellFailure(read);
+        tellFailure(read, statusBar()->currentMessage());
         return;
     }
     if (!modbusClient) {
@@ -159,7 +160,7 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
             QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!"));
             warnNoClient = false;
         }
-        tellFailure(read);
+        tellFailure(read, QStringLiteral("Порт не активен!"));
         return;
     }
 
@@ -179,19 +180,18 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 // A read the link did not take (it is down, or there is none).
 void MainWindow::readNotSent(const PendingRead &read)
 {
-    QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code);
-    QString qtText;
-    if (modbusClient) {
-        text += modbusErrorText(modbusClient);
-        qtText = modbusClient->errorString();
-    } else {
-        text += QStringLiteral("Порт не активен!");
+    // Its window was closed before the link took it: nobody waits for it.
+    if (receiverGone(read)) {
+        forgetRead(read);
+        return;
     }
-    onStatusShow(text, 5000, qtText);
+    const QString reason = modbusClient ? modbusErrorText(modbusClient) : QStringLiteral("Порт не активен!");
+    const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code) + reason;
+    onStatusShow(text, 5000, modbusClient ? modbusClient->errorString() : QString());
     if (ModulForm *frame = frameOf(read.id))
         frame->responseError(text);
     emit sendErrorRead();
-    tellFailure(read);
+    tellFailure(read, reason);
 }
 
 // A request to an address that is no slave address goes nowhere; its lines
@@ -231,7 +231,7 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
         *why = UnreadWriteText;
     QWidget *window = ledger ? qobject_cast<QWidget *>(ledger->parent()) : nullptr;
     if (auto *frame = qobject_cast<ModulForm *>(window))
-        frame->statusShow(UnreadWriteText);
+        ModulForm::statusShowFor(frame, UnreadWriteText);
     else
         QMessageBox::warning(window ? window : this, QStringLiteral("Запись в модуль"), UnreadWriteText);
     return true;
@@ -488,7 +488,7 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
             packetIndex = writing.units.size();
         writeTimer->start(packetIndex < writing.units.size() ? writing.pauseMs : 0);
     }
-    outcome->writeFinished(unit, error, silent ? QStringLiteral("Модуль ID:%1 не отвечает").arg(id) : QString());
+    outcome->writeFinished(unit, error, silent ? RegisterWalk::moduleSilentText(id) : QString());
 }
 
 void MainWindow::endPacketList(QObject *writer, const QString &text, bool ok)
@@ -597,12 +597,12 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
     if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
-        tellFailure(read);
+        tellFailure(read, statusBar()->currentMessage());
         return;
     }
     if (!modbusClient) {
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
-        tellFailure(read);
+        tellFailure(read, QStringLiteral("Порт не активен!!!"));
         return;
     }
     onStatusShow(QStringLiteral("Modbus читаем данные"), 3000);
@@ -614,7 +614,7 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
     statusBar()->showMessage(QStringLiteral("Ошибка чтения: ") + error + QStringLiteral("-->"), 5000);
     if (modulForm)
         modulForm->responseError(error);
-    tellFailure(read);
+    tellFailure(read, error);
 }
 
 void MainWindow::onReadPackets(QList<QModbusDataUnit> list)
@@ -632,11 +632,28 @@ void MainWindow::onRequestUnit(int c_modul, int addr)
 // ---------------------------------------------------------------------------
 // Reply dispatch
 
+// The receiver's readFailed: the one that takes the reason too, when it
+// declares it.
 QMetaMethod MainWindow::failureSlot(QObject *receiver)
 {
     const QMetaObject *meta = receiver->metaObject();
-    const int index = meta->indexOfMethod("readFailed(QModbusDataUnit)");
+    int index = meta->indexOfMethod("readFailed(QModbusDataUnit,QString)");
+    if (index < 0)
+        index = meta->indexOfMethod("readFailed(QModbusDataUnit)");
     return index < 0 ? QMetaMethod() : meta->method(index);
+}
+
+// Calls the receiver's readFailed with the request as it was sent, and
+// `reason` when it takes one.
+void MainWindow::callReadFailed(const PendingRead &read, const QString &reason)
+{
+    if (!read.route.object || !read.route.failed.isValid())
+        return;
+    if (read.route.failed.parameterCount() == 2)
+        read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request),
+                                 Q_ARG(QString, reason));
+    else
+        read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
 }
 
 // Hands a reply to the receiver of the current panel code.
@@ -742,8 +759,7 @@ void MainWindow::onReadStalled(QModbusReply *reply)
         return;
     disconnect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
     connect(reply, &QModbusReply::finished, reply, &QObject::deleteLater);
-    failRead(read, readErrorLine(read.id, read.request, modbusErrorText(QModbusDevice::TimeoutError)), true,
-             reply->errorString());
+    failRead(read, modbusErrorText(QModbusDevice::TimeoutError), true, reply->errorString());
 }
 
 void MainWindow::onReadReadyUnit()
@@ -768,9 +784,17 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     if (ReadLedger *ledger = ReadLedger::of(read.route.object))
         ledger->heard(read.id, LineGate::heard(reply));
 
-    if (reply->error() != QModbusDevice::NoError) {
-        const QString text = readErrorLine(read.id, read.request, modbusErrorText(reply));
-        failRead(read, text, reply->result().registerType() == QModbusDataUnit::Invalid, reply->errorString());
+    if (reply->error() == QModbusDevice::ReplyAbortedError && receiverGone(read)) {
+        // Cut short by the link closing after its window was closed (the
+        // user ended it): no read error, and nobody waits for it.
+        forgetRead(read);
+    } else if (reply->error() != QModbusDevice::NoError) {
+        QString reason = modbusErrorText(reply);
+        // A module that answered no try is told as the walks and the
+        // writes tell it, whatever read found it so (a poll, a walk).
+        if (reply->error() == QModbusDevice::TimeoutError && !LineGate::heard(reply))
+            reason += QStringLiteral(": ") + RegisterWalk::moduleSilentText(read.id);
+        failRead(read, reason, reply->result().registerType() == QModbusDataUnit::Invalid, reply->errorString());
     } else {
         const QModbusDataUnit unit = reply->result();
         const QString text = replyLine(read.code, read.id, unit, QString());
@@ -781,12 +805,12 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         // another kind, a broken gateway) is no answer to this read.
         if (unit.registerType() != read.request.registerType()
             || unit.startAddress() != read.request.startAddress()) {
-            failRead(read, readErrorLine(read.id, read.request, QStringLiteral("ответ не на этот запрос")), false);
+            failRead(read, QStringLiteral("ответ не на этот запрос"), false);
         } else if (unit.valueCount() > read.request.valueCount()
                    || unit.values().size() > int(read.request.valueCount())) {
             // More registers than were asked for: a peer out of step, or
             // an answer to another request. None of it counts as read.
-            failRead(read, readErrorLine(read.id, read.request, QStringLiteral("ответ длиннее запроса")), false);
+            failRead(read, QStringLiteral("ответ длиннее запроса"), false);
         } else if (read.route.object) {
             if (ReadLedger *ledger = ReadLedger::of(read.route.object))
                 ledger->answered(read.id, unit);
@@ -799,19 +823,25 @@ void MainWindow::onReadFinished(QModbusReply *reply)
 // A failed read: its text in the status bar, the run log and on the open
 // frame, sendErrorRead() for a result without a register type, and the
 // receiver's readFailed.
-void MainWindow::failRead(const PendingRead &read, const QString &text, bool invalidResult, const QString &qtText)
+void MainWindow::failRead(const PendingRead &read, const QString &reason, bool invalidResult, const QString &qtText)
 {
+    const QString text = readErrorLine(read.id, read.request, reason);
     onStatusShow(text, 5000, qtText);
     if (ModulForm *frame = frameOf(read.id))
         frame->responseError(text);
     if (invalidResult)
         emit sendErrorRead();
     forgetRead(read);
-    if (read.route.object && read.route.failed.isValid())
-        read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
+    callReadFailed(read, reason);
     // Last: its warning box runs an event loop of its own.
     if (rtuWin)
         rtuWin->responceError();
+}
+
+// A read sent for a receiver that has gone since (its window was closed).
+bool MainWindow::receiverGone(const PendingRead &read)
+{
+    return read.route.deliver && !read.route.object;
 }
 
 // What a failed read should have filled is unread again in its window.
@@ -823,19 +853,13 @@ void MainWindow::forgetRead(const PendingRead &read)
 
 // Tells the receiver of a read that was never sent, from the event loop,
 // so that the sender is done sending before it hears of it.
-void MainWindow::tellFailure(const PendingRead &read)
+void MainWindow::tellFailure(const PendingRead &read, const QString &reason)
 {
     forgetRead(read);
     if (!read.route.object || !read.route.failed.isValid())
         return;
     QMetaObject::invokeMethod(
-        this,
-        [read] {
-            if (read.route.object)
-                read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection,
-                                         Q_ARG(QModbusDataUnit, read.request));
-        },
-        Qt::QueuedConnection);
+        this, [this, read, reason] { callReadFailed(read, reason); }, Qt::QueuedConnection);
 }
 
 // An answer owed to a timed-out try came at last: the read it belonged to

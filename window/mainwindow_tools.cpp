@@ -84,12 +84,22 @@ void MainWindow::onShowPlotter()
     }
 }
 
+// A tool that takes the line closes the Modbus link; when it was up, the
+// status bar (until the next message) and the run log say so, so that the
+// user knows to connect again.
+void MainWindow::closeLinkSaying(const QString &text)
+{
+    const bool connected = modbusClient && modbusClient->state() == QModbusDevice::ConnectedState;
+    on_Disconnect();
+    if (connected)
+        onStatusShow(text, 0);
+}
+
 // The DCON tools open the serial port themselves, so the Modbus link is
 // closed first; the user connects again afterwards.
 void MainWindow::onScaneDCON()
 {
-    if (modbusClient)
-        on_Disconnect();
+    closeLinkSaying(QStringLiteral("Сканер DCON занял порт, соединение разорвано: установите соединение заново"));
     auto *dialog = new DconForm;
     dialog->setPortSettings(connectSettings);
     dialog->setModal(true);
@@ -97,9 +107,11 @@ void MainWindow::onScaneDCON()
     dialog->deleteLater();
 }
 
+// The calibrator takes the serial port for itself: the Modbus link is
+// closed first, and the status bar and the run log say so.
 void MainWindow::onCalibration()
 {
-    on_Disconnect();
+    closeLinkSaying(QStringLiteral("Калибратор занял порт, соединение разорвано: установите соединение заново"));
     auto *dialog = new Calibrator(this);
     dialog->setPortSettings(connectSettings);
     dialog->exec();
@@ -151,7 +163,7 @@ void MainWindow::onModbusEditorShow()
 // rows are kept in multi.json in the program's folder: it shows those kept
 // when it opens and writes them back when it closes. The link is closed
 // after it, and the status bar and the run log say so: the next tool
-// asks for a connection.
+// asks for a connection. A read it had out when it closed is no error.
 void MainWindow::onMultiDialog()
 {
     if (!modbusClient || modbusClient->state() != QModbusDevice::ConnectedState) {
@@ -167,11 +179,10 @@ void MainWindow::onMultiDialog()
     connect(this, &MainWindow::sendErrorRead, dialog, &MultiTester::onErrorRead);
     dialog->useListFile(QCoreApplication::applicationDirPath() + QStringLiteral("/multi.json"));
     dialog->exec();
-    const bool connected = modbusClient && modbusClient->state() == QModbusDevice::ConnectedState;
-    on_Disconnect();
+    // Gone before the link closes: the read it had out, cut short then,
+    // is one the user ended, not a read error.
     delete dialog;
-    if (connected)
-        onStatusShow(QStringLiteral("Мультиметр закрыт, соединение разорвано: установите соединение заново"), 0);
+    closeLinkSaying(QStringLiteral("Мультиметр закрыт, соединение разорвано: установите соединение заново"));
 }
 
 // The tester is the receiver of panel code 14 while it is open; the link
@@ -195,7 +206,7 @@ void MainWindow::onTesterDialog()
 // whichever way it was closed, so that its port is free again.
 void MainWindow::onTerminalShow()
 {
-    on_Disconnect();
+    closeLinkSaying(QStringLiteral("Терминал занял порт, соединение разорвано: установите соединение заново"));
     std::unique_ptr<QDialog> container(new QDialog(this, Qt::Dialog | Qt::WindowTitleHint));
     container->setWindowTitle(QStringLiteral("COM порт терминал"));
     container->setWindowIcon(QIcon(QStringLiteral(":/image/images/Corvane.ico")));
@@ -211,7 +222,7 @@ void MainWindow::onTerminalShow()
 // is closed first either way.
 void MainWindow::onCanConfigurator()
 {
-    on_Disconnect();
+    closeLinkSaying(QStringLiteral("CAN конфигуратор занял порт, соединение разорвано: установите соединение заново"));
     const QString path = connectSettings.PathCanFile;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         QMessageBox::warning(this, QStringLiteral("CAN конфигуратор"),

@@ -483,7 +483,7 @@ bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
     if (range && (int(v.value) < range->minimum || int(v.value) > range->maximum)) {
         const QString text = outOfRangeText(ch, int(v.value), *range);
         onShowStatus(text);
-        ModulForm::statusShowFor(this, text);
+        ModulForm::tellRefusalFor(this, text);
         QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"), text);
         return false;
     }

@@ -294,8 +294,10 @@ void tst_faults::moduleFaults_data()
     QTest::newRow("frame, no answer") << "frame" << silent << frameError << QString();
     QTest::newRow("frame, late answer") << "frame" << late << frameError << QString();
     QTest::newRow("panel, exception") << "panel" << exception << panelError << code.arg(2);
-    QTest::newRow("panel, no answer") << "panel" << silent << panelError << QString();
-    QTest::newRow("panel, late answer") << "panel" << late << panelError << QString();
+    // A module that answered no try is told as the frame's walk tells it.
+    const QString silentModule = QStringLiteral("Modbus-Ошибка таймаута: Модуль ID:4 не отвечает");
+    QTest::newRow("panel, no answer") << "panel" << silent << panelError << silentModule;
+    QTest::newRow("panel, late answer") << "panel" << late << panelError << silentModule;
     // Every exception a module may answer, each named by its code.
     for (int n : {1, 3, 4, 5, 6, 7, 8, 10, 11}) {
         QTest::addRow("panel, exception %d", n)
@@ -363,7 +365,7 @@ void tst_faults::moduleFaults()
         // read the module did not answer at all it asks nothing more, and
         // what it did not read shows unread.
         QTRY_COMPARE(panelRange(m_panel), 0x0B);
-        if (detail.isEmpty())
+        if (!fault.contains(QStringLiteral("exception")))
             QCOMPARE(child<QComboBox>(m_panel, QStringLiteral("combo_7"))->currentIndex(), -1);
         else
             QCOMPARE(panelRange(m_panel, 7), 0x0C);

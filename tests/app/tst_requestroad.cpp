@@ -442,7 +442,8 @@ void tst_requestroad::readErrors_data()
         << "Ошибка чтения рагистра: модуль ID:3 регистр 0x012C - Modbus-Ошибка протокола (Mobus exception: 0x2)"
         << "Modbus Exception Response.";
     QTest::newRow("time-out") << 400 << false
-                              << "Ошибка чтения рагистра: модуль ID:3 регистр 0x0190 - Modbus-Ошибка таймаута"
+                              << "Ошибка чтения рагистра: модуль ID:3 регистр 0x0190 - Modbus-Ошибка таймаута: "
+                                 "Модуль ID:3 не отвечает"
                               << "Request timeout.";
     QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - Modbus-Ошибка соединения"
                                    << "Device not connected.";
@@ -533,9 +534,9 @@ void tst_requestroad::withoutClient()
     QCOMPARE(m_dialogs->texts().mid(3),
              (QStringList{QStringLiteral("Порт не активен!!!"), QStringLiteral("Порт не активен!!!")}));
     QCOMPARE(m_dialogs->unexpected(), QStringList());
-    const QString notWritten = QStringLiteral("Обработка регистров закончена с ошибкой: ID:%1 не записаны ").arg(w.currentID());
-    QCOMPARE(w.runLog().mid(2), (QStringList{notWritten + QStringLiteral("0x0200, 0x0201, 0x0202 - Порт не активен!!!"),
-                                             notWritten + QStringLiteral("0x0203 - Порт не активен!!!")}));
+    const QString notWritten = QStringLiteral("Обработка регистров закончена с ошибкой. Не записано: ID:%1 ").arg(w.currentID());
+    QCOMPARE(w.runLog().mid(2), (QStringList{notWritten + QStringLiteral("регистры 0x0200, 0x0201, 0x0202 - Порт не активен!!!"),
+                                             notWritten + QStringLiteral("регистр 0x0203 - Порт не активен!!!")}));
     QCOMPARE(m_sim->requests().size(), 0);
 }
 
@@ -818,7 +819,7 @@ QModbusDataUnit holdingWrite(int address, const QVector<quint16> &values)
 
 const QString ListEndPrefix = QStringLiteral("Обработка регистров закончена");
 const QString ListOk = QStringLiteral("Обработка регистров закончена, ОК!");
-const QString ListFailed = QStringLiteral("Обработка регистров закончена с ошибкой: ID:3 не записаны ");
+const QString ListFailed = QStringLiteral("Обработка регистров закончена с ошибкой. Не записано: ID:3 ");
 
 } // namespace
 
@@ -963,7 +964,7 @@ void tst_requestroad::writeEchoMustNameTheWrite()
     if (error.isEmpty()) {
         QCOMPARE(panel.listEnds.first(), QString());
     } else {
-        QCOMPARE(panel.listEnds.first(), ListFailed + QStringLiteral("0x0101") + (values.size() > 1 ? ", 0x0102, 0x0103" : "")
+        QCOMPARE(panel.listEnds.first(), ListFailed + (values.size() > 1 ? "регистры 0x0101-0x0103" : "регистр 0x0101")
                                              + QStringLiteral(" - ") + error);
         QVERIFY(!w.runLog().contains(ListOk));
         QVERIFY(w.runLog().contains(error));

@@ -1,16 +1,19 @@
 #include <algorithm>
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QModbusClient>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include "ai_modul.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
@@ -70,6 +73,7 @@ private slots:
     void blockWriteThatFails();
     void tabWriteOutcomeOnTheStatusLine();
     void clickWritesInTurn();
+    void switchedOffModuleToldAlike();
 
 private:
     // Starts the simulator with unit 3 and returns a main window that
@@ -249,8 +253,8 @@ void tst_modulform_e2e::blockWriteThatFails_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("notWritten");   // the start of the list of registers named
-    QTest::newRow("module stopped before") << "stopped" << "0x0200, 0x0201, 0x0205, 0x020A - ";
-    QTest::newRow("silent in the middle") << "silent" << "0x0201 - ";
+    QTest::newRow("module stopped before") << "stopped" << "регистры 0x0200, 0x0201, 0x0205, 0x020A - ";
+    QTest::newRow("silent in the middle") << "silent" << "регистры 0x0201 - ";
     QTest::newRow("line cut") << "cut" << "";
 }
 
@@ -289,7 +293,7 @@ void tst_modulform_e2e::blockWriteThatFails()
         });
     }
     child<QPushButton>(f, "btWrite")->click();
-    const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой: ID:3 не записаны ");
+    const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой. Не записано: ID:3 ");
     QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(failed), 20000);
     const QString status = frameStatus(f);
     QVERIFY2(status.mid(failed.size()).startsWith(notWritten), qPrintable(status));
@@ -366,6 +370,46 @@ void tst_modulform_e2e::clickWritesInTurn()
     QCOMPARE(order, (QStringList{"6 301", "6 302", "6 303", "3 310"}));
     QVERIFY(!frameStatus(f).startsWith(QStringLiteral("Ошибка")));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// A module switched off (no unit at the address): the frame's "Считать
+// параметры" and its tab's "Авто" poll tell it in one wording, each on the
+// frame's status line and in the run log.
+void tst_modulform_e2e::switchedOffModuleToldAlike()
+{
+    SimProcess sim;
+    const QJsonObject unit{{"name", "KX-8AI"}, {"holding", QJsonObject{{"512", 3}, {"513", 6}}}};
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"unknown_unit", "silent"}, {"units", QJsonObject{{"3", unit}}}},
+                                              {{"Port/TimeOut", 500}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> f(w->buildFrame(QStringLiteral("open8AI")));
+    QVERIFY(f);
+    child<QLineEdit>(f.data(), "edAltID")->setText(QStringLiteral("9"));
+    child<QPushButton>(f.data(), "btID")->click();
+    const QString silent = QStringLiteral("Модуль ID:9 не отвечает");
+
+    const int logged = w->runLog().size();
+    child<QPushButton>(f.data(), "btRead")->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(f.data()).startsWith(QStringLiteral("Ошибка: ") + silent),
+                              qPrintable(frameStatus(f.data())), 10000);
+    QVERIFY2(!w->runLog().mid(logged).filter(silent).isEmpty(), qPrintable(w->runLog().mid(logged).join('\n')));
+
+    auto *panel = f->findChild<AI_Modul *>();
+    QVERIFY(panel);
+    const int polled = w->runLog().size();
+    child<QSpinBox>(panel, "edTimeAuto")->setValue(200);
+    child<QCheckBox>(panel, "chkAuto")->setChecked(true);
+    const QString pollFailed = QStringLiteral("Ошибка чтения рагистра: модуль ID:9 регистр 0x0000 - Modbus-Ошибка таймаута: ")
+                               + silent;
+    const auto toldInLog = [&] {
+        const QStringList log = w->runLog().mid(polled);
+        return std::any_of(log.cbegin(), log.cend(), [&](const QString &l) { return l.startsWith(pollFailed); });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(toldInLog(), qPrintable(w->runLog().mid(polled).join(QLatin1Char('\n'))), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(frameStatus(f.data()), QStringLiteral("Ошибка: ") + pollFailed, 10000);
+    child<QCheckBox>(panel, "chkAuto")->setChecked(false);
 }
 
 QTEST_MAIN(tst_modulform_e2e)

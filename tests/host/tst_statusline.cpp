@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "modulform.h"
+#include "registerwalk.h"
 #include "statusline.h"
 #include "testfonts.h"
 
@@ -119,6 +121,8 @@ private slots:
     void longTextKeepsTheWindow();
     void linesDrawn_data();
     void linesDrawn();
+    void frameSequence_data();
+    void frameSequence();
 };
 
 void tst_statusline::initTestCase()
@@ -221,6 +225,96 @@ void tst_statusline::linesDrawn()
     else
         QVERIFY(!QToolTip::isVisible() || QToolTip::text() != text);
     QToolTip::hideText();
+}
+
+namespace {
+
+// What a status line draws, its lines joined.
+QString drawnText(StatusLine *line)
+{
+    QCoreApplication::processEvents();
+    DrawnTexts drawn(line->size());
+    line->render(&drawn);
+    return drawn.lines().join(QLatin1Char(' ')).simplified();
+}
+
+} // namespace
+
+void tst_statusline::frameSequence_data()
+{
+    // Each step "what:text": a write that failed or was confirmed as the
+    // road tells it, a read that failed, a reply line, a tab's word (a
+    // refusal, a failure of its walk) or its walk's clean read.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("drawn");   // after each step
+
+    const QString notWritten = QStringLiteral("Не записано: ID:2 регистр 0x0011 - Модуль ID:2 не отвечает");
+    const QString failed = QStringLiteral("Ошибка: ") + notWritten;
+    const QString reply = QStringLiteral("Ответ модуля MID: 20 SlaveID: 2 REG: HL_REG ADDR: 0x00C8 LEN: 4");
+    const QString refusal = QStringLiteral("Выход 0: значение 20000 вне диапазона 0...10000 мВ ([32] 0...+10 В)");
+    const QString late = QStringLiteral("Ответ модуля ID:2 (проверка связи) пришел через 18603 мс, позже таймаута "
+                                        "(1000 мс): увеличьте таймаут");
+    const QString written = QStringLiteral("Записано: ID:2 регистр 0x0011");
+    const QString readError = QStringLiteral("Ошибка чтения рагистра: модуль ID:2 регистр 0x0700 - Modbus-Ошибка таймаута");
+    const QString reply700 = QStringLiteral("Ответ модуля MID: 125 SlaveID: 2 REG: HL_REG ADDR: 0x0700 LEN: 4");
+    const QString status = QStringLiteral("Статус: : ");
+
+    QTest::newRow("write failed, read well, refusal")
+        << QStringList{"writeFailed:" + notWritten, "reply:" + reply, "clean:", "tab:" + refusal}
+        << QStringList{failed, failed, failed, status + refusal};
+    QTest::newRow("write failed, late answer, write confirmed")
+        << QStringList{"writeFailed:" + notWritten, "readFailed:" + late, "written:" + written}
+        << QStringList{failed, "Ошибка: " + late, status + written};
+    QTest::newRow("write failed, write confirmed, refusal")
+        << QStringList{"writeFailed:" + notWritten, "written:" + written, "tab:" + refusal}
+        << QStringList{failed, status + written, status + refusal};
+    QTest::newRow("read failed, read again well")
+        << QStringList{"readFailed:" + readError, "reply:" + reply, "reply:" + reply700}
+        << QStringList{"Ошибка: " + readError, "Ошибка: " + readError, status + reply700};
+    QTest::newRow("tab's read failed, read again well")
+        << QStringList{"tab:ошибка чтения, регистр 0x0700", "reply:" + reply, "clean:", "reply:" + reply}
+        << QStringList{status + "ошибка чтения, регистр 0x0700", status + "ошибка чтения, регистр 0x0700",
+                       status + RegisterWalk::CleanReadText, status + reply};
+    QTest::newRow("refusal, write failed")
+        << QStringList{"tab:" + refusal, "reply:" + reply, "writeFailed:" + notWritten}
+        << QStringList{status + refusal, status + refusal, failed};
+}
+
+// The frame's status line tells one message at a time, the newest whole: a
+// failure stays until a success of its kind clears it or a newer failure
+// or refusal takes its place, and never runs together with another.
+void tst_statusline::frameSequence()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, drawn);
+    ModulForm frame(QStringLiteral("Конфигурация модуля KX-4AO"), false);
+    auto *tab = new QWidget;
+    frame.addPanel(tab, QStringLiteral("[Аналоговые выходы]"));
+    frame.resize(1084, 649);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    auto *line = frame.findChild<StatusLine *>(QStringLiteral("lbStatus"));
+    QVERIFY(line);
+
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString what = steps.at(i).section(QLatin1Char(':'), 0, 0);
+        const QString text = steps.at(i).section(QLatin1Char(':'), 1);
+        if (what == "writeFailed")
+            frame.showWriteOutcome(text, false);
+        else if (what == "written")
+            frame.showWriteOutcome(text, true);
+        else if (what == "readFailed")
+            frame.responseError(text);
+        else if (what == "reply")
+            frame.showReply(text);
+        else if (what == "tab")
+            ModulForm::statusShowFor(tab, text);
+        else if (what == "clean")
+            ModulForm::statusShowFor(tab, RegisterWalk::CleanReadText);
+        QCOMPARE(line->text(), drawn.at(i));
+        QVERIFY2(!line->isElided(), qPrintable(line->text()));
+        QCOMPARE(drawnText(line), drawn.at(i));
+    }
 }
 
 QTEST_MAIN(tst_statusline)

@@ -197,12 +197,15 @@ void tst_rtuwidget_e2e::eachModuleItsOwnValues()
         child<QPushButton>(editor, "btWrite")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty() && sim.requests().last().function == 16, 10000);
 
-        // The module refuses a read after the good ones.
+        // The module refuses a read after the good ones: the status line
+        // names the register and why, as the road's read errors do.
         pickRegister(QStringLiteral("Сбой /"));
         id->setValue(1);
         child<QPushButton>(editor, "btRead")->click();
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(editor, "lbStatus")->text(),
-                                  QStringLiteral("Ошибка чтения! ID:1 регистр 0x0030"), 10000);
+                                  QStringLiteral("Ошибка чтения! ID:1 регистр 0x0030 - Modbus-Ошибка протокола "
+                                                 "(Mobus exception: 0x2)"),
+                                  10000);
         QCOMPARE(cell(0, 1), QStringLiteral("-"));
         editor->reject();
     });

@@ -253,15 +253,16 @@ void tst_umodul_e2e::writeOutcomeOnStatusLine()
 
         model->item(2, 6)->setText(QStringLiteral("9"));
         write->click();
-        // The frame keeps the failed write in front until a write is confirmed.
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Ошибка: Не записано: ID:3 регистр 0x0020"))
-                                     && status->text().contains(QStringLiteral("Статус: : Ошибка записи: регистр 0x0020 - ")),
+        // The click's one outcome, as the road tells it; the panel's own
+        // word on the same failure does not take its place.
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Ошибка: Не записано: ID:3 регистр 0x0020 - ")),
                                  10000);
+        QVERIFY2(!status->text().contains(QStringLiteral("Ошибка записи")), qPrintable(status->text()));
         QCOMPARE(model->item(2, 5)->text(), QStringLiteral("-"));
 
         write->click();
-        QVERIFY2(status->text().endsWith(QStringLiteral("\nСтатус: : Нет новых значений для записи (столбец «Нов.знач.»)")),
-                 qPrintable(status->text()));
+        // A refusal after it: told alone, in place of the failure before.
+        QCOMPARE(status->text(), QStringLiteral("Статус: : Нет новых значений для записи (столбец «Нов.знач.»)"));
     }));
     action(*w, QStringLiteral("Универсальный модуль"))->trigger();
     QVERIFY(seen);

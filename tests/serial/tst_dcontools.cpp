@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -129,6 +130,7 @@ void tst_dcontools::scannerFromMenu()
     peer->answer("~01P1", {{0, "!01\r"}});
 
     bool linkClosed = false;
+    QString toldWhileOpen;
     QStringList found;
     QString preselected;
     ModalDialogHelper dialogs;
@@ -139,6 +141,7 @@ void tst_dcontools::scannerFromMenu()
             return;
         }
         linkClosed = !isConnected(*w);
+        toldWhileOpen = w->statusBar()->currentMessage();
         preselected = child<QComboBox>(form, "cbPortName")->currentText() + QLatin1Char(' ')
                       + child<QComboBox>(form, "cbBaudRate")->currentText();
         child<QPushButton>(form, "btOpenPort")->click();
@@ -163,6 +166,10 @@ void tst_dcontools::scannerFromMenu()
     QVERIFY(dialogs.unexpected().isEmpty());
 
     QVERIFY(linkClosed);
+    // Taking the line closed the Modbus link, and that was told.
+    const QString told = QStringLiteral("Сканер DCON занял порт, соединение разорвано: установите соединение заново");
+    QCOMPARE(toldWhileOpen, told);
+    QCOMPARE(w->runLog().count(told), 1);
     QCOMPARE(preselected, peer->programEnd() + QStringLiteral(" 19200"));
     QCOMPARE(found, QStringList{"7017 ID:1"});
     QCOMPARE(peer->lines(), (QList<QByteArray>{"^00M", "^01M", "^02M", "~01P1"}));
@@ -177,6 +184,7 @@ void tst_dcontools::calibratorFromMenu()
     peer->answer("$011", {{0, "!01\r"}});
 
     bool linkClosed = false;
+    QString toldWhileOpen;
     QStringList log;
     ModalDialogHelper dialogs;
     dialogs.answerWith([&](QWidget *widget) {
@@ -186,6 +194,7 @@ void tst_dcontools::calibratorFromMenu()
             return;
         }
         linkClosed = !isConnected(*w);
+        toldWhileOpen = w->statusBar()->currentMessage();
         child<QPushButton>(dialog, "btOpenPort")->click();
         child<QComboBox>(dialog, "cbCommands")->setCurrentIndex(4);
         child<QPushButton>(dialog, "btSendStCom")->click();
@@ -199,6 +208,11 @@ void tst_dcontools::calibratorFromMenu()
     QVERIFY(dialogs.unexpected().isEmpty());
 
     QVERIFY(linkClosed);
+    // The calibrator took the line: the Modbus link it closed is told on
+    // the status bar while it is open, and in the run log, once.
+    const QString told = QStringLiteral("Калибратор занял порт, соединение разорвано: установите соединение заново");
+    QCOMPARE(toldWhileOpen, told);
+    QCOMPARE(w->runLog().count(told), 1);
     QCOMPARE(peer->received(), QByteArray("$011\r"));
     QVERIFY2(log.value(2).startsWith(QStringLiteral("Read: !01 -> ")), qPrintable(log.join('\n')));
 }

@@ -22,6 +22,7 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "multitester.h"
+#include "ptypair.h"
 #include "simprocess.h"
 #include "testerdialog.h"
 #include "windowfixture.h"
@@ -41,6 +42,8 @@ private slots:
     void multimeterShowsSavedRows_data();
     void multimeterShowsSavedRows();
     void multimeterKeepsEveryRow();
+    void multimeterClosedWhileReading_data();
+    void multimeterClosedWhileReading();
     void testerReads();
     void notConnected_data();
     void notConnected();
@@ -284,6 +287,58 @@ void tst_multitester_e2e::multimeterKeepsEveryRow()
         QVERIFY(!QFile::exists(listPath() + ".bak"));
     }
     QCOMPARE(expected.size(), 6);
+}
+
+void tst_multitester_e2e::multimeterClosedWhileReading_data()
+{
+    QTest::addColumn<bool>("rtu");
+    QTest::newRow("Modbus TCP") << false;
+    QTest::newRow("Modbus RTU") << true;
+}
+
+// Closed while its read waits for a slow module: the read the user ended
+// is no read error; the run log tells only that the link was closed.
+void tst_multitester_e2e::multimeterClosedWhileReading()
+{
+    QFETCH(bool, rtu);
+    QJsonObject units = profile().value("units").toObject();
+    QJsonObject two = units.value("2").toObject();
+    two.insert("faults", QJsonArray{QJsonObject{{"address", 0x10}, {"delay_ms", 3000}}});
+    units.insert("2", two);
+    const QJsonObject slow{{"units", units}};
+    const StoreValues link{{"Port/TimeOut", 6000}, {"Port/Retries", 0}};
+    SimProcess sim;
+    PtyPair pty;
+    QScopedPointer<MainWindow> w(rtu ? newRtuWindow(sim, pty, m_dir.path(), slow, link)
+                                     : newTcpWindow(sim, m_dir.path(), slow, link));
+    QVERIFY(w);
+    const int logged = w->runLog().size();
+
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *dialog = qobject_cast<MultiTester *>(widget);
+        QVERIFY(dialog);
+        child<QPushButton>(dialog, "btAdd")->click();
+        TestRegister *row = dialog->row(1);
+        row->spRowId->setValue(2);
+        row->cbRowReg->setCurrentText("HLREG");
+        row->edRowAddr->setText("10");
+        child<QSpinBox>(dialog, "edTime")->setValue(50);
+        child<QPushButton>(dialog, "btStart")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().isEmpty(), 10000);
+        child<QPushButton>(dialog, "btCancel")->click();
+    });
+    action(*w, QStringLiteral("Мультиметр..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QVERIFY(w->modbusDevice()->state() != QModbusDevice::ConnectedState);
+    // Every reply has ended, the cut-short one too.
+    QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 10000);
+    const QStringList after = w->runLog().mid(logged);
+    const QString dropped = QStringLiteral("Мультиметр закрыт, соединение разорвано: установите соединение заново");
+    QCOMPARE(after.count(dropped), 1);
+    QCOMPARE(after.filter(QStringLiteral("Ошибка")), QStringList());
+    QCOMPARE(after.filter(QStringLiteral("прерван")), QStringList());
 }
 
 void tst_multitester_e2e::testerReads()

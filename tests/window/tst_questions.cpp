@@ -275,9 +275,10 @@ void tst_questions::calibrationAsksFirst()
             QCOMPARE(writes, QStringList{simWrite(6, offset ? 0x2480 : 0x24A0, {0})});
             const QLabel *status = frame->findChild<QLabel *>(QStringLiteral("lbStatus"), Qt::FindDirectChildrenOnly);
             QVERIFY(status);
-            const QString said = QStringLiteral("%1: модуль %2 (ID: %3)")
-                                     .arg(button->text(), offset ? "подтвердил" : "не подтвердил")
-                                     .arg(unit);
+            // Confirmed, the command's word; refused, the click's one
+            // outcome as the road tells it.
+            const QString said = offset ? QStringLiteral("%1: модуль подтвердил (ID: %2)").arg(button->text()).arg(unit)
+                                        : QStringLiteral("Ошибка: Не записано: ID:%1 регистр 0x24A0 - ").arg(unit);
             QTRY_VERIFY2_WITH_TIMEOUT(status->text().contains(said), qPrintable(row + ": " + status->text()), 20000);
             QCOMPARE(dialogs.unexpected(), QStringList());
         }

@@ -108,25 +108,16 @@ QString word(const QList<Write> &writes)
     return registers.size() == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ");
 }
 
-// Every register of `writes`, as a packet list's end names them.
-QString registersOf(const QList<Write> &writes)
-{
-    QStringList list;
-    for (const Write &w : writes) {
-        for (int a = w.address; a < w.address + qMax(1, w.count); ++a)
-            list << hex4(a);
-    }
-    return list.join(QStringLiteral(", "));
-}
-
 // The outcome that names `failed`: the first of them failed for `first`,
 // the rest for `rest` (the same reason when empty); as a packet list's
 // end when `list`.
 QString notWritten(bool list, const QList<Write> &failed, const QString &first, const QString &rest = QString())
 {
-    const auto names = [list](const QList<Write> &writes) { return list ? registersOf(writes) : listOf(writes); };
-    QString text = list ? QStringLiteral("Обработка регистров закончена с ошибкой: ID:%1 не записаны ").arg(SafeUnit)
-                        : QStringLiteral("Не записано: ID:%1 ").arg(SafeUnit) + word(failed);
+    // A list's end leads with its own line, then tells the failure as
+    // single writes do.
+    const auto names = [](const QList<Write> &writes) { return listOf(writes); };
+    QString text = (list ? QStringLiteral("Обработка регистров закончена с ошибкой. ") : QString())
+                   + QStringLiteral("Не записано: ID:%1 ").arg(SafeUnit) + word(failed);
     if (rest.isEmpty() || failed.size() == 1)
         return text + names(failed) + QStringLiteral(" - ") + first;
     return text + names(failed.mid(0, 1)) + QStringLiteral(" - ") + first + QStringLiteral("; ")

@@ -385,7 +385,7 @@ void tst_output_e2e::valuesKeepToTheRange_data()
 
 // KXS-4AO: keys typed into output 0's field, then "Записать" of output 0:
 // a value outside the range the row shows is refused, naming the output
-// and the limits, and nothing is written; "<<" and ">>" keep to the range.
+// and the limits, in the run log too, and nothing is written; "<<" and ">>" keep to the range.
 void tst_output_e2e::valuesKeepToTheRange()
 {
     QFETCH(int, range);
@@ -428,6 +428,8 @@ void tst_output_e2e::valuesKeepToTheRange()
         QCOMPARE(dialogs.texts(), QStringList{refusal});
         QCOMPARE(child<QLabel>(panel, "lbStatus")->text(), refusal);
         QCOMPARE(frameStatus(ao.frame.data()), QStringLiteral("Статус: : ") + refusal);
+        // Told in the run log as every other refusal is, once.
+        QCOMPARE(ao.window->runLog().count(refusal), 1);
         // A read after it: had anything been written, the module would
         // have logged it first.
         child<QPushButton>(panel, "btReadValue")->click();
