@@ -80,7 +80,9 @@ public slots:
     // Returns false, and sends nothing, when one is already running, when
     // the address may not be fetched (updateAddressRefusal) or when the
     // file name is not a plain name; the last two are shown as "Ошибка: "
-    // and the reason.
+    // and the reason. A failure of the network or the server is told in
+    // Russian with the address: "Ошибка: загрузка <file> не удалась:
+    // сервер ответил 500 (внутренняя ошибка сервера); адрес <url>".
     bool getData();
     void onReply(QNetworkReply *reply);
     // Stops the running download: nothing of it is kept, and it ends
@@ -98,8 +100,9 @@ signals:
     // shown through showStatus).
     void onFailed();
     // The bytes of the body taken so far and the most it will have (the
-    // length the server announced, else the size limit; 0: not known), a
-    // few times a second and at the end.
+    // length the server announced, else the size limit; 0: not known):
+    // at the start, a few times a second while bytes come, once a second
+    // while none do, and at the end.
     void progress(qint64 received, qint64 total);
 
 private:
