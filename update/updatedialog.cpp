@@ -18,9 +18,8 @@
 
 namespace {
 
-// The colours of the dialog: its blue, the white it stands on, and what a
-// button that cannot be pressed looks like, on that white in either theme
-// (the dialog's own style sheets win over the program's dark one).
+// The dialog stands on white in either theme: its own style sheets win
+// over the program's dark one. Its blue:
 const char Blue[] = "rgba(12,72,116,255)";
 // Each button's look, with its text colour filled in; a disabled button is
 // flat and pale whatever its colour.
