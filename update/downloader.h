@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -12,6 +14,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
+class QTimer;
 
 // Fetches one file by an HTTP GET into the update folder (updateFolder()),
 // which it makes with owner-only rights. One download at a time: the
@@ -21,12 +24,21 @@ class QSaveFile;
 // The body is written to a temporary file beside its name as it arrives
 // and hashed on the way, so memory stays small whatever its size; only a
 // body that came whole, within the size limit and with the expected
-// SHA-256 replaces the file. Of a refused, failed or cancelled reply
-// nothing is kept. While it runs, progress() tells how far it is.
+// SHA-256 replaces the file. Of a refused, failed, stalled or cancelled
+// reply nothing is kept. While it runs, progress() tells how far it is,
+// at once when it starts, as bytes come and once a second when none do.
+//
+// A download on which nothing has arrived for StallMs (no answer to the
+// request, or a body that stops coming) is ended with an error. One that
+// goes on arriving, however slowly, runs until it is whole, refused or
+// cancelled.
 class Downloader : public QObject
 {
     Q_OBJECT
 public:
+    // How long a download may go without a byte before it is ended.
+    static constexpr int StallMs = 30000;
+
     explicit Downloader(QObject *parent = nullptr);
     ~Downloader() override;
 
@@ -42,8 +54,22 @@ public:
     // one, such as the update description); only with a size limit.
     void setKeepBody(bool keep);
 
+    // The time without a byte after which a download is ended (StallMs
+    // unless a test shortens it).
+    void setStallTimeout(int ms);
+    int stallTimeout() const;
+
     // Whether a download is running.
     bool isBusy() const;
+    // Of the running download: the bytes a second over the last few
+    // seconds (-1 until a second has passed), how long nothing has
+    // arrived, in ms, and the length the server announced (0: none).
+    double bytesPerSecond() const;
+    qint64 idleMs() const;
+    qint64 announcedLength() const;
+    // Qt's own text of the last failure, for the run log (English); empty
+    // when the failure was not the network's.
+    QString qtErrorText() const;
     // The body of the last download kept in memory (setKeepBody, with a
     // size limit), as it came; empty until one is saved. Any other
     // download keeps its body only in its file.
@@ -54,7 +80,9 @@ public slots:
     // Returns false, and sends nothing, when one is already running, when
     // the address may not be fetched (updateAddressRefusal) or when the
     // file name is not a plain name; the last two are shown as "Ошибка: "
-    // and the reason.
+    // and the reason. A failure of the network or the server is told in
+    // Russian with the address: "Ошибка: загрузка <file> не удалась:
+    // сервер ответил 500 (внутренняя ошибка сервера); адрес <url>".
     bool getData();
     void onReply(QNetworkReply *reply);
     // Stops the running download: nothing of it is kept, and it ends
@@ -72,15 +100,19 @@ signals:
     // shown through showStatus).
     void onFailed();
     // The bytes of the body taken so far and the most it will have (the
-    // length the server announced, else the size limit; 0: not known), a
-    // few times a second and at the end.
+    // length the server announced, else the size limit; 0: not known):
+    // at the start, a few times a second while bytes come, once a second
+    // while none do, and at the end.
     void progress(qint64 received, qint64 total);
 
 private:
     // Takes what has arrived of the pending reply; false, with the reply
     // aborted and the reason in `failure`, when it may not be kept.
     bool take(QNetworkReply *reply);
-    void fail(const QString &reason);
+    void fail(const QString &reason, const QString &qtText = QString());
+    // Something of the pending reply arrived: the stall time starts again.
+    void heard();
+    void tellProgress();
 
     QString fileName;
     QString url;
@@ -104,4 +136,20 @@ private:
     // Progress is told at the first bytes and then every ProgressMs.
     bool progressTold = false;
     QElapsedTimer sinceProgress;
+    // The address of the pending download, as the user is told it.
+    QString pendingAddress;
+    qint64 announced = 0;
+    qint64 total = 0;
+    int stallMs = StallMs;
+    QTimer *stallTimer;
+    // Ticks once a second while a download runs, so that a download on
+    // which nothing arrives is still told.
+    QTimer *ticker;
+    bool stalled = false;
+    QElapsedTimer sinceStart;
+    qint64 lastHeardMs = 0;
+    // (ms since the start, bytes) a few times a second, the last few
+    // seconds: what the rate is taken over.
+    QList<QPair<qint64, qint64>> samples;
+    QString qtError;
 };

@@ -18,16 +18,50 @@
 
 namespace {
 
-const char SetupOffered[] =
-        "color:green;border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
-const char SetupIdle[] =
-        "color:gray;border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
+// The dialog stands on white in either theme: its own style sheets win
+// over the program's dark one. Its blue:
+const char Blue[] = "rgba(12,72,116,255)";
+// Each button's look, with its text colour filled in; a disabled button is
+// flat and pale whatever its colour.
+const char ButtonSheet[] =
+        "QPushButton { color:%1;border-style: outset;border-width: 2px;border-radius: 5px; background-color: white; }"
+        " QPushButton:disabled { color: #a7b1ba; border-style: solid; border-width: 2px; border-color: #d5dce2;"
+        " background-color: #eef1f4; }";
+// The bar stands out from the white: a grey groove with a border, filled
+// in the dialog's blue.
+const char BarSheet[] =
+        "QProgressBar { border: 1px solid rgba(12,72,116,255); border-radius: 3px; background-color: #d3dbe3;"
+        " min-height: 12px; }"
+        " QProgressBar::chunk { background-color: rgba(12,72,116,255); }";
+
+QString buttonSheet(const char *colour)
+{
+    return QString::fromLatin1(ButtonSheet).arg(QLatin1String(colour));
+}
+
 // The update description is a few hundred bytes: one far longer is no
 // description, and is cut off as it arrives.
 constexpr qint64 DescriptionLimit = 64 * 1024;
+// From how long without a byte the progress line says so.
+constexpr qint64 IdleShownMs = 2000;
 
-const char ButtonStyle[] =
-        "color:rgba(12,72,116,255);border-style: outset;border-width: 2px;border-radius: 5px; background-color: white;";
+// "16 КБ/с", "0,5 КБ/с".
+QString rateText(double bytesPerSecond)
+{
+    const double kb = bytesPerSecond / 1024.0;
+    return QString::number(kb, 'f', kb < 10 ? 1 : 0).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" КБ/с");
+}
+
+// "45 с", "12 мин", "2 ч 16 мин".
+QString durationText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 с").arg(seconds);
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1 мин").arg(minutes);
+    return QStringLiteral("%1 ч %2 мин").arg(minutes / 60).arg(minutes % 60);
+}
 
 } // namespace
 
@@ -41,10 +75,11 @@ UpDateDialog::UpDateDialog(const QString &program, const QString &version, QWidg
     setWindowTitle(QStringLiteral("Программа установки"));
     setStyleSheet(QStringLiteral("color:rgba(12,72,116,255);background-color: white;                        border-radius: 15px;   "));
     ui->lbStatus->setStyleSheet(QStringLiteral("color:white;border-radius: 0px; background-color:rgba(12,72,116,255);"));
-    ui->btSetup->setStyleSheet(QLatin1String(SetupIdle));
-    ui->btExit->setStyleSheet(QLatin1String(ButtonStyle));
-    ui->btCheck->setStyleSheet(QLatin1String(ButtonStyle));
-    ui->btCancel->setStyleSheet(QLatin1String(ButtonStyle));
+    ui->btSetup->setStyleSheet(buttonSheet("gray"));
+    ui->btExit->setStyleSheet(buttonSheet(Blue));
+    ui->btCheck->setStyleSheet(buttonSheet(Blue));
+    ui->btCancel->setStyleSheet(buttonSheet(Blue));
+    ui->pbLoad->setStyleSheet(QLatin1String(BarSheet));
     ui->btExit->setFocus();
     initialStatus = ui->lbStatus->text();
 
@@ -80,8 +115,11 @@ void UpDateDialog::on_btCheck_clicked()
     timer->start();
 }
 
+// Nothing starts while a download runs: the step it is on stays its own.
 void UpDateDialog::on_btSetup_clicked()
 {
+    if (downloader->isBusy())
+        return;
     onDownLoad(LoadSetup);
 }
 
@@ -97,20 +135,33 @@ void UpDateDialog::on_btCancel_clicked()
 }
 
 // The bar fills by the size the download may have, where it is known; the
-// line under it says how much has come.
+// line under it says how much has come, from the first moment, at what
+// rate, how long the rest will take when the size is the file's own, and
+// when nothing has come for a while.
 void UpDateDialog::onProgress(qint64 received, qint64 total)
 {
     if (!downloader->isBusy())
         return;
     const qint64 kb = received / 1024;
+    QString line;
     if (total > 0) {
         ui->pbLoad->setRange(0, 1000);
         ui->pbLoad->setValue(int(std::min<qint64>(1000, received * 1000 / total)));
-        ui->lbLab->setText(QStringLiteral("Загрузка %1: %2 КБ из %3 КБ").arg(loadingFile).arg(kb).arg((total + 1023) / 1024));
+        line = QStringLiteral("Загрузка %1: %2 КБ из %3 КБ").arg(loadingFile).arg(kb).arg((total + 1023) / 1024);
     } else {
         ui->pbLoad->setRange(0, 0);
-        ui->lbLab->setText(QStringLiteral("Загрузка %1: %2 КБ").arg(loadingFile).arg(kb));
+        line = QStringLiteral("Загрузка %1: %2 КБ").arg(loadingFile).arg(kb);
     }
+    const double rate = downloader->bytesPerSecond();
+    if (rate >= 0)
+        line += QStringLiteral(", ") + rateText(rate);
+    const bool ownSize = downloader->announcedLength() > 0 || (mode == LoadSetup && setupSize > 0);
+    if (rate > 0 && ownSize && total > received)
+        line += QStringLiteral(", осталось ") + durationText(qint64(std::ceil(double(total - received) / rate)));
+    const qint64 idle = downloader->idleMs();
+    if (idle >= IdleShownMs)
+        line += QStringLiteral(", нет данных ") + durationText(idle / 1000);
+    ui->lbLab->setText(line);
 }
 
 void UpDateDialog::onLoadTimer()
@@ -165,8 +216,15 @@ void UpDateDialog::startDownload(const QString &name, const QString &sha256, qin
     // The description is read from memory, an installer from its file.
     downloader->setKeepBody(mode == LoadJson);
     loadingFile = name;
-    if (downloader->getData())
-        setBusy(true);
+    // A check withdraws the offer of the one before while it runs: what
+    // it finds is offered anew.
+    if (mode == LoadJson) {
+        setOffer(false);
+        ui->lbStatus->setText(initialStatus);
+    }
+    setBusy(true);
+    if (!downloader->getData())
+        setBusy(false);
 }
 
 void UpDateDialog::setBusy(bool busy)
@@ -188,7 +246,7 @@ void UpDateDialog::setOffer(bool offer)
         setupHash.clear();
         setupSize = 0;
     }
-    ui->btSetup->setStyleSheet(QLatin1String(offer ? SetupOffered : SetupIdle));
+    ui->btSetup->setStyleSheet(buttonSheet(offer ? "green" : "gray"));
     ui->btSetup->setEnabled(offer && !downloader->isBusy());
 }
 
@@ -197,6 +255,7 @@ void UpDateDialog::setOffer(bool offer)
 void UpDateDialog::onDownloadFailed()
 {
     setBusy(false);
+    emit sendStatus(ui->lbLab->text(), 5000, downloader->qtErrorText());
     if (mode == LoadJson) {
         setOffer(false);
         ui->lbStatus->setText(initialStatus);

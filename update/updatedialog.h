@@ -17,11 +17,14 @@ class UpDateDialog;
 // installerStarted() is true; Esc and the close button finish it with 0;
 // "Выход" only hides it.
 //
-// A download shows how far it is and can be stopped with "Отмена"; while
-// it runs, "Проверить..." and "Обновить" wait. The installer may have the
-// size the description gives ("size", in bytes), else at most
-// InstallerCap bytes: a longer one is cut off as it arrives. A check that
-// fails withdraws the offer of the check before.
+// A download shows how far it is from its first moment (bytes, rate, and
+// the time left when the size is known) and can be stopped with "Отмена";
+// while it runs, "Проверить..." and "Обновить" wait, and look it. One on
+// which nothing arrives for Downloader::StallMs is ended with an error.
+// The installer may have the size the description gives ("size", in
+// bytes), else at most InstallerCap bytes: a longer one is cut off as it
+// arrives. A check withdraws the offer of the check before while it runs;
+// one that fails leaves none.
 class UpDateDialog : public QDialog
 {
     Q_OBJECT
@@ -56,6 +59,11 @@ public:
 
 public slots:
     void onShowLab(QString str);
+
+signals:
+    // A download that failed or was cancelled, as the transfer line says
+    // it, with Qt's own text of a network failure, for the run log.
+    void sendStatus(QString text, int ms, QString qtText);
 
 private slots:
     void on_btCheck_clicked();

@@ -2,8 +2,10 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 HttpPeer::HttpPeer(QObject *parent)
     : QObject(parent)
@@ -75,6 +77,33 @@ void HttpPeer::feedEndless(QTcpSocket *socket, qint64 bound)
         sent += piece.size();
         m_endlessTotal += piece.size();
     }
+}
+
+void HttpPeer::trickle(const QString &path, int piece, int intervalMs)
+{
+    Answer &a = m_answers[path];
+    a.tricklePiece = piece;
+    a.trickleMs = intervalMs;
+}
+
+// The timer belongs to the socket: it ends with the connection.
+void HttpPeer::startTrickle(QTcpSocket *socket, const QByteArray &body, int piece, int intervalMs)
+{
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, piece, sent] {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        socket->write(body.mid(*sent, piece));
+        *sent += piece;
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(intervalMs);
 }
 
 void HttpPeer::hold(const QString &path)
@@ -175,6 +204,11 @@ void HttpPeer::answer(QTcpSocket *socket, const QString &path)
         const qint64 bound = a.endless;
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, bound] { feedEndless(socket, bound); });
         feedEndless(socket, bound);
+        return;
+    }
+    if (a.tricklePiece > 0) {
+        socket->write(reply);
+        startTrickle(socket, a.body, a.tricklePiece, a.trickleMs);
         return;
     }
     if (a.stallAt >= 0) {

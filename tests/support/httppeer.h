@@ -52,6 +52,10 @@ public:
     void endless(const QString &path, qint64 bound = qint64(1) << 31);
     // The body bytes sent so far to endless replies.
     qint64 endlessSent() const;
+    // The reply to `path` (served before) sends its head at once and its
+    // body `piece` bytes at a time, one piece every `intervalMs`, then
+    // closes the connection: a slow line.
+    void trickle(const QString &path, int piece, int intervalMs);
     // Replies to `path` wait until release() is called.
     void hold(const QString &path);
     // Replies to `path` send their head and the first `bytes` of their body
@@ -80,12 +84,15 @@ private:
         bool unsized = false;
         int stallAt = -1;
         qint64 endless = -1;   // the bound of an endless body; -1: not endless
+        int tricklePiece = 0;  // 0: the body at once
+        int trickleMs = 0;
     };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QString &path);
     void feedEndless(QTcpSocket *socket, qint64 bound);
+    void startTrickle(QTcpSocket *socket, const QByteArray &body, int piece, int intervalMs);
 
     QTcpServer m_server;
     QHash<QString, Answer> m_answers;

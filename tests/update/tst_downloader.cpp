@@ -324,9 +324,9 @@ void tst_downloader::failureThenRetry_data()
     QTest::addColumn<bool>("serverDown");
     QTest::addColumn<int>("missing");   // bytes a 200 reply announces and never sends; 0: a 404
     QTest::addColumn<QString>("errorPart");
-    QTest::newRow("404") << false << 0 << QStringLiteral("Not Found");
-    QTest::newRow("no server") << true << 0 << QStringLiteral("refused");
-    QTest::newRow("reply cut short") << false << 4096 << QStringLiteral("closed");
+    QTest::newRow("404") << false << 0 << QStringLiteral("сервер ответил 404 (файл не найден)");
+    QTest::newRow("no server") << true << 0 << QStringLiteral("сервер отказал в соединении");
+    QTest::newRow("reply cut short") << false << 4096 << QStringLiteral("сервер закрыл соединение");
 }
 
 void tst_downloader::failureThenRetry()
@@ -359,7 +359,11 @@ void tst_downloader::failureThenRetry()
     QVERIFY(d.getData());
     QVERIFY(failed.wait(10000));
     const QString shown = status.last().at(0).toString();
-    QVERIFY2(shown.startsWith(QStringLiteral("Ошибка: ")) && shown.contains(errorPart), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("Ошибка: загрузка update.json не удалась: ")) && shown.contains(errorPart),
+             qPrintable(shown));
+    // The address stays in the text; Qt's own words are kept for the log.
+    QVERIFY2(shown.endsWith(QStringLiteral("; адрес ") + base + QStringLiteral("update.json")), qPrintable(shown));
+    QVERIFY(!d.qtErrorText().isEmpty());
     QCOMPARE(ready.size(), 0);
     QCOMPARE(readLocal(QStringLiteral("update.json")), QByteArray("kept"));
     QVERIFY(!d.isBusy());

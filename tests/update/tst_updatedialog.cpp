@@ -18,6 +18,7 @@
 #include "httppeer.h"
 #include "installerlauncher.h"
 #include "kxresources.h"
+#include "testfonts.h"
 #include "updatechecks.h"
 #include "updatedialog.h"
 #include "updatelocation.h"
@@ -52,6 +53,11 @@ private slots:
     void installerBounded_data();
     void installerBounded();
     void installerCancelled();
+    void transferEnds_data();
+    void transferEnds();
+    void trickleRunsToItsEnd();
+    void lookInTheme_data();
+    void lookInTheme();
     void leaving_data();
     void leaving();
 
@@ -117,6 +123,58 @@ qint64 loadedKb(const QString &line)
     const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("^Загрузка [^:]+: (\\d+) КБ")).match(line);
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// The stall time of the tests: long beside a loopback reply, short beside
+// the program's own.
+constexpr int TestStallMs = 1000;
+
+// How a widget is drawn: the colour most of it has, and the one of its
+// pixels farthest from that (the ink of its text).
+struct Look
+{
+    QColor back;
+    QColor ink;
+};
+
+double distance(const QColor &a, const QColor &b)
+{
+    const int r = a.red() - b.red(), g = a.green() - b.green(), bl = a.blue() - b.blue();
+    return std::sqrt(double(r * r + g * g + bl * bl));
+}
+
+// Inside the border, a few pixels in from each edge.
+Look lookOf(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            ++counts[image.pixel(x, y) & 0xFFFFFF];
+    Look look;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            look.back = QColor(it.key());
+        }
+    }
+    look.ink = look.back;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (distance(QColor(it.key()), look.back) > distance(look.ink, look.back))
+            look.ink = QColor(it.key());
+    }
+    return look;
+}
+
+double contrast(const Look &look)
+{
+    return distance(look.ink, look.back);
+}
+
+QString lookText(const Look &look)
+{
+    return QStringLiteral("%1 on %2").arg(look.ink.name(), look.back.name());
 }
 
 // What is left in the update folder: the description the check saved, and
@@ -263,7 +321,7 @@ void tst_updatedialog::offers()
 
     QCOMPARE(d.status->text(), status);
     QCOMPARE(d.setup->isEnabled(), offered);
-    QCOMPARE(d.setup->styleSheet().startsWith(QStringLiteral("color:green;")), offered);
+    QCOMPARE(d.setup->styleSheet().contains(QStringLiteral("color:green;")), offered);
     // Only the description is fetched; nothing is started.
     QCOMPARE(m_peer.requests(), QStringList{"/update.json"});
     QVERIFY(m_launched.isEmpty());
@@ -283,7 +341,7 @@ void tst_updatedialog::laterCheckWithdrawsOffer()
     QVERIFY(d.runCheck());
     QCOMPARE(d.status->text(), QStringLiteral("Доступных обновлений нет!"));
     QVERIFY(!d.setup->isEnabled());
-    QVERIFY(d.setup->styleSheet().startsWith(QStringLiteral("color:gray;")));
+    QVERIFY(d.setup->styleSheet().contains(QStringLiteral("color:gray;")));
 
     // A later check whose entry is gone altogether withdraws it as well.
     m_peer.serve(QStringLiteral("/update.json"), 200,
@@ -571,7 +629,7 @@ void tst_updatedialog::failedCheckWithdrawsOffer()
         QCOMPARE(d.lab->text(), lab);
     QCOMPARE(d.status->text(), Initial);
     QVERIFY(!d.setup->isEnabled());
-    QVERIFY(d.setup->styleSheet().startsWith(QStringLiteral("color:gray;")));
+    QVERIFY(d.setup->styleSheet().contains(QStringLiteral("color:gray;")));
     QVERIFY(d.check->isEnabled());
     if (how == QLatin1String("huge")) {
         QVERIFY(!QFile::exists(updateFolder() + QStringLiteral("update.json")));
@@ -626,8 +684,12 @@ void tst_updatedialog::installerBounded()
         peak = std::max(peak, residentKb());
         const qint64 kb = loadedKb(d.lab->text());
         if (kb > 0) {
-            if (d.lab->text() != QStringLiteral("Загрузка setup.exe: %1 КБ из %2 КБ").arg(kb).arg((limit + 1023) / 1024))
-                otherLine = d.lab->text();
+            // The rate may follow; the time left only when the size is
+            // the file's own, not the cap.
+            const QString line = d.lab->text();
+            if (!line.startsWith(QStringLiteral("Загрузка setup.exe: %1 КБ из %2 КБ").arg(kb).arg((limit + 1023) / 1024))
+                || (size == 0 && line.contains(QStringLiteral("осталось"))))
+                otherLine = line;
             busyShown = busyShown
                     || (d.cancel->isEnabled() && !d.setup->isEnabled() && !d.check->isEnabled() && d.bar->value() > 0);
             shownKb = std::max(shownKb, kb);
@@ -672,6 +734,176 @@ void tst_updatedialog::installerCancelled()
     QVERIFY(m_launched.isEmpty());
     QVERIFY(d.dialog.isVisible());
     QCOMPARE(d.status->text(), QStringLiteral("Доступна версия: KXConfig 2.4, обновить?"));
+}
+
+// A check or an installer's download that the server answers with an
+// error, or on which nothing more arrives after its headers or half-way,
+// ends: a stall after the stall time, with the reason in Russian, the
+// address kept, and Qt's own words only for the run log. From its first
+// moment the line under the bar says what is being loaded; a check
+// withdraws the offer before it while it runs, an installer keeps it.
+// Nothing of what came is kept.
+void tst_updatedialog::transferEnds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("how");   // "headers only", "half-way", "500"
+    QTest::addColumn<QString>("lab");   // %1: the server's address
+
+    const QString stall = QStringLiteral("Ошибка: от сервера нет данных 1 с, загрузка %2 прервана; адрес %1%2");
+    const QString error = QStringLiteral(
+            "Ошибка: загрузка %2 не удалась: сервер ответил 500 (внутренняя ошибка сервера); адрес %1%2");
+    for (const QString file : {QStringLiteral("update.json"), QStringLiteral("setup.exe")}) {
+        const char *what = file == QLatin1String("update.json") ? "check" : "installer";
+        QTest::addRow("%s, headers then nothing", what) << file << "headers only" << stall.arg("%1", file);
+        QTest::addRow("%s, stops half-way", what) << file << "half-way" << stall.arg("%1", file);
+        QTest::addRow("%s, HTTP 500", what) << file << "500" << error.arg("%1", file);
+    }
+}
+
+void tst_updatedialog::transferEnds()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, how);
+    QFETCH(QString, lab);
+
+    const QString offerText = QStringLiteral("Доступна версия: KXConfig 2.4, обновить?");
+    const QByteArray offer = description("KXConfig", entry("2.4", "setup.exe", sha(Installer)));
+    m_peer.serve(QStringLiteral("/update.json"), 200, offer);
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, Installer);
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QCOMPARE(d.status->text(), offerText);
+    d.dialog.findChild<Downloader *>()->setStallTimeout(TestStallMs);
+    QSignalSpy logged(&d.dialog, &UpDateDialog::sendStatus);
+
+    const bool check = file == QLatin1String("update.json");
+    const QString path = QLatin1Char('/') + file;
+    if (how == QLatin1String("500")) {
+        m_peer.serve(path, 500, "<html>Internal Server Error</html>");
+    } else {
+        const QByteArray body = check ? offer : Installer;
+        m_peer.serve(path, 200, body);
+        m_peer.stall(path, how == QLatin1String("half-way") ? body.size() / 2 : 0);
+    }
+    QTest::mouseClick(check ? d.check : d.setup, Qt::LeftButton);
+    if (how != QLatin1String("500")) {
+        // Under way: said from the first moment, "Отмена" the only way on.
+        QVERIFY(QTest::qWaitFor([&] { return d.cancel->isEnabled(); }, 5000));
+        const QRegularExpression line(QStringLiteral("^Загрузка %1: 0 КБ из \\d+ КБ$").arg(QRegularExpression::escape(file)));
+        QVERIFY2(line.match(d.lab->text()).hasMatch(), qPrintable(d.lab->text()));
+        QVERIFY(!d.check->isEnabled());
+        QVERIFY(!d.setup->isEnabled());
+        QCOMPARE(d.status->text(), check ? Initial : offerText);
+        QCOMPARE(d.setup->styleSheet().contains(QStringLiteral("color:green;")), !check);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return d.lab->text().startsWith(QStringLiteral("Ошибка: ")); }, 10000));
+
+    QCOMPARE(d.lab->text(), lab.arg(m_peer.baseUrl()));
+    QVERIFY(d.check->isEnabled());
+    QVERIFY(!d.cancel->isEnabled());
+    QCOMPARE(d.setup->isEnabled(), !check);
+    QCOMPARE(d.status->text(), check ? Initial : offerText);
+    QCOMPARE(leftInUpdateFolder(), QStringList{"update.json"});
+    QVERIFY(m_launched.isEmpty());
+    // The run log gets our text, and Qt's after it where there is one.
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged.at(0).at(0).toString(), d.lab->text());
+    const QString qtText = logged.at(0).at(2).toString();
+    if (how == QLatin1String("500"))
+        QVERIFY2(qtText.contains(QStringLiteral("Internal Server Error")), qPrintable(qtText));
+    else
+        QCOMPARE(qtText, QString());
+}
+
+// A slow line is no stall: an installer that keeps coming, 1 KB every
+// 40 ms, runs on past the stall time to its end and is started, while its
+// line tells the rate and the time left.
+void tst_updatedialog::trickleRunsToItsEnd()
+{
+    QByteArray installer(64 * 1024, '\0');
+    for (int i = 0; i < installer.size(); ++i)
+        installer[i] = char(i * 13 + i / 251);
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(installer))));
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, installer);
+    m_peer.trickle(QStringLiteral("/setup.exe"), 1024, 40);
+    Dialog d;
+    QVERIFY(d.runCheck());
+    d.dialog.findChild<Downloader *>()->setStallTimeout(TestStallMs);
+
+    const QRegularExpression told(
+            QStringLiteral("^Загрузка setup.exe: \\d+ КБ из 64 КБ, \\d+(,\\d)? КБ/с, осталось \\d+ с$"));
+    QString seen;
+    QTest::mouseClick(d.setup, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] {
+        if (told.match(d.lab->text()).hasMatch())
+            seen = d.lab->text();
+        return !m_launched.isEmpty() || d.lab->text().startsWith(QStringLiteral("Ошибка: "));
+    }, 60000));
+    QCOMPARE(m_launched, QStringList{updateFolder() + QStringLiteral("setup.exe")});
+    QVERIFY2(!seen.isEmpty(), "no line with the rate and the time left");
+}
+
+// In either theme the bar stands out from the dialog's white, and a
+// button that cannot be pressed is drawn paler than when it can: the ones
+// a download turns off ("Проверить...", the green "Обновить") and
+// "Отмена", off while nothing runs, beside "Выход".
+void tst_updatedialog::lookInTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void tst_updatedialog::lookInTheme()
+{
+    QFETCH(bool, dark);
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    if (dark) {
+        const QString sheet = darkStyleSheet();
+        QVERIFY(!sheet.isEmpty());
+        qApp->setStyleSheet(sheet);
+    }
+    m_peer.serve(QStringLiteral("/update.json"), 200,
+                 description("KXConfig", entry("2.4", "setup.exe", sha(Installer))));
+    m_peer.serve(QStringLiteral("/setup.exe"), 200, Installer);
+    Dialog d;
+    QVERIFY(d.runCheck());
+    QVERIFY(d.setup->isEnabled());
+    const Look checkOn = lookOf(d.check), setupOn = lookOf(d.setup), exitOn = lookOf(d.exit);
+    const Look cancelOff = lookOf(d.cancel);
+
+    m_peer.hold(QStringLiteral("/setup.exe"));
+    QTest::mouseClick(d.setup, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldCount(), 1, 10000);
+    QVERIFY(!d.check->isEnabled() && !d.setup->isEnabled() && d.cancel->isEnabled());
+    const Look checkOff = lookOf(d.check), setupOff = lookOf(d.setup), cancelOn = lookOf(d.cancel);
+
+    const struct { const char *name; Look on, off; } pairs[] = {
+        {"Проверить...", checkOn, checkOff},
+        {"Обновить", setupOn, setupOff},
+        {"Отмена", cancelOn, cancelOff},
+        {"Отмена off beside Выход", exitOn, cancelOff},
+    };
+    for (const auto &p : pairs) {
+        QVERIFY2(contrast(p.off) < 0.6 * contrast(p.on),
+                 qPrintable(QStringLiteral("%1: on %2, off %3").arg(QString::fromUtf8(p.name), lookText(p.on),
+                                                                    lookText(p.off))));
+    }
+
+    // The bar half full: its groove is not the dialog's white, its fill
+    // not its groove.
+    d.bar->setRange(0, 100);
+    d.bar->setValue(50);
+    const QImage bar = d.bar->grab().toImage();
+    const QColor fill = bar.pixelColor(bar.width() / 4, bar.height() / 2);
+    const QColor groove = bar.pixelColor(bar.width() * 3 / 4, bar.height() / 2);
+    const QColor around = lookOf(d.lab).back;
+    QVERIFY2(distance(groove, around) > 30, qPrintable(groove.name() + " on " + around.name()));
+    QVERIFY2(distance(fill, groove) > 60, qPrintable(fill.name() + " in " + groove.name()));
+
+    m_peer.release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_launched.size(), 1, 10000);
 }
 
 // "Выход" only hides the dialog; Esc and the close button reject it.
