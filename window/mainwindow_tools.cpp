@@ -35,6 +35,9 @@
 void MainWindow::onUpDate()
 {
     auto *dialog = new UpDateDialog(QStringLiteral("KXConfig"), QStringLiteral("2.3.1.2"), nullptr);
+    // A failed check or download goes to the status bar and the run log,
+    // Qt's own words after ours.
+    connect(dialog, &UpDateDialog::sendStatus, this, &MainWindow::onStatusShow);
     dialog->exec();
     const bool started = dialog->installerStarted();
     dialog->deleteLater();

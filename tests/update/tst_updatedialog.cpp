@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "dialogfixture.h"
@@ -18,10 +20,13 @@
 #include "httppeer.h"
 #include "installerlauncher.h"
 #include "kxresources.h"
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
 #include "testfonts.h"
 #include "updatechecks.h"
 #include "updatedialog.h"
 #include "updatelocation.h"
+#include "windowfixture.h"
 
 // The update dialog against a loopback HTTP server standing in for the
 // update site: version checks, offers, the installer's download, check and
@@ -60,6 +65,7 @@ private slots:
     void lookInTheme();
     void leaving_data();
     void leaving();
+    void failureToldInRunLog();
 
 private:
     struct Dialog;
@@ -939,6 +945,39 @@ void tst_updatedialog::leaving()
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
     QVERIFY(!d.dialog.installerStarted());
     QVERIFY(m_launched.isEmpty());
+}
+
+// Opened from the main window's menu, a failed check reaches the run log
+// once: our words as the dialog shows them, then Qt's.
+void tst_updatedialog::failureToldInRunLog()
+{
+    QTemporaryDir settings;
+    QVERIFY(settings.isValid());
+    useSettingsFolder(settings.filePath(QStringLiteral("config")));
+    clearSettingsStore();
+    m_peer.serve(QStringLiteral("/update.json"), 500, "<html>Internal Server Error</html>");
+    MainWindow w;
+    ModalDialogHelper dialogs;
+    QString shown;
+    dialogs.answerWith([&shown](QWidget *widget) {
+        auto *dialog = qobject_cast<UpDateDialog *>(widget);
+        if (!dialog) {
+            widget->close();
+            return;
+        }
+        auto *lab = child<QLabel>(dialog, QStringLiteral("lbLab"));
+        QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("btCheck")), Qt::LeftButton);
+        if (QTest::qWaitFor([lab] { return lab->text().startsWith(QStringLiteral("Ошибка: ")); }, 10000))
+            shown = lab->text();
+        child<QPushButton>(dialog, QStringLiteral("btExit"))->click();
+    });
+    action(w, QStringLiteral("&Обновление программы"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(shown.contains(QStringLiteral("сервер ответил 500")));
+    const QStringList logged = w.runLog().filter(shown);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(QStringLiteral("(Qt: ")) && logged.first().contains(QStringLiteral("Internal Server Error")),
+             qPrintable(logged.first()));
 }
 
 QTEST_MAIN(tst_updatedialog)
