@@ -6,6 +6,7 @@
 #include "linegate.h"
 #include "modbuserrors.h"
 #include "packetoutcome.h"
+#include "registerwalk.h"
 
 LentClick::LentClick(QModbusClient *client, int server, const QList<QModbusDataUnit> &units, QObject *owner)
     : QObject(owner)
@@ -74,8 +75,7 @@ void LentClick::onReply(QModbusReply *reply, const QModbusDataUnit &unit)
         return;
     // Every try timed out and the module answered nothing else for it.
     if (reply->error() == QModbusDevice::TimeoutError && !LineGate::heard(reply)) {
-        const QString silent = PacketOutcome::silentText(m_server);
-        m_outcome->writeFinished(unit, silent, silent);
+        m_outcome->writeFinished(unit, PacketOutcome::replyError(reply, unit), RegisterWalk::moduleSilentText(m_server));
         return;
     }
     m_outcome->writeFinished(unit, PacketOutcome::replyError(reply, unit));

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "convert.h"
+#include "linegate.h"
 #include "modbuserrors.h"
 
 namespace {
@@ -65,6 +66,10 @@ QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUn
     const QModbusDevice::Error error = reply->error();
     if (error == QModbusDevice::ProtocolError)
         return QStringLiteral("Write response error: ") + modbusErrorText(reply);
+    // Only the requests that settle the module went out.
+    if (error == QModbusDevice::TimeoutError && !LineGate::sent(reply))
+        return QStringLiteral("Write error: запись не отправлена (%1)").arg(modbusErrorText(reply));
+    // The echo may still come: the module may have written it.
     if (error == QModbusDevice::TimeoutError)
         return QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (%1)")
             .arg(modbusErrorText(reply));
@@ -72,11 +77,6 @@ QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUn
         return QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
     const QString mismatch = writeEchoMismatch(reply, unit);
     return mismatch.isEmpty() ? QString() : QStringLiteral("Write response error: ") + mismatch;
-}
-
-QString PacketOutcome::silentText(int id)
-{
-    return QStringLiteral("Модуль ID:%1 не отвечает").arg(id);
 }
 
 void PacketOutcome::add(QObject *writer, const QModbusDataUnit &unit, const QString &refusal)

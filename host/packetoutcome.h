@@ -62,11 +62,9 @@ public:
     // Why the write of `unit` whose reply is `reply` failed; empty when the
     // module confirmed it (its answer names what was written). A write
     // whose tries all timed out is not confirmed: the module may have
-    // written it.
+    // written it; one that never went out (its module was not settled) is
+    // told as not sent.
     static QString replyError(const QModbusReply *reply, const QModbusDataUnit &unit);
-    // Why the writes of a click to a module that answered nothing were not
-    // written: "Модуль ID:2 не отвечает".
-    static QString silentText(int id);
 
 signals:
     // The writes have ended: `ok` when the module confirmed every one;

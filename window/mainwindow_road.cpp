@@ -444,26 +444,8 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
                                     int id)
 {
     const QModbusDevice::Error error = reply->error();
-    QString text;
-    QString qtText = reply->errorString();
-    if (error == QModbusDevice::ProtocolError) {
-        text = QStringLiteral("Write response error: ") + modbusErrorText(reply);
-    } else if (error == QModbusDevice::TimeoutError && !LineGate::sent(reply)) {
-        // Only the requests that settle the module went out.
-        text = QStringLiteral("Write error: запись не отправлена (%1)").arg(modbusErrorText(reply));
-    } else if (error == QModbusDevice::TimeoutError) {
-        // The echo may still come: the module may have written it.
-        text = QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (%1)")
-                   .arg(modbusErrorText(reply));
-    } else if (error != QModbusDevice::NoError) {
-        text = QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
-    } else {
-        const QString mismatch = writeEchoMismatch(reply, unit);
-        if (!mismatch.isEmpty()) {
-            text = QStringLiteral("Write response error: ") + mismatch;
-            qtText.clear();
-        }
-    }
+    const QString text = PacketOutcome::replyError(reply, unit);
+    const QString qtText = error == QModbusDevice::NoError ? QString() : reply->errorString();
     if (!text.isEmpty())
         onStatusShow(text, 5000, qtText);
     // A write whose every try timed out and whose module did not answer

@@ -586,12 +586,13 @@ void tst_writeoutcome::lentClientClick()
         line = writes;
         break;
     case Meets::SilentFromStart:
-        // One write, tried twice; the rest not sent.
-        outcome = notWritten(false, expected, SilentReason);
+        // One write, tried twice, not confirmed; the rest not sent. As the
+        // frames tell it.
+        outcome = notWritten(false, expected, TimeoutReason, SilentReason);
         line = QStringList{writes.first(), writes.first()};
         break;
     case Meets::SilentAfterFirst:
-        outcome = notWritten(false, expected.mid(1), SilentReason);
+        outcome = notWritten(false, expected.mid(1), TimeoutReason, SilentReason);
         line = QStringList{writes.at(0), writes.at(1), writes.at(1)};
         break;
     case Meets::EchoLost:
