@@ -94,6 +94,7 @@ private slots:
     void multimeterReadsAgain();
     void settlingAsksWhatTheModuleAnswers_data();
     void settlingAsksWhatTheModuleAnswers();
+    void lateTwiceWithoutEcho();
     void timeoutMeasuresTheModule_data();
     void timeoutMeasuresTheModule();
     void lostWriteFrameStopsNoClick();
@@ -362,6 +363,50 @@ void tst_linereach::settlingAsksWhatTheModuleAnswers()
         if (entry.function != 8 && entry.outcome == QLatin1String("answered"))
             ++asked;
     QVERIFY2(asked >= lastAnswered, qPrintable(line.logText()));
+}
+
+// A module without the echo has answered reads of 0x600 and 0x601; then
+// 0x601 answers 0.8 s late, past the time-out, and in 0.3 s the next time:
+// the owed answer comes while the module is being settled, and a read of
+// 0x601 that would settle it is answered after it. An
+// owed answer never passes for the settling one, and no read shows another
+// register's value.
+void tst_linereach::lateTwiceWithoutEcho()
+{
+    Rs485Line line;
+    line.addModule(1);
+    line.setDiagnostics(1, false);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
+    QVERIFY(gated.open());
+    const auto read = [&](int address, QModbusDataUnit *result) {
+        return askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 1, false,
+                          result);
+    };
+    for (const int address : {0x600, 0x601}) {
+        QModbusDataUnit result;
+        QCOMPARE(read(address, &result), QModbusDevice::NoError);
+    }
+    Rs485Rule late = ruleOf(1, 0x601);
+    late.delayMs = 500;
+    late.times = 1;
+    line.addRule(late);
+    Rs485Rule slow = late;
+    slow.delayMs = 300;
+    slow.times = 2;
+    line.addRule(slow);
+    const QList<int> reads{0x601, 0x600, 0x601, 0x600, 0x602, 0x600};
+    for (int n = 0; n < reads.size(); ++n) {
+        QModbusDataUnit result;
+        const QModbusDevice::Error error = read(reads.at(n), &result);
+        if (error != QModbusDevice::NoError) {
+            QVERIFY2(n < reads.size() - 2, qPrintable(line.logText()));
+            continue;
+        }
+        QVERIFY2(result.value(0) == Rs485Line::defaultValue(1, reads.at(n)),
+                 qPrintable(QStringLiteral("0x%1 read %2\n").arg(reads.at(n), 0, 16).arg(result.value(0))
+                            + line.logText()));
+    }
 }
 
 void tst_linereach::timeoutMeasuresTheModule_data()
