@@ -14,6 +14,13 @@ FitListWidget::FitListWidget(QWidget *parent)
     connect(items, &QAbstractItemModel::layoutChanged, this, &FitListWidget::itemsChanged);
 }
 
+// The list's items go only once this part of it is gone: what they tell
+// then is no longer this class's to hear.
+FitListWidget::~FitListWidget()
+{
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 int FitListWidget::wholeLinesWidth() const
 {
     if (m_widest < 0) {

@@ -17,6 +17,7 @@ class FitListWidget : public QListWidget
 
 public:
     explicit FitListWidget(QWidget *parent = nullptr);
+    ~FitListWidget() override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
