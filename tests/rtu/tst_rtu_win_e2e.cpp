@@ -110,6 +110,15 @@ QString lcdText(QLCDNumber *lcd)
     return QString::number(lcd->value(), 'g', 10);
 }
 
+// Writes the register map and a scan list of `list` to their files.
+bool writeMapAndList(const QString &mapPath, const QString &listPath, const QByteArray &list)
+{
+    QFile map(mapPath);
+    QFile scan(listPath);
+    return map.open(QIODevice::WriteOnly) && map.write(Map) == Map.size() && scan.open(QIODevice::WriteOnly)
+           && scan.write(list) == list.size();
+}
+
 } // namespace
 
 void tst_rtu_win_e2e::initTestCase()
@@ -133,14 +142,7 @@ void tst_rtu_win_e2e::readWriteAndFailure()
 {
     const QString mapPath = m_dir.filePath(QStringLiteral("rtu.xml"));
     const QString listPath = m_dir.filePath(QStringLiteral("list.txt"));
-    {
-        QFile map(mapPath);
-        QVERIFY(map.open(QIODevice::WriteOnly));
-        map.write(Map);
-        QFile scan(listPath);
-        QVERIFY(scan.open(QIODevice::WriteOnly));
-        scan.write("KXS-16DI ID:12\nKXS-16DI ID:13\n");
-    }
+    QVERIFY(writeMapAndList(mapPath, listPath, "KXS-16DI ID:12\nKXS-16DI ID:13\n"));
     const QJsonObject unit{{"name", "KXS-16DI"},
                            {"holding", QJsonObject{{"16", QJsonArray{0x0102, 0x0304}}}},
                            {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x30}, {"exception", 2}},
@@ -386,14 +388,7 @@ void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
 {
     const QString mapPath = m_dir.filePath(QStringLiteral("poll.xml"));
     const QString listPath = m_dir.filePath(QStringLiteral("poll.txt"));
-    {
-        QFile map(mapPath);
-        QVERIFY(map.open(QIODevice::WriteOnly));
-        map.write(Map);
-        QFile scan(listPath);
-        QVERIFY(scan.open(QIODevice::WriteOnly));
-        scan.write("KXS-16DI ID:12\n");
-    }
+    QVERIFY(writeMapAndList(mapPath, listPath, "KXS-16DI ID:12\n"));
     Rs485Line line;
     line.addModule(12);
     line.setHolding(12, 0x30, 0x0101);
