@@ -16,17 +16,15 @@
 #include <memory>
 
 #include "connectsettings.h"
-#include "convert.h"
 #include "dialogfixture.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modbustester.h"
 #include "modulform.h"
-#include "multitester.h"
+#include "multimeterpoll.h"
 #include "roadprobe.h"
 #include "rs485line.h"
 #include "serialports.h"
-#include "testregister.h"
 #include "userwrite.h"
 #include "windowfixture.h"
 
@@ -107,59 +105,13 @@ void tst_lineanswers::multimeterShowsEachRowsOwn()
     });
     watch.start(5);
 
-    struct Row
-    {
-        int unit;
-        int address;
-    };
-    const QList<Row> rows{{1, 0x601}, {2, 0x600}, {1, 0x600}};
-    QStringList wrong;
-    QList<int> shownTimes{0, 0, 0};
-    ModalDialogHelper dialogs;
-    dialogs.answerWith([&](QWidget *widget) {
-        auto *dialog = qobject_cast<MultiTester *>(widget);
-        QVERIFY(dialog);
-        dialog->useListFile(m_dir.filePath(QStringLiteral("multi.json")));
-        for (int n = 1; n <= dialog->rowCount(); ++n)
-            dialog->row(n)->chkRowOn->setChecked(false);
-        const int first = dialog->rowCount() + 1;
-        for (const Row &r : rows) {
-            child<QPushButton>(dialog, "btAdd")->click();
-            TestRegister *row = dialog->row(dialog->rowCount());
-            row->spRowId->setValue(r.unit);
-            row->cbRowReg->setCurrentText(QStringLiteral("HLREG"));
-            row->edRowAddr->setText(QString::number(r.address, 16));
-            row->cbRowUnit->setCurrentText(QStringLiteral("16HEX"));
-        }
-        child<QSpinBox>(dialog, "edTime")->setValue(50);
-        child<QPushButton>(dialog, "btStart")->click();
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 8000) {
-            QTest::qWait(10);
-            for (int i = 0; i < rows.size(); ++i) {
-                const QString shown = dialog->row(first + i)->shownText();
-                if (shown.isEmpty())
-                    continue;
-                ++shownTimes[i];
-                const QString own = toHex(Rs485Line::defaultValue(rows.at(i).unit, rows.at(i).address), 1);
-                if (shown != own)
-                    wrong << QStringLiteral("ID:%1 0x%2 shows %3, holds %4")
-                                 .arg(rows.at(i).unit)
-                                 .arg(rows.at(i).address, 0, 16)
-                                 .arg(shown, own);
-            }
-        }
-        child<QPushButton>(dialog, "btStop")->click();
-        child<QPushButton>(dialog, "btCancel")->click();
-    });
-    action(*w, QStringLiteral("Мультиметр..."))->trigger();
-    QVERIFY(dialogs.waitAnswered());
+    MultimeterSeen seen;
+    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), {{1, 0x601}, {2, 0x600}, {1, 0x600}},
+                           8000, &seen));
     watch.stop();
-    wrong.removeDuplicates();
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + '\n' + line.logText()));
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
     // The prompt rows were read again and again.
-    QVERIFY2(shownTimes.at(1) > 0 && shownTimes.at(2) > 0, qPrintable(line.logText()));
+    QVERIFY2(seen.shown.at(1) > 0 && seen.shown.at(2) > 0, qPrintable(line.logText()));
     const QStringList late = w->runLog().filter(QStringLiteral("позже таймаута"));
     QVERIFY(!late.isEmpty());
     for (const QString &text : late)
@@ -167,7 +119,6 @@ void tst_lineanswers::multimeterShowsEachRowsOwn()
     for (const QString &text : qAsConst(frameSaw))
         QVERIFY2(!text.contains(QStringLiteral("SlaveID: 2")) && !text.contains(QStringLiteral("ID:2")),
                  qPrintable(text));
-    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 // The RTU tester, with a line of its own: 0x601 answers 2.5 s late; the

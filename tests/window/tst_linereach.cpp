@@ -11,22 +11,19 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSerialPort>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-#include "convert.h"
 #include "dialogfixture.h"
 #include "gatedline.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
-#include "multitester.h"
+#include "multimeterpoll.h"
 #include "roadprobe.h"
 #include "rs485line.h"
 #include "serialports.h"
-#include "testregister.h"
 #include "userwrite.h"
 #include "windowfixture.h"
 
@@ -183,8 +180,8 @@ void tst_linereach::multimeterReadsAgain_data()
 
 // The multimeter polls (1, 0x601), (2, 0x600) and (1, 0x600) for 10 s: no
 // row ever shows another register's value, and in the last 3 s, the fault
-// long over, every row shows its own again, read again and again on the line. Then a
-// click's two writes to unit 1 go out and are confirmed.
+// long over, every row shows its own again, read again and again on the
+// line. Then a click's two writes to unit 1 go out and are confirmed.
 void tst_linereach::multimeterReadsAgain()
 {
     QFETCH(int, echo);
@@ -197,62 +194,16 @@ void tst_linereach::multimeterReadsAgain()
     std::unique_ptr<MainWindow> w(lineWindow(line, retries));
     QVERIFY(w);
 
-    struct Row
-    {
-        int unit;
-        int address;
-    };
-    const QList<Row> rows{{1, 0x601}, {2, 0x600}, {1, 0x600}};
-    QStringList wrong;
-    QList<int> shownLate{0, 0, 0};
     int logAtLate = 0;
-    ModalDialogHelper dialogs;
-    dialogs.answerWith([&](QWidget *widget) {
-        auto *dialog = qobject_cast<MultiTester *>(widget);
-        QVERIFY(dialog);
-        dialog->useListFile(m_dir.filePath(QStringLiteral("multi.json")));
-        for (const Row &r : rows) {
-            child<QPushButton>(dialog, "btAdd")->click();
-            TestRegister *row = dialog->row(dialog->rowCount());
-            row->spRowId->setValue(r.unit);
-            row->cbRowReg->setCurrentText(QStringLiteral("HLREG"));
-            row->edRowAddr->setText(QString::number(r.address, 16));
-            row->cbRowUnit->setCurrentText(QStringLiteral("16HEX"));
-        }
-        child<QSpinBox>(dialog, "edTime")->setValue(50);
-        child<QPushButton>(dialog, "btStart")->click();
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            QTest::qWait(10);
-            if (!logAtLate && clock.elapsed() > 7000)
-                logAtLate = line.log().size();
-            for (int i = 0; i < rows.size(); ++i) {
-                const QString shown = dialog->row(i + 1)->shownText();
-                if (shown.isEmpty())
-                    continue;
-                const QString own = toHex(Rs485Line::defaultValue(rows.at(i).unit, rows.at(i).address), 1);
-                if (shown != own)
-                    wrong << QStringLiteral("ID:%1 0x%2 shows %3, holds %4")
-                                 .arg(rows.at(i).unit)
-                                 .arg(rows.at(i).address, 0, 16)
-                                 .arg(shown, own);
-                else if (clock.elapsed() > 7000)
-                    ++shownLate[i];
-            }
-        }
-        child<QPushButton>(dialog, "btStop")->click();
-        child<QPushButton>(dialog, "btCancel")->click();
-    });
-    action(*w, QStringLiteral("Мультиметр..."))->trigger();
-    QVERIFY(dialogs.waitAnswered());
-    wrong.removeDuplicates();
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n') + '\n' + line.logText()));
-    for (int i = 0; i < rows.size(); ++i)
-        QVERIFY2(shownLate.at(i) > 0, qPrintable(QStringLiteral("row %1 no longer read\n").arg(i + 1) + line.logText()));
+    MultimeterSeen seen;
+    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), {{1, 0x601}, {2, 0x600}, {1, 0x600}},
+                           10000, &seen, 7000, [&] { logAtLate = line.log().size(); }));
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
+    for (int i = 0; i < seen.shownLate.size(); ++i)
+        QVERIFY2(seen.shownLate.at(i) > 0,
+                 qPrintable(QStringLiteral("row %1 no longer read\n").arg(i + 1) + line.logText()));
     // Unit 1's own reads went out again, not only settling requests.
-    const Rs485Line::Log log = line.log();
-    QVERIFY2(heardSince(log, logAtLate, 1, 3) >= 4, qPrintable(line.logText()));
+    QVERIFY2(heardSince(line.log(), logAtLate, 1, 3) >= 4, qPrintable(line.logText()));
 
     // The multimeter closed the connection: connect again and write.
     QVERIFY(connectAndWait(*w));
@@ -271,7 +222,6 @@ void tst_linereach::multimeterReadsAgain()
     QCOMPARE(line.holding(1, 0x600), quint16(7));
     QCOMPARE(line.holding(1, 0x601), quint16(8));
     QCOMPARE(heardSince(line.log(), 0, 2, 6), 0);
-    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_linereach::settlingAsksWhatTheModuleAnswers_data()
