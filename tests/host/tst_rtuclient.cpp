@@ -303,14 +303,7 @@ void tst_rtuclient::framingKeepsEveryAnswer_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<double>("byteMs");
 
-    const auto rule = [](int unit, int address, const std::function<void(Rs485Rule &)> &set) {
-        Rs485Rule r;
-        r.unit = unit;
-        if (address >= 0)
-            r.firstAddress = r.lastAddress = address;
-        set(r);
-        return r;
-    };
+    const auto rule = &Rs485Line::rule;
     const auto noise = [&](int unit, const QByteArray &bytes) {
         return rule(unit, -1, [bytes](Rs485Rule &r) { r.noiseBefore = bytes; });
     };

@@ -477,6 +477,13 @@ void Rs485Line::clearRules()
     m_corruptNth = 0;
 }
 
+Rs485Rule Rs485Line::rule(int unit, int address, const std::function<void(Rs485Rule &)> &set)
+{
+    Rs485Rule made = ruleAt(unit, address);
+    set(made);
+    return made;
+}
+
 void Rs485Line::delay(int unit, int address, int ms)
 {
     Rs485Rule rule = ruleAt(unit, address);

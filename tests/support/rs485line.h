@@ -139,6 +139,8 @@ public:
     bool discrete(int unit, int address) const;
 
     // Rules; `address` -1 below means every address.
+    // A rule for `unit` and `address`, as `set` makes it.
+    static Rs485Rule rule(int unit, int address, const std::function<void(Rs485Rule &)> &set);
     void addRule(const Rs485Rule &rule);
     // Forgets every rule, the line's own (below) too.
     void clearRules();

@@ -75,15 +75,7 @@ QByteArray fails(int unit, int function, int code)
     return answer(unit, function | 0x80, QByteArray(1, char(code)));
 }
 
-Rs485Rule rule(int unit, int address, const std::function<void(Rs485Rule &)> &set)
-{
-    Rs485Rule r;
-    r.unit = unit;
-    if (address >= 0)
-        r.firstAddress = r.lastAddress = address;
-    set(r);
-    return r;
-}
+constexpr auto rule = &Rs485Line::rule;
 
 // The program's end of the line, as a plain file: what is written goes
 // out at once, what comes is kept in the pieces read, with their times.
