@@ -486,87 +486,62 @@ Rs485Rule Rs485Line::rule(int unit, int address, const std::function<void(Rs485R
 
 void Rs485Line::delay(int unit, int address, int ms)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.delayMs = ms;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.delayMs = ms; }));
 }
 
 void Rs485Line::drop(int unit, int address, int times)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.drop = true;
-    rule.times = times;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.drop = true; r.times = times; }));
 }
 
 void Rs485Line::badCrc(int unit, int address)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.badCrc = true;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.badCrc = true; }));
 }
 
 void Rs485Line::split(int unit, int address, int pauseMs)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.splitPauseMs = pauseMs;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.splitPauseMs = pauseMs; }));
 }
 
 void Rs485Line::wrongEcho(int unit, int address)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.wrongEcho = true;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.wrongEcho = true; }));
 }
 
 void Rs485Line::exception(int unit, int address, int code)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.exception = code;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.exception = code; }));
 }
 
 void Rs485Line::shortAnswer(int unit, int address)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.countDelta = -1;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.countDelta = -1; }));
 }
 
 void Rs485Line::longAnswer(int unit, int address)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.countDelta = 1;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.countDelta = 1; }));
 }
 
 void Rs485Line::corruptData(int unit, int address)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.corruptData = true;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.corruptData = true; }));
 }
 
 void Rs485Line::noiseBefore(int unit, int address, const QByteArray &bytes)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.noiseBefore = bytes;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.noiseBefore = bytes; }));
 }
 
 void Rs485Line::cutAfter(int unit, int address, int bytes)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.cutAfter = bytes;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.cutAfter = bytes; }));
 }
 
 void Rs485Line::strayAfter(int unit, int address, const QByteArray &bytes)
 {
-    Rs485Rule rule = ruleAt(unit, address);
-    rule.strayAfter = bytes;
-    addRule(rule);
+    addRule(rule(unit, address, [&](Rs485Rule &r) { r.strayAfter = bytes; }));
 }
 
 void Rs485Line::ignoreDiagnostics(int unit)
