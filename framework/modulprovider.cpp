@@ -4,6 +4,7 @@
 
 #include "dataunits.h"
 #include "modbuserrors.h"
+#include "packetoutcome.h"
 
 #include <QDebug>
 #include <QModbusClient>
@@ -172,8 +173,7 @@ void ModulProvider::sendWrite(const QModbusDataUnit &unit)
 void ModulProvider::onWriteReady(QModbusReply *reply, const QModbusDataUnit &unit)
 {
     reply->deleteLater();
-    const QString error =
-        reply->error() != QModbusDevice::NoError ? modbusErrorText(reply) : writeEchoMismatch(reply, unit);
+    const QString error = PacketOutcome::replyError(reply, unit);
     if (!error.isEmpty())
-        emit errorString(WriteError + error);
+        emit errorString(PacketOutcome::outcomeText(m_serverAddress, {unit}, {error}));
 }

@@ -28,6 +28,10 @@ QString registersWord(int count)
     return count == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ");
 }
 
+// The words of a write that went out and whose answer did not come: the
+// module may have written it.
+const QString UnconfirmedWords = QStringLiteral("запись не подтверждена");
+
 } // namespace
 
 PacketOutcome::PacketOutcome(QObject *listWriter, const QList<QModbusDataUnit> &units, int id, QObject *parent)
@@ -71,8 +75,8 @@ QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUn
         return QStringLiteral("Write error: запись не отправлена (%1)").arg(modbusErrorText(reply));
     // The echo may still come: the module may have written it.
     if (error == QModbusDevice::TimeoutError)
-        return QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (%1)")
-            .arg(modbusErrorText(reply));
+        return QStringLiteral("Write response error: %1, ответ не пришел за таймаут (%2)")
+            .arg(UnconfirmedWords, modbusErrorText(reply));
     if (error != QModbusDevice::NoError)
         return QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
     const QString mismatch = writeEchoMismatch(reply, unit);
@@ -181,16 +185,33 @@ QString PacketOutcome::endText() const
     return QStringLiteral("Обработка регистров закончена с ошибкой. ") + clickText();
 }
 
-// "Записано: ID:2 регистры 0x0202, 0x0601" when every write was confirmed;
-// else "Не записано: ID:2 регистр 0x0701 - why; 0x0600 - why". A register
-// written more than once is named once for each reason.
 QString PacketOutcome::clickText() const
+{
+    return outcomeText(m_id, m_units, m_errors);
+}
+
+bool PacketOutcome::isUnconfirmed(const QString &error)
+{
+    return error.contains(UnconfirmedWords);
+}
+
+QString PacketOutcome::failureHeadline(const QString &error)
+{
+    return isUnconfirmed(error) ? QStringLiteral("Не подтверждено") : QStringLiteral("Не записано");
+}
+
+// "Записано: ID:2 регистры 0x0202, 0x0601" when every write was confirmed;
+// else the failed ones under their headline, those the module may have
+// written ("Не подтверждено: ID:2 регистр 0x0701 - why") apart from those
+// it did not ("Не записано: ID:2 регистр 0x0600 - why; 0x0602 - why"), in
+// the order of their first failure. A register written more than once is
+// named once for each reason.
+QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors)
 {
     QStringList reasons;
     QList<QStringList> failed;
     QStringList all;
     QSet<quint32> allRegisters;
-    QSet<quint32> failedRegisters;
     const auto add = [](QStringList &list, QSet<quint32> &registers, const QModbusDataUnit &unit) {
         const QString text = addressesText(unit);
         if (list.contains(text))
@@ -200,10 +221,19 @@ QString PacketOutcome::clickText() const
         for (quint32 a = first; a < first + qMax(1u, unit.valueCount()); ++a)
             registers.insert(quint32(unit.registerType()) << 16 | a);
     };
-    for (int i = 0; i < m_units.size(); ++i) {
-        const QModbusDataUnit &unit = m_units.at(i);
+    // Per headline: its failures' reasons, with the registers of each.
+    struct Headline
+    {
+        QString text;
+        QStringList parts;
+        QSet<quint32> registers;
+    };
+    QList<Headline> headlines;
+    QList<QSet<quint32>> failedRegisters;
+    for (int i = 0; i < units.size(); ++i) {
+        const QModbusDataUnit &unit = units.at(i);
         add(all, allRegisters, unit);
-        const QString &error = m_errors.at(i);
+        const QString &error = errors.value(i);
         if (error.isEmpty())
             continue;
         int at = reasons.indexOf(error);
@@ -211,15 +241,23 @@ QString PacketOutcome::clickText() const
             at = reasons.size();
             reasons << error;
             failed << QStringList();
+            failedRegisters << QSet<quint32>();
         }
-        add(failed[at], failedRegisters, unit);
+        add(failed[at], failedRegisters[at], unit);
     }
     if (reasons.isEmpty())
-        return QStringLiteral("Записано: ID:%1 ").arg(m_id) + registersWord(allRegisters.size())
-               + all.join(QStringLiteral(", "));
-    QStringList parts;
-    for (int i = 0; i < reasons.size(); ++i)
-        parts << failed.at(i).join(QStringLiteral(", ")) + QStringLiteral(" - ") + reasons.at(i);
-    return QStringLiteral("Не записано: ID:%1 ").arg(m_id) + registersWord(failedRegisters.size())
-           + parts.join(QStringLiteral("; "));
+        return QStringLiteral("Записано: ID:%1 ").arg(id) + registersWord(allRegisters.size()) + all.join(QStringLiteral(", "));
+    for (int i = 0; i < reasons.size(); ++i) {
+        const QString headline = failureHeadline(reasons.at(i));
+        auto it = std::find_if(headlines.begin(), headlines.end(), [&](const Headline &h) { return h.text == headline; });
+        if (it == headlines.end())
+            it = headlines.insert(headlines.end(), Headline{headline, {}, {}});
+        it->parts << failed.at(i).join(QStringLiteral(", ")) + QStringLiteral(" - ") + reasons.at(i);
+        it->registers.unite(failedRegisters.at(i));
+    }
+    QStringList texts;
+    for (const Headline &h : qAsConst(headlines))
+        texts << h.text + QStringLiteral(": ID:%1 ").arg(id) + registersWord(h.registers.size())
+                     + h.parts.join(QStringLiteral("; "));
+    return texts.join(QStringLiteral(". "));
 }

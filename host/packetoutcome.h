@@ -21,9 +21,12 @@ class QModbusReply;
 //     declares it (an empty error when the module confirmed every write);
 //   - single writes "Записано: ID:N регистры ..." only when the module
 //     confirmed every one of them, else "Не записано: ID:N регистры ... -
-//     why", the registers that failed for one reason together. Those the
-//     road refused before sending count among them. The writer of each
-//     write hears its end through unitEnded(), after ended() for the last.
+//     why", the registers that failed for one reason together; a write
+//     that went out and whose answer did not come in time (the module may
+//     have written it) under a headline of its own, "Не подтверждено: ID:N
+//     регистр ... - why". Those the road refused before sending count
+//     among the writes not written. The writer of each write hears its
+//     end through unitEnded(), after ended() for the last.
 // It deletes itself then.
 class PacketOutcome : public QObject
 {
@@ -65,6 +68,16 @@ public:
     // written it; one that never went out (its module was not settled) is
     // told as not sent.
     static QString replyError(const QModbusReply *reply, const QModbusDataUnit &unit);
+    // Whether a write that failed for `error` went out and may have been
+    // written: its answer did not come in time.
+    static bool isUnconfirmed(const QString &error);
+    // The headline of a write that failed for `error`: "Не подтверждено"
+    // for one the module may have written, else "Не записано".
+    static QString failureHeadline(const QString &error);
+    // What a click of the writes `units` to the module at `id` says once
+    // each has ended for its error in `errors` (empty: confirmed), in the
+    // words of every click.
+    static QString outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors);
 
 signals:
     // The writes have ended: `ok` when the module confirmed every one;

@@ -26,12 +26,12 @@ int StatusLine::heightOfLines(int lines) const
 // jumps in height as the texts change.
 QSize StatusLine::sizeHint() const
 {
-    return QSize(fontMetrics().averageCharWidth() * 12, heightOfLines(MaxLines));
+    return QSize(fontMetrics().averageCharWidth() * 12, heightOfLines(m_lines));
 }
 
 QSize StatusLine::minimumSizeHint() const
 {
-    return QSize(fontMetrics().averageCharWidth() * 4, heightOfLines(MaxLines));
+    return QSize(fontMetrics().averageCharWidth() * 4, heightOfLines(m_lines));
 }
 
 bool StatusLine::hasHeightForWidth() const
@@ -42,7 +42,7 @@ bool StatusLine::hasHeightForWidth() const
 // The height its text takes at `width`: never more than its lines.
 int StatusLine::heightForWidth(int width) const
 {
-    return qMin(QLabel::heightForWidth(width), heightOfLines(MaxLines));
+    return qMin(QLabel::heightForWidth(width), heightOfLines(m_lines));
 }
 
 // The lines the text takes at the label's width, the last one cut short
@@ -63,8 +63,9 @@ QStringList StatusLine::shownLines(bool *elided) const
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (lines.size() + 1 == qMin(room, MaxLines) && line.textStart() + line.textLength() < whole.size()) {
-            lines << fontMetrics().elidedText(whole.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        if (lines.size() + 1 == qMin(room, m_lines) && line.textStart() + line.textLength() < whole.size()) {
+            lines << fontMetrics().elidedText(whole.mid(line.textStart()).simplified(),
+                                              m_keepEnd ? Qt::ElideLeft : Qt::ElideRight, width);
             *elided = true;
             break;
         }
@@ -72,6 +73,19 @@ QStringList StatusLine::shownLines(bool *elided) const
     }
     layout.endLayout();
     return lines;
+}
+
+void StatusLine::setLineCount(int lines)
+{
+    m_lines = qMax(1, lines);
+    updateGeometry();
+    update();
+}
+
+void StatusLine::setKeepEnd(bool keep)
+{
+    m_keepEnd = keep;
+    update();
 }
 
 bool StatusLine::isElided() const

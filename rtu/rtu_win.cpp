@@ -23,6 +23,7 @@
 #include "lcdstyles.h"
 #include "qledlabel.h"
 #include "qledpasive.h"
+#include "packetoutcome.h"
 #include "registerpoll.h"
 #include "registervalue.h"
 #include "reglistdialog.h"
@@ -596,9 +597,7 @@ void RTU_Win::on_btWriteReg_clicked()
 // The road tells how each write of this dialog ended.
 void RTU_Win::writeFinished(QModbusDataUnit unit, QString error)
 {
-    const QString where = QStringLiteral("регистр 0x%1, ID:%2").arg(toHex(quint32(unit.startAddress()), 4)).arg(writeId);
-    ui->lbStatus->setText(error.isEmpty() ? QStringLiteral("Записано: ") + where
-                                          : QStringLiteral("Ошибка записи: ") + where + QStringLiteral(" - ") + error);
+    ui->lbStatus->setText(PacketOutcome::outcomeText(writeId, {unit}, {error}));
 }
 
 void RTU_Win::on_chkAuto_stateChanged(int arg1)

@@ -23,6 +23,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "fitscrollarea.h"
+#include "packetoutcome.h"
 #include "registervalue.h"
 #include "rtuxml.h"
 #include "userwrite.h"
@@ -738,17 +739,15 @@ void RTUWidget::on_btWrite_clicked()
 // read again before rows not typed are written.
 void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
 {
-    const QString where =
-        QStringLiteral("регистр 0x%1, ID:%2").arg(toHex(quint32(unit.startAddress()), 4)).arg(writeId);
     const BlockKey key = blockKey(writeId, unit);
     if (!error.isEmpty()) {
         lastValues.remove(key);
-        onShowStatus(QStringLiteral("Ошибка записи: ") + where + QStringLiteral(" - ") + error);
+        onShowStatus(PacketOutcome::outcomeText(writeId, {unit}, {error}));
         return;
     }
     const QVector<quint16> values = unit.values().mid(0, unitLength(unit));
     lastValues.insert(key, values);
     if (tableModel && shownBlock == key && !pendingRead.isValid())
         showValues(values, qMax(shownCount, values.size()));
-    onShowStatus(QStringLiteral("Записано: ") + where);
+    onShowStatus(PacketOutcome::outcomeText(writeId, {unit}, {error}));
 }

@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "modulform.h"
+#include "packetoutcome.h"
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "rtuxml.h"
@@ -470,13 +471,13 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
                                                              unit.values().mid(0, unitLength(unit)))));
         }
     } else {
-        writeErrors << where + QStringLiteral(" - ") + error;
+        writeErrors << PacketOutcome::failureHeadline(error) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;
     }
     if (!writesOut.isEmpty())
         return;
     QString text;
     if (!writeErrors.isEmpty()) {
-        text = QStringLiteral("Ошибка записи: ") + writeErrors.join(QStringLiteral("; "));
+        text = writeErrors.join(QStringLiteral("; "));
         if (!writesDone.isEmpty())
             text += QStringLiteral("; записано: ") + writesDone.join(QStringLiteral(", "));
     } else {

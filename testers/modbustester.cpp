@@ -3,6 +3,7 @@
 #include "linegate.h"
 #include "rtuclient.h"
 #include "modbuserrors.h"
+#include "packetoutcome.h"
 #include "ui_modbustester.h"
 
 #include <QDebug>
@@ -282,16 +283,15 @@ void ModbusTester::prepareWrite(int start, int count)
     ui->lbReg->setText(QStringLiteral("REGISTER WRITE COUNT: ") + QString::number(unit.valueCount()));
     unit.setValue(0, quint16(value));
     showStatus(QStringLiteral("Send ..."));
-    const bool sent = gate->submit({unit, slave, true}, [this, unit](QModbusReply *reply) {
+    const bool sent = gate->submit({unit, slave, true}, [this, unit, slave](QModbusReply *reply) {
         if (!reply) {
             showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(rtuMaster));
             return;
         }
         reply->deleteLater();
-        const QString error =
-            reply->error() != QModbusDevice::NoError ? modbusErrorText(reply) : writeEchoMismatch(reply, unit);
+        const QString error = PacketOutcome::replyError(reply, unit);
         if (!error.isEmpty())
-            showStatus(QStringLiteral("Ошибка записи: ") + error);
+            showStatus(PacketOutcome::outcomeText(slave, {unit}, {error}));
     });
     if (!sent)
         showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(rtuMaster));

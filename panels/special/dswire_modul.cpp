@@ -57,6 +57,10 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     , serverAddress(id)
 {
     ui->setupUi(this);
+    // A click's outcome names each register and why: the line holds one
+    // of three writes whole, and a longer one keeps why it ended.
+    ui->lbStatus->setLineCount(4);
+    ui->lbStatus->setKeepEnd(true);
     WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Конфигурация RA-1Z485OV"));
@@ -235,9 +239,17 @@ void DSWire_Modul::onReadUnit(QModbusDataUnit unit)
 void DSWire_Modul::readNotSent(const QModbusDataUnit &unit, int id)
 {
     if (!ended)
-        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(id, unit)
-                    + (client ? modbusErrorText(client) : QStringLiteral("Порт не активен!!!")));
+        tellReadFailure(id, unit, client ? modbusErrorText(client) : QStringLiteral("Порт не активен!!!"));
     readFailed(unit);
+}
+
+// A failed read is told as a click's end is: on the status line, the
+// status bar and in the run log.
+void DSWire_Modul::tellReadFailure(int id, const QModbusDataUnit &unit, const QString &why)
+{
+    const QString text = QStringLiteral("Ошибка чтения: ") + requestText(id, unit) + why;
+    printStatus(text);
+    emit sendStatus(text);
 }
 
 void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
@@ -274,7 +286,7 @@ void DSWire_Modul::stopWrites()
 void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &request, int id)
 {
     if (reply->error() != QModbusDevice::NoError) {
-        printStatus(QStringLiteral("Ошибка чтения: ") + requestText(id, request) + modbusErrorText(reply));
+        tellReadFailure(id, request, modbusErrorText(reply));
         takeFailure(request);
         return;
     }

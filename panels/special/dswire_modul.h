@@ -38,9 +38,12 @@ class DSWire_Modul;
 // регистр 0x0201"), a module that answers nothing is not asked the rest,
 // and the click ends with one outcome ("Записано: ..." only when the
 // module confirmed every write, else "Не записано: ..." naming each
-// register and why) on the status line and, through sendStatus(), on the
-// main window's status bar and in the run log. Reads are reported on the
-// status line, a failure with the address and the register. Once the
+// register and why, "Не подтверждено: ..." those whose answer did not
+// come in time) on the status line and, through sendStatus(), on the main
+// window's status bar and in the run log. Reads are reported on the
+// status line, a failure with the address and the register there, on the
+// status bar and in the run log too. The status line holds a long outcome
+// whole at the dialog's size; a longer one keeps its end. Once the
 // client is gone or the dialog has closed, nothing more is sent (a write
 // under way is told as cut short), and nothing is sent to an address
 // outside 1..247.
@@ -64,7 +67,8 @@ public:
     void setModbusDevice(QModbusClient *device);
 
 signals:
-    // How a click's writes ended, for the status bar and the run log.
+    // How a click's writes ended, or why a read failed, for the status bar
+    // and the run log.
     void sendStatus(QString text);
 
 public slots:
@@ -112,6 +116,7 @@ private:
     void onReadReady(QModbusReply *reply, const QModbusDataUnit &request, int id);
     // The client took no request `unit` to `id`: shown, and the read ends.
     void readNotSent(const QModbusDataUnit &unit, int id);
+    void tellReadFailure(int id, const QModbusDataUnit &unit, const QString &why);
     // Writes `units` to the dialog's module as one click; null when
     // nothing could be sent (the reason shown).
     LentClick *writeClick(const QList<QModbusDataUnit> &units);

@@ -1,11 +1,11 @@
 #include "genmodul.h"
 #include "ui_genmodul.h"
 
-#include <QDebug>
 #include <QMessageBox>
 
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "packetoutcome.h"
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "userwrite.h"
@@ -64,14 +64,6 @@ GenModul::GenModul(int id, QWidget *parent)
     ui->edSR->setText(NoReadingText);
     ui->edAnsw->setText(NoReadingText);
     ui->cbPulse->setCurrentIndex(1);
-    // From here on a change of a generator field is the user's.
-    for (const Field &f : fields()) {
-        const int address = f.address;
-        connect(f.edit, &QLineEdit::textChanged, this, [this, address] { changed.insert(address); });
-        if (f.exponent)
-            connect(f.exponent, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                    [this, address] { changed.insert(address); });
-    }
     // Until a read has shown the module's own settings, writing them back
     // would put the form's defaults (DCON at 1200 baud) into the module.
     ui->brWriteMain->setEnabled(false);
@@ -158,16 +150,14 @@ QList<GenModul::Field> GenModul::fields() const
     };
 }
 
-// The module's generator registers are never read: only those whose
-// fields the user changed are written, never the form's values. Every
-// such field is checked before the first write: one that does not fit
-// its register stops them all.
+// The generator's program is the grid as it shows it: its five registers
+// are never read, and all of them are written, as one click. Every field is
+// checked before the first write: one that does not fit its register stops
+// them all.
 void GenModul::on_btWrite_clicked()
 {
     QList<QModbusDataUnit> units;
     for (const Field &f : fields()) {
-        if (!changed.contains(f.address))
-            continue;
         const RegisterField kind = f.exponent ? RegisterField::limits(0, MantissaMaximum) : RegisterField::word();
         const RegisterValue v = readRegisterValue(f.edit->text(), kind);
         if (!acceptRegisterValue(this, Caption, v))
@@ -177,16 +167,33 @@ void GenModul::on_btWrite_clicked()
             word = quint16(word * 16 + qMax(0, f.exponent->currentIndex()));
         units << holdingValueUnit(quint16(f.address), word);
     }
-    if (units.isEmpty()) {
-        QMessageBox::information(this, Caption, QStringLiteral("Параметры генератора не изменены"));
-        return;
-    }
-    // The generator's program as the user typed it: these registers are
+    // The click as the road tells it, on the dialog's own line. The road
+    // writes the clicks in turn: the ends it hands back are the oldest
+    // program's.
+    auto *program = new PacketOutcome(this, modulID, this);
+    for (const QModbusDataUnit &unit : qAsConst(units))
+        program->add(this, unit);
+    program->close();
+    connect(program, &PacketOutcome::unitEnded, this, [this, units, ended = 0](QObject *, const QModbusDataUnit &) mutable {
+        if (++ended < units.size())
+            ui->lbStatus->setText(PacketOutcome::progressText(ended + 1, units.size(), modulID, units.at(ended)));
+    });
+    connect(program, &PacketOutcome::ended, this, [this, program](const QString &text) {
+        programs.removeOne(program);
+        ui->lbStatus->setText(text);
+    });
+    programs << program;
+    ui->lbStatus->setText(PacketOutcome::progressText(1, units.size(), modulID, units.first()));
+    // The generator's program as the user set it: these registers are
     // never read.
     UserWrite typed;
-    for (const QModbusDataUnit &unit : units) {
+    for (const QModbusDataUnit &unit : qAsConst(units))
         emit writeDataUnit(unit);
-        if (unit.startAddress() >= RegLenNul)
-            qDebug() << QString::number(unit.value(0), 16);
-    }
+}
+
+// A write has ended; one that is no program's changes nothing.
+void GenModul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    if (!programs.isEmpty())
+        programs.first()->writeFinished(unit, error);
 }

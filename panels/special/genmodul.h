@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <QList>
 #include <QModbusDataUnit>
-#include <QSet>
 
+class PacketOutcome;
 class QComboBox;
 class QLineEdit;
 class RegisterWalk;
@@ -21,11 +21,14 @@ class GenModul;
 // параметры  и запустить генератор" writes the levels of logic zero and
 // one (0x700, 0x701), the two durations (0x800, 0x801) and the pulse count
 // (0x900); the last three as mantissa × 16 + decimal exponent. These are
-// never read: only the registers whose fields the user changed are
-// written, and nothing unless each of them holds a number that fits. The
-// module's settings and status words show nothing until a read has filled
-// them, and "-" where that read failed; failures are named on the status
-// line with the address.
+// never read: the grid is the program the user starts, and all five are
+// written as it shows them, one click, or none unless each field holds a
+// number that fits. The status line says how far they are ("Запись 2 из
+// 5: ID:3 регистр 0x0701") and how the click ended, in the road's words
+// (the road tells the status bar and the run log). The module's settings
+// and status words show nothing until a read has filled them, and "-"
+// where that read failed; failures are named on the status line with the
+// address.
 // Replies come through setDataUnit(), failed reads through readFailed(),
 // under panel code 152, which the opener makes current.
 class GenModul : public QDialog
@@ -45,6 +48,9 @@ signals:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // The road: a write of the generator's program has ended (`error`
+    // empty: confirmed).
+    void writeFinished(QModbusDataUnit unit, QString error);
 
 private slots:
     void onViewData();
@@ -67,7 +73,7 @@ private:
 
     Ui::GenModul *ui;
     int modulID = 0;
-    // The generator registers whose fields the user has changed.
-    QSet<int> changed;
+    // The generator's programs under way, the oldest first.
+    QList<PacketOutcome *> programs;
     RegisterWalk *walk = nullptr;
 };

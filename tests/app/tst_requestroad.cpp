@@ -819,7 +819,7 @@ QModbusDataUnit holdingWrite(int address, const QVector<quint16> &values)
 
 const QString ListEndPrefix = QStringLiteral("Обработка регистров закончена");
 const QString ListOk = QStringLiteral("Обработка регистров закончена, ОК!");
-const QString ListFailed = QStringLiteral("Обработка регистров закончена с ошибкой. Не записано: ID:3 ");
+const QString ListFailed = QStringLiteral("Обработка регистров закончена с ошибкой. ");
 
 } // namespace
 
@@ -828,23 +828,29 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered_data()
     QTest::addColumn<QList<int>>("addresses");
     QTest::addColumn<bool>("cut");               // the simulator stops once the first unit went out
     QTest::addColumn<QStringList>("notWritten");  // named in the end message; empty: "ОК"
+    QTest::addColumn<QString>("headline");        // after the list's end line
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("sent");                // writes on the line; -1: as far as the line went
 
     const QString refused = QStringLiteral("Write response error: Modbus-Ошибка протокола");
     const QString timedOut = QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут");
-    const QString silent = QStringLiteral("; 0x0202 - Модуль ID:3 не отвечает");
-    QTest::newRow("all confirmed") << QList<int>{512, 513, 514} << false << QStringList() << QString() << 3;
+    const QString silent = QStringLiteral(". Не записано: ID:3 регистр 0x0202 - Модуль ID:3 не отвечает");
+    const QString notWritten = QStringLiteral("Не записано: ID:3 ");
+    // The module may have written a write whose answer did not come.
+    const QString unconfirmed = QStringLiteral("Не подтверждено: ID:3 регистр ");
+    QTest::newRow("all confirmed") << QList<int>{512, 513, 514} << false << QStringList() << QString() << QString()
+                                   << 3;
     // An exception is an answer: the rest goes.
-    QTest::newRow("refused in the middle") << QList<int>{512, 600, 514} << false << QStringList{"0x0258"} << refused
-                                           << 3;
+    QTest::newRow("refused in the middle") << QList<int>{512, 600, 514} << false << QStringList{"0x0258"} << notWritten
+                                           << refused << 3;
     // A module that answered no try gets none of the rest.
     QTest::newRow("silent in the middle") << QList<int>{512, 700, 514} << false << QStringList{"0x02BC", "0x0202"}
+                                          << unconfirmed
                                           << timedOut + QStringLiteral(" (Modbus-Ошибка таймаута)") + silent << 2;
-    QTest::newRow("silent module") << QList<int>{400, 700} << false << QStringList{"0x0190", "0x02BC"} << timedOut
-                                   << 1;
+    QTest::newRow("silent module") << QList<int>{400, 700} << false << QStringList{"0x0190", "0x02BC"} << unconfirmed
+                                   << timedOut << 1;
     QTest::newRow("line cut") << QList<int>{512, 513, 514, 515} << true << QStringList{"0x0201", "0x0202", "0x0203"}
-                              << QString() << -1;
+                              << notWritten << QString() << -1;
 }
 
 // A packet list ends once every unit has been confirmed or has failed:
@@ -855,6 +861,7 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered()
     QFETCH(QList<int>, addresses);
     QFETCH(bool, cut);
     QFETCH(QStringList, notWritten);
+    QFETCH(QString, headline);
     QFETCH(QString, reason);
     QFETCH(int, sent);
 
@@ -899,7 +906,7 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered()
         return;
     }
     QVERIFY2(!log.contains(ListOk), qPrintable(shown));
-    QVERIFY2(end.startsWith(ListFailed), qPrintable(end));
+    QVERIFY2(end.startsWith(ListFailed + headline), qPrintable(end));
     for (const QString &address : qAsConst(notWritten))
         QVERIFY2(end.contains(address), qPrintable(end));
     QVERIFY2(end.contains(reason), qPrintable(end));
@@ -964,7 +971,8 @@ void tst_requestroad::writeEchoMustNameTheWrite()
     if (error.isEmpty()) {
         QCOMPARE(panel.listEnds.first(), QString());
     } else {
-        QCOMPARE(panel.listEnds.first(), ListFailed + (values.size() > 1 ? "регистры 0x0101-0x0103" : "регистр 0x0101")
+        QCOMPARE(panel.listEnds.first(), ListFailed + QStringLiteral("Не записано: ID:3 ")
+                                             + (values.size() > 1 ? "регистры 0x0101-0x0103" : "регистр 0x0101")
                                              + QStringLiteral(" - ") + error);
         QVERIFY(!w.runLog().contains(ListOk));
         QVERIFY(w.runLog().contains(error));

@@ -330,11 +330,17 @@ void tst_ModulProvider::failedReplies_data()
     QTest::newRow("exception on a register write")
         << QJsonObject{{"function", 6}, {"address", 512}, {"exception", 4}}
         << Action([](ModulProvider &p) { p.onWriteHoldingRegs(512, 9); }) << QStringList{"6 512 =9"}
-        << QStringLiteral("Ошибка записи: ");
+        << QStringLiteral("Не записано: ID:%1 регистр 0x0200 - Write response error: ").arg(Unit);
     QTest::newRow("exception on a coil write")
         << QJsonObject{{"function", 5}, {"address", 2}, {"exception", 2}}
         << Action([](ModulProvider &p) { p.onWriteOneCoil(2, 1); }) << QStringList{"5 2 =1"}
-        << QStringLiteral("Ошибка записи: ");
+        << QStringLiteral("Не записано: ID:%1 регистр 0x0002 - Write response error: ").arg(Unit);
+    // The module may have written what it did not answer.
+    QTest::newRow("silent on a register write")
+        << QJsonObject{{"function", 6}, {"address", 512}, {"silent", true}}
+        << Action([](ModulProvider &p) { p.onWriteHoldingRegs(512, 9); }) << QStringList{"6 512 =9"}
+        << QStringLiteral("Не подтверждено: ID:%1 регистр 0x0200 - Write response error: запись не подтверждена")
+               .arg(Unit);
     // An address past 0xFFFF would wrap round to another register.
     QTest::newRow("register write past the address space")
         << QJsonObject() << Action([](ModulProvider &p) { p.onWriteHoldingRegs(0x10200, 9); })
@@ -365,7 +371,7 @@ void tst_ModulProvider::failedReplies()
     if (!prefix.endsWith(QStringLiteral("диапазона")))
         QVERIFY2(text.size() > prefix.size(), qPrintable(text));
     if (fault.value("silent").toBool())
-        QCOMPARE(text, prefix + QStringLiteral("Modbus-Ошибка таймаута"));
+        QVERIFY2(text.contains(QStringLiteral("Modbus-Ошибка таймаута")), qPrintable(text));
     QCOMPARE(logged(*m_sim), requests);
     QCOMPARE(m_provider->coilBits(), quint32(0));
     QVERIFY(m_provider->inputs().isEmpty());

@@ -1,83 +1,16 @@
 #include <QtTest>
 
 #include <QHBoxLayout>
-#include <QPaintEngine>
 #include <QTextLayout>
 #include <QToolTip>
 
-#include <cmath>
-
+#include "drawntexts.h"
 #include "modulform.h"
 #include "registerwalk.h"
 #include "statusline.h"
 #include "testfonts.h"
 
 namespace {
-
-// A paint device that keeps the texts drawn on it, with the height of
-// each: what a widget draws, not what it holds.
-class DrawnTexts : public QPaintDevice
-{
-public:
-    explicit DrawnTexts(QSize size)
-        : m_size(size)
-    {
-    }
-
-    // The lines drawn, top to bottom: the texts drawn at one height joined.
-    QStringList lines() const
-    {
-        QMap<int, QString> byHeight;
-        for (const auto &text : m_engine.texts)
-            byHeight[text.first] += text.second;
-        return byHeight.values();
-    }
-
-    QPaintEngine *paintEngine() const override { return &m_engine; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmNumColors: return INT_MAX;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return 0;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine
-    {
-    public:
-        Engine()
-            : QPaintEngine(QPaintEngine::AllFeatures)
-        {
-        }
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState &) override {}
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-        void drawTextItem(const QPointF &p, const QTextItem &item) override
-        {
-            const QPointF at = painter()->transform().map(p);
-            texts.append(qMakePair(int(std::lround(at.y())), item.text()));
-        }
-        Type type() const override { return QPaintEngine::User; }
-
-        QList<QPair<int, QString>> texts;
-    };
-
-    QSize m_size;
-    mutable Engine m_engine;
-};
 
 // A text of words that takes exactly `lines` lines at the width of
 // `line`'s text: one word on the last of them.
@@ -229,14 +162,9 @@ void tst_statusline::linesDrawn()
 
 namespace {
 
-// What a status line draws, its lines joined.
-QString drawnText(StatusLine *line)
-{
-    QCoreApplication::processEvents();
-    DrawnTexts drawn(line->size());
-    line->render(&drawn);
-    return drawn.lines().join(QLatin1Char(' ')).simplified();
-}
+// How long a frame keeps a read failure before a reply line may take its
+// place.
+const int ReadFailureKeptMs = 5000;
 
 } // namespace
 
@@ -244,7 +172,8 @@ void tst_statusline::frameSequence_data()
 {
     // Each step "what:text": a write that failed or was confirmed as the
     // road tells it, a read that failed, a reply line, a tab's word (a
-    // refusal, a failure of its walk) or its walk's clean read.
+    // refusal, a failure of its walk), its walk's clean read, or a wait
+    // past the time a read failure is kept.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("drawn");   // after each step
 
@@ -275,6 +204,15 @@ void tst_statusline::frameSequence_data()
         << QStringList{"tab:ошибка чтения, регистр 0x0700", "reply:" + reply, "clean:", "reply:" + reply}
         << QStringList{status + "ошибка чтения, регистр 0x0700", status + "ошибка чтения, регистр 0x0700",
                        status + RegisterWalk::CleanReadText, status + reply};
+    // A read failure is kept a while (5 s), a write failure until a write
+    // is confirmed: past the first, a reply line takes the place of the
+    // read failure, never of the write failure.
+    QTest::newRow("read failed, its time past, reply")
+        << QStringList{"readFailed:" + readError, "wait:", "reply:" + reply}
+        << QStringList{"Ошибка: " + readError, "Ошибка: " + readError, status + reply};
+    QTest::newRow("write failed, a read failure's time past, reply")
+        << QStringList{"writeFailed:" + notWritten, "wait:", "reply:" + reply}
+        << QStringList{failed, failed, failed};
     QTest::newRow("refusal, write failed")
         << QStringList{"tab:" + refusal, "reply:" + reply, "writeFailed:" + notWritten}
         << QStringList{status + refusal, status + refusal, failed};
@@ -311,6 +249,8 @@ void tst_statusline::frameSequence()
             ModulForm::statusShowFor(tab, text);
         else if (what == "clean")
             ModulForm::statusShowFor(tab, RegisterWalk::CleanReadText);
+        else if (what == "wait")
+            QTest::qWait(ReadFailureKeptMs + 500);
         QCOMPARE(line->text(), drawn.at(i));
         QVERIFY2(!line->isElided(), qPrintable(line->text()));
         QCOMPARE(drawnText(line), drawn.at(i));

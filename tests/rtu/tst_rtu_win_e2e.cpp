@@ -181,7 +181,7 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         child<QLineEdit>(win, "edDataWR")->setText(QStringLiteral("1"));
         child<QPushButton>(win, "btWriteReg")->click();
         // The outcome of the write, in the dialog.
-        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbStatus"), QStringLiteral("Записано: регистр 0x0010, ID:12"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbStatus"), QStringLiteral("Записано: ID:12 регистры 0x0010-0x0011"), 10000);
         child<QPushButton>(win, "btReadReg")->click();
         QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(1), 10000);
 
@@ -190,7 +190,7 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbBuff"), QStringLiteral("04 00 40 01 00 00 "), 10000);
         child<QLineEdit>(win, "edDataWR")->setText(QStringLiteral("7"));
         child<QPushButton>(win, "btWriteReg")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(label(win, "lbStatus").startsWith(QStringLiteral("Ошибка записи: регистр 0x0040, ID:12 - ")),
+        QTRY_VERIFY_WITH_TIMEOUT(label(win, "lbStatus").startsWith(QStringLiteral("Не записано: ID:12 регистр 0x0040 - ")),
                                  10000);
 
         // A module exception after good reads: the displays show unread,

@@ -174,6 +174,8 @@ const UserCommand UserCommands[] = {
     // The power supply's output on and off.
     {"PowerModul", "btOn", nullptr, false},
     {"PowerModul", "btOff", nullptr, false},
+    // The pulse generator's program: the grid the user sets, never read.
+    {"GenModul", "btWrite", nullptr, false},
 };
 
 // A button whose text begins so writes to the module.

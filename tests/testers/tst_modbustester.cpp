@@ -332,7 +332,9 @@ void tst_modbustester::failedRead()
 
     // A write the module refuses says so as well.
     press(t, "btSave");
-    QTRY_VERIFY_WITH_TIMEOUT(fieldText(t, "statusLine").startsWith(QStringLiteral("Ошибка записи: ")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fieldText(t, "statusLine").startsWith(QStringLiteral("Не записано: ID:")), 10000);
+    QVERIFY2(fieldText(t, "statusLine").contains(QStringLiteral("регистр 0x0014 - Write response error: Modbus-Ошибка протокола")),
+             qPrintable(fieldText(t, "statusLine")));
 }
 
 void tst_modbustester::pollWaitsAndStops()

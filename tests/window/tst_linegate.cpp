@@ -335,8 +335,8 @@ void tst_linegate::silentModuleEndsTheClick()
     QCOMPARE(probe.written.value(0x602), QStringLiteral("Модуль ID:1 не отвечает"));
     QCOMPARE(probe.written.value(0x603), QStringLiteral("Модуль ID:1 не отвечает"));
     QCOMPARE(requestsOf(*sim), (QStringList{"w 601=1", "w 601=1", "w 601=1"}));
-    QVERIFY(w->runLog().contains(QStringLiteral("Не записано: ID:1 регистры 0x0601 - ") + probe.written.value(0x601)
-                                 + QStringLiteral("; 0x0602, 0x0603 - Модуль ID:1 не отвечает")));
+    QVERIFY(w->runLog().contains(QStringLiteral("Не подтверждено: ID:1 регистр 0x0601 - ") + probe.written.value(0x601)
+                                 + QStringLiteral(". Не записано: ID:1 регистры 0x0602, 0x0603 - Модуль ID:1 не отвечает")));
     QCOMPARE(dialogs->unexpected(), QStringList());
 }
 

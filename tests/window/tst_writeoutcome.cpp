@@ -108,6 +108,23 @@ QString word(const QList<Write> &writes)
     return registers.size() == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ");
 }
 
+const QString ExceptionReason = QStringLiteral("Write response error: Modbus-Ошибка протокола (Mobus exception: 0x2)");
+// A write that went out and whose answer did not come in time: the module
+// may have written it.
+const QString TimeoutReason =
+    QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута)");
+const QString SilentReason = QStringLiteral("Модуль ID:%1 не отвечает").arg(SafeUnit);
+const QString UnreadReason = QStringLiteral("Сначала считайте параметры модуля");
+
+// "Не записано: ID:N регистры ... - why", or under "Не подтверждено" the
+// writes that may have been written.
+QString failedText(const QList<Write> &writes, const QString &why)
+{
+    const QString headline = why == TimeoutReason ? QStringLiteral("Не подтверждено") : QStringLiteral("Не записано");
+    return headline + QStringLiteral(": ID:%1 ").arg(SafeUnit) + word(writes) + listOf(writes) + QStringLiteral(" - ")
+           + why;
+}
+
 // The outcome that names `failed`: the first of them failed for `first`,
 // the rest for `rest` (the same reason when empty); as a packet list's
 // end when `list`.
@@ -115,20 +132,11 @@ QString notWritten(bool list, const QList<Write> &failed, const QString &first, 
 {
     // A list's end leads with its own line, then tells the failure as
     // single writes do.
-    const auto names = [](const QList<Write> &writes) { return listOf(writes); };
-    QString text = (list ? QStringLiteral("Обработка регистров закончена с ошибкой. ") : QString())
-                   + QStringLiteral("Не записано: ID:%1 ").arg(SafeUnit) + word(failed);
+    const QString start = list ? QStringLiteral("Обработка регистров закончена с ошибкой. ") : QString();
     if (rest.isEmpty() || failed.size() == 1)
-        return text + names(failed) + QStringLiteral(" - ") + first;
-    return text + names(failed.mid(0, 1)) + QStringLiteral(" - ") + first + QStringLiteral("; ")
-           + names(failed.mid(1)) + QStringLiteral(" - ") + rest;
+        return start + failedText(failed, first);
+    return start + failedText(failed.mid(0, 1), first) + QStringLiteral(". ") + failedText(failed.mid(1), rest);
 }
-
-const QString ExceptionReason = QStringLiteral("Write response error: Modbus-Ошибка протокола (Mobus exception: 0x2)");
-const QString TimeoutReason =
-    QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута)");
-const QString SilentReason = QStringLiteral("Модуль ID:%1 не отвечает").arg(SafeUnit);
-const QString UnreadReason = QStringLiteral("Сначала считайте параметры модуля");
 
 QJsonObject fault(int function, int address, const char *what, const QJsonValue &value)
 {
@@ -221,8 +229,6 @@ const char *meetsName(Meets m)
     return "";
 }
 
-const QString EchoLostReason =
-    QStringLiteral("Write response error: запись не подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута)");
 
 // "w 0200=0049", "r 0100 x1": what reached the module, reads and writes.
 QStringList lineOf(const SimProcess &sim)
@@ -596,7 +602,7 @@ void tst_writeoutcome::lentClientClick()
         line = QStringList{writes.at(0), writes.at(1), writes.at(1)};
         break;
     case Meets::EchoLost:
-        outcome = notWritten(false, {expected.at(middle)}, EchoLostReason);
+        outcome = notWritten(false, {expected.at(middle)}, TimeoutReason);
         for (int i = 0; i < writes.size(); ++i) {
             for (int t = 0; t < (i == middle ? tries : 1); ++t)
                 line << writes.at(i);

@@ -151,6 +151,23 @@ void tst_genmodul::repliesThatDoNotFit()
              QString());
 }
 
+namespace {
+
+// The five generator writes, from 0x0700 to 0x0900.
+QStringList program(const QVector<int> &words)
+{
+    const int registers[] = {0x700, 0x701, 0x800, 0x801, 0x900};
+    QStringList writes;
+    for (int i = 0; i < 5; ++i)
+        writes << QStringLiteral("HR %1=%2")
+                      .arg(registers[i], 4, 16, QLatin1Char('0'))
+                      .arg(words.at(i), 4, 16, QLatin1Char('0'))
+                      .toUpper();
+    return writes;
+}
+
+} // namespace
+
 void tst_genmodul::generatorWrites_data()
 {
     QTest::addColumn<QString>("field");
@@ -159,12 +176,15 @@ void tst_genmodul::generatorWrites_data()
     QTest::addColumn<int>("exponent");
     QTest::addColumn<QStringList>("writes");   // empty: refused
 
-    // The form's values are nobody's: nothing of them is written.
-    QTest::newRow("form values") << "edValueNul" << "0" << "cbNul" << 0 << QStringList();
-    QTest::newRow("5 x 10^3") << "edLenNul" << "5" << "cbNul" << 3 << QStringList{"HR 0800=0053"};
-    QTest::newRow("exponent alone") << "edLenOne" << "10" << "cbOne" << 2 << QStringList{"HR 0801=00A2"};
-    QTest::newRow("largest mantissa") << "edNumPulse" << "4095" << "cbPulse" << 9 << QStringList{"HR 0900=FFF9"};
-    QTest::newRow("largest value") << "edValueOne" << " 65535 " << "cbOne" << 0 << QStringList{"HR 0701=FFFF"};
+    // The program is the grid as it shows it: every register, whatever was
+    // typed. The form's own: 0 and 10000, 10 x 10^0 twice, 999 x 10^1.
+    QTest::newRow("form values") << "edValueNul" << "0" << "cbNul" << 0 << program({0, 10000, 0xA0, 0xA0, 0x3E71});
+    QTest::newRow("5 x 10^3") << "edLenNul" << "5" << "cbNul" << 3 << program({0, 10000, 0x53, 0xA0, 0x3E71});
+    QTest::newRow("exponent alone") << "edLenOne" << "10" << "cbOne" << 2 << program({0, 10000, 0xA0, 0xA2, 0x3E71});
+    QTest::newRow("largest mantissa") << "edNumPulse" << "4095" << "cbPulse" << 9
+                                      << program({0, 10000, 0xA0, 0xA0, 0xFFF9});
+    QTest::newRow("largest value") << "edValueOne" << " 65535 " << "cbOne" << 0
+                                   << program({0, 0xFFFF, 0xA0, 0xA0, 0x3E71});
 
     QTest::newRow("mantissa 4096") << "edLenOne" << "4096" << "cbOne" << 0 << QStringList();
     QTest::newRow("mantissa 5000") << "edNumPulse" << "5000" << "cbPulse" << 0 << QStringList();
@@ -174,8 +194,8 @@ void tst_genmodul::generatorWrites_data()
     QTest::newRow("empty duration") << "edLenNul" << "" << "cbNul" << 3 << QStringList();
 }
 
-// The registers whose fields were changed, in order; when one field does
-// not fit, a warning and none of them; with none changed, a notice.
+// The five registers in order, as the grid shows them; when one field
+// does not fit, a warning and none of them.
 void tst_genmodul::generatorWrites()
 {
     QFETCH(QString, field);
@@ -198,11 +218,8 @@ void tst_genmodul::generatorWrites()
     if (writes.isEmpty()) {
         QVERIFY(dialogs.waitAnswered());
         QCOMPARE(dialogs.titles(), QStringList{Caption});
-        if (QTest::currentDataTag() == QByteArray("form values"))
-            QCOMPARE(dialogs.texts(), QStringList{"Параметры генератора не изменены"});
-        else
-            QVERIFY(dialogs.texts().value(0) == QStringLiteral("Данные не число")
-                    || dialogs.texts().value(0).startsWith(QStringLiteral("Значение вне диапазона")));
+        QVERIFY(dialogs.texts().value(0) == QStringLiteral("Данные не число")
+                || dialogs.texts().value(0).startsWith(QStringLiteral("Значение вне диапазона")));
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

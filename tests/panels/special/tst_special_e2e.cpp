@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QScreen>
+#include <QStatusBar>
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <functional>
 
 #include "dialogfixture.h"
+#include "drawntexts.h"
 #include "lcdstyles.h"
 #include "dswire_modul.h"
 #include "genmodul.h"
@@ -36,7 +38,9 @@
 #include "registerpoll.h"
 #include "powermodul.h"
 #include "simlog.h"
+#include "statusline.h"
 #include "simprocess.h"
+#include "testfonts.h"
 #include "windowfixture.h"
 #include "zi30ru.h"
 
@@ -55,10 +59,16 @@ private slots:
     void chainPanelFailureAndAddress();
     void dsConverter();
     void dsConverterNextSearch();
+    void dsConverterReadFailuresTold_data();
+    void dsConverterReadFailuresTold();
+    void dsConverterOutcomeWhole_data();
+    void dsConverterOutcomeWhole();
     void singleChain();
     void singleChainCountGrows();
     void powerSupplyEnter();
     void pulseGeneratorFailure();
+    void pulseGeneratorProgram_data();
+    void pulseGeneratorProgram();
     void chainChooser_data();
     void chainChooser();
 
@@ -361,6 +371,138 @@ void tst_special_e2e::dsConverter()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
+void tst_special_e2e::dsConverterReadFailuresTold_data()
+{
+    QTest::addColumn<int>("refused");     // the register whose read the module refuses, or 0
+    QTest::addColumn<int>("address");     // set in "ID" once the dialog has read, or 0
+    QTest::addColumn<QString>("button");  // pressed then, or ""
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("address at opening") << 0x200 << 0 << QString() << "Ошибка чтения: ID:5 регистр 0x200 - ";
+    // No module at 7: the simulator answers with an exception.
+    QTest::newRow("Считать, no module") << 0 << 7 << "btReadParams" << "Ошибка чтения: ID:7 регистр 0x200 - ";
+    QTest::newRow("count after the search") << 0x100 << 0 << "btFind" << "Ошибка чтения: ID:5 регистр 0x100 - ";
+}
+
+// "RA-1Z485OV": a read that fails, one the dialog makes by itself or one
+// of a button, is told on the dialog's status line and, as its writes
+// are, on the status bar and in the run log.
+void tst_special_e2e::dsConverterReadFailuresTold()
+{
+    QFETCH(int, refused);
+    QFETCH(int, address);
+    QFETCH(QString, button);
+    QFETCH(QString, failure);
+
+    QJsonObject unit{{"name", "1Z485OV"}, {"holding", QJsonObject{{"0x200", 5}, {"0x201", 6}, {"0x205", 1}}}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 3}, {"address", refused}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"5", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString shown, bar;
+    dialogs.answerInputInt(5);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<DSWire_Modul *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        auto *line = child<QLabel>(d, "lbStatus");
+        if (!button.isEmpty()) {
+            waitFor([&] { return line->text().endsWith(QLatin1String("0x205")); });
+            if (address)
+                child<QSpinBox>(d, "edCURID")->setValue(address);
+            child<QPushButton>(d, button)->click();
+        }
+        waitFor([&] { return line->text().startsWith(QStringLiteral("Статус: ") + failure); });
+        shown = line->text();
+        bar = w->statusBar()->currentMessage();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RA-1Z485OV"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QVERIFY2(shown.startsWith(QStringLiteral("Статус: ") + failure), qPrintable(shown));
+    const QString told = shown.mid(QStringLiteral("Статус: ").size());
+    QCOMPARE(bar, told);
+    QVERIFY2(w->runLog().contains(told), qPrintable(w->runLog().join(QLatin1Char('\n'))));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::dsConverterOutcomeWhole_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");   // the dialog's font size; 0: its own
+    for (const QString &family : testFontFamilies()) {
+        QTest::addRow("%s, its own size", qPrintable(family)) << family << 0;
+        QTest::addRow("%s, 14 pt", qPrintable(family)) << family << 14;
+    }
+}
+
+// "RA-1Z485OV": the settings written to a module that answers no write.
+// The status line shows the click's outcome whole at the dialog's size in
+// its own font, and in a larger one still shows why it ended: "Модуль
+// ID:5 не отвечает" is never cut.
+void tst_special_e2e::dsConverterOutcomeWhole()
+{
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    const QString failed = useTestFont(family);
+    if (!failed.isEmpty())
+        QSKIP(qPrintable(failed));
+
+    QJsonArray silent;
+    for (int address : {0x200, 0x201, 0x205})
+        silent << QJsonObject{{"function", 6}, {"address", address}, {"silent", true}};
+    const QJsonObject unit{{"name", "1Z485OV"},
+                           {"holding", QJsonObject{{"0x200", 5}, {"0x201", 6}, {"0x205", 1}}},
+                           {"faults", silent}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"5", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString whole, drawn;
+    bool elided = false;
+    dialogs.answerInputInt(5);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<DSWire_Modul *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        if (points) {
+            QFont font = d->font();
+            font.setPointSize(points);
+            d->setFont(font);
+        }
+        auto *line = child<StatusLine>(d, "lbStatus");
+        waitFor([&] { return line->text().endsWith(QLatin1String("0x205")); });
+        child<QPushButton>(d, "btWriteParams")->click();
+        waitFor([&] { return line->text().contains(QStringLiteral("не отвечает")); });
+        whole = line->text();
+        drawn = drawnText(line);
+        elided = line->isElided();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RA-1Z485OV"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(whole, QStringLiteral("Статус: Не подтверждено: ID:5 регистр 0x0200 - Write response error: запись не "
+                                   "подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута). Не записано: "
+                                   "ID:5 регистры 0x0201, 0x0205 - Модуль ID:5 не отвечает"));
+    if (!points) {
+        QVERIFY2(!elided, qPrintable(drawn));
+        QCOMPARE(drawn, whole);
+    }
+    QVERIFY2(drawn.startsWith(QStringLiteral("Статус: Не подтверждено: ID:5")), qPrintable(drawn));
+    QVERIFY2(drawn.endsWith(QStringLiteral("Модуль ID:5 не отвечает")), qPrintable(drawn));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
 // "RA-1Z485OV": a search that finds five sensors and then one that finds
 // three; the new order written holds the three read after the second.
 void tst_special_e2e::dsConverterNextSearch()
@@ -598,8 +740,7 @@ void tst_special_e2e::powerSupplyEnter()
 // "RI-ZIR": nothing of the module shows before "Считать"; a read that
 // fails at the protocol shows what it read, "-" for the rest, and names
 // the address on the dialog's status line; the settings it did not read
-// are not written back, and of the generator's program only what the user
-// changed.
+// are not written back, and the generator's program is written whole.
 void tst_special_e2e::pulseGeneratorFailure()
 {
     const QJsonObject unit{{"name", "RI-ZIR"},
@@ -630,7 +771,7 @@ void tst_special_e2e::pulseGeneratorFailure()
         child<QPushButton>(d, "brWriteMain")->click();
         child<QLineEdit>(d, "edNumPulse")->setText(QStringLiteral("12"));
         child<QPushButton>(d, "btWrite")->click();
-        waitSimWrites(sim, 6, 1, &written);
+        waitSimWrites(sim, 6, 5, &written);
         child<QPushButton>(d, "btExit")->click();
     });
     action(*w, QStringLiteral("RI-ZIR"))->trigger();
@@ -640,7 +781,95 @@ void tst_special_e2e::pulseGeneratorFailure()
     QCOMPARE(after, QString());
     QCOMPARE(status, QStringLiteral("ID 6: ошибка чтения, регистр 0x0205, чтение остановлено"));
     QCOMPARE(simReads(sim, 6), (QStringList{simRead(3, 0x200, 1), simRead(3, 0x201, 1), simRead(3, 0x205, 1)}));
-    QCOMPARE(written, QStringList{simWrite(6, 0x900, {12 * 16 + 1})});
+    QCOMPARE(written, (QStringList{simWrite(6, 0x700, {0}), simWrite(6, 0x701, {10000}), simWrite(6, 0x800, {160}),
+                                   simWrite(6, 0x801, {160}), simWrite(6, 0x900, {12 * 16 + 1})}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::pulseGeneratorProgram_data()
+{
+    QTest::addColumn<bool>("read");             // "Считать" first
+    QTest::addColumn<QString>("typed");         // "field=text" typed before the write, or ""
+    QTest::addColumn<int>("refused");           // a register the module refuses, or 0
+    QTest::addColumn<QVector<int>>("values");   // what reaches 0x0700, 0x0701, 0x0800, 0x0801, 0x0900
+    QTest::addColumn<QString>("outcome");
+
+    const QString written = QStringLiteral("Записано: ID:6 регистры 0x0700, 0x0701, 0x0800, 0x0801, 0x0900");
+    // The form's program: 0 and 10000, 10 x 10^0 twice, 999 x 10^1 pulses.
+    QTest::newRow("fresh, nothing typed") << false << QString() << 0 << QVector<int>{0, 10000, 160, 160, 15985}
+                                          << written;
+    QTest::newRow("read, one field typed") << true << "edValueOne=5000" << 0
+                                           << QVector<int>{0, 5000, 160, 160, 15985} << written;
+    // An exception is an answer: the rest of the program goes.
+    QTest::newRow("a duration refused")
+        << false << "edLenOne=25" << 0x800 << QVector<int>{0, 10000, 160, 400, 15985}
+        << QStringLiteral("Не записано: ID:6 регистр 0x0800 - Write response error: Modbus-Ошибка протокола "
+                          "(Mobus exception: 0x2)");
+}
+
+// "Записать параметры  и запустить генератор" writes the generator's
+// program as the grid shows it, all five registers whatever was typed, as
+// one click: the dialog says how far it is and how the click ended, and the
+// status bar and the run log tell that end once.
+void tst_special_e2e::pulseGeneratorProgram()
+{
+    QFETCH(bool, read);
+    QFETCH(QString, typed);
+    QFETCH(int, refused);
+    QFETCH(QVector<int>, values);
+    QFETCH(QString, outcome);
+
+    QJsonObject unit{{"name", "RI-ZIR"},
+                     {"holding", QJsonObject{{"0x200", 6}, {"0x201", 9}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", refused}, {"exception", 2}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString progress, shown, bar;
+    QStringList written;
+    const int logFrom = w->runLog().size();
+    dialogs.answerInputInt(6);
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *d = qobject_cast<GenModul *>(widget);
+        if (!d) {
+            widget->close();
+            return;
+        }
+        auto *line = child<QLabel>(d, "lbStatus");
+        if (read) {
+            child<QPushButton>(d, "btRead")->click();
+            waitFor([&] { return child<QPushButton>(d, "brWriteMain")->isEnabled(); });
+        }
+        if (!typed.isEmpty()) {
+            auto *field = child<QLineEdit>(d, typed.section(QLatin1Char('='), 0, 0));
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, typed.section(QLatin1Char('='), 1));
+        }
+        sim.clearLog();
+        child<QPushButton>(d, "btWrite")->click();
+        progress = line->text();
+        waitSimWrites(sim, 6, 5, &written);
+        waitFor([&] { return !line->text().startsWith(QStringLiteral("Запись")); });
+        shown = line->text();
+        bar = w->statusBar()->currentMessage();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RI-ZIR"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    const int registers[] = {0x700, 0x701, 0x800, 0x801, 0x900};
+    QStringList expected;
+    for (int i = 0; i < 5; ++i)
+        expected << simWrite(6, registers[i], {quint16(values.at(i))});
+    QCOMPARE(written, expected);
+    QCOMPARE(progress, QStringLiteral("Запись 1 из 5: ID:6 регистр 0x0700"));
+    QCOMPARE(shown, outcome);
+    QCOMPARE(bar, outcome);
+    QCOMPARE(w->runLog().mid(logFrom).count(outcome), 1);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
