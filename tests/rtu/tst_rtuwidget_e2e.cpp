@@ -311,9 +311,9 @@ void tst_rtuwidget_e2e::writeOutcomeShown()
             run.table->setItem(r, 2, new QStandardItem(typed.at(r)));
         child<QPushButton>(run.editor, "btWrite")->click();
         if (refused) {
-            QTRY_VERIFY_WITH_TIMEOUT(run.status().startsWith("Ошибка записи: регистр 0x0010, ID:7 - "), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(run.status().startsWith("Не записано: ID:7 регистры 0x0010-0x0011 - "), 10000);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(run.status(), QStringLiteral("Записано: регистр 0x0010, ID:7"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(run.status(), QStringLiteral("Записано: ID:7 регистры 0x0010-0x0011"), 10000);
         }
         QCOMPARE((QStringList{run.cell(0, 1), run.cell(1, 1)}), shown);
 

@@ -579,7 +579,8 @@ void tst_dswire_modul::clientGone()
     QVERIFY(dialogs.waitAnswered(2, 20000));
     QCOMPARE(dialogs.titles(), (QStringList{"1-Wire устройство", "1-Wire устройство"}));
     QCOMPARE(dialogs.texts(), (QStringList{"Порт не активен!!!", "Порт не активен!!!"}));
-    QVERIFY(!d.findChild<RegisterWalk *>()->isRunning());
+    // The refused read ends its walk from the event loop.
+    QTRY_VERIFY(!d.findChild<RegisterWalk *>()->isRunning());
     QTRY_VERIFY(idle(d));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
