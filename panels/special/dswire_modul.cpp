@@ -59,7 +59,7 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     ui->setupUi(this);
     // A click's outcome names each register and why: the line holds one
     // of three writes whole, and a longer one keeps why it ended.
-    ui->lbStatus->setLineCount(4);
+    ui->lbStatus->setLineCount(3);
     ui->lbStatus->setKeepEnd(true);
     WindowFit::fit(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
