@@ -97,6 +97,20 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
     return done();
 }
 
+// Answers the address prompt with `id`, then runs `work` on the dialog of
+// class Dialog that opens; another window is closed.
+template <class Dialog>
+void inDialog(ModalDialogHelper &dialogs, int id, const std::function<void(Dialog *)> &work)
+{
+    dialogs.answerInputInt(id);
+    dialogs.answerWith([work](QWidget *widget) {
+        if (auto *d = qobject_cast<Dialog *>(widget))
+            work(d);
+        else
+            widget->close();
+    });
+}
+
 QJsonArray words(const QList<int> &values)
 {
     QJsonArray a;
@@ -403,13 +417,7 @@ void tst_special_e2e::dsConverterReadFailuresTold()
     ModalDialogHelper dialogs;
 
     QString shown, bar;
-    dialogs.answerInputInt(5);
-    dialogs.answerWith([&](QWidget *widget) {
-        auto *d = qobject_cast<DSWire_Modul *>(widget);
-        if (!d) {
-            widget->close();
-            return;
-        }
+    inDialog<DSWire_Modul>(dialogs, 5, [&](DSWire_Modul *d) {
         auto *line = child<QLabel>(d, "lbStatus");
         if (!button.isEmpty()) {
             waitFor([&] { return line->text().endsWith(QLatin1String("0x205")); });
@@ -467,13 +475,7 @@ void tst_special_e2e::dsConverterOutcomeWhole()
 
     QString whole, drawn;
     bool elided = false;
-    dialogs.answerInputInt(5);
-    dialogs.answerWith([&](QWidget *widget) {
-        auto *d = qobject_cast<DSWire_Modul *>(widget);
-        if (!d) {
-            widget->close();
-            return;
-        }
+    inDialog<DSWire_Modul>(dialogs, 5, [&](DSWire_Modul *d) {
         if (points) {
             QFont font = d->font();
             font.setPointSize(points);
@@ -831,13 +833,7 @@ void tst_special_e2e::pulseGeneratorProgram()
     QString progress, shown, bar;
     QStringList written;
     const int logFrom = w->runLog().size();
-    dialogs.answerInputInt(6);
-    dialogs.answerWith([&](QWidget *widget) {
-        auto *d = qobject_cast<GenModul *>(widget);
-        if (!d) {
-            widget->close();
-            return;
-        }
+    inDialog<GenModul>(dialogs, 6, [&](GenModul *d) {
         auto *line = child<QLabel>(d, "lbStatus");
         if (read) {
             child<QPushButton>(d, "btRead")->click();
