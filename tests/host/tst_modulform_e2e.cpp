@@ -252,10 +252,11 @@ void tst_modulform_e2e::replyAfterTheFrameClosed()
 void tst_modulform_e2e::blockWriteThatFails_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<QString>("notWritten");   // the start of the list of registers named
-    QTest::newRow("module stopped before") << "stopped" << "регистры 0x0200, 0x0201, 0x0205, 0x020A - ";
-    QTest::newRow("silent in the middle") << "silent" << "регистры 0x0201 - ";
-    QTest::newRow("line cut") << "cut" << "";
+    QTest::addColumn<QString>("notWritten");   // the start of the registers named, under their headline
+    QTest::newRow("module stopped before") << "stopped" << "Не записано: ID:3 регистры 0x0200, 0x0201, 0x0205, 0x020A - ";
+    // The module may have taken the write it did not answer.
+    QTest::newRow("silent in the middle") << "silent" << "Не подтверждено: ID:3 регистр 0x0201 - ";
+    QTest::newRow("line cut") << "cut" << "Не записано: ID:3 ";
 }
 
 // The block's write fails whole or in part: the frame's status line names
@@ -293,7 +294,7 @@ void tst_modulform_e2e::blockWriteThatFails()
         });
     }
     child<QPushButton>(f, "btWrite")->click();
-    const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой. Не записано: ID:3 ");
+    const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой. ");
     QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(failed), 20000);
     const QString status = frameStatus(f);
     QVERIFY2(status.mid(failed.size()).startsWith(notWritten), qPrintable(status));

@@ -960,7 +960,7 @@ void tst_openers::generatorDialog()
         child<QLineEdit>(dialog, "edLenNul")->setText(QStringLiteral("5"));
         child<QComboBox>(dialog, "cbNul")->setCurrentIndex(3);
         child<QPushButton>(dialog, "btWrite")->click();
-        QTest::qWaitFor([&] { return sim.requests({6}).size() == 4; }, 20000);
+        QTest::qWaitFor([&] { return sim.requests({6}).size() == 8; }, 20000);
         child<QPushButton>(dialog, "btExit")->click();
     });
     action(*w, QStringLiteral("RI-ZIR"))->trigger();
@@ -978,8 +978,9 @@ void tst_openers::generatorDialog()
     QStringList writes;
     for (const SimRequest &r : sim.requests({6}))
         writes << QStringLiteral("%1 %2=%3").arg(r.unit).arg(r.address, 0, 16).arg(r.values.value(0));
-    // Of the generator's registers, only the one whose fields were changed.
-    QCOMPARE(writes, (QStringList{"6 200=6", "6 201=6", "6 205=1", "6 800=83"}));
+    // The generator's program, all of it as the grid shows it.
+    QCOMPARE(writes, (QStringList{"6 200=6", "6 201=6", "6 205=1", "6 700=0", "6 701=10000", "6 800=83", "6 801=160",
+                                  "6 900=15985"}));
     QVERIFY(w->runLog().contains(QStringLiteral("Текущий ID: 6")));
     QCOMPARE(w->currentModul(), GenModul::PanelCode);
     QVERIFY(!w->receiverFor(GenModul::PanelCode));

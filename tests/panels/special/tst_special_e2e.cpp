@@ -793,20 +793,27 @@ void tst_special_e2e::pulseGeneratorProgram_data()
     QTest::addColumn<bool>("read");             // "Считать" first
     QTest::addColumn<QString>("typed");         // "field=text" typed before the write, or ""
     QTest::addColumn<int>("refused");           // a register the module refuses, or 0
+    QTest::addColumn<bool>("silent");           // the module answers no write of it, nor is asked the rest
     QTest::addColumn<QVector<int>>("values");   // what reaches 0x0700, 0x0701, 0x0800, 0x0801, 0x0900
     QTest::addColumn<QString>("outcome");
 
     const QString written = QStringLiteral("Записано: ID:6 регистры 0x0700, 0x0701, 0x0800, 0x0801, 0x0900");
     // The form's program: 0 and 10000, 10 x 10^0 twice, 999 x 10^1 pulses.
-    QTest::newRow("fresh, nothing typed") << false << QString() << 0 << QVector<int>{0, 10000, 160, 160, 15985}
-                                          << written;
-    QTest::newRow("read, one field typed") << true << "edValueOne=5000" << 0
+    QTest::newRow("fresh, nothing typed") << false << QString() << 0 << false
+                                          << QVector<int>{0, 10000, 160, 160, 15985} << written;
+    QTest::newRow("read, one field typed") << true << "edValueOne=5000" << 0 << false
                                            << QVector<int>{0, 5000, 160, 160, 15985} << written;
     // An exception is an answer: the rest of the program goes.
     QTest::newRow("a duration refused")
-        << false << "edLenOne=25" << 0x800 << QVector<int>{0, 10000, 160, 400, 15985}
+        << false << "edLenOne=25" << 0x800 << false << QVector<int>{0, 10000, 160, 400, 15985}
         << QStringLiteral("Не записано: ID:6 регистр 0x0800 - Write response error: Modbus-Ошибка протокола "
                           "(Mobus exception: 0x2)");
+    // The module may have taken the write it did not answer.
+    QTest::newRow("silent from the second") << false << QString() << 0x701 << true << QVector<int>{0, 10000}
+                                            << QStringLiteral("Не подтверждено: ID:6 регистр 0x0701 - Write response "
+                                                              "error: запись не подтверждена, ответ не пришел за "
+                                                              "таймаут (Modbus-Ошибка таймаута). Не записано: ID:6 "
+                                                              "регистры 0x0800, 0x0801, 0x0900 - Модуль ID:6 не отвечает");
 }
 
 // "Записать параметры  и запустить генератор" writes the generator's
@@ -818,12 +825,15 @@ void tst_special_e2e::pulseGeneratorProgram()
     QFETCH(bool, read);
     QFETCH(QString, typed);
     QFETCH(int, refused);
+    QFETCH(bool, silent);
     QFETCH(QVector<int>, values);
     QFETCH(QString, outcome);
 
     QJsonObject unit{{"name", "RI-ZIR"},
                      {"holding", QJsonObject{{"0x200", 6}, {"0x201", 9}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}}};
-    if (refused)
+    if (silent)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", refused}, {"silent", true}}});
+    else if (refused)
         unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", refused}, {"exception", 2}}});
     SimProcess sim;
     QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
@@ -848,7 +858,7 @@ void tst_special_e2e::pulseGeneratorProgram()
         sim.clearLog();
         child<QPushButton>(d, "btWrite")->click();
         progress = line->text();
-        waitSimWrites(sim, 6, 5, &written);
+        waitSimWrites(sim, 6, values.size(), &written);
         waitFor([&] { return !line->text().startsWith(QStringLiteral("Запись")); });
         shown = line->text();
         bar = w->statusBar()->currentMessage();
@@ -859,7 +869,7 @@ void tst_special_e2e::pulseGeneratorProgram()
 
     const int registers[] = {0x700, 0x701, 0x800, 0x801, 0x900};
     QStringList expected;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < values.size(); ++i)
         expected << simWrite(6, registers[i], {quint16(values.at(i))});
     QCOMPARE(written, expected);
     QCOMPARE(progress, QStringLiteral("Запись 1 из 5: ID:6 регистр 0x0700"));
