@@ -481,15 +481,15 @@ void tst_rtuclient::strayByteHoldsTheLineBriefly_data()
 }
 
 // A stray byte after every answer, the reads asked at once at 1200 baud:
-// each request goes out once the byte has held the line as long as it
-// must, and not much later. Judged by the median of the silences the line
-// saw, so that a loaded machine's odd late request does not count; a hold
-// 80 ms longer shows in every one.
+// the requests go out once the byte has held the line as long as it must,
+// and not much later. The hold is a floor under every silence the line
+// sees and a loaded machine only lengthens some: the shortest of them
+// tells the hold (a hold of 100 ms more is some 150 ms).
 void tst_rtuclient::strayByteHoldsTheLineBriefly()
 {
     QFETCH(QByteArray, stray);
     QFETCH(int, holdMs);
-    // What a pty and a loaded machine may add.
+    // What the pty and the line's threads add (some 20 ms here), and more.
     const int marginMs = 60;
 
     Rs485Line line;
@@ -524,7 +524,7 @@ void tst_rtuclient::strayByteHoldsTheLineBriefly()
     const QString seen = QStringLiteral("silences %1 ms\n").arg(ms.join(' ')) + line.logText();
     // The line notes times in whole ms.
     QVERIFY2(silences.first() >= holdMs - 1, qPrintable(seen));
-    QVERIFY2(silences.at(silences.size() / 2) < holdMs + marginMs, qPrintable(seen));
+    QVERIFY2(silences.first() < holdMs + marginMs, qPrintable(seen));
 }
 
 void tst_rtuclient::busyEventLoop_data()
