@@ -54,6 +54,28 @@ int rtuAnswerLength(const QByteArray &bytes)
     }
 }
 
+int rtuAnswerLengthTo(const QModbusPdu &request)
+{
+    const QByteArray data = request.data();
+    // The count of items a read asks (for function 0x17, of the registers
+    // it reads): the two bytes after its first address.
+    const int count = data.size() >= 4 ? quint8(data.at(2)) << 8 | quint8(data.at(3)) : -1;
+    switch (request.functionCode()) {
+    case QModbusPdu::ReadCoils:
+    case QModbusPdu::ReadDiscreteInputs:
+        return count < 0 ? -1 : 5 + (count + 7) / 8;
+    case QModbusPdu::ReadHoldingRegisters:
+    case QModbusPdu::ReadInputRegisters:
+    case QModbusPdu::ReadWriteMultipleRegisters:
+        return count < 0 ? -1 : 5 + 2 * count;
+    case QModbusPdu::ReportServerId:
+        return 0;
+    default:
+        // A fixed length, told by the address and the function alone.
+        return rtuAnswerLength(QByteArray(1, '\x01') + char(quint8(request.functionCode())));
+    }
+}
+
 bool rtuFrameIntact(const QByteArray &bytes, int length)
 {
     if (length < 4 || bytes.size() < length)

@@ -2,6 +2,27 @@
 
 #include "rtuframe.h"
 
+namespace {
+
+quint32 answerKey(int server, int function, int length)
+{
+    return quint32(quint8(server)) << 24 | quint32(quint8(function)) << 16 | quint32(length & 0xFFFF);
+}
+
+} // namespace
+
+void RtuFramer::expectAnswerTo(int server, const QModbusPdu &request)
+{
+    const int length = rtuAnswerLengthTo(request);
+    if (server < 1 || server > MaxServer || length < 0 || length > MaxFrame)
+        return;
+    const quint32 key = answerKey(server, request.functionCode(), length);
+    asked.removeOne(key);
+    asked.append(key);
+    if (asked.size() > MaxAsked)
+        asked.removeFirst();
+}
+
 QList<QByteArray> RtuFramer::take(const QByteArray &bytes)
 {
     QList<QByteArray> frames;
@@ -14,10 +35,37 @@ QList<QByteArray> RtuFramer::endFrame()
 {
     QList<QByteArray> frames;
     while (!buffer.isEmpty()) {
-        buffer.remove(0, 1);
+        // What is at the front was cut short: when it is an answer asked,
+        // the rest of the buffer is its data.
+        const int length = rtuAnswerLength(buffer);
+        if (length > 0 && frontAsked(length))
+            broken = qMax(broken, length);
+        drop(1);
         frameFront(frames);
     }
+    broken = 0;
     return frames;
+}
+
+void RtuFramer::clear()
+{
+    buffer.clear();
+    broken = 0;
+}
+
+bool RtuFramer::frontAsked(int length) const
+{
+    if (buffer.size() < 2)
+        return false;
+    const int server = quint8(buffer.at(0));
+    const int function = quint8(buffer.at(1));
+    return asked.contains(answerKey(server, function, length)) || asked.contains(answerKey(server, function, 0));
+}
+
+void RtuFramer::drop(int bytes)
+{
+    buffer.remove(0, bytes);
+    broken = qMax(0, broken - bytes);
 }
 
 // Takes every whole answer at the front of the buffer, a byte at a time
@@ -31,16 +79,23 @@ void RtuFramer::frameFront(QList<QByteArray> &frames)
         const int server = quint8(buffer.at(0));
         const int length = server < 1 || server > MaxServer ? -1 : rtuAnswerLength(buffer);
         if (length < 0 || length > MaxFrame) {
-            buffer.remove(0, 1);
+            drop(1);
             continue;
         }
         if (length == 0 || buffer.size() < length)
             return;
         if (!rtuFrameIntact(buffer, length)) {
-            buffer.remove(0, 1);
+            if (frontAsked(length))
+                broken = qMax(broken, length);
+            drop(1);
+            continue;
+        }
+        // Within a broken answer's data: bytes of a module's registers.
+        if (length <= broken) {
+            drop(1);
             continue;
         }
         frames << buffer.left(length);
-        buffer.remove(0, length);
+        drop(length);
     }
 }

@@ -75,6 +75,8 @@ bool RtuClient::transmit(int server, const QModbusPdu &pdu)
     if (state() != ConnectedState || !port->isOpen())
         return false;
     const QByteArray frame = rtuFrame(server, pdu);
+    // Its answer, however broken or late, is no one else's.
+    framer.expectAnswerTo(server, pdu);
     if (port->write(frame) != frame.size())
         return false;
     return true;

@@ -16,10 +16,12 @@ class QTimer;
 // (noise, an answer cut short): the silence that ends a frame and a small
 // allowance for a USB adapter's latency, after which its bytes are
 // dropped a byte at a time and any answer behind them still found. The
-// client sends nothing of its own: requests go out only through the
-// LineGate attached to it (LineGate::attach), which matches answers to
-// requests by what they are. Qt's own request methods (sendReadRequest and
-// the like) are not served here.
+// framer is told of every request sent, so that a broken answer to one
+// yields no answer of another module from its data. The client sends
+// nothing of its own: requests go out only through the LineGate attached
+// to it (LineGate::attach), which matches answers to requests by what they
+// are. Qt's own request methods (sendReadRequest and the like) are not
+// served here.
 class RtuClient : public QModbusClient
 {
     Q_OBJECT

@@ -111,8 +111,12 @@ void rtuResponder(SerialPeer &peer, std::shared_ptr<std::atomic<int>> mode)
             if (how == RtuBadCrc)
                 frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0x55);
             if (how == RtuSplit) {
-                for (char c : frame)
-                    pieces << SerialPeer::Piece{2, QByteArray(1, c)};
+                // Reads of a few bytes, 2 ms apart: well within the silence
+                // that ends a frame at the line's 1200 baud (50 ms with the
+                // adapter's allowance), however late a loaded machine
+                // wakes the peer.
+                for (int at = 0; at < frame.size(); at += 3)
+                    pieces << SerialPeer::Piece{2, frame.mid(at, 3)};
             } else if (how == RtuGarbage) {
                 pieces << SerialPeer::Piece{0, QByteArray::fromHex("deadbeef00ff1337")};
             } else if (how == RtuNeverEnds) {
@@ -546,8 +550,8 @@ void tst_faults::brokenRtuReplies()
     auto how = std::make_shared<std::atomic<int>>(RtuGood);
     rtuResponder(peer, how);
     addSerialPortName(pty.programEnd());
-    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/TimeOut", 800}, {"Port/Retries", 0},
-                {"Port/TimeWrite", 50}, {"Port/TimeWait", 5000}});
+    writeStore({{"Port/NamePort", pty.programEnd()}, {"Port/BaudRate", 1200}, {"Port/TimeOut", 800},
+                {"Port/Retries", 0}, {"Port/TimeWrite", 50}, {"Port/TimeWait", 5000}});
     m_win.reset(new MainWindow);
     QVERIFY(connectAndWait(*m_win));
     QVERIFY(qobject_cast<RtuClient *>(m_win->modbusDevice()));
@@ -578,13 +582,29 @@ void tst_faults::brokenRtuReplies()
         QTRY_COMPARE(frameName(m_frame), QStringLiteral("-"));
     }
 
+    // The frame's walk goes on past the failure it shows first, settling
+    // the module and reading the rest of the block: the good answers start
+    // once the line has been idle a while.
+    LineGate *gate = LineGate::of(m_win->modbusDevice());
+    QVERIFY(gate);
+    QElapsedTimer idle;
+    idle.start();
+    QDeadlineTimer walkEnds(30000);
+    while (idle.elapsed() < 500 && !walkEnds.hasExpired()) {
+        if (gate->isBusy())
+            idle.restart();
+        QTest::qWait(10);
+    }
+    QVERIFY(!walkEnds.hasExpired());
+
     // Good answers again, on the port as it is.
     how->store(RtuGood);
     bool again = false;
     for (int attempt = 0; attempt < 3 && !again; ++attempt)
         again = readFrame(3, 5000);
-    QVERIFY(again);
-    QCOMPARE(frameName(m_frame), name);
+    const QString told = m_win->runLog().mid(logBefore).join(QLatin1Char('\n'));
+    QVERIFY2(again, qPrintable(told));
+    QVERIFY2(frameName(m_frame) == name, qPrintable(frameName(m_frame) + '\n' + told));
     QCOMPARE(m_win->modbusDevice()->state(), QModbusDevice::ConnectedState);
     QCOMPARE(m_dialogs->unexpected(), QStringList());
 }

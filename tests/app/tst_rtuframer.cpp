@@ -27,10 +27,29 @@ const QByteArray Two = readAnswer(2, QByteArray("\x0A\x0B\x0C\x0D", 4));
 // Unit 1's answer whose data holds unit 2's whole answer.
 const QByteArray Holding = readAnswer(1, Two + QByteArray(3, '\x55'));
 const QByteArray Refused = framed(QByteArray("\x01\x83\x02", 3));
+// Unit 2's answer to a read of one register, and unit 1's answer to a
+// read of five whose data starts with it but for one bit, as a module's
+// registers may hold it.
+const QByteArray TwoOwn = readAnswer(2, QByteArray("\x26\x00", 2));
+const QByteArray Inner = readAnswer(2, QByteArray("\x26\x01", 2));
+const QByteArray Outer = readAnswer(1, Inner + QByteArray(3, '\0'));
+const int InnerEnd = 3 + 7;
+
+// A read of `count` holding registers from 0 of `unit`, as sent (no CRC).
+QByteArray readOf(int unit, int count)
+{
+    return QByteArray(1, char(unit)) + char(3) + QByteArray(2, '\0') + char(count >> 8) + char(count & 0xFF);
+}
 
 QByteArray brokenData(QByteArray frame)
 {
     frame[3] = char(frame.at(3) ^ 0x01);
+    return frame;
+}
+
+QByteArray brokenCrc(QByteArray frame)
+{
+    frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0xFF);
     return frame;
 }
 
@@ -53,49 +72,96 @@ void tst_rtuframer::frames_data()
     QTest::addColumn<Frames>("reads");
     // Per read, what it hands on.
     QTest::addColumn<QList<Frames>>("handed");
+    // The requests the program sent (readOf).
+    QTest::addColumn<Frames>("asked");
+    const Frames twoEach{readOf(1, 2), readOf(2, 2)};
 
-    QTest::newRow("two answers in one read") << Frames{One + Two} << QList<Frames>{{One, Two}};
+    QTest::newRow("two answers in one read") << Frames{One + Two} << QList<Frames>{{One, Two}} << twoEach;
     QTest::newRow("an answer a byte at a time")
-        << Frames{One.left(1), One.mid(1, 2), One.mid(3, 5), One.mid(8)} << QList<Frames>{{}, {}, {}, {One}};
-    QTest::newRow("noise 00 before an answer") << Frames{QByteArray(1, '\0') + One} << QList<Frames>{{One}};
-    QTest::newRow("noise FF before an answer") << Frames{"\xFF" + One} << QList<Frames>{{One}};
+        << Frames{One.left(1), One.mid(1, 2), One.mid(3, 5), One.mid(8)} << QList<Frames>{{}, {}, {}, {One}} << twoEach;
+    QTest::newRow("noise 00 before an answer") << Frames{QByteArray(1, '\0') + One} << QList<Frames>{{One}} << twoEach;
+    QTest::newRow("noise FF before an answer") << Frames{"\xFF" + One} << QList<Frames>{{One}} << twoEach;
     // Read as unit 3 with function 1 and byte count 3: 8 bytes whose CRC fails.
-    QTest::newRow("noise 03 before an answer") << Frames{"\x03" + One} << QList<Frames>{{One}};
+    QTest::newRow("noise 03 before an answer") << Frames{"\x03" + One} << QList<Frames>{{One}} << twoEach;
     // Read as unit 1's function 1 with 0x83 bytes: the exception waits for the silence.
     QTest::newRow("noise 01 before an exception")
-        << Frames{"\x01" + Refused, Silence} << QList<Frames>{{}, {Refused}};
+        << Frames{"\x01" + Refused, Silence} << QList<Frames>{{}, {Refused}} << twoEach;
     // A byte on, the answer's function and first data byte read as a
     // function 4 answer longer than what came: the next answer is found
     // once the silence has ended that.
     QTest::newRow("a broken data byte, then an answer")
-        << Frames{brokenData(One) + Two, Silence} << QList<Frames>{{}, {Two}};
+        << Frames{brokenData(One) + Two, Silence} << QList<Frames>{{}, {Two}} << twoEach;
     QTest::newRow("a cut answer, the silence, the answer again")
-        << Frames{One.left(5), Silence, One} << QList<Frames>{{}, {}, {One}};
+        << Frames{One.left(5), Silence, One} << QList<Frames>{{}, {}, {One}} << twoEach;
     QTest::newRow("a cut answer right before a whole one")
-        << Frames{One.left(7) + Two, Silence} << QList<Frames>{{}, {Two}};
+        << Frames{One.left(7) + Two, Silence} << QList<Frames>{{}, {Two}} << twoEach;
     QTest::newRow("a cut answer whose count hides the next one")
-        << Frames{QByteArray("\x01\x03\xF0\x00", 4) + Two, Silence} << QList<Frames>{{}, {Two}};
+        << Frames{QByteArray("\x01\x03\xF0\x00", 4) + Two, Silence} << QList<Frames>{{}, {Two}} << twoEach;
     QTest::newRow("a stray 00 after an answer") << Frames{One + QByteArray(1, '\0'), Two}
-                                                << QList<Frames>{{One}, {Two}};
+                                                << QList<Frames>{{One}, {Two}} << twoEach;
     QTest::newRow("a stray 01 after an answer, the silence")
-        << Frames{One + "\x01", Silence, Two} << QList<Frames>{{One}, {}, {Two}};
+        << Frames{One + "\x01", Silence, Two} << QList<Frames>{{One}, {}, {Two}} << twoEach;
     // The frame inside is not taken while the rest is still to come.
     QTest::newRow("another unit's answer inside one still coming")
-        << Frames{Holding.left(12), Holding.mid(12)} << QList<Frames>{{}, {Holding}};
-    QTest::newRow("another unit's answer inside one cut short")
-        << Frames{Holding.left(12), Silence} << QList<Frames>{{}, {Two}};
+        << Frames{Holding.left(12), Holding.mid(12)} << QList<Frames>{{}, {Holding}} << twoEach;
+    // Cut short, the answer to a read of six registers the program sent:
+    // what is left of it is its data. Sent by another master, it is
+    // bytes like any others.
+    QTest::newRow("another unit's answer inside one asked, cut short")
+        << Frames{Holding.left(12), Silence} << QList<Frames>{{}, {}} << (twoEach + Frames{readOf(1, 6)});
+    QTest::newRow("another unit's answer inside one not asked, cut short")
+        << Frames{Holding.left(12), Silence} << QList<Frames>{{}, {Two}} << twoEach;
+    // Noise that reads as the header of an answer asked: the answer
+    // behind it ends past the length that header gives.
+    QTest::newRow("noise of a header asked before an answer")
+        << Frames{QByteArray("\x01\x03\x04", 3) + One} << QList<Frames>{{One}} << twoEach;
+
+    // Unit 1's answer to its read of five registers, whose data holds a
+    // whole answer of unit 2 to a read of one, and unit 2's own answer
+    // after it.
+    const Frames caseAsked{readOf(1, 5), readOf(2, 1)};
+    QTest::newRow("inner frame, the rest within the silence")
+        << Frames{Outer.left(InnerEnd), Outer.mid(InnerEnd), TwoOwn} << QList<Frames>{{}, {Outer}, {TwoOwn}}
+        << caseAsked;
+    QTest::newRow("inner frame, the rest after the silence")
+        << Frames{Outer.left(InnerEnd), Silence, Outer.mid(InnerEnd), Silence, TwoOwn}
+        << QList<Frames>{{}, {}, {}, {}, {TwoOwn}} << caseAsked;
+    QTest::newRow("inner frame, cut after it")
+        << Frames{Outer.left(InnerEnd), Silence, TwoOwn} << QList<Frames>{{}, {}, {TwoOwn}} << caseAsked;
+    QTest::newRow("inner frame, the outer one's CRC broken")
+        << Frames{brokenCrc(Outer), Silence, TwoOwn} << QList<Frames>{{}, {}, {TwoOwn}} << caseAsked;
 }
 
+// Each read hands on what the row says; fed a byte at a time, the same
+// frames come by each silence.
 void tst_rtuframer::frames()
 {
     QFETCH(Frames, reads);
     QFETCH(QList<Frames>, handed);
+    QFETCH(Frames, asked);
     QCOMPARE(reads.size(), handed.size());
     RtuFramer framer;
-    for (int i = 0; i < reads.size(); ++i) {
-        const Frames got = reads.at(i) == Silence ? framer.endFrame() : framer.take(reads.at(i));
-        QCOMPARE(got, handed.at(i));
+    RtuFramer byBytes;
+    for (const QByteArray &request : qAsConst(asked)) {
+        const QModbusRequest pdu(QModbusPdu::FunctionCode(request.at(1)), request.mid(2));
+        framer.expectAnswerTo(request.at(0), pdu);
+        byBytes.expectAnswerTo(request.at(0), pdu);
     }
+    Frames expected;
+    Frames got;
+    for (int i = 0; i < reads.size(); ++i) {
+        const bool silence = reads.at(i) == Silence;
+        QCOMPARE(silence ? framer.endFrame() : framer.take(reads.at(i)), handed.at(i));
+        expected += handed.at(i);
+        if (silence) {
+            got += byBytes.endFrame();
+            QCOMPARE(got, expected);
+            continue;
+        }
+        for (char c : reads.at(i))
+            got += byBytes.take(QByteArray(1, c));
+    }
+    QCOMPARE(got, expected);
     QVERIFY(framer.endFrame().isEmpty());
     QVERIFY(framer.isEmpty());
 }

@@ -733,7 +733,9 @@ inline QString checkModbusReply(const QByteArray &input)
 // the bytes as they came; the frames found do not depend on how the bytes
 // were cut; no more than one frame's bytes wait; after a silence nothing
 // waits; and the answer after the silence is handed on once, whatever
-// came before it, and only once its last byte has come.
+// came before it, and only once its last byte has come. The framer is told
+// of the requests whose answers may come, so that their broken frames'
+// data is passed over.
 inline QString checkRtuFramer(const QByteArray &input)
 {
     const QByteArray stream = streamOf(input);
@@ -748,12 +750,32 @@ inline QString checkRtuFramer(const QByteArray &input)
         return QString();
     };
 
+    // The program asked for the answer that comes last: a read of
+    // registers, of a unit and a count the input's first byte chooses,
+    // its values the stream's first bytes. And, where the stream starts
+    // as a read answer, for the answer that header gives.
+    const quint8 seed = input.isEmpty() ? 0 : quint8(input.at(0));
+    const int count = 1 + seed % 8;
+    const int unit = 1 + seed % 247;
+    QList<QPair<int, QModbusRequest>> asked{
+        {unit, QModbusRequest(QModbusPdu::ReadHoldingRegisters, quint16(0), quint16(count))}};
+    if (stream.size() >= 3 && quint8(stream.at(1)) >= 1 && quint8(stream.at(1)) <= 4) {
+        const quint8 function = quint8(stream.at(1));
+        const quint8 bytes = quint8(stream.at(2));
+        asked.append({quint8(stream.at(0)), QModbusRequest(QModbusPdu::FunctionCode(function), quint16(0),
+                                                           quint16(function <= 2 ? bytes * 8 : bytes / 2))});
+    }
     RtuFramer whole;
+    RtuFramer framer;
+    for (const auto &request : asked) {
+        whole.expectAnswerTo(request.first, request.second);
+        framer.expectAnswerTo(request.first, request.second);
+    }
+
     QList<QByteArray> expected = whole.take(stream);
     const int waiting = whole.size();
     expected += whole.endFrame();
 
-    RtuFramer framer;
     QList<QByteArray> frames;
     for (const QByteArray &read : readsOf(input)) {
         frames += framer.take(read);
@@ -771,11 +793,7 @@ inline QString checkRtuFramer(const QByteArray &input)
     if (!wrong.isEmpty())
         return wrong;
 
-    // A read of registers, of a unit and a count the input's first byte
-    // chooses, its values the stream's first bytes.
-    const quint8 seed = input.isEmpty() ? 0 : quint8(input.at(0));
-    const int count = 1 + seed % 8;
-    QByteArray answer(1, char(1 + seed % 247));
+    QByteArray answer(1, char(unit));
     answer += char(QModbusPdu::ReadHoldingRegisters);
     answer += char(2 * count);
     for (int i = 0; i < 2 * count; ++i)

@@ -4,6 +4,8 @@
 // answer independently of each other, each register holding a value of its
 // own, with answers later than any wait, lost and broken frames.
 
+#include <algorithm>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QModbusReply>
@@ -25,6 +27,7 @@ struct Read
 {
     int unit;
     int address;
+    int count = 0;   // registers; 0: as many as the row reads
 };
 
 QString readText(const Read &read)
@@ -93,6 +96,8 @@ private slots:
     void lossyLineCostsOneTimeout();
     void framingKeepsEveryAnswer_data();
     void framingKeepsEveryAnswer();
+    void strayByteHoldsTheLineBriefly_data();
+    void strayByteHoldsTheLineBriefly();
     void busyEventLoop_data();
     void busyEventLoop();
     void closeEndsWaitingAtOnce();
@@ -346,11 +351,34 @@ void tst_rtuclient::framingKeepsEveryAnswer_data()
     // Unit 1 answers a request heard from elsewhere in two parts 5 ms
     // apart, while unit 2 works on its read; the first part holds a whole
     // answer of unit 2 with other values.
+    const QByteArray innerRead = Rs485Line::withCrc(QByteArray("\x01\x03\x07\x00\x00\x0A", 6));
     QTest::newRow("another module's frame inside a split answer")
         << QList<Rs485Rule>{rule(2, 0x600, [](Rs485Rule &r) { r.delayMs = 300; }),
                             rule(1, InnerAddress, [](Rs485Rule &r) { r.delayMs = 50; r.splitPauseMs = 5; })}
-        << 0 << QList<Read>{{1, 0x602}, {2, 0x600}, {1, 0x600}, {2, 0x602}} << 1
-        << Rs485Line::withCrc(QByteArray("\x01\x03\x07\x00\x00\x0A", 6)) << true << 2 << 0.0;
+        << 0 << QList<Read>{{1, 0x602}, {2, 0x600}, {1, 0x600}, {2, 0x602}} << 1 << innerRead << true << 2 << 0.0;
+    // The same answer broken, to a read the program itself sent before
+    // (its first): paused right after the inner frame past the silence,
+    // cut there, or with a wrong CRC. Unit 1's second request is the one
+    // from elsewhere.
+    const auto brokenInner = [&](const std::function<void(Rs485Rule &)> &broken) {
+        return QList<Rs485Rule>{rule(2, 0x600, [](Rs485Rule &r) { r.delayMs = 300; }),
+                                rule(1, InnerAddress, [broken](Rs485Rule &r) {
+                                    r.delayMs = 50;
+                                    r.everyNth = 2;
+                                    r.times = 1;
+                                    broken(r);
+                                })};
+    };
+    const QList<Read> innerAsked{{1, InnerAddress, 10}, {2, 0x600}, {2, 0x602}, {1, 0x600}};
+    QTest::newRow("another module's frame inside an answer paused past the silence")
+        << brokenInner([](Rs485Rule &r) { r.splitPauseMs = 3 * GapMs; }) << 0 << innerAsked << 1 << innerRead
+        << true << 2 << 0.0;
+    QTest::newRow("another module's frame inside an answer cut after it")
+        << brokenInner([](Rs485Rule &r) { r.cutAfter = 3 + innerFrame().size(); }) << 0 << innerAsked << 1
+        << innerRead << true << 2 << 0.0;
+    QTest::newRow("another module's frame inside an answer with a wrong CRC")
+        << brokenInner([](Rs485Rule &r) { r.badCrc = true; }) << 0 << innerAsked << 1 << innerRead << true << 2
+        << 0.0;
     // A data byte broken, the CRC of the unbroken answer kept.
     QTest::newRow("a data byte broken")
         << QList<Rs485Rule>{rule(1, 0x600, [](Rs485Rule &r) { r.corruptData = true; r.times = 1; })} << 3 << both
@@ -397,8 +425,10 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     QObject owner;
     QVector<QModbusDevice::Error> errors(reads.size(), QModbusDevice::UnknownError);
     QVector<QModbusDataUnit> shown(reads.size());
+    const auto countOf = [count](const Read &read) { return read.count > 0 ? read.count : count; };
     for (int i = 0; i < reads.size(); ++i) {
-        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, reads.at(i).address, quint16(count));
+        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, reads.at(i).address,
+                                    quint16(countOf(reads.at(i))));
         QVERIFY(LineGate::send(&gated.client, &owner, {asked, reads.at(i).unit}, [&, i](QModbusReply *reply) {
             errors[i] = reply ? reply->error() : QModbusDevice::ConnectionError;
             if (reply) {
@@ -423,9 +453,9 @@ void tst_rtuclient::framingKeepsEveryAnswer()
         QVERIFY2(errors.at(i) == QModbusDevice::NoError,
                  qPrintable(QStringLiteral("%1 failed: %2\n").arg(readText(read)).arg(errors.at(i)) + line.logText()));
         QCOMPARE(shown.at(i).startAddress(), read.address);
-        QCOMPARE(int(shown.at(i).valueCount()), count);
-        for (int r = 0; r < count; ++r)
-            QVERIFY2(shown.at(i).value(r) == Rs485Line::defaultValue(read.unit, read.address + r),
+        QCOMPARE(int(shown.at(i).valueCount()), countOf(read));
+        for (int r = 0; r < countOf(read); ++r)
+            QVERIFY2(shown.at(i).value(r) == line.holding(read.unit, read.address + r),
                      qPrintable(QStringLiteral("%1 + %2 shows %3\n").arg(readText(read)).arg(r)
                                 .arg(shown.at(i).value(r), 4, 16) + line.logText()));
     }
@@ -438,6 +468,63 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     }
     const QString hurried = silencesBeforeRequests(log, foreign, GapMs, 0);
     QVERIFY2(hurried.isEmpty(), qPrintable(hurried + "\n" + line.logText()));
+}
+
+void tst_rtuclient::strayByteHoldsTheLineBriefly_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    // How long the line stays held after it: the silence that ends a
+    // frame, and for what may start a frame 20 ms more.
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("00, no frame starts with it") << QByteArray(1, '\0') << GapMs;
+    QTest::newRow("01, a frame of unit 1 may") << QByteArray("\x01") << GapMs + 20;
+}
+
+// A stray byte after every answer, the reads asked at once at 1200 baud:
+// the requests go out once the byte has held the line as long as it must,
+// and not much later. The hold is a floor under every silence the line
+// sees and a loaded machine only lengthens some: the shortest of them
+// tells the hold (a hold of 100 ms more is some 150 ms).
+void tst_rtuclient::strayByteHoldsTheLineBriefly()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(int, holdMs);
+    // What the pty and the line's threads add (some 20 ms here), and more.
+    const int marginMs = 60;
+
+    Rs485Line line;
+    line.addModule(1);
+    line.strayAfter(1, -1, stray);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
+    gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, SlowBaud);
+    QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
+    QObject owner;
+    const int reads = 9;
+    int ended = 0;
+    for (int i = 0; i < reads; ++i) {
+        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, 0x600 + i, 1);
+        QVERIFY(LineGate::send(&gated.client, &owner, {asked, 1}, [&ended](QModbusReply *reply) {
+            ++ended;
+            if (reply)
+                reply->deleteLater();
+        }));
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return ended == reads; }, 30000), qPrintable(line.logText()));
+    QVERIFY(line.waitIdle(10000));
+    const Rs485Line::Log log = line.log();
+    QCOMPARE(log.size(), reads);
+    QList<qint64> silences;
+    for (int i = 1; i < log.size(); ++i)
+        silences << log.at(i).msSinceStart - log.at(i - 1).answeredMs;
+    std::sort(silences.begin(), silences.end());
+    QStringList ms;
+    for (qint64 silence : qAsConst(silences))
+        ms << QString::number(silence);
+    const QString seen = QStringLiteral("silences %1 ms\n").arg(ms.join(' ')) + line.logText();
+    // The line notes times in whole ms.
+    QVERIFY2(silences.first() >= holdMs - 1, qPrintable(seen));
+    QVERIFY2(silences.first() < holdMs + marginMs, qPrintable(seen));
 }
 
 void tst_rtuclient::busyEventLoop_data()
