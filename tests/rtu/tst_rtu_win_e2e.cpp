@@ -198,7 +198,9 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         clickRegister(win, QStringLiteral("0x0030; Сбой;1;4;2;uint16"));
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.texts().contains(QStringLiteral("Ошибка чтения!")), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 1, 15000);
-        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12"));
+        // With the reason, in the words the frames use.
+        QCOMPARE(label(win, "lbStatus"),
+                 QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12 - Modbus-Ошибка протокола (Mobus exception: 0x2)"));
         QCOMPARE(label(win, "lbBuff"), QString());
         QCOMPARE(child<QListWidget>(win, "listWidget")->count(), 0);
 
@@ -217,7 +219,7 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         // Unit 13 is not on the line: its read fails after the good ones.
         clickRegister(win, QStringLiteral("0x0010; Val;2;4;0;uint32"));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 0, 15000);
-        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0010, ID:13"));
+        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0010, ID:13 - Modbus-Ошибка протокола (Mobus exception: 0xb)"));
         QCOMPARE(label(win, "lbBuff"), QString());
         win->hide();
     });
@@ -382,7 +384,7 @@ void tst_rtu_win_e2e::refusedWithoutConnection()
 
 // "Авто" over an RS-485 line on which the module is switched off and on
 // again: no box stops the poll, the dialog's status line tells the
-// failure while the module is off, and once it answers again the values
+// failure and its reason as the frames do while the module is off, and once it answers again the values
 // come back and the failure goes. The run log names the failure.
 void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
 {
@@ -405,7 +407,8 @@ void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
     MainWindow w;
     QVERIFY(connectAndWait(w));
     ModalDialogHelper dialogs;
-    const QString failure = QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12");
+    const QString failure =
+        QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12 - Modbus-Ошибка таймаута: Модуль ID:12 не отвечает");
     // Requests the module heard: the polls, and whatever the line's gate
     // asks a module that owes answers.
     auto polled = [&] { return line.countOf(12); };
