@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QModbusClient>
@@ -45,6 +47,7 @@ private slots:
     void valueDisplay();
     void refusedWithoutConnection();
     void pollThroughModuleOffAndOn();
+    void addedModulStartsAtTheShownId();
 
 private:
     QTemporaryDir m_dir;
@@ -460,6 +463,58 @@ void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
     const bool told = std::any_of(outage.cbegin(), outage.cend(),
                                   [&](const QString &entry) { return entry.startsWith(logged); });
     QVERIFY2(told, qPrintable(outage.join(QLatin1Char('\n'))));
+}
+
+// A module added from "Общий список" is asked for at the address
+// "Установить ID" shows (typed there), and its line reads that module.
+void tst_rtu_win_e2e::addedModulStartsAtTheShownId()
+{
+    const QString mapPath = m_dir.filePath(QStringLiteral("added.xml"));
+    const QString listPath = m_dir.filePath(QStringLiteral("added.txt"));
+    QVERIFY(writeMapAndList(mapPath, listPath, "KXS-16DI ID:12\n"));
+    const QJsonObject unit{{"name", "KXS-16DI"}, {"holding", QJsonObject{{"16", QJsonArray{7, 0}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"2", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", mapPath}, {"Main/PathListModul", listPath}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    int offered = 0;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *win = qobject_cast<RTU_Win *>(widget);
+        QVERIFY(win);
+        seen = true;
+        auto *id = child<QSpinBox>(win, "edID");
+        id->setFocus();
+        id->selectAll();
+        QTest::keyClicks(id, QStringLiteral("2"));
+        QCOMPARE(id->value(), 2);
+        auto *types = child<QListWidget>(win, "listModuls");
+        emit types->itemDoubleClicked(types->findItems(QStringLiteral("KXS-16DI"), Qt::MatchExactly).value(0));
+        auto *lines = child<QListWidget>(win, "listConnect");
+        QCOMPARE(lines->count(), 2);
+        QCOMPARE(lines->item(1)->text(), QStringLiteral("KXS-16DI ID:2"));
+        emit lines->itemClicked(lines->item(1));
+        clickRegister(win, QStringLiteral("0x0010; Val;2;4;0;uint32"));
+        QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(7), 10000);
+        win->hide();
+    });
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *prompt = qobject_cast<QInputDialog *>(widget);
+        QVERIFY(prompt);
+        offered = prompt->intValue();
+        prompt->accept();
+    });
+    action(*w, QStringLiteral("RTU Конфигуратор"))->trigger();
+    QVERIFY(seen);
+    QCOMPARE(offered, 2);
+    QCOMPARE(dialogs.titles().value(1), QStringLiteral("Адрес модуля"));
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QStringList units;
+    for (const SimRequest &r : sim.requests())
+        units << QString::number(r.unit);
+    QCOMPARE(units, QStringList{"2"});
 }
 
 QTEST_MAIN(tst_rtu_win_e2e)
