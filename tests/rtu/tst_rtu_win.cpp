@@ -77,6 +77,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_map;
+    QFont m_font;
 };
 
 namespace {
@@ -180,11 +181,13 @@ void tst_rtu_win::cleanup()
 {
     WindowFit::setFreeArea(QRect());
     qApp->setStyleSheet(QString());
+    QApplication::setFont(m_font);
 }
 
 void tst_rtu_win::initTestCase()
 {
     kxInitResources();
+    m_font = QApplication::font();
     QVERIFY(m_dir.isValid());
     m_map = writeTestFile(m_dir, QStringLiteral("map.xml"), MapBody);
 }
@@ -913,8 +916,7 @@ void tst_rtu_win::fitsASmallScreen()
 {
     QFETCH(QString, font);
     QFETCH(bool, dark);
-    const QFont before = QApplication::font();
-    const QString failed = wholetexts::useFont(font, before);
+    const QString failed = wholetexts::useFont(font, m_font);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QString type = QStringLiteral("KXS-16DI/24V");
     const QString map = writeTestFile(
@@ -976,8 +978,6 @@ void tst_rtu_win::fitsASmallScreen()
         QCOMPARE(text(w, "lbBuffStr"), QStringLiteral("KXS-16DI"));
         check("after a read");
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setFont(before);
 }
 
 QTEST_MAIN(tst_rtu_win)
