@@ -19,6 +19,7 @@
 #include "busycursor.h"
 #include "convert.h"
 #include "dataunits.h"
+#include "fitlistwidget.h"
 #include "fitscrollarea.h"
 #include "lcdstyles.h"
 #include "qledlabel.h"
@@ -186,6 +187,7 @@ RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
     }
     initWidget();
     boundNameLists();
+    body->widget()->installEventFilter(this);
     WheelGuard::guard(this);
     // Nobody hears the dialog before the opener has wired it: the map's
     // state is shown on the dialog itself.
@@ -246,6 +248,18 @@ void RTU_Win::boundNameLists()
     const int bound = WindowFit::room(this).width() - around - others;
     ui->listModuls->setWidthBound(bound);
     ui->listConnect->setWidthBound(bound);
+    if (!deleteLine.isEmpty())
+        showDeleteCaption(deleteLine);
+}
+
+// What the other columns need grows with what they show (a register's
+// fields after a read): the lists give them the room, so that the body
+// does not scroll sideways.
+bool RTU_Win::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == body->widget() && event->type() == QEvent::LayoutRequest)
+        boundNameLists();
+    return QDialog::eventFilter(watched, event);
 }
 
 void RTU_Win::showEvent(QShowEvent *event)
@@ -312,8 +326,9 @@ void RTU_Win::on_listModuls_itemDoubleClicked(QListWidgetItem *item)
     if (modulName.isEmpty())
         return;
     bool ok = false;
+    // The prompt starts at the address "Установить ID" shows.
     const int id = QInputDialog::getInt(this, QStringLiteral("Адрес модуля"), QStringLiteral("Введите ID модуля:"),
-                                        1, 1, 247, 1, &ok);
+                                        ui->edID->value(), 1, 247, 1, &ok);
     if (!ok)
         return;
     ui->listConnect->addItem(modulName + QStringLiteral(" ID:%1").arg(id));
@@ -323,7 +338,7 @@ void RTU_Win::on_listConnect_itemClicked(QListWidgetItem *item)
 {
     lineClicked = true;
     const QString line = item->text();
-    ui->btDeleteModul->setText(QStringLiteral("Удалить %1").arg(line));
+    showDeleteCaption(line);
     ui->listReg->unsetCursor();
     // Another module: nothing of the last one is picked or shown, so that
     // neither its register nor its value goes to this one.
@@ -345,6 +360,28 @@ void RTU_Win::on_listConnect_itemClicked(QListWidgetItem *item)
     initLed();
 }
 
+// "Удалить" names the line it deletes, as far as the list of lines may be
+// wide: a longer line is cut short in the middle, whole in the tool tip,
+// so that the button never widens the window.
+void RTU_Win::showDeleteCaption(const QString &line)
+{
+    deleteLine = line;
+    QPushButton *button = ui->btDeleteModul;
+    const QString whole = QStringLiteral("Удалить %1").arg(line);
+    button->setText(whole);
+    button->setToolTip(QString());
+    // The room the window gives the lists' column; none is known before
+    // it opens.
+    const int room = ui->listConnect->widthBound();
+    const int needed = button->sizeHint().width();
+    if (!isVisible() || room <= 0 || needed <= room)
+        return;
+    const QFontMetrics metrics = button->fontMetrics();
+    const int lineRoom = metrics.horizontalAdvance(line) - (needed - room);
+    button->setText(QStringLiteral("Удалить %1").arg(metrics.elidedText(line, Qt::ElideMiddle, qMax(0, lineRoom))));
+    button->setToolTip(whole);
+}
+
 void RTU_Win::on_listConnect_itemDoubleClicked(QListWidgetItem *item)
 {
     modulName = item->text().split(QLatin1Char(' ')).value(0);
@@ -354,7 +391,9 @@ void RTU_Win::on_btDeleteModul_clicked()
 {
     if (lineClicked)
         qDeleteAll(ui->listConnect->selectedItems());
+    deleteLine.clear();
     ui->btDeleteModul->setText(QStringLiteral("Удалить"));
+    ui->btDeleteModul->setToolTip(QString());
 }
 
 void RTU_Win::on_btClearList_clicked()
@@ -691,11 +730,16 @@ void RTU_Win::viewRead(QModbusDataUnit unit)
 }
 
 // What the read should have filled shows unread, and the status line says
-// so until a read succeeds again. A read the user asked for ("Считать", a
+// so, and why, until a read succeeds again. A read the user asked for ("Считать", a
 // register picked) has its warning box as well (responceError); a failed
 // read of the poll has none: the poll goes on, and nothing waits for a
 // click while the module is off.
 void RTU_Win::readFailed(QModbusDataUnit request)
+{
+    readFailed(request, QString());
+}
+
+void RTU_Win::readFailed(QModbusDataUnit request, QString reason)
 {
     const bool polled = poll->takeFailure(request);
     busy = false;
@@ -704,9 +748,12 @@ void RTU_Win::readFailed(QModbusDataUnit request)
         || request.startAddress() != lastRead.startAddress())
         return;
     showUnread();
-    showReadFailure(QStringLiteral("Ошибка чтения: регистр 0x%1, ID:%2")
-                        .arg(toHex(quint32(request.startAddress()), 4))
-                        .arg(lastId));
+    QString text = QStringLiteral("Ошибка чтения: регистр 0x%1, ID:%2")
+                       .arg(toHex(quint32(request.startAddress()), 4))
+                       .arg(lastId);
+    if (!reason.isEmpty())
+        text += QStringLiteral(" - ") + reason;
+    showReadFailure(text);
     if (!polled)
         boxOwed = true;
 }

@@ -29,7 +29,7 @@ class RTU_Win;
 // main window hands it its replies (setDataUnit), its failed reads
 // (readFailed, and responceError for every failed reply while it is open)
 // and its sendErrorRead (onErrorRead). A failed read is told on the status
-// line until a read succeeds again; only a read the user asked for has a
+// line, with the reason the road gives, until a read succeeds again; only a read the user asked for has a
 // warning box too, so that the auto poll goes on unattended while a module
 // is off and shows its values again once it is back.
 class RTU_Win : public QDialog
@@ -87,8 +87,9 @@ public:
 
 public slots:
     void setDataUnit(QModbusDataUnit unit);
-    // A read of this dialog failed: the status line says so until a read
-    // succeeds again.
+    // A read of this dialog failed: the status line says so, and why
+    // (`reason`, in the road's words), until a read succeeds again.
+    void readFailed(QModbusDataUnit request, QString reason);
     void readFailed(QModbusDataUnit request);
     // A read reply failed (of any window, while the dialog is open): the
     // warning box, one at a time, when it was a read of this dialog the
@@ -113,6 +114,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void setLcdData();
@@ -161,6 +163,7 @@ private:
     void setValueWidth(int bits);
     void setFullScale();
     void showModulNames();
+    void showDeleteCaption(const QString &line);
     void boundNameLists();
 
     Ui::RTU_Win *ui;
@@ -196,4 +199,6 @@ private:
     // The read failure the status line shows, and what it said before.
     QString readFailure;
     QString statusBefore;
+    // The line "Удалить" names, none before a line is clicked.
+    QString deleteLine;
 };

@@ -77,6 +77,10 @@ UModul::UModul(QString xmlPath, QString modulName, QWidget *parent)
     else if (mapStatus.isEmpty() && !rtuXml->getModulNames().contains(modulName))
         mapStatus = QStringLiteral("Модуль не найден в файле XML: ") + modulName;
     selectModul(modulName);
+    // The frame warns, as every frame does, when the module at its address
+    // names itself as another type than the one whose registers this is.
+    if (ModulForm *frame = ModulForm::of(parent); frame && !modulName.isEmpty())
+        frame->setNameCheck([name = modulName](const QString &read) { return nameFits(name, read); });
     // The opener wires the panel after it is built: the map's state goes
     // out once the event loop runs again, when someone listens.
     if (!mapStatus.isEmpty())
@@ -230,7 +234,7 @@ void UModul::startPass()
         passRows << row;
         // Unread until this pass has read it.
         if (row < model->rowCount())
-            model->setItem(row, ColData, fixedItem(QStringLiteral("-")));
+            showData(row, QStringLiteral("-"));
     }
     passPos = -1;
     ui->btReadAll->setEnabled(false);
@@ -253,13 +257,11 @@ void UModul::setDataUnit(QModbusDataUnit unit)
     // one, the registers asked for.
     const int length = int(asked.valueCount());
     if (unitLength(unit) < length) {
-        model->setItem(row, ColData, fixedItem(QStringLiteral("-")));
+        showData(row, QStringLiteral("-"));
         return;
     }
-    const QString text =
-        replyText(QModbusDataUnit::RegisterType(registers.at(row).registerType), registers.at(row).dataType,
-                  unit.values().mid(0, length));
-    model->setItem(row, ColData, fixedItem(text));
+    showData(row, replyText(QModbusDataUnit::RegisterType(registers.at(row).registerType), registers.at(row).dataType,
+                            unit.values().mid(0, length)));
 }
 
 // A failed read of the pass: its row shows unread, and the pass goes on
@@ -269,7 +271,28 @@ void UModul::readFailed(QModbusDataUnit request)
     const int row = sameRead(walk->pending(), request) ? passRows.value(passPos, -1) : -1;
     if (!walk->takeFailure(request) || row < 0 || row >= model->rowCount())
         return;
-    model->setItem(row, ColData, fixedItem(QStringLiteral("-")));
+    showData(row, QStringLiteral("-"));
+}
+
+// A value under "Данные": the column widens to show it whole (a block of
+// 16 inputs), as far as it must; the table scrolls sideways only when its
+// own width cannot hold it.
+void UModul::showData(int row, const QString &text)
+{
+    model->setItem(row, ColData, fixedItem(text));
+    QTableView *table = ui->tableView;
+    const int needed = table->sizeHintForIndex(model->index(row, ColData)).width() + (table->showGrid() ? 1 : 0);
+    if (table->columnWidth(ColData) < needed)
+        table->setColumnWidth(ColData, needed);
+}
+
+bool UModul::nameFits(const QString &mapName, const QString &readName)
+{
+    const QString chosen = mapName.trimmed();
+    const QString read = readName.trimmed();
+    if (chosen.isEmpty() || read.isEmpty())
+        return true;
+    return chosen.contains(read, Qt::CaseInsensitive) || read.contains(chosen, Qt::CaseInsensitive);
 }
 
 void UModul::responceError()
@@ -467,8 +490,8 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
         const int row = rowOf(unit);
         if (row >= 0) {
             const CorvDataUnit &r = registers.at(row);
-            model->setItem(row, ColData, fixedItem(replyText(QModbusDataUnit::RegisterType(r.registerType), r.dataType,
-                                                             unit.values().mid(0, unitLength(unit)))));
+            showData(row, replyText(QModbusDataUnit::RegisterType(r.registerType), r.dataType,
+                                    unit.values().mid(0, unitLength(unit))));
         }
     } else {
         writeErrors << PacketOutcome::failureHeadline(error) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;

@@ -20,7 +20,8 @@ class UModul;
 // one module type, in a table that reads them all in one pass ("Чтение")
 // and writes the values typed in "Нов.знач." ("Записать"). A write the
 // module confirmed shows its value under "Данные"; how the writes ended,
-// and why a button sends nothing, goes on the frame's status line. It
+// and why a button sends nothing, goes on the frame's status line, and the
+// frame warns when the module at its address is of another type. It
 // reaches the bus only through its signals, under panel code 15.
 class UModul : public QWidget
 {
@@ -48,6 +49,11 @@ public:
     // The "Данные" text of a reply for a register of `type` and `dataType`.
     static QString replyText(QModbusDataUnit::RegisterType type, const QString &dataType,
                              const QVector<quint16> &values);
+
+    // Whether a module that names itself `readName` (register 200) is of
+    // the map's type `mapName`: the one name holds the other (the name
+    // registers hold 8 characters), case aside.
+    static bool nameFits(const QString &mapName, const QString &readName);
 
     bool passRunning() const;
     // The map is read and lists the module type.
@@ -84,6 +90,8 @@ private:
     // register map must be chosen first; false when there is one.
     bool refuseWithoutMap(const QString &caption);
     void tellStatus(const QString &text);
+    // Shows `text` under "Данные" in `row`.
+    void showData(int row, const QString &text);
     // The table row of the register a write went to, or -1.
     int rowOf(const QModbusDataUnit &unit) const;
 

@@ -10,6 +10,8 @@ ModulSelect::ModulSelect(QString path, QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Выбор модуля и ID"));
+    showNote(QString());
+    connect(ui->cbNames, QOverload<int>::of(&QComboBox::activated), this, [this] { showNote(QString()); });
     if (rtuxml->openXmlFile(path))
         initWidget();
 }
@@ -35,15 +37,21 @@ QString ModulSelect::getName() const
     return name;
 }
 
+// Nothing is chosen until the user chooses.
 void ModulSelect::initWidget()
 {
     names = rtuxml->getModulNames();
     ui->cbNames->clear();
     ui->cbNames->addItems(names);
+    ui->cbNames->setCurrentIndex(-1);
 }
 
 void ModulSelect::on_btOK_clicked()
 {
+    if (ui->cbNames->currentIndex() < 0 && !names.isEmpty()) {
+        showNote(QStringLiteral("Модуль не выбран"));
+        return;
+    }
     id = ui->edID->value();
     name = ui->cbNames->currentText();
     done(1);
@@ -56,13 +64,25 @@ void ModulSelect::on_btCancel_clicked()
 
 void ModulSelect::on_lineEdit_textChanged(QString arg1)
 {
-    if (arg1.length() < 3)
+    if (arg1.length() < 3) {
+        showNote(QString());
         return;
+    }
     const QString wanted = arg1.toUpper();
     for (int i = 0; i < names.size(); ++i) {
         if (names.at(i).contains(wanted, Qt::CaseSensitive)) {
             ui->cbNames->setCurrentIndex(i);
+            showNote(QString());
             return;
         }
     }
+    showNote(QStringLiteral("В карте регистров нет модуля «%1»").arg(arg1));
+}
+
+// The chooser's word under the search: what a search did not find, or
+// what "OK" lacks. Choosing a type clears it.
+void ModulSelect::showNote(const QString &text)
+{
+    ui->lbNote->setText(text);
+    ui->lbNote->setVisible(!text.isEmpty());
 }

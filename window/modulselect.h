@@ -11,7 +11,11 @@ class ModulSelect;
 }
 
 // Modal chooser of a module type from the XML register map and of the
-// slave address of the module to open.
+// slave address of the module to open. It opens with no type chosen: a
+// type the user did not pick would open a form of another module. "Поиск"
+// chooses the first type that holds the text typed (three characters at
+// least), and says so when the map has none; "OK" with no type chosen
+// says that one must be, while the map lists any.
 class ModulSelect : public QDialog
 {
     Q_OBJECT
@@ -31,6 +35,8 @@ private slots:
     void on_lineEdit_textChanged(QString arg1);
 
 private:
+    void showNote(const QString &text);
+
     QString name;
     QStringList names;
     RTUXML *rtuxml;

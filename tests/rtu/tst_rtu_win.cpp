@@ -28,6 +28,8 @@
 #include "userwrite.h"
 #include "windowfit.h"
 
+#include "../window/wholetexts.h"
+
 Q_DECLARE_METATYPE(QModbusDataUnit)
 
 // The RTU configurator on its own: a temporary register map, its signals
@@ -68,11 +70,14 @@ private slots:
     void readableInBothThemes();
     void listsShowWholeNames_data();
     void listsShowWholeNames();
+    void fitsASmallScreen_data();
+    void fitsASmallScreen();
 
 private:
 
     QTemporaryDir m_dir;
     QString m_map;
+    QFont m_font;
 };
 
 namespace {
@@ -176,11 +181,13 @@ void tst_rtu_win::cleanup()
 {
     WindowFit::setFreeArea(QRect());
     qApp->setStyleSheet(QString());
+    QApplication::setFont(m_font);
 }
 
 void tst_rtu_win::initTestCase()
 {
     kxInitResources();
+    m_font = QApplication::font();
     QVERIFY(m_dir.isValid());
     m_map = writeTestFile(m_dir, QStringLiteral("map.xml"), MapBody);
 }
@@ -888,6 +895,88 @@ void tst_rtu_win::listsShowWholeNames()
             QCOMPARE(names->horizontalScrollBar()->maximum(), 0);
             QVERIFY(!names->horizontalScrollBar()->isVisible());
         }
+    }
+}
+
+// On a 1024×768 screen, in an ordinary font in the standard look and in a
+// larger one in the dark theme, the configurator fits the screen as it opens and once a module's
+// register has been read (its fields and buffers filled): the body does
+// not scroll sideways, the filter and value groups lie within it, the
+// names of the lists show whole, no text is cut, and "Удалить" names a
+// long line in no more room than the list of lines has.
+void tst_rtu_win::fitsASmallScreen_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("DejaVu, standard") << "DejaVu" << false;
+    QTest::newRow("Arial-like 12pt, dark") << "Arial-like 12pt" << true;
+}
+
+void tst_rtu_win::fitsASmallScreen()
+{
+    QFETCH(QString, font);
+    QFETCH(bool, dark);
+    const QString failed = wholetexts::useFont(font, m_font);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString type = QStringLiteral("KXS-16DI/24V");
+    const QString map = writeTestFile(
+        m_dir, QStringLiteral("smallscreen.xml"),
+        "<MODULS>\n <Modul Name=\"" + type.toUtf8()
+            + "\">\n  <RTU Name=\"Имя модуля\" Addr=\"0x00C8\" Len=\"4\" Reg=\"4\" RW=\"2\" DataT=\"string\"/>\n"
+              "  <RTU Name=\"Скорость обмена и протокол\" Addr=\"0x0200\" Len=\"2\" Reg=\"4\" RW=\"0\" DataT=\"uint32\"/>\n"
+              " </Modul>\n <Modul Name=\"KX-4AO\"/>\n</MODULS>\n");
+    const QString longLine = QStringLiteral("KX-4AO-Ex-Длинное-имя-модуля-на-линии-RS-485 ID:200");
+    qApp->setStyleSheet(dark ? darkStyleSheet() : QString());
+    const QRect screen(0, 0, 1024, 768);
+    WindowFit::setFreeArea(screen);
+    {
+        RTU_Win w(map);
+        PanelRecorder link(&w);
+        link.answering = false;
+        w.setConnectList({QStringLiteral("KX-4AO ID:2"), type + QStringLiteral(" ID:247"), longLine});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *body = child<QScrollArea>(&w, "bodyScroll");
+        auto check = [&](const char *when) {
+            wholetexts::settle();
+            const QString at = QString::fromLatin1(when);
+            QVERIFY2(screen.contains(w.frameGeometry()), qPrintable(at));
+            QVERIFY2(!body->horizontalScrollBar()->isVisible(),
+                     qPrintable(at + QStringLiteral(": the body scrolls sideways, %1 px of content in %2")
+                                         .arg(body->widget()->width())
+                                         .arg(body->viewport()->width())));
+            for (const char *group : {"grRB", "groupBox_2", "groupBox"}) {
+                QWidget *g = child<QWidget>(&w, group);
+                const QRect shown(g->mapTo(body->viewport(), QPoint(0, 0)), g->size());
+                QVERIFY2(shown.right() <= body->viewport()->width(), qPrintable(at + QLatin1Char(' ') + group));
+            }
+            for (const char *name : {"listModuls", "listConnect"}) {
+                QListWidget *names = list(w, name);
+                for (int i = 0; i < names->count(); ++i) {
+                    const QString item = names->item(i)->text();
+                    if (item == longLine)
+                        continue;
+                    QVERIFY2(names->viewport()->width() >= names->fontMetrics().horizontalAdvance(item),
+                             qPrintable(at + QStringLiteral(": %1 cuts \"%2\"").arg(name, item)));
+                }
+            }
+            const QStringList cut = wholetexts::clipped(&w);
+            QVERIFY2(cut.isEmpty(), qPrintable(at + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+        };
+        check("opened");
+        if (QTest::currentTestFailed())
+            return;
+        clickLine(w, longLine);
+        auto *remove = child<QPushButton>(&w, "btDeleteModul");
+        QCOMPARE(remove->toolTip(), QStringLiteral("Удалить ") + longLine);
+        clickLine(w, type + QStringLiteral(" ID:247"));
+        // Whole, or cut short with the whole line in its tool tip.
+        QCOMPARE(remove->toolTip().isEmpty() ? remove->text() : remove->toolTip(),
+                 QStringLiteral("Удалить ") + type + QStringLiteral(" ID:247"));
+        QVERIFY(pickRegister(w, QStringLiteral("Имя модуля")));
+        w.setDataUnit(holding(0xC8, {0x4B58, 0x532D, 0x3136, 0x4449}));
+        QCOMPARE(text(w, "lbBuffStr"), QStringLiteral("KXS-16DI"));
+        check("after a read");
     }
 }
 

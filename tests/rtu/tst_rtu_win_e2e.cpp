@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QModbusClient>
@@ -45,6 +47,7 @@ private slots:
     void valueDisplay();
     void refusedWithoutConnection();
     void pollThroughModuleOffAndOn();
+    void addedModulStartsAtTheShownId();
 
 private:
     QTemporaryDir m_dir;
@@ -198,7 +201,9 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         clickRegister(win, QStringLiteral("0x0030; Сбой;1;4;2;uint16"));
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.texts().contains(QStringLiteral("Ошибка чтения!")), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 1, 15000);
-        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12"));
+        // With the reason, in the words the frames use.
+        QCOMPARE(label(win, "lbStatus"),
+                 QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12 - Modbus-Ошибка протокола (Mobus exception: 0x2)"));
         QCOMPARE(label(win, "lbBuff"), QString());
         QCOMPARE(child<QListWidget>(win, "listWidget")->count(), 0);
 
@@ -217,7 +222,7 @@ void tst_rtu_win_e2e::readWriteAndFailure()
         // Unit 13 is not on the line: its read fails after the good ones.
         clickRegister(win, QStringLiteral("0x0010; Val;2;4;0;uint32"));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 0, 15000);
-        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0010, ID:13"));
+        QCOMPARE(label(win, "lbStatus"), QStringLiteral("Ошибка чтения: регистр 0x0010, ID:13 - Modbus-Ошибка протокола (Mobus exception: 0xb)"));
         QCOMPARE(label(win, "lbBuff"), QString());
         win->hide();
     });
@@ -382,7 +387,7 @@ void tst_rtu_win_e2e::refusedWithoutConnection()
 
 // "Авто" over an RS-485 line on which the module is switched off and on
 // again: no box stops the poll, the dialog's status line tells the
-// failure while the module is off, and once it answers again the values
+// failure and its reason as the frames do while the module is off, and once it answers again the values
 // come back and the failure goes. The run log names the failure.
 void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
 {
@@ -405,7 +410,8 @@ void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
     MainWindow w;
     QVERIFY(connectAndWait(w));
     ModalDialogHelper dialogs;
-    const QString failure = QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12");
+    const QString failure =
+        QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12 - Modbus-Ошибка таймаута: Модуль ID:12 не отвечает");
     // Requests the module heard: the polls, and whatever the line's gate
     // asks a module that owes answers.
     auto polled = [&] { return line.countOf(12); };
@@ -457,6 +463,58 @@ void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
     const bool told = std::any_of(outage.cbegin(), outage.cend(),
                                   [&](const QString &entry) { return entry.startsWith(logged); });
     QVERIFY2(told, qPrintable(outage.join(QLatin1Char('\n'))));
+}
+
+// A module added from "Общий список" is asked for at the address
+// "Установить ID" shows (typed there), and its line reads that module.
+void tst_rtu_win_e2e::addedModulStartsAtTheShownId()
+{
+    const QString mapPath = m_dir.filePath(QStringLiteral("added.xml"));
+    const QString listPath = m_dir.filePath(QStringLiteral("added.txt"));
+    QVERIFY(writeMapAndList(mapPath, listPath, "KXS-16DI ID:12\n"));
+    const QJsonObject unit{{"name", "KXS-16DI"}, {"holding", QJsonObject{{"16", QJsonArray{7, 0}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"2", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", mapPath}, {"Main/PathListModul", listPath}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    int offered = 0;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *win = qobject_cast<RTU_Win *>(widget);
+        QVERIFY(win);
+        seen = true;
+        auto *id = child<QSpinBox>(win, "edID");
+        id->setFocus();
+        id->selectAll();
+        QTest::keyClicks(id, QStringLiteral("2"));
+        QCOMPARE(id->value(), 2);
+        auto *types = child<QListWidget>(win, "listModuls");
+        emit types->itemDoubleClicked(types->findItems(QStringLiteral("KXS-16DI"), Qt::MatchExactly).value(0));
+        auto *lines = child<QListWidget>(win, "listConnect");
+        QCOMPARE(lines->count(), 2);
+        QCOMPARE(lines->item(1)->text(), QStringLiteral("KXS-16DI ID:2"));
+        emit lines->itemClicked(lines->item(1));
+        clickRegister(win, QStringLiteral("0x0010; Val;2;4;0;uint32"));
+        QTRY_COMPARE_WITH_TIMEOUT(win->currentValue(), quint32(7), 10000);
+        win->hide();
+    });
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *prompt = qobject_cast<QInputDialog *>(widget);
+        QVERIFY(prompt);
+        offered = prompt->intValue();
+        prompt->accept();
+    });
+    action(*w, QStringLiteral("RTU Конфигуратор"))->trigger();
+    QVERIFY(seen);
+    QCOMPARE(offered, 2);
+    QCOMPARE(dialogs.titles().value(1), QStringLiteral("Адрес модуля"));
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QStringList units;
+    for (const SimRequest &r : sim.requests())
+        units << QString::number(r.unit);
+    QCOMPARE(units, QStringList{"2"});
 }
 
 QTEST_MAIN(tst_rtu_win_e2e)

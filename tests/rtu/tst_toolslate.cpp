@@ -142,7 +142,8 @@ ToolFace configuratorFace(RTU_Win *win)
             QStringLiteral("04 %1 %2 01 ").arg(toHex(quint32(address >> 8), 2), toHex(quint32(address & 0xFF), 2));
         if (buffer->text().startsWith(bytes))
             return QString::number(win->currentValue());
-        if (status->text() == QStringLiteral("Ошибка чтения: регистр %1, ID:%2").arg(hex4(address)).arg(Unit))
+        // A failed read, told with its reason.
+        if (status->text().startsWith(QStringLiteral("Ошибка чтения: регистр %1, ID:%2 - ").arg(hex4(address)).arg(Unit)))
             return QStringLiteral("-");
         return QString();
     };

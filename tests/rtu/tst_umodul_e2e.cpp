@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +24,8 @@
 #include "modulselect.h"
 #include "simlog.h"
 #include "simprocess.h"
+#include "statusline.h"
+#include "testfonts.h"
 #include "umodul.h"
 #include "windowfixture.h"
 
@@ -41,6 +44,10 @@ private slots:
     void writeOutcomeOnStatusLine();
     void noMapSaysWhy();
     void doubleClickOpensChooser();
+    void chooserOnAModulOfItsOwn_data();
+    void chooserOnAModulOfItsOwn();
+    void dataColumnShowsSixteenInputs_data();
+    void dataColumnShowsSixteenInputs();
     void refused();
 
 private:
@@ -63,6 +70,9 @@ const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
   <RTU Name="Имя модуля" Addr="0x00C8" Len="4" Reg="4" RW="2" DataT="string"/>
   <RTU Name="Val" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
   <RTU Name="Cmd" Addr="0x0020" Len="1" Reg="4" RW="1" DataT="uint16"/>
+ </Modul>
+ <Modul Name="KX-16DI">
+  <RTU Name="Входы" Addr="0x0000" Len="16" Reg="1" RW="2" DataT="bit"/>
  </Modul>
 </MODULS>
 )";
@@ -328,6 +338,136 @@ void tst_umodul_e2e::doubleClickOpensChooser()
     QCOMPARE(offered, 3);
     QCOMPARE(w->currentID(), 3);
     QVERIFY(!w->currentModulForm());
+}
+
+// The chooser opened for a module (here from the menu, on the address of
+// a scanned line) chooses no type for it; "Поиск" says when the map has
+// none that fits what was typed, and "OK" that a type must be chosen.
+// Once one is, the frame warns, as every frame does, when the module at
+// the address names itself as another type.
+void tst_umodul_e2e::chooserOnAModulOfItsOwn_data()
+{
+    QTest::addColumn<QString>("modul");     // the name the module gives
+    QTest::addColumn<QString>("typed");     // into "Поиск"
+    QTest::addColumn<QString>("note");      // what the chooser says then
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("warning");   // the frame's, empty: none
+
+    QTest::newRow("a type the map lacks") << "KX-3THP" << "3THP" << "В карте регистров нет модуля «3THP»"
+                                          << "KX-8AI" << "Модуль по адресу 3: KX-3THP — не тот модуль для этой формы";
+    QTest::newRow("its own type") << "KXS-16DI" << "kxs" << "" << "KXS-16DI" << "";
+}
+
+void tst_umodul_e2e::chooserOnAModulOfItsOwn()
+{
+    QFETCH(QString, modul);
+    QFETCH(QString, typed);
+    QFETCH(QString, note);
+    QFETCH(QString, chosen);
+    QFETCH(QString, warning);
+
+    const QJsonObject unit{{"name", modul},
+                           {"holding", QJsonObject{{"16", QJsonArray{5, 0}}, {"512", 3}, {"513", 6}, {"517", 1},
+                                                   {"522", 0}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    w->onSetCurrentID(3);
+    ModalDialogHelper dialogs;
+    bool offered = false;
+    QString refused;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *chooser = qobject_cast<ModulSelect *>(widget);
+        QVERIFY(chooser);
+        auto *names = child<QComboBox>(chooser, "cbNames");
+        QCOMPARE(names->currentText(), QString());
+        QCOMPARE(child<QSpinBox>(chooser, "edID")->value(), 3);
+        QTest::keyClicks(child<QLineEdit>(chooser, "lineEdit"), typed);
+        QCOMPARE(child<QLabel>(chooser, "lbNote")->text(), note);
+        if (note.isEmpty())
+            QCOMPARE(names->currentText(), chosen);
+        else
+            QCOMPARE(names->currentText(), QString());
+        auto *ok = child<QPushButton>(chooser, "btOK");
+        if (names->currentIndex() < 0) {
+            ok->click();
+            QVERIFY(chooser->isVisible());
+            refused = child<QLabel>(chooser, "lbNote")->text();
+            names->setCurrentText(chosen);
+        }
+        offered = true;
+        ok->click();
+    });
+    bool seen = false;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        seen = true;
+        QVERIFY(waitFrameRead(frame));
+        auto *said = child<StatusLine>(frame, "lbStatusWarning");
+        QCOMPARE(said->text(), warning);
+        QCOMPARE(said->isVisibleTo(frame), !warning.isEmpty());
+        QCOMPARE(frame->findChild<UModul *>()->findChild<QLabel *>("lbModulName")->text(), chosen);
+    }));
+    action(*w, QStringLiteral("Универсальный модуль"))->trigger();
+    QVERIFY(offered);
+    QVERIFY(seen);
+    QCOMPARE(refused, QString(note.isEmpty() ? "" : "Модуль не выбран"));
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// "Данные" of a block of 16 inputs shows them all where the table has the
+// room, in either font and theme.
+void tst_umodul_e2e::dataColumnShowsSixteenInputs_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("DejaVu, standard") << "DejaVu Sans" << 0 << false;
+    QTest::newRow("Arial-like 12pt, dark") << "Liberation Sans" << 12 << true;
+}
+
+void tst_umodul_e2e::dataColumnShowsSixteenInputs()
+{
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    QFETCH(bool, dark);
+    const QFont before = QApplication::font();
+    const QString failed = useTestFont(family, points);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QJsonArray inputs{1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 1};
+    const QJsonObject unit{{"name", "KX-16DI"},
+                           {"discrete", QJsonObject{{"0", inputs}}},
+                           {"holding", QJsonObject{{"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}, {"Main/MainTeam", dark}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith(choose(QStringLiteral("KX-16DI"), 3));
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        seen = true;
+        QVERIFY(waitFrameRead(frame));
+        auto *panel = frame->findChild<UModul *>();
+        auto *table = child<QTableView>(panel, "tableView");
+        auto *read = child<QPushButton>(panel, "btReadAll");
+        read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 15000);
+        const QString shown = QStringLiteral("1 0 1 1 0 0 1 0 1 1 1 1 0 0 0 1");
+        QCOMPARE(table->model()->index(0, 5).data().toString(), shown);
+        // The text with the cell's margins and the grid line, as the
+        // style draws it.
+        const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        const int needed = table->fontMetrics().horizontalAdvance(shown) + 2 * margin + 1;
+        QVERIFY2(table->columnWidth(5) >= needed,
+                 qPrintable(QStringLiteral("%1 px for %2").arg(table->columnWidth(5)).arg(needed)));
+    }));
+    action(*w, QStringLiteral("Универсальный модуль"))->trigger();
+    QApplication::setFont(before);
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 void tst_umodul_e2e::refused()

@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -26,7 +27,7 @@ private slots:
     void search();
     void addressBounds_data();
     void addressBounds();
-    void confirmWithoutChanges();
+    void confirmNeedsAChoice();
     void confirmAfterChoice();
     void cancelAndEscape();
     void unreadableMap_data();
@@ -40,7 +41,11 @@ void tst_modulselect::opensWithSortedNames()
     auto *combo = child<QComboBox>(&dialog, "cbNames");
     QVERIFY(combo);
     QCOMPARE(comboItems(combo), fixtureNames);
-    QCOMPARE(combo->currentIndex(), 0);
+    // No type is chosen for the user: the first of the map is not the
+    // module at the address.
+    QCOMPARE(combo->currentIndex(), -1);
+    QCOMPARE(combo->currentText(), QString());
+    QVERIFY(!child<QLabel>(&dialog, "lbNote")->isVisibleTo(&dialog));
     QVERIFY(!combo->isEditable());
 
     auto *id = child<QSpinBox>(&dialog, "edID");
@@ -56,15 +61,18 @@ void tst_modulselect::search_data()
     QTest::addColumn<int>("startIndex");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("note");   // what the chooser says under the search
 
-    QTest::newRow("lower case typed is upper-cased") << 2 << "16d" << "KX-16DI";
-    QTest::newRow("first match in combo order") << 4 << "KX-" << "KX-16DI";
-    QTest::newRow("longer text narrows") << 0 << "16do" << "KX-16DO";
-    QTest::newRow("match inside the name") << 0 << "-4a" << "ZRT-4AI";
-    QTest::newRow("two characters do nothing") << 0 << "8a" << "KX-16DI";
-    QTest::newRow("no match keeps selection") << 3 << "zzz" << "ZRT-4AI";
-    QTest::newRow("lower-case name never found") << 1 << "lower" << "KX-16DO";
-    QTest::newRow("typed upper case") << 0 << "8AI" << "KX-8AI";
+    const QString none = QStringLiteral("В карте регистров нет модуля «%1»");
+    QTest::newRow("lower case typed is upper-cased") << 2 << "16d" << "KX-16DI" << "";
+    QTest::newRow("first match in combo order") << 4 << "KX-" << "KX-16DI" << "";
+    QTest::newRow("longer text narrows") << 0 << "16do" << "KX-16DO" << "";
+    QTest::newRow("match inside the name") << 0 << "-4a" << "ZRT-4AI" << "";
+    QTest::newRow("two characters do nothing") << 0 << "8a" << "KX-16DI" << "";
+    QTest::newRow("no match keeps selection") << 3 << "zzz" << "ZRT-4AI" << none.arg("zzz");
+    QTest::newRow("lower-case name never found") << 1 << "lower" << "KX-16DO" << none.arg("lower");
+    QTest::newRow("typed upper case") << 0 << "8AI" << "KX-8AI" << "";
+    QTest::newRow("a type the map lacks") << -1 << "3THP" << "" << none.arg("3THP");
 }
 
 void tst_modulselect::search()
@@ -72,16 +80,25 @@ void tst_modulselect::search()
     QFETCH(int, startIndex);
     QFETCH(QString, typed);
     QFETCH(QString, expected);
+    QFETCH(QString, note);
 
     ModulSelect dialog(fixture, nullptr);
     auto *combo = child<QComboBox>(&dialog, "cbNames");
     auto *edit = child<QLineEdit>(&dialog, "lineEdit");
+    auto *said = child<QLabel>(&dialog, "lbNote");
     QVERIFY(combo && edit);
     combo->setCurrentIndex(startIndex);
 
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), typed);
     QCOMPARE(combo->currentText(), expected);
+    QCOMPARE(said->text(), note);
+    QCOMPARE(said->isVisibleTo(&dialog), !note.isEmpty());
+    // Fewer than three characters search nothing, and say nothing.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(said->text(), QString());
+    QVERIFY(!said->isVisibleTo(&dialog));
 }
 
 void tst_modulselect::addressBounds_data()
@@ -104,6 +121,7 @@ void tst_modulselect::addressBounds()
     ModulSelect dialog(fixture, nullptr);
     auto *id = child<QSpinBox>(&dialog, "edID");
     QVERIFY(id);
+    child<QComboBox>(&dialog, "cbNames")->setCurrentIndex(0);
     // type over the value as a user would; keys that would leave the
     // range are refused
     id->selectAll();
@@ -118,19 +136,31 @@ void tst_modulselect::addressBounds()
     QCOMPARE(id->value(), 0);
 }
 
-void tst_modulselect::confirmWithoutChanges()
+// "OK" before a type is chosen says that one must be and keeps the
+// chooser open; once one is chosen, it takes it.
+void tst_modulselect::confirmNeedsAChoice()
 {
     ModulSelect dialog(fixture, nullptr);
     ModalDialogHelper dialogs;
-    dialogs.answerWith([](QWidget *w) {
+    QString said;
+    bool stayed = false;
+    dialogs.answerWith([&](QWidget *w) {
         auto *ok = w->findChild<QPushButton *>("btOK");
-        if (ok)
-            ok->click();
-        else
+        if (!ok) {
             w->close();
+            return;
+        }
+        ok->click();
+        stayed = w->isVisible();
+        said = child<QLabel>(w, "lbNote")->text();
+        auto *combo = child<QComboBox>(w, "cbNames");
+        QTest::keyClick(combo, Qt::Key_Down);
+        ok->click();
     });
     QCOMPARE(dialog.exec(), 1);
     QVERIFY(dialogs.waitAnswered());
+    QVERIFY(stayed);
+    QCOMPARE(said, QStringLiteral("Модуль не выбран"));
     QCOMPARE(dialog.getName(), QString("KX-16DI"));
     QCOMPARE(dialog.getID(), 1);
 }
