@@ -28,10 +28,12 @@
 //     the ways the module answers first (the echo first to one that echoes
 //     or has answered nothing yet), the ways it left unanswered last;
 //   - while the module is silent (a settling try timed out with nothing
-//     from it since the settling began), its settling tries repeat the ways already
-//     tried in that silence instead of using up fresh ones, so that a way
-//     is left to prove at once when it answers again. Once it answers
-//     anything, what it left unanswered in that silence counts again;
+//     from it since the settling began), its settling tries repeat the
+//     ways already tried in that silence instead of using up fresh ones,
+//     so that a way is left to prove at once when it answers again. Once
+//     it answers anything, what it left unanswered in that silence counts
+//     again; a way left unanswered after it answered in that settling is
+//     one it lacks, and goes last;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that no try on the line takes is told late when every

@@ -280,6 +280,7 @@ private slots:
     void modelModule_data();
     void modelModule();
     void broadcastTurnFromFrameEnd();
+    void unaskedAnswerSettles();
 };
 
 void tst_gaterules::modelModule_data()
@@ -401,6 +402,33 @@ void tst_gaterules::broadcastTurnFromFrameEnd()
     // the broadcast's time on the wire after it.
     const qint64 gap = log.at(1).msSinceStart - log.at(0).msSinceStart;
     QVERIFY2(gap >= 100 + frameMs - 5, qPrintable(QStringLiteral("%1 ms after the broadcast").arg(gap)));
+}
+
+// A module that answered one request twice (a repeater resending): the
+// second answer, which nothing asked, makes the next request wait until
+// the module is settled, so that a third copy still on its way could not
+// pass for that request's answer.
+void tst_gaterules::unaskedAnswerSettles()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
+    QVERIFY(gated.open());
+    const Request first{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 1), false};
+    QCOMPARE(ask(gated, first).error, QModbusDevice::NoError);
+    line.hearRequest(frameOf(first));
+    QVERIFY(line.waitIdle(5000));
+    QTest::qWait(50);
+
+    line.clearLog();
+    const Request next{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 1), false};
+    const Outcome outcome = ask(gated, next);
+    QCOMPARE(outcome.error, QModbusDevice::NoError);
+    QVERIFY(wrongAnswer(next, outcome).isEmpty());
+    const Rs485Line::Log log = line.log();
+    QVERIFY2(log.size() == 2 && log.at(0).frame != frameOf(next) && log.at(1).frame == frameOf(next),
+             qPrintable(line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
