@@ -27,8 +27,18 @@ QString modbusErrorText(const QModbusReply *reply)
     const QString mismatch = reply->property(ReplyMismatchProperty).toString();
     if (!mismatch.isEmpty())
         return QStringLiteral("Modbus-Ответ не подходит к запросу: ") + mismatch;
-    if (reply->error() == QModbusDevice::TimeoutError && reply->property(ReplyNotSentProperty).toBool())
-        return QStringLiteral("Modbus-Запрос не отправлен: модуль не ответил на проверку связи");
+    if (reply->error() == QModbusDevice::TimeoutError && reply->property(ReplyNotSentProperty).toBool()) {
+        switch (NotSentWhy(reply->property(ReplyNotSentProperty).toInt())) {
+        case NotSentWhy::Late:
+            return QStringLiteral("Modbus-Запрос не отправлен: модуль ответил на проверку связи позже таймаута: "
+                                  "увеличьте таймаут");
+        case NotSentWhy::Unproved:
+            return QStringLiteral("Modbus-Запрос не отправлен: модуль отвечает, но его ответы пока нельзя "
+                                  "отличить от запоздалых");
+        default:
+            return QStringLiteral("Modbus-Запрос не отправлен: модуль не ответил на проверку связи");
+        }
+    }
     const QString text = modbusErrorText(reply->error());
     if (reply->error() != QModbusDevice::ProtocolError)
         return text;

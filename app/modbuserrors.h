@@ -15,6 +15,10 @@ class QModbusReply;
 // request itself never went out (the module answered no settling try).
 inline constexpr char ReplyMismatchProperty[] = "kxAnswerMismatch";
 inline constexpr char ReplyNotSentProperty[] = "kxNotSent";
+// Why a request never went out (the value of ReplyNotSentProperty): its
+// module answered no settling try, answered them only after the time-out,
+// or answered what could have been late answers to earlier requests.
+enum class NotSentWhy { Silent = 1, Late, Unproved };
 
 // Our text of `error` ("Modbus-Ошибка таймаута", ...).
 QString modbusErrorText(QModbusDevice::Error error);

@@ -17,9 +17,9 @@ namespace {
 // After a broadcast the modules take this long to act on it before the
 // line is used again.
 const int BroadcastTurnaroundMs = 100;
-// Settling tries answered in a row before a request: each forgets at least
-// one try owed, of the 64 a module may owe.
-const int MaxSettleRounds = 80;
+// Settling tries of one request answered with what an owed try could
+// also have given: each takes another way, and then the request ends.
+const int MaxUnproved = 2;
 
 // Set on a failed reply whose module answered something for it.
 const char HeardProperty[] = "kxModuleHeard";
@@ -169,6 +169,12 @@ int LineGate::owed(int server) const
     return all;
 }
 
+int LineGate::maxSettleFrames(int retryCount)
+{
+    // Before its tries, and after them when they all timed out.
+    return qMax(2, retryCount + 1) + MaxUnproved + 1 + 2 + MaxUnproved;
+}
+
 bool LineGate::submit(const Ask &ask, const Done &done, int retryCount, QObject *receiver)
 {
     if (!rtu || rtu->state() != QModbusDevice::ConnectedState)
@@ -197,12 +203,26 @@ LineGate::Try LineGate::tryOf(const Ask &ask)
 }
 
 // Starts settling the job's module: each try of it takes another way.
-void LineGate::startSettling()
+// False when the module has no way left that could settle it.
+bool LineGate::startSettling()
 {
     phase = Phase::Settling;
     ModuleDebts &module = modules[job.ask.server];
     module.startSettling();
-    next = module.settleTry(tryOf(job.ask), ++lastEcho);
+    settleUnprovedLeft = MaxUnproved;
+    return nextSettleTry();
+}
+
+bool LineGate::nextSettleTry()
+{
+    return modules[job.ask.server].settleTry(tryOf(job.ask), ++lastEcho, &next);
+}
+
+// The job ends unsent (or, after its tries, failed): its module could not
+// be settled.
+void LineGate::failUnsettled()
+{
+    finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
 }
 
 // Puts the next try on the line once it is free: the settling request or
@@ -232,13 +252,22 @@ void LineGate::pump()
         job = queue.takeFirst();
         jobHeard = false;
         jobSent = false;
-        settleRounds = 0;
+        jobUnproved = false;
         jobMismatch.clear();
         settleAfter = false;
-        if (job.ask.server != 0 && modules.value(job.ask.server).needsSettling(tryOf(job.ask))) {
-            // A module that lacks the first way is asked another.
-            settleTriesLeft = qMax(2, job.retriesLeft + 1);
-            startSettling();
+        ModuleDebts *module = job.ask.server != 0 ? &modules[job.ask.server] : nullptr;
+        if (module)
+            module->expire(clock.elapsed(), maxLateMs);
+        if (module && module->needsSettling(tryOf(job.ask))) {
+            // A module that lacks the first way is asked another; one that
+            // fell silent, the ways of its silence twice.
+            settleTriesLeft = module->isSilent() ? 2 : qMax(2, job.retriesLeft + 1);
+            if (!startSettling()) {
+                // Whatever way it is asked, its answer could be an owed one.
+                jobUnproved = true;
+                failUnsettled();
+                return;
+            }
         } else {
             phase = Phase::Asking;
             next = tryOf(job.ask);
@@ -267,7 +296,8 @@ void LineGate::startTry(const Try &tried)
     if (tried.server == 0) {
         // Nobody answers a broadcast.
         onLineOpen = false;
-        lastBroadcastAt = clock.elapsed();
+        // The modules' turn starts once the frame is off the wire.
+        lastBroadcastAt = clock.elapsed() + rtu->wireMs(frameBytes(tried.pdu));
         auto *reply = new QModbusReply(QModbusReply::Broadcast, 0, rtu);
         reply->setFinished(true);
         finishJob(reply);
@@ -282,58 +312,56 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
 {
     if (phase != Phase::Idle && server == job.ask.server)
         jobHeard = true;
+    ModuleDebts &module = modules[server];
+    module.heard();
     if (!onLineOpen || server != onLine.server || !ModuleDebts::fits(onLine, answer)) {
         drained(server, answer);
         return;
     }
-    ModuleDebts &module = modules[server];
-    if (onLine.settle) {
-        if (!module.settle(onLine, answer)) {
-            drained(server, answer);
-            return;
-        }
+    if (!onLine.settle) {
         tryTimer->stop();
         onLineOpen = false;
-        if (settleAfter) {
-            finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
-            return;
-        }
-        const Try request = tryOf(job.ask);
-        if (module.needsSettling(request)) {
-            // Answers asked after the one settled may still come that could
-            // be taken for it: settled again, each answer forgetting more of
-            // what was owed (the module answers, so no time-out is spent).
-            if (++settleRounds <= MaxSettleRounds || --settleTriesLeft > 0) {
-                next = module.settleTry(request, ++lastEcho);
-                pump();
-            } else {
-                finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
-            }
-            return;
-        }
-        phase = Phase::Asking;
-        next = request;
-        pump();
+        module.take(onLine, answer);
+        finishJob(replyOf(job, answer));
+        return;
+    }
+    const ModuleDebts::Proof proof = module.settle(onLine, answer);
+    if (proof == ModuleDebts::Proof::NotItsShape) {
+        drained(server, answer);
         return;
     }
     tryTimer->stop();
     onLineOpen = false;
-    module.answered(onLine, answer);
-    finishJob(replyOf(job, answer));
-}
-
-// An answer no try on the line takes: an owed one is told as late; one of
-// the job's module that is no owed one is what came instead of its answer.
-void LineGate::drained(int server, const QModbusResponse &answer)
-{
-    const Try *paid = nullptr;
-    auto it = modules.find(server);
-    if (it != modules.end())
-        paid = it->pay(answer);
-    if (paid) {
-        emit answeredLate(server, paid->what, int(clock.elapsed() - paid->sentAt));
+    if (proof == ModuleDebts::Proof::Unproved) {
+        // Its answer or an owed one: another way, a few times at most.
+        jobUnproved = true;
+        if (--settleUnprovedLeft >= 0 && nextSettleTry())
+            pump();
+        else
+            failUnsettled();
         return;
     }
+    jobUnproved = false;
+    if (settleAfter) {
+        failUnsettled();
+        return;
+    }
+    phase = Phase::Asking;
+    next = tryOf(job.ask);
+    pump();
+}
+
+// An answer no try on the line takes: an owed one is told as late when
+// it is known whose; one of the job's module that is no owed one is what
+// came instead of its answer.
+void LineGate::drained(int server, const QModbusResponse &answer)
+{
+    Try paid;
+    const ModuleDebts::Paid owed = modules[server].pay(answer, &paid);
+    if (owed == ModuleDebts::Paid::Named)
+        emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
+    if (owed != ModuleDebts::Paid::Nothing)
+        return;
     if (phase == Phase::Asking && onLineOpen && (server == onLine.server || jobMismatch.isEmpty()))
         jobMismatch = mismatchText(onLine, server, answer);
 }
@@ -351,12 +379,10 @@ void LineGate::onTryTimeout()
     module.owe(onLine);
     if (onLine.settle) {
         module.unanswered(onLine);
-        if (--settleTriesLeft > 0) {
-            next = module.settleTry(tryOf(job.ask), ++lastEcho);
+        if (--settleTriesLeft > 0 && nextSettleTry())
             pump();
-            return;
-        }
-        finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
+        else
+            failUnsettled();
         return;
     }
     if (job.retriesLeft > 0) {
@@ -374,8 +400,10 @@ void LineGate::onTryTimeout()
     // module that lacks the first.
     settleAfter = true;
     settleTriesLeft = 2;
-    startSettling();
-    pump();
+    if (startSettling())
+        pump();
+    else
+        failUnsettled();
 }
 
 QModbusReply *LineGate::replyOf(const Job &ended, const QModbusResponse &answer) const
@@ -399,8 +427,10 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
 {
     auto *reply = new QModbusReply(QModbusReply::Common, ended.ask.server, rtu);
     reply->setProperty(HeardProperty, jobHeard);
-    if (!jobSent)
-        reply->setProperty(ReplyNotSentProperty, true);
+    if (!jobSent) {
+        const NotSentWhy why = jobUnproved ? NotSentWhy::Unproved : jobHeard ? NotSentWhy::Late : NotSentWhy::Silent;
+        reply->setProperty(ReplyNotSentProperty, int(why));
+    }
     if (!jobMismatch.isEmpty() && error == QModbusDevice::TimeoutError) {
         reply->setProperty(ReplyMismatchProperty, jobMismatch);
         reply->setError(QModbusDevice::Error(error), QStringLiteral("Unexpected response."));

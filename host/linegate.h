@@ -34,12 +34,15 @@ class RtuClient;
 //     (ModuleDebts). Before a request goes to a module that owes an answer
 //     that could be taken for its own, the gate settles the module by a
 //     request whose answer can be nothing but its own, a way the module
-//     answers. While no try of it is answered, the module's requests fail
-//     unsent ("не отвечает"). A request whose tries all timed out settles
-//     its module at once, so that its end tells a module that does not
-//     answer from a lost frame;
+//     answers. A request puts a bounded number of settling frames on the
+//     line (maxSettleFrames): at most max(2, retries + 1) of them may time
+//     out (2 while the module is silent) and MaxUnproved more may be
+//     answered with what could be owed; then the request fails unsent,
+//     telling which of the two. A request whose tries all timed out
+//     settles its module at once (two tries at most), so that its end
+//     tells a module that does not answer from a lost frame;
 //   - an owed answer that comes is told as late (answeredLate), naming the
-//     module and what was asked.
+//     module and what was asked, when it can be that try's alone.
 // Over TCP transaction identifiers match every answer to its request: the
 // road sends there itself, and the gate is not asked (isSerial()).
 //
@@ -104,6 +107,11 @@ public:
     int waiting() const { return queue.size(); }
     // Tries module `server` owes answers to (-1: all modules).
     int owed(int server = -1) const;
+    // The most settling frames one request with `retries` puts on the line.
+    static int maxSettleFrames(int retries);
+    // How late a module may answer at most (ModuleDebts::MaxLateMs; a
+    // test on a fast scale shortens it).
+    void setMaxLateMs(int ms) { maxLateMs = ms; }
 
 signals:
     // An answer to a try of `what` to module `server` came `tookMs` after
@@ -124,7 +132,9 @@ private:
 
     static Try tryOf(const Ask &ask);
     void pump();
-    void startSettling();
+    bool startSettling();
+    bool nextSettleTry();
+    void failUnsettled();
     void startTry(const Try &tried);
     void onAnswer(int server, const QModbusResponse &answer);
     void onTryTimeout();
@@ -143,6 +153,7 @@ private:
     QList<Job> queue;
     QHash<int, ModuleDebts> modules;
     quint16 lastEcho = 0;
+    int maxLateMs = ModuleDebts::MaxLateMs;
 
     // The job on the line, and its try.
     Phase phase = Phase::Idle;
@@ -151,11 +162,12 @@ private:
     Try onLine;
     bool onLineOpen = false;
     quint64 tryNumber = 0;
-    int settleTriesLeft = 0;
-    int settleRounds = 0;
+    int settleTriesLeft = 0;       // settling tries that may still time out
+    int settleUnprovedLeft = 0;
     bool settleAfter = false;      // the job failed; the settle tells why
     bool jobHeard = false;
     bool jobSent = false;
+    bool jobUnproved = false;      // its module's answers could be owed ones
     QString jobMismatch;           // what came instead of the job's answer
     QElapsedTimer clock;
     qint64 lastBroadcastAt = -1;

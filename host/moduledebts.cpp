@@ -1,18 +1,17 @@
 #include "moduledebts.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "rtupdu.h"
 
 namespace {
-// The most tries a module is held to owe.
-const int MaxOwed = 64;
+// The most tries a module is held to owe: far more than fit in the bound
+// of lateness at any time-out a user sets.
+const int MaxOwed = 1024;
 // The reads remembered as ways to settle.
 const int MaxKnown = 8;
 // Reads by which a module may be asked when nothing owed used them: bit
-// reads first, for panels seldom read bits, and a settling answer still
-// owed stands in the way only of requests of its own function.
+// reads first, for panels seldom read bits.
 const QModbusPdu::FunctionCode ReadFunctions[] = {QModbusPdu::ReadDiscreteInputs, QModbusPdu::ReadCoils,
                                                   QModbusPdu::ReadInputRegisters, QModbusPdu::ReadHoldingRegisters};
 
@@ -46,24 +45,28 @@ bool ModuleDebts::couldGive(const Try &tried, const QModbusResponse &answer)
 void ModuleDebts::owe(const Try &timedOut)
 {
     owed.append(timedOut);
-    // What is older is told late no more.
     while (owed.size() > MaxOwed)
+        owed.removeFirst();
+}
+
+void ModuleDebts::expire(qint64 now, int maxLateMs)
+{
+    while (!owed.isEmpty() && now - owed.first().sentAt > maxLateMs)
         owed.removeFirst();
 }
 
 bool ModuleDebts::owesOf(int function, int answerBytes) const
 {
     return std::any_of(owed.cbegin(), owed.cend(), [&](const Try &owedTry) {
-        return !owedTry.paid && owedTry.function == function
-               && (answerBytes < 0 || owedTry.answerBytes == answerBytes);
+        return owedTry.function == function && (answerBytes < 0 || owedTry.answerBytes == answerBytes);
     });
 }
 
 bool ModuleDebts::needsSettling(const Try &request) const
 {
-    return std::any_of(owed.cbegin(), owed.cend(), [&](const Try &owedTry) {
-        return !owedTry.paid && owedTry.function == request.function && owedTry.pdu.data() != request.pdu.data();
-    });
+    return doubt || std::any_of(owed.cbegin(), owed.cend(), [&](const Try &owedTry) {
+               return owedTry.function == request.function && owedTry.pdu.data() != request.pdu.data();
+           });
 }
 
 int ModuleDebts::bytesOf(const Way &way)
@@ -85,25 +88,19 @@ bool ModuleDebts::wayOf(const Try &tried, Way *way)
     return true;
 }
 
-// A way whose every answer, as far as the module is known, is its own.
-bool ModuleDebts::useful(const Way &way) const
+// True when the answer the module is known to give to `way` would be its
+// own alone.
+bool ModuleDebts::proves(const Way &way) const
 {
     if (way.function == QModbusPdu::Diagnostics)
-        return echoes || !echoRefused || !owesOf(way.function);
+        return !echoRefused || !owesOf(way.function);   // an echoed number is its own
     if (!owesOf(way.function))
         return true;   // even an exception is proof
-    // Data of a count nothing owed has, where the module answers with data.
     return known.contains(way) && !owesOf(way.function, bytesOf(way));
 }
 
-// A way whose answer may be an owed one, but only a settling try's.
-bool ModuleDebts::usefulLater(const Way &way) const
-{
-    return std::none_of(owed.cbegin(), owed.cend(), [&way](const Try &owedTry) {
-        return !owedTry.paid && !owedTry.settle && owedTry.function == way.function;
-    });
-}
-
+// The ways to settle the module before a request of `requestFunction`,
+// best first.
 QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
 {
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
@@ -117,8 +114,8 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
         add(echo);
     for (const Way &way : known)
         add(way);
-    // A function other than the request's first: a settling answer still
-    // owed then stands in its way no more.
+    // A function other than the request's first: an owed settling try of
+    // it stands in the way of requests of its own function alone.
     for (const bool other : {true, false}) {
         for (const QModbusPdu::FunctionCode function : ReadFunctions) {
             if ((function != requestFunction) != other)
@@ -129,88 +126,75 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
         }
     }
     add(echo);
-    QList<Way> list;
-    std::copy_if(all.cbegin(), all.cend(), std::back_inserter(list), [this](const Way &way) { return useful(way); });
-    // Of the ways earlier settling tries used, the one whose first owed try
-    // is the newest first: its answer forgets the most.
-    QList<Way> later;
-    std::copy_if(all.cbegin(), all.cend(), std::back_inserter(later),
-                 [this](const Way &way) { return !useful(way) && usefulLater(way); });
-    const auto firstOwed = [this](const Way &way) {
-        const auto at = std::find_if(owed.cbegin(), owed.cend(), [&way](const Try &owedTry) {
-            return !owedTry.paid && owedTry.function == way.function;
-        });
-        return int(at - owed.cbegin());
-    };
-    std::stable_sort(later.begin(), later.end(),
-                     [&firstOwed](const Way &a, const Way &b) { return firstOwed(a) > firstOwed(b); });
-    list << later;
     // What the module left unanswered goes last, what it left unanswered
     // longest ago first of those.
     const auto rank = [this](const Way &way) { return int(quiet.indexOf(way)) + 1; };   // 0: answered
-    std::stable_sort(list.begin(), list.end(), [&rank](const Way &a, const Way &b) { return rank(a) < rank(b); });
-    return list;
+    std::stable_sort(all.begin(), all.end(), [&rank](const Way &a, const Way &b) { return rank(a) < rank(b); });
+    return all;
 }
 
 void ModuleDebts::startSettling()
 {
     tried.clear();
+    heardInSettling = false;
 }
 
-ModuleDebts::Try ModuleDebts::settleTry(const Try &request, quint16 echoNumber)
+bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
 {
     const QList<Way> list = ways(request.function);
-    auto way = std::find_if(list.cbegin(), list.cend(), [this](const Way &candidate) { return !tried.contains(candidate); });
-    if (way == list.cend()) {
-        tried.clear();
-        way = list.cbegin();
+    const auto untried = [this](const Way &way) { return !tried.contains(way); };
+    // A silent module is asked again what it was asked in its silence.
+    auto way = std::find_if(silentWays.cbegin(), silentWays.cend(), untried);
+    bool found = silent && way != silentWays.cend();
+    if (!found) {
+        way = std::find_if(list.cbegin(), list.cend(), [&](const Way &way) { return untried(way) && proves(way); });
+        found = way != list.cend();
     }
-    Try settling;
-    settling.server = request.server;
-    settling.settle = true;
-    settling.what = QStringLiteral("проверка связи");
-    if (way == list.cend() || way->function == QModbusPdu::Diagnostics) {
+    if (!found)
+        return false;
+    const Way chosen = *way;
+    tried << chosen;
+    *settling = Try();
+    settling->server = request.server;
+    settling->settle = true;
+    settling->what = QStringLiteral("проверка связи");
+    if (chosen.function == QModbusPdu::Diagnostics) {
         QByteArray data;
         data.append(char(0)).append(char(0));   // return query data
         data.append(char(echoNumber >> 8)).append(char(echoNumber & 0xFF));
-        settling.pdu = QModbusRequest(QModbusPdu::Diagnostics, data);
-        tried << Way{QModbusPdu::Diagnostics, 0, 0};
+        settling->pdu = QModbusRequest(QModbusPdu::Diagnostics, data);
     } else {
-        settling.pdu = rtuReadRequest(QModbusPdu::FunctionCode(way->function), way->address, way->count);
-        settling.answerBytes = bytesOf(*way);
-        tried << *way;
+        settling->pdu = rtuReadRequest(QModbusPdu::FunctionCode(chosen.function), chosen.address, chosen.count);
+        settling->answerBytes = bytesOf(chosen);
     }
-    settling.function = settling.pdu.functionCode();
-    return settling;
+    settling->function = settling->pdu.functionCode();
+    return true;
 }
 
-bool ModuleDebts::settle(const Try &settling, const QModbusResponse &answer)
+bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
 {
-    if (!couldGive(settling, answer))
-        return false;
-    int first = -1;
-    for (int i = 0; i < owed.size(); ++i) {
-        const Try &owedTry = owed.at(i);
-        if (owedTry.paid || !couldGive(owedTry, answer))
-            continue;
-        if (!owedTry.settle)
-            return false;   // it may be the answer of a request
-        if (first < 0)
-            first = i;
-    }
-    answered(settling, answer);
-    tried.clear();
-    if (first < 0) {
+    answered(tried, answer);
+    const auto first = std::find_if(owed.cbegin(), owed.cend(),
+                                    [&answer](const Try &owedTry) { return couldGive(owedTry, answer); });
+    if (first == owed.cend()) {
         // Its own answer: all that was asked before has been answered.
         owed.clear();
+        doubt = false;
         return true;
     }
-    // The answer of one of the settling tries from `first` on, or its own:
-    // what was owed before `first` is done; what was asked after it may
+    // Its own or an owed one: whichever it is, the module has answered all
+    // it owed up to the first that could have given it, and `tried` may
     // still be answered.
-    owed.erase(owed.begin(), owed.begin() + first + 1);
-    owe(settling);
-    return true;
+    owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
+    owe(tried);
+    return false;
+}
+
+ModuleDebts::Proof ModuleDebts::settle(const Try &settling, const QModbusResponse &answer)
+{
+    if (!couldGive(settling, answer))
+        return Proof::NotItsShape;
+    return take(settling, answer) ? Proof::Proved : Proof::Unproved;
 }
 
 void ModuleDebts::unanswered(const Try &settling)
@@ -220,6 +204,25 @@ void ModuleDebts::unanswered(const Try &settling)
         return;
     quiet.removeAll(way);
     quiet << way;
+    // Once it answered in this settling, it lacks the way: it is not off.
+    if (heardInSettling)
+        return;
+    silent = true;
+    if (!silentWays.contains(way))
+        silentWays << way;
+}
+
+void ModuleDebts::heard()
+{
+    heardInSettling = true;
+    if (!silent)
+        return;
+    // What it left unanswered while silent counts again, but for the way
+    // whose silence began it: the module may lack that one.
+    for (int i = 1; i < silentWays.size(); ++i)
+        quiet.removeAll(silentWays.at(i));
+    silentWays.clear();
+    silent = false;
 }
 
 void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
@@ -246,13 +249,22 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
         known.removeLast();
 }
 
-const ModuleDebts::Try *ModuleDebts::pay(const QModbusResponse &answer)
+ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, Try *paid)
 {
-    for (Try &owedTry : owed) {
-        if (owedTry.paid || !couldGive(owedTry, answer))
-            continue;
-        owedTry.paid = true;
-        return &owedTry;
+    const auto gives = [&answer](const Try &owedTry) { return couldGive(owedTry, answer); };
+    const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
+    if (first == owed.cend()) {
+        doubt = true;
+        return Paid::Nothing;
     }
-    return nullptr;
+    // Whichever owed try it answers, the module has answered all it owed up
+    // to the first that could have given it. It is told by name when all
+    // that could have given it asked the one question.
+    const Try oldest = *first;
+    const bool named = std::all_of(first, owed.cend(), [&](const Try &owedTry) {
+        return !gives(owedTry) || (owedTry.function == oldest.function && owedTry.pdu.data() == oldest.pdu.data());
+    });
+    owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
+    *paid = oldest;
+    return named ? Paid::Named : Paid::Unnamed;
 }

@@ -477,6 +477,12 @@ void Rs485Line::clearRules()
     m_corruptNth = 0;
 }
 
+void Rs485Line::setChooser(const Chooser &chooser)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chooser = chooser;
+}
+
 Rs485Rule Rs485Line::rule(int unit, int address, const std::function<void(Rs485Rule &)> &set)
 {
     Rs485Rule made = ruleAt(unit, address);
@@ -853,6 +859,17 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
             fx.exception = r.exception;
         if (!fx.countDelta)
             fx.countDelta = r.countDelta;
+    }
+    if (m_chooser) {
+        Rs485Rule chosen;
+        chosen.unit = entry.unit;
+        chosen.delayMs = fx.delayMs;
+        chosen.drop = fx.drop;
+        chosen.exception = fx.exception;
+        m_chooser(entry, chosen);
+        fx.delayMs = std::max(0, chosen.delayMs);
+        fx.drop = chosen.drop;
+        fx.exception = chosen.exception;
     }
     return fx;
 }

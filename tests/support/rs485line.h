@@ -144,6 +144,13 @@ public:
     void addRule(const Rs485Rule &rule);
     // Forgets every rule, the line's own (below) too.
     void clearRules();
+    // A rule of the test's own for every request a module hears, after
+    // the rules above: it is given the request and what they made of it,
+    // and may change its delay, drop and exception. Called on the line's
+    // reader thread, with the line locked (it must not call the line
+    // back); empty: none.
+    using Chooser = std::function<void(const Entry &request, Rs485Rule &effect)>;
+    void setChooser(const Chooser &chooser);
     void delay(int unit, int address, int ms);
     void drop(int unit, int address, int times = -1);
     void badCrc(int unit, int address);
@@ -231,6 +238,7 @@ private:
     std::map<int, std::unique_ptr<Module>> m_modules;
     struct RuleState;
     std::vector<RuleState> m_rules;
+    Chooser m_chooser;
     int m_dropNth = 0, m_requestsSeen = 0;
     int m_corruptNth = 0, m_answersSent = 0;
     double m_byteMs = 0;
