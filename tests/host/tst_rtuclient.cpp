@@ -462,7 +462,9 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     QVERIFY(line.waitIdle(10000));
     const Rs485Line::Log log = line.log();
     if (nothingLost) {
-        QCOMPARE(log.size(), reads.size() + (foreign.isEmpty() ? 0 : 1));
+        // An answer to a request heard from elsewhere is one nothing asked:
+        // its module is settled before its next request.
+        QCOMPARE(log.size(), reads.size() + (foreign.isEmpty() ? 0 : 2));
         const QString waited = silencesBeforeRequests(log, foreign, 0, TimeoutMs);
         QVERIFY2(waited.isEmpty(), qPrintable(waited + "\n" + line.logText()));
     }

@@ -112,7 +112,7 @@ void tst_lineanswers::multimeterShowsEachRowsOwn()
     QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
     // The prompt rows were read again and again.
     QVERIFY2(seen.shown.at(1) > 0 && seen.shown.at(2) > 0, qPrintable(line.logText()));
-    const QStringList late = w->runLog().filter(QStringLiteral("позже таймаута"));
+    const QStringList late = w->runLog().filter(QStringLiteral("пришел через"));
     QVERIFY(!late.isEmpty());
     for (const QString &text : late)
         QVERIFY2(text.startsWith(QStringLiteral("Ответ модуля ID:1 ")), qPrintable(text));
