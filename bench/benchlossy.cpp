@@ -175,7 +175,8 @@ Return runReturn()
         result.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
         return result;
     }
-    const qint64 lineBase = QElapsedTimer().msecsSinceReference();
+    QElapsedTimer lineClock;
+    lineClock.start();
     GatedLine gated(line.programEnd(), TimeoutMs, Retries);
     if (!gated.open()) {
         result.failure = QStringLiteral("the serial client did not open: ") + gated.client.errorString();
@@ -228,7 +229,7 @@ Return runReturn()
         }
         if (good && result.firstGood == 0) {
             result.firstGood = i + 1;
-            const qint64 endedAt = QElapsedTimer().msecsSinceReference() - lineBase;
+            const qint64 endedAt = lineClock.elapsed();
             const Rs485Line::Log log = line.log();
             for (int e = backFrom; e < log.size(); ++e) {
                 if (log.at(e).outcome == QLatin1String("answered")) {

@@ -17,6 +17,13 @@
 #include "testregister.h"
 #include "windowfixture.h"
 
+qint64 monotonicMs()
+{
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
+
 QString multimeterOwn(const MultimeterRow &row)
 {
     const quint32 low = Rs485Line::defaultValue(row.unit, row.address);
@@ -66,7 +73,7 @@ bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<Multimet
         }
         opened = true;
         QObject::connect(dialog, &MultiTester::readDataUnit, dialog,
-                         [seen] { seen->askedAt << QElapsedTimer().msecsSinceReference(); });
+                         [seen] { seen->askedAt << monotonicMs(); });
         dialog->useListFile(listFile);
         for (int n = 1; n <= dialog->rowCount(); ++n)
             dialog->row(n)->chkRowOn->setChecked(false);

@@ -20,6 +20,10 @@ struct MultimeterRow
     bool wide = false;
 };
 
+// The monotonic clock in ms, the one a QElapsedTimer started now reads
+// (msecsSinceReference()).
+qint64 monotonicMs();
+
 // What the multimeter shows of `row` when it shows the registers' own
 // values (Rs485Line::defaultValue).
 QString multimeterOwn(const MultimeterRow &row);
@@ -35,7 +39,7 @@ struct MultimeterSeen
     QVector<int> shown;
     QVector<int> shownLate;
     // When the multimeter handed each of its reads to the window
-    // (QElapsedTimer::msecsSinceReference()).
+    // (monotonicMs()).
     QList<qint64> askedAt;
 };
 

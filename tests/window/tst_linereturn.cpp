@@ -359,12 +359,15 @@ void tst_linereturn::multimeterRowsReturn()
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = QElapsedTimer().msecsSinceReference();
+    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
 
     const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {1, 0x600, true}};
     int onAt = -1;
+    // A row is back once it shows its own value after a failed read since
+    // the module went off (a read in flight then may still fail).
+    QVector<bool> failedSinceOff(rows.size(), false);
     QVector<int> backAt(rows.size(), -1);
     QStringList failedAgain;
     MultimeterPlan plan;
@@ -372,27 +375,32 @@ void tst_linereturn::multimeterRowsReturn()
     plan.periodMs = 200;
     plan.atLook = [&](int ms, const QStringList &shown) {
         off = ms >= beforeMs && ms < beforeMs + offMs;
-        if (ms < beforeMs + offMs)
+        if (ms < beforeMs)
             return;
-        if (onAt < 0)
+        if (onAt < 0 && !off)
             onAt = ms;
         for (int i = 0; i < rows.size(); ++i) {
-            if (backAt[i] < 0 && shown.at(i) == multimeterOwn(rows.at(i)))
-                backAt[i] = ms;
-            else if (backAt[i] >= 0 && shown.at(i).isEmpty())
+            if (shown.at(i).isEmpty() && backAt[i] >= 0)
                 failedAgain << QStringLiteral("row %1 failed %2 ms after the module was back").arg(i + 1).arg(ms - onAt);
+            failedSinceOff[i] = failedSinceOff[i] || shown.at(i).isEmpty();
+            if (onAt >= 0 && backAt[i] < 0 && failedSinceOff[i] && shown.at(i) == multimeterOwn(rows.at(i)))
+                backAt[i] = ms;
         }
     };
     MultimeterSeen seen;
     QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
     const Rs485Line::Log log = line.log();
     QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
-    for (int i = 0; i < rows.size(); ++i)
+    for (int i = 0; i < rows.size(); ++i) {
+        // One never failed: its retry was answered.
+        if (!failedSinceOff[i])
+            continue;
         QVERIFY2(backAt[i] >= 0 && backAt[i] - onAt <= backWithinMs,
                  qPrintable(QStringLiteral("row %1 shown again %2 ms after the module was back\n")
                                 .arg(i + 1)
                                 .arg(backAt[i] < 0 ? -1 : backAt[i] - onAt)
                             + line.logText()));
+    }
     failedAgain.removeDuplicates();
     QVERIFY2(failedAgain.isEmpty(), qPrintable(failedAgain.join('\n') + '\n' + line.logText()));
 
@@ -416,7 +424,9 @@ void tst_linereturn::multimeterRowsReturn()
             ++entry;
         }
         const int settling = settlingFrames(itsFrames, 1, ownRead);
-        QVERIFY2(settling <= LineGate::maxSettleFrames(Retries) && itsFrames.size() - settling <= Retries + 1,
+        // A settling read may have a row's shape: it counts as the read's own then.
+        QVERIFY2(settling <= LineGate::maxSettleFrames(Retries)
+                     && itsFrames.size() <= Retries + 1 + LineGate::maxSettleFrames(Retries),
                  qPrintable(QStringLiteral("read %1 (from %2 ms): %3 frames, %4 settling\n")
                                 .arg(n + 1)
                                 .arg(from)
