@@ -265,6 +265,75 @@ QString spread(const QVector<int> &values)
     return QStringLiteral("%1–%2").arg(*minMax.first).arg(*minMax.second);
 }
 
+// Row (g): the lines of its table, and its summary.
+QStringList returnLines(int repeats, QString *summary)
+{
+    QVector<Return> returns;
+    for (int r = 0; r < repeats; ++r) {
+        const Return run = runReturn();
+        if (!run.failure.isEmpty()) {
+            *summary = QStringLiteral("(g): ") + run.failure;
+            return {};
+        }
+        returns << run;
+    }
+    QVector<double> backs, trips, floors;
+    QVector<int> settling, most, firstGood;
+    int failed = 0, wrong = 0;
+    QStringList each;
+    for (const Return &run : returns) {
+        backs << run.backMs;
+        trips << run.roundTripMs;
+        floors << 2 * run.roundTripMs;
+        settling << run.settling;
+        most << run.mostInOne;
+        firstGood << run.firstGood;
+        failed += run.failed;
+        wrong += run.wrong;
+        each << ratio(run.backMs / (2 * run.roundTripMs));
+    }
+    const double backMs = median(backs);
+    const double floorMs = median(floors);
+    const auto minMax = std::minmax_element(backs.begin(), backs.end());
+    QStringList lines;
+    lines
+        << QString()
+        << QStringLiteral("(g) a module off for %1 requests, then on: the same reads on a line of its own; the module "
+                          "has answered four reads, then answers nothing (every frame it hears is dropped) during "
+                          "%1 reads, and answers everything from the next read on, %2 reads more. Timed from its "
+                          "first answer (the last byte of the first answered frame in the line's log) to the end of "
+                          "the first good read. The floor is a settling round trip and the read's: the module owes "
+                          "the tries of its silence, so the read must first be settled by a way that proves, and a "
+                          "settling frame and its answer are as long as a read's at 9600 baud, so the floor is twice "
+                          "the round trip of a prompt read (the median of the good reads after the first). Aim: "
+                          "within one request, at most 1.2× the floor. %3 batches; medians.")
+               .arg(OffRequests).arg(BackReads).arg(repeats)
+        << QString()
+        << QStringLiteral("| case | first answer to first good read: median (least–most) | read round trip | floor "
+                          "(settling + read round trip) | ratio to floor | good at read no. | settling frames from "
+                          "the return / most in one request, off or back (bound) | failed / wrong reads after the "
+                          "first good one |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|")
+        << QStringLiteral("| (g) a module off for %1 requests, then on | %2 (%3–%4) | %5 | %6 | %7 | %8 | %9 |")
+               .arg(OffRequests)
+               .arg(ms(backMs, 1))
+               .arg(*minMax.first, 0, 'f', 1)
+               .arg(*minMax.second, 0, 'f', 1)
+               .arg(ms(median(trips), 1))
+               .arg(ms(floorMs, 1))
+               .arg(ratio(backMs / floorMs))
+               .arg(spread(firstGood))
+               .arg(QStringLiteral("%1 / %2 (%3) | %4 / %5")
+                        .arg(spread(settling), spread(most))
+                        .arg(LineGate::maxSettleFrames(Retries))
+                        .arg(failed)
+                        .arg(wrong))
+        << QString()
+        << QStringLiteral("Each batch's own ratio to its floor: ") + each.join(QStringLiteral(", "));
+    *summary = QStringLiteral("(g) %1").arg(ratio(backMs / floorMs));
+    return lines;
+}
+
 } // namespace
 
 Section lossyLine(int repeats)
@@ -284,12 +353,17 @@ Section lossyLine(int repeats)
     const QByteArray noise[CaseCount] = {{}, {}, {}, zero, {}, {}};
     const QByteArray stray[CaseCount] = {{}, {}, {}, {}, zero, {}};
     const bool noEcho[CaseCount] = {false, false, false, false, false, true};
+    // (g) first: a failure of the cases before it leaves its figures.
+    QString returnSummary;
+    const QStringList returnLines = bench::returnLines(repeats, &returnSummary);
     QVector<Case> runs[CaseCount];
     for (int r = 0; r < repeats; ++r) {
         for (int c = 0; c < CaseCount; ++c) {
             const Case run = runCase(drops[c], lateFirst[c], noise[c], stray[c], noEcho[c]);
             if (!run.failure.isEmpty()) {
-                section.summary = QLatin1String(names[c]) + QStringLiteral(": ") + run.failure;
+                section.summary = QLatin1String(names[c]) + QStringLiteral(": ") + run.failure + QStringLiteral("; ")
+                                  + returnSummary;
+                section.lines << returnLines;
                 return section;
             }
             runs[c].append(run);
@@ -391,68 +465,8 @@ Section lossyLine(int repeats)
         section.lines << QStringLiteral("- %1: %2").arg(QLatin1String(names[c]), each.join(QStringLiteral(", ")));
     }
 
-    QVector<Return> returns;
-    for (int r = 0; r < repeats; ++r) {
-        const Return run = runReturn();
-        if (!run.failure.isEmpty()) {
-            section.summary = QStringLiteral("(g): ") + run.failure;
-            return section;
-        }
-        returns << run;
-    }
-    QVector<double> backs, trips, floors;
-    QVector<int> settling, most, firstGood;
-    int failed = 0, wrong = 0;
-    QStringList each;
-    for (const Return &run : returns) {
-        backs << run.backMs;
-        trips << run.roundTripMs;
-        floors << 2 * run.roundTripMs;
-        settling << run.settling;
-        most << run.mostInOne;
-        firstGood << run.firstGood;
-        failed += run.failed;
-        wrong += run.wrong;
-        each << ratio(run.backMs / (2 * run.roundTripMs));
-    }
-    const double backMs = median(backs);
-    const double floorMs = median(floors);
-    const auto minMax = std::minmax_element(backs.begin(), backs.end());
-    section.lines
-        << QString()
-        << QStringLiteral("(g) a module off for %1 requests, then on: the same reads on a line of its own; the module "
-                          "has answered four reads, then answers nothing (every frame it hears is dropped) during "
-                          "%1 reads, and answers everything from the next read on, %2 reads more. Timed from its "
-                          "first answer (the last byte of the first answered frame in the line's log) to the end of "
-                          "the first good read. The floor is a settling round trip and the read's: the module owes "
-                          "the tries of its silence, so the read must first be settled by a way that proves, and a "
-                          "settling frame and its answer are as long as a read's at 9600 baud, so the floor is twice "
-                          "the round trip of a prompt read (the median of the good reads after the first). Aim: "
-                          "within one request, at most 1.2× the floor. %3 batches; medians.")
-               .arg(OffRequests).arg(BackReads).arg(repeats)
-        << QString()
-        << QStringLiteral("| case | first answer to first good read: median (least–most) | read round trip | floor "
-                          "(settling + read round trip) | ratio to floor | good at read no. | settling frames from "
-                          "the return / most in one request, off or back (bound) | failed / wrong reads after the "
-                          "first good one |")
-        << QStringLiteral("|---|---|---|---|---|---|---|---|")
-        << QStringLiteral("| (g) a module off for %1 requests, then on | %2 (%3–%4) | %5 | %6 | %7 | %8 | %9 |")
-               .arg(OffRequests)
-               .arg(ms(backMs, 1))
-               .arg(*minMax.first, 0, 'f', 1)
-               .arg(*minMax.second, 0, 'f', 1)
-               .arg(ms(median(trips), 1))
-               .arg(ms(floorMs, 1))
-               .arg(ratio(backMs / floorMs))
-               .arg(spread(firstGood))
-               .arg(QStringLiteral("%1 / %2 (%3) | %4 / %5")
-                        .arg(spread(settling), spread(most))
-                        .arg(LineGate::maxSettleFrames(Retries))
-                        .arg(failed)
-                        .arg(wrong))
-        << QString()
-        << QStringLiteral("Each batch's own ratio to its floor: ") + each.join(QStringLiteral(", "));
-    summary << QStringLiteral("(g) %1").arg(ratio(backMs / floorMs));
+    section.lines << returnLines;
+    summary << returnSummary;
     section.summary = QStringLiteral("clean %1; ").arg(ms(cleanMs, 1)) + summary.join(QStringLiteral(", "));
     return section;
 }
