@@ -147,7 +147,7 @@ Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QB
 struct Return
 {
     QString failure;
-    double backMs = 0;        // from its first answer to the end of the first good read
+    double backMs = 0;        // from the start of the first read after its return to the end of the first good one
     double roundTripMs = 0;   // a prompt read's, after it was back (median)
     int settling = 0;         // settling frames on the line from its return on
     int mostInOne = 0;        // the most settling frames one request put on the line, off or back
@@ -175,8 +175,6 @@ Return runReturn()
         result.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
         return result;
     }
-    QElapsedTimer lineClock;
-    lineClock.start();
     GatedLine gated(line.programEnd(), TimeoutMs, Retries);
     if (!gated.open()) {
         result.failure = QStringLiteral("the serial client did not open: ") + gated.client.errorString();
@@ -227,16 +225,10 @@ Return runReturn()
             result.failure = QStringLiteral("a read never ended once the module was back");
             return result;
         }
+        if (result.firstGood == 0)
+            result.backMs += tookMs;
         if (good && result.firstGood == 0) {
             result.firstGood = i + 1;
-            const qint64 endedAt = lineClock.elapsed();
-            const Rs485Line::Log log = line.log();
-            for (int e = backFrom; e < log.size(); ++e) {
-                if (log.at(e).outcome == QLatin1String("answered")) {
-                    result.backMs = double(endedAt - log.at(e).answeredMs);
-                    break;
-                }
-            }
         } else if (good) {
             trips << tookMs;
         } else if (result.firstGood > 0) {
@@ -300,16 +292,17 @@ QStringList returnLines(int repeats, QString *summary)
         << QString()
         << QStringLiteral("(g) a module off for %1 requests, then on: the same reads on a line of its own; the module "
                           "has answered four reads, then answers nothing (every frame it hears is dropped) during "
-                          "%1 reads, and answers everything from the next read on, %2 reads more. Timed from its "
-                          "first answer (the last byte of the first answered frame in the line's log) to the end of "
-                          "the first good read. The floor is a settling round trip and the read's: the module owes "
-                          "the tries of its silence, so the read must first be settled by a way that proves, and a "
-                          "settling frame and its answer are as long as a read's at 9600 baud, so the floor is twice "
-                          "the round trip of a prompt read (the median of the good reads after the first). Aim: "
+                          "%1 reads, and answers everything from the next read on, %2 reads more. Timed from the "
+                          "start of the first read after its return (its first answer comes within that read) to "
+                          "the end of the first good read. The floor is a settling round trip and the read's: the "
+                          "module owes the tries of its silence, so a read may first have to be settled by a way "
+                          "that proves, and a settling frame and its answer are as long as a read's at 9600 baud, so "
+                          "the floor is twice the round trip of a prompt read (the median of the good reads after "
+                          "the first). Aim: "
                           "within one request, at most 1.2× the floor. %3 batches; medians.")
                .arg(OffRequests).arg(BackReads).arg(repeats)
         << QString()
-        << QStringLiteral("| case | first answer to first good read: median (least–most) | read round trip | floor "
+        << QStringLiteral("| case | first read after the return to the first good read: median (least–most) | read round trip | floor "
                           "(settling + read round trip) | ratio to floor | good at read no. | settling frames from "
                           "the return / most in one request, off or back (bound) | failed / wrong reads after the "
                           "first good one |")

@@ -417,14 +417,16 @@ void tst_linereach::slowThenPromptWithoutEcho_data()
 }
 
 // A module without the echo answers every request 1.5 time-outs late for
-// a while, then promptly again; it is read at 0x600 and 0x601 in turn with
-// no retry. Its late answers pass for no other read: no read shows the
-// other register's value; and once it is prompt, every read that starts
-// after the bound of lateness succeeds (the test's gate has it at 4 s).
+// ten requests, then promptly again; it is read at 0x600 and 0x601 in turn
+// with no retry. Its late answers pass for no other read: no read shows
+// the other register's value; and once it is prompt, every read that
+// starts after the bound of lateness succeeds. (It answers in order, so
+// its answers fall further behind while it is slow: a shorter bound than
+// the gate's would not hold for it.)
 void tst_linereach::slowThenPromptWithoutEcho()
 {
     QFETCH(int, echo);
-    const int maxLateMs = 4000;
+    const int maxLateMs = ModuleDebts::MaxLateMs;
     Rs485Line line;
     setUp(line, Echo(echo), {});
     std::atomic<bool> slow{false};
@@ -434,7 +436,6 @@ void tst_linereach::slowThenPromptWithoutEcho()
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
-    gated.gate.setMaxLateMs(maxLateMs);
     QVERIFY(gated.open());
 
     QElapsedTimer clock;
@@ -444,7 +445,7 @@ void tst_linereach::slowThenPromptWithoutEcho()
     for (int n = 0; promptAt < 0 || clock.elapsed() < promptAt + maxLateMs + 3000; ++n) {
         if (n == 2)
             slow = true;
-        if (n == 6) {
+        if (n == 12) {
             slow = false;
             promptAt = clock.elapsed();
         }
