@@ -263,6 +263,8 @@ void LineGate::pump()
             // fell silent, the ways of its silence twice.
             settleTriesLeft = module->isSilent() ? 2 : qMax(2, job.retriesLeft + 1);
             if (!startSettling()) {
+                // Whatever way it is asked, its answer could be an owed one.
+                jobUnproved = true;
                 failUnsettled();
                 return;
             }
@@ -319,7 +321,7 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
     if (!onLine.settle) {
         tryTimer->stop();
         onLineOpen = false;
-        module.answered(onLine, answer);
+        module.take(onLine, answer);
         finishJob(replyOf(job, answer));
         return;
     }
@@ -349,16 +351,17 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
     pump();
 }
 
-// An answer no try on the line takes: one that an owed try alone could
-// have given is told as late; one of the job's module that is no owed one
-// is what came instead of its answer.
+// An answer no try on the line takes: an owed one is told as late when
+// it is known whose; one of the job's module that is no owed one is what
+// came instead of its answer.
 void LineGate::drained(int server, const QModbusResponse &answer)
 {
     Try paid;
-    if (modules[server].pay(answer, &paid)) {
+    const ModuleDebts::Paid owed = modules[server].pay(answer, &paid);
+    if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
+    if (owed != ModuleDebts::Paid::Nothing)
         return;
-    }
     if (phase == Phase::Asking && onLineOpen && (server == onLine.server || jobMismatch.isEmpty()))
         jobMismatch = mismatchText(onLine, server, answer);
 }

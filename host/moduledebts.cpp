@@ -136,6 +136,7 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
 void ModuleDebts::startSettling()
 {
     tried.clear();
+    heardInSettling = false;
 }
 
 bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
@@ -170,20 +171,30 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
     return true;
 }
 
+bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
+{
+    answered(tried, answer);
+    const auto first = std::find_if(owed.cbegin(), owed.cend(),
+                                    [&answer](const Try &owedTry) { return couldGive(owedTry, answer); });
+    if (first == owed.cend()) {
+        // Its own answer: all that was asked before has been answered.
+        owed.clear();
+        doubt = false;
+        return true;
+    }
+    // Its own or an owed one: whichever it is, the module has answered all
+    // it owed up to the first that could have given it, and `tried` may
+    // still be answered.
+    owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
+    owe(tried);
+    return false;
+}
+
 ModuleDebts::Proof ModuleDebts::settle(const Try &settling, const QModbusResponse &answer)
 {
     if (!couldGive(settling, answer))
         return Proof::NotItsShape;
-    answered(settling, answer);
-    if (std::any_of(owed.cbegin(), owed.cend(), [&answer](const Try &owedTry) { return couldGive(owedTry, answer); })) {
-        // An owed answer, or its own: it may still come.
-        owe(settling);
-        return Proof::Unproved;
-    }
-    // Its own answer: all that was asked before has been answered.
-    owed.clear();
-    doubt = false;
-    return Proof::Proved;
+    return take(settling, answer) ? Proof::Proved : Proof::Unproved;
 }
 
 void ModuleDebts::unanswered(const Try &settling)
@@ -193,6 +204,9 @@ void ModuleDebts::unanswered(const Try &settling)
         return;
     quiet.removeAll(way);
     quiet << way;
+    // Once it answered in this settling, it lacks the way: it is not off.
+    if (heardInSettling)
+        return;
     silent = true;
     if (!silentWays.contains(way))
         silentWays << way;
@@ -200,6 +214,7 @@ void ModuleDebts::unanswered(const Try &settling)
 
 void ModuleDebts::heard()
 {
+    heardInSettling = true;
     if (!silent)
         return;
     // What it left unanswered while silent counts again, but for the way
@@ -234,22 +249,22 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
         known.removeLast();
 }
 
-bool ModuleDebts::pay(const QModbusResponse &answer, Try *paid)
+ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, Try *paid)
 {
-    int at = -1;
-    for (int i = 0; i < owed.size(); ++i) {
-        if (!couldGive(owed.at(i), answer))
-            continue;
-        if (at >= 0)
-            return false;   // whose it is cannot be told
-        at = i;
-    }
-    if (at < 0) {
+    const auto gives = [&answer](const Try &owedTry) { return couldGive(owedTry, answer); };
+    const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
+    if (first == owed.cend()) {
         doubt = true;
-        return false;
+        return Paid::Nothing;
     }
-    *paid = owed.at(at);
-    // The module answers in order: what was asked before is done.
-    owed.erase(owed.begin(), owed.begin() + at + 1);
-    return true;
+    // Whichever owed try it answers, the module has answered all it owed up
+    // to the first that could have given it. It is told by name when all
+    // that could have given it asked the one question.
+    const Try oldest = *first;
+    const bool named = std::all_of(first, owed.cend(), [&](const Try &owedTry) {
+        return !gives(owedTry) || (owedTry.function == oldest.function && owedTry.pdu.data() == oldest.pdu.data());
+    });
+    owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
+    *paid = oldest;
+    return named ? Paid::Named : Paid::Unnamed;
 }

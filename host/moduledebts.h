@@ -20,21 +20,22 @@
 //     nothing owed used (then even an exception is proof), or a read of a
 //     count no owed read of its function has, where the module answered
 //     that count. Its answer proves that all that was owed is done, and
-//     the debts are forgotten. An answer some owed try could also have
-//     given proves nothing, and the try stays owed;
+//     the debts are forgotten;
+//   - an answer that owed tries could also have given, taken or not,
+//     shows that all owed up to the first of them is done, as the module
+//     answers in order; the try on the line that took it stays owed;
 //   - each settling try of a request takes a way not yet tried in it,
 //     the ways the module answers first (the echo first to one that echoes
 //     or has answered nothing yet), the ways it left unanswered last;
-//   - while the module is silent (a settling try timed out, and nothing
-//     came from it since), its settling tries repeat the ways already
+//   - while the module is silent (a settling try timed out with nothing
+//     from it since the settling began), its settling tries repeat the ways already
 //     tried in that silence instead of using up fresh ones, so that a way
 //     is left to prove at once when it answers again. Once it answers
 //     anything, what it left unanswered in that silence counts again;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
-//   - an answer that no try on the line takes is told late only when one
-//     owed try alone could have given it; what was owed before that try
-//     is done then.
+//   - an answer that no try on the line takes is told late when every
+//     owed try that could have given it asked one question.
 class ModuleDebts
 {
 public:
@@ -79,16 +80,21 @@ public:
     bool settleTry(const Try &request, quint16 echoNumber, Try *settling);
     // Takes `answer` to the settling try `tried`.
     Proof settle(const Try &tried, const QModbusResponse &answer);
+    // Takes `answer` to the try `tried` on the line (a request's, or a
+    // settling try's of its shape): true when no owed try could have given
+    // it; otherwise `tried` stays owed.
+    bool take(const Try &tried, const QModbusResponse &answer);
     // A settling try that timed out.
     void unanswered(const Try &tried);
     // Something came from the module.
     void heard();
-    // An answer taken for `tried`: a way the module answers.
-    void answered(const Try &tried, const QModbusResponse &answer);
-    // An answer no try on the line took: the owed try that alone could
-    // have given it is paid and returned (for telling it late), or null.
-    // An answer nothing owed could give makes the next request settle.
-    bool pay(const QModbusResponse &answer, Try *paid);
+    // An answer no try on the line took: what was owed up to the first try
+    // that could have given it is done (that try in `paid`). Named when
+    // every owed try that could have given it asked that question: it is
+    // told late by that name. An answer nothing owed could give makes the
+    // next request settle.
+    enum class Paid { Nothing, Unnamed, Named };
+    Paid pay(const QModbusResponse &answer, Try *paid);
 
 private:
     struct Way
@@ -101,6 +107,7 @@ private:
             return function == other.function && address == other.address && count == other.count;
         }
     };
+    void answered(const Try &tried, const QModbusResponse &answer);
     bool owesOf(int function, int answerBytes = -1) const;
     bool proves(const Way &way) const;
     QList<Way> ways(int requestFunction) const;
@@ -113,6 +120,7 @@ private:
     QList<Way> tried;              // ways tried in this settling
     QList<Way> silentWays;         // ways tried since the module fell silent
     bool silent = false;
+    bool heardInSettling = false;  // it answered something since settling began
     bool doubt = false;            // an answer came that nothing asked explains
     bool echoes = false;           // has echoed function 8
     bool echoRefused = false;      // has answered function 8 with an exception

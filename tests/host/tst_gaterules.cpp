@@ -1,4 +1,5 @@
-// The settling of a module on a serial line, tried against a model module
+// Rules of the serial line's gate. The settling of a module is tried
+// against a model module
 // at random: a module that answers in the order it heard, each request at
 // most once and never later than the bound of lateness, but is off for a
 // while, loses requests and answers, answers late, and lacks some of what
@@ -16,6 +17,7 @@
 
 #include <QModbusReply>
 #include <QRandomGenerator>
+#include <QSerialPort>
 #include <QtTest>
 
 #include <algorithm>
@@ -270,16 +272,17 @@ QByteArray frameOf(const Request &request)
 
 } // namespace
 
-class tst_settling : public QObject
+class tst_gaterules : public QObject
 {
     Q_OBJECT
 
 private slots:
     void modelModule_data();
     void modelModule();
+    void broadcastTurnFromFrameEnd();
 };
 
-void tst_settling::modelModule_data()
+void tst_gaterules::modelModule_data()
 {
     QTest::addColumn<quint32>("seed");
     const QByteArray one = qgetenv("KX_SETTLE_SEED");
@@ -293,7 +296,7 @@ void tst_settling::modelModule_data()
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
 }
 
-void tst_settling::modelModule()
+void tst_gaterules::modelModule()
 {
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
@@ -345,23 +348,60 @@ void tst_settling::modelModule()
     QVERIFY(line.waitIdle(MaxLateMs * 2));
     QElapsedTimer back;
     back.start();
-    for (int n = 0; n < 8 || back.elapsed() < MaxLateMs + TimeoutMs * 2; ++n) {
+    // A module that echoes, and lacks no way, is proved by the first way it
+    // answers that nothing owed used.
+    const bool atOnce = shape.echo == Echo::Answers && shape.ignored.isEmpty();
+    for (int n = 0; n < 12; ++n) {
+        if (n == 8 && !atOnce)
+            QTest::qWait(int(qMax<qint64>(0, MaxLateMs + TimeoutMs - back.elapsed())));
         Outcome outcome;
         const Request request = requestOf(shape, random, &written);
         const qint64 startedAt = back.elapsed();
         const QString fault = run(request, &outcome);
         QVERIFY2(fault.isEmpty(), qPrintable(scenario + QStringLiteral("\n") + fault + QStringLiteral("\n") + line.logText()));
-        // A module that echoes, and lacks no way, is proved by the first
-        // way it answers that nothing owed used.
-        const bool atOnce = shape.echo == Echo::Answers && shape.ignored.isEmpty();
         const bool mayFail = !atOnce && startedAt < MaxLateMs;
         QVERIFY2(outcome.error == QModbusDevice::NoError || mayFail,
                  qPrintable(scenario + QStringLiteral("\n%1 failed after the module came back: %2\n")
                                            .arg(requestText(request), outcome.text)
                             + line.logText()));
-        QVERIFY2(n < 40, qPrintable(scenario));
     }
 }
 
-QTEST_GUILESS_MAIN(tst_settling)
-#include "tst_settling.moc"
+// After a broadcast the modules get 100 ms to act on it from the end of
+// its frame, not from when it was handed to the port: at 1200 baud with
+// parity the frame alone takes 73 ms.
+void tst_gaterules::broadcastTurnFromFrameEnd()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), 500, 0);
+    gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, QSerialPort::Baud1200);
+    gated.client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::EvenParity);
+    QVERIFY(gated.open());
+    const int frameMs = gated.client.wireMs(8);
+    QVERIFY(frameMs >= 70);
+
+    QModbusDataUnit broadcast(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    broadcast.setValue(0, 7);
+    bool broadcastEnded = false;
+    QObject owner;
+    QVERIFY(LineGate::send(&gated.client, &owner, {broadcast, 0, true}, [&broadcastEnded](QModbusReply *reply) {
+        broadcastEnded = true;
+        if (reply)
+            reply->deleteLater();
+    }));
+    Outcome read = ask(gated, Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 1), false});
+    QVERIFY(broadcastEnded);
+    QCOMPARE(read.error, QModbusDevice::NoError);
+    const Rs485Line::Log log = line.log();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).unit, 0);
+    // The pty passes the frames at once: the read is heard the turn and
+    // the broadcast's time on the wire after it.
+    const qint64 gap = log.at(1).msSinceStart - log.at(0).msSinceStart;
+    QVERIFY2(gap >= 100 + frameMs - 5, qPrintable(QStringLiteral("%1 ms after the broadcast").arg(gap)));
+}
+
+QTEST_GUILESS_MAIN(tst_gaterules)
+#include "tst_gaterules.moc"
