@@ -2,13 +2,16 @@
 // and its gate, on a clean line, on one that loses every tenth request, on
 // the same after an answer that came seconds late, and on lines that put a
 // noise byte before or a stray byte after every tenth answer, and of a
-// module without function 8 that the line lost one request of. A lost
+// module without function 8 that the line lost one request of; and a
+// module that was off for twenty requests and answers again. A lost
 // frame should cost its time-out and one settling round trip, whatever
 // came before, and whatever function the module lacks; a noise or stray
-// byte no answer and no time-out.
+// byte no answer and no time-out; a module back from its silence one
+// settling round trip.
 #include "benchutil.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "gatedline.h"
 #include "rs485line.h"
@@ -139,6 +142,110 @@ Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QB
     return result;
 }
 
+// What (g) measured in one batch: a module off for OffRequests reads, then
+// on again.
+struct Return
+{
+    QString failure;
+    double backMs = 0;        // from the start of the first read after its return to the end of the first good one
+    double roundTripMs = 0;   // a prompt read's, after it was back (median)
+    int settling = 0;         // settling frames on the line from its return on
+    int mostInOne = 0;        // the most settling frames one request put on the line, off or back
+    int firstGood = 0;        // reads after its return until the first good one (1: the first)
+    int failed = 0;           // reads that failed after the first good one
+    int wrong = 0;            // reads that showed another register's value
+};
+
+const int OffRequests = 20;
+const int BackReads = 20;
+
+// Reads of 0x600..0x603 in turn (as in the other cases) of a module that
+// answers nothing for OffRequests reads and then answers everything.
+Return runReturn()
+{
+    Return result;
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<bool> off{false};
+    line.setChooser([&off](const Rs485Line::Entry &, Rs485Rule &effect) {
+        if (off)
+            effect.drop = true;
+    });
+    if (!line.open()) {
+        result.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+        return result;
+    }
+    GatedLine gated(line.programEnd(), TimeoutMs, Retries);
+    if (!gated.open()) {
+        result.failure = QStringLiteral("the serial client did not open: ") + gated.client.errorString();
+        return result;
+    }
+    const auto isSettling = [](const Rs485Line::Entry &entry) {
+        return entry.function != 3 || entry.count != 1 || entry.address < 0x600 || entry.address > 0x603;
+    };
+    int read = 0;
+    const auto readNext = [&](double *tookMs, bool *good) {
+        const int address = 0x600 + read++ % 4;
+        const int logFrom = line.log().size();
+        QElapsedTimer timer;
+        timer.start();
+        QModbusDataUnit shown;
+        const QModbusDevice::Error error = gatedAsk(
+            &gated.client, Unit, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 60000, &shown);
+        *tookMs = msSince(timer);
+        *good = error == QModbusDevice::NoError;
+        if (*good && (shown.valueCount() != 1 || shown.value(0) != Rs485Line::defaultValue(Unit, address))) {
+            ++result.wrong;
+            *good = false;
+        }
+        const Rs485Line::Log log = line.log();
+        int settling = 0;
+        for (int i = logFrom; i < log.size(); ++i)
+            settling += isSettling(log.at(i)) ? 1 : 0;
+        result.mostInOne = qMax(result.mostInOne, settling);
+        return error;
+    };
+    double tookMs = 0;
+    bool good = false;
+    // The module has answered before it goes off.
+    for (int i = 0; i < 4; ++i)
+        readNext(&tookMs, &good);
+    off = true;
+    for (int i = 0; i < OffRequests; ++i) {
+        if (readNext(&tookMs, &good) == QModbusDevice::UnknownError) {
+            result.failure = QStringLiteral("a read never ended while the module was off");
+            return result;
+        }
+    }
+    off = false;
+    const int backFrom = line.log().size();
+    QVector<double> trips;
+    for (int i = 0; i < BackReads; ++i) {
+        if (readNext(&tookMs, &good) == QModbusDevice::UnknownError) {
+            result.failure = QStringLiteral("a read never ended once the module was back");
+            return result;
+        }
+        if (result.firstGood == 0)
+            result.backMs += tookMs;
+        if (good && result.firstGood == 0) {
+            result.firstGood = i + 1;
+        } else if (good) {
+            trips << tookMs;
+        } else if (result.firstGood > 0) {
+            ++result.failed;
+        }
+    }
+    if (result.firstGood == 0) {
+        result.failure = QStringLiteral("no read succeeded once the module was back");
+        return result;
+    }
+    result.roundTripMs = median(trips);
+    const Rs485Line::Log log = line.log();
+    for (int e = backFrom; e < log.size(); ++e)
+        result.settling += isSettling(log.at(e)) ? 1 : 0;
+    return result;
+}
+
 // "4" when every batch had the same, "4–5" otherwise.
 QString spread(const QVector<int> &values)
 {
@@ -148,6 +255,76 @@ QString spread(const QVector<int> &values)
     if (*minMax.first == *minMax.second)
         return QString::number(*minMax.first);
     return QStringLiteral("%1–%2").arg(*minMax.first).arg(*minMax.second);
+}
+
+// Row (g): the lines of its table, and its summary.
+QStringList returnLines(int repeats, QString *summary)
+{
+    QVector<Return> returns;
+    for (int r = 0; r < repeats; ++r) {
+        const Return run = runReturn();
+        if (!run.failure.isEmpty()) {
+            *summary = QStringLiteral("(g): ") + run.failure;
+            return {};
+        }
+        returns << run;
+    }
+    QVector<double> backs, trips, floors;
+    QVector<int> settling, most, firstGood;
+    int failed = 0, wrong = 0;
+    QStringList each;
+    for (const Return &run : returns) {
+        backs << run.backMs;
+        trips << run.roundTripMs;
+        floors << 2 * run.roundTripMs;
+        settling << run.settling;
+        most << run.mostInOne;
+        firstGood << run.firstGood;
+        failed += run.failed;
+        wrong += run.wrong;
+        each << ratio(run.backMs / (2 * run.roundTripMs));
+    }
+    const double backMs = median(backs);
+    const double floorMs = median(floors);
+    const auto minMax = std::minmax_element(backs.begin(), backs.end());
+    QStringList lines;
+    lines
+        << QString()
+        << QStringLiteral("(g) a module off for %1 requests, then on: the same reads on a line of its own; the module "
+                          "has answered four reads, then answers nothing (every frame it hears is dropped) during "
+                          "%1 reads, and answers everything from the next read on, %2 reads more. Timed from the "
+                          "start of the first read after its return (its first answer comes within that read) to "
+                          "the end of the first good read. The floor is a settling round trip and the read's: the "
+                          "module owes the tries of its silence, so a read may first have to be settled by a way "
+                          "that proves, and a settling frame and its answer are as long as a read's at 9600 baud, so "
+                          "the floor is twice the round trip of a prompt read (the median of the good reads after "
+                          "the first). Aim: "
+                          "within one request, at most 1.2× the floor. %3 batches; medians.")
+               .arg(OffRequests).arg(BackReads).arg(repeats)
+        << QString()
+        << QStringLiteral("| case | first read after the return to the first good read: median (least–most) | read round trip | floor "
+                          "(settling + read round trip) | ratio to floor | good at read no. | settling frames from "
+                          "the return / most in one request, off or back (bound) | failed / wrong reads after the "
+                          "first good one |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|")
+        << QStringLiteral("| (g) a module off for %1 requests, then on | %2 (%3–%4) | %5 | %6 | %7 | %8 | %9 |")
+               .arg(OffRequests)
+               .arg(ms(backMs, 1))
+               .arg(*minMax.first, 0, 'f', 1)
+               .arg(*minMax.second, 0, 'f', 1)
+               .arg(ms(median(trips), 1))
+               .arg(ms(floorMs, 1))
+               .arg(ratio(backMs / floorMs))
+               .arg(spread(firstGood))
+               .arg(QStringLiteral("%1 / %2 (%3) | %4 / %5")
+                        .arg(spread(settling), spread(most))
+                        .arg(LineGate::maxSettleFrames(Retries))
+                        .arg(failed)
+                        .arg(wrong))
+        << QString()
+        << QStringLiteral("Each batch's own ratio to its floor: ") + each.join(QStringLiteral(", "));
+    *summary = QStringLiteral("(g) %1").arg(ratio(backMs / floorMs));
+    return lines;
 }
 
 } // namespace
@@ -169,12 +346,17 @@ Section lossyLine(int repeats)
     const QByteArray noise[CaseCount] = {{}, {}, {}, zero, {}, {}};
     const QByteArray stray[CaseCount] = {{}, {}, {}, {}, zero, {}};
     const bool noEcho[CaseCount] = {false, false, false, false, false, true};
+    // (g) first: a failure of the cases before it leaves its figures.
+    QString returnSummary;
+    const QStringList returnLines = bench::returnLines(repeats, &returnSummary);
     QVector<Case> runs[CaseCount];
     for (int r = 0; r < repeats; ++r) {
         for (int c = 0; c < CaseCount; ++c) {
             const Case run = runCase(drops[c], lateFirst[c], noise[c], stray[c], noEcho[c]);
             if (!run.failure.isEmpty()) {
-                section.summary = QLatin1String(names[c]) + QStringLiteral(": ") + run.failure;
+                section.summary = QLatin1String(names[c]) + QStringLiteral(": ") + run.failure + QStringLiteral("; ")
+                                  + returnSummary;
+                section.lines << returnLines;
                 return section;
             }
             runs[c].append(run);
@@ -275,6 +457,9 @@ Section lossyLine(int repeats)
             each << ratio(run.totalMs / (cleanMs + TimeoutMs * run.lost));
         section.lines << QStringLiteral("- %1: %2").arg(QLatin1String(names[c]), each.join(QStringLiteral(", ")));
     }
+
+    section.lines << returnLines;
+    summary << returnSummary;
     section.summary = QStringLiteral("clean %1; ").arg(ms(cleanMs, 1)) + summary.join(QStringLiteral(", "));
     return section;
 }

@@ -17,12 +17,52 @@
 #include "testregister.h"
 #include "windowfixture.h"
 
+qint64 monotonicMs()
+{
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
+
+QString multimeterOwn(const MultimeterRow &row)
+{
+    const quint32 low = Rs485Line::defaultValue(row.unit, row.address);
+    if (!row.wide)
+        return toHex(low, 1);
+    return toHex(quint32(Rs485Line::defaultValue(row.unit, row.address + 1)) << 16 | low, 1);
+}
+
 bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<MultimeterRow> &rows, int ms,
                     MultimeterSeen *seen, int lateFromMs, const std::function<void()> &atLate)
+{
+    MultimeterPlan plan;
+    plan.ms = ms;
+    bool late = false;
+    QVector<int> shownLate(rows.size(), 0);
+    plan.atLook = [&](int at, const QStringList &shown) {
+        if (!late && lateFromMs >= 0 && at >= lateFromMs) {
+            late = true;
+            if (atLate)
+                atLate();
+        }
+        if (!late)
+            return;
+        for (int i = 0; i < rows.size(); ++i)
+            if (shown.at(i) == multimeterOwn(rows.at(i)))
+                ++shownLate[i];
+    };
+    const bool polled = pollMultimeter(w, listFile, rows, plan, seen);
+    seen->shownLate = shownLate;
+    return polled;
+}
+
+bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<MultimeterRow> &rows,
+                    const MultimeterPlan &plan, MultimeterSeen *seen)
 {
     seen->wrong.clear();
     seen->shown = QVector<int>(rows.size(), 0);
     seen->shownLate = QVector<int>(rows.size(), 0);
+    seen->askedAt.clear();
     bool opened = false;
     ModalDialogHelper dialogs;
     dialogs.answerWith([&](QWidget *widget) {
@@ -32,6 +72,8 @@ bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<Multimet
             return;
         }
         opened = true;
+        QObject::connect(dialog, &MultiTester::readDataUnit, dialog,
+                         [seen] { seen->askedAt << monotonicMs(); });
         dialog->useListFile(listFile);
         for (int n = 1; n <= dialog->rowCount(); ++n)
             dialog->row(n)->chkRowOn->setChecked(false);
@@ -42,38 +84,36 @@ bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<Multimet
             row->spRowId->setValue(r.unit);
             row->cbRowReg->setCurrentText(QStringLiteral("HLREG"));
             row->edRowAddr->setText(QString::number(r.address, 16));
-            row->cbRowUnit->setCurrentText(QStringLiteral("16HEX"));
+            row->cbRowUnit->setCurrentText(r.wide ? QStringLiteral("32HEX") : QStringLiteral("16HEX"));
         }
-        child<QSpinBox>(dialog, "edTime")->setValue(50);
+        child<QSpinBox>(dialog, "edTime")->setValue(plan.periodMs);
         child<QPushButton>(dialog, "btStart")->click();
         QElapsedTimer clock;
         clock.start();
-        bool late = false;
-        while (clock.elapsed() < ms) {
+        while (clock.elapsed() < plan.ms) {
             QTest::qWait(10);
-            if (!late && lateFromMs >= 0 && clock.elapsed() >= lateFromMs) {
-                late = true;
-                if (atLate)
-                    atLate();
-            }
+            QStringList shownRows;
+            for (int i = 0; i < rows.size(); ++i)
+                shownRows << dialog->row(first + i)->shownText();
+            if (plan.atLook)
+                plan.atLook(int(clock.elapsed()), shownRows);
             for (int i = 0; i < rows.size(); ++i) {
-                const QString shown = dialog->row(first + i)->shownText();
+                const QString &shown = shownRows.at(i);
                 if (shown.isEmpty())
                     continue;
                 const MultimeterRow &r = rows.at(i);
-                const QString own = toHex(Rs485Line::defaultValue(r.unit, r.address), 1);
+                const QString own = multimeterOwn(r);
                 if (shown != own) {
-                    const QString text = QStringLiteral("ID:%1 0x%2 shows %3, holds %4")
+                    const QString text = QStringLiteral("ID:%1 0x%2%3 shows %4, holds %5")
                                              .arg(r.unit)
                                              .arg(r.address, 0, 16)
+                                             .arg(r.wide ? QStringLiteral(" (32HEX)") : QString())
                                              .arg(shown, own);
                     if (!seen->wrong.contains(text))
                         seen->wrong << text;
                     continue;
                 }
                 ++seen->shown[i];
-                if (late)
-                    ++seen->shownLate[i];
             }
         }
         child<QPushButton>(dialog, "btStop")->click();

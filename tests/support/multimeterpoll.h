@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -9,12 +10,23 @@
 class MainWindow;
 
 // A row the multimeter polls: a holding register of a unit on the
-// scripted RS-485 line (Rs485Line), shown in hexadecimal.
+// scripted RS-485 line (Rs485Line), shown in hexadecimal; a wide row
+// reads it and the next one as one 32-bit value ("32HEX", the register
+// at the address the low half).
 struct MultimeterRow
 {
     int unit = 1;
     int address = 0;
+    bool wide = false;
 };
+
+// The monotonic clock in ms, the one a QElapsedTimer started now reads
+// (msecsSinceReference()).
+qint64 monotonicMs();
+
+// What the multimeter shows of `row` when it shows the registers' own
+// values (Rs485Line::defaultValue).
+QString multimeterOwn(const MultimeterRow &row);
 
 // What the multimeter showed of each row while it polled.
 struct MultimeterSeen
@@ -26,6 +38,19 @@ struct MultimeterSeen
     // from `lateFromMs` on.
     QVector<int> shown;
     QVector<int> shownLate;
+    // When the multimeter handed each of its reads to the window
+    // (monotonicMs()).
+    QList<qint64> askedAt;
+};
+
+// How the multimeter polls, and what the test does meanwhile.
+struct MultimeterPlan
+{
+    int ms = 0;          // how long it polls
+    int periodMs = 50;   // its interval ("edTime")
+    // Called at every look (each 10 ms) with the time into the poll and
+    // what each row shows ("" for "-"), before the look is counted.
+    std::function<void(int ms, const QStringList &shown)> atLook;
 };
 
 // Opens the window's multimeter ("Мультиметр...") with its list in
@@ -36,3 +61,6 @@ struct MultimeterSeen
 // connection). False when no multimeter came up.
 bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<MultimeterRow> &rows, int ms,
                     MultimeterSeen *seen, int lateFromMs = -1, const std::function<void()> &atLate = {});
+// The same, polled and watched as `plan` says (`shownLate` counts none).
+bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<MultimeterRow> &rows,
+                    const MultimeterPlan &plan, MultimeterSeen *seen);

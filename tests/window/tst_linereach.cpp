@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include "dialogfixture.h"
@@ -77,6 +78,17 @@ int heardSince(const Rs485Line::Log &log, int from, int unit, int function)
     return count;
 }
 
+// True when the module dropped a request of `function` at `address`
+// heard after the log's entry `from`: the line lost a frame of its own.
+bool ownFrameLost(const Rs485Line::Log &log, int from, int function, int address)
+{
+    for (int i = from; i < log.size(); ++i)
+        if (log.at(i).function == function && log.at(i).address == address
+            && log.at(i).outcome == QLatin1String("dropped"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 class tst_linereach : public QObject
@@ -92,6 +104,8 @@ private slots:
     void settlingAsksWhatTheModuleAnswers_data();
     void settlingAsksWhatTheModuleAnswers();
     void lateTwiceWithoutEcho();
+    void slowThenPromptWithoutEcho_data();
+    void slowThenPromptWithoutEcho();
     void timeoutMeasuresTheModule_data();
     void timeoutMeasuresTheModule();
     void lostWriteFrameStopsNoClick();
@@ -153,6 +167,9 @@ void tst_linereach::multimeterReadsAgain_data()
     QTest::addColumn<int>("echo");
     QTest::addColumn<QList<Rs485Rule>>("rules");
     QTest::addColumn<int>("retries");
+    // The module has a way to be proved at once once it answers again: a
+    // row that has shown its own value keeps showing it.
+    QTest::addColumn<bool>("staysShown");
 
     // The map of unit 1 ends at 0x601: a read past it is refused.
     Rs485Rule mapEnds = ruleOf(1, 0x602, 0xFFFF);
@@ -165,28 +182,31 @@ void tst_linereach::multimeterReadsAgain_data()
     lateTwice.times = 2;
 
     QTest::newRow("ignores function 8, one lost frame")
-        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x601, 0x601, 1)} << 3;
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x601, 0x601, 1)} << 3 << true;
     QTest::newRow("ignores function 8, one lost frame, no retry")
-        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x601, 0x601, 1)} << 0;
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0x601, 0x601, 1)} << 0 << true;
     QTest::newRow("ignores function 8, off at first")
-        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 8)} << 3;
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 8)} << 3 << true;
     QTest::newRow("ignores function 8, off until every way is owed, no retry")
-        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 12)} << 0;
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 12)} << 0 << false;
     QTest::newRow("refuses function 8, map ends at the polled register, two lost frames")
-        << int(Echo::Refuses) << QList<Rs485Rule>{mapEnds, everyFifthLost} << 3;
+        << int(Echo::Refuses) << QList<Rs485Rule>{mapEnds, everyFifthLost} << 3 << true;
     QTest::newRow("refuses function 8, late twice, no retry")
-        << int(Echo::Refuses) << QList<Rs485Rule>{mapEnds, lateTwice} << 0;
+        << int(Echo::Refuses) << QList<Rs485Rule>{mapEnds, lateTwice} << 0 << false;
 }
 
 // The multimeter polls (1, 0x601), (2, 0x600) and (1, 0x600) for 10 s: no
 // row ever shows another register's value, and in the last 3 s, the fault
 // long over, every row shows its own again, read again and again on the
-// line. Then a click's two writes to unit 1 go out and are confirmed.
+// line; where the module can be proved at once, a row that has shown its
+// value never fails again. Then a click's two writes to unit 1 go out and
+// are confirmed.
 void tst_linereach::multimeterReadsAgain()
 {
     QFETCH(int, echo);
     QFETCH(QList<Rs485Rule>, rules);
     QFETCH(int, retries);
+    QFETCH(bool, staysShown);
 
     Rs485Line line;
     setUp(line, Echo(echo), rules);
@@ -195,13 +215,33 @@ void tst_linereach::multimeterReadsAgain()
     QVERIFY(w);
 
     int logAtLate = 0;
+    const QList<MultimeterRow> rows{{1, 0x601}, {2, 0x600}, {1, 0x600}};
+    QVector<bool> shownOnce(rows.size(), false);
+    QStringList failedAgain;
+    QVector<int> shownLate(rows.size(), 0);
+    MultimeterPlan plan;
+    plan.ms = 10000;
+    plan.atLook = [&](int ms, const QStringList &shown) {
+        if (ms >= 7000 && logAtLate == 0)
+            logAtLate = line.log().size();
+        for (int i = 0; i < rows.size(); ++i) {
+            const bool own = shown.at(i) == multimeterOwn(rows.at(i));
+            if (own && ms >= 7000)
+                ++shownLate[i];
+            if (shownOnce[i] && shown.at(i).isEmpty())
+                failedAgain << QStringLiteral("row %1 failed again at %2 ms").arg(i + 1).arg(ms);
+            shownOnce[i] = shownOnce[i] || own;
+        }
+    };
     MultimeterSeen seen;
-    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), {{1, 0x601}, {2, 0x600}, {1, 0x600}},
-                           10000, &seen, 7000, [&] { logAtLate = line.log().size(); }));
+    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
     QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
-    for (int i = 0; i < seen.shownLate.size(); ++i)
-        QVERIFY2(seen.shownLate.at(i) > 0,
+    for (int i = 0; i < shownLate.size(); ++i)
+        QVERIFY2(shownLate.at(i) > 0,
                  qPrintable(QStringLiteral("row %1 no longer read\n").arg(i + 1) + line.logText()));
+    failedAgain.removeDuplicates();
+    if (staysShown)
+        QVERIFY2(failedAgain.isEmpty(), qPrintable(failedAgain.join('\n') + '\n' + line.logText()));
     // Unit 1's own reads went out again, not only settling requests.
     QVERIFY2(heardSince(line.log(), logAtLate, 1, 3) >= 4, qPrintable(line.logText()));
 
@@ -254,8 +294,9 @@ void tst_linereach::settlingAsksWhatTheModuleAnswers_data()
 }
 
 // Straight on the gate: a module owing answers is settled by a way it
-// answers, and its requests go out and end with their own answers again;
-// no answer is ever taken for another register's.
+// answers, and its requests go out and end with their own answers again:
+// once it has answered anything, every request succeeds unless a frame of
+// its own is lost; no answer is ever taken for another register's.
 void tst_linereach::settlingAsksWhatTheModuleAnswers()
 {
     QFETCH(int, echo);
@@ -272,6 +313,7 @@ void tst_linereach::settlingAsksWhatTheModuleAnswers()
 
     QStringList failed;
     quint16 written = 1;
+    bool answeredOnce = false;
     for (int n = 0; n < requests.size(); ++n) {
         const QString &request = requests.at(n);
         const int function = request.mid(1, 1).toInt();
@@ -285,11 +327,19 @@ void tst_linereach::settlingAsksWhatTheModuleAnswers()
         if (write)
             unit.setValue(0, ++written);
         QModbusDataUnit result;
-        const QModbusDevice::Error error = askAndWait(&gated.client, unit, 1, write, &result);
+        const int logFrom = line.log().size();
+        bool heard = false;
+        const QModbusDevice::Error error = askAndWait(&gated.client, unit, 1, write, &result, 20000, &heard);
+        const bool wasAnswered = answeredOnce;
+        answeredOnce = answeredOnce || heard;
         if (error != QModbusDevice::NoError) {
             failed << request;
             QVERIFY2(n < requests.size() - lastAnswered,
                      qPrintable(QStringLiteral("%1 failed\n").arg(request) + line.logText()));
+            // Once the module has answered, a request fails only when the
+            // line lost a frame of its own.
+            QVERIFY2(!wasAnswered || ownFrameLost(line.log(), logFrom, function, address),
+                     qPrintable(QStringLiteral("%1 failed after the module answered\n").arg(request) + line.logText()));
             continue;
         }
         if (write) {
@@ -357,6 +407,68 @@ void tst_linereach::lateTwiceWithoutEcho()
                  qPrintable(QStringLiteral("0x%1 read %2\n").arg(reads.at(n), 0, 16).arg(result.value(0))
                             + line.logText()));
     }
+}
+
+void tst_linereach::slowThenPromptWithoutEcho_data()
+{
+    QTest::addColumn<int>("echo");
+    QTest::newRow("refuses function 8") << int(Echo::Refuses);
+    QTest::newRow("ignores function 8") << int(Echo::Ignores);
+}
+
+// A module without the echo answers every request 1.5 time-outs late for
+// ten requests, then promptly again; it is read at 0x600 and 0x601 in turn
+// with no retry. Its late answers pass for no other read: no read shows
+// the other register's value; and once it is prompt, every read that
+// starts after the bound of lateness succeeds. (It answers in order, so
+// its answers fall further behind while it is slow: a shorter bound than
+// the gate's would not hold for it.)
+void tst_linereach::slowThenPromptWithoutEcho()
+{
+    QFETCH(int, echo);
+    const int maxLateMs = ModuleDebts::MaxLateMs;
+    Rs485Line line;
+    setUp(line, Echo(echo), {});
+    std::atomic<bool> slow{false};
+    line.setChooser([&slow](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (slow && request.unit == 1 && !effect.drop)
+            effect.delayMs += TimeoutMs * 3 / 2;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
+    QVERIFY(gated.open());
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 promptAt = -1;
+    int afterBound = 0;
+    for (int n = 0; promptAt < 0 || clock.elapsed() < promptAt + maxLateMs + 3000; ++n) {
+        if (n == 2)
+            slow = true;
+        if (n == 12) {
+            slow = false;
+            promptAt = clock.elapsed();
+        }
+        const int address = n % 2 == 0 ? 0x600 : 0x601;
+        const bool bounded = promptAt >= 0 && clock.elapsed() > promptAt + maxLateMs;
+        QModbusDataUnit result;
+        const QModbusDevice::Error error = askAndWait(
+            &gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 1, false, &result);
+        if (error != QModbusDevice::NoError) {
+            QVERIFY2(!bounded && n >= 2, qPrintable(QStringLiteral("read %1 of 0x%2 failed, %3 ms after the module was prompt\n")
+                                                        .arg(n + 1)
+                                                        .arg(address, 0, 16)
+                                                        .arg(promptAt < 0 ? -1 : clock.elapsed() - promptAt)
+                                                    + line.logText()));
+            continue;
+        }
+        QVERIFY2(result.value(0) == Rs485Line::defaultValue(1, address),
+                 qPrintable(QStringLiteral("read %1 of 0x%2 shows %3\n").arg(n + 1).arg(address, 0, 16).arg(result.value(0))
+                            + line.logText()));
+        if (bounded)
+            ++afterBound;
+    }
+    QVERIFY2(afterBound >= 2, qPrintable(line.logText()));
 }
 
 void tst_linereach::timeoutMeasuresTheModule_data()
@@ -478,7 +590,9 @@ void tst_linereach::rescanFindsTheModule_data()
 }
 
 // Scan 1…5 with nobody at 4, then with a module there: the second scan,
-// and every one after, asks address 4 its name and finds it.
+// and every one after, asks address 4 its name and finds it; every scan
+// asks each address its name once, whether it answered the scan before
+// or not.
 void tst_linereach::rescanFindsTheModule()
 {
     QFETCH(int, echo);
@@ -501,15 +615,19 @@ void tst_linereach::rescanFindsTheModule()
         }
         return found;
     };
-    const auto namesOf4 = [&] {
-        int asked = 0;
+    // How often each address of the scan was asked its name.
+    const auto names = [&] {
+        QMap<int, int> asked;
+        for (int unit = 1; unit <= 5; ++unit)
+            asked.insert(unit, 0);
         for (const Rs485Line::Entry &entry : line.log())
-            if (entry.unit == 4 && entry.function == 3 && entry.address == 200)
-                ++asked;
+            if (entry.function == 3 && entry.address == 200)
+                ++asked[entry.unit];
         return asked;
     };
+    const QMap<int, int> onceEach{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}};
     QVERIFY(scan().filter(QStringLiteral("ID:4")).isEmpty());
-    QCOMPARE(namesOf4(), 1);
+    QVERIFY2(names() == onceEach, qPrintable(line.logText()));
 
     line.addModule(4);
     for (int n = 0; n < 4; ++n) {
@@ -523,7 +641,7 @@ void tst_linereach::rescanFindsTheModule()
         line.clearLog();
         const QStringList found = scan();
         QVERIFY2(!found.filter(QStringLiteral("ID:4")).isEmpty(), qPrintable(found.join('\n') + '\n' + line.logText()));
-        QCOMPARE(namesOf4(), 1);
+        QVERIFY2(names() == onceEach, qPrintable(line.logText()));
     }
 }
 
