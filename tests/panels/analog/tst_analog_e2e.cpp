@@ -46,6 +46,7 @@ private slots:
 
     void aiModul_data();
     void aiModul();
+    void valueFollowsItsRange();
     void ai4Modul_data();
     void ai4Modul();
     void sgModul();
@@ -278,6 +279,68 @@ void tst_analog_e2e::aiModul()
     all << req(6, 0x600, 1);
     QVERIFY(waitFor([&] { return sim.requests().size() >= all.size(); }));
     QCOMPARE(requestsOf(sim, 3), all);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// KX-8AI: a value is shown only under the range it was read with. The
+// user picks another range for channel 0 with the keys: the value goes
+// ("-"); picked back, it shows again; written and read anew, it is scaled
+// by the new range.
+void tst_analog_e2e::valueFollowsItsRange()
+{
+    QList<int> ranges;
+    for (int n = 0; n < 16; ++n)
+        ranges << 0x09;
+    QList<int> wires;
+    for (int n = 0; n < 16; ++n)
+        wires << 0;
+    const QJsonObject unit{{"name", "KX-8AI"},
+                           {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
+                           {"input", QJsonObject{{"0", QJsonArray{-8192, 16384}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open8AI")));
+    QVERIFY(frame);
+    auto *panel = frame->findChild<AI_Modul *>();
+    QVERIFY(panel);
+    QVERIFY(waitBlockRead(frame.data()));
+    frame->show();
+
+    child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+    QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+    QCOMPARE(rangeCombo(panel, 0)->currentData().toInt(), 0x09);
+    child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+    QVERIFY(waitFor([&] { return lcdShowsValue(lcd(panel, 0)); }));
+    const double fiveVolts = -8192 * 5.0 / 32767;
+    QCOMPARE(lcd(panel, 0)->value(), fiveVolts);
+
+    // [0B] -/+ 500 мВ: the value read under 5 V is no value of it.
+    QComboBox *combo = rangeCombo(panel, 0);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentData().toInt(), 0x0B);
+    QVERIFY(!lcdShowsValue(lcd(panel, 0)));
+    QCOMPARE(lcd(panel, 0)->styleSheet(), LcdGrayStyle);
+    QCOMPARE(lcd(panel, 1)->value(), 16384 * 5.0 / 32767);
+    QTest::keyClick(combo, Qt::Key_Up);
+    QTest::keyClick(combo, Qt::Key_Up);
+    QCOMPARE(lcd(panel, 0)->value(), fiveVolts);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QVERIFY(!lcdShowsValue(lcd(panel, 0)));
+
+    // Written, then read under the new range.
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btWriteOne"))->click();
+    QVERIFY(waitFor([&] { return simWrites(sim, 3).size() >= 2; }));
+    QCOMPARE(simWrites(sim, 3).first(), simWrite(6, 0x700, {0x0B}));
+    child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+    QVERIFY(waitFor([&] { return lcdShowsValue(lcd(panel, 0)); }));
+    QCOMPARE(lcd(panel, 0)->value(), -8192 * 0.5 / 32767);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

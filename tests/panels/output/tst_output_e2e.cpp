@@ -381,11 +381,17 @@ void tst_output_e2e::valuesKeepToTheRange_data()
     QTest::newRow("[33] 9995 typed, >> twice") << 0x33 << 0 << "9995" << QList<int>{10, 10} << "10000" << "";
     QTest::newRow("[30] 5 typed, <<") << 0x30 << 100 << "5" << QList<int>{-10} << "0" << "";
     QTest::newRow("[2F] 24000 read, >>, <<") << 0x2F << 24000 << "" << QList<int>{10, -10} << "23990" << "";
+    // A range the program knows no limits of: no value goes, the code named.
+    const QString unknown =
+        QStringLiteral("Выход 0: неизвестный код диапазона [%1], пределы значения не известны; выберите диапазон");
+    QTest::newRow("[40] 25000 typed") << 0x40 << 1000 << "25000" << none << "25000" << unknown.arg("40");
+    QTest::newRow("[2E] 1000 read") << 0x2E << 1000 << "" << none << "1000" << unknown.arg("2E");
 }
 
 // KXS-4AO: keys typed into output 0's field, then "Записать" of output 0:
 // a value outside the range the row shows is refused, naming the output
-// and the limits, in the run log too, and nothing is written; "<<" and ">>" keep to the range.
+// and the limits (or the range code it has no limits for), in the run log
+// too, and nothing is written; "<<" and ">>" keep to the range.
 void tst_output_e2e::valuesKeepToTheRange()
 {
     QFETCH(int, range);
