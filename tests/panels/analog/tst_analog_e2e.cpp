@@ -55,6 +55,8 @@ private slots:
 
 private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
+    ModulForm *readFrame(SimProcess &sim, const QJsonObject &unit, const QString &opener,
+                         QScopedPointer<MainWindow> &window);
 
     QTemporaryDir m_dir;
 };
@@ -175,6 +177,19 @@ MainWindow *tst_analog_e2e::connectedWindow(SimProcess &sim, const QJsonObject &
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
 }
 
+// The frame `opener` builds on a window connected to `unit` at address 3,
+// once its block is read; null when it cannot be had.
+ModulForm *tst_analog_e2e::readFrame(SimProcess &sim, const QJsonObject &unit, const QString &opener,
+                                     QScopedPointer<MainWindow> &window)
+{
+    window.reset(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    if (!window)
+        return nullptr;
+    window->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(window->buildFrame(opener));
+    return frame && waitBlockRead(frame.data()) ? frame.take() : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // 8/16-channel analog inputs, reached under panel code 120
 
@@ -207,17 +222,13 @@ void tst_analog_e2e::aiModul()
                            {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x906}, {"exception", 2}},
                                                  QJsonObject{{"function", 3}, {"address", 0x705}, {"exception", 4}}}}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
-    QVERIFY(w);
     ModalDialogHelper dialogs;
-
     // The frame of the module's opener.
-    w->onSetCurrentID(3);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open8AI")));
+    QScopedPointer<MainWindow> w;
+    QScopedPointer<ModulForm> frame(readFrame(sim, unit, QStringLiteral("open8AI"), w));
     QVERIFY(frame);
     auto *panel = frame->findChild<AI_Modul *>();
     QVERIFY(panel);
-    QVERIFY(waitBlockRead(frame.data()));
 
     // Before a read: no value, range, state or mask.
     for (int n = 0; n < 16; ++n) {
@@ -298,15 +309,12 @@ void tst_analog_e2e::valueFollowsItsRange()
                            {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
                            {"input", QJsonObject{{"0", QJsonArray{-8192, 16384}}}}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
-    QVERIFY(w);
     ModalDialogHelper dialogs;
-    w->onSetCurrentID(3);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open8AI")));
+    QScopedPointer<MainWindow> w;
+    QScopedPointer<ModulForm> frame(readFrame(sim, unit, QStringLiteral("open8AI"), w));
     QVERIFY(frame);
     auto *panel = frame->findChild<AI_Modul *>();
     QVERIFY(panel);
-    QVERIFY(waitBlockRead(frame.data()));
     frame->show();
 
     child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();

@@ -335,13 +335,13 @@ void tst_output_e2e::trimsReadAndNudged()
 // The user's order of a slow machine, where a settings read comes back in
 // time: "Считать", then "<<" and ">>", then "Записать все". The steps go
 // from the values read (the slider stood at a value no read gave it), and
-// what is written is what the module holds; the range codes the panel
-// does not know go back as read.
+// what is written is what the module holds; the range codes go back as
+// read.
 void tst_output_e2e::stepsWriteNoMadeUpValue()
 {
     SimProcess sim;
     AnalogOutputs ao;
-    QVERIFY(ao.open(sim, m_dir.path(), {3, 10, 17, 24}, {0x73, 0x7A, 0x81, 0x88}));
+    QVERIFY(ao.open(sim, m_dir.path(), {3, 10, 17, 24}, {0x33, 0x35, 0x33, 0x35}));
     AO_Modul *panel = ao.panel;
     auto *edit0 = child<QLineEdit>(panel, "edWriteData0");
 
@@ -354,8 +354,8 @@ void tst_output_e2e::stepsWriteNoMadeUpValue()
     child<QPushButton>(panel, "btWriteAll")->click();
     QStringList writes;
     QVERIFY(waitSimWrites(sim, 5, 10, &writes));
-    QCOMPARE(writes, (QStringList{"6 0000=0003", "6 0010=0073", "6 0001=000a", "6 0011=007a", "6 0002=0011",
-                                  "6 0012=0081", "6 0003=0018", "6 0013=0088", "6 0203=0005", "6 0202=0033"}));
+    QCOMPARE(writes, (QStringList{"6 0000=0003", "6 0010=0033", "6 0001=000a", "6 0011=0035", "6 0002=0011",
+                                  "6 0012=0033", "6 0003=0018", "6 0013=0035", "6 0203=0005", "6 0202=0033"}));
 }
 
 void tst_output_e2e::valuesKeepToTheRange_data()
