@@ -55,8 +55,8 @@ private slots:
 
 private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
-    ModulForm *readFrame(SimProcess &sim, const QJsonObject &unit, const QString &opener,
-                         QScopedPointer<MainWindow> &window);
+    AI_Modul *read8AI(SimProcess &sim, const QJsonObject &unit, QScopedPointer<MainWindow> &window,
+                      QScopedPointer<ModulForm> &frame);
 
     QTemporaryDir m_dir;
 };
@@ -177,17 +177,18 @@ MainWindow *tst_analog_e2e::connectedWindow(SimProcess &sim, const QJsonObject &
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
 }
 
-// The frame `opener` builds on a window connected to `unit` at address 3,
-// once its block is read; null when it cannot be had.
-ModulForm *tst_analog_e2e::readFrame(SimProcess &sim, const QJsonObject &unit, const QString &opener,
-                                     QScopedPointer<MainWindow> &window)
+// The KX-8AI frame of the opener on a window connected to `unit` at
+// address 3, once its block is read, and its panel; null when it cannot
+// be had.
+AI_Modul *tst_analog_e2e::read8AI(SimProcess &sim, const QJsonObject &unit, QScopedPointer<MainWindow> &window,
+                                  QScopedPointer<ModulForm> &frame)
 {
     window.reset(connectedWindow(sim, QJsonObject{{"3", unit}}));
     if (!window)
         return nullptr;
     window->onSetCurrentID(3);
-    QScopedPointer<ModulForm> frame(window->buildFrame(opener));
-    return frame && waitBlockRead(frame.data()) ? frame.take() : nullptr;
+    frame.reset(window->buildFrame(QStringLiteral("open8AI")));
+    return frame && waitBlockRead(frame.data()) ? frame->findChild<AI_Modul *>() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -225,9 +226,8 @@ void tst_analog_e2e::aiModul()
     ModalDialogHelper dialogs;
     // The frame of the module's opener.
     QScopedPointer<MainWindow> w;
-    QScopedPointer<ModulForm> frame(readFrame(sim, unit, QStringLiteral("open8AI"), w));
-    QVERIFY(frame);
-    auto *panel = frame->findChild<AI_Modul *>();
+    QScopedPointer<ModulForm> frame;
+    AI_Modul *panel = read8AI(sim, unit, w, frame);
     QVERIFY(panel);
 
     // Before a read: no value, range, state or mask.
@@ -311,9 +311,8 @@ void tst_analog_e2e::valueFollowsItsRange()
     SimProcess sim;
     ModalDialogHelper dialogs;
     QScopedPointer<MainWindow> w;
-    QScopedPointer<ModulForm> frame(readFrame(sim, unit, QStringLiteral("open8AI"), w));
-    QVERIFY(frame);
-    auto *panel = frame->findChild<AI_Modul *>();
+    QScopedPointer<ModulForm> frame;
+    AI_Modul *panel = read8AI(sim, unit, w, frame);
     QVERIFY(panel);
     frame->show();
 
