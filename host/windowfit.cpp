@@ -48,17 +48,17 @@ int lineEditNeed(QWidget *widget)
 }
 
 // By how many pixels `text` is cut where a style draws it in `room`
-// pixels from the left: text wider than its rectangle is clipped to it,
-// and what the clip cuts is the ink that reaches past it. This is the
-// measure for a group box's title: a style sheet gives the title the
-// rectangle of its advance, and the standard style one as wide as its ink,
-// drawn from the left, so that it is clipped without losing anything.
-int inkCutBy(const QFontMetrics &metrics, const QString &text, int room)
+// pixels (a group box's title), from the left or, `centred`, in the middle
+// (a style sheet does that): text wider than its rectangle is clipped to
+// it (QPainter::drawText), and what the clip cuts is the ink that reaches
+// past it, also where the advance fits and the ink does not (a hinted
+// advance shorter than the glyphs drawn).
+int inkCutBy(const QFontMetrics &metrics, const QString &text, int room, bool centred)
 {
-    if (metrics.horizontalAdvance(text) <= room)
-        return 0;
+    const int advance = metrics.horizontalAdvance(text);
     const QRect ink = metrics.boundingRect(text);
-    return qMax(0, ink.x() + ink.width() - room);
+    const int start = centred && advance < room ? (room - advance) / 2 : 0;
+    return qMax(0, start + ink.x() + ink.width() - room);
 }
 
 // By how many pixels `text` lacks room where a style draws it in a field
@@ -120,6 +120,48 @@ int widthWithRoom(int width, const std::function<int(int)> &lacks)
     return wider;
 }
 
+// Where the style draws `box`'s title at the width `width`.
+QRect groupTitleRect(QGroupBox *box, int width)
+{
+    const QStyleOptionGroupBox option = groupBoxOption(box, width);
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+}
+
+int groupTitleRoom(QGroupBox *box, int width)
+{
+    return groupTitleRect(box, width).width();
+}
+
+// A style sheet gives a title the rectangle of its advance, however wide
+// the box, and draws it centred there: where the title's ink reaches past
+// that, a least width of the title's (a rule added to the box's own style
+// sheet) gives it the room. That width counts the title's padding, which
+// a first rule finds out. Measured again whenever the box is fitted (its
+// font may have come since), the rule is made anew only while the ink
+// still lacks room.
+void widenTitleRoom(QGroupBox *box, const QString &text)
+{
+    static const char OwnSheet[] = "windowFitOwnSheet";
+    if (!box->style()->inherits("QStyleSheetStyle"))
+        return;
+    const QFontMetrics metrics = box->fontMetrics();
+    const int width = box->width();
+    const int room = groupTitleRoom(box, width);
+    if (inkCutBy(metrics, text, room, true) <= 0)
+        return;
+    if (!box->property(OwnSheet).isValid())
+        box->setProperty(OwnSheet, box->styleSheet());
+    const QString own = box->property(OwnSheet).toString();
+    const QRect ink = metrics.boundingRect(text);
+    const int needed = 2 * (ink.x() + ink.width()) - metrics.horizontalAdvance(text);
+    const auto leastWidth = [box, width, &own](int least) {
+        box->setStyleSheet(own + QStringLiteral("\nQGroupBox::title { min-width: %1px; }").arg(least));
+        return groupTitleRoom(box, width);
+    };
+    const int padding = room + 100 - leastWidth(room + 100);
+    leastWidth(needed + padding);
+}
+
 // The width a group box needs for the style to give its title all the
 // room the ink of the title's text takes (a style sheet's title padding
 // may be more than the box asks for); zero for a box without a title.
@@ -130,12 +172,15 @@ int groupTitleNeed(QWidget *widget)
         return 0;
     QString text = box->title();
     text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    return widthWithRoom(box->minimumSizeHint().width(), [box, &text](int width) {
-        const QStyleOptionGroupBox option = groupBoxOption(box, width);
-        const int room =
-            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box).width();
-        return inkCutBy(box->fontMetrics(), text, room);
+    widenTitleRoom(box, text);
+    const bool centred = box->style()->inherits("QStyleSheetStyle");
+    const int wide = widthWithRoom(box->minimumSizeHint().width(), [box, &text, centred](int width) {
+        return inkCutBy(box->fontMetrics(), text, groupTitleRoom(box, width), centred);
     });
+    // The title's rectangle ends inside the box.
+    const QRect title = groupTitleRect(box, qMax(wide, box->minimumSizeHint().width()));
+    const int holds = title.x() + title.width();
+    return holds > box->minimumSizeHint().width() ? qMax(wide, holds) : wide;
 }
 
 // The width a combo box that is not edited needs to show its longest item

@@ -168,11 +168,6 @@ qint64 Downloader::idleMs() const
     return pending ? sinceStart.elapsed() - lastHeardMs : 0;
 }
 
-qint64 Downloader::announcedLength() const
-{
-    return announced;
-}
-
 QString Downloader::qtErrorText() const
 {
     return qtError;
@@ -219,7 +214,6 @@ bool Downloader::getData()
     qtError.clear();
     stalled = false;
     announced = 0;
-    total = pendingLimit;
     sinceStart.start();
     lastHeardMs = 0;
     samples = {{0, 0}};
@@ -243,7 +237,7 @@ bool Downloader::getData()
     stallTimer->start(stallMs);
     ticker->start();
     // The download is told from its first moment, before any byte.
-    emit progress(0, total);
+    emit progress(0, 0);
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &to) {
         const QString why = updateAddressRefusal(to, true);
         if (why.isEmpty()) {
@@ -272,7 +266,6 @@ bool Downloader::take(QNetworkReply *reply)
     };
     if (pendingLimit > 0 && announced > pendingLimit)
         return refuse(QStringLiteral("файл %1 больше %2 байт, загрузка прервана").arg(pendingName).arg(pendingLimit));
-    total = announced > 0 ? announced : pendingLimit;
     if (!target) {
         QString error;
         if (!makeUpdateFolder(&error))
@@ -292,7 +285,7 @@ bool Downloader::take(QNetworkReply *reply)
         if (target->write(chunk) != chunk.size())
             return refuse(target->errorString());
     }
-    if (!progressTold || sinceProgress.hasExpired(ProgressMs) || (total > 0 && received >= total)) {
+    if (!progressTold || sinceProgress.hasExpired(ProgressMs) || (announced > 0 && received >= announced)) {
         progressTold = true;
         tellProgress();
     }
@@ -316,7 +309,7 @@ void Downloader::tellProgress()
     // The oldest sample kept is the last one at least the window old.
     while (samples.size() > 1 && now - samples.at(1).first >= RateWindowMs)
         samples.removeFirst();
-    emit progress(received, total);
+    emit progress(received, announced);
 }
 
 void Downloader::cancel()
@@ -357,14 +350,18 @@ void Downloader::onReply(QNetworkReply *reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        // The server's status where it gave one, else what the network
-        // said; Qt's own words go only to the run log.
+        // The server's error status where it gave one, else what the
+        // network said (a redirect followed by a failed connection to its
+        // address leaves the redirect's status on the reply, which is no
+        // failure); Qt's own words go only to the run log.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString why = status >= 300
+        const QString why = status >= 400
                 ? QStringLiteral("сервер ответил %1 (%2)").arg(status).arg(httpStatusText(status))
                 : networkErrorText(reply->error());
-        fail(QStringLiteral("загрузка %1 не удалась: %2; адрес %3").arg(pendingName, why, pendingAddress),
-             reply->errorString());
+        QString where = pendingAddress;
+        if (reply->url().toString() != pendingAddress)
+            where += QStringLiteral(", переадресован на ") + reply->url().toString();
+        fail(QStringLiteral("загрузка %1 не удалась: %2; адрес %3").arg(pendingName, why, where), reply->errorString());
         return;
     }
     if (!take(reply)) {

@@ -62,11 +62,10 @@ public:
     // Whether a download is running.
     bool isBusy() const;
     // Of the running download: the bytes a second over the last few
-    // seconds (-1 until a second has passed), how long nothing has
-    // arrived, in ms, and the length the server announced (0: none).
+    // seconds (-1 until a second has passed) and how long nothing has
+    // arrived, in ms.
     double bytesPerSecond() const;
     qint64 idleMs() const;
-    qint64 announcedLength() const;
     // Qt's own text of the last failure, for the run log (English); empty
     // when the failure was not the network's.
     QString qtErrorText() const;
@@ -99,9 +98,9 @@ signals:
     // A started download ended without a saved file (its error has been
     // shown through showStatus).
     void onFailed();
-    // The bytes of the body taken so far and the most it will have (the
-    // length the server announced, else the size limit; 0: not known):
-    // at the start, a few times a second while bytes come, once a second
+    // The bytes of the body taken so far and the length the server
+    // announced (0: none; the size limit is no length of the file): at
+    // the start, a few times a second while bytes come, once a second
     // while none do, and at the end.
     void progress(qint64 received, qint64 total);
 
@@ -139,7 +138,6 @@ private:
     // The address of the pending download, as the user is told it.
     QString pendingAddress;
     qint64 announced = 0;
-    qint64 total = 0;
     int stallMs = StallMs;
     QTimer *stallTimer;
     // Ticks once a second while a download runs, so that a download on

@@ -134,14 +134,17 @@ void UpDateDialog::on_btCancel_clicked()
     downloader->cancel();
 }
 
-// The bar fills by the size the download may have, where it is known; the
-// line under it says how much has come, from the first moment, at what
-// rate, how long the rest will take when the size is the file's own, and
-// when nothing has come for a while.
-void UpDateDialog::onProgress(qint64 received, qint64 total)
+// The bar fills by the file's size, where it is known: the length the
+// server announced, or an installer's size in the description (never the
+// most a download may have); the line under it says how much has come,
+// from the first moment, of how much when the size is known, at what
+// rate, how long the rest will take, and when nothing has come for a
+// while.
+void UpDateDialog::onProgress(qint64 received, qint64 announced)
 {
     if (!downloader->isBusy())
         return;
+    const qint64 total = announced > 0 ? announced : mode == LoadSetup ? setupSize : 0;
     const qint64 kb = received / 1024;
     QString line;
     if (total > 0) {
@@ -155,8 +158,7 @@ void UpDateDialog::onProgress(qint64 received, qint64 total)
     const double rate = downloader->bytesPerSecond();
     if (rate >= 0)
         line += QStringLiteral(", ") + rateText(rate);
-    const bool ownSize = downloader->announcedLength() > 0 || (mode == LoadSetup && setupSize > 0);
-    if (rate > 0 && ownSize && total > received)
+    if (rate > 0 && total > received)
         line += QStringLiteral(", осталось ") + durationText(qint64(std::ceil(double(total - received) / rate)));
     const qint64 idle = downloader->idleMs();
     if (idle >= IdleShownMs)
@@ -304,6 +306,7 @@ void UpDateDialog::onParse()
         ui->lbStatus->setText(QStringLiteral("Не удалось прочитать описание обновлений"));
         ui->lbLab->setText(QStringLiteral("Ошибка: %1 не является описанием обновлений").arg(UpdateFile));
         setOffer(false);
+        emit sendStatus(ui->lbLab->text(), 5000, QString());
         return;
     }
     const Offer offer = offerFor(list, program, version);

@@ -61,8 +61,9 @@ public slots:
     void onShowLab(QString str);
 
 signals:
-    // A download that failed or was cancelled, as the transfer line says
-    // it, with Qt's own text of a network failure, for the run log.
+    // A download that failed or was cancelled, or a description that
+    // could not be read, as the transfer line says it, with Qt's own text
+    // of a network failure, for the run log.
     void sendStatus(QString text, int ms, QString qtText);
 
 private slots:
@@ -70,7 +71,7 @@ private slots:
     void on_btSetup_clicked();
     void on_btExit_clicked();
     void on_btCancel_clicked();
-    void onProgress(qint64 received, qint64 total);
+    void onProgress(qint64 received, qint64 announced);
     void onLoadTimer();
     void onDownLoad(UpDateDialog::LoadMode mode);
     void readFile();

@@ -65,6 +65,8 @@ void AI4_Modul::setDataUnit(QModbusDataUnit unit)
         if (unitLength(unit) == 0)
             return;
         inputUnits.insert(unit.startAddress(), unit);
+        if (unit.startAddress() == 0)
+            valueRanges = shownRangeCodes(ranges);
         onViewDataValue();
         return;
     }
@@ -135,10 +137,12 @@ void AI4_Modul::showReadRows()
     showMask(mask, maskRead, checks, ChanelStateList);
 }
 
+// A new range reaches the module only through the write buttons; until a
+// value is read under it, the row's value shows no number.
 void AI4_Modul::onSetRange(int range)
 {
-    // A new range reaches the module only through the write buttons.
     Q_UNUSED(range)
+    onViewDataValue();
 }
 
 void AI4_Modul::onSetBlock(int arg)
@@ -163,6 +167,7 @@ void AI4_Modul::onViewDataParams()
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();
+    takeReadRanges(valueRanges, ranges);
     onViewDataValue();
 
     qDebug().noquote() << QStringLiteral("read param ") + QString::number(replies.size());
@@ -170,9 +175,10 @@ void AI4_Modul::onViewDataParams()
 
 void AI4_Modul::onViewDataValue()
 {
-    // Each channel is scaled by its own range; no range, no number.
+    // Each channel is scaled by the range it was read under; no range, no
+    // number.
     showChannelValues(inputUnits.value(0), lcds, checks, [this](QLCDNumber *lcd, int n, quint16 raw) {
-        const RangeItem *range = comboRangeItem(ranges.value(n), AnalogInputRanges);
+        const RangeItem *range = valueRange(valueRanges, ranges, n);
         if (!range) {
             showLcdNoValue(lcd);
             return false;

@@ -75,6 +75,8 @@ private:
     QMap<int, QLineEdit *> states;
     QMap<int, QCheckBox *> checks;
     QMap<int, QModbusDataUnit> inputUnits;
+    // The range each channel's value was read under (analoggrid.h).
+    QMap<int, int> valueRanges;
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *paramWalk = nullptr;
     quint32 mask;

@@ -85,6 +85,8 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
         if (unitLength(unit) == 0)
             return;
         inputUnits.insert(unit.startAddress(), unit);
+        if (unit.startAddress() == 0)
+            valueRanges = shownRangeCodes(ranges);
         onViewDataValue();
         return;
     }
@@ -149,7 +151,7 @@ void AI_Modul::onTimeOut()
 
 double AI_Modul::onCalculate(int data, int channel)
 {
-    const RangeItem *range = comboRangeItem(ranges.value(channel), AnalogInputRanges);
+    const RangeItem *range = valueRange(valueRanges, ranges, channel);
     if (!range)
         return qQNaN();
     if (channel == 0)
@@ -178,10 +180,12 @@ void AI_Modul::showReadRows()
     showMask(mask, maskRead, checks, ChanelStateList);
 }
 
+// A new range reaches the module only through the write buttons; until a
+// value is read under it, the row's value shows no number.
 void AI_Modul::onSetRange(int range)
 {
-    // A new range reaches the module only through the write buttons.
     Q_UNUSED(range)
+    onViewDataValue();
 }
 
 void AI_Modul::onSetBlock(int arg)
@@ -206,6 +210,7 @@ void AI_Modul::onViewDataParams()
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();
+    takeReadRanges(valueRanges, ranges);
     onViewDataValue();
 
     if (const RangeItem *range = comboRangeItem(ranges.value(0), AnalogInputRanges))

@@ -47,7 +47,7 @@ public slots:
     void initObjects();
     void onTimeOut();
     // The value of raw `data` on the range of `channel`; NaN while the
-    // channel shows no range.
+    // channel shows no range, or another than its value was read under.
     double onCalculate(int data, int channel);
     void onSetMode(bool diff);
     void onSetRange(int range);
@@ -72,6 +72,8 @@ private:
     QMap<int, QLineEdit *> states;
     QMap<int, QCheckBox *> checks;
     QMap<int, QModbusDataUnit> inputUnits;
+    // The range each channel's value was read under (analoggrid.h).
+    QMap<int, int> valueRanges;
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *sweepWalk = nullptr;
     quint32 mask;

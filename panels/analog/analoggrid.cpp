@@ -208,6 +208,31 @@ void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *
     }
 }
 
+QMap<int, int> shownRangeCodes(const QMap<int, QComboBox *> &ranges)
+{
+    QMap<int, int> codes;
+    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
+        const RangeItem *range = comboRangeItem(it.value(), AnalogInputRanges);
+        codes.insert(it.key(), range ? range->code : -1);
+    }
+    return codes;
+}
+
+void takeReadRanges(QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges)
+{
+    const QMap<int, int> shown = shownRangeCodes(ranges);
+    for (auto it = codes.begin(); it != codes.end(); ++it) {
+        if (it.value() < 0)
+            it.value() = shown.value(it.key(), -1);
+    }
+}
+
+const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n)
+{
+    const RangeItem *range = comboRangeItem(ranges.value(n), AnalogInputRanges);
+    return range && range->code == codes.value(n, -1) ? range : nullptr;
+}
+
 void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex)
 {
     for (QLCDNumber *lcd : lcds)

@@ -15,6 +15,7 @@ class QLCDNumber;
 class QLineEdit;
 class QObject;
 class QWidget;
+struct RangeItem;
 
 // The channel grid of the analog input panels and what they do alike with
 // it: one row per channel (number, value LCD, range combo, input state,
@@ -86,6 +87,20 @@ bool toggleChannel(const QObject *box, int arg, const QMap<int, QCheckBox *> &ch
 void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *> &lcds,
                        const QMap<int, QCheckBox *> &checks,
                        const std::function<bool(QLCDNumber *lcd, int n, quint16 raw)> &show);
+// A channel's value is scaled only by the range it was read under: the
+// range its row showed when the value came. A row set to another range
+// (by the user, not yet written, or by a later read) shows no number for
+// it until a value is read again. A value that came while its row showed
+// no range is scaled by the range the next configuration read shows.
+//
+// The range code each row shows (-1: none), to keep with a value read.
+QMap<int, int> shownRangeCodes(const QMap<int, QComboBox *> &ranges);
+// After a configuration read: the values read while their row showed no
+// range take the range it shows now.
+void takeReadRanges(QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges);
+// The range to scale channel n's value by: the row's range while it is
+// the one in `codes`; null otherwise.
+const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n);
 // Every LCD to hexadecimal or decimal mode.
 void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex);
 

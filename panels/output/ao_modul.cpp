@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
+#include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
 #include "modulform.h"
@@ -56,6 +57,14 @@ QString outOfRangeText(int ch, int value, const OutputRangeItem &range)
         .arg(range.maximum)
         .arg(range.current ? QStringLiteral("мкА") : QStringLiteral("мВ"))
         .arg(range.text.trimmed());
+}
+
+// Output `ch` shows a range code the panel has no limits for.
+QString unknownRangeText(int ch, int code)
+{
+    return QStringLiteral("Выход %1: неизвестный код диапазона [%2], пределы значения не известны; выберите диапазон")
+        .arg(ch)
+        .arg(toHex(quint32(code), 2));
 }
 
 } // namespace
@@ -466,7 +475,8 @@ int AO_Modul::rangeCode(int ch) const
 // Output `ch`'s writes: the value (typed, or as read), the trim when the
 // user has nudged it from the value read, and the range when it is known.
 // Each goes as the user's own or as read. A value outside the range the
-// row shows is refused, naming the output and the limits.
+// row shows is refused, naming the output and the limits, and so is any
+// value of a row whose range code has no limits known here.
 bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
 {
     if (!userSet(edits[ch]) && !valuesShown) {
@@ -479,9 +489,10 @@ bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
         QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"), notWholeText(ch));
         return false;
     }
-    const OutputRangeItem *range = findOutputRange(rangeCode(ch));
-    if (range && (int(v.value) < range->minimum || int(v.value) > range->maximum)) {
-        const QString text = outOfRangeText(ch, int(v.value), *range);
+    const int code = rangeCode(ch);
+    const OutputRangeItem *range = findOutputRange(code);
+    if ((code >= 0 && !range) || (range && (int(v.value) < range->minimum || int(v.value) > range->maximum))) {
+        const QString text = range ? outOfRangeText(ch, int(v.value), *range) : unknownRangeText(ch, code);
         onShowStatus(text);
         ModulForm::tellRefusalFor(this, text);
         QMessageBox::warning(this, QStringLiteral("Аналоговые выходы"), text);
@@ -490,7 +501,6 @@ bool AO_Modul::chanelUnits(int ch, QList<ChanelWrite> *units)
     units->append({holdingValueUnit(quint16(valueBase() + ch), v.words.value(0)), userSet(edits[ch]), -1});
     if (trimChanged[ch])
         units->append({holdingValueUnit(quint16(TrimBase + ch), quint16(trims[ch]->value() & 0xFF)), false, ch});
-    const int code = rangeCode(ch);
     if (code >= 0)
         units->append({holdingValueUnit(quint16(RangeBase + ch), quint16(code)), userSet(ranges[ch]), -1});
     return true;

@@ -37,7 +37,9 @@ class AO_Modul;
 // the limits of its range (a step stops at a limit), and one that shows
 // none takes no step; the slider shows the chosen output. A value outside
 // the range its row shows is not written: the refusal names the output
-// and the limits in µA or mV.
+// and the limits in µA or mV. Nor is a value of a row whose range code,
+// as read, is one the panel knows no limits of, until a range is chosen:
+// the refusal names the code.
 class AO_Modul : public QWidget
 {
     Q_OBJECT

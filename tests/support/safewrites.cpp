@@ -235,6 +235,10 @@ quint16 heldHolding(int unit, int address)
     case 522: return other ? 0x0102 : 1;       // odd parity, two stop bits or none, one
     default: break;
     }
+    // The KX-4AO's output ranges: ones it has limits for (-10...+10 В,
+    // -5...+5 В), or it writes no value.
+    if (address >= 0x10 && address < 0x14)
+        return other ? 0x35 : 0x33;
     if (address >= FilledRegisters)
         return 0;
     return quint16(3 + (7 * address + (other ? 100 : 0)) % 251);

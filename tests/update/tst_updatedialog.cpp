@@ -11,7 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSslSocket>
+#include <QStatusBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -65,6 +68,7 @@ private slots:
     void lookInTheme();
     void leaving_data();
     void leaving();
+    void failureToldInRunLog_data();
     void failureToldInRunLog();
 
 private:
@@ -552,6 +556,11 @@ void tst_updatedialog::heldReplyDisablesButtons()
     QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldCount(), 1, 10000);
     QVERIFY(!d.check->isEnabled());
     QVERIFY(!d.setup->isEnabled());
+    // Nothing tells the description's size yet: the line gives none (not
+    // the most the check takes), and the bar runs without an end.
+    const QRegularExpression unsized(QStringLiteral("^Загрузка ([a-z.]+): 0 КБ(, нет данных \\d+ с)?$"));
+    QVERIFY2(unsized.match(d.lab->text()).captured(1) == QLatin1String("update.json"), qPrintable(d.lab->text()));
+    QCOMPARE(d.bar->maximum(), 0);
     // A second start now is refused, by the dialog and by its downloader.
     QVERIFY(QMetaObject::invokeMethod(&d.dialog, "on_btCheck_clicked"));
     QVERIFY(!d.timer->isActive());
@@ -567,6 +576,7 @@ void tst_updatedialog::heldReplyDisablesButtons()
     QTRY_COMPARE_WITH_TIMEOUT(m_peer.heldCount(), 1, 10000);
     QVERIFY(!d.check->isEnabled());
     QVERIFY(!d.setup->isEnabled());
+    QVERIFY2(unsized.match(d.lab->text()).captured(1) == QLatin1String("setup.exe"), qPrintable(d.lab->text()));
     m_peer.release();
     QTRY_COMPARE_WITH_TIMEOUT(m_launched.size(), 1, 10000);
     QCOMPARE(m_peer.requests(), QStringList{"/setup.exe"});
@@ -690,14 +700,18 @@ void tst_updatedialog::installerBounded()
         peak = std::max(peak, residentKb());
         const qint64 kb = loadedKb(d.lab->text());
         if (kb > 0) {
-            // The rate may follow; the time left only when the size is
-            // the file's own, not the cap.
+            // The rate may follow; the size and the time left only when
+            // the size is the file's own, never the cap.
             const QString line = d.lab->text();
-            if (!line.startsWith(QStringLiteral("Загрузка setup.exe: %1 КБ из %2 КБ").arg(kb).arg((limit + 1023) / 1024))
-                || (size == 0 && line.contains(QStringLiteral("осталось"))))
+            const QString head = size > 0
+                    ? QStringLiteral("Загрузка setup.exe: %1 КБ из %2 КБ").arg(kb).arg((limit + 1023) / 1024)
+                    : QStringLiteral("Загрузка setup.exe: %1 КБ").arg(kb);
+            if (!line.startsWith(head)
+                || (size == 0 && (line.contains(QStringLiteral(" из ")) || line.contains(QStringLiteral("осталось")))))
                 otherLine = line;
             busyShown = busyShown
-                    || (d.cancel->isEnabled() && !d.setup->isEnabled() && !d.check->isEnabled() && d.bar->value() > 0);
+                    || (d.cancel->isEnabled() && !d.setup->isEnabled() && !d.check->isEnabled()
+                        && (size > 0 ? d.bar->value() > 0 : d.bar->maximum() == 0));
             shownKb = std::max(shownKb, kb);
         }
         return d.lab->text() == refusal;
@@ -795,7 +809,8 @@ void tst_updatedialog::transferEnds()
     if (how != QLatin1String("500")) {
         // Under way: said from the first moment, "Отмена" the only way on.
         QVERIFY(QTest::qWaitFor([&] { return d.cancel->isEnabled(); }, 5000));
-        const QRegularExpression line(QStringLiteral("^Загрузка %1: 0 КБ из \\d+ КБ$").arg(QRegularExpression::escape(file)));
+        const QRegularExpression line(
+                QStringLiteral("^Загрузка %1: 0 КБ( из \\d+ КБ)?$").arg(QRegularExpression::escape(file)));
         QVERIFY2(line.match(d.lab->text()).hasMatch(), qPrintable(d.lab->text()));
         QVERIFY(!d.check->isEnabled());
         QVERIFY(!d.setup->isEnabled());
@@ -949,35 +964,84 @@ void tst_updatedialog::leaving()
 
 // Opened from the main window's menu, a failed check reaches the run log
 // once: our words as the dialog shows them, then Qt's.
+void tst_updatedialog::failureToldInRunLog_data()
+{
+    QTest::addColumn<QString>("how");     // "500", "not a description", "tls"
+    QTest::addColumn<QString>("shown");   // %1: the server's address, %2: the redirect's
+    QTest::addColumn<bool>("qtText");     // Qt's own words follow ours
+
+    QTest::newRow("HTTP 500")
+            << "500" << "Ошибка: загрузка update.json не удалась: сервер ответил 500 (внутренняя ошибка сервера); адрес %1update.json"
+            << true;
+    QTest::newRow("not a description")
+            << "not a description" << "Ошибка: update.json не является описанием обновлений" << false;
+    // The redirect's own status is no failure: what failed is the secure
+    // connection to the address it named.
+    QTest::newRow("redirect to https, no TLS there")
+            << "tls"
+            << "Ошибка: загрузка update.json не удалась: не удалось установить защищённое соединение; адрес "
+               "%1update.json, переадресован на %2"
+            << true;
+}
+
+// A failed check, through the main window's menu: the dialog's line, the
+// status bar and the run log tell it alike, once.
 void tst_updatedialog::failureToldInRunLog()
 {
+    QFETCH(QString, how);
+    QFETCH(QString, shown);
+    QFETCH(bool, qtText);
+
     QTemporaryDir settings;
     QVERIFY(settings.isValid());
     useSettingsFolder(settings.filePath(QStringLiteral("config")));
     clearSettingsStore();
-    m_peer.serve(QStringLiteral("/update.json"), 500, "<html>Internal Server Error</html>");
+    // A server that answers a TLS greeting with plain text.
+    QTcpServer plain;
+    QString redirect;
+    if (how == QLatin1String("500")) {
+        m_peer.serve(QStringLiteral("/update.json"), 500, "<html>Internal Server Error</html>");
+    } else if (how == QLatin1String("not a description")) {
+        m_peer.serve(QStringLiteral("/update.json"), 200, "{\"KXConfig\": [{\"version\" \"2.4\"}");
+    } else {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("this Qt has no TLS");
+        QVERIFY(plain.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket *socket = plain.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+        redirect = QStringLiteral("https://127.0.0.1:%1/update.json").arg(plain.serverPort());
+        m_peer.serve(QStringLiteral("/update.json"), 302, QByteArray(), {"Location: " + redirect.toLatin1()});
+    }
+    shown = shown.arg(m_peer.baseUrl(), redirect);
     MainWindow w;
     ModalDialogHelper dialogs;
-    QString shown;
-    dialogs.answerWith([&shown](QWidget *widget) {
+    QString lab, bar;
+    dialogs.answerWith([&](QWidget *widget) {
         auto *dialog = qobject_cast<UpDateDialog *>(widget);
         if (!dialog) {
             widget->close();
             return;
         }
-        auto *lab = child<QLabel>(dialog, QStringLiteral("lbLab"));
+        auto *line = child<QLabel>(dialog, QStringLiteral("lbLab"));
         QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("btCheck")), Qt::LeftButton);
-        if (QTest::qWaitFor([lab] { return lab->text().startsWith(QStringLiteral("Ошибка: ")); }, 10000))
-            shown = lab->text();
+        if (QTest::qWaitFor([line] { return line->text().startsWith(QStringLiteral("Ошибка: ")); }, 10000))
+            lab = line->text();
+        bar = w.statusBar()->currentMessage();
         child<QPushButton>(dialog, QStringLiteral("btExit"))->click();
     });
     action(w, QStringLiteral("&Обновление программы"))->trigger();
     QVERIFY(dialogs.waitAnswered());
-    QVERIFY(shown.contains(QStringLiteral("сервер ответил 500")));
+    QCOMPARE(lab, shown);
+    QCOMPARE(bar, shown);
     const QStringList logged = w.runLog().filter(shown);
     QCOMPARE(logged.size(), 1);
-    QVERIFY2(logged.first().contains(QStringLiteral("(Qt: ")) && logged.first().contains(QStringLiteral("Internal Server Error")),
-             qPrintable(logged.first()));
+    QVERIFY2(logged.first().contains(QStringLiteral("(Qt: ")) == qtText, qPrintable(logged.first()));
+    if (how == QLatin1String("500"))
+        QVERIFY2(logged.first().contains(QStringLiteral("Internal Server Error")), qPrintable(logged.first()));
 }
 
 QTEST_MAIN(tst_updatedialog)

@@ -6,6 +6,7 @@
 #include <QTextCodec>
 
 #include "statusline.h"
+#include "testfonts.h"
 
 #include "wholetexts.h"
 
@@ -77,10 +78,19 @@ struct OneMoreCase
 };
 
 const OneMoreCase OneMoreCases[] = {
-    // The PID tab's group titles, held to the small screen.
+    // The PID tab's group titles, held to the small screen: below a title
+    // bar, and filling it but for a window manager's 2 px border; also at
+    // sizes where the ink of "Режим регулирования и номер канала на
+    // входе" reaches past its advance, which the dark theme's style sheet
+    // makes the title's room.
     {{{800, 600}, "DejaVu 12pt", true, 20}, "open8AIn3"},
     {{{800, 600}, "DejaVu 12pt", true, 20}, "open8TIn2"},
     {{{800, 600}, "DejaVu 12pt", true, 20}, "open4RTDn3"},
+    {{{796, 596}, "DejaVu 12pt", true, 0}, "open8AIn3"},
+    {{{796, 596}, "DejaVu 12pt", true, 0}, "open8TIn2"},
+    {{{796, 596}, "DejaVu 12pt", true, 0}, "open4RTDn3"},
+    {{{796, 596}, "DejaVu 13pt", true, 0}, "open8AIn3"},
+    {{{796, 596}, "DejaVu 11pt", true, 0}, "open8AIn3"},
     // The calibrator's longest range.
     {{{800, 600}, "Arial-like 12pt", true, 20}, "Calibrator"},
 };
@@ -202,7 +212,13 @@ void tst_screenfit::init()
     const QString font = QTest::currentDataTag() ? QString::fromUtf8(QTest::currentDataTag()).section(QLatin1Char(','), 0, 0)
                                                  : QString();
     if (!font.isEmpty()) {
-        const QString failed = useFont(font, m_systemFont);
+        QString failed = useFont(font, m_systemFont);
+        // A size no other test runs in: DejaVu Sans at it, from its file.
+        const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("^DejaVu (\\d+)pt$")).match(font);
+        if (!failed.isEmpty() && size.hasMatch()) {
+            QApplication::setFont(m_systemFont);
+            failed = useTestFont(QStringLiteral("DejaVu Sans"), size.captured(1).toInt());
+        }
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 }

@@ -326,15 +326,17 @@ inline QStyleOptionGroupBox groupBoxOption(QGroupBox *g)
 }
 
 // By how many pixels `text` is cut where a style draws it in `room`
-// pixels from the left: text wider than its rectangle is clipped to it
-// (QPainter::drawText), and what the clip cuts is the ink that reaches
-// past it.
-inline int inkCutBy(const QFontMetrics &metrics, const QString &text, int room)
+// pixels (a group box's title), from the left or, `centred`, in the middle
+// (a style sheet does that): text wider than its rectangle is clipped to
+// it (QPainter::drawText), and what the clip cuts is the ink that reaches
+// past it, also where the advance fits and the ink does not (a hinted
+// advance shorter than the glyphs drawn).
+inline int inkCutBy(const QFontMetrics &metrics, const QString &text, int room, bool centred)
 {
-    if (metrics.horizontalAdvance(text) <= room)
-        return 0;
+    const int advance = metrics.horizontalAdvance(text);
     const QRect ink = metrics.boundingRect(text);
-    return qMax(0, ink.x() + ink.width() - room);
+    const int start = centred && advance < room ? (room - advance) / 2 : 0;
+    return qMax(0, start + ink.x() + ink.width() - room);
 }
 
 // The same for a combo box's item in its field, which grows with the
@@ -509,9 +511,15 @@ inline QStringList clipped(QWidget *root)
             if (!g->title().isEmpty() && g->width() < g->minimumSizeHint().width())
                 note(g, g->title(), g->minimumSizeHint().width());
             const int room = groupTitleRoom(g);
-            const int by = inkCutBy(g->fontMetrics(), groupTitleText(g), room);
+            const int by = inkCutBy(g->fontMetrics(), groupTitleText(g), room, g->style()->inherits("QStyleSheetStyle"));
             if (!g->title().isEmpty() && by > 0)
                 cut << QStringLiteral("%1 title \"%2\": room %3, %4 too little").arg(widgetName(g), g->title()).arg(room).arg(by);
+            // The room itself lies within the box.
+            const QStyleOptionGroupBox option = groupBoxOption(g);
+            const QRect title = g->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, g);
+            if (!g->title().isEmpty() && title.right() >= g->width())
+                cut << QStringLiteral("%1 title \"%2\": ends at %3 in a box %4 wide")
+                           .arg(widgetName(g), g->title()).arg(title.right() + 1).arg(g->width());
         } else if (auto *t = qobject_cast<QTabBar *>(w)) {
             // Its size hint holds every tab at the size of its title.
             if (t->count() > 0 && t->width() < t->sizeHint().width())

@@ -354,6 +354,62 @@ private slots:
         QVERIFY(lcd(&panel, 1)->styleSheet().startsWith(RedColor));
     }
 
+    void valueFollowsItsRange_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<double>("value");   // NaN: no number
+        const double none = qQNaN();
+        QTest::newRow("another range picked") << "down" << none;
+        QTest::newRow("picked back") << "down up" << 5.0;
+        QTest::newRow("another range picked, value read anew") << "down data" << 2.5;
+        QTest::newRow("a read shows another range") << "0x09" << none;
+        QTest::newRow("a read shows the same range") << "0x08" << 5.0;
+        QTest::newRow("value read before the ranges") << "early" << 5.0;
+    }
+    // Channel 0's value, raw 16384 read under 10 V, is shown only while the
+    // row shows that range: a range picked with the keys (not written) or
+    // shown by a later read takes the number away until the next value.
+    void valueFollowsItsRange()
+    {
+        QFETCH(QString, step);
+        QFETCH(double, value);
+        AI4_Modul panel(nullptr);
+        FakeLink link(&panel);
+        link.holding = moduleRegisters();
+        for (int n = 0; n < 8; ++n)
+            link.input.insert(n, n == 0 ? 16384 : 0);
+        auto readData = [&] {
+            child<QPushButton>(&panel, "btReadData")->click();
+            QVERIFY(link.waitIdle());
+        };
+        if (step == "early")
+            readData();
+        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        link.readParams();
+        if (step != "early") {
+            readData();
+            QCOMPARE(lcd(&panel, 0)->value(), 5.0);
+        }
+        QComboBox *range = combo(&panel, 0);
+        for (const QString &key : step.split(' ')) {
+            if (key == "down" || key == "up") {
+                range->setFocus();
+                QTest::keyClick(range, key == "down" ? Qt::Key_Down : Qt::Key_Up);
+            } else if (key == "data") {
+                readData();
+            } else if (key.startsWith("0x")) {
+                link.holding.insert(0x700, quint16(key.toInt(nullptr, 16)));
+                QTest::ignoreMessage(QtDebugMsg, "read param 19");
+                link.readParams();
+            }
+        }
+        QCOMPARE(lcdShowsValue(lcd(&panel, 0)), !qIsNaN(value));
+        if (!qIsNaN(value))
+            QCOMPARE(lcd(&panel, 0)->value(), value);
+        else
+            QVERIFY(lcd(&panel, 0)->styleSheet().startsWith(GrayColor));
+    }
+
     // Channel 1 on its own ±5 V range beside the common 10 V: raw -8192 is
     // -1.25 V, not the -2.5 the common range would make of it.
     void ownRangeBesideCommonRange()

@@ -46,6 +46,7 @@ private slots:
 
     void aiModul_data();
     void aiModul();
+    void valueFollowsItsRange();
     void ai4Modul_data();
     void ai4Modul();
     void sgModul();
@@ -54,6 +55,8 @@ private slots:
 
 private:
     MainWindow *connectedWindow(SimProcess &sim, const QJsonObject &units);
+    AI_Modul *read8AI(SimProcess &sim, const QJsonObject &unit, QScopedPointer<MainWindow> &window,
+                      QScopedPointer<ModulForm> &frame);
 
     QTemporaryDir m_dir;
 };
@@ -174,6 +177,20 @@ MainWindow *tst_analog_e2e::connectedWindow(SimProcess &sim, const QJsonObject &
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
 }
 
+// The KX-8AI frame of the opener on a window connected to `unit` at
+// address 3, once its block is read, and its panel; null when it cannot
+// be had.
+AI_Modul *tst_analog_e2e::read8AI(SimProcess &sim, const QJsonObject &unit, QScopedPointer<MainWindow> &window,
+                                  QScopedPointer<ModulForm> &frame)
+{
+    window.reset(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    if (!window)
+        return nullptr;
+    window->onSetCurrentID(3);
+    frame.reset(window->buildFrame(QStringLiteral("open8AI")));
+    return frame && waitBlockRead(frame.data()) ? frame->findChild<AI_Modul *>() : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // 8/16-channel analog inputs, reached under panel code 120
 
@@ -206,17 +223,12 @@ void tst_analog_e2e::aiModul()
                            {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x906}, {"exception", 2}},
                                                  QJsonObject{{"function", 3}, {"address", 0x705}, {"exception", 4}}}}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
-    QVERIFY(w);
     ModalDialogHelper dialogs;
-
     // The frame of the module's opener.
-    w->onSetCurrentID(3);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open8AI")));
-    QVERIFY(frame);
-    auto *panel = frame->findChild<AI_Modul *>();
+    QScopedPointer<MainWindow> w;
+    QScopedPointer<ModulForm> frame;
+    AI_Modul *panel = read8AI(sim, unit, w, frame);
     QVERIFY(panel);
-    QVERIFY(waitBlockRead(frame.data()));
 
     // Before a read: no value, range, state or mask.
     for (int n = 0; n < 16; ++n) {
@@ -278,6 +290,64 @@ void tst_analog_e2e::aiModul()
     all << req(6, 0x600, 1);
     QVERIFY(waitFor([&] { return sim.requests().size() >= all.size(); }));
     QCOMPARE(requestsOf(sim, 3), all);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// KX-8AI: a value is shown only under the range it was read with. The
+// user picks another range for channel 0 with the keys: the value goes
+// ("-"); picked back, it shows again; written and read anew, it is scaled
+// by the new range.
+void tst_analog_e2e::valueFollowsItsRange()
+{
+    QList<int> ranges;
+    for (int n = 0; n < 16; ++n)
+        ranges << 0x09;
+    QList<int> wires;
+    for (int n = 0; n < 16; ++n)
+        wires << 0;
+    const QJsonObject unit{{"name", "KX-8AI"},
+                           {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
+                           {"input", QJsonObject{{"0", QJsonArray{-8192, 16384}}}}};
+    SimProcess sim;
+    ModalDialogHelper dialogs;
+    QScopedPointer<MainWindow> w;
+    QScopedPointer<ModulForm> frame;
+    AI_Modul *panel = read8AI(sim, unit, w, frame);
+    QVERIFY(panel);
+    frame->show();
+
+    child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+    QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+    QCOMPARE(rangeCombo(panel, 0)->currentData().toInt(), 0x09);
+    child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+    QVERIFY(waitFor([&] { return lcdShowsValue(lcd(panel, 0)); }));
+    const double fiveVolts = -8192 * 5.0 / 32767;
+    QCOMPARE(lcd(panel, 0)->value(), fiveVolts);
+
+    // [0B] -/+ 500 мВ: the value read under 5 V is no value of it.
+    QComboBox *combo = rangeCombo(panel, 0);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentData().toInt(), 0x0B);
+    QVERIFY(!lcdShowsValue(lcd(panel, 0)));
+    QCOMPARE(lcd(panel, 0)->styleSheet(), LcdGrayStyle);
+    QCOMPARE(lcd(panel, 1)->value(), 16384 * 5.0 / 32767);
+    QTest::keyClick(combo, Qt::Key_Up);
+    QTest::keyClick(combo, Qt::Key_Up);
+    QCOMPARE(lcd(panel, 0)->value(), fiveVolts);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QVERIFY(!lcdShowsValue(lcd(panel, 0)));
+
+    // Written, then read under the new range.
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btWriteOne"))->click();
+    QVERIFY(waitFor([&] { return simWrites(sim, 3).size() >= 2; }));
+    QCOMPARE(simWrites(sim, 3).first(), simWrite(6, 0x700, {0x0B}));
+    child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+    QVERIFY(waitFor([&] { return lcdShowsValue(lcd(panel, 0)); }));
+    QCOMPARE(lcd(panel, 0)->value(), -8192 * 0.5 / 32767);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -26,7 +26,7 @@ private slots:
     void opensIdle();
     void settingsRead_data();
     void settingsRead();
-    void unknownCodesWrittenBack();
+    void unknownCodes();
     void failedReadStopsSweep();
     void shortReplyKeepsWidgets();
     void presentReadDuringSweep();
@@ -182,7 +182,7 @@ void tst_ao_modul::settingsRead()
     QCOMPARE(lcd(&panel, 1)->value(), 0.0);
 }
 
-void tst_ao_modul::unknownCodesWrittenBack()
+void tst_ao_modul::unknownCodes()
 {
     AO_Modul panel;
     PanelRecorder link(&panel);
@@ -195,11 +195,38 @@ void tst_ao_modul::unknownCodesWrittenBack()
     QCOMPARE(child<QComboBox>(&panel, "cbRangeAll")->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(&panel, "cbRiseRange")->currentIndex(), -1);
 
-    // The codes go back as read; the trims, unchanged, not at all.
+    // An output whose range has no limits known here writes no value: the
+    // refusal names its code, and nothing goes.
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    button(&panel, "btWriteAll")->click();
+    const QString refusal =
+        QStringLiteral("Выход 1: неизвестный код диапазона [40], пределы значения не известны; выберите диапазон");
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts(), QStringList{refusal});
+    QCOMPARE(child<QLabel>(&panel, "lbStatus")->text(), refusal);
+    QCOMPARE(link.writes, QStringList());
+    choose(&panel, 2);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    edit(&panel, 2)->setText(QStringLiteral("-30000"));
+    edit(&panel, 2)->setModified(true);
+    button(&panel, "btWriteChanel")->click();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.texts().value(1), QString(refusal).replace("Выход 1", "Выход 2").replace("[40]", "[2E]"));
+    QCOMPARE(link.writes, QStringList());
+
+    // Once the user has chosen a range for each, the common range and the
+    // rate go back as read; the trims, unchanged, not at all.
+    range(&panel, 2)->setCurrentIndex(6);   // [35] -5...+5 В
+    edit(&panel, 2)->setText(QStringLiteral("1002"));
+    choose(&panel, 1);
+    range(&panel, 1)->setCurrentIndex(0);   // [2F] 0...24 mA
+    choose(&panel, -1);
     button(&panel, "btWriteAll")->click();
     QCOMPARE(link.writes,
-             (QStringList{"HR 0000=03E8", "HR 0010=0030", "HR 0001=03E9", "HR 0011=0040", "HR 0002=03EA",
-                          "HR 0012=002E", "HR 0003=03EB", "HR 0013=0035", "HR 0203=0003", "HR 0202=0099"}));
+             (QStringList{"HR 0000=03E8", "HR 0010=0030", "HR 0001=03E9", "HR 0011=002F", "HR 0002=03EA",
+                          "HR 0012=0035", "HR 0003=03EB", "HR 0013=0035", "HR 0203=0003", "HR 0202=0099"}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 void tst_ao_modul::failedReadStopsSweep()

@@ -335,13 +335,13 @@ void tst_output_e2e::trimsReadAndNudged()
 // The user's order of a slow machine, where a settings read comes back in
 // time: "Считать", then "<<" and ">>", then "Записать все". The steps go
 // from the values read (the slider stood at a value no read gave it), and
-// what is written is what the module holds; the range codes the panel
-// does not know go back as read.
+// what is written is what the module holds; the range codes go back as
+// read.
 void tst_output_e2e::stepsWriteNoMadeUpValue()
 {
     SimProcess sim;
     AnalogOutputs ao;
-    QVERIFY(ao.open(sim, m_dir.path(), {3, 10, 17, 24}, {0x73, 0x7A, 0x81, 0x88}));
+    QVERIFY(ao.open(sim, m_dir.path(), {3, 10, 17, 24}, {0x33, 0x35, 0x33, 0x35}));
     AO_Modul *panel = ao.panel;
     auto *edit0 = child<QLineEdit>(panel, "edWriteData0");
 
@@ -354,8 +354,8 @@ void tst_output_e2e::stepsWriteNoMadeUpValue()
     child<QPushButton>(panel, "btWriteAll")->click();
     QStringList writes;
     QVERIFY(waitSimWrites(sim, 5, 10, &writes));
-    QCOMPARE(writes, (QStringList{"6 0000=0003", "6 0010=0073", "6 0001=000a", "6 0011=007a", "6 0002=0011",
-                                  "6 0012=0081", "6 0003=0018", "6 0013=0088", "6 0203=0005", "6 0202=0033"}));
+    QCOMPARE(writes, (QStringList{"6 0000=0003", "6 0010=0033", "6 0001=000a", "6 0011=0035", "6 0002=0011",
+                                  "6 0012=0033", "6 0003=0018", "6 0013=0035", "6 0203=0005", "6 0202=0033"}));
 }
 
 void tst_output_e2e::valuesKeepToTheRange_data()
@@ -381,11 +381,17 @@ void tst_output_e2e::valuesKeepToTheRange_data()
     QTest::newRow("[33] 9995 typed, >> twice") << 0x33 << 0 << "9995" << QList<int>{10, 10} << "10000" << "";
     QTest::newRow("[30] 5 typed, <<") << 0x30 << 100 << "5" << QList<int>{-10} << "0" << "";
     QTest::newRow("[2F] 24000 read, >>, <<") << 0x2F << 24000 << "" << QList<int>{10, -10} << "23990" << "";
+    // A range the program knows no limits of: no value goes, the code named.
+    const QString unknown =
+        QStringLiteral("Выход 0: неизвестный код диапазона [%1], пределы значения не известны; выберите диапазон");
+    QTest::newRow("[40] 25000 typed") << 0x40 << 1000 << "25000" << none << "25000" << unknown.arg("40");
+    QTest::newRow("[2E] 1000 read") << 0x2E << 1000 << "" << none << "1000" << unknown.arg("2E");
 }
 
 // KXS-4AO: keys typed into output 0's field, then "Записать" of output 0:
 // a value outside the range the row shows is refused, naming the output
-// and the limits, in the run log too, and nothing is written; "<<" and ">>" keep to the range.
+// and the limits (or the range code it has no limits for), in the run log
+// too, and nothing is written; "<<" and ">>" keep to the range.
 void tst_output_e2e::valuesKeepToTheRange()
 {
     QFETCH(int, range);
