@@ -99,8 +99,10 @@ Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QB
             result.failure = QStringLiteral("the late answers did not all come");
             return result;
         }
-        if (gated.gate.owed(Unit) == 0) {
-            result.failure = QStringLiteral("the late read left nothing owed");
+        // Each late answer paid the tries up to its own: nothing is owed,
+        // and the forty reads need no settling for it.
+        if (gated.gate.owed(Unit) != 0) {
+            result.failure = QStringLiteral("the late answers left tries owed");
             return result;
         }
     }
@@ -375,8 +377,9 @@ Section lossyLine(int repeats)
                           "the last has ended. (a) a clean line; (b) the line loses every %4th request frame (the "
                           "retries and settling echoes count) before the module hears it; (c) as (b), after one "
                           "read of register 0x%5 answered %6 ms late (an Rs485Rule with delayMs %6, times 1): its "
-                          "tries and the echo after them time out, the module answers them all once its time is "
-                          "over, and the forty reads start owing them, so that the gate settles the module itself; "
+                          "tries and the settling after them time out, the module answers them all once its time "
+                          "is over, and each late answer pays the tries up to its own, so that the forty reads "
+                          "start owing nothing; "
                           "(d) the module puts a byte 00 on the line right before every %8th answer (an Rs485Rule "
                           "with noiseBefore and everyNth %8), (e) right after it (strayAfter): nothing is lost, "
                           "and the floor is the clean time; (f) the module ignores function 8 (no answer) and "
@@ -443,8 +446,7 @@ Section lossyLine(int repeats)
         << QString()
         << QStringLiteral("The ratio is that of the medians; the failed, wrong and late reads are summed over the "
                           "batches. The settling requests are the gate's: after a lost frame its retry is answered, "
-                          "and the module's next request first settles the try the line lost; in (c) the first of "
-                          "the forty also settles what the late read left owed. The wait from a lost request to "
+                          "and the module's next request first settles the try the line lost. The wait from a lost request to "
                           "the next is the gate's time-out as its timer keeps it (a precise Qt timer) and the event "
                           "loop's wake-up, with the frames' time on the wire, which the gate adds to each try's "
                           "time-out (some 10 ms at 9600 baud). What a batch took beyond the clean time and those waits, "
