@@ -44,6 +44,8 @@ private slots:
     void valuesKeepToTheRange();
     void watchdogWritesTold_data();
     void watchdogWritesTold();
+    void outputButtonTold_data();
+    void outputButtonTold();
 
 private:
     QTemporaryDir m_dir;
@@ -477,6 +479,53 @@ void tst_output_e2e::watchdogWritesTold()
     QVERIFY(w->runLog().contains(told));
     QCOMPARE(child<QLabel>(tab, "lbError")->text(),
              refused ? QStringLiteral("Ошибка: ID:5 регистр 0x0A01 - ") + error : QString());
+}
+
+void tst_output_e2e::outputButtonTold_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("confirmed") << false;
+    QTest::newRow("refused") << true;
+}
+
+// KXS-16DO: an output lamp in "Установить" mode writes its coil at once
+// (function 5). The write is told as the road tells every write, on the
+// frame's status line and in the run log; the coil is then read back and
+// the lamp shows the output as the module has it.
+void tst_output_e2e::outputButtonTold()
+{
+    QFETCH(bool, refused);
+    QJsonObject unit{{"name", "KXS-16DO"}, {"holding", QJsonObject{{"0", 0x8005}}}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 5}, {"address", 1}, {"exception", 4}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"unknown_unit", "exception"},
+                                                          {"units", QJsonObject{{"4", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(4);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open16DO")));
+    QVERIFY(frame);
+    auto *box = frame->findChild<OutputBox *>();
+    QVERIFY(box);
+    QVERIFY(waitFrameRead(frame.data()));
+    sim.clearLog();
+
+    auto *lamp = child<QLedLabel>(box, "led1");
+    QTest::mouseClick(lamp, Qt::LeftButton);
+    const QString told = refused ? QStringLiteral("Не записано: ID:4 регистр 0x0001 - Write response error: "
+                                                  "Modbus-Ошибка протокола (Mobus exception: 0x4)")
+                                 : QStringLiteral("Записано: ID:4 регистр 0x0001");
+    QTRY_VERIFY_WITH_TIMEOUT(w->runLog().contains(told), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(simLines(sim, {1, 3, 5, 6, 15, 16}),
+                              QStringList({"4 fn5 0001 x1=0001", "4 fn1 0001 x1"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 20000);
+    QCOMPARE(lamp->styleSheet(), refused ? QLedLabel::styleBlue() : QLedLabel::styleGreen());
+    // A failure stays where the user looks; the read back's reply line
+    // does not hide it.
+    if (refused)
+        QCOMPARE(frameStatus(frame.data()), QStringLiteral("Ошибка: ") + told);
 }
 
 QTEST_MAIN(tst_output_e2e)
