@@ -581,13 +581,12 @@ void tst_counterbox::writeAtOnceShowsModule()
     }
     QStringList writes;
     QVERIFY(waitSimWrites(sim, Unit, 1, &writes));
-    // The register is read back after its write, and shown.
-    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, Unit).contains(simRead(3, reg, 1)), 20000);
     QVERIFY(QTest::qWaitFor(idle, 20000));
-    QCOMPARE(simValueWrites(sim), QStringList{written});
-    QCOMPARE(simReads(sim, Unit), QStringList{simRead(3, reg, 1)});
     const QString wrong = failedCheck(panel, shown);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // What was written, and the register read back after it.
+    QCOMPARE(simValueWrites(sim), QStringList{written});
+    QCOMPARE(simReads(sim, Unit), QStringList{simRead(3, reg, 1)});
 
     const QString where = QStringLiteral("ID:%1 регистр 0x").arg(Unit) + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
     const QString told = refused == 6 ? QStringLiteral("Не записано: ") + where
