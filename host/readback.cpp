@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "registerwalk.h"
 #include "userwrite.h"
 
 namespace {
@@ -19,7 +18,7 @@ bool sameRead(const QModbusDataUnit &a, const QModbusDataUnit &b)
 
 ReadBack::ReadBack(RegisterWalk *walk)
     : QObject(walk)
-    , walk(walk)
+    , m_walk(walk)
 {
 }
 
@@ -42,7 +41,7 @@ void ReadBack::write(const QModbusDataUnit &unit, bool user, const QList<QModbus
                                              ? QList<QModbusDataUnit>{QModbusDataUnit(unit.registerType(), unit.startAddress(),
                                                                                       unit.valueCount())}
                                              : reads;
-    if (!walk->isRunning())
+    if (!m_walk->isRunning())
         pass.clear();
     for (const QModbusDataUnit &read : asked) {
         if (std::none_of(pass.cbegin(), pass.cend(), [&read](const QModbusDataUnit &p) { return sameRead(p, read); }))
@@ -50,14 +49,14 @@ void ReadBack::write(const QModbusDataUnit &unit, bool user, const QList<QModbus
     }
     // Only this pass's answers count: a reply that brought nothing leaves
     // nothing of an earlier one standing.
-    walk->clearReplies();
-    walk->start(pass);
+    m_walk->clearReplies();
+    m_walk->start(pass);
 }
 
 QMap<int, QModbusDataUnit> ReadBack::answered(QModbusDataUnit::RegisterType type) const
 {
-    const QList<QModbusDataUnit> failed = walk->failedReads();
-    const QMap<int, QModbusDataUnit> &kept = walk->replies(type);
+    const QList<QModbusDataUnit> failed = m_walk->failedReads();
+    const QMap<int, QModbusDataUnit> &kept = m_walk->replies(type);
     QMap<int, QModbusDataUnit> answers;
     for (const QModbusDataUnit &read : pass) {
         if (read.registerType() != type || !kept.contains(read.startAddress()))

@@ -5,7 +5,7 @@
 #include <QModbusDataUnit>
 #include <QObject>
 
-class RegisterWalk;
+#include "registerwalk.h"
 
 // A control that writes at once (a check box, a radio group, a list box,
 // a switch) shows the module's state once its write has ended, whatever
@@ -24,11 +24,8 @@ class RegisterWalk;
 // click had set. A write while a pass is under way starts the pass again
 // with what it was reading and the new registers, after the new write.
 //
-//     back = ReadBack::newWalk(PanelCode, this);
-//     ... connect it as the panel's other walks, finished() to onReadBack ...
-//     readBack = new ReadBack(back);
-//     connect(readBack, &ReadBack::writeDataUnit, this, &Panel::writeDataUnit);
-//     ...
+//     readBack = ReadBack::make(this, PanelCode, &Panel::onReadBack);
+//     ... setDataUnit: readBack->walk()->takeReply(unit), and so on ...
 //     readBack->write(holdingValueUnit(601, on ? 1 : 0), true);
 class ReadBack : public QObject
 {
@@ -37,9 +34,22 @@ class ReadBack : public QObject
 public:
     // Reads back through `walk`; the read-back is the walk's child.
     explicit ReadBack(RegisterWalk *walk);
-    // A walk of the read-back's own for `panel`: it goes on past a failed
-    // read, and its pass does not count as unread while it runs.
-    static RegisterWalk *newWalk(int panelCode, QObject *panel);
+    // A read-back with a walk of its own for `panel`, wired to the panel's
+    // request signals; the walk goes on past a failed read, its pass does
+    // not count as unread while it runs, and `shown` shows it.
+    template <class Panel>
+    static ReadBack *make(Panel *panel, int panelCode, void (Panel::*shown)())
+    {
+        RegisterWalk *walk = newWalk(panelCode, panel);
+        connect(walk, &RegisterWalk::setCurrentModul, panel, &Panel::setCurrentModul);
+        connect(walk, &RegisterWalk::readDataUnit, panel, &Panel::readDataUnit);
+        connect(walk, &RegisterWalk::finished, panel, shown);
+        auto *back = new ReadBack(walk);
+        connect(back, &ReadBack::writeDataUnit, panel, &Panel::writeDataUnit);
+        return back;
+    }
+
+    RegisterWalk *walk() const { return m_walk; }
 
     // Sends `unit`, as the user's own choice when `user` (UserWrite), and
     // reads back `reads`, or the registers of `unit` when none are given.
@@ -54,6 +64,8 @@ signals:
     void writeDataUnit(QModbusDataUnit unit);
 
 private:
-    RegisterWalk *walk;
+    static RegisterWalk *newWalk(int panelCode, QObject *panel);
+
+    RegisterWalk *m_walk;
     QList<QModbusDataUnit> pass;
 };

@@ -110,12 +110,7 @@ void CounterBox::initWidget()
     connect(walk, &RegisterWalk::readDataUnit, this, &CounterBox::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &CounterBox::onSetReaded);
 
-    backWalk = ReadBack::newWalk(PanelCode, this);
-    connect(backWalk, &RegisterWalk::setCurrentModul, this, &CounterBox::setCurrentModul);
-    connect(backWalk, &RegisterWalk::readDataUnit, this, &CounterBox::readDataUnit);
-    connect(backWalk, &RegisterWalk::finished, this, &CounterBox::onReadBack);
-    readBack = new ReadBack(backWalk);
-    connect(readBack, &ReadBack::writeDataUnit, this, &CounterBox::writeDataUnit);
+    readBack = ReadBack::make(this, PanelCode, &CounterBox::onReadBack);
 }
 
 void CounterBox::initAction()
@@ -155,7 +150,7 @@ void CounterBox::onReadModulParams()
 
 void CounterBox::setDataUnit(QModbusDataUnit unit)
 {
-    if (walk->takeReply(unit) || backWalk->takeReply(unit))
+    if (walk->takeReply(unit) || readBack->walk()->takeReply(unit))
         return;
     // The outputs' own read; anything else is no answer of this panel.
     if (unit.registerType() == QModbusDataUnit::Coils && unit.startAddress() == 0)
@@ -171,7 +166,7 @@ void CounterBox::readFailed(QModbusDataUnit request)
         return;
     }
     // A read back that failed shows its control unread once the pass ends.
-    if (backWalk->takeFailure(request))
+    if (readBack->walk()->takeFailure(request))
         return;
     if (request.registerType() == QModbusDataUnit::Coils)
         markOutputsUnread();
@@ -182,7 +177,7 @@ void CounterBox::onModulIDChanged(int id)
 {
     Q_UNUSED(id)
     walk->stop();
-    backWalk->stop();
+    readBack->walk()->stop();
     markAllUnread();
     markOutputsUnread();
 }

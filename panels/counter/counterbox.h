@@ -102,7 +102,6 @@ private:
     Ui::CounterBox *ui;
     RegisterWalk *walk = nullptr;
     // Reads back what a control that writes at once wrote.
-    RegisterWalk *backWalk = nullptr;
     ReadBack *readBack = nullptr;
     quint16 outMask = 0;
     // Outputs whose lamp the user clicked since the last read.

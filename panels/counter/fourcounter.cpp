@@ -94,12 +94,7 @@ void FourCounter::initWidget()
     connect(walk, &RegisterWalk::readDataUnit, this, &FourCounter::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &FourCounter::onViewParams);
 
-    backWalk = ReadBack::newWalk(PanelCode, this);
-    connect(backWalk, &RegisterWalk::setCurrentModul, this, &FourCounter::setCurrentModul);
-    connect(backWalk, &RegisterWalk::readDataUnit, this, &FourCounter::readDataUnit);
-    connect(backWalk, &RegisterWalk::finished, this, &FourCounter::onReadBack);
-    readBack = new ReadBack(backWalk);
-    connect(readBack, &ReadBack::writeDataUnit, this, &FourCounter::writeDataUnit);
+    readBack = ReadBack::make(this, PanelCode, &FourCounter::onReadBack);
 
     poll = new RegisterPoll(PanelCode, this);
     poll->setFloor(PollMinimum);
@@ -161,7 +156,7 @@ void FourCounter::on_checkBox_stateChanged(int arg1)
 
 void FourCounter::setDataUnit(QModbusDataUnit unit)
 {
-    if (walk->takeReply(unit) || backWalk->takeReply(unit))
+    if (walk->takeReply(unit) || readBack->walk()->takeReply(unit))
         return;
     poll->takeReply(unit);
     if (unit.registerType() == QModbusDataUnit::HoldingRegisters && unit.startAddress() == 0)
@@ -177,7 +172,7 @@ void FourCounter::readFailed(QModbusDataUnit request)
         return;
     }
     // A read back that failed shows its box unread once the pass ends.
-    if (backWalk->takeFailure(request))
+    if (readBack->walk()->takeFailure(request))
         return;
     poll->takeFailure(request);
     if (request.registerType() == QModbusDataUnit::HoldingRegisters && request.startAddress() == 0) {
@@ -191,7 +186,7 @@ void FourCounter::onModulIDChanged(int id)
 {
     Q_UNUSED(id)
     walk->stop();
-    backWalk->stop();
+    readBack->walk()->stop();
     markParamsUnread();
     for (QLCDNumber *lcd : lcds())
         markUnread(lcd);

@@ -107,7 +107,6 @@ private:
     Ui::FourCounter *ui;
     RegisterWalk *walk = nullptr;
     // Reads back what a channel's on/off box wrote.
-    RegisterWalk *backWalk = nullptr;
     ReadBack *readBack = nullptr;
     RegisterPoll *poll = nullptr;
     QLedPasive *ledPoll = nullptr;

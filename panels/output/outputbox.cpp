@@ -73,12 +73,7 @@ OutputBox::OutputBox(uchar moduleId, uchar outputs, QWidget *parent)
             if (on)
                 showMask();
         });
-    backWalk = ReadBack::newWalk(PanelCode, this);
-    connect(backWalk, &RegisterWalk::setCurrentModul, this, &OutputBox::setCurrentModul);
-    connect(backWalk, &RegisterWalk::readDataUnit, this, &OutputBox::readDataUnit);
-    connect(backWalk, &RegisterWalk::finished, this, &OutputBox::onReadBack);
-    readBack = new ReadBack(backWalk);
-    connect(readBack, &ReadBack::writeDataUnit, this, &OutputBox::writeDataUnit);
+    readBack = ReadBack::make(this, PanelCode, &OutputBox::onReadBack);
 
     auto *lbAll = new QLabel(QStringLiteral(" Установить все выходы"), this);
 
@@ -179,7 +174,7 @@ void OutputBox::showTitle()
 void OutputBox::onModulIDChanged(int id)
 {
     moduleId = uchar(id & 0xFF);
-    backWalk->stop();
+    readBack->walk()->stop();
     readRegister = -1;
     masks.clear();
     known.clear();
@@ -196,7 +191,7 @@ void OutputBox::onReadCoils()
 
 void OutputBox::setDataUnit(QModbusDataUnit unit)
 {
-    if (backWalk->takeReply(unit))
+    if (readBack->walk()->takeReply(unit))
         return;
     // Only the answer to the mask read: anything else is not ours.
     if (readRegister < 0 || unit.registerType() != QModbusDataUnit::HoldingRegisters
@@ -213,7 +208,7 @@ void OutputBox::setDataUnit(QModbusDataUnit unit)
 void OutputBox::readFailed(QModbusDataUnit request)
 {
     // A coil read back that failed shows its lamp gray once the pass ends.
-    if (backWalk->takeFailure(request))
+    if (readBack->walk()->takeFailure(request))
         return;
     if (readRegister < 0 || request.registerType() != QModbusDataUnit::HoldingRegisters
         || int(request.startAddress()) != readRegister)

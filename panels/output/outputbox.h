@@ -76,7 +76,6 @@ private:
     int readRegister = -1;
     QMap<int, QLedLabel *> leds;
     // Reads back the coil a lamp switched.
-    RegisterWalk *backWalk = nullptr;
     ReadBack *readBack = nullptr;
     QRadioButton *rbSet;
     QRadioButton *rbPowerOn;

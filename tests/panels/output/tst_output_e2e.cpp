@@ -102,6 +102,31 @@ struct AnalogOutputs
     }
 };
 
+// A discrete output module at unit 4, its frame made by `opener` on a
+// window connected to it over TCP, its block read and kxsim's log cleared.
+struct DiscreteOutputs
+{
+    QScopedPointer<MainWindow> window;
+    QScopedPointer<ModulForm> frame;
+    OutputBox *box = nullptr;
+
+    bool open(SimProcess &sim, const QString &folder, const QString &opener, const QJsonObject &unit)
+    {
+        window.reset(newTcpWindow(sim, folder,
+                                  QJsonObject{{"unknown_unit", "exception"}, {"units", QJsonObject{{"4", unit}}}},
+                                  {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+        if (!window)
+            return false;
+        window->onSetCurrentID(4);
+        frame.reset(window->buildFrame(opener));
+        box = frame ? frame->findChild<OutputBox *>() : nullptr;
+        if (!box || !waitFrameRead(frame.data()))
+            return false;
+        sim.clearLog();
+        return true;
+    }
+};
+
 } // namespace
 
 void tst_output_e2e::initTestCase()
@@ -249,18 +274,10 @@ void tst_output_e2e::userPatternWritten()
     const QJsonObject unit{{"name", "KXS-16DO3"},
                            {"holding", QJsonObject{{"0", 0x8005}, {"768", 0x8005}, {"769", 0x8005}}}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
-                                              QJsonObject{{"unknown_unit", "exception"},
-                                                          {"units", QJsonObject{{"4", unit}}}},
-                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
-    QVERIFY(w);
-    w->onSetCurrentID(4);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open16DO3")));
-    QVERIFY(frame);
-    auto *box = frame->findChild<OutputBox *>();
-    QVERIFY(box);
-    QVERIFY(waitFrameRead(frame.data()));
-    sim.clearLog();
+    DiscreteOutputs outputs;
+    QVERIFY(outputs.open(sim, m_dir.path(), QStringLiteral("open16DO3"), unit));
+    OutputBox *box = outputs.box;
+    ModulForm *frame = outputs.frame.data();
 
     child<QRadioButton>(box, radio)->setChecked(true);
     if (readFirst) {
@@ -281,7 +298,7 @@ void tst_output_e2e::userPatternWritten()
     };
     QTRY_COMPARE_WITH_TIMEOUT(written(), writes, 20000);
     QCOMPARE(requestsOf(sim, 4).size(), sim.requests().size());   // nothing elsewhere
-    QVERIFY2(!frameStatus(frame.data()).contains(QStringLiteral("Сначала считайте")), qPrintable(frameStatus(frame.data())));
+    QVERIFY2(!frameStatus(frame).contains(QStringLiteral("Сначала считайте")), qPrintable(frameStatus(frame)));
 }
 
 // KXS-4AO: the trims are read with the settings and shown; before that
@@ -499,20 +516,12 @@ void tst_output_e2e::outputButtonTold()
     if (refused)
         unit.insert("faults", QJsonArray{QJsonObject{{"function", 5}, {"address", 1}, {"exception", 4}}});
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
-                                              QJsonObject{{"unknown_unit", "exception"},
-                                                          {"units", QJsonObject{{"4", unit}}}},
-                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
-    QVERIFY(w);
-    w->onSetCurrentID(4);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open16DO")));
-    QVERIFY(frame);
-    auto *box = frame->findChild<OutputBox *>();
-    QVERIFY(box);
-    QVERIFY(waitFrameRead(frame.data()));
-    sim.clearLog();
+    DiscreteOutputs outputs;
+    QVERIFY(outputs.open(sim, m_dir.path(), QStringLiteral("open16DO"), unit));
+    MainWindow *w = outputs.window.data();
+    ModulForm *frame = outputs.frame.data();
 
-    auto *lamp = child<QLedLabel>(box, "led1");
+    auto *lamp = child<QLedLabel>(outputs.box, "led1");
     QTest::mouseClick(lamp, Qt::LeftButton);
     const QString told = refused ? QStringLiteral("Не записано: ID:4 регистр 0x0001 - Write response error: "
                                                   "Modbus-Ошибка протокола (Mobus exception: 0x4)")
@@ -525,7 +534,7 @@ void tst_output_e2e::outputButtonTold()
     // A failure stays where the user looks; the read back's reply line
     // does not hide it.
     if (refused)
-        QCOMPARE(frameStatus(frame.data()), QStringLiteral("Ошибка: ") + told);
+        QCOMPARE(frameStatus(frame), QStringLiteral("Ошибка: ") + told);
 }
 
 QTEST_MAIN(tst_output_e2e)
