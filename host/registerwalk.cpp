@@ -87,7 +87,8 @@ void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
     running = true;
     // Until the pass ends, what it reads is not yet shown.
     if (ReadLedger *ledger = ReadLedger::of(this)) {
-        ledger->hold(this, list);
+        if (holdsPass)
+            ledger->hold(this, list);
         connect(ledger, &ReadLedger::lateAnswer, this, &RegisterWalk::onLateAnswer, Qt::UniqueConnection);
     }
     stepTimer->start();
@@ -178,6 +179,8 @@ void RegisterWalk::onLateAnswer(int id, int ms)
 // read: what it did read may never have been shown.
 void RegisterWalk::forgetPass()
 {
+    if (!holdsPass)
+        return;
     if (ReadLedger *ledger = ReadLedger::of(this)) {
         ledger->forget(list);
         ledger->release(this);
@@ -202,7 +205,8 @@ bool RegisterWalk::takeReply(const QModbusDataUnit &reply)
     if (takeStale(reply)) {
         // Swallowed, never shown: the road counted it as read when it
         // came, and it is not.
-        if (ReadLedger *ledger = ReadLedger::of(this))
+        ReadLedger *ledger = holdsPass ? ReadLedger::of(this) : nullptr;
+        if (ledger)
             ledger->forget({reply});
         return true;
     }

@@ -81,6 +81,12 @@ public:
     // and emits timedOut() (0, the default: no limit).
     void setTimeLimit(int ms);
 
+    // A pass counts as unread while it runs (the panel shows it when it
+    // ends), and a pass cut short forgets what it read. A read-back's pass
+    // (ReadBack) does not hold: while it runs, the screen shows what the
+    // click set and what was read before, and a write may carry them.
+    void setHoldsPass(bool holds) { holdsPass = holds; }
+
     void setFailurePolicy(FailurePolicy policy) { onFailure = policy; }
     FailurePolicy failurePolicy() const { return onFailure; }
 
@@ -141,6 +147,7 @@ private:
 
     int code;
     FailurePolicy onFailure = StopOnFailure;
+    bool holdsPass = true;
     QTimer *stepTimer;
     QTimer *limitTimer = nullptr;
     QList<QModbusDataUnit> list;

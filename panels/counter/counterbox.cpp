@@ -10,6 +10,7 @@
 #include "dataunits.h"
 #include "lcdstyles.h"
 #include "qledlabel.h"
+#include "readback.h"
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "unreadmark.h"
@@ -108,6 +109,8 @@ void CounterBox::initWidget()
     connect(walk, &RegisterWalk::setCurrentModul, this, &CounterBox::setCurrentModul);
     connect(walk, &RegisterWalk::readDataUnit, this, &CounterBox::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &CounterBox::onSetReaded);
+
+    readBack = ReadBack::make(this, PanelCode, &CounterBox::onReadBack);
 }
 
 void CounterBox::initAction()
@@ -147,7 +150,7 @@ void CounterBox::onReadModulParams()
 
 void CounterBox::setDataUnit(QModbusDataUnit unit)
 {
-    if (walk->takeReply(unit))
+    if (walk->takeReply(unit) || readBack->walk()->takeReply(unit))
         return;
     // The outputs' own read; anything else is no answer of this panel.
     if (unit.registerType() == QModbusDataUnit::Coils && unit.startAddress() == 0)
@@ -162,6 +165,9 @@ void CounterBox::readFailed(QModbusDataUnit request)
         markAllUnread();
         return;
     }
+    // A read back that failed shows its control unread once the pass ends.
+    if (readBack->walk()->takeFailure(request))
+        return;
     if (request.registerType() == QModbusDataUnit::Coils)
         markOutputsUnread();
 }
@@ -171,6 +177,7 @@ void CounterBox::onModulIDChanged(int id)
 {
     Q_UNUSED(id)
     walk->stop();
+    readBack->walk()->stop();
     markAllUnread();
     markOutputsUnread();
 }
@@ -218,9 +225,24 @@ void CounterBox::markOutputsUnread()
 // or whose value the panel has no choice for, shows as unread.
 void CounterBox::onSetReaded()
 {
-    const QMap<int, QModbusDataUnit> &read = walk->replies();
-    auto stored = [&read](int address, int count, QModbusDataUnit *unit) {
-        const auto it = read.constFind(address);
+    for (const auto &read : WalkList)
+        showRegister(walk->replies(), read.first);
+}
+
+// What a control that writes at once has been read back: the module's
+// state after the write, or unread when the read failed.
+void CounterBox::onReadBack()
+{
+    const QMap<int, QModbusDataUnit> answers = readBack->answered();
+    for (const QModbusDataUnit &unit : readBack->reads())
+        showRegister(answers, unit.startAddress());
+}
+
+// The widgets of the register read at `address` as `read` holds it.
+void CounterBox::showRegister(const QMap<int, QModbusDataUnit> &read, int address)
+{
+    auto stored = [&read](int at, int count, QModbusDataUnit *unit) {
+        const auto it = read.constFind(at);
         if (it == read.constEnd() || unitLength(*it) < count)
             return false;
         *unit = *it;
@@ -231,6 +253,8 @@ void CounterBox::onSetReaded()
     // Shown as double: the lowest count has no positive twin.
     const QPair<int, QLCDNumber *> counts[] = {{0, ui->lcdCount0}, {2, ui->lcdCount1}};
     for (const auto &c : counts) {
+        if (c.first != address)
+            continue;
         if (stored(c.first, 2, &unit))
             showLcdValue(c.second, double(qint32(pairValue(unit))));
         else
@@ -240,6 +264,8 @@ void CounterBox::onSetReaded()
                                              {100, ui->edAlramLevel0}, {102, ui->edAlarmLevel1},
                                              {150, ui->edPreValue0},   {152, ui->edPreValue1}};
     for (const auto &p : pairs) {
+        if (p.first != address)
+            continue;
         if (stored(p.first, 2, &unit))
             showRead(p.second, QString::number(pairValue(unit)));
         else
@@ -248,55 +274,79 @@ void CounterBox::onSetReaded()
     const QPair<int, QLineEdit *> words[] = {
         {32, ui->edFilter0}, {33, ui->edFilter1}, {48, ui->edTrigerLow}, {49, ui->edTrigerHigh}};
     for (const auto &w : words) {
+        if (w.first != address)
+            continue;
         if (stored(w.first, 1, &unit))
             showRead(w.second, QString::number(unit.value(0)));
         else
             markUnread(w.second);
     }
-
-    // A code the list has no item for shows none, and wants a choice.
-    if (stored(514, 1, &unit))
-        showRead(ui->cbRange, unit.value(0) - RangeCodeBase);
-    else
-        markUnread(ui->cbRange);
-
-    if (stored(516, 1, &unit)) {
-        showRead({ui->rbAlarmMode0, ui->rbAlarmMode1}, unit.value(0) ? 1 : 0);
-        showAlarmMode();
-    } else {
-        markUnread({ui->rbAlarmMode0, ui->rbAlarmMode1});
-    }
-    const int code = stored(519, 1, &unit) ? unit.value(0) : -1;
-    if (code >= 0 && code <= 3) {
-        showRead(ui->cbPins0, code == 1 || code == 3 ? 1 : 0);
-        showRead(ui->cbPins1, code == 1 || code == 2 ? 1 : 0);
-    } else {
-        markUnread(ui->cbPins0);
-        markUnread(ui->cbPins1);
-    }
-    const QList<QRadioButton *> gates = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
-    const int gate = stored(518, 1, &unit) ? unit.value(0) : -1;
-    if (gate >= 0 && gate <= 2)
-        showRead(gates, gate);
-    else
-        markUnread(gates);
-    if (stored(520, 1, &unit)) {
-        showRead(ui->chkAlarm0, (unit.value(0) & 1) != 0);
-        showRead(ui->chkAlarm1, (unit.value(0) & 2) != 0);
-    } else {
-        markUnread(ui->chkAlarm0);
-        markUnread(ui->chkAlarm1);
-    }
     const QPair<int, QCheckBox *> statuses[] = {
         {64, ui->chkStatusFilter}, {600, ui->chkStatusCount0}, {601, ui->chkStatusCount1}};
     for (int n = 0; n < 3; ++n) {
         QCheckBox *box = statuses[n].second;
+        if (statuses[n].first != address)
+            continue;
         if (stored(statuses[n].first, 1, &unit)) {
             showRead(box, unit.value(0) != 0);
             showStatusBox(n, unit.value(0) != 0);
         } else {
             markUnread(box);
+            box->setText(n == 0 ? QStringLiteral("Статус") : QStringLiteral("Счетчик %1").arg(n - 1));
+            box->setStyleSheet(QString());
         }
+    }
+
+    switch (address) {
+    case 514:
+        // A code the list has no item for shows none, and wants a choice.
+        if (stored(514, 1, &unit))
+            showRead(ui->cbRange, unit.value(0) - RangeCodeBase);
+        else
+            markUnread(ui->cbRange);
+        break;
+    case 516:
+        if (stored(516, 1, &unit)) {
+            showRead({ui->rbAlarmMode0, ui->rbAlarmMode1}, unit.value(0) ? 1 : 0);
+            showAlarmMode();
+        } else {
+            markUnread({ui->rbAlarmMode0, ui->rbAlarmMode1});
+            // Both alarm groups stay open while the mode is unknown.
+            ui->group0->setEnabled(true);
+            ui->group1->setEnabled(true);
+        }
+        break;
+    case 518: {
+        const QList<QRadioButton *> gates = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
+        const int gate = stored(518, 1, &unit) ? unit.value(0) : -1;
+        if (gate >= 0 && gate <= 2)
+            showRead(gates, gate);
+        else
+            markUnread(gates);
+        break;
+    }
+    case 519: {
+        const int code = stored(519, 1, &unit) ? unit.value(0) : -1;
+        if (code >= 0 && code <= 3) {
+            showRead(ui->cbPins0, code == 1 || code == 3 ? 1 : 0);
+            showRead(ui->cbPins1, code == 1 || code == 2 ? 1 : 0);
+        } else {
+            markUnread(ui->cbPins0);
+            markUnread(ui->cbPins1);
+        }
+        break;
+    }
+    case 520:
+        if (stored(520, 1, &unit)) {
+            showRead(ui->chkAlarm0, (unit.value(0) & 1) != 0);
+            showRead(ui->chkAlarm1, (unit.value(0) & 2) != 0);
+        } else {
+            markUnread(ui->chkAlarm0);
+            markUnread(ui->chkAlarm1);
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -315,26 +365,24 @@ void CounterBox::showStatusBox(int which, bool on)
 }
 
 // The boxes change only at the user's click (a read sets them silently):
-// the register takes the user's choice in full.
+// the register takes the user's choice in full, and the box then shows
+// what the module holds.
 void CounterBox::on_chkStatusFilter_stateChanged(int state)
 {
     showStatusBox(0, state > 0);
-    UserWrite chosen;
-    sendWriteReg(64, state > 0 ? 1 : 0);
+    writeAtOnce(64, state > 0 ? 1 : 0, true);
 }
 
 void CounterBox::on_chkStatusCount0_stateChanged(int state)
 {
     showStatusBox(1, state > 0);
-    UserWrite chosen;
-    sendWriteReg(600, state > 0 ? 1 : 0);
+    writeAtOnce(600, state > 0 ? 1 : 0, true);
 }
 
 void CounterBox::on_chkStatusCount1_stateChanged(int state)
 {
     showStatusBox(2, state > 0);
-    UserWrite chosen;
-    sendWriteReg(601, state > 0 ? 1 : 0);
+    writeAtOnce(601, state > 0 ? 1 : 0, true);
 }
 
 void CounterBox::showAlarmMode()
@@ -350,17 +398,15 @@ void CounterBox::showAlarmMode()
 void CounterBox::onSetAlarmMode()
 {
     showAlarmMode();
-    UserWrite chosen;
-    sendWriteReg(516, ui->rbAlarmMode1->isChecked() ? 1 : 0);
+    writeAtOnce(516, ui->rbAlarmMode1->isChecked() ? 1 : 0, true);
 }
 
 void CounterBox::onSetGate()
 {
     const QRadioButton *gates[] = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
-    UserWrite chosen;
-    for (uint n = 0; n < 3; ++n) {
+    for (quint16 n = 0; n < 3; ++n) {
         if (gates[n]->isChecked())
-            sendWriteReg(518, n);
+            writeAtOnce(518, n, true);
     }
 }
 
@@ -375,8 +421,7 @@ void CounterBox::onSetPins(int index)
         tellUnreadWrite(this);
         return;
     }
-    QScopedPointer<UserWrite> mark(userSet(ui->cbPins0) && userSet(ui->cbPins1) ? new UserWrite : nullptr);
-    sendWriteReg(519, uint(code));
+    writeAtOnce(519, quint16(code), userSet(ui->cbPins0) && userSet(ui->cbPins1));
 }
 
 void CounterBox::on_btSetRange_clicked()
@@ -417,6 +462,13 @@ void CounterBox::onReset()
 void CounterBox::sendWriteReg(uint reg, uint data)
 {
     emit writeDataUnit(holdingValueUnit(quint16(reg), quint16(data & 0xFFFF)));
+}
+
+// A control that writes at once: the register is read back after the
+// write, and the control shows what the module then holds.
+void CounterBox::writeAtOnce(int reg, quint16 value, bool user)
+{
+    readBack->write(holdingValueUnit(quint16(reg), value), user);
 }
 
 // The number in `edit`, checked against `field`; false (shown, nothing

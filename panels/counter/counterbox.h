@@ -7,6 +7,7 @@
 
 class QLedLabel;
 class QLineEdit;
+class ReadBack;
 class RegisterWalk;
 struct RegisterField;
 
@@ -26,6 +27,9 @@ class CounterBox;
 //   600, 601  counter enables               602, 603  counter resets (write 1)
 //   coils 0..3  the four discrete outputs
 // The settings are read by one register walk; showing them writes nothing.
+// The controls that write at once (the status boxes 64, 600 and 601, the
+// alarm mode, the gate and the input modes) are read back after their
+// write and then show what the module holds.
 // Until a read has filled them, and after a read that failed, the widgets
 // show nothing read (unreadmark.h). Every typed number is checked before
 // anything of its write is sent; a write carries a number the user typed,
@@ -58,6 +62,7 @@ private slots:
     void onSetLedOut(uint id);
     void onSetOut(const QVector<quint16> &values);
     void onSetReaded();
+    void onReadBack();
     void onSetPins(int index);
     void onSetGate();
     void onSetAlarmMode();
@@ -88,12 +93,16 @@ private:
     void writeTyped(QLineEdit *edit, const RegisterField &field, int reg, bool zeroHigh = false);
     void markAllUnread();
     void markOutputsUnread();
+    void showRegister(const QMap<int, QModbusDataUnit> &read, int address);
+    void writeAtOnce(int reg, quint16 value, bool user);
     void showAlarmMode();
     void showStatusBox(int which, bool on);
     QList<QModbusDataUnit> walkReads(int from) const;
 
     Ui::CounterBox *ui;
     RegisterWalk *walk = nullptr;
+    // Reads back what a control that writes at once wrote.
+    ReadBack *readBack = nullptr;
     quint16 outMask = 0;
     // Outputs whose lamp the user clicked since the last read.
     quint8 outClicked = 0;

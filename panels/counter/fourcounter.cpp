@@ -8,6 +8,7 @@
 #include "dataunits.h"
 #include "lcdstyles.h"
 #include "qledpasive.h"
+#include "readback.h"
 #include "registerpoll.h"
 #include "registervalue.h"
 #include "registerwalk.h"
@@ -93,6 +94,8 @@ void FourCounter::initWidget()
     connect(walk, &RegisterWalk::readDataUnit, this, &FourCounter::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &FourCounter::onViewParams);
 
+    readBack = ReadBack::make(this, PanelCode, &FourCounter::onReadBack);
+
     poll = new RegisterPoll(PanelCode, this);
     poll->setFloor(PollMinimum);
     poll->setRequest([] { return holdingRegistersUnit(0, 8); });
@@ -153,7 +156,7 @@ void FourCounter::on_checkBox_stateChanged(int arg1)
 
 void FourCounter::setDataUnit(QModbusDataUnit unit)
 {
-    if (walk->takeReply(unit))
+    if (walk->takeReply(unit) || readBack->walk()->takeReply(unit))
         return;
     poll->takeReply(unit);
     if (unit.registerType() == QModbusDataUnit::HoldingRegisters && unit.startAddress() == 0)
@@ -168,6 +171,9 @@ void FourCounter::readFailed(QModbusDataUnit request)
         markParamsUnread();
         return;
     }
+    // A read back that failed shows its box unread once the pass ends.
+    if (readBack->walk()->takeFailure(request))
+        return;
     poll->takeFailure(request);
     if (request.registerType() == QModbusDataUnit::HoldingRegisters && request.startAddress() == 0) {
         for (QLCDNumber *lcd : lcds())
@@ -180,6 +186,7 @@ void FourCounter::onModulIDChanged(int id)
 {
     Q_UNUSED(id)
     walk->stop();
+    readBack->walk()->stop();
     markParamsUnread();
     for (QLCDNumber *lcd : lcds())
         markUnread(lcd);
@@ -238,6 +245,44 @@ void FourCounter::setCheckOnOff(QCheckBox *box, bool on)
     box->setText(on ? QStringLiteral("Вкл.") : QStringLiteral("Выкл."));
 }
 
+// An on/off box as register value `v` tells it, unread for -1.
+void FourCounter::showOnOff(QCheckBox *box, int v)
+{
+    if (v >= 0) {
+        showRead(box, v != 0);
+        setCheckOnOff(box, v != 0);
+    } else {
+        markUnread(box);
+        box->setText(QStringLiteral("-"));
+    }
+}
+
+QList<QCheckBox *> FourCounter::filterBoxes() const
+{
+    return {ui->chkStFilter0, ui->chkStFilter1, ui->chkStFilter2, ui->chkStFilter3};
+}
+
+QList<QCheckBox *> FourCounter::countBoxes() const
+{
+    return {ui->chkStCount0, ui->chkStCount1, ui->chkStCount2, ui->chkStCount3};
+}
+
+// A channel's box after its write: what the module then holds, or unread
+// when the read back failed.
+void FourCounter::onReadBack()
+{
+    const QMap<int, QModbusDataUnit> answers = readBack->answered();
+    for (const QModbusDataUnit &unit : readBack->reads()) {
+        const int address = unit.startAddress();
+        const QModbusDataUnit answer = answers.value(address);
+        const int v = unitLength(answer) > 0 ? answer.value(0) : -1;
+        if (address >= 64 && address < 68)
+            showOnOff(filterBoxes().at(address - 64), v);
+        else if (address >= 600 && address < 604)
+            showOnOff(countBoxes().at(address - 600), v);
+    }
+}
+
 // Shows what the walk read, without writing anything back. A register
 // that a short reply left out, or whose value the panel has no choice
 // for, shows as unread.
@@ -270,15 +315,7 @@ void FourCounter::onViewParams()
         else
             showRead(combo, code - base);
     };
-    auto onOff = [](QCheckBox *box, int v) {
-        if (v >= 0) {
-            showRead(box, v != 0);
-            setCheckOnOff(box, v != 0);
-        } else {
-            markUnread(box);
-            box->setText(QStringLiteral("-"));
-        }
-    };
+    auto onOff = [](QCheckBox *box, int v) { showOnOff(box, v); };
 
     const int alarm = value(516, 0);
     ledAlarm->setState(alarm < 0 ? QLedPasive::StateDisabled : alarm ? QLedPasive::StateOff : QLedPasive::StateOn);
@@ -298,8 +335,8 @@ void FourCounter::onViewParams()
     QLineEdit *maxs[] = {ui->edMax0, ui->edMax1, ui->edMax2, ui->edMax3};
     QLineEdit *filter0[] = {ui->edFilter00, ui->edFilter01, ui->edFilter02, ui->edFilter03};
     QLineEdit *filter1[] = {ui->edFilter10, ui->edFilter11, ui->edFilter12, ui->edFilter13};
-    QCheckBox *filters[] = {ui->chkStFilter0, ui->chkStFilter1, ui->chkStFilter2, ui->chkStFilter3};
-    QCheckBox *counts[] = {ui->chkStCount0, ui->chkStCount1, ui->chkStCount2, ui->chkStCount3};
+    const QList<QCheckBox *> filters = filterBoxes();
+    const QList<QCheckBox *> counts = countBoxes();
     for (int n = 0; n < 4; ++n) {
         pair(150, 2 * n, mins[n]);
         pair(16, 2 * n, maxs[n]);
@@ -386,7 +423,8 @@ void FourCounter::onSetFilters()
 }
 
 // A channel's box changes only at the user's click (a read sets it
-// silently): its register takes the user's choice in full.
+// silently): its register takes the user's choice in full, and the box
+// then shows what the module holds.
 void FourCounter::onSetStFilters(int state)
 {
     const int n = senderChanel();
@@ -394,8 +432,7 @@ void FourCounter::onSetStFilters(int state)
     if (n < 0 || !box)
         return;
     setCheckOnOff(box, state);
-    UserWrite chosen;
-    writeRegister(64 + n, state ? 1 : 0);
+    readBack->write(holdingValueUnit(quint16(64 + n), state ? 1 : 0), true);
 }
 
 void FourCounter::onSetStatusCount(int state)
@@ -405,8 +442,7 @@ void FourCounter::onSetStatusCount(int state)
     if (n < 0 || !box)
         return;
     setCheckOnOff(box, state);
-    UserWrite chosen;
-    writeRegister(600 + n, state ? 1 : 0);
+    readBack->write(holdingValueUnit(quint16(600 + n), state ? 1 : 0), true);
 }
 
 void FourCounter::onSetFix(int state)

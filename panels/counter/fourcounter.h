@@ -8,6 +8,7 @@ class QLCDNumber;
 class QLedPasive;
 class QLineEdit;
 class QRadioButton;
+class ReadBack;
 class RegisterPoll;
 class RegisterWalk;
 struct RegisterField;
@@ -27,7 +28,8 @@ class FourCounter;
 //   600 + n   counter on/off                608 + n   counter reset
 //   1024, 1040  counter alarm thresholds    1056, 1072  frequency thresholds
 // The settings are read by one register walk and shown without writing
-// anything back; the counters by a read of their own, by hand or by the
+// anything back (the on/off boxes 64 + n and 600 + n write at once and are
+// read back after their write); the counters by a read of their own, by hand or by the
 // automatic poll. Until a read has filled them, and after a read that
 // failed, the widgets show nothing read (unreadmark.h). Every typed number
 // is checked against its field before anything is sent (a number out of
@@ -59,6 +61,7 @@ public slots:
 private slots:
     void onViewCounters(const QModbusDataUnit &unit);
     void onViewParams();
+    void onReadBack();
     void on_btReadParams_clicked();
     void on_btReadCounters_clicked();
     void on_checkBox_stateChanged(int arg1);
@@ -89,6 +92,9 @@ private:
     };
 
     static void setCheckOnOff(QCheckBox *box, bool on);
+    static void showOnOff(QCheckBox *box, int v);
+    QList<QCheckBox *> filterBoxes() const;
+    QList<QCheckBox *> countBoxes() const;
     int senderChanel() const;
     QList<QLCDNumber *> lcds() const;
     QList<QRadioButton *> gateGroup(int n) const;
@@ -100,6 +106,8 @@ private:
 
     Ui::FourCounter *ui;
     RegisterWalk *walk = nullptr;
+    // Reads back what a channel's on/off box wrote.
+    ReadBack *readBack = nullptr;
     RegisterPoll *poll = nullptr;
     QLedPasive *ledPoll = nullptr;
     QLedPasive *ledAlarm = nullptr;

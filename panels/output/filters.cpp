@@ -166,8 +166,10 @@ void Filters::readBank(quint16 bank)
 void Filters::onChangeChanel()
 {
     // A chooser without a current item keeps the channel chosen before.
-    if (cbChanelNo->currentIndex() >= 0)
-        curChanel = cbChanelNo->currentIndex();
+    if (cbChanelNo->currentIndex() < 0)
+        return;
+    curChanel = cbChanelNo->currentIndex();
+    showReadout();
 }
 
 void Filters::onReadLedData(int id, int data)
@@ -179,10 +181,20 @@ void Filters::onReadLedData(int id, int data)
         lbFilter->setText(QStringLiteral("xx"));
         return;
     }
+    readoutBank = low ? 0 : 1;
     cbChanelNo->setCurrentIndex(id);
-    const bool read = (shown[low ? 0 : 1] >> id) & 1u;
-    lbFilter->setText((low ? QStringLiteral("  Фильтр 0: ") : QStringLiteral("  Фильтр 1: "))
-                      + (read ? QString::number(led->data()) : QStringLiteral("-")));
+    showReadout();
+}
+
+void Filters::showReadout()
+{
+    if (readoutBank < 0)
+        return;
+    const int chanel = qBound(0, curChanel, chanelCount - 1);
+    const QLedData *led = (readoutBank == 0 ? ledFilter0 : ledFilter1).value(chanel);
+    const bool read = (shown[readoutBank] >> chanel) & 1u;
+    lbFilter->setText((readoutBank == 0 ? QStringLiteral("  Фильтр 0: ") : QStringLiteral("  Фильтр 1: "))
+                      + (read && led ? QString::number(led->data()) : QStringLiteral("-")));
 }
 
 void Filters::onWriteFilter()
@@ -193,6 +205,8 @@ void Filters::onWriteFilter()
         return;
     const quint16 bank = low ? Bank0 : Bank1;
     const int chanel = qBound(0, curChanel, chanelCount - 1);
+    // The read-out tells the written filter once the bank is read back.
+    readoutBank = low ? 0 : 1;
     {
         UserWrite typed;
         emit writeDataUnit(holdingValueUnit(quint16(bank + chanel), value));
@@ -207,6 +221,7 @@ void Filters::onWriteFilterAll()
     if (!filterValue(low ? edValue0 : edValue1, &value))
         return;
     const quint16 bank = low ? Bank0 : Bank1;
+    readoutBank = low ? 0 : 1;
     emit setCurrentModul(PanelCode);
     {
         UserWrite typed;
@@ -251,4 +266,6 @@ void Filters::showBank(int bank, const QVector<quint16> &values)
             leds.value(i)->setText(QStringLiteral("-"));
         }
     }
+    if (bank == readoutBank)
+        showReadout();
 }

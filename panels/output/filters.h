@@ -47,6 +47,9 @@ private:
     void readBank(quint16 bank);
     QWidget *bankPage(const QMap<int, QLedData *> &leds, QWidget *button);
     void showBank(int bank, const QVector<quint16> &values);
+    // "Фильтр 0: 12": the filter of the current channel in the bank of
+    // the read-out, as the bank's last read brought it.
+    void showReadout();
 
     int chanelCount;
     int curChanel = 0;
@@ -54,6 +57,8 @@ private:
     QMap<int, QLedData *> ledFilter1;
     // Per bank, the channels whose filter the last read brought.
     quint32 shown[2] = {0, 0};
+    // The bank whose filter the read-out tells (-1: none yet).
+    int readoutBank = -1;
     QLabel *lbTitle;
     QComboBox *cbChanelNo;
     QLabel *lbFilter;

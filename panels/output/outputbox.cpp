@@ -9,6 +9,8 @@
 
 #include "dataunits.h"
 #include "qledlabel.h"
+#include "readback.h"
+#include "registerwalk.h"
 #include "unreadwrite.h"
 #include "userwrite.h"
 
@@ -71,6 +73,8 @@ OutputBox::OutputBox(uchar moduleId, uchar outputs, QWidget *parent)
             if (on)
                 showMask();
         });
+    readBack = ReadBack::make(this, PanelCode, &OutputBox::onReadBack);
+
     auto *lbAll = new QLabel(QStringLiteral(" Установить все выходы"), this);
 
     lbTitle = new QLabel(this);
@@ -170,6 +174,7 @@ void OutputBox::showTitle()
 void OutputBox::onModulIDChanged(int id)
 {
     moduleId = uchar(id & 0xFF);
+    readBack->walk()->stop();
     readRegister = -1;
     masks.clear();
     known.clear();
@@ -186,6 +191,8 @@ void OutputBox::onReadCoils()
 
 void OutputBox::setDataUnit(QModbusDataUnit unit)
 {
+    if (readBack->walk()->takeReply(unit))
+        return;
     // Only the answer to the mask read: anything else is not ours.
     if (readRegister < 0 || unit.registerType() != QModbusDataUnit::HoldingRegisters
         || int(unit.startAddress()) != readRegister || unitLength(unit) < 1)
@@ -200,6 +207,9 @@ void OutputBox::setDataUnit(QModbusDataUnit unit)
 // The mask read failed: the register's outputs are unknown now.
 void OutputBox::readFailed(QModbusDataUnit request)
 {
+    // A coil read back that failed shows its lamp gray once the pass ends.
+    if (readBack->walk()->takeFailure(request))
+        return;
     if (readRegister < 0 || request.registerType() != QModbusDataUnit::HoldingRegisters
         || int(request.startAddress()) != readRegister)
         return;
@@ -261,11 +271,32 @@ void OutputBox::checkState(uint id)
     masks[reg] = mask;
     known[reg] |= 1u << id;
     userBits[reg] |= 1u << id;
-    if (rbSet->isChecked()) {
-        QModbusDataUnit unit(QModbusDataUnit::Coils, int(id), 1);
-        unit.setValue(0, on ? 1 : 0);
-        UserWrite command;
-        emit writeDataUnit(unit);
-    }
+    if (rbSet->isChecked())
+        readBack->write(QModbusDataUnit(QModbusDataUnit::Coils, int(id), QVector<quint16>{quint16(on ? 1 : 0)}), true);
     showTitle();
+}
+
+// The outputs switched in "Установить" mode, read back from their coils:
+// each lamp shows what the module's output then is, gray when its read
+// failed.
+void OutputBox::onReadBack()
+{
+    const QMap<int, QModbusDataUnit> answers = readBack->answered(QModbusDataUnit::Coils);
+    const int reg = 0x0000;
+    for (const QModbusDataUnit &unit : readBack->reads()) {
+        const int id = unit.startAddress();
+        if (unit.registerType() != QModbusDataUnit::Coils || id < 0 || id >= outputs)
+            continue;
+        const quint32 bit = 1u << id;
+        const QModbusDataUnit answer = answers.value(id);
+        if (unitLength(answer) > 0) {
+            masks[reg] = answer.value(0) ? masks.value(reg) | bit : masks.value(reg) & ~bit;
+            known[reg] |= bit;
+        } else {
+            known[reg] &= ~bit;
+        }
+        userBits[reg] &= ~bit;
+    }
+    if (maskRegister() == reg)
+        showMask();
 }

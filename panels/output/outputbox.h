@@ -8,6 +8,8 @@ class QLabel;
 class QLedLabel;
 class QPushButton;
 class QRadioButton;
+class ReadBack;
+class RegisterWalk;
 
 // The outputs of a discrete output or relay module: one lamp per output,
 // the three output masks of the module (present states, states after
@@ -17,7 +19,9 @@ class QRadioButton;
 // neither read nor set is a gray lamp, and a mask with one is not written
 // (" Записать " sends a mask read here, or one whose every bit the user
 // set: "x1" or "x0", then lamp clicks; "x1", "x0" and a lamp clicked in
-// "Установить" mode are the user's commands).
+// "Установить" mode are the user's commands). A lamp clicked in
+// "Установить" mode switches its coil at once; the coil is then read back
+// and the lamp shows the output as the module has it.
 class OutputBox : public QWidget
 {
     Q_OBJECT
@@ -46,6 +50,9 @@ public slots:
     // The frame talks to the module at `id` from now on.
     void onModulIDChanged(int id);
 
+private slots:
+    void onReadBack();
+
 private:
     // Holding register of the mask the checked radio stands for.
     quint16 maskRegister() const;
@@ -68,6 +75,8 @@ private:
     // Register of the last read; -1 before the first one.
     int readRegister = -1;
     QMap<int, QLedLabel *> leds;
+    // Reads back the coil a lamp switched.
+    ReadBack *readBack = nullptr;
     QRadioButton *rbSet;
     QRadioButton *rbPowerOn;
     QRadioButton *rbSafe;

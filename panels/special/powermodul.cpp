@@ -5,9 +5,9 @@
 #include "lcdstyles.h"
 #include "modulidchange.h"
 #include "rangetables.h"
+#include "readback.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
-#include "userwrite.h"
 
 namespace {
 
@@ -62,6 +62,10 @@ PowerModul::PowerModul(bool battery, bool autoRead, QWidget *parent)
         connect(walk, &RegisterWalk::finished, this, &PowerModul::onAkkView);
     else
         connect(walk, &RegisterWalk::finished, this, &PowerModul::onViewReaded);
+
+    // The switch is read back by a pass of the walk over all the panel shows.
+    readBack = new ReadBack(walk);
+    connect(readBack, &ReadBack::writeDataUnit, this, &PowerModul::writeDataUnit);
 
     // Nothing read yet: the output state unknown.
     showSwitch(RegSwitch);
@@ -199,19 +203,15 @@ void PowerModul::offPW()
     ui->btOff->setEnabled(false);
 }
 
-// The switch goes out at once; the walk that follows shows what the
-// supply then reports.
+// The switch goes out at once, the click's own; the walk that follows it
+// shows what the supply then reports.
 void PowerModul::switchOutput(bool on)
 {
-    {
-        UserWrite clicked;
-        emit writeDataUnit(holdingValueUnit(RegSwitch, on ? 1 : 0));
-    }
+    readBack->write(holdingValueUnit(RegSwitch, on ? 1 : 0), true, startReads());
     if (on)
         onPW();
     else
         offPW();
-    onReadModulData();
 }
 
 void PowerModul::on_btOn_clicked()

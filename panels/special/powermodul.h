@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLCDNumber;
+class ReadBack;
 class RegisterPoll;
 class RegisterWalk;
 
@@ -79,4 +80,5 @@ private:
     int modulID = -1;
     RegisterWalk *walk = nullptr;
     RegisterPoll *autoRead = nullptr;
+    ReadBack *readBack = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include "counterbox.h"
 #include "dialogfixture.h"
+#include "fourcounter.h"
 #include "framedpanel.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
@@ -26,7 +27,8 @@
 
 // The two-channel counter panel in a frame of the real main window against
 // the simulator: its walk and view, every writer, the outputs and a failed
-// read.
+// read; and the controls of both counter panels that write at once, which
+// show the module's state after their write.
 class tst_counterbox : public QObject
 {
     Q_OBJECT
@@ -46,6 +48,8 @@ private slots:
     void followsFrameAddress();
     void throughOpener();
     void shortAndForeignReplies();
+    void writeAtOnceShowsModule_data();
+    void writeAtOnceShowsModule();
 
 private:
     QTemporaryDir m_dir;
@@ -482,6 +486,115 @@ void tst_counterbox::throughOpener()
     QVERIFY(waitSimWrites(sim, Unit, 1, &writes));
     QCOMPARE(writes, QStringList{simWrite(6, 520, {3})});
     delete frame;
+}
+
+void tst_counterbox::writeAtOnceShowsModule_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("reg");           // what the control writes
+    QTest::addColumn<int>("held");          // what the module holds there
+    QTest::addColumn<int>("refused");       // the function refused there (exception 4), or 0
+    QTest::addColumn<QString>("script");    // "click:name", "index:name=n", "read:button", by ";"
+    QTest::addColumn<QString>("written");   // as simValueWrites
+    QTest::addColumn<QStringList>("shown"); // once read back
+
+    const QString two = QStringLiteral("open2C");
+    const QString four = QStringLiteral("open4C");
+    QTest::newRow("counter 1, refused") << two << 601 << 0 << 6 << "click:chkStatusCount1" << "601=1"
+                                        << QStringList{"chkStatusCount1.checked=false",
+                                                       "chkStatusCount1.text=Счетчик выключен"};
+    QTest::newRow("counter 1, taken") << two << 601 << 0 << 0 << "click:chkStatusCount1" << "601=1"
+                                      << QStringList{"chkStatusCount1.checked=true",
+                                                     "chkStatusCount1.text=Счетчик включен"};
+    QTest::newRow("counter 1, read back refused") << two << 601 << 0 << 3 << "click:chkStatusCount1" << "601=1"
+                                                  << QStringList{"chkStatusCount1.tristate=true",
+                                                                 "chkStatusCount1.text=Счетчик 1"};
+    QTest::newRow("counter 0, refused") << two << 600 << 0 << 6 << "click:chkStatusCount0" << "600=1"
+                                        << QStringList{"chkStatusCount0.checked=false",
+                                                       "chkStatusCount0.text=Счетчик выключен"};
+    QTest::newRow("filter, refused") << two << 64 << 0 << 6 << "click:chkStatusFilter" << "64=1"
+                                     << QStringList{"chkStatusFilter.checked=false",
+                                                    "chkStatusFilter.text=Фильтр выключен"};
+    QTest::newRow("gate, refused") << two << 518 << 1 << 6 << "click:rbGate2" << "518=2"
+                                   << QStringList{"rbGate1.checked=true", "rbGate2.checked=false"};
+    QTest::newRow("alarm mode, refused") << two << 516 << 0 << 6 << "click:rbAlarmMode1" << "516=1"
+                                         << QStringList{"rbAlarmMode0.checked=true", "rbAlarmMode1.checked=false",
+                                                        "group0.enabled=true", "group1.enabled=false"};
+    QTest::newRow("input modes, refused") << two << 519 << 2 << 6 << "read:bntReadParams;index:cbPins0=1" << "519=1"
+                                          << QStringList{"cbPins0.currentIndex=0", "cbPins1.currentIndex=1"};
+    QTest::newRow("four: counter 2, refused") << four << 602 << 0 << 6 << "click:chkStCount2" << "602=1"
+                                              << QStringList{"chkStCount2.checked=false", "chkStCount2.text=Выкл."};
+    QTest::newRow("four: counter 2, taken") << four << 602 << 0 << 0 << "click:chkStCount2" << "602=1"
+                                            << QStringList{"chkStCount2.checked=true", "chkStCount2.text=Вкл."};
+    QTest::newRow("four: filter 1, refused") << four << 65 << 0 << 6 << "click:chkStFilter1" << "65=1"
+                                             << QStringList{"chkStFilter1.checked=false", "chkStFilter1.text=Выкл."};
+    QTest::newRow("four: filter 1, read back refused") << four << 65 << 0 << 3 << "click:chkStFilter1" << "65=1"
+                                                       << QStringList{"chkStFilter1.tristate=true",
+                                                                      "chkStFilter1.text=-"};
+}
+
+// A control that writes at once, in the frame of the real opener: what it
+// wrote reaches the module, the write is told as it ended on the frame's
+// status line and in the run log, and once the register has been read back
+// the control shows what the module holds (the module's own value when it
+// refused the write; nothing when the read back failed).
+void tst_counterbox::writeAtOnceShowsModule()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, reg);
+    QFETCH(int, held);
+    QFETCH(int, refused);
+    QFETCH(QString, script);
+    QFETCH(QString, written);
+    QFETCH(QStringList, shown);
+
+    QJsonObject unit{{"holding", simBank({{reg, {held}}})}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", refused}, {"address", reg}, {"exception", 4}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+                                              QJsonObject{{"units", QJsonObject{{QString::number(Unit), unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(Unit);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    QWidget *panel = opener == QLatin1String("open2C") ? static_cast<QWidget *>(frame->findChild<CounterBox *>())
+                                                       : static_cast<QWidget *>(frame->findChild<FourCounter *>());
+    QVERIFY(panel);
+    const QList<RegisterWalk *> walks = panel->findChildren<RegisterWalk *>();
+    auto idle = [&w, &walks] {
+        return roadIdle(*w) && std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *k) { return k->isRunning(); });
+    };
+
+    for (const QString &step : script.split(QLatin1Char(';'))) {
+        const QString name = step.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
+        if (step.startsWith(QLatin1String("read:"))) {
+            child<QPushButton>(panel, name)->click();
+            QVERIFY(QTest::qWaitFor(idle, 30000));
+            sim.clearLog();
+        } else if (step.startsWith(QLatin1String("index:"))) {
+            child<QComboBox>(panel, name)->setCurrentIndex(step.section(QLatin1Char('='), 1).toInt());
+        } else {
+            child<QAbstractButton>(panel, name)->click();
+        }
+    }
+    QStringList writes;
+    QVERIFY(waitSimWrites(sim, Unit, 1, &writes));
+    QVERIFY(QTest::qWaitFor(idle, 20000));
+    const QString wrong = failedCheck(panel, shown);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // What was written, and the register read back after it.
+    QCOMPARE(simValueWrites(sim), QStringList{written});
+    QCOMPARE(simReads(sim, Unit), QStringList{simRead(3, reg, 1)});
+
+    const QString where = QStringLiteral("ID:%1 регистр 0x").arg(Unit) + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
+    const QString told = refused == 6 ? QStringLiteral("Не записано: ") + where
+                                            + QStringLiteral(" - Write response error: Modbus-Ошибка протокола (Mobus exception: 0x4)")
+                                      : QStringLiteral("Записано: ") + where;
+    QVERIFY2(w->runLog().contains(told), qPrintable(w->runLog().join(QLatin1Char('\n'))));
+    if (refused == 6)
+        QCOMPARE(frameStatus(frame.data()), QStringLiteral("Ошибка: ") + told);
 }
 
 QTEST_MAIN(tst_counterbox)

@@ -45,6 +45,8 @@ private slots:
     void namurInputs();
     void moduleListRows_data();
     void moduleListRows();
+    void filterReadoutAfterWrite_data();
+    void filterReadoutAfterWrite();
 
 private:
     MainWindow *window(SimProcess &sim);
@@ -314,6 +316,60 @@ void tst_input_e2e::moduleListRows()
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(seenName, name);
     QCOMPARE(seenTabs, tabs);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_input_e2e::filterReadoutAfterWrite_data()
+{
+    QTest::addColumn<int>("bank");
+    QTest::addColumn<int>("chanel");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("before");   // the read-out once the bank is read
+    QTest::addColumn<QString>("after");    // once the filter is written and read back
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("logic 0, channel 3") << 0 << 3 << "12" << "  Фильтр 0: 5" << "  Фильтр 0: 12" << "1 fn6 0223 x1=12";
+    QTest::newRow("logic 1, channel 15") << 1 << 15 << "200" << "  Фильтр 1: 9" << "  Фильтр 1: 200"
+                                         << "1 fn6 023f x1=200";
+}
+
+// "KXS-16DI": the read-out of a filter picked on its lamp shows the value
+// the module holds, also after "Записать канал" and the bank's read that
+// follows it.
+void tst_input_e2e::filterReadoutAfterWrite()
+{
+    QFETCH(int, bank);
+    QFETCH(int, chanel);
+    QFETCH(QString, typed);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, written);
+
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(window(sim));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QString shownBefore, shownAfter;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        auto *filters = frame->findChild<Filters *>();
+        QVERIFY(filters);
+        auto *readout = child<QLabel>(filters, "lbFilter");
+        QTest::mouseClick(child<QLedData>(filters, QStringLiteral("led%1_%2").arg(bank).arg(chanel)), Qt::LeftButton);
+        child<QTagButton>(filters, QStringLiteral("btRead%1").arg(bank))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(readout->text(), before, 20000);
+        shownBefore = readout->text();
+        QTest::keyClicks(child<QLineEdit>(filters, QStringLiteral("edValue%1").arg(bank)), typed);
+        child<QTagButton>(filters, QStringLiteral("btWriteChanel%1").arg(bank))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(requestsOf(sim, {6}).contains(written), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 20000);
+        shownAfter = readout->text();
+    }));
+    action(*w, QStringLiteral("KXS-16DI"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(shownBefore, before);
+    QCOMPARE(shownAfter, after);
+    QCOMPARE(requestsOf(sim, {6}), QStringList{written});
+    QCOMPARE(requestsOf(sim, {3}).count(QStringLiteral("1 fn3 02%1 x16").arg(bank ? 30 : 20)), 2);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

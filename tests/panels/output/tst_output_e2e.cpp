@@ -44,6 +44,8 @@ private slots:
     void valuesKeepToTheRange();
     void watchdogWritesTold_data();
     void watchdogWritesTold();
+    void outputButtonTold_data();
+    void outputButtonTold();
 
 private:
     QTemporaryDir m_dir;
@@ -97,6 +99,31 @@ struct AnalogOutputs
         frame.reset(window->buildFrame(QStringLiteral("open4AO")));
         panel = frame ? frame->findChild<AO_Modul *>() : nullptr;
         return panel && waitFrameRead(frame.data());
+    }
+};
+
+// A discrete output module at unit 4, its frame made by `opener` on a
+// window connected to it over TCP, its block read and kxsim's log cleared.
+struct DiscreteOutputs
+{
+    QScopedPointer<MainWindow> window;
+    QScopedPointer<ModulForm> frame;
+    OutputBox *box = nullptr;
+
+    bool open(SimProcess &sim, const QString &folder, const QString &opener, const QJsonObject &unit)
+    {
+        window.reset(newTcpWindow(sim, folder,
+                                  QJsonObject{{"unknown_unit", "exception"}, {"units", QJsonObject{{"4", unit}}}},
+                                  {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+        if (!window)
+            return false;
+        window->onSetCurrentID(4);
+        frame.reset(window->buildFrame(opener));
+        box = frame ? frame->findChild<OutputBox *>() : nullptr;
+        if (!box || !waitFrameRead(frame.data()))
+            return false;
+        sim.clearLog();
+        return true;
     }
 };
 
@@ -247,18 +274,10 @@ void tst_output_e2e::userPatternWritten()
     const QJsonObject unit{{"name", "KXS-16DO3"},
                            {"holding", QJsonObject{{"0", 0x8005}, {"768", 0x8005}, {"769", 0x8005}}}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
-                                              QJsonObject{{"unknown_unit", "exception"},
-                                                          {"units", QJsonObject{{"4", unit}}}},
-                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
-    QVERIFY(w);
-    w->onSetCurrentID(4);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open16DO3")));
-    QVERIFY(frame);
-    auto *box = frame->findChild<OutputBox *>();
-    QVERIFY(box);
-    QVERIFY(waitFrameRead(frame.data()));
-    sim.clearLog();
+    DiscreteOutputs outputs;
+    QVERIFY(outputs.open(sim, m_dir.path(), QStringLiteral("open16DO3"), unit));
+    OutputBox *box = outputs.box;
+    ModulForm *frame = outputs.frame.data();
 
     child<QRadioButton>(box, radio)->setChecked(true);
     if (readFirst) {
@@ -279,7 +298,7 @@ void tst_output_e2e::userPatternWritten()
     };
     QTRY_COMPARE_WITH_TIMEOUT(written(), writes, 20000);
     QCOMPARE(requestsOf(sim, 4).size(), sim.requests().size());   // nothing elsewhere
-    QVERIFY2(!frameStatus(frame.data()).contains(QStringLiteral("Сначала считайте")), qPrintable(frameStatus(frame.data())));
+    QVERIFY2(!frameStatus(frame).contains(QStringLiteral("Сначала считайте")), qPrintable(frameStatus(frame)));
 }
 
 // KXS-4AO: the trims are read with the settings and shown; before that
@@ -483,6 +502,45 @@ void tst_output_e2e::watchdogWritesTold()
     QVERIFY(w->runLog().contains(told));
     QCOMPARE(child<QLabel>(tab, "lbError")->text(),
              refused ? QStringLiteral("Ошибка: ID:5 регистр 0x0A01 - ") + error : QString());
+}
+
+void tst_output_e2e::outputButtonTold_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("confirmed") << false;
+    QTest::newRow("refused") << true;
+}
+
+// KXS-16DO: an output lamp in "Установить" mode writes its coil at once
+// (function 5). The write is told as the road tells every write, on the
+// frame's status line and in the run log; the coil is then read back and
+// the lamp shows the output as the module has it.
+void tst_output_e2e::outputButtonTold()
+{
+    QFETCH(bool, refused);
+    QJsonObject unit{{"name", "KXS-16DO"}, {"holding", QJsonObject{{"0", 0x8005}}}};
+    if (refused)
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 5}, {"address", 1}, {"exception", 4}}});
+    SimProcess sim;
+    DiscreteOutputs outputs;
+    QVERIFY(outputs.open(sim, m_dir.path(), QStringLiteral("open16DO"), unit));
+    MainWindow *w = outputs.window.data();
+    ModulForm *frame = outputs.frame.data();
+
+    auto *lamp = child<QLedLabel>(outputs.box, "led1");
+    QTest::mouseClick(lamp, Qt::LeftButton);
+    const QString told = refused ? QStringLiteral("Не записано: ID:4 регистр 0x0001 - Write response error: "
+                                                  "Modbus-Ошибка протокола (Mobus exception: 0x4)")
+                                 : QStringLiteral("Записано: ID:4 регистр 0x0001");
+    QTRY_VERIFY_WITH_TIMEOUT(w->runLog().contains(told), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(simLines(sim, {1, 3, 5, 6, 15, 16}),
+                              QStringList({"4 fn5 0001 x1=0001", "4 fn1 0001 x1"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 20000);
+    QCOMPARE(lamp->styleSheet(), refused ? QLedLabel::styleBlue() : QLedLabel::styleGreen());
+    // A failure stays where the user looks; the read back's reply line
+    // does not hide it.
+    if (refused)
+        QCOMPARE(frameStatus(frame), QStringLiteral("Ошибка: ") + told);
 }
 
 QTEST_MAIN(tst_output_e2e)

@@ -160,6 +160,8 @@ private slots:
         OutputBox box(1, 16);
         PanelRecorder link(&box);
         link.holding = {{0x0000, 0}, {0x0300, 0}, {0x0301, 0}};
+        // Output 3 as the module has it, read back after its lamp's write.
+        link.coils = {{3, 0}};
         child<QRadioButton>(&box, radio)->setChecked(true);
 
         // Before a read a gray lamp turns on at a click (in "Установить"
