@@ -422,11 +422,16 @@ void WDTimer::refuseWrite(int address, const QString &why)
 void WDTimer::writeEnded(int address, int server, const QString &error)
 {
     if (error.isEmpty()) {
+        writeFailed = false;
         clearError(address);
         return;
     }
     errorAddress = address;
+    writeFailed = true;
     lbError->setText(QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error);
+    // The enable box shows what the module has, not what it was asked.
+    if (address == ConfigRegister && server == moduleId)
+        onReadTime();
 }
 
 // Why the client took no request.
@@ -440,6 +445,7 @@ QString WDTimer::notSentText() const
 void WDTimer::showError(int address, const QString &text)
 {
     errorAddress = address;
+    writeFailed = false;
     const QString line = QStringLiteral("ID:%1 регистр 0x%2 - ").arg(moduleId).arg(toHex(quint32(address), 4)) + text;
     lbError->setText(QStringLiteral("Ошибка: ") + line);
     if (auto *frame = qobject_cast<ModulForm *>(window()))
@@ -447,10 +453,11 @@ void WDTimer::showError(int address, const QString &text)
 }
 
 // A good reply of the register that failed last ends its error line; a
-// good reply of another register does not hide it.
+// good reply of another register does not hide it, nor a read a failed
+// write (only a confirmed write does).
 void WDTimer::clearError(int address)
 {
-    if (address != errorAddress)
+    if (address != errorAddress || writeFailed)
         return;
     errorAddress = -1;
     lbError->clear();

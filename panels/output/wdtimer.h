@@ -106,6 +106,7 @@ private:
     bool timeTyped = false;
     // The register named on the error line, or -1.
     int errorAddress = -1;
+    bool writeFailed = false;      // the error line tells a failed write
     QPointer<QModbusClient> client;
 
     QLabel *lbTime;

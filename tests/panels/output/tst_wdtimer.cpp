@@ -38,6 +38,7 @@ private slots:
     void hostOk();
     void hostOkBroadcastsUntilStopped();
     void failuresShown();
+    void refusedEnableGoesBack();
     void unreadNotWritten();
     void followsFrameAddress_data();
     void followsFrameAddress();
@@ -376,6 +377,31 @@ void tst_wdtimer::failuresShown()
     QTRY_COMPARE(bench.client.state(), QModbusDevice::UnconnectedState);
     w.reset->click();
     QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A00 - ")), qPrintable(w.error->text()));
+}
+
+// The module refuses the enable bit: the box goes back to what the module
+// has, read back after the write, and the refusal stays on the error line.
+void tst_wdtimer::refusedEnableGoesBack()
+{
+    Bench bench;
+    QJsonObject sim = profile(0x01E, 0);
+    QJsonObject unit = sim["units"].toObject()[QString::number(Unit)].toObject();
+    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", 4}}});
+    QJsonObject units = sim["units"].toObject();
+    units.insert(QString::number(Unit), unit);
+    sim.insert("units", units);
+    QVERIFY(startBench(bench, m_dir.path(), sim));
+    QScopedPointer<WDTimer> tab;
+    QVERIFY(openTab(bench, tab));
+    const Tab w = widgets(tab.data());
+    QTRY_COMPARE(w.time->text(), QStringLiteral("3"));
+    QCOMPARE(w.enable->checkState(), Qt::Unchecked);
+
+    w.enable->click();
+    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=011E", "r A01"}));
+    QTRY_COMPARE(w.enable->checkState(), Qt::Unchecked);
+    QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ")), qPrintable(w.error->text()));
+    QCOMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
 }
 
 // With the configuration unread, nothing of it is written: not the time
