@@ -380,7 +380,7 @@ private:
     void sendHeldReads(PacketList &list, int handed);
     // The write list being written is through: the next one starts.
     void endWriting();
-    bool refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code);
+    bool refuseRequest(const QModbusDataUnit &unit, bool write, int id);
     void dispatchReply(const QModbusDataUnit &unit);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
@@ -391,6 +391,9 @@ private:
     // The open frame when it is for module `id`: a frame shows only what
     // concerns its own module.
     ModulForm *frameOf(int id) const;
+    // The module at `id` as the module list names one, "KXS-16DI ID:3",
+    // or "ID:3" when nothing names it.
+    QString modulText(int id) const;
     // `reason` is why, as modbusErrorText says it (or the road's refusal).
     void failRead(const PendingRead &read, const QString &reason, bool invalidResult, const QString &qtText = QString());
     void tellFailure(const PendingRead &read, const QString &reason);
