@@ -124,6 +124,7 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 
 void MainWindow::onStatusShow(QString str, int t, const QString &qtText)
 {
+    keptMessage = t == 0 ? str : QString();
     statusBar()->showMessage(str, t);
     logList->append(withQtText(str, qtText));
 }
