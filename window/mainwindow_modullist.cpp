@@ -459,8 +459,9 @@ void MainWindow::print(QPrinter *printer)
     painter.setFont(font);
 
     painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("KXConfig_V") + QLatin1String(ProgramVersion));
+    // In Russian whatever the desktop's locale, as every other word.
     painter.drawText(area, Qt::AlignRight | Qt::AlignBottom,
-                     QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+                     QLocale(QLocale::Russian).toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
     painter.drawText(150, 250, QStringLiteral("Список модулей (результат сканирования)"));
 
     int y0 = 400;
