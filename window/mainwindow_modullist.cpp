@@ -30,14 +30,13 @@
 
 #include "dataunits.h"
 #include "findmoduldialog.h"
+#include "lcdstyles.h"
 #include "scanermodulname.h"
 #include "scanlistfile.h"
 #include "userwrite.h"
 #include "wholefile.h"
 
 namespace {
-
-const QString LogoPath = QStringLiteral(":/image/images/logo.png");
 
 const QString ModulPicturePath = QStringLiteral(":/image/images/Moduls/");
 
@@ -126,7 +125,7 @@ void MainWindow::showModulPicture(QString text)
         }
     }
     if (picture.isNull())
-        picture.load(LogoPath);
+        picture = logoFor(tabWidget);
 
     auto *view = new QGraphicsView(this);
     auto *scene = new QGraphicsScene(view);
