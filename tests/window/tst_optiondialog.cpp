@@ -88,6 +88,7 @@ class tst_OptionDialog : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void loadsEveryField_data();
     void loadsEveryField();
     void saveStoresWidgetsAndPassesRest();
@@ -110,6 +111,12 @@ void tst_OptionDialog::initTestCase()
     kxInitResources();
     QVERIFY(m_dir.isValid());
     useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+// A main window of the dark theme laid it over the program.
+void tst_OptionDialog::cleanup()
+{
+    qApp->setStyleSheet(QString());
 }
 
 void tst_OptionDialog::loadsEveryField_data()
@@ -397,7 +404,6 @@ void tst_OptionDialog::themeChangeToldOnSave()
     QCOMPARE(dialogs.unexpected(), QStringList());
     QCOMPARE(w.currentSettings().MainTeam, dark != told);
     QCOMPARE(qApp->styleSheet(), sheet);
-    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(tst_OptionDialog)
