@@ -2,6 +2,7 @@
 
 #include <QLCDNumber>
 #include <QPalette>
+#include <QPixmap>
 #include <QVariant>
 #include <QWidget>
 
@@ -33,6 +34,12 @@ QString titleTextStyle(QWidget *widget)
 QString errorTextStyle(QWidget *widget)
 {
     return showsOnDark(widget) ? QStringLiteral("color: rgb(255, 110, 110)") : QStringLiteral("color: rgb(200, 0, 0)");
+}
+
+QPixmap logoFor(QWidget *widget)
+{
+    return QPixmap(showsOnDark(widget) ? QStringLiteral(":/image/images/logo_dark.png")
+                                       : QStringLiteral(":/image/images/logo.png"));
 }
 
 void setStyleSheetIfChanged(QWidget *widget, const QString &style)

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLCDNumber;
+class QPixmap;
 class QWidget;
 
 // The style sheets of the value displays of the input and output panels:
@@ -20,6 +21,10 @@ extern const QString ChannelNumberStyle;
 // in either colour theme (the widget's palette tells which it is in).
 QString titleTextStyle(QWidget *widget);
 QString errorTextStyle(QWidget *widget);
+
+// The maker's logo for `widget`'s background: dark ink on white in the
+// light theme, light ink on a clear ground in the dark one.
+QPixmap logoFor(QWidget *widget);
 
 // Gives `widget` the style sheet `style` unless it has it already. Setting
 // a style sheet re-polishes the widget even when the text is the same, so

@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 #include "ui_aboutdialog.h"
 
+#include "lcdstyles.h"
 #include "windowfit.h"
 
 AboutDialog::AboutDialog(QWidget *parent)
@@ -8,6 +9,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     , ui(new Ui::AboutDialog)
 {
     ui->setupUi(this);
+    ui->label->setPixmap(logoFor(this));
     // The logo and the lines under it scroll where the screen is lower
     // than they are, with "OK" in view.
     WindowFit::fit(this);

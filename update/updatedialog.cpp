@@ -12,6 +12,7 @@
 #include "installerlauncher.h"
 #include "jsonobjectitem.h"
 #include "jsonobjectlist.h"
+#include "lcdstyles.h"
 #include "updatechecks.h"
 #include "updatedefs.h"
 #include "updatelocation.h"
@@ -74,6 +75,7 @@ UpDateDialog::UpDateDialog(const QString &program, const QString &version, QWidg
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Программа установки"));
     setStyleSheet(QStringLiteral("color:rgba(12,72,116,255);background-color: white;                        border-radius: 15px;   "));
+    ui->label->setPixmap(logoFor(this));
     ui->lbStatus->setStyleSheet(QStringLiteral("color:white;border-radius: 0px; background-color:rgba(12,72,116,255);"));
     ui->btSetup->setStyleSheet(buttonSheet("gray"));
     ui->btExit->setStyleSheet(buttonSheet(Blue));

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -41,6 +43,11 @@ MainWindow::MainWindow(QWidget *parent)
     // A log file that can no longer be written says so once, where the
     // user looks.
     connect(logList, &RunLog::stopped, this, [this](const QString &text) { onStatusShow(text, 0); });
+    // Any message but a status tip ends the kept one.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString &text) {
+        if (!showingTip && text != keptMessage)
+            keptMessage.clear();
+    });
     EnterGuard::install();
 
     setWindowTitle(QStringLiteral("Программа конфигурации KXConfig V%1").arg(QLatin1String(ProgramVersion)));
@@ -157,6 +164,21 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (modbusClient)
         on_Disconnect();
     event->accept();
+}
+
+// A tool bar button sends its status tip when the pointer enters it and an
+// empty one when it leaves, which a tool's modal window makes it do right
+// after the click: the message the click left (a tool took the port) must
+// outlive that.
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() != QEvent::StatusTip || keptMessage.isEmpty())
+        return QMainWindow::event(event);
+    const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+    showingTip = true;
+    statusBar()->showMessage(tip.isEmpty() ? keptMessage : tip);
+    showingTip = false;
+    return true;
 }
 
 void MainWindow::onExit()

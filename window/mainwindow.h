@@ -151,6 +151,9 @@ public slots:
 
     // Request road.
     // The status bar shows `str`; the run log gets Qt's own error text after it.
+    // Shown with no time (`t` 0), it stays until the next message: the
+    // status tip of a hovered button or menu entry covers it only while
+    // hovered.
     void onStatusShow(QString str, int t = 5000, const QString &qtText = QString());
     void onSetCurrentModul(int c_modul);
     void onSetCurrentID(int id);
@@ -217,6 +220,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A status tip's end (an empty tip) brings back the kept message.
+    bool event(QEvent *event) override;
     // Takes the menu key's request for the module list's menu.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -380,7 +385,7 @@ private:
     void sendHeldReads(PacketList &list, int handed);
     // The write list being written is through: the next one starts.
     void endWriting();
-    bool refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code);
+    bool refuseRequest(const QModbusDataUnit &unit, bool write, int id);
     void dispatchReply(const QModbusDataUnit &unit);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
@@ -391,15 +396,21 @@ private:
     // The open frame when it is for module `id`: a frame shows only what
     // concerns its own module.
     ModulForm *frameOf(int id) const;
+    // The module at `id` as the module list names one, "KXS-16DI ID:3",
+    // or "ID:3" when nothing names it.
+    QString modulText(int id) const;
     // `reason` is why, as modbusErrorText says it (or the road's refusal).
     void failRead(const PendingRead &read, const QString &reason, bool invalidResult, const QString &qtText = QString());
     void tellFailure(const PendingRead &read, const QString &reason);
     void callReadFailed(const PendingRead &read, const QString &reason);
     void forgetRead(const PendingRead &read);
     static bool receiverGone(const PendingRead &read);
-    // Closes the Modbus link for a tool that takes the line, saying `text`
-    // when it was up.
+    // Closes the Modbus link, saying `text` when it was up.
     void closeLinkSaying(const QString &text);
+    // Frees the serial line for a tool that opens a serial port of its
+    // own: a serial link is closed, saying `text`; a TCP link shares no
+    // port with the tool and stays up.
+    void yieldSerialLine(const QString &text);
     bool refuseAddress(int id);
     // `why`: the reason of a refusal.
     bool refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id, QString *why = nullptr);
@@ -439,6 +450,10 @@ private:
     int slaveId = 1;
     int lastReadAddress = 0;
     bool warnNoClient = true;
+    // The message shown until the next one, and whether the status bar is
+    // showing a status tip (which is no next message).
+    QString keptMessage;
+    bool showingTip = false;
     QStringList portList;
     QStringList scaneList;
     QMap<int, QString> modulNames;

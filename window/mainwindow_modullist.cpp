@@ -30,14 +30,13 @@
 
 #include "dataunits.h"
 #include "findmoduldialog.h"
+#include "lcdstyles.h"
 #include "scanermodulname.h"
 #include "scanlistfile.h"
 #include "userwrite.h"
 #include "wholefile.h"
 
 namespace {
-
-const QString LogoPath = QStringLiteral(":/image/images/logo.png");
 
 const QString ModulPicturePath = QStringLiteral(":/image/images/Moduls/");
 
@@ -126,7 +125,7 @@ void MainWindow::showModulPicture(QString text)
         }
     }
     if (picture.isNull())
-        picture.load(LogoPath);
+        picture = logoFor(tabWidget);
 
     auto *view = new QGraphicsView(this);
     auto *scene = new QGraphicsScene(view);
@@ -459,8 +458,9 @@ void MainWindow::print(QPrinter *printer)
     painter.setFont(font);
 
     painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("KXConfig_V") + QLatin1String(ProgramVersion));
+    // In Russian whatever the desktop's locale, as every other word.
     painter.drawText(area, Qt::AlignRight | Qt::AlignBottom,
-                     QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+                     QLocale(QLocale::Russian).toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
     painter.drawText(150, 250, QStringLiteral("Список модулей (результат сканирования)"));
 
     int y0 = 400;

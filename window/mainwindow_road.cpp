@@ -124,6 +124,7 @@ bool MainWindow::connectDeclared(QObject *from, const char *signal, QObject *to,
 
 void MainWindow::onStatusShow(QString str, int t, const QString &qtText)
 {
+    keptMessage = t == 0 ? str : QString();
     statusBar()->showMessage(str, t);
     logList->append(withQtText(str, qtText));
 }
@@ -151,7 +152,7 @@ void MainWindow::onSetCurrentID(int id)
 void MainWindow::onReadDataUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
-    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
+    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id)) {
         tellFailure(read, statusBar()->currentMessage());
         return;
     }
@@ -186,7 +187,7 @@ void MainWindow::readNotSent(const PendingRead &read)
         return;
     }
     const QString reason = modbusClient ? modbusErrorText(modbusClient) : QStringLiteral("Порт не активен!");
-    const QString text = QStringLiteral("Ошибка запроса! ID:%1 модуль %2 - ").arg(read.id).arg(read.code) + reason;
+    const QString text = QStringLiteral("Ошибка запроса! %1 - ").arg(modulText(read.id)) + reason;
     onStatusShow(text, 5000, modbusClient ? modbusClient->errorString() : QString());
     if (ModulForm *frame = frameOf(read.id))
         frame->responseError(text);
@@ -245,7 +246,7 @@ void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
 {
     QObject *from = sender();
     QString refusal;
-    if (refuseRequest(unit, true, slaveId, panelCode))
+    if (refuseRequest(unit, true, slaveId))
         refusal = QStringLiteral("Запрос не отправлен: ") + requestRefusal(unit, true);
     else
         refuseWrite(from, {unit}, slaveId, &refusal);
@@ -359,12 +360,12 @@ void MainWindow::sendHeldReads(PacketList &list, int handed)
 
 // A request the client would refuse, or the protocol does not allow, is
 // not sent: the status bar, the run log and the open frame say why.
-bool MainWindow::refuseRequest(const QModbusDataUnit &unit, bool write, int id, int code)
+bool MainWindow::refuseRequest(const QModbusDataUnit &unit, bool write, int id)
 {
     const QString refusal = requestRefusal(unit, write);
     if (refusal.isEmpty())
         return false;
-    const QString text = QStringLiteral("Запрос не отправлен: ID:%1 модуль %2 - ").arg(id).arg(code) + refusal;
+    const QString text = QStringLiteral("Запрос не отправлен: %1 - ").arg(modulText(id)) + refusal;
     onStatusShow(text, 5000);
     if (modulForm)
         modulForm->responseError(text);
@@ -497,7 +498,7 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
         return;
     // Written whole or not at all.
     for (const QModbusDataUnit &unit : qAsConst(list)) {
-        if (refuseRequest(unit, true, slaveId, panelCode))
+        if (refuseRequest(unit, true, slaveId))
             return;
     }
     if (refuseWrite(sender(), list, slaveId))
@@ -578,7 +579,7 @@ void MainWindow::endWriting()
 void MainWindow::onReadRawUnit(QModbusDataUnit unit)
 {
     const PendingRead read = routeRead(unit);
-    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id, read.code)) {
+    if (refuseAddress(read.id) || refuseRequest(unit, false, read.id)) {
         tellFailure(read, statusBar()->currentMessage());
         return;
     }
@@ -863,6 +864,16 @@ void MainWindow::onLateAnswer(int server, const QString &what, int tookMs)
     const auto ledgers = findChildren<ReadLedger *>();
     for (ReadLedger *ledger : ledgers)
         ledger->answeredLate(tookMs);
+}
+
+// The panel code means nothing to the user: a line names the module by
+// what its open frame shows or the module list calls it.
+QString MainWindow::modulText(int id) const
+{
+    if (modulForm && modulForm->moduleId() == id)
+        return ModulForm::modulTextFor(modulForm);
+    const QString name = modulNames.value(id);
+    return name.isEmpty() ? QStringLiteral("ID:%1").arg(id) : QStringLiteral("%1 ID:%2").arg(name).arg(id);
 }
 
 ModulForm *MainWindow::frameOf(int id) const

@@ -18,6 +18,7 @@
 #include "can_win.h"
 #include "calibrator.h"
 #include "dconform.h"
+#include "linegate.h"
 #include "logerdialog.h"
 #include "mainterminal.h"
 #include "multitester.h"
@@ -98,11 +99,18 @@ void MainWindow::closeLinkSaying(const QString &text)
         onStatusShow(text, 0);
 }
 
-// The DCON tools open the serial port themselves, so the Modbus link is
-// closed first; the user connects again afterwards.
+void MainWindow::yieldSerialLine(const QString &text)
+{
+    if (modbusClient && !lineGate->isSerial())
+        return;
+    closeLinkSaying(text);
+}
+
+// The DCON tools open the serial port themselves, so a serial Modbus link
+// is closed first; the user connects again afterwards.
 void MainWindow::onScaneDCON()
 {
-    closeLinkSaying(QStringLiteral("Сканер DCON занял порт, соединение разорвано: установите соединение заново"));
+    yieldSerialLine(QStringLiteral("Сканер DCON занял порт, соединение разорвано: установите соединение заново"));
     auto *dialog = new DconForm;
     dialog->setPortSettings(connectSettings);
     dialog->setModal(true);
@@ -110,11 +118,11 @@ void MainWindow::onScaneDCON()
     dialog->deleteLater();
 }
 
-// The calibrator takes the serial port for itself: the Modbus link is
-// closed first, and the status bar and the run log say so.
+// The calibrator takes the serial port for itself: a serial Modbus link
+// is closed first, and the status bar and the run log say so.
 void MainWindow::onCalibration()
 {
-    closeLinkSaying(QStringLiteral("Калибратор занял порт, соединение разорвано: установите соединение заново"));
+    yieldSerialLine(QStringLiteral("Калибратор занял порт, соединение разорвано: установите соединение заново"));
     auto *dialog = new Calibrator(this);
     dialog->setPortSettings(connectSettings);
     dialog->exec();
@@ -209,7 +217,7 @@ void MainWindow::onTesterDialog()
 // whichever way it was closed, so that its port is free again.
 void MainWindow::onTerminalShow()
 {
-    closeLinkSaying(QStringLiteral("Терминал занял порт, соединение разорвано: установите соединение заново"));
+    yieldSerialLine(QStringLiteral("Терминал занял порт, соединение разорвано: установите соединение заново"));
     std::unique_ptr<QDialog> container(new QDialog(this, Qt::Dialog | Qt::WindowTitleHint));
     container->setWindowTitle(QStringLiteral("COM порт терминал"));
     container->setWindowIcon(QIcon(QStringLiteral(":/image/images/Corvane.ico")));
@@ -221,17 +229,18 @@ void MainWindow::onTerminalShow()
     container->exec();
 }
 
-// The configurator runs only with its object dictionary; the Modbus link
-// is closed first either way.
+// The configurator runs only with its object dictionary: without it
+// nothing opens and the link stays as it is; with it a serial Modbus link
+// is closed before the configurator takes its port.
 void MainWindow::onCanConfigurator()
 {
-    closeLinkSaying(QStringLiteral("CAN конфигуратор занял порт, соединение разорвано: установите соединение заново"));
     const QString path = connectSettings.PathCanFile;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         QMessageBox::warning(this, QStringLiteral("CAN конфигуратор"),
                              QStringLiteral("Ненайден файл CANopen,\r настройте путь к файлу (Меню-Файл-Параметры)"));
         return;
     }
+    yieldSerialLine(QStringLiteral("CAN конфигуратор занял порт, соединение разорвано: установите соединение заново"));
     qDebug() << "Path CAN" << path;
     CAN_Win dialog(path, this);
     dialog.exec();

@@ -1,9 +1,8 @@
 #include "optiondialog.h"
 #include "ui_optiondialog.h"
 
-#include <QMessageBox>
-
 #include <QFileDialog>
+#include <QMessageBox>
 
 OptionDialog::OptionDialog(QWidget *parent)
     : QDialog(parent)
@@ -42,8 +41,11 @@ void OptionDialog::setSettings(ConnectSettings settings)
     ui->chkSaveScane->setChecked(connectSettings.SaveScane);
 }
 
+// The theme is laid over the program when it starts: a new choice, once
+// stored, is told to take effect at the next start.
 void OptionDialog::on_btSave_clicked()
 {
+    const bool themeChanged = connectSettings.MainTeam != (ui->teamCombo->currentIndex() != 0);
     connectSettings.MainTeam = ui->teamCombo->currentIndex() != 0;
     connectSettings.PathListModul = ui->edPathListFile->text();
     connectSettings.PathRtuFile = ui->edPathRtuFile->text();
@@ -51,6 +53,9 @@ void OptionDialog::on_btSave_clicked()
     connectSettings.PrintPortData = ui->chkPrintPort->isChecked();
     connectSettings.SaveScane = ui->chkSaveScane->isChecked();
     saveToStore();
+    if (themeChanged && m_notSaved.isEmpty())
+        QMessageBox::information(this, windowTitle(),
+                                 QStringLiteral("Тема оформления изменится после перезапуска программы"));
     done(1);
 }
 

@@ -12,10 +12,14 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 
+#include <QToolButton>
+
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "userwrite.h"
 #include "modaldialoghelper.h"
+#include "ptypair.h"
+#include "roadprobe.h"
 #include "serialports.h"
 #include "simprocess.h"
 #include "windowfixture.h"
@@ -71,6 +75,8 @@ private slots:
     void addressPrompt_data();
     void addressPrompt();
     void addressPromptStartsAtGivenAddress();
+    void serialToolsAndTheLink_data();
+    void serialToolsAndTheLink();
 
 private:
     QTemporaryDir m_dir;
@@ -531,6 +537,147 @@ void tst_actions::addressPromptStartsAtGivenAddress()
     QCOMPARE(shown, 23);
     QCOMPARE(lowest, 1);
     QCOMPARE(highest, 247);
+}
+
+namespace {
+
+// The button a tool bar of `w` shows for `a`, or null.
+QToolButton *toolButtonFor(MainWindow &w, QAction *a)
+{
+    const auto bars = w.findChildren<QToolBar *>();
+    for (QToolBar *bar : bars) {
+        if (bar->isVisible() && bar->actions().contains(a))
+            return qobject_cast<QToolButton *>(bar->widgetForAction(a));
+    }
+    return nullptr;
+}
+
+bool linkUp(MainWindow &w)
+{
+    return w.modbusDevice() && w.modbusDevice()->state() == QModbusDevice::ConnectedState;
+}
+
+} // namespace
+
+// The tools that open a serial port of their own, from the menu or from
+// the tool bar (the pointer over the button, a click, the pointer away):
+// a serial link is closed and that is told on the status bar until the next
+// message, a TCP link stays up and answers; a tool that cannot open leaves
+// the link alone.
+void tst_actions::serialToolsAndTheLink_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<bool>("canFile");     // the CANopen dictionary is set
+    QTest::addColumn<bool>("toolBar");     // opened by its tool bar button
+    QTest::addColumn<QString>("warning");  // "" when the tool opens
+    QTest::addColumn<QString>("told");     // "" when the link stays up
+
+    const QString dcon = QStringLiteral("&Сканировать в DCONe");
+    const QString calibrator = QStringLiteral("&Калибратор");
+    const QString terminal = QStringLiteral("&COM терминал");
+    const QString can = QStringLiteral("CAN Конфигуратор");
+    const QString noFile = QStringLiteral("Ненайден файл CANopen,\r настройте путь к файлу (Меню-Файл-Параметры)");
+    const QString tail = QStringLiteral(" занял порт, соединение разорвано: установите соединение заново");
+
+    QTest::newRow("TCP, DCON scanner") << dcon << false << false << false << "" << "";
+    QTest::newRow("TCP, DCON scanner, tool bar") << dcon << false << false << true << "" << "";
+    QTest::newRow("TCP, calibrator") << calibrator << false << false << false << "" << "";
+    QTest::newRow("TCP, terminal, tool bar") << terminal << false << false << true << "" << "";
+    QTest::newRow("TCP, CAN, tool bar") << can << false << true << true << "" << "";
+    QTest::newRow("serial, CAN without its file") << can << true << false << false << noFile << "";
+    QTest::newRow("serial, CAN without its file, tool bar") << can << true << false << true << noFile << "";
+    QTest::newRow("serial, DCON scanner") << dcon << true << false << false << ""
+                                          << QStringLiteral("Сканер DCON") + tail;
+    QTest::newRow("serial, DCON scanner, tool bar") << dcon << true << false << true << ""
+                                                    << QStringLiteral("Сканер DCON") + tail;
+    QTest::newRow("serial, calibrator") << calibrator << true << false << false << ""
+                                        << QStringLiteral("Калибратор") + tail;
+    QTest::newRow("serial, terminal, tool bar") << terminal << true << false << true << ""
+                                                << QStringLiteral("Терминал") + tail;
+    QTest::newRow("serial, CAN, tool bar") << can << true << true << true << ""
+                                           << QStringLiteral("CAN конфигуратор") + tail;
+}
+
+void tst_actions::serialToolsAndTheLink()
+{
+    QFETCH(QString, tool);
+    QFETCH(bool, serial);
+    QFETCH(bool, canFile);
+    QFETCH(bool, toolBar);
+    QFETCH(QString, warning);
+    QFETCH(QString, told);
+
+    const QJsonObject profile{{"units", QJsonObject{{"1", QJsonObject{{"holding", QJsonObject{{"512", 7}}}}}}}};
+    StoreValues more;
+    if (canFile) {
+        const QString path = m_dir.filePath(QStringLiteral("canopen.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<Dictionary/>");
+        more << qMakePair(QStringLiteral("Main/PathCanFile"), QVariant(path));
+    }
+    SimProcess sim;
+    PtyPair pty;
+    QScopedPointer<MainWindow> w(serial ? newRtuWindow(sim, pty, m_dir.path(), profile, more)
+                                        : newTcpWindow(sim, m_dir.path(), profile, more));
+    QVERIFY(w);
+    QVERIFY(linkUp(*w));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+    const int logged = w->runLog().size();
+
+    bool upWhileOpen = false;
+    QString shownWhileOpen, warned;
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([&](QWidget *widget) {
+        upWhileOpen = linkUp(*w);
+        shownWhileOpen = w->statusBar()->currentMessage();
+        if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+            warned = box->text();
+            box->button(QMessageBox::Ok)->click();
+        } else {
+            widget->close();
+        }
+    });
+    QAction *a = action(*w, tool);
+    QVERIFY(a);
+    if (toolBar) {
+        QToolButton *button = toolButtonFor(*w, a);
+        QVERIFY(button);
+        QTest::mouseMove(button);
+        QTRY_COMPARE(w->statusBar()->currentMessage(), a->statusTip());
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        a->trigger();
+    }
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+    if (toolBar) {
+        // The pointer goes on to the module list.
+        QTest::mouseMove(w->centralWidget(), QPoint(5, 5));
+        QCoreApplication::processEvents();
+    }
+
+    QCOMPARE(warned, warning);
+    QCOMPARE(upWhileOpen, told.isEmpty());
+    QCOMPARE(linkUp(*w), told.isEmpty());
+    const QStringList log = w->runLog().mid(logged);
+    if (told.isEmpty()) {
+        QVERIFY2(log.filter(QStringLiteral("занял порт")).isEmpty(), qPrintable(log.join('\n')));
+        // The link answers as before.
+        sim.clearLog();
+        RoadProbe probe(77);
+        probe.wire(*w);
+        probe.read(512);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.replies.size(), 1, 10000);
+        QCOMPARE(probe.replies.first().values(), QVector<quint16>{7});
+        QCOMPARE(sim.requests().size(), 1);
+    } else {
+        QCOMPARE(shownWhileOpen, told);
+        QCOMPARE(w->statusBar()->currentMessage(), told);
+        QCOMPARE(log.count(told), 1);
+    }
 }
 
 QTEST_MAIN(tst_actions)

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGraphicsView>
+#include <QLabel>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,9 +22,11 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "aboutdialog.h"
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "testfonts.h"
+#include "updatedialog.h"
 #include "windowfixture.h"
 
 // The colour theme chosen in the options: the dark style sheet applies to
@@ -42,6 +46,8 @@ private slots:
     void styleSheetIsValid();
     void treeShowsBranchArrows_data();
     void treeShowsBranchArrows();
+    void logoShows_data();
+    void logoShows();
 
 private:
     QTemporaryDir m_dir;
@@ -248,6 +254,71 @@ void tst_darktheme::treeShowsBranchArrows()
     const int indent = tree.indentation();
     QVERIFY(image.copy(QRect(closedRow.left() - indent, closedRow.top(), indent, closedRow.height()))
             != image.copy(QRect(openRow.left() - indent, openRow.top(), indent, openRow.height())));
+}
+
+void tst_darktheme::logoShows_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("window");
+    for (const char *window : {"main window", "about", "update"}) {
+        QTest::addRow("standard, %s", window) << false << QString::fromLatin1(window);
+        QTest::addRow("dark, %s", window) << true << QString::fromLatin1(window);
+    }
+}
+
+// The maker's logo on the main window (before a module is chosen), in the
+// About dialog and in the update dialog reads on the ground it is shown
+// on in either theme: its ink stands out, and its own ground is the
+// window's, never a block of another colour.
+void tst_darktheme::logoShows()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, window);
+
+    writeStore({{QStringLiteral("Main/MainTeam"), dark}});
+    MainWindow w;
+    w.resize(900, 600);
+    QScopedPointer<QWidget> dialog;
+    QWidget *shown = &w;
+    QWidget *logo = nullptr;
+    if (window == QLatin1String("about")) {
+        dialog.reset(new AboutDialog(&w));
+        shown = dialog.data();
+    } else if (window == QLatin1String("update")) {
+        dialog.reset(new UpDateDialog(QStringLiteral("KXConfig"), QStringLiteral("2.3.1.2")));
+        shown = dialog.data();
+    }
+    if (dialog) {
+        const auto labels = dialog->findChildren<QLabel *>();
+        for (QLabel *label : labels) {
+            if (!label->pixmap(Qt::ReturnByValue).isNull())
+                logo = label;
+        }
+    } else {
+        logo = w.findChild<QGraphicsView *>();
+    }
+    QVERIFY(logo);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+    const QImage image = shown->grab().toImage();
+    // The ground the logo is shown on: the window beside it.
+    const QRect area(logo->mapTo(shown, QPoint(0, 0)), logo->size());
+    const QColor ground(image.pixel(qBound(0, area.left() - 3, image.width() - 1), area.center().y()));
+    int standingOut = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++all;
+            standingOut += qAbs(QColor(image.pixel(x, y)).lightness() - ground.lightness()) > 60 ? 1 : 0;
+        }
+    }
+    QVERIFY(all > 0);
+    // The lettering and the icon cover a fifth of the logo or so; a ground
+    // of its own would cover most of it.
+    const QString measured = QStringLiteral("%1% of the logo stands out from the ground %2")
+                                 .arg(100 * standingOut / all).arg(ground.name());
+    QVERIFY2(standingOut * 100 >= all * 5, qPrintable(measured));
+    QVERIFY2(standingOut * 100 < all * 40, qPrintable(measured));
 }
 
 QTEST_MAIN(tst_darktheme)

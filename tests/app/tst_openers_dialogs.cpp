@@ -218,11 +218,16 @@ void tst_openers_dialogs::options()
         const char *button = save ? "btSave" : "btCancel";
         dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
     });
+    // The new theme, once saved, is told to come with the next start.
+    if (save)
+        dialogs.answerMessageBox(QMessageBox::Ok);
     QAction *a = action(w, QStringLiteral("&Параметры"));
     QVERIFY(a);
     a->trigger();
-    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(dialogs.waitAnswered(save ? 2 : 1));
     QVERIFY(dialogs.unexpected().isEmpty());
+    QCOMPARE(dialogs.texts().count(QStringLiteral("Тема оформления изменится после перезапуска программы")),
+             save ? 1 : 0);
     // A title bar without the help and close buttons.
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
     QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));

@@ -210,14 +210,18 @@ void tst_printreport::report()
 void tst_printreport::footerShowsTheTimeOfPrinting()
 {
     MainWindow w;
+    // A desktop whose locale names the month in English ("16 Dec 2026").
+    const QLocale desktop;
+    QLocale::setDefault(QLocale::c());
     const QDateTime before = QDateTime::currentDateTime();
     const QList<PdfLine> page = printLines(w);
     const QDateTime after = QDateTime::currentDateTime();
+    QLocale::setDefault(desktop);
     QVERIFY(!page.isEmpty());
 
     QStringList candidates;
     for (QDateTime t = before.addSecs(-1); t <= after.addSecs(1); t = t.addSecs(1))
-        candidates << QLocale().toString(t, QLocale::ShortFormat).simplified();
+        candidates << QLocale(QLocale::Russian).toString(t, QLocale::ShortFormat).simplified();
     const PdfLine footer = page.last();
     QVERIFY2(candidates.contains(footer.text), qPrintable(footer.text));
 

@@ -445,7 +445,8 @@ void tst_requestroad::readErrors_data()
                               << "Ошибка чтения рагистра: модуль ID:3 регистр 0x0190 - Modbus-Ошибка таймаута: "
                                  "Модуль ID:3 не отвечает"
                               << "Request timeout.";
-    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! ID:3 модуль 120 - Modbus-Ошибка соединения"
+    // Named by the module the frame is for, never by the panel code.
+    QTest::newRow("not connected") << 512 << true << "Ошибка запроса! KX8AI ID:3 - Modbus-Ошибка соединения"
                                    << "Device not connected.";
 }
 
@@ -460,6 +461,7 @@ void tst_requestroad::readErrors()
     if (disconnectFirst)
         QVERIFY(disconnectAndWait(w));
     auto *frame = new ModulForm(QStringLiteral("KX8AI"), false, &w);
+    frame->setID(3);
     w.setModulForm(frame);
     StandInPanel panel;
     panel.wire(&w);
@@ -698,7 +700,7 @@ void tst_requestroad::requestRefusedBeforeSending()
     panel.wire(&w);
     w.setReceiver(20, &panel);
     m_sim->clearLog();
-    const QString text = QStringLiteral("Запрос не отправлен: ID:3 модуль 20 - ") + reason;
+    const QString text = QStringLiteral("Запрос не отправлен: ID:3 - ") + reason;
     if (write) {
         emit panel.setCurrentID(3);
         emit panel.setCurrentModul(20);

@@ -1003,7 +1003,7 @@ void tst_canconfigurator::openerFromMenu()
     can->addNode(5);
     can->setObject(5, 0x1008, 0, "ABCD");
 
-    // Without the dictionary: the warning, the link closed all the same.
+    // Without the dictionary: the warning, and the link as it was.
     {
         SimProcess sim;
         QScopedPointer<MainWindow> w(newTcpWindow(
@@ -1017,7 +1017,7 @@ void tst_canconfigurator::openerFromMenu()
         QCOMPARE(dialogs.titles(), QStringList{"CAN конфигуратор"});
         QCOMPARE(dialogs.texts(),
                  QStringList{"Ненайден файл CANopen,\r настройте путь к файлу (Меню-Файл-Параметры)"});
-        QVERIFY(!w->modbusDevice() || w->modbusDevice()->state() == QModbusDevice::UnconnectedState);
+        QVERIFY(w->modbusDevice() && w->modbusDevice()->state() == QModbusDevice::ConnectedState);
     }
 
     // With it: node 5's name is read and its parameters restored through the
@@ -1050,7 +1050,8 @@ void tst_canconfigurator::openerFromMenu()
     dialogs.answerMessageBox(QMessageBox::Yes);
     action(*w, QStringLiteral("CAN Конфигуратор"))->trigger();
     QVERIFY(dialogs.waitAnswered(2));
-    QVERIFY(linkClosed);
+    // A TCP link shares no port with the adapter: it stays up.
+    QVERIFY(!linkClosed);
     QCOMPARE(title, QStringLiteral("Конфигурация модулей CAN"));
     QCOMPARE(name, QStringLiteral("ABCD"));
     QCOMPARE(dialogs.unexpected(), QStringList());

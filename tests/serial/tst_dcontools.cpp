@@ -165,11 +165,12 @@ void tst_dcontools::scannerFromMenu()
     QVERIFY(dialogs.waitAnswered());
     QVERIFY(dialogs.unexpected().isEmpty());
 
-    QVERIFY(linkClosed);
-    // Taking the line closed the Modbus link, and that was told.
-    const QString told = QStringLiteral("Сканер DCON занял порт, соединение разорвано: установите соединение заново");
-    QCOMPARE(toldWhileOpen, told);
-    QCOMPARE(w->runLog().count(told), 1);
+    // The Modbus link is over TCP and shares no port with the scanner: it
+    // stays up, and nothing says otherwise.
+    QVERIFY(!linkClosed);
+    QVERIFY(isConnected(*w));
+    QVERIFY(!toldWhileOpen.contains(QStringLiteral("занял порт")));
+    QCOMPARE(w->runLog().filter(QStringLiteral("занял порт")), QStringList());
     QCOMPARE(preselected, peer->programEnd() + QStringLiteral(" 19200"));
     QCOMPARE(found, QStringList{"7017 ID:1"});
     QCOMPARE(peer->lines(), (QList<QByteArray>{"^00M", "^01M", "^02M", "~01P1"}));
@@ -207,12 +208,11 @@ void tst_dcontools::calibratorFromMenu()
     QVERIFY(dialogs.waitAnswered());
     QVERIFY(dialogs.unexpected().isEmpty());
 
-    QVERIFY(linkClosed);
-    // The calibrator took the line: the Modbus link it closed is told on
-    // the status bar while it is open, and in the run log, once.
-    const QString told = QStringLiteral("Калибратор занял порт, соединение разорвано: установите соединение заново");
-    QCOMPARE(toldWhileOpen, told);
-    QCOMPARE(w->runLog().count(told), 1);
+    // A TCP link shares no port with the calibrator: it stays up.
+    QVERIFY(!linkClosed);
+    QVERIFY(isConnected(*w));
+    QVERIFY(!toldWhileOpen.contains(QStringLiteral("занял порт")));
+    QCOMPARE(w->runLog().filter(QStringLiteral("занял порт")), QStringList());
     QCOMPARE(peer->received(), QByteArray("$011\r"));
     QVERIFY2(log.value(2).startsWith(QStringLiteral("Read: !01 -> ")), qPrintable(log.join('\n')));
 }

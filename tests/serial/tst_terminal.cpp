@@ -512,7 +512,8 @@ void tst_terminal::openerFromMenu()
     });
     action(*w, QStringLiteral("&COM терминал"))->trigger();
     QVERIFY(dialogs.waitAnswered());
-    QVERIFY(linkClosed);
+    // A TCP link shares no port with the terminal: it stays up.
+    QVERIFY(!linkClosed);
     QCOMPARE(title, QStringLiteral("COM порт терминал"));
     QVERIFY(minimum.width() >= 800 && minimum.height() >= 500);
     QCOMPARE(peer->lines(), QList<QByteArray>{"hello"});

@@ -7,9 +7,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QAction>
+#include <QApplication>
+
 #include "dialogfixture.h"
+#include "kxresources.h"
+#include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "optiondialog.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -81,6 +87,8 @@ class tst_OptionDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanup();
     void loadsEveryField_data();
     void loadsEveryField();
     void saveStoresWidgetsAndPassesRest();
@@ -91,10 +99,25 @@ private slots:
     void filePickers();
     void pickerStartsAtRecordPath();
     void cancelledPickerChangesNothing();
+    void themeChangeToldOnSave_data();
+    void themeChangeToldOnSave();
 
 private:
     QTemporaryDir m_dir;
 };
+
+void tst_OptionDialog::initTestCase()
+{
+    kxInitResources();
+    QVERIFY(m_dir.isValid());
+    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+}
+
+// A main window of the dark theme laid it over the program.
+void tst_OptionDialog::cleanup()
+{
+    qApp->setStyleSheet(QString());
+}
 
 void tst_OptionDialog::loadsEveryField_data()
 {
@@ -335,6 +358,52 @@ void tst_OptionDialog::cancelledPickerChangesNothing()
     QCOMPARE(dialog.connectSettings.PathListModul, in.PathListModul);
     QCOMPARE(dialog.connectSettings.PathRtuFile, in.PathRtuFile);
     QCOMPARE(dialog.connectSettings.PathCanFile, in.PathCanFile);
+}
+
+void tst_OptionDialog::themeChangeToldOnSave_data()
+{
+    QTest::addColumn<bool>("dark");   // the theme the program started with
+    QTest::addColumn<int>("key");     // pressed in the theme box
+    QTest::addColumn<bool>("told");
+
+    QTest::newRow("standard to dark") << false << int(Qt::Key_Down) << true;
+    QTest::newRow("dark to standard") << true << int(Qt::Key_Up) << true;
+    QTest::newRow("standard kept") << false << int(Qt::Key_Up) << false;
+    QTest::newRow("dark kept") << true << int(Qt::Key_Down) << false;
+}
+
+// The theme is laid over the program as it starts: "Сохранить" with
+// another theme chosen says that it changes after a restart, and the
+// program looks as before until then.
+void tst_OptionDialog::themeChangeToldOnSave()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, key);
+    QFETCH(bool, told);
+
+    clearSettingsStore();
+    writeStore({{QStringLiteral("Main/MainTeam"), dark}});
+    MainWindow w;
+    const QString sheet = qApp->styleSheet();
+    QCOMPARE(sheet.isEmpty(), !dark);
+
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([key](QWidget *widget) {
+        auto *team = child<QComboBox>(widget, "teamCombo");
+        team->setFocus();
+        QTest::keyClick(team, Qt::Key(key));
+        child<QPushButton>(widget, "btSave")->click();
+    });
+    if (told)
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    action(w, QStringLiteral("&Параметры"))->trigger();
+    QVERIFY(dialogs.waitAnswered(1));
+    const QString notice = QStringLiteral("Тема оформления изменится после перезапуска программы");
+    QTRY_COMPARE(dialogs.texts().count(notice), told ? 1 : 0);
+    QCOMPARE(dialogs.titles().count(QStringLiteral("Параметры")), told ? 2 : 1);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+    QCOMPARE(w.currentSettings().MainTeam, dark != told);
+    QCOMPARE(qApp->styleSheet(), sheet);
 }
 
 QTEST_MAIN(tst_OptionDialog)
