@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "gatedline.h"
 #include "rs485line.h"
@@ -28,6 +29,18 @@ const int DropNth = 10;
 const int LateAddress = 0x610;   // not one of the forty reads' registers
 const int LateMs = 5000;
 const int ByteNth = 10;          // every n-th answer has a noise or stray byte
+
+// Opens `line` and the program's client with its gate on it: the
+// failure, or an empty text.
+QString openGated(Rs485Line &line, std::unique_ptr<GatedLine> &gated)
+{
+    if (!line.open())
+        return QStringLiteral("no RS-485 line: ") + line.errorString();
+    gated = std::make_unique<GatedLine>(line.programEnd(), TimeoutMs, Retries);
+    if (!gated->open())
+        return QStringLiteral("the serial client did not open: ") + gated->client.errorString();
+    return QString();
+}
 
 // What one case of one batch measured.
 struct Case
@@ -77,15 +90,11 @@ Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QB
         late.times = 1;
         line.addRule(late);
     }
-    if (!line.open()) {
-        result.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+    std::unique_ptr<GatedLine> client;
+    result.failure = openGated(line, client);
+    if (!result.failure.isEmpty())
         return result;
-    }
-    GatedLine gated(line.programEnd(), TimeoutMs, Retries);
-    if (!gated.open()) {
-        result.failure = QStringLiteral("the serial client did not open: ") + gated.client.errorString();
-        return result;
-    }
+    GatedLine &gated = *client;
     int late = 0;
     QObject::connect(&gated.gate, &LineGate::answeredLate, &gated.gate, [&late] { ++late; });
 
@@ -173,15 +182,11 @@ Return runReturn()
         if (off)
             effect.drop = true;
     });
-    if (!line.open()) {
-        result.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+    std::unique_ptr<GatedLine> client;
+    result.failure = openGated(line, client);
+    if (!result.failure.isEmpty())
         return result;
-    }
-    GatedLine gated(line.programEnd(), TimeoutMs, Retries);
-    if (!gated.open()) {
-        result.failure = QStringLiteral("the serial client did not open: ") + gated.client.errorString();
-        return result;
-    }
+    GatedLine &gated = *client;
     const auto isSettling = [](const Rs485Line::Entry &entry) {
         return entry.function != 3 || entry.count != 1 || entry.address < 0x600 || entry.address > 0x603;
     };
