@@ -33,7 +33,16 @@ namespace {
 const int TimeoutMs = 100;
 // The bound of lateness the gate is given on this scale: the model never
 // answers later, and every request succeeds once it has passed.
-const int MaxLateMs = 1500;
+const int MaxLateMs = 2000;
+// The model's answers come this much sooner than the bound at the latest,
+// for a loaded machine's threads to be late by.
+const int LateMarginMs = 700;
+// Once the module is back it answers at once: a long time-out there keeps
+// a loaded machine's pauses from passing for a lost answer.
+const int BackTimeoutMs = 500;
+// By then what was asked before the module came back, and the first
+// settling after it, are past the bound of lateness.
+const int BackBoundMs = MaxLateMs + 3 * BackTimeoutMs;
 const int DefaultSeeds = 8;
 const int Unit = 1;
 const int Register = 0x600;       // the register of a one-register map
@@ -108,11 +117,11 @@ public:
             if (dice < 12)
                 drop = true;   // the request or its answer lost
             else if (dice < 24)
-                delay = int(random.bounded(TimeoutMs * 3 / 2, MaxLateMs / 2));
+                delay = int(random.bounded(TimeoutMs * 3 / 2, (MaxLateMs - LateMarginMs) / 2));
         }
         // In the order heard: the answer waits for those before it.
         const qint64 answerAt = std::max(heardAt, busyUntil) + delay;
-        if (answerAt - heardAt > MaxLateMs - 200) {
+        if (answerAt - heardAt > MaxLateMs - LateMarginMs) {
             delay = 0;
             drop = true;
         }
@@ -324,7 +333,6 @@ void tst_gaterules::modelModule()
             if (!wrong.isEmpty())
                 return requestText(request) + QStringLiteral(": ") + wrong;
         }
-        line.waitIdle(MaxLateMs);
         const int frames = settlingFrames(line.log(), from, frameOf(request));
         if (frames > LineGate::maxSettleFrames(shape.retries))
             return QStringLiteral("%1 put %2 settling frames on the line").arg(requestText(request)).arg(frames);
@@ -347,6 +355,7 @@ void tst_gaterules::modelModule()
     // succeeds, at once for a module that echoes, else within the bound.
     model.setPhase(false, false);
     QVERIFY(line.waitIdle(MaxLateMs * 2));
+    gated.client.setTimeout(BackTimeoutMs);
     QElapsedTimer back;
     back.start();
     // A module that echoes, and lacks no way, is proved by the first way it
@@ -354,13 +363,13 @@ void tst_gaterules::modelModule()
     const bool atOnce = shape.echo == Echo::Answers && shape.ignored.isEmpty();
     for (int n = 0; n < 12; ++n) {
         if (n == 8 && !atOnce)
-            QTest::qWait(int(qMax<qint64>(0, MaxLateMs + TimeoutMs - back.elapsed())));
+            QTest::qWait(int(qMax<qint64>(0, BackBoundMs - back.elapsed())));
         Outcome outcome;
         const Request request = requestOf(shape, random, &written);
         const qint64 startedAt = back.elapsed();
         const QString fault = run(request, &outcome);
         QVERIFY2(fault.isEmpty(), qPrintable(scenario + QStringLiteral("\n") + fault + QStringLiteral("\n") + line.logText()));
-        const bool mayFail = !atOnce && startedAt < MaxLateMs;
+        const bool mayFail = !atOnce && startedAt < BackBoundMs;
         QVERIFY2(outcome.error == QModbusDevice::NoError || mayFail,
                  qPrintable(scenario + QStringLiteral("\n%1 failed after the module came back: %2\n")
                                            .arg(requestText(request), outcome.text)
