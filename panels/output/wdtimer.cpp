@@ -230,6 +230,7 @@ void WDTimer::onOrder(int state)
     }
     enable = on;
     enableKnown = true;
+    enableSent = true;
     showStatus();
 }
 
@@ -421,6 +422,9 @@ void WDTimer::refuseWrite(int address, const QString &why)
 // confirmed it), on the tab's error line.
 void WDTimer::writeEnded(int address, int server, const QString &error)
 {
+    const bool enableWritten = address == ConfigRegister && enableSent;
+    if (address == ConfigRegister)
+        enableSent = false;
     if (error.isEmpty()) {
         writeFailed = false;
         clearError(address);
@@ -430,7 +434,7 @@ void WDTimer::writeEnded(int address, int server, const QString &error)
     writeFailed = true;
     lbError->setText(QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error);
     // The enable box shows what the module has, not what it was asked.
-    if (address == ConfigRegister && server == moduleId)
+    if (enableWritten && server == moduleId)
         onReadTime();
 }
 

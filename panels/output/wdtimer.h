@@ -107,6 +107,7 @@ private:
     // The register named on the error line, or -1.
     int errorAddress = -1;
     bool writeFailed = false;      // the error line tells a failed write
+    bool enableSent = false;       // the enable box's write is under way
     QPointer<QModbusClient> client;
 
     QLabel *lbTime;

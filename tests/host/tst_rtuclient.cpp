@@ -462,9 +462,13 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     QVERIFY(line.waitIdle(10000));
     const Rs485Line::Log log = line.log();
     if (nothingLost) {
-        // An answer to a request heard from elsewhere is one nothing asked:
-        // its module is settled before its next request.
-        QCOMPARE(log.size(), reads.size() + (foreign.isEmpty() ? 0 : 2));
+        // A whole answer to a request heard from elsewhere is one nothing
+        // asked: its module is settled before its next request.
+        const bool foreignBroken = std::any_of(rules.cbegin(), rules.cend(), [](const Rs485Rule &r) {
+            return r.badCrc || r.cutAfter > 0 || r.splitPauseMs >= GapMs;
+        });
+        const int settled = foreign.isEmpty() || foreignBroken ? 0 : 1;
+        QCOMPARE(log.size(), reads.size() + (foreign.isEmpty() ? 0 : 1) + settled);
         const QString waited = silencesBeforeRequests(log, foreign, 0, TimeoutMs);
         QVERIFY2(waited.isEmpty(), qPrintable(waited + "\n" + line.logText()));
     }

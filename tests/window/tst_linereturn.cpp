@@ -103,7 +103,8 @@ QString clickAndWait(DSWire_Modul *d, const char *button, const std::function<bo
 
 bool writeEnded(const QString &status)
 {
-    return status.startsWith(QStringLiteral("Статус: Записано")) || status.startsWith(QStringLiteral("Статус: Не записано"));
+    return status.startsWith(QStringLiteral("Статус: Записано")) || status.startsWith(QStringLiteral("Статус: Не записано"))
+           || status.startsWith(QStringLiteral("Статус: Не подтверждено"));
 }
 
 const QString SettingsRead = QStringLiteral("Статус: ID:2 Читаем регистер(ы) 0x205");
@@ -269,7 +270,10 @@ void tst_linereturn::dsDialogAfterModuleOff()
     QVERIFY(ran);
     QCOMPARE(clicks.size(), 3);
     for (const QString &click : qAsConst(clicks)) {
-        QVERIFY2(click.startsWith(QStringLiteral("Статус: Не записано")), qPrintable(click));
+        // The first write went out and was not answered; the rest were not sent.
+        QVERIFY2(click.startsWith(QStringLiteral("Статус: Не записано"))
+                     || click.startsWith(QStringLiteral("Статус: Не подтверждено")),
+                 qPrintable(click));
         QVERIFY2(click.contains(QStringLiteral("Модуль ID:2 не отвечает")), qPrintable(click));
     }
     QVERIFY2(failedLogs.isEmpty(), qPrintable(failedLogs.join('\n')));
