@@ -331,8 +331,6 @@ void LineGate::settleEnded()
 // job waits at the head of the queue; one asked once ends unsent.
 void LineGate::waitForLate()
 {
-    if (qEnvironmentVariableIsSet("KX_GATE_DEBUG"))
-        qDebug("gate %lld wait", clock.elapsed());
     ModuleDebts &module = modules[job.ask.server];
     if (!module.isWaiting()) {
         module.startWaiting();
@@ -355,16 +353,11 @@ void LineGate::waitForLate()
 // be settled.
 void LineGate::failUnsettled()
 {
-    if (qEnvironmentVariableIsSet("KX_GATE_DEBUG"))
-        qDebug("gate %lld fail", clock.elapsed());
     finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
 }
 
 void LineGate::startTry(const Try &tried)
 {
-    if (qEnvironmentVariableIsSet("KX_GATE_DEBUG"))
-        qDebug("gate %lld try %s settle=%d left=%d/%d after=%d", clock.elapsed(), tried.pdu.data().toHex().constData(),
-               tried.settle, job.timeoutsLeft, job.unprovedLeft, settleAfter);
     if (!rtu->transmit(tried.server, tried.pdu)) {
         finishJob(failedReply(job, QModbusDevice::WriteError, QStringLiteral("Write error")));
         return;
@@ -444,8 +437,6 @@ void LineGate::drained(int server, const QModbusResponse &answer)
     const bool waited = module.isWaiting();
     Try paid;
     const ModuleDebts::Paid owed = module.pay(answer, clock.elapsed(), &paid);
-    if (qEnvironmentVariableIsSet("KX_GATE_DEBUG"))
-        qDebug("gate %lld drained %d %s paid=%d", clock.elapsed(), server, answer.data().toHex().constData(), int(owed));
     if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
     if (owed != ModuleDebts::Paid::Nothing) {
