@@ -410,8 +410,10 @@ inline QString checkDconAnswers(const QByteArray &input)
 }
 
 // The terminal's byte-to-text decoding: the lines shown do not depend on
-// how the bytes were cut into reads, hold no zero character, and printable
-// ASCII shows as it came.
+// how the bytes were cut into reads, hold no zero character and no more
+// than Console::MaxLineChars characters, and printable ASCII shows as it
+// came, broken into lines of that many characters (the breaks taken out,
+// the text is what came).
 inline QString checkTerminalText(const QByteArray &input)
 {
     const QByteArray stream = streamOf(input);
@@ -435,9 +437,21 @@ inline QString checkTerminalText(const QByteArray &input)
         return QStringLiteral("%1 bytes of an unfinished character").arg(whole.partial.size());
     if (text.contains(QChar(0)))
         return QStringLiteral("a zero character is shown");
+    // A line is broken after MaxLineChars characters, but never within a
+    // surrogate pair: its low half may end it.
+    for (const QString &line : lines(text).split(QLatin1Char('\n'))) {
+        if (line.size() > Console::MaxLineChars
+            && (line.size() > Console::MaxLineChars + 1 || !line.at(line.size() - 1).isLowSurrogate()))
+            return QStringLiteral("a line of %1 characters").arg(line.size());
+    }
     const bool ascii = std::all_of(stream.cbegin(), stream.cend(), [](char c) { return c >= 0x20 && c < 0x7F; });
-    if (ascii && text != QString::fromLatin1(stream))
-        return QStringLiteral("ASCII shown as \"%1\"").arg(text);
+    if (ascii) {
+        QString broken;
+        for (int at = 0; at < stream.size(); at += Console::MaxLineChars)
+            broken += (at > 0 ? QStringLiteral("\n") : QString()) + QString::fromLatin1(stream.mid(at, Console::MaxLineChars));
+        if (text != broken)
+            return QStringLiteral("ASCII shown as \"%1\"").arg(text);
+    }
     return QString();
 }
 
