@@ -19,6 +19,10 @@ inline constexpr char ReplyNotSentProperty[] = "kxNotSent";
 // module answered no settling try, answered them only after the time-out,
 // or answered what could have been late answers to earlier requests.
 enum class NotSentWhy { Silent = 1, Late, Unproved };
+// Set on a request that timed out after an answer of its shape from its
+// module came within a broken frame that started as an answer of another
+// module (the value: that module's address), and was not taken.
+inline constexpr char ReplyHiddenProperty[] = "kxAnswerHidden";
 
 // Our text of `error` ("Modbus-Ошибка таймаута", ...).
 QString modbusErrorText(QModbusDevice::Error error);
