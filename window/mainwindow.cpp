@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "checkmarkstyle.h"
 #include "enterguard.h"
 #include "filesizesignal.h"
 #include "lazyiconengine.h"
@@ -62,6 +63,8 @@ MainWindow::MainWindow(QWidget *parent)
     createToolBars();
     createMenus();
 
+    // An unknown check box shows a dash in either theme.
+    CheckMarkStyle::install();
     if (connectSettings.MainTeam) {
         QFile file(StyleSheetPath);
         if (file.open(QIODevice::ReadOnly)) {
