@@ -251,7 +251,13 @@ void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes)
 
 const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n)
 {
-    const RangeItem *range = comboRangeItem(ranges.value(n), AnalogInputRanges);
+    return valueRange(codes, ranges, n, AnalogInputRanges);
+}
+
+const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n,
+                            const RangeTable &table)
+{
+    const RangeItem *range = comboRangeItem(ranges.value(n), table);
     return range && range->code == codes.value(n, -1) ? range : nullptr;
 }
 

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "rangetables.h"
+
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -16,7 +18,6 @@ class QLCDNumber;
 class QLineEdit;
 class QObject;
 class QWidget;
-struct RangeItem;
 
 // The channel grid of the analog input panels and what they do alike with
 // it: one row per channel (number, value LCD, range combo, input state,
@@ -109,9 +110,11 @@ void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit>
 // After a configuration read: the values read while their channel's range
 // was not known take the range the module has now.
 void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes);
-// The range to scale channel n's value by: the row's range while it is
-// the one in `codes`; null otherwise.
+// The range to scale channel n's value by: the row's range (an item of
+// `table`) while it is the one in `codes`; null otherwise.
 const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n);
+const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n,
+                            const RangeTable &table);
 // Every LCD to hexadecimal or decimal mode.
 void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex);
 
