@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <functional>
 
@@ -1018,8 +1019,14 @@ void tst_special_e2e::pulseGeneratorOutcomeWhole()
     QVERIFY(w);
     ModalDialogHelper dialogs;
 
-    QString whole, drawn;
+    // The main window as a user has it, its status bar narrower than the
+    // outcome.
+    w->resize(1000, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+    QString whole, drawn, bar, barDrawn, barTip;
     bool elided = false;
+    bool barFits = false;
     inDialog<GenModul>(dialogs, 6, [&](GenModul *d) {
         if (points) {
             QFont font = d->font();
@@ -1032,6 +1039,15 @@ void tst_special_e2e::pulseGeneratorOutcomeWhole()
         whole = line->text();
         drawn = drawnText(line);
         elided = line->isElided();
+        QStatusBar *status = w->statusBar();
+        bar = status->currentMessage();
+        barDrawn = drawnText(status);
+        barFits = status->fontMetrics().horizontalAdvance(barDrawn) <= status->width();
+        QHelpEvent help(QEvent::ToolTip, QPoint(status->width() / 2, status->height() / 2),
+                        status->mapToGlobal(QPoint(status->width() / 2, status->height() / 2)));
+        QApplication::sendEvent(status, &help);
+        barTip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
         child<QPushButton>(d, "btExit")->click();
     });
     action(*w, QStringLiteral("RI-ZIR"))->trigger();
@@ -1046,6 +1062,13 @@ void tst_special_e2e::pulseGeneratorOutcomeWhole()
     }
     QVERIFY2(drawn.startsWith(QStringLiteral("Не подтверждено: ID:6")), qPrintable(drawn));
     QVERIFY2(drawn.endsWith(QStringLiteral("Модуль ID:6 не отвечает")), qPrintable(drawn));
+    // The status bar keeps both ends in view, and the whole in its tool tip.
+    QCOMPARE(bar, whole);
+    QVERIFY2(barFits, qPrintable(barDrawn));
+    QVERIFY2(barDrawn.startsWith(QStringLiteral("Не подтверждено: ID:6")), qPrintable(barDrawn));
+    QVERIFY2(barDrawn.endsWith(QStringLiteral("Модуль ID:6 не отвечает")), qPrintable(barDrawn));
+    if (barDrawn != whole)
+        QCOMPARE(barTip, whole);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
