@@ -58,13 +58,10 @@ const ModulPicture ModulPictures[] = {
     {"AO", "JT4AO.jpg"},  {"HV", "KX16HV.png"},  {"6024", "KXS6024.jpg"},
 };
 
-// The module name of a list line: all before its " ID:N" (a module may
-// name itself with blanks); a line without one, the text before its
-// first blank.
+// The module name of a list line: the text before its first blank.
 QString lineName(const QString &line)
 {
-    const int at = line.lastIndexOf(QLatin1String(" ID:"));
-    return at > 0 ? line.left(at).trimmed() : line.split(QLatin1Char(' ')).first();
+    return line.split(QLatin1Char(' ')).first();
 }
 
 // The slave address of a list line, when the line holds exactly one ":";

@@ -432,8 +432,6 @@ void tst_openers::nameTable_data()
     QTest::newRow("4C") << "KXS-4C ID:5" << "KXS-4C" << QStringLiteral("DA4R") << 5;
     QTest::newRow("8TI") << "KXS-8TI ID:3" << "KXS-8TI" << "KX8TI" << 3;
     QTest::newRow("8AI") << "KXS-8AI ID:1" << "KXS-8AI" << "DE8VE" << 1;
-    // A module may name itself with blanks: the name is all before "ID:".
-    QTest::newRow("a name with blanks") << "KXS-8AI ввод 2 ID:1" << "KXS-8AI ввод 2" << "DE8VE" << 1;
     QTest::newRow("ZRT4TI") << "ZRT4TI-M ID:3" << "ZRT4TI-M" << "Конфигурация модуля ZRT-4TI-M" << 3;
     QTest::newRow("8TIn2") << "KXS-8TIn2 ID:3" << "KXS-8TIn2" << "RE8DId2" << 3;
     QTest::newRow("8AIn3") << "KXS-8AIn3 ID:1" << "KXS-8AIn3" << "VA8VIv3" << 1;
