@@ -394,15 +394,21 @@ void CounterBox::showAlarmMode()
     }
 }
 
-// A mode and a gate are chosen in full by one click.
-void CounterBox::onSetAlarmMode()
+// A mode and a gate are chosen in full by one click. A click toggles two
+// radios, the one going off and the one going on: only the one going on
+// writes, so that one click puts one write on the line.
+void CounterBox::onSetAlarmMode(bool on)
 {
+    if (!on)
+        return;
     showAlarmMode();
     writeAtOnce(516, ui->rbAlarmMode1->isChecked() ? 1 : 0, true);
 }
 
-void CounterBox::onSetGate()
+void CounterBox::onSetGate(bool on)
 {
+    if (!on)
+        return;
     const QRadioButton *gates[] = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
     for (quint16 n = 0; n < 3; ++n) {
         if (gates[n]->isChecked())
