@@ -274,6 +274,8 @@ private slots:
     void everyControlThatWritesHasARow();
     void showsWhatTheModuleHolds_data();
     void showsWhatTheModuleHolds();
+    void statusBoxKeepsItsSize_data();
+    void statusBoxKeepsItsSize();
 
 private:
     QTemporaryDir m_dir;
@@ -516,6 +518,49 @@ void tst_writeatonce::showsWhatTheModuleHolds()
         const QString lent = QStringLiteral("чтение после записи: ");
         QVERIFY2(line.contains(at.backFailed.contains(lent) ? lent : at.backFailed), qPrintable(line));
     }
+}
+
+void tst_writeatonce::statusBoxKeepsItsSize_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("address");
+    QTest::newRow("two-channel counter") << "open2C" << "chkStatusCount0" << 600;
+    QTest::newRow("two-channel filter") << "open2C" << "chkStatusFilter" << 64;
+    QTest::newRow("four-channel counter") << "open4C" << "chkStCount1" << 601;
+}
+
+// In the light theme a status box's label is drawn in the frame's font
+// before and after its read back, whatever colour the read back gives it.
+void tst_writeatonce::statusBoxKeepsItsSize()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, box);
+    QFETCH(int, address);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(),
+        QJsonObject{{"units", QJsonObject{{QString::number(Unit), QJsonObject{{"holding", simBank({{address, {0}}})}}}}}},
+        {{"Port/TimeOut", 1000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(Unit);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
+    auto *check = child<QCheckBox>(frame.data(), box);
+    QVERIFY(check);
+    const QFontInfo before(check->font());
+    QCOMPARE(before.pointSizeF(), QFontInfo(frame->font()).pointSizeF());
+
+    check->click();
+    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, Unit).contains(simRead(3, address, 1)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 20000);
+    QTRY_COMPARE(check->checkState(), Qt::Checked);
+    QCoreApplication::processEvents();
+    QCOMPARE(QFontInfo(check->font()).pointSizeF(), before.pointSizeF());
+    QCOMPARE(QFontInfo(check->font()).pixelSize(), before.pixelSize());
+    QCOMPARE(check->fontInfo().pixelSize(), before.pixelSize());
 }
 
 QTEST_MAIN(tst_writeatonce)
