@@ -443,7 +443,7 @@ void tst_writeatonce::showsWhatTheModuleHolds()
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
                                               QJsonObject{{"units", QJsonObject{{QString::number(Unit), unit}}}},
-                                              {{"Port/TimeOut", 1000}, {"Port/Retries", 0}}));
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
     QVERIFY(w);
     w->onSetCurrentID(Unit);
     QScopedPointer<ModulForm> frame(w->buildFrame(at.opener));

@@ -214,7 +214,9 @@ void tst_wdtimer::controls_data()
     QTest::newRow("disable 3.0") << 0x011E << "3.0" << enable << QStringList{"w A01=001E", "r A01", "r A00"} << false << false;
     QTest::newRow("enable 30 refused") << 0x001E << "30" << enable << QStringList() << true << false;
     QTest::newRow("disable 0.05 refused") << 0x011E << "0.05" << enable << QStringList() << true << true;
-    QTest::newRow("reset enabled") << 0x011E << "3.0" << reset << QStringList{"w A00=0000", "w A01=001E", "r A00"}
+    // The enable goes off with the reset, and is read back.
+    QTest::newRow("reset enabled") << 0x011E << "3.0" << reset
+                                   << QStringList{"w A00=0000", "w A01=001E", "r A00", "r A01", "r A00"}
                                    << false << false;
     QTest::newRow("reset disabled") << 0x001E << "3.0" << reset << QStringList{"w A00=0000", "r A00"} << false
                                     << false;
@@ -248,8 +250,11 @@ void tst_wdtimer::controls()
         w.reset->click();
     QVERIFY(settle(bench.client));
 
-    // The enable box's write is read back, with the status.
+    // The enable box's write is read back, with the status; nothing more
+    // follows once those have been answered.
     QTRY_COMPARE(requestsOf(bench.sim, 99), sent);
+    QVERIFY(settle(bench.client));
+    QCOMPARE(requestsOf(bench.sim, 99), sent);
     QCOMPARE(w.enable->isChecked(), enabledAfter);
     QTRY_VERIFY(w.status->text().startsWith(enabledAfter ? QStringLiteral("Режим: Вкл.")
                                                          : QStringLiteral("Режим: Выкл.")));
