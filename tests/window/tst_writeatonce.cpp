@@ -26,6 +26,7 @@
 #include "registerwalk.h"
 #include "simlog.h"
 #include "simprocess.h"
+#include "wholetexts.h"
 #include "windowfixture.h"
 
 // The controls that write as soon as they are clicked, toggled or changed
@@ -46,7 +47,7 @@
 
 namespace {
 
-const int Unit = 3;
+const int SimUnitId = 3;
 
 enum class Outcome { Accepted, Refused, Silent };
 
@@ -78,7 +79,7 @@ QString hex(int value)
 
 QString roadReadFailed(int address)
 {
-    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 регистр %2 - ").arg(Unit).arg(hex(address));
+    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 регистр %2 - ").arg(SimUnitId).arg(hex(address));
 }
 
 QString lamp(const char *name, const QString &style)
@@ -161,7 +162,7 @@ const QList<AtOnce> &table()
          {"chkEnable.checked=false", "lbStatus.text=Режим: Выкл.   Статус: Сраб."},
          {"chkEnable.checked=true", "lbStatus.text=Режим: Вкл.   Статус: Сраб."},
          {"chkEnable.tristate=true", "lbStatus.text=Режим: -   Статус: -", "edTime.text="},
-         QStringLiteral("Ошибка: ID:%1 регистр 0x0A01 - чтение после записи: ").arg(Unit),
+         QStringLiteral("Ошибка: ID:%1 регистр 0x0A01 - чтение после записи: ").arg(SimUnitId),
          {{0xA00, {4}}}},
     };
     return rows;
@@ -186,14 +187,14 @@ bool worked(QWidget *w)
 
 // The tab a control is on: its nearest holder of a class of the program's
 // own (not Qt's, nor a lamp).
-QString panelOf(QWidget *w, ModulForm *frame)
+QString panelOf(QWidget *w, QWidget *frame)
 {
     for (QWidget *p = w->parentWidget(); p && p != frame; p = p->parentWidget()) {
         const QString name = QString::fromLatin1(p->metaObject()->className());
         if (!name.startsWith(QLatin1Char('Q')))
             return name;
     }
-    return QStringLiteral("ModulForm");
+    return QString::fromLatin1(frame->metaObject()->className());
 }
 
 // Counts the writes handed over by the objects it listens to.
@@ -202,7 +203,7 @@ class WriteCounter : public QObject
     Q_OBJECT
 public:
     int count = 0;
-    void listen(ModulForm *frame)
+    void listen(QWidget *frame)
     {
         QList<QObject *> objects = frame->findChildren<QObject *>();
         objects << frame;
@@ -247,7 +248,7 @@ void work(QWidget *w)
     }
 }
 
-int lentClicks(ModulForm *frame)
+int lentClicks(QWidget *frame)
 {
     return frame->findChildren<LentClick *>().size();
 }
@@ -256,7 +257,7 @@ QList<SimRequest> writesOf(const SimProcess &sim)
 {
     QList<SimRequest> out;
     for (const SimRequest &r : sim.requests({5, 6, 15, 16})) {
-        if (r.unit == Unit)
+        if (r.unit == SimUnitId)
             out << r;
     }
     return out;
@@ -295,75 +296,104 @@ void tst_writeatonce::init()
 // Every frame of the openers' tables, each control worked twice (a list
 // box whose write waits for its twin's choice writes at the second go):
 // the controls that handed a write over are the table's.
+// The controls of `top` (a frame, a dialog) worked in turn, twice, in the
+// order `top` made them or backwards: those that handed a write over go
+// into `found` ("panel/control" -> where), those of them whose write went
+// past a ReadBack also into `bare`. False when something reached the
+// module although no control handed a write over.
+bool workControls(QWidget *top, bool backwards, MainWindow &w, SimProcess &sim, const QString &where,
+                  QMap<QString, QString> *found, QMap<QString, QString> *bare)
+{
+    qInfo().noquote() << "working" << where;
+    top->show();
+    WriteCounter counter;
+    sim.clearLog();
+    int owned = 0;
+    for (int round = 0; round < 2; ++round) {
+        counter.listen(top);
+        QList<QPointer<QWidget>> controls;
+        for (QWidget *c : top->findChildren<QWidget *>()) {
+            if (worked(c))
+                controls << c;
+        }
+        if (backwards)
+            std::reverse(controls.begin(), controls.end());
+        for (const QPointer<QWidget> &c : qAsConst(controls)) {
+            if (!c || !worked(c))
+                continue;
+            const int before = counter.count;
+            const int backBefore = counter.readBacks;
+            const int clicks = lentClicks(top);
+            const QString name = c->objectName();
+            const QString key = panelOf(c, top) + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("(no name)") : name);
+            work(c);
+            if (counter.count == before && lentClicks(top) == clicks)
+                continue;
+            ++owned;
+            found->insert(key, where);
+            // Its write goes through a ReadBack, or is a click of its own
+            // on a lent client that reads back itself.
+            if (counter.readBacks == backBefore && lentClicks(top) == clicks)
+                bare->insert(key, where);
+        }
+    }
+    QTest::qWaitFor([&w] { return roadIdle(w); }, 10000);
+    return owned > 0 || writesOf(sim).isEmpty();
+}
+
+// Every frame of the openers' tables and every tool dialog, each control
+// worked twice (a list box whose write waits for its twin's choice writes
+// at the second go): the controls that handed a write over are the
+// table's.
 void tst_writeatonce::everyControlThatWritesHasARow()
 {
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{QString::number(Unit), QJsonObject{}}}}},
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{QString::number(SimUnitId), QJsonObject{}}}}},
                                               {{"Port/TimeOut", 500}, {"Port/Retries", 0}}));
     QVERIFY(w);
-    w->onSetCurrentID(Unit);
+    w->onSetCurrentID(SimUnitId);
 
     // A warning or question that a control raises is answered "no".
     QTimer closer;
-    QPointer<ModulForm> current;
+    QPointer<QWidget> current;
     connect(&closer, &QTimer::timeout, this, [&current] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
         for (QWidget *top : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QDialog *>(top);
             if (dialog && dialog != current && dialog->isVisible())
                 dialog->reject();
         }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != current)
+            modal->close();
     });
     closer.start(20);
 
     QMap<QString, QString> found;   // "panel/control" -> the frame it was found on
     QMap<QString, QString> bare;    // those of them that wrote past a ReadBack
+    // In the order the window made its controls and backwards, each on a
+    // fresh window: a control that writes only in a mode another one sets
+    // (a lamp in "Установить") is worked once before that other one.
     for (const QString &opener : MainWindow::frameOpeners()) {
-        // In the order the frame made its controls and backwards, each on a
-        // fresh frame: a control that writes only in a mode another one sets
-        // (a lamp in "Установить") is worked once before that other one.
         for (int backwards = 0; backwards < 2; ++backwards) {
             QScopedPointer<ModulForm> frame(w->buildFrame(opener));
             QVERIFY2(frame, qPrintable(opener));
             current = frame.data();
-            frame->show();
-            WriteCounter counter;
-            sim.clearLog();
-            int owned = 0;
-            for (int round = 0; round < 2; ++round) {
-                counter.listen(frame.data());
-                QList<QPointer<QWidget>> controls;
-                for (QWidget *c : frame->findChildren<QWidget *>()) {
-                    if (worked(c))
-                        controls << c;
-                }
-                if (backwards)
-                    std::reverse(controls.begin(), controls.end());
-                for (const QPointer<QWidget> &c : qAsConst(controls)) {
-                    if (!c || !worked(c))
-                        continue;
-                    const int before = counter.count;
-                    const int backBefore = counter.readBacks;
-                    const int clicks = lentClicks(frame.data());
-                    const QString name = c->objectName();
-                    const QString key = panelOf(c, frame.data()) + QLatin1Char('/')
-                                        + (name.isEmpty() ? QStringLiteral("(no name)") : name);
-                    work(c);
-                    if (counter.count == before && lentClicks(frame.data()) == clicks)
-                        continue;
-                    ++owned;
-                    found.insert(key, opener);
-                    // Its write goes through a ReadBack, or is a click of
-                    // its own on a lent client that reads back itself.
-                    if (counter.readBacks == backBefore && lentClicks(frame.data()) == clicks)
-                        bare.insert(key, opener);
-                }
-            }
-            // Whatever reached the module was handed over by a control found.
-            QTest::qWaitFor([&w] { return roadIdle(*w); }, 10000);
-            if (owned == 0)
-                QVERIFY2(writesOf(sim).isEmpty(),
-                         qPrintable(opener + QStringLiteral(": a write no control handed over")));
+            QVERIFY2(workControls(frame.data(), backwards, *w, sim, opener, &found, &bare),
+                     qPrintable(opener + QStringLiteral(": a write no control handed over")));
             frame.reset();
+            QCoreApplication::processEvents();
+        }
+    }
+    for (const auto &tool : wholetexts::toolMakers()) {
+        for (int backwards = 0; backwards < 2; ++backwards) {
+            QScopedPointer<QWidget> dialog(tool.second(w.data()));
+            QVERIFY2(dialog, qPrintable(tool.first));
+            current = dialog.data();
+            QVERIFY2(workControls(dialog.data(), backwards, *w, sim, tool.first, &found, &bare),
+                     qPrintable(tool.first + QStringLiteral(": a write no control handed over")));
+            dialog.reset();
             QCoreApplication::processEvents();
         }
     }
@@ -442,10 +472,10 @@ void tst_writeatonce::showsWhatTheModuleHolds()
         unit.insert("faults", faults);
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
-                                              QJsonObject{{"units", QJsonObject{{QString::number(Unit), unit}}}},
+                                              QJsonObject{{"units", QJsonObject{{QString::number(SimUnitId), unit}}}},
                                               {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
     QVERIFY(w);
-    w->onSetCurrentID(Unit);
+    w->onSetCurrentID(SimUnitId);
     QScopedPointer<ModulForm> frame(w->buildFrame(at.opener));
     QVERIFY(frame);
     QWidget *panel = nullptr;
@@ -488,7 +518,7 @@ void tst_writeatonce::showsWhatTheModuleHolds()
                                              [&at](const QString &l) { return l.startsWith(at.backFailed); }),
                                  30000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, Unit).contains(readBack), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, SimUnitId).contains(readBack), 30000);
     QVERIFY(QTest::qWaitFor(idle, 30000));
     const QStringList &shown = how == Outcome::Accepted ? at.accepted : how == Outcome::Refused ? at.refused : at.silent;
     QTRY_VERIFY2_WITH_TIMEOUT(failedCheck(panel, shown).isEmpty(), qPrintable(failedCheck(panel, shown)), 10000);
@@ -500,7 +530,7 @@ void tst_writeatonce::showsWhatTheModuleHolds()
     QCOMPARE(writes.first().values, QVector<quint16>{quint16(at.written)});
 
     // The click's own outcome first on the frame's line, and in the run log.
-    const QString id = QStringLiteral("ID:%1 ").arg(Unit);
+    const QString id = QStringLiteral("ID:%1 ").arg(SimUnitId);
     const QString told = how == Outcome::Accepted ? QStringLiteral("Записано: ") + id + where
                          : how == Outcome::Refused ? QStringLiteral("Не записано: ") + id + where + QStringLiteral(" - ")
                                                    : QStringLiteral("Не подтверждено: ") + id + where + QStringLiteral(" - ");
@@ -540,10 +570,10 @@ void tst_writeatonce::statusBoxKeepsItsSize()
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(
         sim, m_dir.path(),
-        QJsonObject{{"units", QJsonObject{{QString::number(Unit), QJsonObject{{"holding", simBank({{address, {0}}})}}}}}},
+        QJsonObject{{"units", QJsonObject{{QString::number(SimUnitId), QJsonObject{{"holding", simBank({{address, {0}}})}}}}}},
         {{"Port/TimeOut", 1000}, {"Port/Retries", 0}}));
     QVERIFY(w);
-    w->onSetCurrentID(Unit);
+    w->onSetCurrentID(SimUnitId);
     QScopedPointer<ModulForm> frame(w->buildFrame(opener));
     QVERIFY(frame);
     frame->show();
@@ -554,7 +584,7 @@ void tst_writeatonce::statusBoxKeepsItsSize()
     QCOMPARE(before.pointSizeF(), QFontInfo(frame->font()).pointSizeF());
 
     check->click();
-    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, Unit).contains(simRead(3, address, 1)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, SimUnitId).contains(simRead(3, address, 1)), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 20000);
     QTRY_COMPARE(check->checkState(), Qt::Checked);
     QCoreApplication::processEvents();
