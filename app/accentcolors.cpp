@@ -60,3 +60,15 @@ QString accentStyle(Accent accent, QWidget *widget)
 {
     return QStringLiteral("color:") + accentColor(accent, widget).name();
 }
+
+void setAccentStyle(QWidget *widget, const QString &style)
+{
+    // A widget given a style sheet of its own takes its font from the
+    // application rather than from the window it is in (a frame sets a
+    // size of its own): the text would be drawn in another size than
+    // before. The widget keeps the font it inherits.
+    const QFont inherited = widget->parentWidget() ? widget->parentWidget()->font() : widget->font();
+    widget->setStyleSheet(style);
+    if (widget->font() != inherited)
+        widget->setFont(inherited);
+}

@@ -28,3 +28,7 @@ QColor accentColor(Accent accent, QWidget *widget);
 
 // "color:#rrggbb", the style sheet of a text in that shade.
 QString accentStyle(Accent accent, QWidget *widget);
+// Gives `widget` the style sheet `style` (an accentStyle, or none) while
+// its text keeps the size of its window's font: set a widget's accent of
+// a window that sets a font of its own through this.
+void setAccentStyle(QWidget *widget, const QString &style);

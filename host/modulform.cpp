@@ -238,15 +238,24 @@ void ModulForm::tellModulID(QWidget *panel)
 // and notes of reads never hide it, and two messages never run together.
 // A write failure is kept until a write is confirmed; a read failure or a
 // refusal for a while (ErrorKeptMs), and a read failure no longer than
-// until the reads it names have been answered.
+// until the reads it names have been answered. A read that fails while a
+// write's failure is kept (the read back of a control that wrote at once,
+// say) does not take the click's own outcome off the line: its failure
+// follows it, the newest in place of the one before.
 void ModulForm::responseError(QString error)
 {
+    if (m_kept == Kept::Write && !errorKept.hasExpired()) {
+        ui->lbStatus->setText(m_writeFailure + QStringLiteral(". ") + error);
+        return;
+    }
     keepFailure(Kept::Read, QStringLiteral("Ошибка: ") + error);
 }
 
 void ModulForm::keepFailure(Kept kind, const QString &shown)
 {
     m_kept = kind;
+    if (kind == Kept::Write)
+        m_writeFailure = shown;
     errorKept = kind == Kept::Write ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ErrorKeptMs);
     m_errorRegisters = kind == Kept::Read ? registersNamed(shown) : QSet<QString>();
     ui->lbStatus->setText(shown);

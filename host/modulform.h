@@ -156,6 +156,8 @@ private:
     // The kind of failure on the status line, and until when it stays.
     Kept m_kept = Kept::None;
     QDeadlineTimer errorKept;
+    // The write failure kept, as it was shown.
+    QString m_writeFailure;
     // The start addresses of the reads the read failure on the status line
     // names and no read has answered since: once all are answered, it goes.
     QSet<QString> m_errorRegisters;

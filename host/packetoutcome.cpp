@@ -3,9 +3,10 @@
 #include <QMetaMethod>
 #include <QModbusReply>
 
-#include <algorithm>
 #include <QSet>
 #include <QStringList>
+
+#include <algorithm>
 
 #include "convert.h"
 #include "linegate.h"
@@ -22,10 +23,21 @@ QString addressesText(const QModbusDataUnit &unit)
     return QStringLiteral("0x%1-0x%2").arg(toHex(first, 4), toHex(first + unit.valueCount() - 1, 4));
 }
 
-// "регистр " before one register, "регистры " before more.
-QString registersWord(int count)
+// "регистр " before one register, "регистры " before more; "выход " and
+// "выходы " before coils, which are outputs to the user.
+QString registersWord(int count, bool coils = false)
 {
+    if (coils)
+        return count == 1 ? QStringLiteral("выход ") : QStringLiteral("выходы ");
     return count == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ");
+}
+
+// Whether every register of `registers` (type << 16 | address) is a coil.
+bool allCoils(const QSet<quint32> &registers)
+{
+    return !registers.isEmpty() && std::all_of(registers.cbegin(), registers.cend(), [](quint32 r) {
+        return QModbusDataUnit::RegisterType(r >> 16) == QModbusDataUnit::Coils;
+    });
 }
 
 // The words of a write that went out and whose answer did not come: the
@@ -55,7 +67,8 @@ PacketOutcome::PacketOutcome(QObject *writer, int id, QObject *parent)
 
 QString PacketOutcome::registersText(const QModbusDataUnit &unit)
 {
-    return registersWord(unit.valueCount() <= 1 ? 1 : 2) + addressesText(unit);
+    return registersWord(unit.valueCount() <= 1 ? 1 : 2, unit.registerType() == QModbusDataUnit::Coils)
+           + addressesText(unit);
 }
 
 QString PacketOutcome::progressText(int number, int count, int id, const QModbusDataUnit &unit)
@@ -253,7 +266,7 @@ QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, 
         add(failed[at], failedRegisters[at], unit);
     }
     if (reasons.isEmpty())
-        return QStringLiteral("Записано: ID:%1 ").arg(id) + registersWord(allRegisters.size()) + all.join(QStringLiteral(", "));
+        return QStringLiteral("Записано: ID:%1 ").arg(id) + registersWord(allRegisters.size(), allCoils(allRegisters)) + all.join(QStringLiteral(", "));
     for (int i = 0; i < reasons.size(); ++i) {
         const QString headline = failureHeadline(reasons.at(i));
         auto it = std::find_if(headlines.begin(), headlines.end(), [&](const Headline &h) { return h.text == headline; });
@@ -264,7 +277,7 @@ QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, 
     }
     QStringList texts;
     for (const Headline &h : qAsConst(headlines))
-        texts << h.text + QStringLiteral(": ID:%1 ").arg(id) + registersWord(h.registers.size())
+        texts << h.text + QStringLiteral(": ID:%1 ").arg(id) + registersWord(h.registers.size(), allCoils(h.registers))
                      + h.parts.join(QStringLiteral("; "));
     return texts.join(QStringLiteral(". "));
 }

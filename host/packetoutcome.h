@@ -59,7 +59,8 @@ public:
     // No more writes come: the outcome may end once they all have.
     void close();
 
-    // "регистр 0x0601", "регистры 0x0600-0x0603": what a unit writes.
+    // "регистр 0x0601", "регистры 0x0600-0x0603": what a unit writes;
+    // coils are outputs ("выход 0x0001").
     static QString registersText(const QModbusDataUnit &unit);
     // How far the writes of a click are: "Запись 3 из 11: ID:2 регистр
     // 0x0702" as write `number` (from 1) of `count` goes out, "Запись:

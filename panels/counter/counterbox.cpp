@@ -205,7 +205,7 @@ void CounterBox::markAllUnread()
     ui->chkStatusCount0->setText(QStringLiteral("Счетчик 0"));
     ui->chkStatusCount1->setText(QStringLiteral("Счетчик 1"));
     for (QCheckBox *box : {ui->chkStatusFilter, ui->chkStatusCount0, ui->chkStatusCount1})
-        box->setStyleSheet(QString());
+        setAccentStyle(box, QString());
 }
 
 // Gray lamps with no number: the outputs are unknown until their read.
@@ -293,7 +293,7 @@ void CounterBox::showRegister(const QMap<int, QModbusDataUnit> &read, int addres
         } else {
             markUnread(box);
             box->setText(n == 0 ? QStringLiteral("Статус") : QStringLiteral("Счетчик %1").arg(n - 1));
-            box->setStyleSheet(QString());
+            setAccentStyle(box, QString());
         }
     }
 
@@ -361,7 +361,7 @@ void CounterBox::showStatusBox(int which, bool on)
     boxes[which]->setText(what + (on ? QStringLiteral(" включен") : QStringLiteral(" выключен")));
     // Red for on, blue for off, in the shade that reads on the theme's
     // background.
-    boxes[which]->setStyleSheet(accentStyle(on ? Accent::Red : Accent::Blue, boxes[which]));
+    setAccentStyle(boxes[which], accentStyle(on ? Accent::Red : Accent::Blue, boxes[which]));
 }
 
 // The boxes change only at the user's click (a read sets them silently):
@@ -394,15 +394,21 @@ void CounterBox::showAlarmMode()
     }
 }
 
-// A mode and a gate are chosen in full by one click.
-void CounterBox::onSetAlarmMode()
+// A mode and a gate are chosen in full by one click. A click toggles two
+// radios, the one going off and the one going on: only the one going on
+// writes, so that one click puts one write on the line.
+void CounterBox::onSetAlarmMode(bool on)
 {
+    if (!on)
+        return;
     showAlarmMode();
     writeAtOnce(516, ui->rbAlarmMode1->isChecked() ? 1 : 0, true);
 }
 
-void CounterBox::onSetGate()
+void CounterBox::onSetGate(bool on)
 {
+    if (!on)
+        return;
     const QRadioButton *gates[] = {ui->rbGate0, ui->rbGate1, ui->rbGate2};
     for (quint16 n = 0; n < 3; ++n) {
         if (gates[n]->isChecked())

@@ -64,8 +64,8 @@ private slots:
     void onSetReaded();
     void onReadBack();
     void onSetPins(int index);
-    void onSetGate();
-    void onSetAlarmMode();
+    void onSetGate(bool on);
+    void onSetAlarmMode(bool on);
     void onReset();
     void on_btSetRange_clicked();
     void on_btSetHTr_clicked();

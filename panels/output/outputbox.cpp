@@ -239,17 +239,23 @@ void OutputBox::onWriteCoils()
     emit writeDataUnit(unit);
 }
 
-// "x1" and "x0" set every bit of the register: the user's command.
+// "x1" and "x0" set every bit of the register at once: the user's
+// command. The register is read back after it, and the lamps show what
+// the module then holds.
 void OutputBox::setOne()
 {
-    setMask(0xFFFF);
-    onWriteCoils();
+    writeAll(0xFFFF);
 }
 
 void OutputBox::setZero()
 {
-    setMask(0);
-    onWriteCoils();
+    writeAll(0);
+}
+
+void OutputBox::writeAll(quint16 value)
+{
+    setMask(value);
+    readBack->write(holdingValueUnit(maskRegister(), value), true);
 }
 
 // The lamp has toggled itself; a gray one (an output not read) turns on
@@ -282,9 +288,23 @@ void OutputBox::checkState(uint id)
 void OutputBox::onReadBack()
 {
     const QMap<int, QModbusDataUnit> answers = readBack->answered(QModbusDataUnit::Coils);
+    const QMap<int, QModbusDataUnit> words = readBack->answered(QModbusDataUnit::HoldingRegisters);
     const int reg = 0x0000;
     for (const QModbusDataUnit &unit : readBack->reads()) {
         const int id = unit.startAddress();
+        if (unit.registerType() == QModbusDataUnit::HoldingRegisters) {
+            // A whole mask ("x1", "x0"): as the module holds it, or unknown.
+            const QModbusDataUnit answer = words.value(id);
+            if (unitLength(answer) > 0) {
+                masks[id] = answer.value(0);
+                known[id] = 0xFFFFFFFFu;
+            } else {
+                masks.remove(id);
+                known.remove(id);
+            }
+            userBits.remove(id);
+            continue;
+        }
         if (unit.registerType() != QModbusDataUnit::Coils || id < 0 || id >= outputs)
             continue;
         const quint32 bit = 1u << id;
@@ -297,6 +317,5 @@ void OutputBox::onReadBack()
         }
         userBits[reg] &= ~bit;
     }
-    if (maskRegister() == reg)
-        showMask();
+    showMask();
 }

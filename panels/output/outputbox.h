@@ -20,8 +20,9 @@ class RegisterWalk;
 // (" Записать " sends a mask read here, or one whose every bit the user
 // set: "x1" or "x0", then lamp clicks; "x1", "x0" and a lamp clicked in
 // "Установить" mode are the user's commands). A lamp clicked in
-// "Установить" mode switches its coil at once; the coil is then read back
-// and the lamp shows the output as the module has it.
+// "Установить" mode switches its coil at once, and "x1" and "x0" write the
+// whole register of the checked radio at once; what they wrote is then
+// read back and the lamps show the outputs as the module has them.
 class OutputBox : public QWidget
 {
     Q_OBJECT
@@ -57,6 +58,8 @@ private:
     // Holding register of the mask the checked radio stands for.
     quint16 maskRegister() const;
     void setMask(quint32 value);
+    // Sets and writes every bit of the checked radio's register.
+    void writeAll(quint16 value);
     void showMask();
     bool allKnown() const;
     bool allUserSet() const;

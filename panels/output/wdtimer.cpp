@@ -138,6 +138,7 @@ void WDTimer::onModulIDChanged(int id)
     markUnread(chkEnable);
     showStatus();
     errorAddress = -1;
+    backReads.clear();
     lbError->clear();
     if (client) {
         onReadTime();
@@ -335,6 +336,7 @@ void WDTimer::onReadReady(QModbusReply *reply, int address, int server)
         readLost(address);
         return;
     }
+    backReads.remove(address);
     clearError(address);
     const quint16 value = unit.value(0);
     if (address == ConfigRegister) {
@@ -428,14 +430,19 @@ void WDTimer::writeEnded(int address, int server, const QString &error)
     if (error.isEmpty()) {
         writeFailed = false;
         clearError(address);
-        return;
+    } else {
+        errorAddress = address;
+        writeFailed = true;
+        writeLine = QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error;
+        lbError->setText(writeLine);
     }
-    errorAddress = address;
-    writeFailed = true;
-    lbError->setText(QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error);
-    // The enable box shows what the module has, not what it was asked.
-    if (enableWritten && server == moduleId)
+    // The enable box and the status show what the module has once the
+    // box's write has ended, however it ended: both are read back.
+    if (enableWritten && server == moduleId) {
+        backReads = {ConfigRegister, StatusRegister};
         onReadTime();
+        onReadStatus();
+    }
 }
 
 // Why the client took no request.
@@ -446,14 +453,25 @@ QString WDTimer::notSentText() const
 
 // On the tab's error line and on the frame's status line, with the
 // module's address.
+// A read back after the enable box's write says so, and follows the
+// write's own failure there. Every failure also goes to the status bar
+// and the run log.
 void WDTimer::showError(int address, const QString &text)
 {
-    errorAddress = address;
-    writeFailed = false;
-    const QString line = QStringLiteral("ID:%1 регистр 0x%2 - ").arg(moduleId).arg(toHex(quint32(address), 4)) + text;
-    lbError->setText(QStringLiteral("Ошибка: ") + line);
-    if (auto *frame = qobject_cast<ModulForm *>(window()))
+    const bool back = backReads.remove(address);
+    const QString line = QStringLiteral("ID:%1 регистр 0x%2 - ").arg(moduleId).arg(toHex(quint32(address), 4))
+                         + (back ? QStringLiteral("чтение после записи: ") : QString()) + text;
+    if (back && writeFailed) {
+        lbError->setText(writeLine + QLatin1Char('\n') + QStringLiteral("Ошибка: ") + line);
+    } else {
+        errorAddress = address;
+        writeFailed = false;
+        lbError->setText(QStringLiteral("Ошибка: ") + line);
+    }
+    if (ModulForm *frame = ModulForm::of(this)) {
         frame->responseError(line);
+        emit frame->sendStatus(QStringLiteral("Ошибка: ") + line);
+    }
 }
 
 // A good reply of the register that failed last ends its error line; a

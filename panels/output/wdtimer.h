@@ -2,6 +2,7 @@
 
 #include <QModbusDataUnit>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class LentClick;
@@ -108,6 +109,10 @@ private:
     int errorAddress = -1;
     bool writeFailed = false;      // the error line tells a failed write
     bool enableSent = false;       // the enable box's write is under way
+    QString writeLine;             // the failed write the error line tells
+    // The registers read back after the enable box's write, whose
+    // answers have not come yet.
+    QSet<int> backReads;
     QPointer<QModbusClient> client;
 
     QLabel *lbTime;

@@ -334,7 +334,7 @@ void tst_ModulProvider::failedReplies_data()
     QTest::newRow("exception on a coil write")
         << QJsonObject{{"function", 5}, {"address", 2}, {"exception", 2}}
         << Action([](ModulProvider &p) { p.onWriteOneCoil(2, 1); }) << QStringList{"5 2 =1"}
-        << QStringLiteral("Не записано: ID:%1 регистр 0x0002 - Write response error: ").arg(Unit);
+        << QStringLiteral("Не записано: ID:%1 выход 0x0002 - Write response error: ").arg(Unit);
     // The module may have written what it did not answer.
     QTest::newRow("silent on a register write")
         << QJsonObject{{"function", 6}, {"address", 512}, {"silent", true}}

@@ -191,9 +191,14 @@ void tst_statusline::frameSequence_data()
     QTest::newRow("write failed, read well, refusal")
         << QStringList{"writeFailed:" + notWritten, "reply:" + reply, "clean:", "tab:" + refusal}
         << QStringList{failed, failed, failed, status + refusal};
+    // A read's failure after a write's failure follows it: the click's own
+    // outcome stays first.
     QTest::newRow("write failed, late answer, write confirmed")
         << QStringList{"writeFailed:" + notWritten, "readFailed:" + late, "written:" + written}
-        << QStringList{failed, "Ошибка: " + late, status + written};
+        << QStringList{failed, failed + ". " + late, status + written};
+    QTest::newRow("write failed, two reads failed")
+        << QStringList{"writeFailed:" + notWritten, "readFailed:" + late, "readFailed:" + readError}
+        << QStringList{failed, failed + ". " + late, failed + ". " + readError};
     QTest::newRow("write failed, write confirmed, refusal")
         << QStringList{"writeFailed:" + notWritten, "written:" + written, "tab:" + refusal}
         << QStringList{failed, status + written, status + refusal};
@@ -220,7 +225,8 @@ void tst_statusline::frameSequence_data()
 
 // The frame's status line tells one message at a time, the newest whole: a
 // failure stays until a success of its kind clears it or a newer failure
-// or refusal takes its place, and never runs together with another.
+// or refusal takes its place, and never runs together with another, but
+// for a read's failure after a write's, which follows it.
 void tst_statusline::frameSequence()
 {
     QFETCH(QStringList, steps);

@@ -97,14 +97,19 @@ QString listOf(const QList<Write> &writes)
     return list.join(QStringLiteral(", "));
 }
 
-// "регистр " or "регистры ", as many as `writes` carry.
+// "регистр " or "регистры ", as many as `writes` carry; coils alone are
+// "выход " or "выходы ".
 QString word(const QList<Write> &writes)
 {
     QSet<int> registers;
+    bool coils = !writes.isEmpty();
     for (const Write &w : writes) {
+        coils = coils && (w.function == 5 || w.function == 15);
         for (int a = w.address; a < w.address + qMax(1, w.count); ++a)
             registers.insert(w.function * 0x10000 + a);
     }
+    if (coils)
+        return registers.size() == 1 ? QStringLiteral("выход ") : QStringLiteral("выходы ");
     return registers.size() == 1 ? QStringLiteral("регистр ") : QStringLiteral("регистры ");
 }
 

@@ -271,8 +271,10 @@ void tst_counterbox::writers_data()
     QTest::newRow("range unknown") << "click:btSetRange" << QStringList() << "";
     QTest::newRow("range as read") << "reg:514=80;read;click:btSetRange" << QStringList{"514=80"} << "";
     QTest::newRow("gate") << "click:rbGate1" << QStringList{"518=1"} << "";
-    QTest::newRow("gate changed after a read") << "read;click:rbGate1" << QStringList{"518=1", "518=1"} << "";
+    // One click toggles two radios: one write.
+    QTest::newRow("gate changed after a read") << "read;click:rbGate1" << QStringList{"518=1"} << "";
     QTest::newRow("alarm mode") << "click:rbAlarmMode1" << QStringList{"516=1"} << "";
+    QTest::newRow("alarm mode changed after a read") << "read;click:rbAlarmMode1" << QStringList{"516=1"} << "";
     QTest::newRow("filter on") << "click:chkStatusFilter" << QStringList{"64=1"} << "";
     QTest::newRow("counter 1 on") << "click:chkStatusCount1" << QStringList{"601=1"} << "";
     QTest::newRow("reset 0") << "click:btReset0" << QStringList{"602=1"} << "";

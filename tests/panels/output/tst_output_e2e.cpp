@@ -529,9 +529,9 @@ void tst_output_e2e::outputButtonTold()
 
     auto *lamp = child<QLedLabel>(outputs.box, "led1");
     QTest::mouseClick(lamp, Qt::LeftButton);
-    const QString told = refused ? QStringLiteral("Не записано: ID:4 регистр 0x0001 - Write response error: "
+    const QString told = refused ? QStringLiteral("Не записано: ID:4 выход 0x0001 - Write response error: "
                                                   "Modbus-Ошибка протокола (Mobus exception: 0x4)")
-                                 : QStringLiteral("Записано: ID:4 регистр 0x0001");
+                                 : QStringLiteral("Записано: ID:4 выход 0x0001");
     QTRY_VERIFY_WITH_TIMEOUT(w->runLog().contains(told), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(simLines(sim, {1, 3, 5, 6, 15, 16}),
                               QStringList({"4 fn5 0001 x1=0001", "4 fn1 0001 x1"}), 20000);

@@ -236,16 +236,18 @@ private slots:
         QTest::addColumn<QStringList>("steps");   // btRead, btZero, btOne, failRead, ledN, btWrite
         QTest::addColumn<QStringList>("writes");  // "<unit> user" for a UserWrite
 
+        // "x0" and "x1" write at once and read the word back: the lamps
+        // then set bits of a word read.
         QTest::newRow("x0, two lamps") << "rbPowerOn" << QStringList{"btZero", "led1", "led3", "btWrite"}
-                                       << QStringList{"HR 0300=0000 user", "HR 0300=000A user"};
+                                       << QStringList{"HR 0300=0000 user", "HR 0300=000A"};
         QTest::newRow("x1, lamps, set mode") << "rbSet" << QStringList{"btOne", "led0", "btWrite"}
-                                             << QStringList{"HR 0000=FFFF user", "CO 0000=0000 user", "HR 0000=FFFE user"};
+                                             << QStringList{"HR 0000=FFFF user", "CO 0000=0000 user", "HR 0000=FFFE"};
         // Read, then lamps: partly read, it goes as read (the road decides).
         QTest::newRow("read, lamps") << "rbSafe" << QStringList{"btRead", "led1", "btWrite"}
                                      << QStringList{"HR 0301=8003"};
         // A read after "x0" makes the pattern read again.
         QTest::newRow("x0, read, lamps") << "rbSafe" << QStringList{"btZero", "btRead", "led1", "btWrite"}
-                                         << QStringList{"HR 0301=0000 user", "HR 0301=8003"};
+                                         << QStringList{"HR 0301=0000 user", "HR 0301=0002"};
         // A failed read leaves nothing the user set: nothing goes.
         QTest::newRow("x0, failed read, lamps") << "rbSafe" << QStringList{"btZero", "failRead", "led1", "btWrite"}
                                                 << QStringList{"HR 0301=0000 user"};
@@ -270,11 +272,14 @@ private slots:
         PanelRecorder link(&box);
         link.holding = {{0x0000, 0x8001}, {0x0300, 0x8001}, {0x0301, 0x8001}};
         QStringList got;
-        connect(&box, &OutputBox::writeDataUnit, this, [&got](const QModbusDataUnit &unit) {
-            const QString type = unit.registerType() == QModbusDataUnit::Coils ? QStringLiteral("CO") : QStringLiteral("HR");
+        // The module takes every write: "x0" and "x1" are read back as
+        // written.
+        connect(&box, &OutputBox::writeDataUnit, this, [&got, &link](const QModbusDataUnit &unit) {
+            const bool coil = unit.registerType() == QModbusDataUnit::Coils;
             got << QStringLiteral("%1 %2=%3%4")
-                       .arg(type, hex4(unit.startAddress()), hex4(unit.value(0)),
-                            UserWrite::active() ? QStringLiteral(" user") : QString());
+                       .arg(coil ? QStringLiteral("CO") : QStringLiteral("HR"), hex4(unit.startAddress()),
+                            hex4(unit.value(0)), UserWrite::active() ? QStringLiteral(" user") : QString());
+            (coil ? link.coils : link.holding).insert(unit.startAddress(), unit.value(0));
         });
         child<QRadioButton>(&box, radio)->setChecked(true);
         for (const QString &step : steps) {

@@ -198,7 +198,7 @@ void tst_wdtimer::controls_data()
     QTest::newRow("set 2.5") << 0x0019 << "2.5" << set << QStringList{"w A01=0019"} << false << false;
     QTest::newRow("set 2.5 enabled") << 0x011E << "2.5" << set << QStringList{"w A01=0119"} << false << true;
     QTest::newRow("set 2,5") << 0x0019 << "2,5" << set << QStringList{"w A01=0019"} << false << false;
-    QTest::newRow("enable 0,5") << 0x001E << "0,5" << enable << QStringList{"w A01=0105"} << false << true;
+    QTest::newRow("enable 0,5") << 0x001E << "0,5" << enable << QStringList{"w A01=0105", "r A01", "r A00"} << false << true;
     QTest::newRow("set 2.3") << 0x0019 << "2.3" << set << QStringList{"w A01=0017"} << false << false;
     QTest::newRow("set 2.35 refused") << 0x0019 << "2.35" << set << QStringList() << true << false;
     QTest::newRow("set 2.30") << 0x0019 << "2.30" << set << QStringList{"w A01=0017"} << false << false;
@@ -210,11 +210,13 @@ void tst_wdtimer::controls_data()
     QTest::newRow("set letters refused") << 0x0019 << "abc" << set << QStringList() << true << false;
     QTest::newRow("set empty refused") << 0x0019 << "" << set << QStringList() << true << false;
     QTest::newRow("set negative refused") << 0x0019 << "-1" << set << QStringList() << true << false;
-    QTest::newRow("enable 3.0") << 0x001E << "3.0" << enable << QStringList{"w A01=011E"} << false << true;
-    QTest::newRow("disable 3.0") << 0x011E << "3.0" << enable << QStringList{"w A01=001E"} << false << false;
+    QTest::newRow("enable 3.0") << 0x001E << "3.0" << enable << QStringList{"w A01=011E", "r A01", "r A00"} << false << true;
+    QTest::newRow("disable 3.0") << 0x011E << "3.0" << enable << QStringList{"w A01=001E", "r A01", "r A00"} << false << false;
     QTest::newRow("enable 30 refused") << 0x001E << "30" << enable << QStringList() << true << false;
     QTest::newRow("disable 0.05 refused") << 0x011E << "0.05" << enable << QStringList() << true << true;
-    QTest::newRow("reset enabled") << 0x011E << "3.0" << reset << QStringList{"w A00=0000", "w A01=001E", "r A00"}
+    // The enable goes off with the reset, and is read back.
+    QTest::newRow("reset enabled") << 0x011E << "3.0" << reset
+                                   << QStringList{"w A00=0000", "w A01=001E", "r A00", "r A01", "r A00"}
                                    << false << false;
     QTest::newRow("reset disabled") << 0x001E << "3.0" << reset << QStringList{"w A00=0000", "r A00"} << false
                                     << false;
@@ -248,6 +250,10 @@ void tst_wdtimer::controls()
         w.reset->click();
     QVERIFY(settle(bench.client));
 
+    // The enable box's write is read back, with the status; nothing more
+    // follows once those have been answered.
+    QTRY_COMPARE(requestsOf(bench.sim, 99), sent);
+    QVERIFY(settle(bench.client));
     QCOMPARE(requestsOf(bench.sim, 99), sent);
     QCOMPARE(w.enable->isChecked(), enabledAfter);
     QTRY_VERIFY(w.status->text().startsWith(enabledAfter ? QStringLiteral("Режим: Вкл.")
@@ -363,14 +369,17 @@ void tst_wdtimer::failuresShown()
     QCOMPARE(w.time->text(), QString());
     QCOMPARE(w.enable->checkState(), Qt::PartiallyChecked);
 
-    // The user's own time and enable go out; a good reply of that
-    // register clears the line.
+    // The user's own time and enable go out and are read back; the read
+    // back fails as every read of 0xA01 does: the line says it was the
+    // read after the write, and the box shows nothing known.
     QTest::keyClicks(w.time, QStringLiteral("3.0"));
     w.enable->click();
     QVERIFY(settle(bench.client));
-    QCOMPARE(requestsOf(bench.sim, 99), QStringList{"w A01=011E"});
-    QTRY_VERIFY(w.error->text().isEmpty());
-    QCOMPARE(w.status->text(), QStringLiteral("Режим: Вкл.   Статус: Сраб."));
+    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=011E", "r A01", "r A00"}));
+    QTRY_VERIFY2(w.error->text().startsWith(failedA01 + QStringLiteral("чтение после записи: ")),
+                 qPrintable(w.error->text()));
+    QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: -   Статус: Сраб."));
+    QCOMPARE(w.enable->checkState(), Qt::PartiallyChecked);
 
     // The connection drops: requests that cannot be sent are named too.
     bench.client.disconnectDevice();
@@ -398,7 +407,7 @@ void tst_wdtimer::refusedEnableGoesBack()
     QCOMPARE(w.enable->checkState(), Qt::Unchecked);
 
     w.enable->click();
-    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=011E", "r A01"}));
+    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=011E", "r A01", "r A00"}));
     QTRY_COMPARE(w.enable->checkState(), Qt::Unchecked);
     QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ")), qPrintable(w.error->text()));
     QCOMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
