@@ -311,16 +311,16 @@ bool LineGate::startJob()
 bool LineGate::nextSettleTry()
 {
     ModuleDebts &module = modules[job.ask.server];
-    return module.settleTry(tryOf(job.ask), module.answersSince(clock.elapsed(), maxLateMs), ++lastEcho, &next);
+    return module.settleTry(tryOf(job.ask), ++lastEcho, &next);
 }
 
 // The job's settling got no proof within what it may put on the line: a
-// module that answers with no way left to prove makes its requests wait;
+// module that answers makes its requests wait for its late answers;
 // otherwise the job ends (unsent, or after its tries, failed).
 void LineGate::settleEnded()
 {
     ModuleDebts &module = modules[job.ask.server];
-    if (!settleAfter && module.answersSince(clock.elapsed(), maxLateMs) && !module.canProve(tryOf(job.ask).function)) {
+    if (!settleAfter && module.answering()) {
         waitForLate();
         return;
     }
@@ -533,7 +533,7 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
             why = NotSentWhy::Unproved;
         } else if (ended.heard) {
             why = NotSentWhy::Late;
-        } else if (known && module->answersSince(clock.elapsed(), maxLateMs)) {
+        } else if (known && module->answering()) {
             why = NotSentWhy::Unproved;
         }
         reply->setProperty(ReplyNotSentProperty, int(why));

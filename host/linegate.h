@@ -42,10 +42,10 @@ class RtuClient;
 //     module that does not answer from a lost frame, with at most
 //     TimeoutsAfter timing out and MaxUnproved + 1 answered. Then the
 //     request fails unsent, telling why;
-//   - a module that answers but has no way left that could settle it
-//     waits (waitingForLate): its requests stay in the queue, the others'
-//     go on, until what it owes is past the bound of lateness or has come;
-//     a request asked once ends unsent, saying it waits;
+//   - a module that answers but was not settled by the ways a request may
+//     try waits (waitingForLate): its requests stay in the queue, the
+//     others' go on, until what it owes is past the bound of lateness or
+//     has come; a request asked once ends unsent, saying it waits;
 //   - an owed answer that comes is told as late (answeredLate), naming the
 //     module and what was asked, when it can be that try's alone; one that
 //     nothing owed or asked explains is told too (unexplainedAnswer).

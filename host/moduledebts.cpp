@@ -49,10 +49,10 @@ bool ModuleDebts::couldGive(const Try &tried, const QModbusResponse &answer)
     return true;
 }
 
-void ModuleDebts::owe(const Try &timedOut)
+void ModuleDebts::owe(const Try &timedOut, bool missed)
 {
-    if (owed.isEmpty() && !doubt)
-        debtsSince = timedOut.sentAt;
+    if (missed)
+        lastMissAt = qMax(lastMissAt, timedOut.sentAt);
     owed.append(timedOut);
     while (owed.size() > MaxOwed)
         owed.removeFirst();
@@ -71,15 +71,11 @@ void ModuleDebts::expire(qint64 now, int maxLateMs)
         forgetDebts();
 }
 
-// Owes nothing: nothing to wait for, and what it lacked while it owed may
-// be tried again.
+// Owes nothing: nothing to wait for.
 void ModuleDebts::forgetDebts()
 {
     owed.clear();
     doubt = false;
-    debtsSince = -1;
-    if (waiting)
-        lacking.clear();
     waiting = false;
 }
 
@@ -91,10 +87,9 @@ qint64 ModuleDebts::waitEndsAt(int maxLateMs) const
     return end;
 }
 
-bool ModuleDebts::answersSince(qint64 now, int maxLateMs) const
+bool ModuleDebts::answering() const
 {
-    return (doubt || (debtsSince >= 0 && lastHeardAt >= debtsSince)) && lastHeardAt >= 0
-           && now - lastHeardAt <= maxLateMs;
+    return heardInSettling || answeringAtStart;
 }
 
 bool ModuleDebts::owesOf(int function, int answerBytes) const
@@ -139,12 +134,6 @@ bool ModuleDebts::proves(const Way &way) const
         return true;   // even an exception is proof
     // Data of a count nothing owed asked; an exception proves nothing.
     return !refused.contains(way) && !owesOf(way.function, bytesOf(way));
-}
-
-bool ModuleDebts::canProve(int function) const
-{
-    const QList<Way> all = ways(function, true);
-    return std::any_of(all.cbegin(), all.cend(), [this](const Way &way) { return usable(way); });
 }
 
 // The ways to settle the module before a request of `requestFunction`,
@@ -206,11 +195,13 @@ void ModuleDebts::startSettling()
 {
     tried.clear();
     heardInSettling = false;
+    // Heard since its last try that went unanswered: it answers.
+    answeringAtStart = lastHeardAt >= 0 && lastHeardAt > lastMissAt;
 }
 
-bool ModuleDebts::settleTry(const Try &request, bool answering, quint16 echoNumber, Try *settling)
+bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
 {
-    const QList<Way> list = ways(request.function, answering && !silent);
+    const QList<Way> list = ways(request.function, answering() && !silent);
     const auto untried = [this](const Way &way) { return !tried.contains(way); };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
@@ -267,7 +258,6 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
                                     [&answer](const Try &owedTry) { return couldGive(owedTry, answer); });
     if (first == owed.cend()) {
         // Its own answer: all that was asked before has been answered.
-        lapsed.clear();
         forgetDebts();
         return true;
     }
@@ -275,8 +265,7 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
     // it owed up to the first that could have given it, and `tried` may
     // still be answered.
     owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
-    lapsed.clear();
-    owe(tried);
+    owe(tried, false);
     return false;
 }
 
@@ -294,9 +283,9 @@ void ModuleDebts::unanswered(const Try &settling)
         return;
     quiet.removeAll(way);
     quiet << way;
-    // Once it answered in this settling, it lacks the way: it is not off.
-    // A way it answered before it has: that frame was lost.
-    if (heardInSettling) {
+    // A module that answers lacks the way: it is not off. A way it
+    // answered before it has: that frame was lost.
+    if (answering()) {
         const bool had = way.function == QModbusPdu::Diagnostics ? echoes : known.contains(way);
         if (!had && !lacking.contains(way))
             lacking << way;
@@ -358,8 +347,6 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, Tr
     if (pastBound)
         lapsed.erase(lapsed.begin(), lapsed.begin() + (lapsedFirst - lapsed.cbegin()) + 1);
     if (first == owed.cend()) {
-        if (owed.isEmpty() && !doubt)
-            debtsSince = now;
         doubt = true;
         doubtAt = now;
         return Paid::Nothing;
@@ -371,7 +358,6 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, Tr
     const bool named = !pastBound && std::count_if(first, owed.cend(), gives) == 1;
     *paid = *first;
     owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
-    lapsed.clear();
     if (owed.isEmpty() && !doubt)
         forgetDebts();
     return named ? Paid::Named : Paid::Unnamed;

@@ -35,14 +35,14 @@
 //     echo; else the ways already tried in that silence again, so that
 //     fresh ways are left to prove once it answers. Once it answers
 //     anything, what it left unanswered in that silence counts again; a
-//     way it never answered, left unanswered after it answered in that
-//     settling, is one it lacks, tried last; a read it refused does not
-//     prove while its function is owed;
-//   - a module that answers (something came from it since its debts
-//     began) but has no way left that could prove, but those it lacks,
-//     waits: nothing goes to
-//     it, for every answer would renew its debts, until what it owes is
-//     past MaxLateMs or has come;
+//     way it never answered, left unanswered by a module that answers, is
+//     one it lacks, tried last; a read it refused does not prove while its
+//     function is owed;
+//   - a module that answers (something came from it since its last try
+//     that went unanswered) but was not settled by the ways a request may
+//     try, the ways it lacks last, waits: nothing goes to it, for every
+//     answer of it would renew its debts, until what it owes is past
+//     MaxLateMs or has come;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that no try on the line takes is told late only when one
@@ -75,8 +75,9 @@ public:
     // and an echo (a write's, function 8's) repeats what was asked.
     static bool couldGive(const Try &tried, const QModbusResponse &answer);
 
-    // A try that timed out.
-    void owe(const Try &timedOut);
+    // A try that timed out (`missed`), or that took an answer an owed try
+    // could also have given.
+    void owe(const Try &timedOut, bool missed = true);
     int owedCount() const { return owed.size(); }
     // Forgets the tries owed longer than `maxLateMs`, as of `now` (and an
     // unexplained answer as old); a module that waited and owes nothing
@@ -86,12 +87,9 @@ public:
     bool needsSettling(const Try &request) const;
     // True while the module is silent (see above).
     bool isSilent() const { return silent; }
-    // True when something came from the module since its debts began, and
-    // within `maxLateMs` before `now`.
-    bool answersSince(qint64 now, int maxLateMs) const;
-    // True when a way is left that could settle it before a request of
-    // `function`.
-    bool canProve(int function) const;
+    // True while settling a module that answers: it answered something
+    // since its last try that went unanswered, or in this settling.
+    bool answering() const;
 
     // Waiting for what it owes: no request goes to it meanwhile.
     void startWaiting() { waiting = true; }
@@ -102,9 +100,8 @@ public:
     // Starts settling for one request.
     void startSettling();
     // The next settling try before `request` into `settling` (the echo
-    // with `echoNumber`), to a module that is `answering` or not (see
-    // answersSince); false when no way is left to try in this request.
-    bool settleTry(const Try &request, bool answering, quint16 echoNumber, Try *settling);
+    // with `echoNumber`); false when no way is left to try in this request.
+    bool settleTry(const Try &request, quint16 echoNumber, Try *settling);
     // Takes `answer` to the settling try `tried`.
     Proof settle(const Try &tried, const QModbusResponse &answer);
     // Takes `answer` to the try `tried` on the line (a request's, or a
@@ -153,9 +150,10 @@ private:
     QList<Way> silentWays;         // ways tried since the module fell silent
     bool silent = false;
     bool heardInSettling = false;  // it answered something since settling began
+    bool answeringAtStart = false; // it answered since its last miss, as settling began
     bool doubt = false;            // an answer came that nothing asked explains
     qint64 doubtAt = 0;
-    qint64 debtsSince = -1;        // when its oldest debt began (-1: none)
+    qint64 lastMissAt = -1;        // when the latest try that timed out was sent
     qint64 lastHeardAt = -1;
     bool waiting = false;
     bool echoes = false;           // has echoed function 8

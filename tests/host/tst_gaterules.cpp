@@ -55,7 +55,7 @@ const int BackTimeoutMs = 500;
 // By then what was asked before the module came back, and the first
 // settling after it, are past the bound of lateness.
 const int BackBoundMs = MaxLateMs + 3 * BackTimeoutMs;
-const int DefaultSeeds = 3;
+const int DefaultSeeds = 4;
 const int Unit = 1;
 const int Register = 0x600;       // the register of a one-register map
 const int WriteRegister = 0x610;  // writes go here, reads never
@@ -139,7 +139,7 @@ public:
             const int dice = int(random.bounded(100));
             if (dice < 12)
                 drop = true;   // the request or its answer lost
-            else if (dice < 24)
+            else if (dice < 30)
                 delay = int(random.bounded(TimeoutMs * 3 / 2, (MaxLateMs - LateMarginMs) / 2));
         }
         // In the order heard: the answer waits for those before it.
@@ -234,8 +234,11 @@ QList<Request> requestsOf(const Shape &shape, QRandomGenerator &random, quint16 
     if (!shape.oneRegister && random.bounded(3) == 0)
         return {first, second};
     QList<Request> choices{first};
-    if (!shape.oneRegister)
+    if (!shape.oneRegister) {
         choices << second;
+        for (int address : {Register + 2, Register + 3})
+            choices << Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), false};
+    }
     if (!shape.oneRegister && !shape.singleCount)
         choices << Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 2), false};
     if (shape.of(4) == Does::Answers) {
@@ -314,6 +317,9 @@ QString wrongAnswer(const Request &request, const Outcome &outcome)
         return outcome.raw.data() == echo ? QString()
                                           : QStringLiteral("write confirmed by %1").arg(QString(outcome.raw.data().toHex()));
     }
+    if (outcome.error == QModbusDevice::ProtocolError)
+        return QStringLiteral("refused with %1, which the module answers with data")
+            .arg(QString(outcome.raw.data().toHex()));
     if (outcome.result.valueCount() != request.unit.valueCount())
         return QStringLiteral("%1 values").arg(outcome.result.valueCount());
     for (int i = 0; i < int(request.unit.valueCount()); ++i) {
@@ -538,7 +544,7 @@ void tst_gaterules::modelModule()
         const qint64 endMs = lineClock.elapsed();
         if (outcome->text == QLatin1String("not ended"))
             return QStringLiteral("%1 did not end").arg(requestText(request));
-        if (outcome->error == QModbusDevice::NoError) {
+        if (outcome->error == QModbusDevice::NoError || outcome->error == QModbusDevice::ProtocolError) {
             const QString wrong = wrongAnswer(request, *outcome);
             if (!wrong.isEmpty())
                 return requestText(request) + QStringLiteral(": ") + wrong;
@@ -565,12 +571,14 @@ void tst_gaterules::modelModule()
         return (scenario + QStringLiteral("\n") + fault + QStringLiteral("\n") + heard.join('\n')).toLocal8Bit();
     };
 
-    // A while of answers lost and late, the module off for part of it.
-    const int chaosRequests = 14;
+    // A while of answers lost and late, the module off for part of it,
+    // and off at its end: it comes back owing what it missed.
+    const int chaosRequests = 18;
     const int offFrom = int(random.bounded(2, 8));
-    const int offTo = offFrom + int(random.bounded(2, 7));
+    const int offTo = offFrom + int(random.bounded(2, 5));
+    const int lastOff = chaosRequests - int(random.bounded(3, 6));
     for (int n = 0; n < chaosRequests; ++n) {
-        model.setPhase(n >= offFrom && n < offTo, true);
+        model.setPhase((n >= offFrom && n < offTo) || n >= lastOff, true);
         for (const Request &request : requestsOf(shape, random, &written)) {
             Outcome outcome;
             before = from;

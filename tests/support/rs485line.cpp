@@ -49,6 +49,14 @@ int requestLength(const QByteArray &buffer)
         return 8;
     case 15: case 16:
         return buffer.size() < 7 ? 0 : 9 + quint8(buffer.at(6));
+    case 8:
+        // A subfunction and a word of data at least: a shorter prefix whose
+        // last two bytes happen to be its CRC is no frame.
+        if (buffer.size() < 8)
+            return 0;
+        if (Rs485Line::crcOk(buffer.left(8)))
+            return 8;
+        Q_FALLTHROUGH();
     default:
         for (int n = 4; n <= std::min<int>(buffer.size(), kMaxFrame); ++n) {
             if (Rs485Line::crcOk(buffer.left(n)))
