@@ -116,6 +116,7 @@ Rs485Rule ruleAt(int unit, int address)
 struct Rs485Line::Effect
 {
     int delayMs = 0;
+    int lateMs = 0;
     bool drop = false;
     bool badCrc = false;
     bool corruptData = false;
@@ -133,6 +134,7 @@ struct Rs485Line::Job
     qint64 id = 0;
     QByteArray frame;
     Effect effect;
+    qint64 heardMs = 0;
 };
 
 struct Rs485Line::RuleState
@@ -146,6 +148,9 @@ struct Rs485Line::Module
     int unit = 0;
     bool diagnostics = true;
     int heard = 0;
+    // answerOnly(): the functions answered (empty: all), and a read's counts.
+    QVector<int> onlyFunctions;
+    QVector<int> onlyCounts;
     // Registers written or set; the others hold their defaults.
     QHash<int, quint16> holding, input;
     QHash<int, bool> coils, discrete;
@@ -558,6 +563,15 @@ void Rs485Line::ignoreDiagnostics(int unit)
     addRule(rule);
 }
 
+void Rs485Line::answerOnly(int unit, const QVector<int> &functions, const QVector<int> &counts)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Module *m = module(unit)) {
+        m->onlyFunctions = functions;
+        m->onlyCounts = counts;
+    }
+}
+
 void Rs485Line::setByteMs(double ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -826,7 +840,7 @@ void Rs485Line::dispatch(const QByteArray &frame)
     ++m->heard;
     const Effect fx = effectFor(*m, e);
     e.outcome = QStringLiteral("pending");
-    m->jobs.push_back({append(e), frame, fx});
+    m->jobs.push_back({append(e), frame, fx, e.msSinceStart});
     m->wake.notify_one();
 }
 
@@ -844,6 +858,7 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
             continue;
         ++state.used;
         fx.delayMs += std::max(0, r.delayMs);
+        fx.lateMs = std::max(fx.lateMs, r.lateMs);
         fx.drop = fx.drop || r.drop;
         fx.badCrc = fx.badCrc || r.badCrc;
         fx.corruptData = fx.corruptData || r.corruptData;
@@ -860,14 +875,21 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
         if (!fx.countDelta)
             fx.countDelta = r.countDelta;
     }
+    if (!module.onlyFunctions.isEmpty()
+        && (!module.onlyFunctions.contains(entry.function)
+            || (entry.function >= 1 && entry.function <= 4 && !module.onlyCounts.isEmpty()
+                && !module.onlyCounts.contains(entry.count))))
+        fx.drop = true;
     if (m_chooser) {
         Rs485Rule chosen;
         chosen.unit = entry.unit;
         chosen.delayMs = fx.delayMs;
+        chosen.lateMs = fx.lateMs;
         chosen.drop = fx.drop;
         chosen.exception = fx.exception;
         m_chooser(entry, chosen);
         fx.delayMs = std::max(0, chosen.delayMs);
+        fx.lateMs = std::max(0, chosen.lateMs);
         fx.drop = chosen.drop;
         fx.exception = chosen.exception;
     }
@@ -888,6 +910,8 @@ void Rs485Line::moduleLoop(Module *module)
         }
         const Effect &fx = job.effect;
         if (fx.delayMs > 0 && !pause(fx.delayMs))
+            return;
+        if (fx.lateMs > 0 && job.heardMs + fx.lateMs > now() && !pause(int(job.heardMs + fx.lateMs - now())))
             return;
         if (fx.drop) {
             finish(job.id, QStringLiteral("dropped"), false);
