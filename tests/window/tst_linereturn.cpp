@@ -119,6 +119,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void dsDialogAfterModuleOff_data();
     void dsDialogAfterModuleOff();
     void slowModuleWriteToldLate();
     void multimeterRowsReturn_data();
@@ -202,10 +203,21 @@ bool tst_linereturn::inDsDialog(MainWindow &w, const std::function<void(DSWire_M
 // them, "Поиск датчиков" writes its command and reads the count and the
 // sensors, and a rescan asks ID 2 its name and lists it. No request puts
 // more settling frames on the line than the gate's bound.
+void tst_linereturn::dsDialogAfterModuleOff_data()
+{
+    // The functions the module answers (empty: all, function 8 too); the
+    // others it ignores, with no exception.
+    QTest::addColumn<QVector<int>>("functions");
+    QTest::newRow("echoes") << QVector<int>();
+    QTest::newRow("functions 3 and 6 only") << QVector<int>{3, 6};
+}
+
 void tst_linereturn::dsDialogAfterModuleOff()
 {
+    QFETCH(QVector<int>, functions);
     Rs485Line line;
     line.addModule(2);
+    line.answerOnly(2, functions);
     setName(line, 2, "1Z485OV ");
     line.setHolding(2, 0x200, 2);
     line.setHolding(2, 0x201, 6);
@@ -336,27 +348,40 @@ void tst_linereturn::slowModuleWriteToldLate()
 void tst_linereturn::multimeterRowsReturn_data()
 {
     QTest::addColumn<int>("offMs");
-    QTest::newRow("off 2 s") << 2000;
-    QTest::newRow("off 6 s") << 6000;
-    QTest::newRow("off 12 s, past the bound of lateness") << 12000;
+    // The module answers reads of one register by function 3 only, nothing
+    // else (no echo, no exception), and the multimeter has no 32HEX row:
+    // no way proves, and only the bound of lateness, shortened on the gate
+    // to maxLateMs, settles it.
+    QTest::addColumn<bool>("noWayProves");
+    QTest::addColumn<int>("maxLateMs");
+    QTest::newRow("off 2 s") << 2000 << false << 0;
+    QTest::newRow("off 6 s") << 6000 << false << 0;
+    QTest::newRow("off 12 s, echoes") << 12000 << false << 0;
+    QTest::newRow("off 6 s, past the bound of lateness: no way proves") << 6000 << true << 3000;
 }
 
-// The multimeter polls (1, 0x600), (1, 0x601) and (1, 0x600 as 32HEX)
-// every 200 ms; unit 1 is switched off for a while and on again. No row
+// The multimeter polls (1, 0x600), (1, 0x601) and (1, 0x600 as 32HEX;
+// not where no way proves) every 200 ms; unit 1 is switched off for a while and on again. No row
 // ever shows another register's value; each shows its own again within a
-// few polls of the module's return, and every read of it after that
-// succeeds; no request puts more frames on the line than its tries and
-// the gate's bound of settling frames.
+// few polls of the module's return (of the bound of lateness, where no
+// way proves), and every read of it after that succeeds; no request puts
+// more frames on the line than its tries and the gate's bound of settling
+// frames.
 void tst_linereturn::multimeterRowsReturn()
 {
     QFETCH(int, offMs);
+    QFETCH(bool, noWayProves);
+    QFETCH(int, maxLateMs);
     const int beforeMs = 2000;
-    const int afterMs = 5000;
-    // A request in flight when the module comes back, then each row in turn.
-    const int backWithinMs = 3000;
+    // A request in flight when the module comes back, then each row in
+    // turn; where no way proves, once its debts are past the bound.
+    const int backWithinMs = 3000 + (noWayProves ? maxLateMs : 0);
+    const int afterMs = 2000 + backWithinMs;
 
     Rs485Line line;
     line.addModule(1);
+    if (noWayProves)
+        line.answerOnly(1, {3}, {1});
     std::atomic<bool> off{false};
     line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
         if (off && request.unit == 1)
@@ -366,8 +391,14 @@ void tst_linereturn::multimeterRowsReturn()
     const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
+    if (maxLateMs > 0) {
+        QCOMPARE(w->findChildren<LineGate *>().size(), 1);
+        w->findChild<LineGate *>()->setMaxLateMs(maxLateMs);
+    }
 
-    const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {1, 0x600, true}};
+    QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}};
+    if (!noWayProves)
+        rows << MultimeterRow{1, 0x600, true};
     int onAt = -1;
     // A row is back once it shows its own value after a failed read since
     // the module went off (a read in flight then may still fail).
