@@ -32,6 +32,9 @@ QString modbusErrorText(const QModbusReply *reply)
         case NotSentWhy::Late:
             return QStringLiteral("Modbus-Запрос не отправлен: модуль ответил на проверку связи позже таймаута: "
                                   "увеличьте таймаут");
+        case NotSentWhy::Waiting:
+            return QStringLiteral("Modbus-Запрос не отправлен: ждем запоздалых ответов модуля, до %1 с")
+                .arg((reply->property(ReplyWaitMsProperty).toInt() + 999) / 1000);
         case NotSentWhy::Unproved:
             return QStringLiteral("Modbus-Запрос не отправлен: модуль отвечает, но его ответы пока нельзя "
                                   "отличить от запоздалых");

@@ -16,9 +16,11 @@ class QModbusReply;
 inline constexpr char ReplyMismatchProperty[] = "kxAnswerMismatch";
 inline constexpr char ReplyNotSentProperty[] = "kxNotSent";
 // Why a request never went out (the value of ReplyNotSentProperty): its
-// module answered no settling try, answered them only after the time-out,
-// or answered what could have been late answers to earlier requests.
-enum class NotSentWhy { Silent = 1, Late, Unproved };
+// module answered nothing, answered only after the time-out, answered what
+// could have been late answers to earlier requests, or waits for its late
+// answers (ReplyWaitMsProperty: how long at most).
+enum class NotSentWhy { Silent = 1, Late, Unproved, Waiting };
+inline constexpr char ReplyWaitMsProperty[] = "kxWaitMs";
 
 // Our text of `error` ("Modbus-Ошибка таймаута", ...).
 QString modbusErrorText(QModbusDevice::Error error);

@@ -104,3 +104,15 @@ QString rtuRequestText(const QModbusDataUnit &unit, bool write)
     return (write ? QStringLiteral("запись ") : QStringLiteral("чтение ")) + QStringLiteral("0x")
            + toHex(quint16(unit.startAddress()), 4);
 }
+
+QString rtuAnswerText(const QModbusResponse &answer)
+{
+    const int function = int(answer.functionCode());
+    const QByteArray data = answer.data();
+    if (answer.isException())
+        return QStringLiteral("исключение %1 на функцию %2").arg(data.isEmpty() ? 0 : quint8(data.at(0))).arg(function);
+    const bool read = function >= QModbusPdu::ReadCoils && function <= QModbusPdu::ReadInputRegisters;
+    if (read && !data.isEmpty())
+        return QStringLiteral("функция %1, %2 байт данных").arg(function).arg(quint8(data.at(0)));
+    return QStringLiteral("функция %1").arg(function);
+}

@@ -23,3 +23,6 @@ QModbusRequest rtuReadRequest(QModbusPdu::FunctionCode function, int address, in
 QModbusDataUnit rtuReadResult(const QModbusDataUnit &asked, const QModbusResponse &answer);
 // What was asked, for the messages: "чтение 0x0601", "запись 0x0601".
 QString rtuRequestText(const QModbusDataUnit &unit, bool write);
+// What an answer is, for a message: "функция 3, 2 байт данных",
+// "исключение 2 на функцию 3".
+QString rtuAnswerText(const QModbusResponse &answer);

@@ -17,10 +17,6 @@ namespace {
 // After a broadcast the modules take this long to act on it before the
 // line is used again.
 const int BroadcastTurnaroundMs = 100;
-// Settling tries of one request answered with what an owed try could
-// also have given: each takes another way, and then the request ends.
-const int MaxUnproved = 2;
-
 // Set on a failed reply whose module answered something for it.
 const char HeardProperty[] = "kxModuleHeard";
 
@@ -59,6 +55,7 @@ LineGate::LineGate(QObject *parent)
     : QObject(parent)
     , tryTimer(new QTimer(this))
     , freeTimer(new QTimer(this))
+    , waitTimer(new QTimer(this))
 {
     tryTimer->setSingleShot(true);
     freeTimer->setSingleShot(true);
@@ -67,6 +64,8 @@ LineGate::LineGate(QObject *parent)
     freeTimer->setTimerType(Qt::PreciseTimer);
     connect(tryTimer, &QTimer::timeout, this, &LineGate::onTryTimeout);
     connect(freeTimer, &QTimer::timeout, this, &LineGate::pump);
+    waitTimer->setSingleShot(true);
+    connect(waitTimer, &QTimer::timeout, this, &LineGate::pump);
     clock.start();
     gates().append(this);
 }
@@ -171,8 +170,9 @@ int LineGate::owed(int server) const
 
 int LineGate::maxSettleFrames(int retryCount)
 {
-    // Before its tries, and after them when they all timed out.
-    return qMax(2, retryCount + 1) + MaxUnproved + 1 + 2 + MaxUnproved;
+    // Before its tries, and after them when they all timed out; in each
+    // phase at most MaxUnproved + 1 answered.
+    return maxTimeoutsBefore(retryCount) + TimeoutsAfter + 2 * (MaxUnproved + 1);
 }
 
 bool LineGate::submit(const Ask &ask, const Done &done, int retryCount, QObject *receiver)
@@ -202,27 +202,50 @@ LineGate::Try LineGate::tryOf(const Ask &ask)
     return tried;
 }
 
-// Starts settling the job's module: each try of it takes another way.
-// False when the module has no way left that could settle it.
-bool LineGate::startSettling()
+// The queued job that goes next: the first whose module does not wait for
+// its late answers (a job of such a module asked once ends unsent), never
+// past a broadcast that a waiting job came before. -1 when none may go;
+// the wait timer then wakes the gate when the first wait ends.
+int LineGate::nextJob()
 {
-    phase = Phase::Settling;
-    ModuleDebts &module = modules[job.ask.server];
-    module.startSettling();
-    settleUnprovedLeft = MaxUnproved;
-    return nextSettleTry();
-}
-
-bool LineGate::nextSettleTry()
-{
-    return modules[job.ask.server].settleTry(tryOf(job.ask), ++lastEcho, &next);
-}
-
-// The job ends unsent (or, after its tries, failed): its module could not
-// be settled.
-void LineGate::failUnsettled()
-{
-    finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
+    QList<int> held;
+    qint64 wakeAt = -1;
+    for (int i = 0; i < queue.size();) {
+        const Job &queued = queue.at(i);
+        if (queued.owned && !queued.owner) {
+            queue.removeAt(i);   // its receiver is gone: nothing is sent
+            continue;
+        }
+        const int server = queued.ask.server;
+        if (server == 0) {
+            if (held.isEmpty())
+                return i;
+            break;
+        }
+        if (held.contains(server)) {
+            ++i;
+            continue;
+        }
+        ModuleDebts &module = modules[server];
+        module.expire(clock.elapsed(), maxLateMs);
+        if (!module.isWaiting())
+            return i;
+        if (queued.ask.once) {
+            Job ended = queue.takeAt(i);
+            ended.waits = true;
+            QModbusReply *reply = failedReply(ended, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."));
+            QMetaObject::invokeMethod(
+                this, [ended, reply] { ended.done ? ended.done(reply) : reply->deleteLater(); }, Qt::QueuedConnection);
+            continue;
+        }
+        held << server;
+        const qint64 end = module.waitEndsAt(maxLateMs);
+        wakeAt = wakeAt < 0 ? end : qMin(wakeAt, end);
+        ++i;
+    }
+    if (wakeAt >= 0)
+        waitTimer->start(int(qBound<qint64>(1, wakeAt - clock.elapsed() + 1, maxLateMs + 1)));
+    return -1;
 }
 
 // Puts the next try on the line once it is free: the settling request or
@@ -231,12 +254,8 @@ void LineGate::pump()
 {
     if (!rtu || rtu->state() != QModbusDevice::ConnectedState || onLineOpen)
         return;
-    if (phase == Phase::Idle) {
-        while (!queue.isEmpty() && queue.first().owned && !queue.first().owner)
-            queue.removeFirst();   // its receiver is gone: nothing is sent
-        if (queue.isEmpty())
-            return;
-    }
+    if (phase == Phase::Idle && nextJob() < 0)
+        return;
     rtu->pull();
     if (onLineOpen)
         return;
@@ -247,31 +266,13 @@ void LineGate::pump()
         return;
     }
     if (phase == Phase::Idle) {
-        if (queue.isEmpty())
+        const int at = nextJob();
+        if (at < 0)
             return;
-        job = queue.takeFirst();
-        jobHeard = false;
-        jobSent = false;
-        jobUnproved = false;
-        jobMismatch.clear();
+        job = queue.takeAt(at);
         settleAfter = false;
-        ModuleDebts *module = job.ask.server != 0 ? &modules[job.ask.server] : nullptr;
-        if (module)
-            module->expire(clock.elapsed(), maxLateMs);
-        if (module && module->needsSettling(tryOf(job.ask))) {
-            // A module that lacks the first way is asked another; one that
-            // fell silent, the ways of its silence twice.
-            settleTriesLeft = module->isSilent() ? 2 : qMax(2, job.retriesLeft + 1);
-            if (!startSettling()) {
-                // Whatever way it is asked, its answer could be an owed one.
-                jobUnproved = true;
-                failUnsettled();
-                return;
-            }
-        } else {
-            phase = Phase::Asking;
-            next = tryOf(job.ask);
-        }
+        if (!startJob())
+            return;
     }
     if (next.function == QModbusPdu::Invalid) {
         // Nothing a module could be asked (a write to input registers).
@@ -281,6 +282,80 @@ void LineGate::pump()
     startTry(next);
 }
 
+// The job taken from the queue goes, settled first when its module owes
+// what could pass for its answer. False when it ended or went back to wait.
+bool LineGate::startJob()
+{
+    ModuleDebts *module = job.ask.server != 0 ? &modules[job.ask.server] : nullptr;
+    if (!module || !module->needsSettling(tryOf(job.ask))) {
+        phase = Phase::Asking;
+        next = tryOf(job.ask);
+        return true;
+    }
+    // A module that lacks the first way is asked another; one that fell
+    // silent, the echo or the ways of its silence, twice. A job back from
+    // a wait goes on with what it had left.
+    if (job.timeoutsLeft < 0) {
+        job.timeoutsLeft = module->isSilent() ? 2 : maxTimeoutsBefore(job.retriesLeft);
+        job.unprovedLeft = MaxUnproved;
+    }
+    phase = Phase::Settling;
+    module->startSettling();
+    if (job.timeoutsLeft > 0 && nextSettleTry())
+        return true;
+    settleEnded();
+    return false;
+}
+
+bool LineGate::nextSettleTry()
+{
+    ModuleDebts &module = modules[job.ask.server];
+    return module.settleTry(tryOf(job.ask), module.answersSince(clock.elapsed(), maxLateMs), ++lastEcho, &next);
+}
+
+// The job's settling got no proof within what it may put on the line: a
+// module that answers with no way left to prove makes its requests wait;
+// otherwise the job ends (unsent, or after its tries, failed).
+void LineGate::settleEnded()
+{
+    ModuleDebts &module = modules[job.ask.server];
+    if (!settleAfter && module.answersSince(clock.elapsed(), maxLateMs) && !module.canProve(tryOf(job.ask).function)) {
+        waitForLate();
+        return;
+    }
+    failUnsettled();
+}
+
+// Nothing goes to the job's module until what it owes is past the bound
+// of lateness or has come: every answer of it would renew its debts. The
+// job waits at the head of the queue; one asked once ends unsent.
+void LineGate::waitForLate()
+{
+    ModuleDebts &module = modules[job.ask.server];
+    if (!module.isWaiting()) {
+        module.startWaiting();
+        emit waitingForLate(job.ask.server, int(qMax<qint64>(0, module.waitEndsAt(maxLateMs) - clock.elapsed())));
+    }
+    if (job.ask.once) {
+        job.waits = true;
+        failUnsettled();
+        return;
+    }
+    tryTimer->stop();
+    onLineOpen = false;
+    phase = Phase::Idle;
+    queue.prepend(job);
+    job = Job();
+    pump();
+}
+
+// The job ends unsent (or, after its tries, failed): its module could not
+// be settled.
+void LineGate::failUnsettled()
+{
+    finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
+}
+
 void LineGate::startTry(const Try &tried)
 {
     if (!rtu->transmit(tried.server, tried.pdu)) {
@@ -288,7 +363,7 @@ void LineGate::startTry(const Try &tried)
         return;
     }
     if (!tried.settle)
-        jobSent = true;
+        job.sent = true;
     onLine = tried;
     onLine.sentAt = clock.elapsed();
     onLineOpen = true;
@@ -311,9 +386,9 @@ void LineGate::startTry(const Try &tried)
 void LineGate::onAnswer(int server, const QModbusResponse &answer)
 {
     if (phase != Phase::Idle && server == job.ask.server)
-        jobHeard = true;
+        job.heard = true;
     ModuleDebts &module = modules[server];
-    module.heard();
+    module.heard(clock.elapsed());
     if (!onLineOpen || server != onLine.server || !ModuleDebts::fits(onLine, answer)) {
         drained(server, answer);
         return;
@@ -334,14 +409,16 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
     onLineOpen = false;
     if (proof == ModuleDebts::Proof::Unproved) {
         // Its answer or an owed one: another way, a few times at most.
-        jobUnproved = true;
-        if (--settleUnprovedLeft >= 0 && nextSettleTry())
+        job.unproved = true;
+        if (job.unprovedLeft > 0 && nextSettleTry()) {
+            --job.unprovedLeft;
             pump();
-        else
-            failUnsettled();
+        } else {
+            settleEnded();
+        }
         return;
     }
-    jobUnproved = false;
+    job.unproved = false;
     if (settleAfter) {
         failUnsettled();
         return;
@@ -352,18 +429,29 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
 }
 
 // An answer no try on the line takes: an owed one is told as late when
-// it is known whose; one of the job's module that is no owed one is what
-// came instead of its answer.
+// it is known whose; one that nothing owed explains is told as such, and
+// when of the job's module, is what came instead of its answer.
 void LineGate::drained(int server, const QModbusResponse &answer)
 {
+    ModuleDebts &module = modules[server];
+    const bool waited = module.isWaiting();
     Try paid;
-    const ModuleDebts::Paid owed = modules[server].pay(answer, &paid);
+    const ModuleDebts::Paid owed = module.pay(answer, clock.elapsed(), &paid);
     if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
-    if (owed != ModuleDebts::Paid::Nothing)
+    if (owed != ModuleDebts::Paid::Nothing) {
+        // All it owed has come: what waited for it goes.
+        if (waited && !module.isWaiting() && phase == Phase::Idle)
+            pump();
         return;
-    if (phase == Phase::Asking && onLineOpen && (server == onLine.server || jobMismatch.isEmpty()))
-        jobMismatch = mismatchText(onLine, server, answer);
+    }
+    // What came from the module asked instead of its answer is told as the
+    // request's failure.
+    const bool asked = phase == Phase::Asking && onLineOpen && server == onLine.server;
+    if (!asked)
+        emit unexplainedAnswer(server, rtuAnswerText(answer));
+    if (phase == Phase::Asking && onLineOpen && (asked || job.mismatch.isEmpty()))
+        job.mismatch = mismatchText(onLine, server, answer);
 }
 
 void LineGate::onTryTimeout()
@@ -379,10 +467,10 @@ void LineGate::onTryTimeout()
     module.owe(onLine);
     if (onLine.settle) {
         module.unanswered(onLine);
-        if (--settleTriesLeft > 0 && nextSettleTry())
+        if (--job.timeoutsLeft > 0 && nextSettleTry())
             pump();
         else
-            failUnsettled();
+            settleEnded();
         return;
     }
     if (job.retriesLeft > 0) {
@@ -391,7 +479,7 @@ void LineGate::onTryTimeout()
         pump();
         return;
     }
-    if (job.ask.once || (jobHeard && !jobMismatch.isEmpty())) {
+    if (job.ask.once || (job.heard && !job.mismatch.isEmpty())) {
         finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
         return;
     }
@@ -399,8 +487,11 @@ void LineGate::onTryTimeout()
     // answer from a frame lost on the line; a second, by another way, a
     // module that lacks the first.
     settleAfter = true;
-    settleTriesLeft = 2;
-    if (startSettling())
+    phase = Phase::Settling;
+    job.timeoutsLeft = TimeoutsAfter;
+    job.unprovedLeft = MaxUnproved;
+    module.startSettling();
+    if (nextSettleTry())
         pump();
     else
         failUnsettled();
@@ -426,13 +517,28 @@ QModbusReply *LineGate::replyOf(const Job &ended, const QModbusResponse &answer)
 QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &text) const
 {
     auto *reply = new QModbusReply(QModbusReply::Common, ended.ask.server, rtu);
-    reply->setProperty(HeardProperty, jobHeard);
-    if (!jobSent) {
-        const NotSentWhy why = jobUnproved ? NotSentWhy::Unproved : jobHeard ? NotSentWhy::Late : NotSentWhy::Silent;
+    reply->setProperty(HeardProperty, ended.heard);
+    if (!ended.sent) {
+        // "Did not answer" only of a module nothing came from, during the
+        // request or since its debts began.
+        const auto module = modules.constFind(ended.ask.server);
+        const bool known = module != modules.cend();
+        NotSentWhy why = NotSentWhy::Silent;
+        if (ended.waits && known) {
+            why = NotSentWhy::Waiting;
+            reply->setProperty(ReplyWaitMsProperty,
+                               int(qMax<qint64>(0, module->waitEndsAt(maxLateMs) - clock.elapsed())));
+        } else if (ended.unproved) {
+            why = NotSentWhy::Unproved;
+        } else if (ended.heard) {
+            why = NotSentWhy::Late;
+        } else if (known && module->answersSince(clock.elapsed(), maxLateMs)) {
+            why = NotSentWhy::Unproved;
+        }
         reply->setProperty(ReplyNotSentProperty, int(why));
     }
-    if (!jobMismatch.isEmpty() && error == QModbusDevice::TimeoutError) {
-        reply->setProperty(ReplyMismatchProperty, jobMismatch);
+    if (!ended.mismatch.isEmpty() && error == QModbusDevice::TimeoutError) {
+        reply->setProperty(ReplyMismatchProperty, ended.mismatch);
         reply->setError(QModbusDevice::Error(error), QStringLiteral("Unexpected response."));
         return reply;
     }

@@ -35,14 +35,20 @@ class RtuClient;
 //     that could be taken for its own, the gate settles the module by a
 //     request whose answer can be nothing but its own, a way the module
 //     answers. A request puts a bounded number of settling frames on the
-//     line (maxSettleFrames): at most max(2, retries + 1) of them may time
-//     out (2 while the module is silent) and MaxUnproved more may be
-//     answered with what could be owed; then the request fails unsent,
-//     telling which of the two. A request whose tries all timed out
-//     settles its module at once (two tries at most), so that its end
-//     tells a module that does not answer from a lost frame;
+//     line (maxSettleFrames): before its own tries at most
+//     max(2, retries + 1) of them time out (2 while the module is silent)
+//     and at most MaxUnproved + 1 are answered; a request whose tries all
+//     timed out settles its module after them, so that its end tells a
+//     module that does not answer from a lost frame, with at most
+//     TimeoutsAfter timing out and MaxUnproved + 1 answered. Then the
+//     request fails unsent, telling why;
+//   - a module that answers but has no way left that could settle it
+//     waits (waitingForLate): its requests stay in the queue, the others'
+//     go on, until what it owes is past the bound of lateness or has come;
+//     a request asked once ends unsent, saying it waits;
 //   - an owed answer that comes is told as late (answeredLate), naming the
-//     module and what was asked, when it can be that try's alone.
+//     module and what was asked, when it can be that try's alone; one that
+//     nothing owed or asked explains is told too (unexplainedAnswer).
 // Over TCP transaction identifiers match every answer to its request: the
 // road sends there itself, and the gate is not asked (isSerial()).
 //
@@ -107,7 +113,14 @@ public:
     int waiting() const { return queue.size(); }
     // Tries module `server` owes answers to (-1: all modules).
     int owed(int server = -1) const;
-    // The most settling frames one request with `retries` puts on the line.
+    // Settling tries of one request answered with what an owed try could
+    // also have given, before it ends (each phase); settling tries after its
+    // own tries that may time out.
+    static const int MaxUnproved = 2;
+    static const int TimeoutsAfter = 2;
+    // The most settling frames one request with `retries` puts on the line
+    // before its own tries that time out, and in all.
+    static int maxTimeoutsBefore(int retries) { return qMax(2, retries + 1); }
     static int maxSettleFrames(int retries);
     // How late a module may answer at most (ModuleDebts::MaxLateMs; a
     // test on a fast scale shortens it).
@@ -117,6 +130,13 @@ signals:
     // An answer to a try of `what` to module `server` came `tookMs` after
     // the try, later than its time-out.
     void answeredLate(int server, const QString &what, int tookMs);
+    // Module `server` answers, but no way is left to tell its answers from
+    // late ones: its requests wait, `ms` at most.
+    void waitingForLate(int server, int ms);
+    // An answer of module `server` that nothing owed or asked explains
+    // (`what` it was): one later than the bound of lateness, or an answer
+    // to another master.
+    void unexplainedAnswer(int server, const QString &what);
 
 private:
     struct Job
@@ -126,14 +146,26 @@ private:
         int retriesLeft = 0;
         QPointer<QObject> owner;
         bool owned = false;
+        // What its settling may still put on the line (-1: not settled yet)
+        // and what it met.
+        int timeoutsLeft = -1;
+        int unprovedLeft = MaxUnproved;
+        bool heard = false;        // its module answered anything meanwhile
+        bool sent = false;
+        bool unproved = false;     // its module's answers could be owed ones
+        bool waits = false;        // its module waits for late answers
+        QString mismatch;          // what came instead of its answer
     };
     using Try = ModuleDebts::Try;
     enum class Phase { Idle, Settling, Asking };
 
     static Try tryOf(const Ask &ask);
     void pump();
-    bool startSettling();
+    int nextJob();
+    bool startJob();
     bool nextSettleTry();
+    void settleEnded();
+    void waitForLate();
     void failUnsettled();
     void startTry(const Try &tried);
     void onAnswer(int server, const QModbusResponse &answer);
@@ -162,15 +194,10 @@ private:
     Try onLine;
     bool onLineOpen = false;
     quint64 tryNumber = 0;
-    int settleTriesLeft = 0;       // settling tries that may still time out
-    int settleUnprovedLeft = 0;
     bool settleAfter = false;      // the job failed; the settle tells why
-    bool jobHeard = false;
-    bool jobSent = false;
-    bool jobUnproved = false;      // its module's answers could be owed ones
-    QString jobMismatch;           // what came instead of the job's answer
     QElapsedTimer clock;
     qint64 lastBroadcastAt = -1;
     QTimer *tryTimer;
     QTimer *freeTimer;
+    QTimer *waitTimer;             // the end of a module's wait
 };

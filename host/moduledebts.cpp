@@ -8,8 +8,9 @@ namespace {
 // The most tries a module is held to owe: far more than fit in the bound
 // of lateness at any time-out a user sets.
 const int MaxOwed = 1024;
-// The reads remembered as ways to settle.
+// The reads remembered as ways to settle, and as refused.
 const int MaxKnown = 8;
+const int MaxRefused = 32;
 // Reads by which a module may be asked when nothing owed used them: bit
 // reads first, for panels seldom read bits.
 const QModbusPdu::FunctionCode ReadFunctions[] = {QModbusPdu::ReadDiscreteInputs, QModbusPdu::ReadCoils,
@@ -18,6 +19,12 @@ const QModbusPdu::FunctionCode ReadFunctions[] = {QModbusPdu::ReadDiscreteInputs
 bool readsBits(int function)
 {
     return function == QModbusPdu::ReadCoils || function == QModbusPdu::ReadDiscreteInputs;
+}
+
+// The most values one read may ask.
+int maxCount(int function)
+{
+    return readsBits(function) ? 2000 : 125;
 }
 } // namespace
 
@@ -44,6 +51,8 @@ bool ModuleDebts::couldGive(const Try &tried, const QModbusResponse &answer)
 
 void ModuleDebts::owe(const Try &timedOut)
 {
+    if (owed.isEmpty() && !doubt)
+        debtsSince = timedOut.sentAt;
     owed.append(timedOut);
     while (owed.size() > MaxOwed)
         owed.removeFirst();
@@ -52,7 +61,40 @@ void ModuleDebts::owe(const Try &timedOut)
 void ModuleDebts::expire(qint64 now, int maxLateMs)
 {
     while (!owed.isEmpty() && now - owed.first().sentAt > maxLateMs)
-        owed.removeFirst();
+        lapsed.append(owed.takeFirst());
+    // An answer past the bound is told as one; older ones are forgotten.
+    while (!lapsed.isEmpty() && (now - lapsed.first().sentAt > 2 * maxLateMs || lapsed.size() > MaxOwed))
+        lapsed.removeFirst();
+    if (doubt && now - doubtAt > maxLateMs)
+        doubt = false;
+    if (owed.isEmpty() && !doubt)
+        forgetDebts();
+}
+
+// Owes nothing: nothing to wait for, and what it lacked while it owed may
+// be tried again.
+void ModuleDebts::forgetDebts()
+{
+    owed.clear();
+    doubt = false;
+    debtsSince = -1;
+    if (waiting)
+        lacking.clear();
+    waiting = false;
+}
+
+qint64 ModuleDebts::waitEndsAt(int maxLateMs) const
+{
+    qint64 end = doubt ? doubtAt + maxLateMs : 0;
+    for (const Try &owedTry : owed)
+        end = qMax(end, owedTry.sentAt + maxLateMs);
+    return end;
+}
+
+bool ModuleDebts::answersSince(qint64 now, int maxLateMs) const
+{
+    return (doubt || (debtsSince >= 0 && lastHeardAt >= debtsSince)) && lastHeardAt >= 0
+           && now - lastHeardAt <= maxLateMs;
 }
 
 bool ModuleDebts::owesOf(int function, int answerBytes) const
@@ -88,20 +130,30 @@ bool ModuleDebts::wayOf(const Try &tried, Way *way)
     return true;
 }
 
-// True when the answer the module is known to give to `way` would be its
-// own alone.
+// True when the module's answer to `way` would be its own alone.
 bool ModuleDebts::proves(const Way &way) const
 {
     if (way.function == QModbusPdu::Diagnostics)
         return !echoRefused || !owesOf(way.function);   // an echoed number is its own
     if (!owesOf(way.function))
         return true;   // even an exception is proof
-    return known.contains(way) && !owesOf(way.function, bytesOf(way));
+    // Data of a count nothing owed asked; an exception proves nothing.
+    return !refused.contains(way) && !owesOf(way.function, bytesOf(way));
+}
+
+bool ModuleDebts::canProve(int function) const
+{
+    const QList<Way> all = ways(function, true);
+    return std::any_of(all.cbegin(), all.cend(), [this](const Way &way) { return usable(way); });
 }
 
 // The ways to settle the module before a request of `requestFunction`,
-// best first.
-QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
+// best first. To a module that `answering` (it answered since its debts
+// began), another count of a read it answered first; otherwise the echo,
+// and a function other than the request's before its own: an owed settling
+// try of it stands in the way of requests of its own function alone, as a
+// module that is off leaves every settling try owed.
+QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction, bool answering) const
 {
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     QList<Way> all;
@@ -110,12 +162,27 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
             all << way;
     };
     // The echo first to a module that echoes, or has answered no read yet.
-    if (echoes || known.isEmpty())
+    if (echoes || known.isEmpty() || !answering)
         add(echo);
     for (const Way &way : known)
         add(way);
-    // A function other than the request's first: an owed settling try of
-    // it stands in the way of requests of its own function alone.
+    // Another count where it answered: one less, which it surely has, then
+    // one more (bit reads: a byte more or less).
+    const auto addCounts = [&](bool own) {
+        for (const Way &way : known) {
+            if ((way.function == requestFunction) != own)
+                continue;
+            const int step = readsBits(way.function) ? 8 : 1;
+            if (way.count > step)
+                add({way.function, way.address, way.count - step});
+            if (way.count + step <= maxCount(way.function) && way.address + way.count + step <= 0x10000)
+                add({way.function, way.address, way.count + step});
+        }
+    };
+    if (answering)
+        addCounts(true);
+    addCounts(false);
+    // A read by a function it may not have, the request's own last.
     for (const bool other : {true, false}) {
         for (const QModbusPdu::FunctionCode function : ReadFunctions) {
             if ((function != requestFunction) != other)
@@ -124,6 +191,8 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction) const
                                          [function](const Way &way) { return way.function == function; });
             add({function, at == known.cend() ? 0 : at->address, 1});
         }
+        if (other && !answering)
+            addCounts(true);
     }
     add(echo);
     // What the module left unanswered goes last, what it left unanswered
@@ -139,20 +208,40 @@ void ModuleDebts::startSettling()
     heardInSettling = false;
 }
 
-bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
+bool ModuleDebts::settleTry(const Try &request, bool answering, quint16 echoNumber, Try *settling)
 {
-    const QList<Way> list = ways(request.function);
+    const QList<Way> list = ways(request.function, answering && !silent);
     const auto untried = [this](const Way &way) { return !tried.contains(way); };
-    // A silent module is asked again what it was asked in its silence.
-    auto way = std::find_if(silentWays.cbegin(), silentWays.cend(), untried);
-    bool found = silent && way != silentWays.cend();
-    if (!found) {
-        way = std::find_if(list.cbegin(), list.cend(), [&](const Way &way) { return untried(way) && proves(way); });
+    const Way echo{QModbusPdu::Diagnostics, 0, 0};
+    Way chosen;
+    bool found = false;
+    if (silent) {
+        // A silent module is asked the echo, whose fresh number proves once
+        // it answers; or else again what it was asked in its silence, so
+        // that fresh ways are left for when it answers.
+        if (untried(echo) && usable(echo)) {
+            chosen = echo;
+            found = true;
+        } else {
+            const auto way = std::find_if(silentWays.cbegin(), silentWays.cend(), untried);
+            found = way != silentWays.cend();
+            if (found)
+                chosen = *way;
+        }
+    }
+    // A way it lacks is tried last: it may have been a lost frame.
+    for (const bool lacks : {false, true}) {
+        if (found)
+            break;
+        const auto way = std::find_if(list.cbegin(), list.cend(), [&](const Way &way) {
+            return untried(way) && proves(way) && lacking.contains(way) == lacks;
+        });
         found = way != list.cend();
+        if (found)
+            chosen = *way;
     }
     if (!found)
         return false;
-    const Way chosen = *way;
     tried << chosen;
     *settling = Try();
     settling->server = request.server;
@@ -178,14 +267,15 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
                                     [&answer](const Try &owedTry) { return couldGive(owedTry, answer); });
     if (first == owed.cend()) {
         // Its own answer: all that was asked before has been answered.
-        owed.clear();
-        doubt = false;
+        lapsed.clear();
+        forgetDebts();
         return true;
     }
     // Its own or an owed one: whichever it is, the module has answered all
     // it owed up to the first that could have given it, and `tried` may
     // still be answered.
     owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
+    lapsed.clear();
     owe(tried);
     return false;
 }
@@ -205,15 +295,21 @@ void ModuleDebts::unanswered(const Try &settling)
     quiet.removeAll(way);
     quiet << way;
     // Once it answered in this settling, it lacks the way: it is not off.
-    if (heardInSettling)
+    // A way it answered before it has: that frame was lost.
+    if (heardInSettling) {
+        const bool had = way.function == QModbusPdu::Diagnostics ? echoes : known.contains(way);
+        if (!had && !lacking.contains(way))
+            lacking << way;
         return;
+    }
     silent = true;
     if (!silentWays.contains(way))
         silentWays << way;
 }
 
-void ModuleDebts::heard()
+void ModuleDebts::heard(qint64 now)
 {
+    lastHeardAt = now;
     heardInSettling = true;
     if (!silent)
         return;
@@ -231,6 +327,7 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
     if (!wayOf(asked, &way))
         return;
     quiet.removeAll(way);
+    lacking.removeAll(way);
     if (asked.function == QModbusPdu::Diagnostics) {
         if (answer.isException())
             echoRefused = true;
@@ -238,33 +335,44 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
             echoes = true;
         return;
     }
-    if (answer.isException())
+    if (answer.isException()) {
+        if (!refused.contains(way))
+            refused << way;
+        while (refused.size() > MaxRefused)
+            refused.removeFirst();
         return;
-    // One way a function and count: the newest address answered.
-    known.erase(std::remove_if(known.begin(), known.end(),
-                               [&](const Way &old) { return old.function == way.function && old.count == way.count; }),
-                known.end());
+    }
+    refused.removeAll(way);
+    known.removeAll(way);
     known.prepend(way);
     while (known.size() > MaxKnown)
         known.removeLast();
 }
 
-ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, Try *paid)
+ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, Try *paid)
 {
     const auto gives = [&answer](const Try &owedTry) { return couldGive(owedTry, answer); };
     const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
+    const auto lapsedFirst = std::find_if(lapsed.cbegin(), lapsed.cend(), gives);
+    const bool pastBound = lapsedFirst != lapsed.cend();
+    if (pastBound)
+        lapsed.erase(lapsed.begin(), lapsed.begin() + (lapsedFirst - lapsed.cbegin()) + 1);
     if (first == owed.cend()) {
+        if (owed.isEmpty() && !doubt)
+            debtsSince = now;
         doubt = true;
+        doubtAt = now;
         return Paid::Nothing;
     }
     // Whichever owed try it answers, the module has answered all it owed up
-    // to the first that could have given it. It is told by name when all
-    // that could have given it asked the one question.
-    const Try oldest = *first;
-    const bool named = std::all_of(first, owed.cend(), [&](const Try &owedTry) {
-        return !gives(owedTry) || (owedTry.function == oldest.function && owedTry.pdu.data() == oldest.pdu.data());
-    });
+    // to the first that could have given it. It is told by name, and with
+    // its time, when that try alone could have given it: of two tries of
+    // one question either may have been lost.
+    const bool named = !pastBound && std::count_if(first, owed.cend(), gives) == 1;
+    *paid = *first;
     owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
-    *paid = oldest;
+    lapsed.clear();
+    if (owed.isEmpty() && !doubt)
+        forgetDebts();
     return named ? Paid::Named : Paid::Unnamed;
 }

@@ -18,9 +18,11 @@
 //   - a settling try is a way whose answer no owed try could give: the
 //     echo (function 8) of a number of its own, a read by a function
 //     nothing owed used (then even an exception is proof), or a read of a
-//     count no owed read of its function has, where the module answered
-//     that count. Its answer proves that all that was owed is done, and
-//     the debts are forgotten;
+//     count no owed read of its function has, at an address the module
+//     answered (the count it answered there, one less, or one more; to a
+//     module that answers, the request's own function first, else last).
+//     Its answer proves that all that was owed is done, and the debts are
+//     forgotten;
 //   - an answer that owed tries could also have given, taken or not,
 //     shows that all owed up to the first of them is done, as the module
 //     answers in order; the try on the line that took it stays owed;
@@ -28,16 +30,24 @@
 //     the ways the module answers first (the echo first to one that echoes
 //     or has answered nothing yet), the ways it left unanswered last;
 //   - while the module is silent (a settling try timed out with nothing
-//     from it since the settling began), its settling tries repeat the
-//     ways already tried in that silence instead of using up fresh ones,
-//     so that a way is left to prove at once when it answers again. Once
-//     it answers anything, what it left unanswered in that silence counts
-//     again; a way left unanswered after it answered in that settling is
-//     one it lacks, and goes last;
+//     from it since the settling began), it is asked the echo, whose fresh
+//     number proves whenever it answers, unless it refused or lacks the
+//     echo; else the ways already tried in that silence again, so that
+//     fresh ways are left to prove once it answers. Once it answers
+//     anything, what it left unanswered in that silence counts again; a
+//     way it never answered, left unanswered after it answered in that
+//     settling, is one it lacks, tried last; a read it refused does not
+//     prove while its function is owed;
+//   - a module that answers (something came from it since its debts
+//     began) but has no way left that could prove, but those it lacks,
+//     waits: nothing goes to
+//     it, for every answer would renew its debts, until what it owes is
+//     past MaxLateMs or has come;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
-//   - an answer that no try on the line takes is told late when every
-//     owed try that could have given it asked one question.
+//   - an answer that no try on the line takes is told late only when one
+//     owed try alone could have given it, and no try past the bound; one
+//     that nothing owed explains is told as such.
 class ModuleDebts
 {
 public:
@@ -68,18 +78,33 @@ public:
     // A try that timed out.
     void owe(const Try &timedOut);
     int owedCount() const { return owed.size(); }
-    // Forgets the tries owed longer than `maxLateMs`, as of `now`.
+    // Forgets the tries owed longer than `maxLateMs`, as of `now` (and an
+    // unexplained answer as old); a module that waited and owes nothing
+    // more waits no longer.
     void expire(qint64 now, int maxLateMs = MaxLateMs);
     // True when an answer to `request` could be an owed one's.
     bool needsSettling(const Try &request) const;
     // True while the module is silent (see above).
     bool isSilent() const { return silent; }
+    // True when something came from the module since its debts began, and
+    // within `maxLateMs` before `now`.
+    bool answersSince(qint64 now, int maxLateMs) const;
+    // True when a way is left that could settle it before a request of
+    // `function`.
+    bool canProve(int function) const;
+
+    // Waiting for what it owes: no request goes to it meanwhile.
+    void startWaiting() { waiting = true; }
+    bool isWaiting() const { return waiting; }
+    // When the wait ends at the latest: all it owes is past `maxLateMs`.
+    qint64 waitEndsAt(int maxLateMs) const;
 
     // Starts settling for one request.
     void startSettling();
     // The next settling try before `request` into `settling` (the echo
-    // with `echoNumber`); false when no way is left to try in this request.
-    bool settleTry(const Try &request, quint16 echoNumber, Try *settling);
+    // with `echoNumber`), to a module that is `answering` or not (see
+    // answersSince); false when no way is left to try in this request.
+    bool settleTry(const Try &request, bool answering, quint16 echoNumber, Try *settling);
     // Takes `answer` to the settling try `tried`.
     Proof settle(const Try &tried, const QModbusResponse &answer);
     // Takes `answer` to the try `tried` on the line (a request's, or a
@@ -88,15 +113,15 @@ public:
     bool take(const Try &tried, const QModbusResponse &answer);
     // A settling try that timed out.
     void unanswered(const Try &tried);
-    // Something came from the module.
-    void heard();
-    // An answer no try on the line took: what was owed up to the first try
-    // that could have given it is done (that try in `paid`). Named when
-    // every owed try that could have given it asked that question: it is
-    // told late by that name. An answer nothing owed could give makes the
+    // Something came from the module at `now`.
+    void heard(qint64 now);
+    // An answer no try on the line took, at `now`: what was owed up to the
+    // first try that could have given it is done (that try in `paid`).
+    // Named when that try alone could have given it, of those owed and of
+    // those past the bound. An answer nothing owed could give makes the
     // next request settle.
     enum class Paid { Nothing, Unnamed, Named };
-    Paid pay(const QModbusResponse &answer, Try *paid);
+    Paid pay(const QModbusResponse &answer, qint64 now, Try *paid);
 
 private:
     struct Way
@@ -112,18 +137,27 @@ private:
     void answered(const Try &tried, const QModbusResponse &answer);
     bool owesOf(int function, int answerBytes = -1) const;
     bool proves(const Way &way) const;
-    QList<Way> ways(int requestFunction) const;
+    bool usable(const Way &way) const { return proves(way) && !lacking.contains(way); }
+    QList<Way> ways(int requestFunction, bool answering) const;
+    void forgetDebts();
     static int bytesOf(const Way &way);
     static bool wayOf(const Try &tried, Way *way);
 
     QList<Try> owed;               // tries that timed out, oldest first
+    QList<Try> lapsed;             // tries owed until the bound passed, oldest first
     QList<Way> known;              // reads answered with data, newest first
+    QList<Way> refused;            // reads answered with an exception
     QList<Way> quiet;              // settling ways left unanswered, the latest last
+    QList<Way> lacking;            // ways left unanswered while it answered
     QList<Way> tried;              // ways tried in this settling
     QList<Way> silentWays;         // ways tried since the module fell silent
     bool silent = false;
     bool heardInSettling = false;  // it answered something since settling began
     bool doubt = false;            // an answer came that nothing asked explains
+    qint64 doubtAt = 0;
+    qint64 debtsSince = -1;        // when its oldest debt began (-1: none)
+    qint64 lastHeardAt = -1;
+    bool waiting = false;
     bool echoes = false;           // has echoed function 8
     bool echoRefused = false;      // has answered function 8 with an exception
 };

@@ -85,6 +85,8 @@ void MainWindow::createTimers()
 {
     lineGate = new LineGate(this);
     connect(lineGate, &LineGate::answeredLate, this, &MainWindow::onLateAnswer);
+    connect(lineGate, &LineGate::waitingForLate, this, &MainWindow::onWaitingForLate);
+    connect(lineGate, &LineGate::unexplainedAnswer, this, &MainWindow::onUnexplainedAnswer);
     writeTimer = new QTimer(this);
     writeTimer->setInterval(connectSettings.TimeWrite);
     connect(writeTimer, &QTimer::timeout, this, &MainWindow::onRtuTimer);

@@ -866,6 +866,34 @@ void MainWindow::onLateAnswer(int server, const QString &what, int tookMs)
         ledger->answeredLate(tookMs);
 }
 
+// A module whose answers cannot yet be told from late ones: its requests
+// wait, and the user is told why nothing goes to it meanwhile.
+void MainWindow::onWaitingForLate(int server, int ms)
+{
+    const QString text = QStringLiteral("Модуль %1: ответы модуля пока нельзя отличить от запоздалых, ждем запоздалых "
+                                        "ответов модуля, до %2 с")
+                             .arg(modulText(server))
+                             .arg((ms + 999) / 1000);
+    onStatusShow(text, 5000);
+    if (ModulForm *frame = frameOf(server))
+        frame->responseError(text);
+}
+
+// An answer nothing asked explains: a module that answers later than the
+// bound of lateness may have had an answer taken for another request's.
+void MainWindow::onUnexplainedAnswer(int server, const QString &what)
+{
+    const QString text =
+        QStringLiteral("Модуль %1 прислал ответ, которого программа не ждала (%2): модуль отвечает позже %3 с или на "
+                       "запросы другого мастера, прочитанные значения могут быть значениями других регистров")
+            .arg(modulText(server))
+            .arg(what)
+            .arg(ModuleDebts::MaxLateMs / 1000);
+    onStatusShow(text, 5000);
+    if (ModulForm *frame = frameOf(server))
+        frame->responseError(text);
+}
+
 // The panel code means nothing to the user: a line names the module by
 // what its open frame shows or the module list calls it.
 QString MainWindow::modulText(int id) const

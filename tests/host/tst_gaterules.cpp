@@ -1,17 +1,29 @@
 // Rules of the serial line's gate. The settling of a module is tried
-// against a model module
-// at random: a module that answers in the order it heard, each request at
-// most once and never later than the bound of lateness, but is off for a
-// while, loses requests and answers, answers late, and lacks some of what
-// a settling request may ask (function 8 echoed, ignored or refused, some
-// read functions, every register but one). The program's requests are a
-// random mix of reads and writes through the real gate. In every scenario:
+// against a model module at random: a module that answers in the order it
+// heard, each request at most once and never later than the bound of
+// lateness, but is off for a while, loses requests and answers, and
+// answers late. For each of functions 1, 2, 3, 4, 6, 8 and 16 it answers,
+// refuses or ignores; its map holds one register or many, and it may read
+// no more than one register at a time. Every run holds each class of
+// module that decides how it can be settled: one that echoes, one with a
+// read that proves, one that refuses everything else, one with no way to
+// prove at all (only the bound of lateness settles it), and one at random.
+// The program's requests are a random mix of reads and writes through the
+// real gate, with two registers read in turn as a multimeter polls them.
+// In every scenario:
 //   - no answer is taken for another request (a read shows the register's
 //     own values, a write is confirmed by its own echo);
-//   - no request puts more settling frames on the line than the bound;
-//   - once the module answers again every request succeeds: at once when
-//     the module echoes function 8, and in any case once the bound of
-//     lateness has passed since it came back.
+//   - no request puts more settling frames on the line than each part of
+//     the bound allows: time-outs before its tries and after them, and the
+//     answered ones in each;
+//   - a request never sent says why, as the model knows: "did not answer"
+//     only when nothing came from it meanwhile, "answered late" only when
+//     something came, "cannot be told from late ones" only when it has
+//     answered within the bound;
+//   - a late notice names a request whose answer came that late;
+//   - once the module answers again every request succeeds: at once where
+//     a way proves (and nothing waits), within the bound of lateness
+//     where none does.
 // A fixed set of seeds runs in the suite; KX_SETTLE_SEED=n replays one,
 // KX_SETTLE_SEEDS=n runs the first n.
 
@@ -43,20 +55,31 @@ const int BackTimeoutMs = 500;
 // By then what was asked before the module came back, and the first
 // settling after it, are past the bound of lateness.
 const int BackBoundMs = MaxLateMs + 3 * BackTimeoutMs;
-const int DefaultSeeds = 8;
+const int DefaultSeeds = 3;
 const int Unit = 1;
 const int Register = 0x600;       // the register of a one-register map
 const int WriteRegister = 0x610;  // writes go here, reads never
+// The gate's bound, in its parts, as README states it.
+const int TimeoutsAfter = 2;
+const int AnsweredAPhase = 3;
+int timeoutsBefore(int retries)
+{
+    return qMax(2, retries + 1);
+}
 
-enum class Echo { Answers, Refuses, Ignores };
+const int Functions[] = {1, 2, 3, 4, 6, 8, 16};
+enum class Does { Answers, Refuses, Ignores };
+
+// The classes of module that decide how it can be settled.
+enum class Kind { Echoes, ReadProves, RefusesElse, BoundOnly, Random };
 
 struct Shape
 {
-    Echo echo = Echo::Answers;
-    bool oneRegister = false;     // holding registers: Register alone
-    QList<int> refused;           // read functions answered with exception 1
-    QList<int> ignored;           // read functions never answered
+    QHash<int, Does> does;        // per function
+    bool oneRegister = false;     // holding registers: Register and WriteRegister alone
+    bool singleCount = false;     // a read of more than one value: exception 3
     int retries = 0;
+    Does of(int function) const { return does.value(function, Does::Answers); }
 };
 
 struct Request
@@ -67,17 +90,15 @@ struct Request
 
 QString shapeText(const Shape &shape)
 {
-    const char *echo[] = {"echoes", "refuses function 8", "ignores function 8"};
-    QStringList refused, ignored;
-    for (int f : shape.refused)
-        refused << QString::number(f);
-    for (int f : shape.ignored)
-        ignored << QString::number(f);
-    return QStringLiteral("%1%2, refuses {%3}, ignores {%4}, %5 retries")
-        .arg(QLatin1String(echo[int(shape.echo)]))
+    QStringList parts;
+    for (int function : Functions) {
+        const char *how[] = {"answers", "refuses", "ignores"};
+        parts << QStringLiteral("%1 %2").arg(function).arg(QLatin1String(how[int(shape.of(function))]));
+    }
+    return QStringLiteral("%1%2%3, %4 retries")
+        .arg(parts.join(QStringLiteral(", ")))
         .arg(shape.oneRegister ? QStringLiteral(", one register") : QString())
-        .arg(refused.join(QLatin1Char(',')))
-        .arg(ignored.join(QLatin1Char(',')))
+        .arg(shape.singleCount ? QStringLiteral(", one value a read") : QString())
         .arg(shape.retries);
 }
 
@@ -99,15 +120,17 @@ public:
         const qint64 heardAt = request.msSinceStart;
         int delay = 0;
         bool drop = false;
-        if (request.function == 8) {
-            drop = shape.echo == Echo::Ignores;
-        } else if (request.function <= 4 && shape.ignored.contains(request.function)) {
+        const Does does = shape.of(request.function);
+        const bool read = request.function <= 4;
+        if (does == Does::Ignores) {
             drop = true;
-        } else if (request.function <= 4 && shape.refused.contains(request.function)) {
+        } else if (does == Does::Refuses) {
             effect.exception = 1;
-        } else if (shape.oneRegister && (request.function == 3 || request.function == 6 || request.function == 16)
-                   && (request.address != Register || request.count > 1)
-                   && !(request.function == 6 && request.address == WriteRegister)) {
+        } else if (read && shape.singleCount && request.count > 1) {
+            effect.exception = 3;
+        } else if (shape.oneRegister && request.function != 8
+                   && !(request.address == Register && request.count == 1)
+                   && !(request.address == WriteRegister && !read)) {
             effect.exception = 2;
         }
         if (off) {
@@ -135,11 +158,6 @@ public:
         off = isOff;
         chaos = isChaos;
     }
-    qint64 lastAnswerAt() const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return busyUntil;
-    }
 
 private:
     const Shape shape;
@@ -150,41 +168,96 @@ private:
     qint64 busyUntil = 0;
 };
 
-Shape shapeOf(QRandomGenerator &random)
+Does anyDoes(QRandomGenerator &random)
+{
+    return Does(random.bounded(3));
+}
+
+Shape shapeOf(Kind kind, QRandomGenerator &random)
 {
     Shape shape;
-    shape.echo = Echo(random.bounded(3));
+    for (int function : Functions)
+        shape.does[function] = anyDoes(random);
+    shape.does[3] = Does::Answers;   // what the program reads
     shape.oneRegister = random.bounded(3) == 0;
-    for (int function : {1, 2, 4}) {
-        const int dice = int(random.bounded(4));
-        if (dice == 0)
-            shape.refused << function;
-        else if (dice == 1)
-            shape.ignored << function;
-    }
+    shape.singleCount = random.bounded(4) == 0;
     shape.retries = int(random.bounded(4));
+    switch (kind) {
+    case Kind::Echoes:
+        shape.does[8] = Does::Answers;
+        break;
+    case Kind::ReadProves:
+        // No echo; input registers or a second register read with another
+        // count prove.
+        shape.does[8] = random.bounded(2) ? Does::Ignores : Does::Refuses;
+        shape.does[4] = Does::Answers;
+        shape.oneRegister = false;
+        shape.singleCount = false;
+        break;
+    case Kind::RefusesElse:
+        for (int function : Functions)
+            shape.does[function] = function == 3 ? Does::Answers : Does::Refuses;
+        break;
+    case Kind::BoundOnly:
+        // Two registers read one at a time, nothing else answered: no
+        // request of another function, no count nor echo proves.
+        for (int function : Functions)
+            shape.does[function] = function == 3 ? Does::Answers : Does::Ignores;
+        shape.oneRegister = false;
+        shape.singleCount = true;
+        break;
+    case Kind::Random:
+        break;
+    }
     return shape;
 }
 
-// A request the module of `shape` answers with data.
-Request requestOf(const Shape &shape, QRandomGenerator &random, quint16 *written)
+QString kindText(Kind kind)
 {
-    QList<Request> choices;
-    choices << Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 1), false};
-    if (!shape.oneRegister) {
-        choices << Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 1), false};
+    const char *names[] = {"echoes", "a read proves", "refuses all else", "only the bound", "at random"};
+    return QLatin1String(names[int(kind)]);
+}
+
+// A module proved at once whatever it owes: one that echoes (each echo
+// has a number of its own), or reads other counts of registers it has.
+bool provesAtOnce(Kind kind, const Shape &shape)
+{
+    return shape.of(8) == Does::Answers || kind == Kind::ReadProves;
+}
+
+// Requests the module of `shape` answers with data: two registers read in
+// turn (a multimeter's rows), or one request at random.
+QList<Request> requestsOf(const Shape &shape, QRandomGenerator &random, quint16 *written)
+{
+    const Request first{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 1), false};
+    const Request second{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 1), false};
+    if (!shape.oneRegister && random.bounded(3) == 0)
+        return {first, second};
+    QList<Request> choices{first};
+    if (!shape.oneRegister)
+        choices << second;
+    if (!shape.oneRegister && !shape.singleCount)
         choices << Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 2), false};
+    if (shape.of(4) == Does::Answers) {
+        if (!shape.oneRegister)
+            choices << Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register + 2, 1), false};
+        if (!shape.oneRegister && !shape.singleCount)
+            choices << Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register + 2, 2), false};
     }
-    if (!shape.refused.contains(4) && !shape.ignored.contains(4)) {
-        choices << Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register, 1), false};
-        choices << Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register + 2, 2), false};
-    }
-    if (!shape.refused.contains(1) && !shape.ignored.contains(1))
+    if (shape.of(1) == Does::Answers && !shape.singleCount && !shape.oneRegister)
         choices << Request{QModbusDataUnit(QModbusDataUnit::Coils, Register, 3), false};
-    QModbusDataUnit write(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
-    write.setValue(0, ++*written);
-    choices << Request{write, true};
-    return choices.at(int(random.bounded(choices.size())));
+    if (shape.of(6) == Does::Answers) {
+        QModbusDataUnit write(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+        write.setValue(0, ++*written);
+        choices << Request{write, true};
+    }
+    if (shape.of(16) == Does::Answers && !shape.singleCount && !shape.oneRegister) {
+        QModbusDataUnit write(QModbusDataUnit::HoldingRegisters, WriteRegister, 2);
+        write.setValue(0, ++*written);
+        write.setValue(1, ++*written);
+        choices << Request{write, true};
+    }
+    return {choices.at(int(random.bounded(choices.size())))};
 }
 
 // What the model's register holds.
@@ -204,6 +277,7 @@ struct Outcome
     QModbusDataUnit result;
     QModbusResponse raw;
     QString text;
+    int notSent = 0;   // NotSentWhy, 0: sent
 };
 
 Outcome ask(GatedLine &gated, const Request &request)
@@ -222,6 +296,8 @@ Outcome ask(GatedLine &gated, const Request &request)
                                           outcome.result = reply->result();
                                           outcome.raw = reply->rawResult();
                                           outcome.text = modbusErrorText(reply);
+                                          if (!LineGate::sent(reply))
+                                              outcome.notSent = reply->property(ReplyNotSentProperty).toInt();
                                           reply->deleteLater();
                                       });
     if (!taken || !QTest::qWaitFor([&outcome] { return outcome.ended; }, 60000))
@@ -233,10 +309,8 @@ Outcome ask(GatedLine &gated, const Request &request)
 QString wrongAnswer(const Request &request, const Outcome &outcome)
 {
     if (request.write) {
-        const int address = request.unit.startAddress();
-        const quint16 value = request.unit.value(0);
-        const QByteArray echo = QByteArray() + char(address >> 8) + char(address & 0xFF) + char(value >> 8)
-                                + char(value & 0xFF);
+        const QModbusRequest pdu = rtuRequest(request.unit, true);
+        const QByteArray echo = pdu.data().left(4);
         return outcome.raw.data() == echo ? QString()
                                           : QStringLiteral("write confirmed by %1").arg(QString(outcome.raw.data().toHex()));
     }
@@ -262,21 +336,134 @@ QString requestText(const Request &request)
         .arg(request.unit.valueCount());
 }
 
-// The settling frames on the line between log entries `from` and the
-// end: all but the request's own tries.
-int settlingFrames(const Rs485Line::Log &log, int from, const QByteArray &ownFrame)
-{
-    int frames = 0;
-    for (int i = from; i < log.size(); ++i)
-        if (log.at(i).unit == Unit && log.at(i).frame != ownFrame)
-            ++frames;
-    return frames;
-}
-
 QByteArray frameOf(const Request &request)
 {
     const QModbusRequest pdu = rtuRequest(request.unit, request.write);
     return Rs485Line::withCrc(char(Unit) + QByteArray(1, char(pdu.functionCode())) + pdu.data());
+}
+
+// How long the answer to `entry` took; -1: none came.
+qint64 tookMs(const Rs485Line::Entry &entry)
+{
+    return entry.answeredMs < 0 ? -1 : entry.answeredMs - entry.msSinceStart;
+}
+
+// The settling frames of one request, in their parts, from the log: those
+// before its first own try and after its last, each answered within the
+// time-out or timed out (one whose answer came near the time-out counts as
+// neither, as a loaded machine may have taken it either way).
+struct Settling
+{
+    int timedOutBefore = 0, answeredBefore = 0;
+    int timedOutAfter = 0, answeredAfter = 0;
+    int all = 0;
+};
+
+Settling settlingOf(const Rs485Line::Log &log, int from, const QByteArray &ownFrame, int timeoutMs)
+{
+    Settling settling;
+    int lastOwn = -1;
+    QList<qint64> answers;
+    for (int i = from; i < log.size(); ++i) {
+        if (log.at(i).unit == Unit && log.at(i).frame == ownFrame)
+            lastOwn = i;
+    }
+    for (const Rs485Line::Entry &entry : log)
+        if (entry.unit == Unit && entry.answeredMs >= 0)
+            answers << entry.answeredMs;
+    // Whatever answer of the module came while a frame waited answered it
+    // (an owed one may come in its place).
+    const auto answeredWithin = [&answers](qint64 fromMs, qint64 toMs) {
+        return std::any_of(answers.cbegin(), answers.cend(), [&](qint64 at) { return at >= fromMs && at <= toMs; });
+    };
+    for (int i = from; i < log.size(); ++i) {
+        const Rs485Line::Entry &entry = log.at(i);
+        if (entry.unit != Unit || entry.frame == ownFrame)
+            continue;
+        ++settling.all;
+        const bool after = lastOwn >= 0 && i > lastOwn;
+        if (answeredWithin(entry.msSinceStart, entry.msSinceStart + timeoutMs * 8 / 10))
+            ++(after ? settling.answeredAfter : settling.answeredBefore);
+        else if (!answeredWithin(entry.msSinceStart, entry.msSinceStart + timeoutMs * 3 / 2))
+            ++(after ? settling.timedOutAfter : settling.timedOutBefore);
+    }
+    return settling;
+}
+
+// Why the parts of `settling` break the bound at `retries`, or an empty text.
+QString beyondBound(const Settling &settling, int retries)
+{
+    QStringList over;
+    if (settling.timedOutBefore > timeoutsBefore(retries))
+        over << QStringLiteral("%1 settling frames timed out before its tries").arg(settling.timedOutBefore);
+    if (settling.answeredBefore > AnsweredAPhase)
+        over << QStringLiteral("%1 settling frames answered before its tries").arg(settling.answeredBefore);
+    if (settling.timedOutAfter > TimeoutsAfter)
+        over << QStringLiteral("%1 settling frames timed out after its tries").arg(settling.timedOutAfter);
+    if (settling.answeredAfter > AnsweredAPhase)
+        over << QStringLiteral("%1 settling frames answered after its tries").arg(settling.answeredAfter);
+    if (settling.all > timeoutsBefore(retries) + TimeoutsAfter + 2 * AnsweredAPhase)
+        over << QStringLiteral("%1 settling frames in all").arg(settling.all);
+    return over.join(QStringLiteral("; "));
+}
+
+// Answers of the model that came between `fromMs` and `toMs` (line time).
+int answersBetween(const Rs485Line::Log &log, qint64 fromMs, qint64 toMs)
+{
+    return int(std::count_if(log.cbegin(), log.cend(), [&](const Rs485Line::Entry &entry) {
+        return entry.unit == Unit && entry.answeredMs >= fromMs && entry.answeredMs <= toMs;
+    }));
+}
+
+// Why the reason a request was never sent is not what the model did, or
+// an empty text. The request ran from `startMs` to `endMs` (line time).
+QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 endMs)
+{
+    // The test's clock and the line's may differ by a few milliseconds.
+    const int slack = 30;
+    switch (NotSentWhy(why)) {
+    case NotSentWhy::Silent:
+        if (answersBetween(log, startMs + slack, endMs - slack) > 0)
+            return QStringLiteral("told \"did not answer\" though the module answered meanwhile");
+        break;
+    case NotSentWhy::Late:
+        if (answersBetween(log, startMs - slack, endMs + slack) == 0)
+            return QStringLiteral("told \"answered late\" though nothing came meanwhile");
+        break;
+    case NotSentWhy::Unproved:
+        if (answersBetween(log, startMs - MaxLateMs - 4 * TimeoutMs, endMs + slack) == 0)
+            return QStringLiteral("told \"cannot be told from late ones\" though it answered nothing within the bound");
+        break;
+    case NotSentWhy::Waiting:
+        return QStringLiteral("told \"waits\" of a request that is not asked once");
+    }
+    return QString();
+}
+
+// A late notice as the gate gave it, in line time.
+struct Notice
+{
+    QString what;
+    int tookMs = 0;
+    qint64 atMs = 0;
+};
+
+// Why a late notice does not name a request the model answered that late,
+// or an empty text. `whats` names each frame the test sent.
+QString wrongNotice(const Notice &notice, const Rs485Line::Log &log, const QHash<QByteArray, QString> &whats)
+{
+    for (const Rs485Line::Entry &entry : log) {
+        if (entry.unit != Unit || entry.answeredMs < 0 || entry.answeredMs > notice.atMs + 30)
+            continue;
+        // Any frame may have been a settling one.
+        const bool named = notice.what == QStringLiteral("проверка связи") || whats.value(entry.frame) == notice.what;
+        const qint64 took = tookMs(entry);
+        // Sent a little before the line heard it; taken a little, or under
+        // load a while, after it was answered.
+        if (named && notice.tookMs >= took - 30 && notice.tookMs <= took + 400)
+            return QString();
+    }
+    return QStringLiteral("late notice \"%1, %2 ms\" names no answer that came that late").arg(notice.what).arg(notice.tookMs);
 }
 
 } // namespace
@@ -295,37 +482,60 @@ private slots:
 void tst_gaterules::modelModule_data()
 {
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("kind");
+    QList<quint32> seeds;
     const QByteArray one = qgetenv("KX_SETTLE_SEED");
     if (!one.isEmpty()) {
-        QTest::newRow(one.constData()) << one.toUInt();
-        return;
+        seeds << one.toUInt();
+    } else {
+        const int count = qEnvironmentVariableIsSet("KX_SETTLE_SEEDS") ? qEnvironmentVariableIntValue("KX_SETTLE_SEEDS")
+                                                                       : DefaultSeeds;
+        for (quint32 seed = 1; seed <= quint32(count); ++seed)
+            seeds << seed;
     }
-    const int seeds = qEnvironmentVariableIsSet("KX_SETTLE_SEEDS") ? qEnvironmentVariableIntValue("KX_SETTLE_SEEDS")
-                                                                   : DefaultSeeds;
-    for (quint32 seed = 1; seed <= quint32(seeds); ++seed)
-        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    for (const quint32 seed : qAsConst(seeds)) {
+        for (const Kind kind : {Kind::Echoes, Kind::ReadProves, Kind::RefusesElse, Kind::BoundOnly, Kind::Random})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(kindText(kind)))) << seed << int(kind);
+    }
 }
 
 void tst_gaterules::modelModule()
 {
     QFETCH(quint32, seed);
-    QRandomGenerator random(seed);
-    const Shape shape = shapeOf(random);
-    Model model(shape, seed * 7919u);
+    QFETCH(int, kind);
+    QRandomGenerator random(seed * 31u + quint32(kind));
+    const Shape shape = shapeOf(Kind(kind), random);
+    Model model(shape, seed * 7919u + quint32(kind));
 
     Rs485Line line;
     line.addModule(Unit);
     line.setChooser([&model](const Rs485Line::Entry &request, Rs485Rule &effect) { model.choose(request, effect); });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // The line's time: its log counts from open().
+    QElapsedTimer lineClock;
+    lineClock.start();
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
-    const QString scenario = QStringLiteral("seed %1: %2").arg(seed).arg(shapeText(shape));
+    const QString scenario = QStringLiteral("seed %1, %2: %3").arg(seed).arg(kindText(Kind(kind)), shapeText(shape));
 
+    QList<Notice> notices;
+    QObject::connect(&gated.gate, &LineGate::answeredLate, [&](int, const QString &what, int took) {
+        notices << Notice{what, took, lineClock.elapsed()};
+    });
+    int waits = 0;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits] { ++waits; });
+
+    QHash<QByteArray, QString> whats;
     quint16 written = 0;
+    int timeoutMs = TimeoutMs;
+    int from = 0;
     const auto run = [&](const Request &request, Outcome *outcome) -> QString {
-        const int from = line.log().size();
+        from = line.log().size();
+        whats.insert(frameOf(request), rtuRequestText(request.unit, request.write));
+        const qint64 startMs = lineClock.elapsed();
         *outcome = ask(gated, request);
+        const qint64 endMs = lineClock.elapsed();
         if (outcome->text == QLatin1String("not ended"))
             return QStringLiteral("%1 did not end").arg(requestText(request));
         if (outcome->error == QModbusDevice::NoError) {
@@ -333,10 +543,26 @@ void tst_gaterules::modelModule()
             if (!wrong.isEmpty())
                 return requestText(request) + QStringLiteral(": ") + wrong;
         }
-        const int frames = settlingFrames(line.log(), from, frameOf(request));
-        if (frames > LineGate::maxSettleFrames(shape.retries))
-            return QStringLiteral("%1 put %2 settling frames on the line").arg(requestText(request)).arg(frames);
+        const QString over = beyondBound(settlingOf(line.log(), from, frameOf(request), timeoutMs), shape.retries);
+        if (!over.isEmpty())
+            return requestText(request) + QStringLiteral(": ") + over;
+        if (outcome->notSent) {
+            line.waitIdle(MaxLateMs * 2);
+            const QString wrong = wrongReason(outcome->notSent, line.log(), startMs, endMs);
+            if (!wrong.isEmpty())
+                return requestText(request) + QStringLiteral(": ") + wrong + QStringLiteral(" (") + outcome->text + ')';
+        }
         return QString();
+    };
+    // The scenario, the fault and what the line heard since the request
+    // before the one that failed.
+    int before = 0;
+    const auto fail = [&](const QString &fault) {
+        QStringList heard;
+        const Rs485Line::Log log = line.log();
+        for (int i = before; i < log.size(); ++i)
+            heard << Rs485Line::entryText(log.at(i));
+        return (scenario + QStringLiteral("\n") + fault + QStringLiteral("\n") + heard.join('\n')).toLocal8Bit();
     };
 
     // A while of answers lost and late, the module off for part of it.
@@ -345,35 +571,53 @@ void tst_gaterules::modelModule()
     const int offTo = offFrom + int(random.bounded(2, 7));
     for (int n = 0; n < chaosRequests; ++n) {
         model.setPhase(n >= offFrom && n < offTo, true);
-        Outcome outcome;
-        const Request request = requestOf(shape, random, &written);
-        const QString fault = run(request, &outcome);
-        QVERIFY2(fault.isEmpty(), qPrintable(scenario + QStringLiteral("\n") + fault + QStringLiteral("\n") + line.logText()));
+        for (const Request &request : requestsOf(shape, random, &written)) {
+            Outcome outcome;
+            before = from;
+            const QString fault = run(request, &outcome);
+            QVERIFY2(fault.isEmpty(), fail(fault).constData());
+        }
     }
 
     // Back for good: once its last late answer is out, every request
-    // succeeds, at once for a module that echoes, else within the bound.
+    // succeeds, at once where a way proves (nothing waits), else within the
+    // bound of lateness.
     model.setPhase(false, false);
     QVERIFY(line.waitIdle(MaxLateMs * 2));
     gated.client.setTimeout(BackTimeoutMs);
+    timeoutMs = BackTimeoutMs;
+    const int waitsBefore = waits;
     QElapsedTimer back;
     back.start();
-    // A module that echoes, and lacks no way, is proved by the first way it
-    // answers that nothing owed used.
-    const bool atOnce = shape.echo == Echo::Answers && shape.ignored.isEmpty();
-    for (int n = 0; n < 12; ++n) {
-        if (n == 8 && !atOnce)
-            QTest::qWait(int(qMax<qint64>(0, BackBoundMs - back.elapsed())));
-        Outcome outcome;
-        const Request request = requestOf(shape, random, &written);
-        const qint64 startedAt = back.elapsed();
-        const QString fault = run(request, &outcome);
-        QVERIFY2(fault.isEmpty(), qPrintable(scenario + QStringLiteral("\n") + fault + QStringLiteral("\n") + line.logText()));
-        const bool mayFail = !atOnce && startedAt < BackBoundMs;
-        QVERIFY2(outcome.error == QModbusDevice::NoError || mayFail,
-                 qPrintable(scenario + QStringLiteral("\n%1 failed after the module came back: %2\n")
-                                           .arg(requestText(request), outcome.text)
-                            + line.logText()));
+    const bool atOnce = provesAtOnce(Kind(kind), shape);
+    for (int n = 0; n < 10; ++n) {
+        for (const Request &request : requestsOf(shape, random, &written)) {
+            Outcome outcome;
+            const qint64 startedAt = back.elapsed();
+            before = from;
+            const QString fault = run(request, &outcome);
+            QVERIFY2(fault.isEmpty(), fail(fault).constData());
+            // Where no way proves, a request before the bound may still
+            // find ways to try, and fail; none after it.
+            const bool mayFail = !atOnce && startedAt < BackBoundMs;
+            QVERIFY2(outcome.error == QModbusDevice::NoError || mayFail,
+                     fail(QStringLiteral("%1 failed after the module came back: %2").arg(requestText(request), outcome.text))
+                         .constData());
+            // Where only the bound settles it, a request waits for it at most.
+            const qint64 endedBy = qMax<qint64>(startedAt, BackBoundMs) + 4 * BackTimeoutMs;
+            QVERIFY2(atOnce || back.elapsed() <= endedBy,
+                     fail(QStringLiteral("%1 ended %2 ms after the module came back")
+                              .arg(requestText(request))
+                              .arg(back.elapsed()))
+                         .constData());
+        }
+    }
+    QVERIFY2(!atOnce || waits == waitsBefore,
+             fail(QStringLiteral("a module with a way that proves was made to wait")).constData());
+    QVERIFY(line.waitIdle(MaxLateMs * 2));
+    for (const Notice &notice : qAsConst(notices)) {
+        const QString wrong = wrongNotice(notice, line.log(), whats);
+        QVERIFY2(wrong.isEmpty(), fail(wrong).constData());
     }
 }
 

@@ -211,14 +211,15 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
 
     // Tried as often as it took; 0x600 and 0x602 went out only after the
     // module echoed a settling request, when 0x601 had timed out.
+    // (A settling read may ask 0x601 with another count.)
     const QList<SimRequest> sent = sim->requests();
+    const auto isTry = [](const SimRequest &r) { return r.function == 3 && r.address == 0x601 && r.count == 1; };
     int lastTry = -1;
     for (int i = 0; i < sent.size(); ++i) {
-        if (sent.at(i).address == 0x601 && sent.at(i).function == 3)
+        if (isTry(sent.at(i)))
             lastTry = i;
     }
-    const int tries = int(std::count_if(sent.cbegin(), sent.cend(),
-                                        [](const SimRequest &r) { return r.function == 3 && r.address == 0x601; }));
+    const int tries = int(std::count_if(sent.cbegin(), sent.cend(), isTry));
     QVERIFY(tries >= 1 && tries <= retries + 1);
     for (int i = 0; i < sent.size(); ++i) {
         if (sent.at(i).function == 3 && sent.at(i).address != 0x601)
@@ -340,15 +341,16 @@ void tst_linegate::silentModuleEndsTheClick()
     QCOMPARE(dialogs->unexpected(), QStringList());
 }
 
-// A register that answers after every try of its read has timed out: the
-// frame's tab says that the module did not answer, until its answer comes
-// late; then both the tab and the frame say that it answered late, and
-// neither that it did not answer.
+// A register that answers after its try has timed out: the frame's tab
+// says that the module did not answer, until its answer comes late; then
+// both the tab and the frame say that it answered late, and neither that
+// it did not answer. (Without retries: an answer to a question asked twice
+// could be either try's, and is told late by no try's time.)
 void tst_linegate::lateModuleToldOnce()
 {
     const QJsonObject unit{{"name", "KX-8AI"},
                            {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x600}, {"delay_ms", 2500}}}}};
-    QVERIFY(startWindow(QJsonObject{{"1", unit}}, 1));
+    QVERIFY(startWindow(QJsonObject{{"1", unit}}, 0));
     std::unique_ptr<ModulForm> frame(w->buildFrame(QStringLiteral("open8AI")));
     QVERIFY(frame);
     frame->show();

@@ -521,7 +521,9 @@ void tst_linereturn::settlingExceptionIsNoLateAnswer()
         probe.read(reads.at(n));
         QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), n + 1, 30000);
     }
-    QVERIFY2(refused, qPrintable(line.logText()));
+    // A refused echo proves by itself when no echo is owed: no read may
+    // be needed then.
+    QVERIFY2(refused || Echo(echo) == Echo::Refuses, qPrintable(line.logText()));
     QStringList late = w->runLog().filter(QStringLiteral("пришел через"));
     for (const QList<QVariant> &message : qAsConst(statusBar))
         if (message.value(0).toString().contains(QStringLiteral("пришел через")))
