@@ -35,6 +35,8 @@ const int Unit = 1;
 const QString NotAnswered = QStringLiteral("не ответил");
 // What it says of a request that waits for the module's late answers.
 const QString WaitsForLate = QStringLiteral("запоздал");
+// What it says of an answer that nothing owed or asked explains.
+const QString Unexplained = QStringLiteral("не ждала");
 
 // A text shown on the status bar or written to the run log, and when
 // (ms since the line opened, as its log counts).
@@ -67,8 +69,9 @@ public:
     }
     // What the status bar showed and the run log got from `from` on that
     // contains `part`.
-    QStringList bar(const QString &part, qint64 from = 0) const { return matching(m_bar, part, from); }
-    QStringList log(const QString &part, qint64 from = 0) const { return matching(m_log, part, from); }
+    QStringList bar(const QString &part, qint64 from = 0) const { return texts(matching(m_bar, part, from)); }
+    QStringList log(const QString &part, qint64 from = 0) const { return texts(matching(m_log, part, from)); }
+    QList<Told> logged(const QString &part) const { return matching(m_log, part, 0); }
     QString all() const
     {
         QStringList lines;
@@ -80,13 +83,20 @@ public:
     }
 
 private:
-    static QStringList matching(const QList<Told> &told, const QString &part, qint64 from)
+    static QList<Told> matching(const QList<Told> &told, const QString &part, qint64 from)
     {
-        QStringList found;
+        QList<Told> found;
         for (const Told &t : told)
             if (t.at >= from && t.text.contains(part))
-                found << QStringLiteral("%1: %2").arg(t.at).arg(t.text);
+                found << t;
         return found;
+    }
+    static QStringList texts(const QList<Told> &told)
+    {
+        QStringList lines;
+        for (const Told &t : told)
+            lines << QStringLiteral("%1: %2").arg(t.at).arg(t.text);
+        return lines;
     }
 
     MainWindow &m_window;
@@ -198,8 +208,10 @@ void tst_linebound::secondRowWithinTheBound()
     QFETCH(int, maxLateMs);
     const int boundMs = maxLateMs > 0 ? maxLateMs : ModuleDebts::MaxLateMs;
     const int beforeMs = 1500;
-    // Past the bound: a request on the line then, and the row's next poll.
-    const int marginMs = 3000;
+    // Past the bound: the settling tries of the request that found no way
+    // left (four time-outs at most), a request on the line then, and the
+    // row's next poll.
+    const int marginMs = 4 * TimeoutMs + 2000;
     const int afterMs = 2000;
 
     Rs485Line line;
@@ -258,7 +270,7 @@ void tst_linebound::secondRowWithinTheBound()
     const Rs485Line::Entry *again = firstAnswered(log, eventEnd, [](const Rs485Line::Entry &e) {
         return readOf(e, 0x601);
     });
-    QVERIFY2(again && again->msSinceStart - eventEnd <= boundMs + marginMs / 2,
+    QVERIFY2(again && again->msSinceStart - eventEnd <= boundMs + 4 * TimeoutMs + 1000,
              qPrintable(QStringLiteral("0x601 answered again %1 ms after the module was back (bound %2 ms)\n")
                             .arg(again ? again->msSinceStart - eventEnd : -1)
                             .arg(boundMs)
@@ -325,7 +337,10 @@ void tst_linebound::answerPastTheBoundTold()
     const QList<MultimeterRow> rows{{Unit, 0x600}, {Unit, 0x601}};
     MultimeterPlan plan;
     plan.periodMs = 200;
-    plan.ms = beforeMs + slowMs + lateMs + 3000;
+    // Past its last late answer: its owed tries past the bound, and the
+    // rows read again.
+    const int againWithinMs = 5000;
+    plan.ms = beforeMs + slowMs + lateMs + againWithinMs + 3000;
     plan.atLook = [&](int ms, const QStringList &) {
         telling.look();
         slow = ms >= beforeMs && ms < beforeMs + slowMs;
@@ -335,36 +350,54 @@ void tst_linebound::answerPastTheBoundTold()
     telling.look();
     QVERIFY2(line.waitIdle(5000), qPrintable(line.logText()));
 
-    // The late answers came: nothing was owed for them any more.
+    // The late answers came: nothing was owed for them any more. Once the
+    // last had come, the rows were read again.
     int late = 0;
-    for (const Rs485Line::Entry &e : line.log())
-        late += e.answeredMs - e.msSinceStart >= lateMs ? 1 : 0;
+    qint64 lastLate = -1;
+    for (const Rs485Line::Entry &e : line.log()) {
+        if (e.answeredMs - e.msSinceStart >= lateMs) {
+            ++late;
+            lastLate = qMax(lastLate, e.answeredMs);
+        }
+    }
     QVERIFY2(late > 0, qPrintable(line.logText()));
+    const Rs485Line::Entry *again = firstAnswered(line.log(), lastLate, [](const Rs485Line::Entry &e) {
+        return readOf(e, 0x600) || readOf(e, 0x601);
+    });
+    QVERIFY2(again && again->msSinceStart - lastLate <= againWithinMs,
+             qPrintable(QStringLiteral("read again %1 ms after the last late answer\n")
+                            .arg(again ? again->msSinceStart - lastLate : -1)
+                        + telling.all() + '\n' + line.logText()));
 
-    // Told, naming the module: on the status bar and in the run log. The
-    // module's other texts (a late answer of a named try, a failed or
-    // unsent request) are not that notice.
+    // Told, naming the module: on the status bar and in the run log.
     const auto notice = [](const QStringList &texts) {
         QStringList found;
         for (const QString &text : texts)
-            if (!text.contains(QStringLiteral("пришел через")) && !text.contains(QStringLiteral("Modbus-Запрос"))
-                && !text.contains(QStringLiteral("не отвечает")) && !text.contains(QStringLiteral("Ошибка")))
+            if (text.contains(QStringLiteral("ID:%1").arg(Unit)))
                 found << text;
         return found;
     };
-    const QString module = QStringLiteral("ID:%1").arg(Unit);
-    QVERIFY2(!notice(telling.bar(module)).isEmpty(), qPrintable(telling.all() + '\n' + line.logText()));
-    QVERIFY2(!notice(telling.log(module)).isEmpty(), qPrintable(telling.all() + '\n' + line.logText()));
+    QVERIFY2(!notice(telling.bar(Unexplained)).isEmpty(), qPrintable(telling.all() + '\n' + line.logText()));
+    QVERIFY2(!notice(telling.log(Unexplained)).isEmpty(), qPrintable(telling.all() + '\n' + line.logText()));
 
-    // A late notice gives the lateness of the try it names: the module's
-    // answers were each lateMs late or prompt, so a time shorter than that
-    // named a later try than the one answered.
+    // A late notice gives the lateness of the try it names: an answer the
+    // line sent just before the notice took that long after its request
+    // was heard. (Requests heard once the module was prompt again waited
+    // for the slow ones before them: their lateness is anything up to
+    // lateMs.) A try named for an answer of another, or a retry for the
+    // first try's answer, has another lateness.
     const QRegularExpression took(QStringLiteral("пришел через (\\d+) мс"));
-    for (const QString &told : telling.log(QStringLiteral("пришел через"))) {
-        const QRegularExpressionMatch match = took.match(told);
-        QVERIFY2(match.hasMatch(), qPrintable(told));
-        QVERIFY2(match.captured(1).toInt() >= lateMs - 100,
-                 qPrintable(told + '\n' + telling.all() + '\n' + line.logText()));
+    const Rs485Line::Log log = line.log();
+    for (const Told &told : telling.logged(QStringLiteral("пришел через"))) {
+        const QRegularExpressionMatch match = took.match(told.text);
+        QVERIFY2(match.hasMatch(), qPrintable(told.text));
+        const int namedMs = match.captured(1).toInt();
+        bool found = false;
+        for (const Rs485Line::Entry &e : log)
+            found = found
+                    || (e.answeredMs >= 0 && e.answeredMs <= told.at + 50 && e.answeredMs >= told.at - 1000
+                        && qAbs(e.answeredMs - e.msSinceStart - namedMs) <= 200);
+        QVERIFY2(found, qPrintable(QStringLiteral("%1: %2\n").arg(told.at).arg(told.text) + line.logText()));
     }
 }
 
