@@ -298,7 +298,7 @@ struct Held
     QString failure;
     double reachedMs = -1;    // from the lost frame to the answer of the first good read of 0x601; -1: none
     int notSent = 0;          // reads of 0x601 not sent or failed meanwhile
-    int settling = 0;         // settling frames on the line meanwhile
+    int settling = 0;         // settling frames on the line meanwhile (once 0x601 was reached)
     int wrong = 0;            // reads that showed another register's value
 };
 
@@ -491,7 +491,8 @@ QStringList returnLines(int repeats, QString *summary)
             else
                 reached << run.reachedMs;
             notSent << run.notSent;
-            settlingFrames << run.settling;
+            if (run.reachedMs >= 0)
+                settlingFrames << run.settling;
             wrongReads += run.wrong;
         }
         QString when = QStringLiteral("never within %1 ms").arg(HeldWaitMs);
