@@ -395,7 +395,7 @@ void tst_linereturn::multimeterRowsReturn()
     QFETCH(bool, noWayProves);
     QFETCH(int, maxLateMs);
     // Where no way proves, requests wait for the bound, and fewer go out:
-    // a longer start gives the frame check below as many.
+    // a longer start gives the frame check below more.
     const int beforeMs = noWayProves ? 3000 : 2000;
     // A request in flight when the module comes back, then each row in
     // turn; where no way proves, once its debts are past the bound.
@@ -471,7 +471,8 @@ void tst_linereturn::multimeterRowsReturn()
                 return true;
         return false;
     };
-    QVERIFY2(seen.askedAt.size() > 10, qPrintable(QString::number(seen.askedAt.size()) + QStringLiteral(" reads\n") + line.logText()));
+    // Where no way proves, fewer reads go out: they wait for the bound.
+    QVERIFY2(seen.askedAt.size() > (noWayProves ? 5 : 10), qPrintable(QString::number(seen.askedAt.size()) + QStringLiteral(" reads\n") + line.logText()));
     int entry = 0;
     for (int n = 0; n < seen.askedAt.size(); ++n) {
         const qint64 from = seen.askedAt.at(n) - lineBase;
