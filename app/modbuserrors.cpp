@@ -42,6 +42,11 @@ QString modbusErrorText(const QModbusReply *reply)
             return QStringLiteral("Modbus-Запрос не отправлен: модуль не ответил на проверку связи");
         }
     }
+    const int hiddenUnder = reply->property(ReplyHiddenProperty).toInt();
+    if (reply->error() == QModbusDevice::TimeoutError && hiddenUnder > 0)
+        return QStringLiteral("Modbus-Ответ не принят: он пришел внутри оборванного кадра, начатого как ответ "
+                              "модуля ID:%1")
+            .arg(hiddenUnder);
     const QString text = modbusErrorText(reply->error());
     if (reply->error() != QModbusDevice::ProtocolError)
         return text;

@@ -21,6 +21,10 @@ inline constexpr char ReplyNotSentProperty[] = "kxNotSent";
 // answers (ReplyWaitMsProperty: how long at most).
 enum class NotSentWhy { Silent = 1, Late, Unproved, Waiting };
 inline constexpr char ReplyWaitMsProperty[] = "kxWaitMs";
+// Set on a request that timed out after an answer of its shape from its
+// module came within a broken frame that started as an answer of another
+// module (the value: that module's address), and was not taken.
+inline constexpr char ReplyHiddenProperty[] = "kxAnswerHidden";
 
 // Our text of `error` ("Modbus-Ошибка таймаута", ...).
 QString modbusErrorText(QModbusDevice::Error error);

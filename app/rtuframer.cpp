@@ -26,6 +26,7 @@ void RtuFramer::expectAnswerTo(int server, const QModbusPdu &request)
 QList<QByteArray> RtuFramer::take(const QByteArray &bytes)
 {
     QList<QByteArray> frames;
+    dropped.clear();
     buffer.append(bytes);
     frameFront(frames);
     return frames;
@@ -34,12 +35,13 @@ QList<QByteArray> RtuFramer::take(const QByteArray &bytes)
 QList<QByteArray> RtuFramer::endFrame()
 {
     QList<QByteArray> frames;
+    dropped.clear();
     while (!buffer.isEmpty()) {
         // What is at the front was cut short: when it is an answer asked,
         // the rest of the buffer is its data.
         const int length = rtuAnswerLength(buffer);
         if (length > 0 && frontAsked(length))
-            broken = qMax(broken, length);
+            frontBroken(length);
         drop(1);
         frameFront(frames);
     }
@@ -51,6 +53,7 @@ void RtuFramer::clear()
 {
     buffer.clear();
     broken = 0;
+    dropped.clear();
 }
 
 bool RtuFramer::frontAsked(int length) const
@@ -60,6 +63,14 @@ bool RtuFramer::frontAsked(int length) const
     const int server = quint8(buffer.at(0));
     const int function = quint8(buffer.at(1));
     return asked.contains(answerKey(server, function, length)) || asked.contains(answerKey(server, function, 0));
+}
+
+void RtuFramer::frontBroken(int length)
+{
+    if (length <= broken)
+        return;
+    broken = length;
+    brokenUnder = quint8(buffer.at(0));
 }
 
 void RtuFramer::drop(int bytes)
@@ -86,12 +97,15 @@ void RtuFramer::frameFront(QList<QByteArray> &frames)
             return;
         if (!rtuFrameIntact(buffer, length)) {
             if (frontAsked(length))
-                broken = qMax(broken, length);
+                frontBroken(length);
             drop(1);
             continue;
         }
-        // Within a broken answer's data: bytes of a module's registers.
+        // Within a broken answer's data: bytes of a module's registers, or
+        // the answer of a module that answered right behind it. Not taken,
+        // but told.
         if (length <= broken) {
+            dropped << Hidden{buffer.left(length), brokenUnder, frames.size()};
             drop(1);
             continue;
         }

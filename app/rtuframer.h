@@ -24,8 +24,11 @@
 //     address, function and byte count) is that answer: a frame lying
 //     wholly within the length its header gives is its data, and is not
 //     handed on. A whole answer that starts within it and ends past it
-//     (an answer behind noise) is.
-// The frames found do not depend on how the bytes were cut into reads.
+//     (an answer behind noise) is. A whole answer so dropped is told
+//     (hidden): it may be the answer of a module that answered right
+//     behind the broken one, which is then lost to its request.
+// The frames found, and those hidden, do not depend on how the bytes were
+// cut into reads.
 class RtuFramer
 {
 public:
@@ -36,12 +39,26 @@ public:
     // asked, the latest.
     static const int MaxAsked = 256;
 
+    // A whole answer with a right CRC dropped as the data of a broken
+    // answer asked: the frame (address .. CRC), the address that broken
+    // answer started with, and how many of the frames its take or endFrame
+    // returned came before it.
+    struct Hidden
+    {
+        QByteArray frame;
+        int under = 0;
+        int after = 0;
+    };
+
     // The program sent `request` to `server`: its answer may come, now or
     // late.
     void expectAnswerTo(int server, const QModbusPdu &request);
 
     QList<QByteArray> take(const QByteArray &bytes);
     QList<QByteArray> endFrame();
+    // What the last take or endFrame dropped as hidden, in the order it
+    // came.
+    const QList<Hidden> &hidden() const { return dropped; }
     // Bytes of a frame still coming (or of noise not yet ended).
     bool isEmpty() const { return buffer.isEmpty(); }
     int size() const { return buffer.size(); }
@@ -52,11 +69,16 @@ private:
     void frameFront(QList<QByteArray> &frames);
     // The front's header is that of an answer asked, `length` bytes long.
     bool frontAsked(int length) const;
+    // The front, `length` bytes, is a broken answer asked.
+    void frontBroken(int length);
     void drop(int bytes);
 
     QByteArray buffer;
-    // Bytes at the front that are the data of a broken answer asked.
+    // Bytes at the front that are the data of a broken answer asked, and
+    // the address that answer started with.
     int broken = 0;
+    int brokenUnder = 0;
+    QList<Hidden> dropped;
     // Address << 24 | function << 16 | length (0: any), the latest last.
     QVector<quint32> asked;
 };

@@ -1,7 +1,9 @@
 #include "fitlistwidget.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 FitListWidget::FitListWidget(QWidget *parent)
     : QListWidget(parent)
@@ -65,6 +67,28 @@ bool FitListWidget::event(QEvent *event)
         break;
     }
     return QListWidget::event(event);
+}
+
+bool FitListWidget::isCut(const QListWidgetItem *item) const
+{
+    if (!item)
+        return false;
+    const QRect shown = visualItemRect(item);
+    const int textWidth = fontMetrics().horizontalAdvance(item->text());
+    return shown.left() < 0 || shown.right() >= viewport()->width() || shown.width() < textWidth;
+}
+
+bool FitListWidget::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        QListWidgetItem *pointed = itemAt(help->pos());
+        if (pointed && pointed->toolTip().isEmpty() && isCut(pointed)) {
+            QToolTip::showText(help->globalPos(), pointed->text(), viewport(), visualItemRect(pointed));
+            return true;
+        }
+    }
+    return QListWidget::viewportEvent(event);
 }
 
 void FitListWidget::itemsChanged()

@@ -8,7 +8,8 @@
 // vertical scroll bar. So the layout never squeezes a name that fits the
 // window's room behind a sideways scroll bar to give another column more
 // than its least; a name longer than the bound scrolls sideways as in any
-// list. The height it asks for is a list's usual one: a long list
+// list, and shows whole in its tool tip (one of its own wins). The
+// height it asks for is a list's usual one: a long list
 // scrolls down rather than make its window taller. The width follows the
 // items as they are added, changed or removed, and the font and style.
 class FitListWidget : public QListWidget
@@ -29,8 +30,13 @@ public:
     void setWidthBound(int px);
     int widthBound() const { return m_bound; }
 
+    // Whether the list shows only part of `item`'s line (it runs past
+    // either side of the list's view).
+    bool isCut(const QListWidgetItem *item) const;
+
 protected:
     bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void itemsChanged();

@@ -150,6 +150,7 @@ void LineGate::attach(QModbusClient *device, bool serialLine, int retryCount)
         return;
     }
     connect(rtu, &RtuClient::answerReceived, this, &LineGate::onAnswer);
+    connect(rtu, &RtuClient::answerHidden, this, &LineGate::onAnswerHidden);
     connect(rtu, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) { onStateChanged(state); });
 }
 
@@ -604,4 +605,33 @@ void LineGate::failWaiting()
         if (waitingJob.done && (!waitingJob.owned || waitingJob.owner))
             waitingJob.done(nullptr);
     }
+}
+
+// An answer of the shape of the try on the line, from its module, came
+// within a broken frame that started as an answer asked of `under` (cut
+// short, its CRC wrong, or noise that starts like one) and was not taken:
+// it may be that frame's data. Most likely it was this try's answer right
+// behind the broken one: the try ends unanswered now, as on its time-out
+// (it stays owed, so its answer, should it still come, is no other's), and
+// the retry goes at once. The last try waits out its time-out (were the
+// frame data, its answer may still come), and its failure says what
+// became of its answer.
+void LineGate::onAnswerHidden(int server, const QModbusResponse &answer, int under)
+{
+    if (phase != Phase::Asking || !onLineOpen || onLine.settle || server != onLine.server
+        || !ModuleDebts::fits(onLine, answer))
+        return;
+    job.heard = true;
+    if (job.retriesLeft > 0) {
+        tryTimer->stop();
+        onTryTimeout();
+        return;
+    }
+    const Done done = job.done;
+    job.done = [done, under](QModbusReply *reply) {
+        if (reply && reply->error() == QModbusDevice::TimeoutError && sent(reply))
+            reply->setProperty(ReplyHiddenProperty, under);
+        if (done)
+            done(reply);
+    };
 }

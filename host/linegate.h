@@ -177,6 +177,8 @@ private:
     void drained(int server, const QModbusResponse &answer);
     void failWaiting();
     void abortOnLine();
+    // An answer of the try's shape hidden in a broken frame (RtuClient).
+    void onAnswerHidden(int server, const QModbusResponse &answer, int under);
 
     QPointer<QModbusClient> client;
     QPointer<RtuClient> rtu;

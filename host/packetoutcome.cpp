@@ -167,6 +167,13 @@ void PacketOutcome::finishIfDone()
         if (index >= 0)
             m_writer->metaObject()->method(index).invoke(m_writer.data(), Qt::DirectConnection,
                                                          Q_ARG(QString, ok ? QString() : text));
+        // Unit by unit, for a writer that keeps what the module holds.
+        const int each = m_writer ? m_writer->metaObject()->indexOfMethod("packetsEnded(QList<QModbusDataUnit>,QStringList)")
+                                  : -1;
+        if (each >= 0)
+            m_writer->metaObject()->method(each).invoke(m_writer.data(), Qt::DirectConnection,
+                                                        Q_ARG(QList<QModbusDataUnit>, m_units),
+                                                        Q_ARG(QStringList, QStringList(m_errors.toList())));
     }
     deleteLater();
 }

@@ -18,7 +18,10 @@ class QModbusReply;
 //     "Обработка регистров закончена с ошибкой. " followed by what single
 //     writes say of a failure (below); it then tells the writer of the
 //     list through its slot packetsWritten(QString error), when the writer
-//     declares it (an empty error when the module confirmed every write);
+//     declares it (an empty error when the module confirmed every write),
+//     and each write's end through its slot packetsEnded(QList<
+//     QModbusDataUnit> units, QStringList errors) (an empty error: that
+//     unit confirmed), when it declares that;
 //   - single writes "Записано: ID:N регистры ..." only when the module
 //     confirmed every one of them, else "Не записано: ID:N регистры ... -
 //     why", the registers that failed for one reason together; a write

@@ -171,18 +171,29 @@ void RtuClient::endStaleFrame()
     hand(framer.endFrame());
 }
 
-// Hands the frames on in the order they came, also when a receiver pulls
-// more from the port meanwhile.
+// Hands the frames on in the order they came (the framer's hidden ones
+// among them), also when a receiver pulls more from the port meanwhile.
 void RtuClient::hand(const QList<QByteArray> &frames)
 {
-    toHand += frames;
+    const QList<RtuFramer::Hidden> &hidden = framer.hidden();
+    auto nextHidden = hidden.cbegin();
+    for (int i = 0; i <= frames.size(); ++i) {
+        for (; nextHidden != hidden.cend() && nextHidden->after == i; ++nextHidden)
+            toHand.append({nextHidden->frame, qMax(1, nextHidden->under)});
+        if (i < frames.size())
+            toHand.append({frames.at(i), 0});
+    }
     if (handing)
         return;
     handing = true;
     while (!toHand.isEmpty()) {
-        const QByteArray frame = toHand.takeFirst();
+        const Found found = toHand.takeFirst();
+        const QByteArray &frame = found.frame;
         const QModbusResponse pdu(QModbusPdu::FunctionCode(quint8(frame.at(1))), frame.mid(2, frame.size() - 4));
-        emit answerReceived(int(quint8(frame.at(0))), pdu);
+        if (found.under > 0)
+            emit answerHidden(int(quint8(frame.at(0))), pdu, found.under);
+        else
+            emit answerReceived(int(quint8(frame.at(0))), pdu);
     }
     handing = false;
 }

@@ -17,7 +17,8 @@ class QTimer;
 // allowance for a USB adapter's latency, after which its bytes are
 // dropped a byte at a time and any answer behind them still found. The
 // framer is told of every request sent, so that a broken answer to one
-// yields no answer of another module from its data. The client sends
+// yields no answer of another module from its data; a whole answer found
+// there is told as hidden (answerHidden), never as an answer. The client sends
 // nothing of its own: requests go out only through the LineGate attached
 // to it (LineGate::attach), which matches answers to requests by what they
 // are. Qt's own request methods (sendReadRequest and the like) are not
@@ -46,6 +47,11 @@ public:
 signals:
     // A whole answer with a right CRC came from slave `server`.
     void answerReceived(int server, const QModbusResponse &pdu);
+    // A whole answer with a right CRC, `pdu` of slave `server`, came within
+    // the length claimed by a broken answer that started as one asked of
+    // slave `under`: it may be that answer's data, so it is not taken, but
+    // it may as well be an answer that came right behind it.
+    void answerHidden(int server, const QModbusResponse &pdu, int under);
 
 protected:
     bool open() override;
@@ -68,7 +74,14 @@ private:
 
     QSerialPort *port;
     RtuFramer framer;
-    QList<QByteArray> toHand;      // frames found, still to be handed on
+    // A frame found, still to be handed on: an answer, or (under > 0) one
+    // hidden in a broken answer of slave `under`.
+    struct Found
+    {
+        QByteArray frame;
+        int under = 0;
+    };
+    QList<Found> toHand;
     bool handing = false;
     QElapsedTimer clock;
     qint64 lastByteAt = -1;

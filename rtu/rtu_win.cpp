@@ -152,14 +152,40 @@ RTU_Win::BlockValue RTU_Win::blockValue(int kind, const QString &dataType, const
     return b;
 }
 
+namespace {
+
+// Where the address of a module line starts: its last " ID:", else its
+// last ":"; -1 when it has neither.
+int addressMark(const QString &line, int *markLength)
+{
+    const QString mark = QStringLiteral(" ID:");
+    int at = line.lastIndexOf(mark);
+    *markLength = mark.size();
+    if (at < 0) {
+        at = line.lastIndexOf(QLatin1Char(':'));
+        *markLength = 1;
+    }
+    return at;
+}
+
+} // namespace
+
 int RTU_Win::lineAddress(const QString &line)
 {
-    const QStringList parts = line.split(QLatin1Char(':'));
-    if (parts.size() < 2)
+    int length = 0;
+    const int at = addressMark(line, &length);
+    if (at < 0)
         return 0;
     bool ok = false;
-    const int id = parts.at(1).trimmed().toInt(&ok, 10);
+    const int id = line.mid(at + length).trimmed().toInt(&ok, 10);
     return (ok && id >= 1 && id <= 247) ? id : -1;
+}
+
+QString RTU_Win::lineName(const QString &line)
+{
+    int length = 0;
+    const int at = addressMark(line, &length);
+    return (at < 0 ? line : line.left(at)).trimmed();
 }
 
 RTU_Win::RTU_Win(QString xmlPath, QWidget *parent)
@@ -354,7 +380,7 @@ void RTU_Win::on_listConnect_itemClicked(QListWidgetItem *item)
     }
     ui->edID->setValue(id);
     emit setCurrentID(id);
-    selectModul(line.split(QLatin1Char(' ')).value(0));
+    selectModul(lineName(line));
     setValueWidth(32);
     setWidth(32);
     initLed();
@@ -384,7 +410,7 @@ void RTU_Win::showDeleteCaption(const QString &line)
 
 void RTU_Win::on_listConnect_itemDoubleClicked(QListWidgetItem *item)
 {
-    modulName = item->text().split(QLatin1Char(' ')).value(0);
+    modulName = lineName(item->text());
 }
 
 void RTU_Win::on_btDeleteModul_clicked()

@@ -57,6 +57,9 @@ public:
     // 1..247; 0 when the line names none (no ":"), -1 when it names an
     // address outside 1..247 or no number.
     static int lineAddress(const QString &line);
+    // The module name of such a line: all of it before its " ID:N" (a name
+    // may hold blanks and colons), the whole line when it names no address.
+    static QString lineName(const QString &line);
 
     // The first value of a block of `kind` registers of the map's data
     // type, as the displays show it: a 16-bit type (int16, uint16, hex,

@@ -444,11 +444,12 @@ void UModul::on_btWriteAll_clicked()
     emit setCurrentModul(PanelCode);
     // All of them are out before the first outcome can come (a refusal
     // comes at once).
+    // What was typed stays under "Нов.знач." until its write is confirmed.
     QList<QModbusDataUnit> units;
     for (const auto &p : qAsConst(planned)) {
         const CorvDataUnit &unit = registers.at(p.first);
         units << QModbusDataUnit(unit.registerType, quint16(unit.startAddress), p.second);
-        model->setItem(p.first, ColNew, new QStandardItem(QString()));
+        typedOut << model->item(p.first, ColNew)->text();
     }
     writesOut << units;
     // Each write carries one register block, all of it typed here.
@@ -484,6 +485,9 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
     if (index < 0)
         return;
     writesOut.removeAt(index);
+    const QString typed = typedOut.value(index);
+    if (index < typedOut.size())
+        typedOut.removeAt(index);
     const QString where = QStringLiteral("регистр 0x") + toHex(quint32(unit.startAddress()), 4);
     if (error.isEmpty()) {
         writesDone << where;
@@ -492,6 +496,11 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
             const CorvDataUnit &r = registers.at(row);
             showData(row, replyText(QModbusDataUnit::RegisterType(r.registerType), r.dataType,
                                     unit.values().mid(0, unitLength(unit))));
+            // Written: what was typed for it is done with, unless the user
+            // has typed another value since.
+            QStandardItem *cell = model->item(row, ColNew);
+            if (cell && cell->text() == typed)
+                cell->setText(QString());
         }
     } else {
         writeErrors << PacketOutcome::failureHeadline(error) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;

@@ -111,6 +111,9 @@ private:
     // The writes handed over and not yet answered, and what those answered
     // so far said: the status line tells all of them once the last ends.
     QList<QModbusDataUnit> writesOut;
+    // What was typed under "Нов.знач." for each write out: it stays there
+    // until the module has confirmed that write.
+    QStringList typedOut;
     QStringList writesDone;
     QStringList writeErrors;
     Ui::UModul *ui;

@@ -18,9 +18,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "checkmarkstyle.h"
 #include "enterguard.h"
 #include "filesizesignal.h"
 #include "lazyiconengine.h"
+#include "messagebar.h"
 #include "modulform.h"
 #include "runlog.h"
 #include "serialports.h"
@@ -40,6 +42,8 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ignoreFileSizeSignal();
     ui->setupUi(this);
+    // A long message keeps its end in view.
+    setStatusBar(new MessageBar(this));
     // A log file that can no longer be written says so once, where the
     // user looks.
     connect(logList, &RunLog::stopped, this, [this](const QString &text) { onStatusShow(text, 0); });
@@ -62,6 +66,8 @@ MainWindow::MainWindow(QWidget *parent)
     createToolBars();
     createMenus();
 
+    // An unknown check box shows a dash in either theme.
+    CheckMarkStyle::install();
     if (connectSettings.MainTeam) {
         QFile file(StyleSheetPath);
         if (file.open(QIODevice::ReadOnly)) {

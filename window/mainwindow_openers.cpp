@@ -559,6 +559,14 @@ void MainWindow::openUniversalModul()
         return;
     }
     auto *chooser = new ModulSelect(connectSettings.PathRtuFile, this);
+    // A map that offers no type opens nothing: it is chosen in the options.
+    if (!chooser->mapProblem().isEmpty()) {
+        const QString problem = chooser->mapProblem();
+        chooser->deleteLater();
+        onStatusShow(problem);
+        QMessageBox::warning(this, title, problem);
+        return;
+    }
     if (slaveId >= 1 && slaveId <= 247)
         chooser->setID(slaveId);
     const bool accepted = chooser->exec() != 0;

@@ -1,7 +1,17 @@
 #include "modulselect.h"
 #include "ui_modulselect.h"
 
+#include <QFile>
+
 #include "rtuxml.h"
+
+namespace {
+
+// Where the map is chosen.
+const QString ChooseMapText = QStringLiteral("Выберите файл карты регистров (Modbus RTU конфигураций) в меню "
+                                             "«Файл» - «Параметры».");
+
+} // namespace
 
 ModulSelect::ModulSelect(QString path, QWidget *parent)
     : QDialog(parent)
@@ -12,8 +22,18 @@ ModulSelect::ModulSelect(QString path, QWidget *parent)
     setWindowTitle(QStringLiteral("Выбор модуля и ID"));
     showNote(QString());
     connect(ui->cbNames, QOverload<int>::of(&QComboBox::activated), this, [this] { showNote(QString()); });
-    if (rtuxml->openXmlFile(path))
+    if (path.trimmed().isEmpty())
+        problem = QStringLiteral("Карта регистров не выбрана. ");
+    else if (!QFile::exists(path))
+        problem = QStringLiteral("Файл карты регистров не найден: %1. ").arg(path);
+    else if (!rtuxml->openXmlFile(path))
+        problem = QStringLiteral("Файл не прочитан как карта регистров: %1. ").arg(path);
+    else
         initWidget();
+    if (problem.isEmpty() && names.isEmpty())
+        problem = QStringLiteral("В карте регистров нет модулей: %1. ").arg(path);
+    if (!problem.isEmpty())
+        problem += ChooseMapText;
 }
 
 ModulSelect::~ModulSelect()
@@ -48,7 +68,11 @@ void ModulSelect::initWidget()
 
 void ModulSelect::on_btOK_clicked()
 {
-    if (ui->cbNames->currentIndex() < 0 && !names.isEmpty()) {
+    if (!problem.isEmpty()) {
+        showNote(problem);
+        return;
+    }
+    if (ui->cbNames->currentIndex() < 0) {
         showNote(QStringLiteral("Модуль не выбран"));
         return;
     }

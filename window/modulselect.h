@@ -27,6 +27,9 @@ public:
     void setID(int address);
     int getID() const;
     QString getName() const;
+    // Why the map offers no type to choose ("Карта регистров не выбрана.
+    // ..."), naming where to choose one; empty when it lists any.
+    QString mapProblem() const { return problem; }
 
 private slots:
     void initWidget();
@@ -38,6 +41,7 @@ private:
     void showNote(const QString &text);
 
     QString name;
+    QString problem;
     QStringList names;
     RTUXML *rtuxml;
     int id = 0;

@@ -65,8 +65,11 @@ void AI4_Modul::setDataUnit(QModbusDataUnit unit)
         if (unitLength(unit) == 0)
             return;
         inputUnits.insert(unit.startAddress(), unit);
-        if (unit.startAddress() == 0)
-            valueRanges = shownRangeCodes(ranges);
+        if (unit.startAddress() == 0) {
+            valueRanges.clear();
+            for (int n : ranges.keys())
+                valueRanges.insert(n, moduleRanges.value(n, -1));
+        }
         onViewDataValue();
         return;
     }
@@ -167,7 +170,8 @@ void AI4_Modul::onViewDataParams()
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();
-    takeReadRanges(valueRanges, ranges);
+    moduleRanges = moduleRangeCodes(replies);
+    takeReadRanges(valueRanges, moduleRanges);
     onViewDataValue();
 
     qDebug().noquote() << QStringLiteral("read param ") + QString::number(replies.size());
@@ -274,4 +278,11 @@ void AI4_Modul::calibrate(CalibrationCommand::Kind kind)
 void AI4_Modul::writeFinished(QModbusDataUnit unit, QString error)
 {
     CalibrationCommand::tellOutcome(this, unit, error);
+}
+
+// A configuration write has ended: the ranges the module confirmed are its
+// own now, and the values read from then on are scaled by them.
+void AI4_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
+{
+    takeWrittenRanges(moduleRanges, units, errors);
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QModbusDataUnit>
+#include <QStringList>
 #include <QWidget>
 
 #include "calibrationcommand.h"
@@ -45,6 +46,9 @@ public slots:
     void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // The road: a configuration list written, unit by unit (`errors`
+    // empty where the module confirmed it).
+    void packetsEnded(QList<QModbusDataUnit> units, QStringList errors);
     void clearGrid();
     void initWidget();
     void addChanel(int index);
@@ -75,8 +79,10 @@ private:
     QMap<int, QLineEdit *> states;
     QMap<int, QCheckBox *> checks;
     QMap<int, QModbusDataUnit> inputUnits;
-    // The range each channel's value was read under (analoggrid.h).
+    // The range each channel's value was read under, and the range the
+    // module has for each channel, read or written (analoggrid.h).
     QMap<int, int> valueRanges;
+    QMap<int, int> moduleRanges;
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *paramWalk = nullptr;
     quint32 mask;

@@ -85,8 +85,11 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
         if (unitLength(unit) == 0)
             return;
         inputUnits.insert(unit.startAddress(), unit);
-        if (unit.startAddress() == 0)
-            valueRanges = shownRangeCodes(ranges);
+        if (unit.startAddress() == 0) {
+            valueRanges.clear();
+            for (int n : ranges.keys())
+                valueRanges.insert(n, moduleRanges.value(n, -1));
+        }
         onViewDataValue();
         return;
     }
@@ -210,7 +213,8 @@ void AI_Modul::onViewDataParams()
     }
     showStoredRanges(replies, ui->cbRangeAll, ranges);
     showReadRows();
-    takeReadRanges(valueRanges, ranges);
+    moduleRanges = moduleRangeCodes(replies);
+    takeReadRanges(valueRanges, moduleRanges);
     onViewDataValue();
 
     if (const RangeItem *range = comboRangeItem(ranges.value(0), AnalogInputRanges))
@@ -300,4 +304,12 @@ void AI_Modul::on_chkAuto_stateChanged(int arg1)
         autoPoll->stop();
         onShowStatus(QStringLiteral("Таймер чтения выключен"));
     }
+}
+
+// A configuration write has ended: a range the module confirmed is its
+// own now, and the values read from then on are scaled by it. The panel
+// writes its configuration one register at a time.
+void AI_Modul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    takeWrittenRanges(moduleRanges, {unit}, {error});
 }

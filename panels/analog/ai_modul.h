@@ -40,6 +40,9 @@ signals:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // The road: a write of the configuration has ended (`error` empty:
+    // the module confirmed it).
+    void writeFinished(QModbusDataUnit unit, QString error);
     void onReadValue();
     void clearGrid();
     void initWidget();
@@ -72,8 +75,10 @@ private:
     QMap<int, QLineEdit *> states;
     QMap<int, QCheckBox *> checks;
     QMap<int, QModbusDataUnit> inputUnits;
-    // The range each channel's value was read under (analoggrid.h).
+    // The range each channel's value was read under, and the range the
+    // module has for each channel, read or written (analoggrid.h).
     QMap<int, int> valueRanges;
+    QMap<int, int> moduleRanges;
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *sweepWalk = nullptr;
     quint32 mask;

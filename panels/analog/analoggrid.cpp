@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "packetoutcome.h"
 #include "rangecombo.h"
 #include "rangetables.h"
 
@@ -208,28 +209,55 @@ void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *
     }
 }
 
-QMap<int, int> shownRangeCodes(const QMap<int, QComboBox *> &ranges)
+QMap<int, int> moduleRangeCodes(const QMap<int, QModbusDataUnit> &units)
 {
     QMap<int, int> codes;
-    for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
-        const RangeItem *range = comboRangeItem(it.value(), AnalogInputRanges);
-        codes.insert(it.key(), range ? range->code : -1);
+    for (auto it = units.constBegin(); it != units.constEnd(); ++it) {
+        const int n = it.key() - 0x700;
+        quint16 code = 0;
+        if (n >= 0 && n < 0x100 && storedWord(units, it.key(), &code))
+            codes.insert(n, code);
     }
     return codes;
 }
 
-void takeReadRanges(QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges)
+void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit> &units,
+                       const QStringList &errors)
 {
-    const QMap<int, int> shown = shownRangeCodes(ranges);
+    for (int i = 0; i < units.size(); ++i) {
+        const QModbusDataUnit &unit = units.at(i);
+        if (unit.registerType() != QModbusDataUnit::HoldingRegisters)
+            continue;
+        const QString error = errors.value(i);
+        for (int k = 0; k < unitLength(unit); ++k) {
+            const int n = int(unit.startAddress()) + k - 0x700;
+            if (n < 0 || n >= 0x100)
+                continue;
+            if (error.isEmpty())
+                moduleCodes.insert(n, unit.value(k));
+            else if (PacketOutcome::isUnconfirmed(error))
+                moduleCodes.remove(n);
+        }
+    }
+}
+
+void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes)
+{
     for (auto it = codes.begin(); it != codes.end(); ++it) {
         if (it.value() < 0)
-            it.value() = shown.value(it.key(), -1);
+            it.value() = moduleCodes.value(it.key(), -1);
     }
 }
 
 const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n)
 {
-    const RangeItem *range = comboRangeItem(ranges.value(n), AnalogInputRanges);
+    return valueRange(codes, ranges, n, AnalogInputRanges);
+}
+
+const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n,
+                            const RangeTable &table)
+{
+    const RangeItem *range = comboRangeItem(ranges.value(n), table);
     return range && range->code == codes.value(n, -1) ? range : nullptr;
 }
 

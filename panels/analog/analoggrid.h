@@ -4,8 +4,11 @@
 #include <QMap>
 #include <QModbusDataUnit>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+#include "rangetables.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -15,7 +18,6 @@ class QLCDNumber;
 class QLineEdit;
 class QObject;
 class QWidget;
-struct RangeItem;
 
 // The channel grid of the analog input panels and what they do alike with
 // it: one row per channel (number, value LCD, range combo, input state,
@@ -87,20 +89,32 @@ bool toggleChannel(const QObject *box, int arg, const QMap<int, QCheckBox *> &ch
 void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *> &lcds,
                        const QMap<int, QCheckBox *> &checks,
                        const std::function<bool(QLCDNumber *lcd, int n, quint16 raw)> &show);
-// A channel's value is scaled only by the range it was read under: the
-// range its row showed when the value came. A row set to another range
-// (by the user, not yet written, or by a later read) shows no number for
-// it until a value is read again. A value that came while its row showed
-// no range is scaled by the range the next configuration read shows.
+// A channel's value is scaled by the range the module has for the channel
+// when the value comes: the range a configuration read showed, or one a
+// write the module confirmed put there, never one picked and not written.
+// It shows only while its row shows that range: a row set to another
+// range (by the user, not yet written, or by a later read) shows no number
+// for it until the row shows it again or a value is read under the range
+// the row shows. A value that came while the module's range was not known
+// is scaled by the range the next configuration read shows.
 //
-// The range code each row shows (-1: none), to keep with a value read.
-QMap<int, int> shownRangeCodes(const QMap<int, QComboBox *> &ranges);
-// After a configuration read: the values read while their row showed no
-// range take the range it shows now.
-void takeReadRanges(QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges);
-// The range to scale channel n's value by: the row's range while it is
-// the one in `codes`; null otherwise.
+// The range codes the module has, channel by channel, as the stored
+// replies of 0x700 + n give them; a channel without one is not in it.
+QMap<int, int> moduleRangeCodes(const QMap<int, QModbusDataUnit> &units);
+// The ends of a configuration write (the units and, for each, an empty
+// error once the module confirmed it; PacketOutcome::packetsEnded): a
+// range 0x700 + n confirmed is the module's now, one that may or may not
+// have been written is known no more, a refused one stays as it was.
+void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit> &units,
+                       const QStringList &errors);
+// After a configuration read: the values read while their channel's range
+// was not known take the range the module has now.
+void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes);
+// The range to scale channel n's value by: the row's range (an item of
+// `table`) while it is the one in `codes`; null otherwise.
 const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n);
+const RangeItem *valueRange(const QMap<int, int> &codes, const QMap<int, QComboBox *> &ranges, int n,
+                            const RangeTable &table);
 // Every LCD to hexadecimal or decimal mode.
 void setLcdMode(const QMap<int, QLCDNumber *> &lcds, bool hex);
 

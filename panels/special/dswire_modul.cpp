@@ -69,6 +69,12 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     settingsWalk = new RegisterWalk(0, this);
     settingsWalk->setFailurePolicy(RegisterWalk::StopOnFailure);
     connect(settingsWalk, &RegisterWalk::readDataUnit, this, &DSWire_Modul::onReadUnit);
+    // The walk stops at a failed read, which is told: it ends well or not at all.
+    connect(settingsWalk, &RegisterWalk::finished, this, [this] {
+        tellReadEnd(QStringLiteral("Считано: ID:%1 регистры 0x%2, 0x%3, 0x%4")
+                        .arg(serverAddress)
+                        .arg(hexLower(RegAddress), hexLower(RegSpeed), hexLower(RegProtocol)));
+    });
 
     // The reads the dialog makes by itself, each once, a while after what
     // calls for it. The polls belong to the dialog: closed, it sends
@@ -252,6 +258,16 @@ void DSWire_Modul::tellReadFailure(int id, const QModbusDataUnit &unit, const QS
     emit sendStatus(text);
 }
 
+// A read that ended well is told as a failed one is, in place of the
+// line's "Читаем ...".
+void DSWire_Modul::tellReadEnd(const QString &text)
+{
+    if (ended)
+        return;
+    printStatus(text);
+    emit sendStatus(text);
+}
+
 void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
 {
     writeClick({unit});
@@ -310,11 +326,15 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
         for (int i = 0; i < n; ++i)
             temps[i] = qint16(unit.value(i));
         onListTemps();
+        tellReadEnd(QStringLiteral("Считано: ") + requestText(id, unit)
+                    + QStringLiteral("температуры датчиков: %1").arg(n));
         break;
     case RegCount:
         countRead->takeReply(unit);
         sensorCount = n > 0 ? unit.value(0) : 0;
         ui->edCount->setValue(sensorCount);
+        tellReadEnd(QStringLiteral("Считано: ") + requestText(id, unit)
+                    + QStringLiteral("найдено датчиков: %1").arg(sensorCount));
         if (sensorCount != 0)
             sensorsRead->start();
         break;
@@ -327,6 +347,8 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
             currentOrder[i] = unit.value(i);
         onListOrder();
         onListNewOrder();
+        tellReadEnd(QStringLiteral("Считано: ") + requestText(id, unit)
+                    + QStringLiteral("порядок датчиков: %1").arg(n));
         break;
     case RegAddress:
     case RegSpeed:

@@ -42,7 +42,9 @@ class DSWire_Modul;
 // come in time) on the status line and, through sendStatus(), on the main
 // window's status bar and in the run log. Reads are reported on the
 // status line, a failure with the address and the register there, on the
-// status bar and in the run log too. The status line holds a long outcome
+// status bar and in the run log too; so is a read's good end ("Считано:
+// ID:5 регистры 0x200, 0x201, 0x205", "... регистр 0x100 - найдено
+// датчиков: 3"), which takes the place of "Читаем ...". The status line holds a long outcome
 // whole at the dialog's size; a longer one keeps its end. Once the
 // client is gone or the dialog has closed, nothing more is sent (a write
 // under way is told as cut short), and nothing is sent to an address
@@ -100,6 +102,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void tellReadEnd(const QString &text);
     enum class Listed { Nothing, Temps, Order };
 
     bool canSend();

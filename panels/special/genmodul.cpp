@@ -1,6 +1,7 @@
 #include "genmodul.h"
 #include "ui_genmodul.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 #include "dataunits.h"
@@ -33,6 +34,16 @@ const int SpeedCodeBase = 3;
 const qint64 MantissaMaximum = 0xFFF;
 
 const QString Caption = QStringLiteral("Конфигурация модуля RI-ZIR");
+// A field's name as its label gives it, without the ranges in brackets
+// ("Длительность лог. единицы (2-999)x 10 ^(0-9)": "Длительность лог.
+// единицы").
+QString fieldName(const QLabel *label)
+{
+    const QString text = label->text();
+    const int bracket = text.indexOf(QLatin1Char('('));
+    return (bracket < 0 ? text : text.left(bracket)).trimmed();
+}
+
 // Selects item `index`, or none when the combo box has no such item.
 void selectItem(QComboBox *box, int index)
 {
@@ -47,6 +58,11 @@ GenModul::GenModul(int id, QWidget *parent)
     , modulID(id)
 {
     ui->setupUi(this);
+    // A click's outcome names its registers and why each failed: the line
+    // holds the longest of the program's five writes whole, and in a
+    // larger font still keeps why it ended.
+    ui->lbStatus->setLineCount(4);
+    ui->lbStatus->setKeepEnd(true);
     setWindowTitle(Caption);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
     WheelGuard::guard(this);
@@ -142,11 +158,11 @@ void GenModul::on_brWriteMain_clicked()
 QList<GenModul::Field> GenModul::fields() const
 {
     return {
-        {RegValueNul, ui->edValueNul, nullptr},
-        {RegValueOne, ui->edValueOne, nullptr},
-        {RegLenNul, ui->edLenNul, ui->cbNul},
-        {RegLenOne, ui->edLenOne, ui->cbOne},
-        {RegNumPulse, ui->edNumPulse, ui->cbPulse},
+        {RegValueNul, ui->lbValueNul, ui->edValueNul, nullptr},
+        {RegValueOne, ui->lbValueOne, ui->edValueOne, nullptr},
+        {RegLenNul, ui->lbLenNul, ui->edLenNul, ui->cbNul},
+        {RegLenOne, ui->lbLenOne, ui->edLenOne, ui->cbOne},
+        {RegNumPulse, ui->lbNumPulse, ui->edNumPulse, ui->cbPulse},
     };
 }
 
@@ -159,9 +175,15 @@ void GenModul::on_btWrite_clicked()
     QList<QModbusDataUnit> units;
     for (const Field &f : fields()) {
         const RegisterField kind = f.exponent ? RegisterField::limits(0, MantissaMaximum) : RegisterField::word();
-        const RegisterValue v = readRegisterValue(f.edit->text(), kind);
-        if (!acceptRegisterValue(this, Caption, v))
+        RegisterValue v = readRegisterValue(f.edit->text(), kind);
+        // The refusal names the field: "Длительность лог. единицы: Значение
+        // вне диапазона 0..4095".
+        if (!v.ok)
+            v.error = fieldName(f.label) + QStringLiteral(": ") + v.error;
+        if (!acceptRegisterValue(this, Caption, v)) {
+            f.edit->setFocus();
             return;
+        }
         quint16 word = v.words.value(0);
         if (f.exponent)
             word = quint16(word * 16 + qMax(0, f.exponent->currentIndex()));

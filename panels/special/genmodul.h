@@ -6,6 +6,7 @@
 
 class PacketOutcome;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class RegisterWalk;
 
@@ -23,7 +24,9 @@ class GenModul;
 // (0x900); the last three as mantissa × 16 + decimal exponent. These are
 // never read: the grid is the program the user starts, and all five are
 // written as it shows them, one click, or none unless each field holds a
-// number that fits. The status line says how far they are ("Запись 2 из
+// number that fits its register (one that does not is refused naming its
+// field; the ranges the labels give are not checked). The status line,
+// four lines high, says how far they are ("Запись 2 из
 // 5: ID:3 регистр 0x0701") and how the click ended, in the road's words
 // (the road tells the status bar and the run log). The module's settings
 // and status words show nothing until a read has filled them, and "-"
@@ -63,6 +66,7 @@ private:
     struct Field
     {
         int address;
+        QLabel *label;         // names the field in a refusal
         QLineEdit *edit;
         QComboBox *exponent;   // null: a plain word
     };

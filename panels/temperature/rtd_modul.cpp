@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "modulform.h"
@@ -113,11 +114,13 @@ void RTD_Modul::setDataUnit(QModbusDataUnit unit)
     const int length = qMin(unitLength(unit), int(Chanels));
     if (length == 0)
         return;
-    // Inputs past a short reply have no value now.
+    // Inputs past a short reply have no value now. Each value is scaled
+    // by the range the module has for its input now (analoggrid.h).
     for (int i = 0; i < Chanels; ++i) {
         valueRead[i] = i < length;
         if (valueRead[i])
             chanelValue[i] = qint16(unit.value(i));
+        valueRanges.insert(i, moduleRanges.value(i, -1));
     }
     setLcdData();
 }
@@ -179,6 +182,8 @@ void RTD_Modul::setReaded()
     if (maskRead)
         mask = value;
     onSetMask();
+    takeModuleRanges();
+    setLcdData();
     emitRange();
 }
 
@@ -193,7 +198,7 @@ void RTD_Modul::setLcdData()
             showLcdNoValue(lcd);
         } else if (hex) {
             showLcdValue(lcd, quint16(chanelValue[i]));
-        } else if (const RangeItem *range = comboRangeItem(ranges[i], RtdRanges)) {
+        } else if (const RangeItem *range = valueRange(valueRanges, rangeBoxes(), i, RtdRanges)) {
             const double value = range->fullScale * chanelValue[i] / 32767.0;
             showLcdValue(lcd, value);
             negative = value < 0;
@@ -285,4 +290,26 @@ void RTD_Modul::on_btWriteAll_clicked()
     for (int i = 0; i < Chanels; ++i)
         list += chanelUnits(i);
     sendWrites(list);
+}
+
+QMap<int, QComboBox *> RTD_Modul::rangeBoxes() const
+{
+    QMap<int, QComboBox *> boxes;
+    for (int i = 0; i < int(sizeof(ranges) / sizeof(ranges[0])); ++i)
+        boxes.insert(i, ranges[i]);
+    return boxes;
+}
+
+// The module's ranges after a settings read: what the values read while
+// they were not known are scaled by.
+void RTD_Modul::takeModuleRanges()
+{
+    moduleRanges = moduleRangeCodes(walk->replies());
+    takeReadRanges(valueRanges, moduleRanges);
+}
+
+// A settings write has ended: a range the module confirmed is its own now.
+void RTD_Modul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    takeWrittenRanges(moduleRanges, {unit}, {error});
 }

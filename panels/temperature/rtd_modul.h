@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QModbusDataUnit>
 #include <QWidget>
 
@@ -45,6 +46,8 @@ signals:
     void changeRange(int min, int max);
 
 public slots:
+    // The road: a settings write has ended (`error` empty: confirmed).
+    void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void onReadValue();
@@ -63,6 +66,8 @@ private slots:
     void on_btWriteAll_clicked();
 
 private:
+    QMap<int, QComboBox *> rangeBoxes() const;
+    void takeModuleRanges();
     static const int Chanels = 4;
 
     void setRangList();
@@ -83,6 +88,10 @@ private:
     // The mask came with the last settings read.
     bool maskRead = false;
     QLCDNumber *lcds[Chanels];
+    // The range each input's value was read under, and the range the
+    // module has for each input, read or confirmed written (analoggrid.h).
+    QMap<int, int> valueRanges;
+    QMap<int, int> moduleRanges;
     QComboBox *ranges[Chanels];
     QLineEdit *states[Chanels];
     QCheckBox *checks[Chanels];

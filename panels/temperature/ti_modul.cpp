@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
 #include "modulform.h"
@@ -93,11 +94,13 @@ void TI_Modul::setDataUnit(QModbusDataUnit unit)
     const int length = qMin(unitLength(unit), int(chanelCount));
     if (length == 0)
         return;
-    // Inputs past a short reply have no value now.
+    // Inputs past a short reply have no value now. Each value is scaled
+    // by the range the module has for its input now (analoggrid.h).
     for (int i = 0; i < chanelCount; ++i) {
         valueRead[i] = i < length;
         if (valueRead[i])
             chanelValue[i] = qint16(unit.value(i));
+        valueRanges.insert(i, moduleRanges.value(i, -1));
     }
     setLcdData();
 }
@@ -178,6 +181,7 @@ void TI_Modul::setReaded()
         ui->checkBox->setText(value != 0 ? QStringLiteral("Холодный спай включен")
                                          : QStringLiteral("Холодный спай выключен"));
     }
+    takeModuleRanges();
     setLcdData();
     emitRange();
 }
@@ -194,7 +198,7 @@ void TI_Modul::setLcdData()
             showLcdNoValue(lcd);
         } else if (hex) {
             showLcdValue(lcd, quint16(chanelValue[i]));
-        } else if (const RangeItem *range = comboRangeItem(ranges[i], ThermocoupleRanges)) {
+        } else if (const RangeItem *range = valueRange(valueRanges, rangeBoxes(), i, ThermocoupleRanges)) {
             const double value = chanelValue[i] * range->fullScale / 32767.0;
             showLcdValue(lcd, value);
             negative = value < 0;
@@ -322,4 +326,26 @@ void TI_Modul::on_checkBox_stateChanged(int arg1)
 {
     Q_UNUSED(arg1)
     ui->checkBox->setText(QStringLiteral("Холодный спай"));
+}
+
+QMap<int, QComboBox *> TI_Modul::rangeBoxes() const
+{
+    QMap<int, QComboBox *> boxes;
+    for (int i = 0; i < int(sizeof(ranges) / sizeof(ranges[0])); ++i)
+        boxes.insert(i, ranges[i]);
+    return boxes;
+}
+
+// The module's ranges after a settings read: what the values read while
+// they were not known are scaled by.
+void TI_Modul::takeModuleRanges()
+{
+    moduleRanges = moduleRangeCodes(walk->replies());
+    takeReadRanges(valueRanges, moduleRanges);
+}
+
+// A settings list written: the ranges the module confirmed are its own now.
+void TI_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
+{
+    takeWrittenRanges(moduleRanges, units, errors);
 }

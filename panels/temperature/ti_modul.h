@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QModbusDataUnit>
+#include <QStringList>
 #include <QWidget>
 
 #include "calibrationcommand.h"
@@ -50,6 +52,9 @@ public slots:
     // The road's word on a single write: a calibration command's goes to
     // the frame's status line.
     void writeFinished(QModbusDataUnit unit, QString error);
+    // The road: a settings list written, unit by unit (`errors` empty
+    // where the module confirmed it).
+    void packetsEnded(QList<QModbusDataUnit> units, QStringList errors);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
 
@@ -71,6 +76,8 @@ private slots:
     void on_checkBox_stateChanged(int arg1);
 
 private:
+    QMap<int, QComboBox *> rangeBoxes() const;
+    void takeModuleRanges();
     // Asks, then sends the calibration command.
     void calibrate(CalibrationCommand::Kind kind);
     static const int MaxChanels = 8;
@@ -93,6 +100,10 @@ private:
     // The mask came with the last settings read.
     bool maskRead = false;
     QLCDNumber *lcds[MaxChanels];
+    // The range each input's value was read under, and the range the
+    // module has for each input, read or confirmed written (analoggrid.h).
+    QMap<int, int> valueRanges;
+    QMap<int, int> moduleRanges;
     QComboBox *ranges[MaxChanels];
     QLineEdit *states[MaxChanels];
     QCheckBox *checks[MaxChanels];

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleOptionButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -48,6 +49,8 @@ private slots:
     void treeShowsBranchArrows();
     void logoShows_data();
     void logoShows();
+    void unknownCheckBoxMark_data();
+    void unknownCheckBoxMark();
 
 private:
     QTemporaryDir m_dir;
@@ -319,6 +322,87 @@ void tst_darktheme::logoShows()
                                  .arg(100 * standingOut / all).arg(ground.name());
     QVERIFY2(standingOut * 100 >= all * 5, qPrintable(measured));
     QVERIFY2(standingOut * 100 < all * 40, qPrintable(measured));
+}
+
+namespace {
+
+struct ShownCheckBox : QCheckBox
+{
+    using QCheckBox::QCheckBox;
+    using QCheckBox::initStyleOption;
+
+    // The indicator as drawn.
+    QImage indicator()
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect r = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        return grab(r).toImage();
+    }
+};
+
+// Whether the two images differ by more than a shade somewhere in `area`.
+bool differsIn(const QImage &a, const QImage &b, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qAbs(QColor(a.pixel(x, y)).lightness() - QColor(b.pixel(x, y)).lightness()) > 40)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_darktheme::unknownCheckBoxMark_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("standard") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A check box whose state is unknown (partly checked: not read, or its
+// read failed) is drawn as neither ticked nor unticked, in either theme:
+// a mark across the middle of the box, and the rest of the box as an
+// unchecked one's, never filled.
+void tst_darktheme::unknownCheckBoxMark()
+{
+    QFETCH(bool, dark);
+    writeStore({{QStringLiteral("Main/MainTeam"), dark}});
+    MainWindow w;
+
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    ShownCheckBox *boxes[3];
+    const Qt::CheckState states[3] = {Qt::Unchecked, Qt::PartiallyChecked, Qt::Checked};
+    for (int i = 0; i < 3; ++i) {
+        boxes[i] = new ShownCheckBox(QStringLiteral("флажок"));
+        boxes[i]->setTristate(true);
+        boxes[i]->setCheckState(states[i]);
+        layout->addWidget(boxes[i]);
+    }
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QImage off = boxes[0]->indicator();
+    const QImage unknown = boxes[1]->indicator();
+    const QImage on = boxes[2]->indicator();
+    QCOMPARE(unknown.size(), off.size());
+    QCOMPARE(on.size(), off.size());
+    QVERIFY(off.width() >= 8 && off.height() >= 8);
+
+    const QPoint middle(off.width() / 2, off.height() / 2);
+    // A mark in the middle, where an unchecked box has none.
+    QVERIFY(differsIn(unknown, off, QRect(middle - QPoint(2, 1), QSize(5, 3))));
+    // Around it the box is an unchecked one's: no filled square.
+    const int inset = off.width() / 4;
+    for (const QPoint corner : {QPoint(inset, inset), QPoint(off.width() - 1 - inset, inset),
+                                QPoint(inset, off.height() - 1 - inset),
+                                QPoint(off.width() - 1 - inset, off.height() - 1 - inset)})
+        QVERIFY2(!differsIn(unknown, off, QRect(corner, QSize(1, 1))),
+                 qPrintable(QStringLiteral("filled at %1,%2").arg(corner.x()).arg(corner.y())));
+    // Nor is it the ticked box.
+    QVERIFY(unknown != on);
 }
 
 QTEST_MAIN(tst_darktheme)

@@ -53,6 +53,12 @@ QByteArray brokenCrc(QByteArray frame)
     return frame;
 }
 
+// Unit 1's answer to a read of ten registers (25 bytes), and one whose
+// data starts with unit 2's own answer.
+const QByteArray Ten = readAnswer(1, QByteArray("\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
+                                                "\x1A\x1B\x1C\x1D\x1E\x1F\x20\x21\x22\x23", 20));
+const QByteArray TenHolding = readAnswer(1, TwoOwn + QByteArray(13, '\x44'));
+
 } // namespace
 
 // A read is some bytes, or "|" for the silence that ends a frame.
@@ -65,6 +71,8 @@ class tst_rtuframer : public QObject
 private slots:
     void frames_data();
     void frames();
+    void hiddenFrames_data();
+    void hiddenFrames();
 };
 
 void tst_rtuframer::frames_data()
@@ -164,6 +172,98 @@ void tst_rtuframer::frames()
     QCOMPARE(got, expected);
     QVERIFY(framer.endFrame().isEmpty());
     QVERIFY(framer.isEmpty());
+}
+
+void tst_rtuframer::hiddenFrames_data()
+{
+    QTest::addColumn<Frames>("reads");
+    QTest::addColumn<QList<Frames>>("handed");
+    // Per read, the frames told as hidden.
+    QTest::addColumn<QList<Frames>>("hidden");
+    // The address of the broken answer that hid them.
+    QTest::addColumn<int>("under");
+    QTest::addColumn<Frames>("asked");
+    // The program asked unit 1 for ten registers and unit 2 for one.
+    const Frames askedTen{readOf(1, 10), readOf(2, 1)};
+
+    // Unit 2's answer right behind unit 1's, cut short, ends within the
+    // 25 bytes unit 1's header claims.
+    QTest::newRow("behind an answer cut after 6 bytes")
+        << Frames{Ten.left(6) + TwoOwn, Silence} << QList<Frames>{{}, {}} << QList<Frames>{{}, {TwoOwn}} << 1 << askedTen;
+    QTest::newRow("behind an answer cut after 15 bytes")
+        << Frames{Ten.left(15), TwoOwn, Silence} << QList<Frames>{{}, {}, {}} << QList<Frames>{{}, {}, {TwoOwn}} << 1
+        << askedTen;
+    QTest::newRow("behind noise 01 03 14")
+        << Frames{QByteArray("\x01\x03\x14", 3) + TwoOwn, Silence} << QList<Frames>{{}, {}}
+        << QList<Frames>{{}, {TwoOwn}} << 1 << askedTen;
+    // Whole, its CRC wrong: what lies in its data is told once it has come.
+    QTest::newRow("inside an answer with a wrong CRC")
+        << Frames{TenHolding.left(12), brokenCrc(TenHolding).mid(12), Silence} << QList<Frames>{{}, {}, {}}
+        << QList<Frames>{{}, {TwoOwn}, {}} << 1 << askedTen;
+    // An answer that ends past the claimed length is found, and nothing
+    // is hidden; nor is anything behind a broken answer nothing asked.
+    QTest::newRow("behind an answer cut after 20 bytes")
+        << Frames{Ten.left(20) + TwoOwn, Silence} << QList<Frames>{{}, {TwoOwn}} << QList<Frames>{{}, {}} << 0 << askedTen;
+    QTest::newRow("behind an answer cut short nothing asked")
+        << Frames{Ten.left(6) + TwoOwn, Silence} << QList<Frames>{{}, {TwoOwn}} << QList<Frames>{{}, {}} << 0
+        << Frames{readOf(1, 2), readOf(2, 1)};
+}
+
+// A whole answer within the length a broken answer asked claims is never
+// handed on, but told as hidden, with the address of the answer that hid
+// it, by the take or endFrame that dropped it; fed a byte at a time, the
+// same frames are hidden.
+void tst_rtuframer::hiddenFrames()
+{
+    QFETCH(Frames, reads);
+    QFETCH(QList<Frames>, handed);
+    QFETCH(QList<Frames>, hidden);
+    QFETCH(int, under);
+    QFETCH(Frames, asked);
+    QCOMPARE(reads.size(), handed.size());
+    QCOMPARE(reads.size(), hidden.size());
+    RtuFramer framer;
+    RtuFramer byBytes;
+    for (const QByteArray &request : qAsConst(asked)) {
+        const QModbusRequest pdu(QModbusPdu::FunctionCode(request.at(1)), request.mid(2));
+        framer.expectAnswerTo(request.at(0), pdu);
+        byBytes.expectAnswerTo(request.at(0), pdu);
+    }
+    const auto framesOf = [](const QList<RtuFramer::Hidden> &told, int *by) {
+        Frames frames;
+        for (const RtuFramer::Hidden &h : told) {
+            frames << h.frame;
+            *by = h.under;
+        }
+        return frames;
+    };
+    Frames allHidden;
+    Frames hiddenByBytes;
+    Frames handedByBytes;
+    for (int i = 0; i < reads.size(); ++i) {
+        const bool silence = reads.at(i) == Silence;
+        QCOMPARE(silence ? framer.endFrame() : framer.take(reads.at(i)), handed.at(i));
+        int by = 0;
+        QCOMPARE(framesOf(framer.hidden(), &by), hidden.at(i));
+        if (!hidden.at(i).isEmpty())
+            QCOMPARE(by, under);
+        allHidden += hidden.at(i);
+        if (silence) {
+            handedByBytes += byBytes.endFrame();
+            hiddenByBytes += framesOf(byBytes.hidden(), &by);
+            continue;
+        }
+        for (char c : reads.at(i)) {
+            handedByBytes += byBytes.take(QByteArray(1, c));
+            hiddenByBytes += framesOf(byBytes.hidden(), &by);
+        }
+    }
+    QCOMPARE(hiddenByBytes, allHidden);
+    for (const QByteArray &frame : qAsConst(allHidden))
+        QVERIFY(!handedByBytes.contains(frame));
+    // A later take tells only what it hid itself.
+    QVERIFY(framer.take(TwoOwn) == Frames{TwoOwn});
+    QVERIFY(framer.hidden().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_rtuframer)

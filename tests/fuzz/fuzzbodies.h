@@ -410,8 +410,10 @@ inline QString checkDconAnswers(const QByteArray &input)
 }
 
 // The terminal's byte-to-text decoding: the lines shown do not depend on
-// how the bytes were cut into reads, hold no zero character, and printable
-// ASCII shows as it came.
+// how the bytes were cut into reads, hold no zero character and no more
+// than Console::MaxLineChars characters, and printable ASCII shows as it
+// came, broken into lines of that many characters (the breaks taken out,
+// the text is what came).
 inline QString checkTerminalText(const QByteArray &input)
 {
     const QByteArray stream = streamOf(input);
@@ -435,9 +437,21 @@ inline QString checkTerminalText(const QByteArray &input)
         return QStringLiteral("%1 bytes of an unfinished character").arg(whole.partial.size());
     if (text.contains(QChar(0)))
         return QStringLiteral("a zero character is shown");
+    // A line is broken after MaxLineChars characters, but never within a
+    // surrogate pair: its low half may end it.
+    for (const QString &line : lines(text).split(QLatin1Char('\n'))) {
+        if (line.size() > Console::MaxLineChars
+            && (line.size() > Console::MaxLineChars + 1 || !line.at(line.size() - 1).isLowSurrogate()))
+            return QStringLiteral("a line of %1 characters").arg(line.size());
+    }
     const bool ascii = std::all_of(stream.cbegin(), stream.cend(), [](char c) { return c >= 0x20 && c < 0x7F; });
-    if (ascii && text != QString::fromLatin1(stream))
-        return QStringLiteral("ASCII shown as \"%1\"").arg(text);
+    if (ascii) {
+        QString broken;
+        for (int at = 0; at < stream.size(); at += Console::MaxLineChars)
+            broken += (at > 0 ? QStringLiteral("\n") : QString()) + QString::fromLatin1(stream.mid(at, Console::MaxLineChars));
+        if (text != broken)
+            return QStringLiteral("ASCII shown as \"%1\"").arg(text);
+    }
     return QString();
 }
 
@@ -728,14 +742,16 @@ inline QString checkModbusReply(const QByteArray &input)
 
 // The RTU framer (RtuFramer, as the serial client feeds it): any bytes, cut
 // into reads anywhere, then the silence that ends a frame, then a whole
-// answer in two reads and the silence again. Every frame found is a whole
-// answer with a right CRC, of the length its function gives, taken from
-// the bytes as they came; the frames found do not depend on how the bytes
-// were cut; no more than one frame's bytes wait; after a silence nothing
-// waits; and the answer after the silence is handed on once, whatever
-// came before it, and only once its last byte has come. The framer is told
-// of the requests whose answers may come, so that their broken frames'
-// data is passed over.
+// answer in two reads and the silence again. Every frame found, or told
+// as hidden in a broken answer's data, is a whole answer with a right CRC,
+// of the length its function gives, taken from the bytes as they came; the
+// frames found and those hidden (with the address of the broken answer
+// that hid them, one of those asked) do not depend on how the bytes were
+// cut; no more than one frame's bytes wait; after a silence nothing waits;
+// and the answer after the silence is handed on once, whatever came before
+// it, and only once its last byte has come, and nothing is hidden then. The
+// framer is told of the requests whose answers may come, so that their
+// broken frames' data is passed over.
 inline QString checkRtuFramer(const QByteArray &input)
 {
     const QByteArray stream = streamOf(input);
@@ -772,26 +788,49 @@ inline QString checkRtuFramer(const QByteArray &input)
         framer.expectAnswerTo(request.first, request.second);
     }
 
+    // What a take or an endFrame hid, as "under: frame", and the frames.
+    const auto hiddenBy = [](const RtuFramer &f, QStringList *under, QList<QByteArray> *hiddenFrames) {
+        for (const RtuFramer::Hidden &h : f.hidden()) {
+            *under << QStringLiteral("%1: %2").arg(h.under).arg(QString::fromLatin1(h.frame.toHex(' ')));
+            *hiddenFrames << h.frame;
+        }
+    };
+    QStringList expectedHidden;
+    QList<QByteArray> hiddenFrames;
     QList<QByteArray> expected = whole.take(stream);
+    hiddenBy(whole, &expectedHidden, &hiddenFrames);
     const int waiting = whole.size();
     expected += whole.endFrame();
+    hiddenBy(whole, &expectedHidden, &hiddenFrames);
 
     QList<QByteArray> frames;
+    QStringList hidden;
+    QList<QByteArray> unused;
     for (const QByteArray &read : readsOf(input)) {
         frames += framer.take(read);
+        hiddenBy(framer, &hidden, &unused);
         if (framer.size() > RtuFramer::MaxFrame)
             return QStringLiteral("%1 bytes wait").arg(framer.size());
     }
     if (framer.size() != waiting)
         return QStringLiteral("%1 bytes wait, not %2, as cut into reads").arg(framer.size()).arg(waiting);
     frames += framer.endFrame();
+    hiddenBy(framer, &hidden, &unused);
     if (!framer.isEmpty())
         return QStringLiteral("bytes wait after the silence");
     if (frames != expected)
         return QStringLiteral("%1 frames as cut into reads, %2 from the bytes at once").arg(frames.size()).arg(expected.size());
-    QString wrong = wrongFrame(frames);
+    if (hidden != expectedHidden)
+        return QStringLiteral("hidden as cut into reads: %1; from the bytes at once: %2")
+            .arg(hidden.join(QLatin1String(", ")), expectedHidden.join(QLatin1String(", ")));
+    QString wrong = wrongFrame(frames + hiddenFrames);
     if (!wrong.isEmpty())
         return wrong;
+    for (const QString &h : qAsConst(hidden)) {
+        const int under = h.section(QLatin1Char(':'), 0, 0).toInt();
+        if (std::none_of(asked.cbegin(), asked.cend(), [under](const QPair<int, QModbusRequest> &a) { return a.first == under; }))
+            return QStringLiteral("hidden under an answer nothing asked: ") + h;
+    }
 
     QByteArray answer(1, char(unit));
     answer += char(QModbusPdu::ReadHoldingRegisters);
@@ -804,8 +843,12 @@ inline QString checkRtuFramer(const QByteArray &input)
     const int cut = 1 + seed % (answer.size() - 1);
     if (!framer.take(answer.left(cut)).isEmpty())
         return QStringLiteral("a frame before the answer's last byte came");
+    bool hiddenInAnswer = !framer.hidden().isEmpty();
     QList<QByteArray> got = framer.take(answer.mid(cut));
+    hiddenInAnswer = hiddenInAnswer || !framer.hidden().isEmpty();
     got += framer.endFrame();
+    if (hiddenInAnswer || !framer.hidden().isEmpty())
+        return QStringLiteral("a frame hidden in the answer after the silence");
     if (got != QList<QByteArray>{answer})
         return QStringLiteral("the answer after the silence came out %1 times").arg(got.count(answer));
     return QString();

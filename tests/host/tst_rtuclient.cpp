@@ -16,6 +16,7 @@
 
 #include "gatedline.h"
 #include "linegate.h"
+#include "modbuserrors.h"
 #include "rs485line.h"
 #include "rtuclient.h"
 
@@ -96,6 +97,8 @@ private slots:
     void lossyLineCostsOneTimeout();
     void framingKeepsEveryAnswer_data();
     void framingKeepsEveryAnswer();
+    void answerBehindCutAnswer_data();
+    void answerBehindCutAnswer();
     void strayByteHoldsTheLineBriefly_data();
     void strayByteHoldsTheLineBriefly();
     void busyEventLoop_data();
@@ -379,6 +382,14 @@ void tst_rtuclient::framingKeepsEveryAnswer_data()
     QTest::newRow("another module's frame inside an answer with a wrong CRC")
         << brokenInner([](Rs485Rule &r) { r.badCrc = true; }) << 0 << innerAsked << 1 << innerRead << true << 2
         << 0.0;
+    // With retries, unit 2's next try goes as soon as the frame inside is
+    // dropped: the answer to the first try is taken for it.
+    QTest::newRow("another module's frame inside an answer cut after it, retries")
+        << brokenInner([](Rs485Rule &r) { r.cutAfter = 3 + innerFrame().size(); }) << 3 << innerAsked << 1
+        << innerRead << false << 2 << 0.0;
+    QTest::newRow("another module's frame inside an answer with a wrong CRC, retries")
+        << brokenInner([](Rs485Rule &r) { r.badCrc = true; }) << 3 << innerAsked << 1 << innerRead << false << 2
+        << 0.0;
     // A data byte broken, the CRC of the unbroken answer kept.
     QTest::newRow("a data byte broken")
         << QList<Rs485Rule>{rule(1, 0x600, [](Rs485Rule &r) { r.corruptData = true; r.times = 1; })} << 3 << both
@@ -474,6 +485,104 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     }
     const QString hurried = silencesBeforeRequests(log, foreign, GapMs, 0);
     QVERIFY2(hurried.isEmpty(), qPrintable(hurried + "\n" + line.logText()));
+}
+
+void tst_rtuclient::answerBehindCutAnswer_data()
+{
+    QTest::addColumn<int>("retries");
+    // What goes on the line right before unit 2's first answer: the start
+    // of unit 1's answer to a read of ten registers the program sent
+    // before (25 bytes), or noise that reads like its header.
+    QTest::addColumn<int>("cutAfter");
+    QTest::addColumn<QByteArray>("noise");
+    for (int retries : {0, 3}) {
+        QTest::addRow("cut after 6 bytes, %d retries", retries) << retries << 6 << QByteArray();
+        QTest::addRow("cut after 15 bytes, %d retries", retries) << retries << 15 << QByteArray();
+        QTest::addRow("noise 01 03 14, %d retries", retries) << retries << 0 << QByteArray("\x01\x03\x14", 3);
+    }
+}
+
+// Unit 2's answer comes right behind unit 1's answer cut short (a late
+// one, as after a time-out) and ends within the length unit 1's header
+// claims: it cannot be told from unit 1's data and is not taken. Its
+// request's next try goes at once, not after the time-out, and is
+// answered; the last try tells what became of its answer. No read shows
+// another register's value.
+void tst_rtuclient::answerBehindCutAnswer()
+{
+    QFETCH(int, retries);
+    QFETCH(int, cutAfter);
+    QFETCH(QByteArray, noise);
+    // Long, so that a retry after it cannot pass for one at once, however
+    // loaded the machine.
+    const int timeoutMs = 3000;
+    const int soonMs = timeoutMs / 2;
+    const int tenAddress = 0x700;
+
+    Rs485Line line;
+    line.addModule(1);
+    line.addModule(2);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), timeoutMs, retries);
+    QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
+
+    QModbusDataUnit shown;
+    QCOMPARE(askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, tenAddress, 10), 1, false,
+                        &shown),
+             QModbusDevice::NoError);
+    QCOMPARE(shown.value(9), line.holding(1, tenAddress + 9));
+    if (noise.isEmpty()) {
+        QByteArray ten("\x01\x03\x14", 3);
+        for (int i = 0; i < 10; ++i) {
+            const quint16 value = line.holding(1, tenAddress + i);
+            ten += char(value >> 8);
+            ten += char(value & 0xFF);
+        }
+        noise = Rs485Line::withCrc(ten).left(cutAfter);
+    }
+    line.addRule(Rs485Line::rule(2, 0x600, [noise](Rs485Rule &r) {
+        r.noiseBefore = noise;
+        r.times = 1;
+    }));
+
+    QObject owner;
+    bool ended = false;
+    QModbusDevice::Error error = QModbusDevice::UnknownError;
+    QString told;
+    bool heard = false;
+    QVERIFY(LineGate::send(&gated.client, &owner, {QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x600, 1), 2},
+                           [&](QModbusReply *reply) {
+                               ended = true;
+                               if (!reply)
+                                   return;
+                               error = reply->error();
+                               told = modbusErrorText(reply);
+                               heard = LineGate::heard(reply);
+                               shown = reply->result();
+                               reply->deleteLater();
+                           }));
+    QVERIFY2(QTest::qWaitFor([&ended] { return ended; }, 30000), qPrintable(line.logText()));
+    QVERIFY(line.waitIdle(10000));
+    const QString log = line.logText();
+    Rs485Line::Log tries;
+    for (const Rs485Line::Entry &e : line.heard(2)) {
+        if (e.function == QModbusPdu::ReadHoldingRegisters && e.address == 0x600)
+            tries << e;
+    }
+    QVERIFY2(!tries.isEmpty() && tries.first().outcome.contains(QStringLiteral("noise")), qPrintable(log));
+    QVERIFY2(heard, qPrintable(log));
+    if (retries == 0) {
+        QCOMPARE(tries.size(), 1);
+        QCOMPARE(error, QModbusDevice::TimeoutError);
+        QCOMPARE(told, QStringLiteral("Modbus-Ответ не принят: он пришел внутри оборванного кадра, начатого как "
+                                      "ответ модуля ID:1"));
+        return;
+    }
+    QVERIFY2(error == QModbusDevice::NoError, qPrintable(told + '\n' + log));
+    QCOMPARE(shown.startAddress(), 0x600);
+    QCOMPARE(shown.value(0), line.holding(2, 0x600));
+    QVERIFY2(tries.size() == 2, qPrintable(log));
+    QVERIFY2(tries.at(1).msSinceStart - tries.at(0).msSinceStart < soonMs, qPrintable(log));
 }
 
 void tst_rtuclient::strayByteHoldsTheLineBriefly_data()

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include "accentcolors.h"
 #include "testfiles.h"
@@ -24,6 +25,7 @@
 #include "registerpoll.h"
 #include "reglistdialog.h"
 #include "rtu_win.h"
+#include "statusline.h"
 #include "testfonts.h"
 #include "userwrite.h"
 #include "windowfit.h"
@@ -72,6 +74,8 @@ private slots:
     void listsShowWholeNames();
     void fitsASmallScreen_data();
     void fitsASmallScreen();
+    void nameWithBlanks_data();
+    void nameWithBlanks();
 
 private:
 
@@ -978,6 +982,89 @@ void tst_rtu_win::fitsASmallScreen()
         QCOMPARE(text(w, "lbBuffStr"), QStringLiteral("KXS-16DI"));
         check("after a read");
     }
+}
+
+void tst_rtu_win::nameWithBlanks_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("DejaVu, standard") << "DejaVu" << false;
+    QTest::newRow("Arial-like 12pt, dark") << "Arial-like 12pt" << true;
+}
+
+// A map module whose name holds blanks, added from "Общий список" on a
+// 1024×768 screen: its line selects it whole (its registers listed, the
+// caption naming it whole), and a line the lists cut shows whole in its
+// tool tip.
+void tst_rtu_win::nameWithBlanks()
+{
+    QFETCH(QString, font);
+    QFETCH(bool, dark);
+    const QString failed = wholetexts::useFont(font, m_font);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString type = QStringLiteral("KX-TEST-001-Модуль с очень длинным названием для проверки отображения");
+    const QString map = writeTestFile(
+        m_dir, QStringLiteral("blanks.xml"),
+        "<MODULS>\n <Modul Name=\"KX-4AO\"/>\n <Modul Name=\"" + type.toUtf8()
+            + "\">\n  <RTU Name=\"Имя модуля\" Addr=\"0x00C8\" Len=\"4\" Reg=\"4\" RW=\"2\" DataT=\"string\"/>\n"
+              "  <RTU Name=\"Уставка\" Addr=\"0x0200\" Len=\"1\" Reg=\"4\" RW=\"0\" DataT=\"uint16\"/>\n"
+              " </Modul>\n</MODULS>\n");
+    qApp->setStyleSheet(dark ? darkStyleSheet() : QString());
+    WindowFit::setFreeArea(QRect(0, 0, 1024, 768));
+    RTU_Win w(map);
+    PanelRecorder link(&w);
+    link.answering = false;
+    w.setConnectList({QStringLiteral("KX-4AO ID:2")});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    ModalDialogHelper dialogs;
+    dialogs.answerInputInt(7);
+    QListWidget *types = list(w, "listModuls");
+    QListWidgetItem *typeItem = types->findItems(type, Qt::MatchExactly).value(0);
+    QVERIFY(typeItem);
+    emit types->itemDoubleClicked(typeItem);
+    QVERIFY(dialogs.waitAnswered(1));
+    QListWidget *lines = list(w, "listConnect");
+    const QString line = type + QStringLiteral(" ID:7");
+    QCOMPARE(lines->item(lines->count() - 1)->text(), line);
+    clickLine(w, line);
+    wholetexts::settle();
+
+    QStringList registers;
+    QListWidget *regs = list(w, "listReg");
+    for (int i = 0; i < regs->count(); ++i)
+        registers << regs->item(i)->text();
+    QCOMPARE(registers, (QStringList{"0x00C8; Имя модуля;4;4;2;string", "0x0200; Уставка;1;4;0;uint16"}));
+    auto *caption = child<StatusLine>(&w, "labCaption");
+    QCOMPARE(caption->text(), QStringLiteral("Конфигуратор Modbus RTU - ") + type);
+    if (caption->isElided()) {
+        QHelpEvent help(QEvent::ToolTip, caption->rect().center(), caption->mapToGlobal(caption->rect().center()));
+        QApplication::sendEvent(caption, &help);
+        QCOMPARE(QToolTip::text(), caption->text());
+        QToolTip::hideText();
+    }
+
+    // The lines that the lists cut at this size: each one whole in its tool tip.
+    int cut = 0;
+    for (QListWidget *names : {types, lines}) {
+        for (int i = 0; i < names->count(); ++i) {
+            QListWidgetItem *item = names->item(i);
+            names->scrollToItem(item);
+            const QRect shown = names->visualItemRect(item);
+            if (shown.left() >= 0 && shown.right() < names->viewport()->width())
+                continue;
+            ++cut;
+            const QPoint at(qBound(0, shown.center().x(), names->viewport()->width() - 1), shown.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, names->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(names->viewport(), &help);
+            QCOMPARE(QToolTip::text(), item->text());
+        }
+    }
+    QToolTip::hideText();
+    // The long name does not fit at 1024×768 in either font.
+    QVERIFY(cut >= 2);
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 QTEST_MAIN(tst_rtu_win)

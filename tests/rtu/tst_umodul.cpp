@@ -343,19 +343,19 @@ void tst_umodul::writes_data()
     QTest::addColumn<bool>("hex");
     QTest::addColumn<QString>("write");     // empty: nothing sent
     QTest::addColumn<QString>("refusal");   // empty: none
-    QTest::addColumn<QString>("cellAfter");
+    QTest::addColumn<QString>("cellAfter");   // what was typed stays until the module confirms it
 
-    QTest::newRow("word") << "Cmd" << "5" << false << "HR 0020=0005" << "" << "";
+    QTest::newRow("word") << "Cmd" << "5" << false << "HR 0020=0005" << "" << "5";
     QTest::newRow("word too big") << "Cmd" << "70000" << false << ""
                                   << "Значение вне диапазона 0..65535, регистр 0x0020" << "70000";
     QTest::newRow("uint16 -1") << "Cmd" << "-1" << false << ""
                                << "Значение вне диапазона 0..65535, регистр 0x0020" << "-1";
-    QTest::newRow("int16 -1") << "Signed" << "-1" << false << "HR 0040=FFFF" << "" << "";
-    QTest::newRow("hex 1A") << "Cmd" << "1A" << true << "HR 0020=001A" << "" << "";
+    QTest::newRow("int16 -1") << "Signed" << "-1" << false << "HR 0040=FFFF" << "" << "-1";
+    QTest::newRow("hex 1A") << "Cmd" << "1A" << true << "HR 0020=001A" << "" << "1A";
     QTest::newRow("1A decimal") << "Cmd" << "1A" << false << "" << "Данные не число, регистр 0x0020" << "1A";
-    QTest::newRow("uint32 65537") << "Val" << "65537" << false << "HR 0010=0001=0001" << "" << "";
-    QTest::newRow("float 1") << "Temp" << "1" << false << "HR 0030=0000=3F80" << "" << "";
-    QTest::newRow("float comma") << "Temp" << "1,5" << false << "HR 0030=0000=3FC0" << "" << "";
+    QTest::newRow("uint32 65537") << "Val" << "65537" << false << "HR 0010=0001=0001" << "" << "65537";
+    QTest::newRow("float 1") << "Temp" << "1" << false << "HR 0030=0000=3F80" << "" << "1";
+    QTest::newRow("float comma") << "Temp" << "1,5" << false << "HR 0030=0000=3FC0" << "" << "1,5";
     QTest::newRow("float text") << "Temp" << "1,5,0" << false << "" << "Данные не число, регистр 0x0030" << "1,5,0";
     QTest::newRow("float 16777217") << "Temp" << "16777217" << false << ""
                                     << "Регистр float не хранит 16777217 точно: ближайшее значение 16777216, "
@@ -364,10 +364,10 @@ void tst_umodul::writes_data()
     QTest::newRow("float 1e-50") << "Temp" << "1e-50" << false << ""
                                  << "Регистр float не хранит 1e-50 точно: ближайшее значение 0, регистр 0x0030"
                                  << "1e-50";
-    QTest::newRow("string") << "Label" << "ABC" << false << "HR 0070=4142=4300=0000=0000" << "" << "";
+    QTest::newRow("string") << "Label" << "ABC" << false << "HR 0070=4142=4300=0000=0000" << "" << "ABC";
     QTest::newRow("string too long") << "Label" << "ABCDEFGHI" << false << ""
                                      << "Строка длиннее 8 символов, регистр 0x0070" << "ABCDEFGHI";
-    QTest::newRow("coil") << "Coil" << "1" << false << "CO 0000=0001" << "" << "";
+    QTest::newRow("coil") << "Coil" << "1" << false << "CO 0000=0001" << "" << "1";
     QTest::newRow("coil 2") << "Coil" << "2" << false << "" << "Значение вне диапазона 0..1, регистр 0x0000" << "2";
     QTest::newRow("three registers") << "Block" << "1" << false << ""
                                      << "Запись возможна в 1 или 2 регистра, регистр 0x0050" << "1";
@@ -429,7 +429,8 @@ void tst_umodul::badRowSendsNothing()
     type(panel, "Cmd", "");
     button(panel, "btWriteAll")->click();
     QCOMPARE(link.writes, QStringList{"HR 0010=0007=0000"});
-    QCOMPARE(cell(panel, "Val", 6), QString());
+    // Out, not yet confirmed: it stays typed.
+    QCOMPARE(cell(panel, "Val", 6), QStringLiteral("7"));
     QCOMPARE(cell(panel, "Имя модуля", 6), QStringLiteral("readonly"));
 }
 
@@ -464,10 +465,16 @@ void tst_umodul::confirmedWriteShown()
     QCOMPARE(sent.at(1).startAddress(), 0x30);
     panel.writeFinished(sent.at(0), QString());
     QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70000"));
+    // Written: what was typed is done with; refused: it stays, to be
+    // written again; typed anew meanwhile: the new text stays.
+    QCOMPARE(cell(panel, "Val", 6), QString());
     panel.writeFinished(sent.at(1), QStringLiteral("Write response error: отказ"));
     QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));
+    QCOMPARE(cell(panel, "Temp", 6), QStringLiteral("2.5"));
+    type(panel, "Signed", "-6");
     panel.writeFinished(sent.at(2), QString());
     QCOMPARE(cell(panel, "Signed", 5), QStringLiteral("-5"));
+    QCOMPARE(cell(panel, "Signed", 6), QStringLiteral("-6"));
     // Each outcome counts once.
     panel.writeFinished(sent.at(1), QString());
     QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QStatusBar>
 
 #include <QScreen>
 
@@ -42,6 +43,9 @@ private slots:
     void readPassAndWrite();
     void decodesAndTakesOnlyItsFailures();
     void writeOutcomeOnStatusLine();
+    void typedKeptUntilWritten_data();
+    void typedKeptUntilWritten();
+    void noMapSaysWhy_data();
     void noMapSaysWhy();
     void doubleClickOpensChooser();
     void chooserOnAModulOfItsOwn_data();
@@ -270,6 +274,10 @@ void tst_umodul_e2e::writeOutcomeOnStatusLine()
         QVERIFY2(!status->text().contains(QStringLiteral("Ошибка записи")), qPrintable(status->text()));
         QCOMPARE(model->item(2, 5)->text(), QStringLiteral("-"));
 
+        // What was typed stays until it is written; cleared by the user,
+        // nothing is left to write.
+        QCOMPARE(model->item(2, 6)->text(), QStringLiteral("9"));
+        model->item(2, 6)->setText(QString());
         write->click();
         // A refusal after it: told alone, in place of the failure before.
         QCOMPARE(status->text(), QStringLiteral("Статус: : Нет новых значений для записи (столбец «Нов.знач.»)"));
@@ -279,10 +287,107 @@ void tst_umodul_e2e::writeOutcomeOnStatusLine()
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 
-// With no register map the chooser offers no type; the panel's buttons say
-// that a map must be chosen, in a warning and on the frame's status line.
+void tst_umodul_e2e::typedKeptUntilWritten_data()
+{
+    QTest::addColumn<QString>("fault");     // of the module at the write of 0x0010: "", "exception", "silent"
+    QTest::addColumn<QString>("kept");      // under "Нов.знач." once the write has ended
+    QTest::addColumn<QString>("data");      // under "Данные" then
+    QTest::addColumn<QString>("outcome");   // how the frame's status line starts
+
+    QTest::newRow("confirmed") << "" << "" << "70000" << "Статус: : Записано: регистр 0x0010";
+    QTest::newRow("refused") << "exception" << "70000" << "5" << "Ошибка: Не записано: ID:3 регистры 0x0010-0x0011 - ";
+    QTest::newRow("not confirmed") << "silent" << "70000" << "5" << "Ошибка: Не подтверждено: ID:3 регистры 0x0010-0x0011 - ";
+}
+
+// A value typed under "Нов.знач." stays there until the module has
+// confirmed its write: a refused or unanswered write leaves it to be
+// written again.
+void tst_umodul_e2e::typedKeptUntilWritten()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, kept);
+    QFETCH(QString, data);
+    QFETCH(QString, outcome);
+
+    QJsonObject unit{{"name", "KXS-16DI"},
+                     {"holding", QJsonObject{{"16", QJsonArray{5, 0}}, {"32", 0},
+                                             {"200", QJsonArray{0x4B58, 0x532D, 0x3136, 0x4449}},
+                                             {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}}};
+    if (fault == QLatin1String("exception"))
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"exception", 4}}});
+    else if (fault == QLatin1String("silent"))
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"silent", true}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
+                                              {{"Port/TimeOut", 1000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    QString typedShown, keptShown, dataShown, status;
+    dialogs.answerWith(choose(QStringLiteral("KXS-16DI"), 3));
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        seen = true;
+        auto *panel = frame->findChild<UModul *>();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000));
+        auto *table = child<QTableView>(panel, "tableView");
+        auto *model = qobject_cast<QStandardItemModel *>(table->model());
+        auto *read = child<QPushButton>(panel, "btReadAll");
+        read->click();
+        QTRY_VERIFY_WITH_TIMEOUT(read->isEnabled(), 15000);
+        QCOMPARE(model->item(1, 5)->text(), QStringLiteral("5"));
+
+        // Typed into the cell's editor, as the user does.
+        const QModelIndex cell = model->index(1, 6);
+        table->setCurrentIndex(cell);
+        table->edit(cell);
+        auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(cell));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("70000"));
+        // The view takes what was typed once the event loop turns.
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWaitFor([&] { return !model->item(1, 6)->text().isEmpty(); }, 5000);
+        typedShown = model->item(1, 6)->text();
+
+        sim.clearLog();
+        child<QPushButton>(panel, "btWriteAll")->click();
+        QTest::qWaitFor([&] { return frameStatus(frame).startsWith(outcome); }, 15000);
+        status = frameStatus(frame);
+        keptShown = model->item(1, 6)->text();
+        dataShown = model->item(1, 5)->text();
+    }));
+    action(*w, QStringLiteral("Универсальный модуль"))->trigger();
+    QVERIFY(seen);
+    QCOMPARE(typedShown, QStringLiteral("70000"));
+    QVERIFY2(status.startsWith(outcome), qPrintable(status));
+    QCOMPARE(keptShown, kept);
+    QCOMPARE(dataShown, data);
+    QCOMPARE(simValueWrites(sim), QStringList{"16=4464,1"});
+    QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+void tst_umodul_e2e::noMapSaysWhy_data()
+{
+    QTest::addColumn<QString>("map");        // the path set in the options; "": none, as after install
+    QTest::addColumn<QString>("problem");    // "%1": the path
+
+    const QString choose = QStringLiteral("Выберите файл карты регистров (Modbus RTU конфигураций) в меню "
+                                          "«Файл» - «Параметры».");
+    QTest::newRow("none set") << QString() << "Карта регистров не выбрана. " + choose;
+    QTest::newRow("no file") << "none.xml" << "Файл карты регистров не найден: %1. " + choose;
+}
+
+// With no register map the universal module offers no type: the opener
+// says that a map must be chosen in the options, on a warning, the status
+// bar and the run log, and opens neither the chooser nor a frame.
 void tst_umodul_e2e::noMapSaysWhy()
 {
+    QFETCH(QString, map);
+    QFETCH(QString, problem);
+    const QString path = map.isEmpty() ? QString() : m_dir.filePath(map);
+    const QString why = problem.contains(QLatin1String("%1")) ? problem.arg(path) : problem;
+
     const QJsonObject block{{"name", "KXS-16DI"},
                             {"holding", QJsonObject{{"200", QJsonArray{0x4B58, 0x532D, 0x3136, 0x4449}},
                                                     {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}}};
@@ -290,28 +395,18 @@ void tst_umodul_e2e::noMapSaysWhy()
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
                                               QJsonObject{{"units", QJsonObject{{"3", block}}}},
                                               {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
-                                               {"Main/PathRtuFile", m_dir.filePath(QStringLiteral("none.xml"))}}));
+                                               {"Main/PathRtuFile", path}}));
     QVERIFY(w);
+    sim.clearLog();
     ModalDialogHelper dialogs;
-    bool seen = false;
-    const QString why = QStringLiteral("Сначала выберите карту регистров: Файл XML не найден!");
-    dialogs.answerWith(choose(QString(), 3));
-    dialogs.answerWith(inFrame([&](ModulForm *frame) {
-        seen = true;
-        auto *panel = frame->findChild<UModul *>();
-        QVERIFY(panel);
-        QVERIFY(QTest::qWaitFor([frame] { return frameStatus(frame) == FrameReadDone; }, 20000));
-        sim.clearLog();
-        child<QPushButton>(panel, "btReadAll")->click();
-        QCOMPARE(child<QLabel>(frame, "lbStatus")->text(), "Статус: : " + why);
-        child<QPushButton>(panel, "btWriteAll")->click();
-        QVERIFY(sim.requests().isEmpty());
-    }));
-    dialogs.answerMessageBox(QMessageBox::Ok);
     dialogs.answerMessageBox(QMessageBox::Ok);
     action(*w, QStringLiteral("Универсальный модуль"))->trigger();
-    QVERIFY(seen);
-    QCOMPARE(dialogs.texts().mid(dialogs.texts().size() - 2), (QStringList{why, why}));
+    QCOMPARE(dialogs.titles(), QStringList{"Универсальный модуль"});
+    QCOMPARE(dialogs.texts(), QStringList{why});
+    QVERIFY(!w->currentModulForm());
+    QCOMPARE(w->statusBar()->currentMessage(), why);
+    QVERIFY(w->runLog().contains(why));
+    QVERIFY(sim.requests().isEmpty());
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 

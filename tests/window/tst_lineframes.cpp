@@ -1,7 +1,9 @@
 // The program on a scripted RS-485 line of independent modules, through the
 // real main window: a frame that lies in the data of another module's
-// broken answer is that module's data, never an answer of its own.
+// broken answer is that module's data, never an answer of its own; an
+// answer right behind a broken one costs its request one try.
 
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +49,8 @@ private slots:
     void cleanup();
     void frameInsideBrokenAnswer_data();
     void frameInsideBrokenAnswer();
+    void answerBehindCutAnswer_data();
+    void answerBehindCutAnswer();
 
 private:
     QTemporaryDir m_dir;
@@ -144,6 +148,83 @@ void tst_lineframes::frameInsideBrokenAnswer()
     QVERIFY2(std::any_of(entries.begin(), entries.end(), [answered](const Rs485Line::Entry &e) {
                  return e.unit == 2 && e.msSinceStart < answered && e.answeredMs > answered;
              }),
+             qPrintable(log));
+}
+
+void tst_lineframes::answerBehindCutAnswer_data()
+{
+    QTest::addColumn<int>("retries");
+    // Bytes of unit 1's answer to the read of ten registers that go out
+    // right before unit 2's answer (0: noise that starts like it).
+    QTest::addColumn<int>("cutAfter");
+    for (int retries : {0, 3}) {
+        QTest::addRow("cut after 6 bytes, %d retries", retries) << retries << 6;
+        QTest::addRow("cut after 15 bytes, %d retries", retries) << retries << 15;
+        QTest::addRow("noise 01 03 14, %d retries", retries) << retries << 0;
+    }
+}
+
+// The window reads ten registers of unit 1, then one of unit 2, whose
+// answer comes right behind the start of unit 1's answer to that read
+// again, cut short (or behind noise that starts like it). With retries the
+// read shows its own value, its retry sent at once; without, it fails, and
+// the status bar and the run log say where its answer went.
+void tst_lineframes::answerBehindCutAnswer()
+{
+    QFETCH(int, retries);
+    QFETCH(int, cutAfter);
+    // Long, so that a retry after it cannot pass for one at once.
+    const int timeoutMs = 3000;
+    const int tenAddress = 0x700;
+    Rs485Line line;
+    line.addModule(1);
+    line.addModule(2);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(newSerialWindow(
+        line.programEnd(), {{QStringLiteral("Port/TimeOut"), timeoutMs}, {QStringLiteral("Port/Retries"), retries}}));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    emit probe.setCurrentModul(ProbeCode);
+    emit probe.readDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, tenAddress, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.replies.size(), 1, 10000);
+
+    QByteArray ten("\x01\x03\x14", 3);
+    for (int i = 0; i < 10; ++i) {
+        const quint16 value = line.holding(1, tenAddress + i);
+        ten += char(value >> 8);
+        ten += char(value & 0xFF);
+    }
+    const QByteArray before = cutAfter > 0 ? Rs485Line::withCrc(ten).left(cutAfter) : ten.left(3);
+    line.addRule(Rs485Line::rule(2, 0x600, [before](Rs485Rule &r) {
+        r.noiseBefore = before;
+        r.times = 1;
+    }));
+    w->onSetCurrentID(2);
+    emit probe.readDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x600, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 2, 20000);
+    QVERIFY(line.waitIdle(10000));
+    const QString log = line.logText();
+    Rs485Line::Log tries;
+    for (const Rs485Line::Entry &e : line.heard(2)) {
+        if (e.function == 3 && e.address == 0x600)
+            tries << e;
+    }
+    QVERIFY2(!tries.isEmpty() && tries.first().outcome.contains(QStringLiteral("noise")), qPrintable(log));
+    const QString told = QStringLiteral("Modbus-Ответ не принят: он пришел внутри оборванного кадра, начатого как "
+                                        "ответ модуля ID:1");
+    if (retries == 0) {
+        QCOMPARE(probe.failures.size(), 1);
+        QVERIFY2(w->statusBar()->currentMessage().contains(told), qPrintable(w->statusBar()->currentMessage()));
+        QVERIFY2(!w->runLog().filter(told).isEmpty(), qPrintable(w->runLog().join('\n')));
+        return;
+    }
+    QVERIFY2(probe.failures.isEmpty(), qPrintable(w->runLog().join('\n') + '\n' + log));
+    QCOMPARE(probe.replies.size(), 2);
+    QCOMPARE(probe.replies.last().startAddress(), 0x600);
+    QCOMPARE(probe.replies.last().value(0), line.holding(2, 0x600));
+    QVERIFY2(tries.size() == 2 && tries.at(1).msSinceStart - tries.at(0).msSinceStart < timeoutMs / 2,
              qPrintable(log));
 }
 

@@ -432,7 +432,7 @@ void tst_linegate::dsDialogWaitsForTheLine()
     d.setModbusDevice(w->modbusDevice());
     auto *status = child<QLabel>(&d, "lbStatus");
     auto *list = child<QListWidget>(&d, "dList");
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: ID:1 Читаем регистер(ы) 0x205"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: Считано: ID:1 регистры 0x200, 0x201, 0x205"), 20000);
     child<QPushButton>(&d, "btFind")->click();
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(*sim).contains(QStringLiteral("w 100=1")), 20000);
     // The converter's search found three sensors.
@@ -446,7 +446,7 @@ void tst_linegate::dsDialogWaitsForTheLine()
     d.printStatus(QString());
     child<QPushButton>(&d, "pushButton_3")->click();   // the order
     child<QPushButton>(&d, "pushButton_2")->click();   // the temperatures
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: ID:1 Читаем регистер(ы) 0x1"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: Считано: ID:1 регистр 0x1 - температуры датчиков: 3"), 20000);
     QCOMPARE(items(list), temps);
     QCOMPARE(requestsOf(*sim), (QStringList{"r 101", "r 101", "r 1"}));
     child<QPushButton>(&d, "pushButton")->click();     // ">>": the whole order

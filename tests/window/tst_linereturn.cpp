@@ -107,7 +107,7 @@ bool writeEnded(const QString &status)
            || status.startsWith(QStringLiteral("Статус: Не подтверждено"));
 }
 
-const QString SettingsRead = QStringLiteral("Статус: ID:2 Читаем регистер(ы) 0x205");
+const QString SettingsRead = QStringLiteral("Статус: Считано: ID:2 регистры 0x200, 0x201, 0x205");
 
 } // namespace
 

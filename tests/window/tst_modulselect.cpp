@@ -54,6 +54,7 @@ void tst_modulselect::opensWithSortedNames()
     QCOMPARE(id->minimum(), 0);
     QCOMPARE(id->maximum(), 247);
     QCOMPARE(dialog.getName(), QString());
+    QCOMPARE(dialog.mapProblem(), QString());
 }
 
 void tst_modulselect::search_data()
@@ -200,19 +201,32 @@ void tst_modulselect::cancelAndEscape()
 
 void tst_modulselect::unreadableMap_data()
 {
+    QTest::addColumn<QString>("name");         // of the map file; empty: none set, as after install
     QTest::addColumn<QByteArray>("content");   // empty: no file at all
+    QTest::addColumn<QString>("problem");      // "%1" the path
 
-    QTest::newRow("no file") << QByteArray();
-    QTest::newRow("not XML") << QByteArray("KX-8AI\n");
-    QTest::newRow("other document") << QByteArray("<CANOPEN><Modul Name=\"X\"/></CANOPEN>");
+    const QString choose = QStringLiteral("Выберите файл карты регистров (Modbus RTU конфигураций) в меню "
+                                          "«Файл» - «Параметры».");
+    QTest::newRow("none set") << QString() << QByteArray() << "Карта регистров не выбрана. " + choose;
+    QTest::newRow("no file") << "map.xml" << QByteArray() << "Файл карты регистров не найден: %1. " + choose;
+    QTest::newRow("not XML") << "map.xml" << QByteArray("KX-8AI\n")
+                             << "Файл не прочитан как карта регистров: %1. " + choose;
+    QTest::newRow("other document") << "map.xml" << QByteArray("<CANOPEN><Modul Name=\"X\"/></CANOPEN>")
+                                    << "Файл не прочитан как карта регистров: %1. " + choose;
+    QTest::newRow("no modules") << "map.xml" << QByteArray("<MODULS>\n</MODULS>\n")
+                                << "В карте регистров нет модулей: %1. " + choose;
 }
 
+// A map that offers no type says why and where one is chosen; "OK" takes
+// no empty choice.
 void tst_modulselect::unreadableMap()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    const QString path = tmp.filePath("map.xml");
+    const QString path = name.isEmpty() ? QString() : tmp.filePath(name);
     if (!content.isEmpty()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -222,12 +236,15 @@ void tst_modulselect::unreadableMap()
     ModulSelect dialog(path, nullptr);
     auto *combo = child<QComboBox>(&dialog, "cbNames");
     QCOMPARE(combo->count(), 0);
+    const QString expected = problem.contains(QLatin1String("%1")) ? problem.arg(path) : problem;
+    QCOMPARE(dialog.mapProblem(), expected);
     dialog.show();
     QTest::keyClicks(child<QLineEdit>(&dialog, "lineEdit"), "kx-");
     child<QPushButton>(&dialog, "btOK")->click();
-    QCOMPARE(dialog.result(), 1);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+    QCOMPARE(child<QLabel>(&dialog, "lbNote")->text(), expected);
     QCOMPARE(dialog.getName(), QString());
-    QCOMPARE(dialog.getID(), 1);
 }
 
 QTEST_MAIN(tst_modulselect)

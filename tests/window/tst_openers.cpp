@@ -161,7 +161,9 @@ MainWindow *tst_openers::window(SimProcess &sim, bool connect)
                                                     {"5", unit("KX7016", 5)}}}};
     return newTcpWindow(sim, m_dir.path(), profile,
                         {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
-                         {"Main/PathListModul", m_dir.filePath(QStringLiteral("list.txt"))}},
+                         {"Main/PathListModul", m_dir.filePath(QStringLiteral("list.txt"))},
+                         // The universal module's chooser opens only on a map.
+                         {"Main/PathRtuFile", QStringLiteral(KX_TEST_DATA_DIR "/rtumap.xml")}},
                         connect);
 }
 
@@ -465,7 +467,8 @@ void tst_openers::nameTable()
     int chooserId = -1;
     if (chooser)
         dialogs.answerWith([&chooserId](QWidget *dialog) {
-            chooserId = child<QSpinBox>(dialog, "edID")->value();
+            if (auto *id = dialog->findChild<QSpinBox *>(QStringLiteral("edID")))
+                chooserId = id->value();
             static_cast<QDialog *>(dialog)->reject();
         });
     else if (frame == QLatin1String("<chain>"))

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QRegularExpression>
 
 #include <QGroupBox>
 #include <QLabel>
@@ -339,10 +340,16 @@ private slots:
         FakeLink link(&panel);
         link.holding = moduleRegisters();
         link.holding.insert(0x202, 0x0B);
-        QTest::ignoreMessage(QtDebugMsg, "read param 19");
+        // The module's own ranges: none read for a channel whose range
+        // read fails.
+        for (int n : {0, 2}) {
+            if (own < 0)
+                link.holding.remove(0x700 + n);
+            else
+                link.holding.insert(0x700 + n, quint16(own));
+        }
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("read param 1[79]"));
         link.readParams();
-        for (int n : {0, 2})
-            combo(&panel, n)->setCurrentIndex(own < 0 ? -1 : own - 8);
         panel.setDataUnit(inputReply({raw, 0, raw}));
         for (int n : {0, 2}) {
             QCOMPARE(lcdShowsValue(lcd(&panel, n)), own >= 0);
@@ -361,14 +368,20 @@ private slots:
         const double none = qQNaN();
         QTest::newRow("another range picked") << "down" << none;
         QTest::newRow("picked back") << "down up" << 5.0;
-        QTest::newRow("another range picked, value read anew") << "down data" << 2.5;
+        // Read anew, the value is the module's range's (10 V), not the
+        // picked one's: no number beside the range picked, its own once
+        // the module's range is picked back.
+        QTest::newRow("another range picked, value read anew") << "down data" << none;
+        QTest::newRow("picked, read anew, picked back") << "down data up" << 5.0;
         QTest::newRow("a read shows another range") << "0x09" << none;
         QTest::newRow("a read shows the same range") << "0x08" << 5.0;
         QTest::newRow("value read before the ranges") << "early" << 5.0;
     }
     // Channel 0's value, raw 16384 read under 10 V, is shown only while the
     // row shows that range: a range picked with the keys (not written) or
-    // shown by a later read takes the number away until the next value.
+    // shown by a later read takes the number away until the next value
+    // read under the range shown; a value is scaled by the module's range,
+    // never by one picked and not written.
     void valueFollowsItsRange()
     {
         QFETCH(QString, step);
@@ -435,9 +448,9 @@ private slots:
         AI4_Modul panel(nullptr);
         FakeLink link(&panel);
         link.holding = moduleRegisters();
+        link.holding.insert(0x700, 0x0D);
         QTest::ignoreMessage(QtDebugMsg, "read param 19");
         link.readParams();
-        combo(&panel, 0)->setCurrentIndex(5);
         check(&panel, 1)->setChecked(false);
         child<QCheckBox>(&panel, "chkHex")->setChecked(true);
         panel.setDataUnit(inputReply({0x7FFF, 0x7FFF}));

@@ -420,11 +420,15 @@ private slots:
         QFETCH(int, max);
         AI_Modul panel(nullptr);
         FakeLink link(&panel);
-        link.holding = moduleRegisters();
+        // The module's own range: none read when its read fails; another
+        // channel's range plays no part.
+        link.holding = moduleRegisters({{0x701, 0x0D}});
+        if (code < 0)
+            link.holding.remove(0x700);
+        else
+            link.holding.insert(0x700, quint16(code));
         QVERIFY(link.sweep());
         link.ranges.clear();
-        combo(&panel, 0)->setCurrentIndex(code < 0 ? -1 : code - 8);
-        combo(&panel, 1)->setCurrentIndex(5); // another channel's range plays no part
         panel.setDataUnit(inputReply({raw, raw}));
         QCOMPARE(lcd(&panel, 0)->mode(), QLCDNumber::Dec);
         if (max < 0) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -47,6 +48,8 @@ private slots:
     void aiModul_data();
     void aiModul();
     void valueFollowsItsRange();
+    void valueScaledByModulRange_data();
+    void valueScaledByModulRange();
     void ai4Modul_data();
     void ai4Modul();
     void sgModul();
@@ -349,6 +352,102 @@ void tst_analog_e2e::valueFollowsItsRange()
     QVERIFY(waitFor([&] { return lcdShowsValue(lcd(panel, 0)); }));
     QCOMPARE(lcd(panel, 0)->value(), -8192 * 0.5 / 32767);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_analog_e2e::valueScaledByModulRange_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("write");   // of the range picked: "" none, "confirmed", "refused", "silent"
+    QTest::addColumn<QString>("picked");  // what channel 0 shows after a value read under the range picked
+    QTest::addColumn<QString>("back");    // and after the module's own range is picked back
+
+    // Raw -8192: -1.25 on "[09] -/+ 5 В", -0.125 on "[0B] -/+ 500 мВ".
+    for (const char *opener : {"openZRT4AI", "open8AI"}) {
+        QTest::addRow("%s, picked, not written", opener) << opener << "" << "-" << "-1.25";
+        QTest::addRow("%s, written", opener) << opener << "confirmed" << "-0.125" << "-";
+        QTest::addRow("%s, write refused", opener) << opener << "refused" << "-" << "-1.25";
+        QTest::addRow("%s, write not confirmed", opener) << opener << "silent" << "-" << "-";
+    }
+}
+
+// A value is scaled by the range the module has for its channel (read, or
+// written and confirmed), never by a range picked and not written: it
+// shows while its row shows that range, and no number beside another.
+void tst_analog_e2e::valueScaledByModulRange()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, write);
+    QFETCH(QString, picked);
+    QFETCH(QString, back);
+
+    QList<int> ranges, wires;
+    for (int n = 0; n < 16; ++n) {
+        ranges << 0x09;
+        wires << 0;
+    }
+    QJsonObject unit{{"name", opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M"},
+                     {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
+                     {"input", QJsonObject{{"0", QJsonArray{-8192, 16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}}};
+    if (write == QLatin1String("refused"))
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x700}, {"exception", 4}}});
+    else if (write == QLatin1String("silent"))
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x700}, {"silent", true}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
+    QVERIFY(w);
+    w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame && waitBlockRead(frame.data()));
+    QWidget *panel = frame->findChild<AI_Modul *>();
+    if (!panel)
+        panel = frame->findChild<AI4_Modul *>();
+    QVERIFY(panel);
+    frame->show();
+
+    // What channel 0 shows, to the thousandth.
+    auto shown = [&] {
+        QLCDNumber *value = lcd(panel, 0);
+        return lcdShowsValue(value) ? QString::number(value->value(), 'f', 3).remove(QRegularExpression("0+$"))
+                                    : QStringLiteral("-");
+    };
+    // A value read: channel 1 (on its own 5 V, never picked) brings a new
+    // one each time, and shows it once the answer has been taken.
+    int reads = 0;
+    auto readData = [&] {
+        const int raw = 1000 * ++reads;
+        if (!sim.setRegisters(3, "input", 1, {raw}))
+            return false;
+        child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+        return waitFor([&] { return lcdShowsValue(lcd(panel, 1)) && qAbs(lcd(panel, 1)->value() - raw * 5.0 / 32768) < 0.001; });
+    };
+    child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+    QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+    QVERIFY(readData());
+    QCOMPARE(shown(), QStringLiteral("-1.25"));
+
+    QComboBox *combo = rangeCombo(panel, 0);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentData().toInt(), 0x0B);
+    if (!write.isEmpty()) {
+        child<QPushButton>(panel, QStringLiteral("btWriteOne"))->click();
+        // Its end, as a list ("Обработка регистров закончена ...") or as
+        // single writes ("Записано ...", "Не записано ...", "Не
+        // подтверждено ...") tell it.
+        const QStringList ends{"закончена", "Записано", "Не записано", "Не подтверждено"};
+        QVERIFY2(waitFor([&] {
+                     const QString line = frameStatus(frame.data());
+                     return std::any_of(ends.cbegin(), ends.cend(), [&](const QString &end) { return line.contains(end); });
+                 }),
+                 qPrintable(frameStatus(frame.data())));
+    }
+    QVERIFY(readData());
+    QCOMPARE(shown(), picked);
+    QTest::keyClick(combo, Qt::Key_Up);
+    QTest::keyClick(combo, Qt::Key_Up);
+    QCOMPARE(combo->currentData().toInt(), 0x09);
+    QCOMPARE(shown(), back);
 }
 
 // ---------------------------------------------------------------------------

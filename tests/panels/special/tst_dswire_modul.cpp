@@ -112,7 +112,7 @@ QStringList requests(const SimProcess &s)
 
 bool settingsRead(DSWire_Modul &d)
 {
-    return QTest::qWaitFor([&] { return status(d) == QStringLiteral("Статус: ID:5 Читаем регистер(ы) 0x205"); },
+    return QTest::qWaitFor([&] { return status(d) == QStringLiteral("Статус: Считано: ID:5 регистры 0x200, 0x201, 0x205"); },
                            20000);
 }
 
@@ -377,6 +377,9 @@ void tst_dswire_modul::closedDuringWrite()
     d.setModbusDevice(client.data());
     d.show();
     QVERIFY(settingsRead(d));
+    // The read's good end is told as well; what follows is the click's.
+    QCOMPARE(told, QStringList{"Считано: ID:5 регистры 0x200, 0x201, 0x205"});
+    told.clear();
     sim->clearLog();
     click(d, "btWriteParams");
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("Статус: Запись 2 из 3: ID:5 регистр 0x0201"), 20000);

@@ -218,8 +218,13 @@ void tst_genmodul::generatorWrites()
     if (writes.isEmpty()) {
         QVERIFY(dialogs.waitAnswered());
         QCOMPARE(dialogs.titles(), QStringList{Caption});
-        QVERIFY(dialogs.texts().value(0) == QStringLiteral("Данные не число")
-                || dialogs.texts().value(0).startsWith(QStringLiteral("Значение вне диапазона")));
+        // The refusal names the field: "<its label>: <why>".
+        const QString told = dialogs.texts().value(0);
+        const QString why = told.section(QStringLiteral(": "), 1);
+        QVERIFY2(!told.section(QStringLiteral(": "), 0, 0).isEmpty()
+                     && (why == QStringLiteral("Данные не число")
+                         || why.startsWith(QStringLiteral("Значение вне диапазона"))),
+                 qPrintable(told));
     }
     QCOMPARE(dialogs.unexpected(), QStringList());
 }

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QGridLayout>
 #include <QLCDNumber>
@@ -22,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <functional>
 
@@ -61,6 +63,8 @@ private slots:
     void dsConverterNextSearch();
     void dsConverterReadFailuresTold_data();
     void dsConverterReadFailuresTold();
+    void dsConverterReadEndTold_data();
+    void dsConverterReadEndTold();
     void dsConverterOutcomeWhole_data();
     void dsConverterOutcomeWhole();
     void singleChain();
@@ -69,6 +73,10 @@ private slots:
     void pulseGeneratorFailure();
     void pulseGeneratorProgram_data();
     void pulseGeneratorProgram();
+    void pulseGeneratorFieldNamed_data();
+    void pulseGeneratorFieldNamed();
+    void pulseGeneratorOutcomeWhole_data();
+    void pulseGeneratorOutcomeWhole();
     void chainChooser_data();
     void chainChooser();
 
@@ -368,7 +376,7 @@ void tst_special_e2e::dsConverter()
     QCOMPARE(title, QStringLiteral("Конфигурация RA-1Z485OV"));
     QCOMPARE(state, QStringLiteral("Статус: State: 2"));
     QCOMPARE(shownId, 5);
-    QCOMPARE(read, QStringLiteral("Статус: ID:5 Читаем регистер(ы) 0x205"));
+    QCOMPARE(read, QStringLiteral("Статус: Считано: ID:5 регистры 0x200, 0x201, 0x205"));
     QCOMPARE(speed, QStringLiteral("9600"));
     QVERIFY(written);
     QVERIFY(w->runLog().contains(QStringLiteral("Текущий ID: 5")));
@@ -435,6 +443,61 @@ void tst_special_e2e::dsConverterReadFailuresTold()
 
     QVERIFY2(shown.startsWith(QStringLiteral("Статус: ") + failure), qPrintable(shown));
     const QString told = shown.mid(QStringLiteral("Статус: ").size());
+    QCOMPARE(bar, told);
+    QVERIFY2(w->runLog().contains(told), qPrintable(w->runLog().join(QLatin1Char('\n'))));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::dsConverterReadEndTold_data()
+{
+    QTest::addColumn<QString>("button");   // pressed once the dialog has read, or ""
+    QTest::addColumn<QString>("told");
+
+    const QString settings = QStringLiteral("Считано: ID:5 регистры 0x200, 0x201, 0x205");
+    QTest::newRow("at opening") << QString() << settings;
+    QTest::newRow("Считать") << "btReadParams" << settings;
+    // The search writes 1 to 0x100: one sensor, then its temperature.
+    QTest::newRow("Поиск датчиков") << "btFind" << "Считано: ID:5 регистр 0x1 - температуры датчиков: 1";
+}
+
+// "RA-1Z485OV": a read that ended well says so, where its failure would
+// be told: on the dialog's status line, the status bar and in the run log;
+// the line does not stay at "Читаем регистер(ы)".
+void tst_special_e2e::dsConverterReadEndTold()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, told);
+
+    const QJsonObject unit{{"name", "1Z485OV"},
+                           {"holding", QJsonObject{{"0x200", 5}, {"0x201", 6}, {"0x205", 1}, {"0x100", 3},
+                                                   {"1", words({215, 220, 230})}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"5", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString shown, bar;
+    QStringList listed;
+    inDialog<DSWire_Modul>(dialogs, 5, [&](DSWire_Modul *d) {
+        auto *line = child<QLabel>(d, "lbStatus");
+        const QString settings = QStringLiteral("Статус: Считано: ID:5 регистры 0x200, 0x201, 0x205");
+        waitFor([&] { return line->text() == settings; });
+        if (!button.isEmpty()) {
+            sim.clearLog();
+            child<QPushButton>(d, button)->click();
+        }
+        // What the last of the click's three requests says.
+        waitFor([&] {
+            return (button.isEmpty() || sim.requests().size() >= 3) && line->text() == QStringLiteral("Статус: ") + told;
+        });
+        shown = line->text();
+        bar = w->statusBar()->currentMessage();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RA-1Z485OV"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(shown, QStringLiteral("Статус: ") + told);
     QCOMPARE(bar, told);
     QVERIFY2(w->runLog().contains(told), qPrintable(w->runLog().join(QLatin1Char('\n'))));
     QCOMPARE(dialogs.unexpected(), QStringList());
@@ -803,6 +866,9 @@ void tst_special_e2e::pulseGeneratorProgram_data()
                                           << QVector<int>{0, 10000, 160, 160, 15985} << written;
     QTest::newRow("read, one field typed") << true << "edValueOne=5000" << 0 << false
                                            << QVector<int>{0, 5000, 160, 160, 15985} << written;
+    // The labels' ranges ("0-10000") are not the register's: not checked.
+    QTest::newRow("beyond its label's range") << false << "edValueOne=20000" << 0 << false
+                                              << QVector<int>{0, 20000, 160, 160, 15985} << written;
     // An exception is an answer: the rest of the program goes.
     QTest::newRow("a duration refused")
         << false << "edLenOne=25" << 0x800 << false << QVector<int>{0, 10000, 160, 400, 15985}
@@ -876,6 +942,133 @@ void tst_special_e2e::pulseGeneratorProgram()
     QCOMPARE(shown, outcome);
     QCOMPARE(bar, outcome);
     QCOMPARE(w->runLog().mid(logFrom).count(outcome), 1);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::pulseGeneratorFieldNamed_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("a duration's mantissa") << "edLenOne" << "5000"
+                                           << "Длительность лог. единицы: Значение вне диапазона 0..4095";
+    QTest::newRow("the pulse count") << "edNumPulse" << "4096" << "Количество импульсов: Значение вне диапазона 0..4095";
+    QTest::newRow("a level") << "edValueNul" << "65536" << "Значение лог. нуля: Значение вне диапазона 0..65535";
+    QTest::newRow("no number") << "edLenNul" << "1,5" << "Длительность лог. нуля: Данные не число";
+}
+
+// A field that does not fit its register is refused naming the field, and
+// nothing of the program is written.
+void tst_special_e2e::pulseGeneratorFieldNamed()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+
+    const QJsonObject unit{{"name", "RI-ZIR"},
+                           {"holding", QJsonObject{{"0x200", 6}, {"0x201", 9}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    inDialog<GenModul>(dialogs, 6, [&](GenModul *d) {
+        auto *edit = child<QLineEdit>(d, field);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+        sim.clearLog();
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        child<QPushButton>(d, "btWrite")->click();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RI-ZIR"))->trigger();
+    QVERIFY(dialogs.waitAnswered(3, 60000));
+
+    QVERIFY2(dialogs.texts().contains(refusal), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(simWrites(sim, 6), QStringList());
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::pulseGeneratorOutcomeWhole_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");   // the dialog's font size; 0: its own
+    for (const QString &family : testFontFamilies()) {
+        QTest::addRow("%s, its own size", qPrintable(family)) << family << 0;
+        QTest::addRow("%s, 14 pt", qPrintable(family)) << family << 14;
+    }
+}
+
+// "RI-ZIR": the program written to a module silent from its second write.
+// The dialog's line shows the click's outcome whole at the dialog's size,
+// in either font; in a larger one it still shows why it ended.
+void tst_special_e2e::pulseGeneratorOutcomeWhole()
+{
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    const QString failed = useTestFont(family);
+    if (!failed.isEmpty())
+        QSKIP(qPrintable(failed));
+
+    const QJsonObject unit{{"name", "RI-ZIR"},
+                           {"holding", QJsonObject{{"0x200", 6}, {"0x201", 9}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x701}, {"silent", true}}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"6", unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    // The main window as a user has it, its status bar narrower than the
+    // outcome.
+    w->resize(1000, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+    QString whole, drawn, bar, barDrawn, barTip;
+    bool elided = false;
+    bool barFits = false;
+    inDialog<GenModul>(dialogs, 6, [&](GenModul *d) {
+        if (points) {
+            QFont font = d->font();
+            font.setPointSize(points);
+            d->setFont(font);
+        }
+        auto *line = child<StatusLine>(d, "lbStatus");
+        child<QPushButton>(d, "btWrite")->click();
+        waitFor([&] { return line->text().contains(QStringLiteral("не отвечает")); });
+        whole = line->text();
+        drawn = drawnText(line);
+        elided = line->isElided();
+        QStatusBar *status = w->statusBar();
+        bar = status->currentMessage();
+        barDrawn = drawnText(status);
+        barFits = status->fontMetrics().horizontalAdvance(barDrawn) <= status->width();
+        QHelpEvent help(QEvent::ToolTip, QPoint(status->width() / 2, status->height() / 2),
+                        status->mapToGlobal(QPoint(status->width() / 2, status->height() / 2)));
+        QApplication::sendEvent(status, &help);
+        barTip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("RI-ZIR"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(whole, QStringLiteral("Не подтверждено: ID:6 регистр 0x0701 - Write response error: запись не "
+                                   "подтверждена, ответ не пришел за таймаут (Modbus-Ошибка таймаута). Не записано: "
+                                   "ID:6 регистры 0x0800, 0x0801, 0x0900 - Модуль ID:6 не отвечает"));
+    if (!points) {
+        QVERIFY2(!elided, qPrintable(drawn));
+        QCOMPARE(drawn, whole);
+    }
+    QVERIFY2(drawn.startsWith(QStringLiteral("Не подтверждено: ID:6")), qPrintable(drawn));
+    QVERIFY2(drawn.endsWith(QStringLiteral("Модуль ID:6 не отвечает")), qPrintable(drawn));
+    // The status bar keeps both ends in view, and the whole in its tool tip.
+    QCOMPARE(bar, whole);
+    QVERIFY2(barFits, qPrintable(barDrawn));
+    QVERIFY2(barDrawn.startsWith(QStringLiteral("Не подтверждено: ID:6")), qPrintable(barDrawn));
+    QVERIFY2(barDrawn.endsWith(QStringLiteral("Модуль ID:6 не отвечает")), qPrintable(barDrawn));
+    if (barDrawn != whole)
+        QCOMPARE(barTip, whole);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

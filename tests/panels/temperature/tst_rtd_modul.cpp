@@ -231,14 +231,19 @@ void tst_rtd_modul::changeRange()
     range(&panel, 0)->setCurrentIndex(10);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0), (QList<QVariant>{-200, 600}));
-    QCOMPARE(lcd(&panel, 0)->value(), 600.0 * 16384 / 32767);
+    // A range picked and not written scales no value: the module's is not
+    // known yet.
+    QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
 
-    // A read brings the module's range of input 0: one notice.
+    // A read brings the module's range of input 0: one notice, and the
+    // value read before is scaled by it.
     spy.clear();
     link.holding[0x700] = 0x28;
     QVERIFY(readSettings(panel, link));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0), (QList<QVariant>{-80, 100}));
+    QVERIFY(lcdShowsValue(lcd(&panel, 0)));
+    QCOMPARE(lcd(&panel, 0)->value(), 100.0 * 16384 / 32767);
 }
 
 // Codes the lists do not have leave their combos without a choice, show

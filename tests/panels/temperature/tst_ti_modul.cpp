@@ -34,6 +34,7 @@ private slots:
     void shortValueReply();
     void changeRange_data();
     void changeRange();
+    void valueUnderModulRange();
     void maskClickKeepsOtherBits();
     void failedReadsShowUnread();
     void lateReplyAfterRestart();
@@ -356,6 +357,36 @@ void tst_ti_modul::changeRange()
     }
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0), (QVariantList{0, max}));
+}
+
+// A value is scaled by the range the module has for its input, never by
+// one picked with the keys and not written: beside that one it shows no
+// number, also when read anew, and its own once the module's range is
+// picked back.
+void tst_ti_modul::valueUnderModulRange()
+{
+    TI_Modul panel(nullptr, 8);
+    PanelRecorder link(&panel);
+    fillModule(link, 8);
+    QVERIFY(readSettings(panel, link));
+    click(&panel, "btReadValue");
+    QVERIFY(link.waitIdle());
+    QVERIFY(lcdShowsValue(lcd(&panel, 0)));
+    const double own = lcd(&panel, 0)->value();
+
+    QComboBox *box = range(&panel, 0);
+    const int read = box->currentIndex();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    QVERIFY(box->currentIndex() != read);
+    QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
+    click(&panel, "btReadValue");
+    QVERIFY(link.waitIdle());
+    QVERIFY(!lcdShowsValue(lcd(&panel, 0)));
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->currentIndex(), read);
+    QVERIFY(lcdShowsValue(lcd(&panel, 0)));
+    QCOMPARE(lcd(&panel, 0)->value(), own);
 }
 
 void tst_ti_modul::maskClickKeepsOtherBits()
