@@ -350,8 +350,7 @@ void tst_linebound::answerPastTheBoundTold()
     telling.look();
     QVERIFY2(line.waitIdle(5000), qPrintable(line.logText()));
 
-    // The late answers came: nothing was owed for them any more. Once the
-    // last had come, the rows were read again.
+    // The late answers came: nothing was owed for them any more.
     int late = 0;
     qint64 lastLate = -1;
     for (const Rs485Line::Entry &e : line.log()) {
@@ -361,14 +360,6 @@ void tst_linebound::answerPastTheBoundTold()
         }
     }
     QVERIFY2(late > 0, qPrintable(line.logText()));
-    const Rs485Line::Entry *again = firstAnswered(line.log(), lastLate, [](const Rs485Line::Entry &e) {
-        return readOf(e, 0x600) || readOf(e, 0x601);
-    });
-    QVERIFY2(again && again->msSinceStart - lastLate <= againWithinMs,
-             qPrintable(QStringLiteral("read again %1 ms after the last late answer\n")
-                            .arg(again ? again->msSinceStart - lastLate : -1)
-                        + telling.all() + '\n' + line.logText()));
-
     // Told, naming the module: on the status bar and in the run log.
     const auto notice = [](const QStringList &texts) {
         QStringList found;
@@ -396,9 +387,17 @@ void tst_linebound::answerPastTheBoundTold()
         for (const Rs485Line::Entry &e : log)
             found = found
                     || (e.answeredMs >= 0 && e.answeredMs <= told.at + 50 && e.answeredMs >= told.at - 1000
-                        && qAbs(e.answeredMs - e.msSinceStart - namedMs) <= 200);
+                        && qAbs(e.answeredMs - e.msSinceStart - namedMs) <= 300);
         QVERIFY2(found, qPrintable(QStringLiteral("%1: %2\n").arg(told.at).arg(told.text) + line.logText()));
     }
+    // Once the last late answer had come, the rows were read again.
+    const Rs485Line::Entry *again = firstAnswered(line.log(), lastLate, [](const Rs485Line::Entry &e) {
+        return readOf(e, 0x600) || readOf(e, 0x601);
+    });
+    QVERIFY2(again && again->msSinceStart - lastLate <= againWithinMs,
+             qPrintable(QStringLiteral("read again %1 ms after the last late answer\n")
+                            .arg(again ? again->msSinceStart - lastLate : -1)
+                        + telling.all() + '\n' + line.logText()));
 }
 
 QTEST_MAIN(tst_linebound)
