@@ -2,12 +2,14 @@
 // and its gate, on a clean line, on one that loses every tenth request, on
 // the same after an answer that came seconds late, and on lines that put a
 // noise byte before or a stray byte after every tenth answer, and of a
-// module without function 8 that the line lost one request of; and a
-// module that was off for twenty requests and answers again. A lost
-// frame should cost its time-out and one settling round trip, whatever
-// came before, and whatever function the module lacks; a noise or stray
-// byte no answer and no time-out; a module back from its silence one
-// settling round trip.
+// module without function 8 that the line lost one request of; a module
+// that was off for twenty requests and answers again; and a module that
+// answers function 3 only, after one lost frame. A lost frame should cost
+// its time-out and one settling round trip, whatever came before, and
+// whatever function the module lacks; a noise or stray byte no answer and
+// no time-out; a module back from its silence one settling round trip; a
+// module that no way can prove is reached again within the bound of
+// lateness.
 #include "benchutil.h"
 
 #include <algorithm>
@@ -159,7 +161,9 @@ struct Return
 {
     QString failure;
     double backMs = 0;        // from the start of the first read after its return to the end of the first good one
+    double floorMs = 0;       // a settling round trip and a read's, after an idle line (median of FloorSamples)
     double roundTripMs = 0;   // a prompt read's, after it was back (median)
+    int backFrames = 0;       // frames on the line from the first read after the return to the first good one
     int settling = 0;         // settling frames on the line from its return on
     int mostInOne = 0;        // the most settling frames one request put on the line, off or back
     int firstGood = 0;        // reads after its return until the first good one (1: the first)
@@ -169,9 +173,19 @@ struct Return
 
 const int OffRequests = 20;
 const int BackReads = 20;
+// The first read after the return asks a register that no try of the
+// silence asked, so that an owed answer could be taken for it: the module
+// has to be settled first.
+const int FreshAddress = 0x618;
+// The floor's reads: two other registers, the first as long on the wire as
+// a settling frame.
+const int FloorAddress = 0x620;
+const int IdleMs = 700;
+const int FloorSamples = 3;
 
 // Reads of 0x600..0x603 in turn (as in the other cases) of a module that
-// answers nothing for OffRequests reads and then answers everything.
+// answers nothing for OffRequests reads and then answers everything; the
+// first read after its return is of FreshAddress.
 Return runReturn()
 {
     Return result;
@@ -188,11 +202,11 @@ Return runReturn()
         return result;
     GatedLine &gated = *client;
     const auto isSettling = [](const Rs485Line::Entry &entry) {
-        return entry.function != 3 || entry.count != 1 || entry.address < 0x600 || entry.address > 0x603;
+        return entry.function != 3 || entry.count != 1 || entry.address < 0x600
+               || (entry.address > 0x603 && entry.address != FreshAddress);
     };
     int read = 0;
-    const auto readNext = [&](double *tookMs, bool *good) {
-        const int address = 0x600 + read++ % 4;
+    const auto readAt = [&](int address, double *tookMs, bool *good) {
         const int logFrom = line.log().size();
         QElapsedTimer timer;
         timer.start();
@@ -212,11 +226,32 @@ Return runReturn()
         result.mostInOne = qMax(result.mostInOne, settling);
         return error;
     };
+    const auto readNext = [&](double *tookMs, bool *good) { return readAt(0x600 + read++ % 4, tookMs, good); };
     double tookMs = 0;
     bool good = false;
     // The module has answered before it goes off.
     for (int i = 0; i < 4; ++i)
         readNext(&tookMs, &good);
+    // The floor: after an idle line, a read as long as a settling frame and
+    // the read after it, each sent when the last has ended, as a settled
+    // request sends its settling try and then its own.
+    QVector<double> floors;
+    for (int i = 0; i < FloorSamples; ++i) {
+        waitUntil([] { return false; }, IdleMs);
+        QElapsedTimer timer;
+        timer.start();
+        double settleMs = 0, readMs = 0;
+        bool settled = false, readGood = false;
+        readAt(FloorAddress, &settleMs, &settled);
+        readAt(FloorAddress + 1, &readMs, &readGood);
+        if (!settled || !readGood) {
+            result.failure = QStringLiteral("a read of the floor failed");
+            return result;
+        }
+        floors << msSince(timer);
+    }
+    result.floorMs = median(floors);
+    result.mostInOne = 0;
     off = true;
     for (int i = 0; i < OffRequests; ++i) {
         if (readNext(&tookMs, &good) == QModbusDevice::UnknownError) {
@@ -228,7 +263,8 @@ Return runReturn()
     const int backFrom = line.log().size();
     QVector<double> trips;
     for (int i = 0; i < BackReads; ++i) {
-        if (readNext(&tookMs, &good) == QModbusDevice::UnknownError) {
+        const QModbusDevice::Error error = i == 0 ? readAt(FreshAddress, &tookMs, &good) : readNext(&tookMs, &good);
+        if (error == QModbusDevice::UnknownError) {
             result.failure = QStringLiteral("a read never ended once the module was back");
             return result;
         }
@@ -236,6 +272,7 @@ Return runReturn()
             result.backMs += tookMs;
         if (good && result.firstGood == 0) {
             result.firstGood = i + 1;
+            result.backFrames = line.log().size() - backFrom;
         } else if (good) {
             trips << tookMs;
         } else if (result.firstGood > 0) {
@@ -253,6 +290,90 @@ Return runReturn()
     return result;
 }
 
+// What (h) measured in one batch: a module that answers function 3 only
+// (of one register only, with `oneRegister`), read at 0x600 and 0x601 in
+// turn, loses one frame of 0x600.
+struct Held
+{
+    QString failure;
+    double reachedMs = -1;    // from the lost frame to the answer of the first good read of 0x601; -1: none
+    int notSent = 0;          // reads of 0x601 not sent or failed meanwhile
+    int settling = 0;         // settling frames on the line meanwhile (once 0x601 was reached)
+    int wrong = 0;            // reads that showed another register's value
+};
+
+// How long (h) waits for 0x601 at most.
+const int HeldWaitMs = 2 * ModuleDebts::MaxLateMs + 5000;
+
+Held runHeld(bool oneRegister)
+{
+    Held result;
+    Rs485Line line;
+    line.addModule(Unit);
+    line.answerOnly(Unit, {3}, oneRegister ? QVector<int>{1} : QVector<int>{});
+    std::atomic<bool> lose{false};
+    line.setChooser([&lose](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (lose && request.function == 3 && request.address == 0x600 && request.count == 1) {
+            lose = false;
+            effect.drop = true;
+        }
+    });
+    std::unique_ptr<GatedLine> client;
+    result.failure = openGated(line, client);
+    if (!result.failure.isEmpty())
+        return result;
+    GatedLine &gated = *client;
+    const auto readOf = [&](int address, bool *good) {
+        QModbusDataUnit shown;
+        const QModbusDevice::Error error = gatedAsk(
+            &gated.client, Unit, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 60000, &shown);
+        *good = error == QModbusDevice::NoError;
+        if (*good && (shown.valueCount() != 1 || shown.value(0) != Rs485Line::defaultValue(Unit, address))) {
+            ++result.wrong;
+            *good = false;
+        }
+        return error;
+    };
+    bool good = false;
+    for (int i = 0; i < 4; ++i)
+        readOf(0x600 + i % 2, &good);
+    lose = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; timer.elapsed() < HeldWaitMs; ++i) {
+        const int address = 0x600 + i % 2;
+        const int logFrom = line.log().size();
+        if (readOf(address, &good) == QModbusDevice::UnknownError) {
+            result.failure = QStringLiteral("a read never ended");
+            return result;
+        }
+        if (address != 0x601)
+            continue;
+        if (!good) {
+            ++result.notSent;
+            continue;
+        }
+        const Rs485Line::Log log = line.log();
+        qint64 lostAt = -1;
+        for (const Rs485Line::Entry &entry : log)
+            if (entry.outcome == QLatin1String("dropped") && entry.function == 3 && entry.address == 0x600
+                && entry.count == 1)
+                lostAt = entry.msSinceStart;
+        if (lostAt < 0)
+            continue;   // the lost frame is still to come
+        for (int e = logFrom; e < log.size(); ++e)
+            if (log.at(e).function == 3 && log.at(e).address == 0x601 && log.at(e).count == 1
+                && log.at(e).outcome == QLatin1String("answered"))
+                result.reachedMs = double(log.at(e).answeredMs - lostAt);
+        for (const Rs485Line::Entry &entry : log)
+            if (entry.msSinceStart >= lostAt
+                && (entry.function != 3 || entry.count != 1 || (entry.address != 0x600 && entry.address != 0x601)))
+                ++result.settling;
+        break;
+    }
+    return result;
+}
+
 // "4" when every batch had the same, "4–5" otherwise.
 QString spread(const QVector<int> &values)
 {
@@ -264,7 +385,7 @@ QString spread(const QVector<int> &values)
     return QStringLiteral("%1–%2").arg(*minMax.first).arg(*minMax.second);
 }
 
-// Row (g): the lines of its table, and its summary.
+// Rows (g) and (h): the lines of their tables, and their summary.
 QStringList returnLines(int repeats, QString *summary)
 {
     QVector<Return> returns;
@@ -277,19 +398,20 @@ QStringList returnLines(int repeats, QString *summary)
         returns << run;
     }
     QVector<double> backs, trips, floors;
-    QVector<int> settling, most, firstGood;
+    QVector<int> settling, most, firstGood, frames;
     int failed = 0, wrong = 0;
     QStringList each;
     for (const Return &run : returns) {
         backs << run.backMs;
         trips << run.roundTripMs;
-        floors << 2 * run.roundTripMs;
+        floors << run.floorMs;
         settling << run.settling;
         most << run.mostInOne;
         firstGood << run.firstGood;
+        frames << run.backFrames;
         failed += run.failed;
         wrong += run.wrong;
-        each << ratio(run.backMs / (2 * run.roundTripMs));
+        each << ratio(run.backMs / run.floorMs);
     }
     const double backMs = median(backs);
     const double floorMs = median(floors);
@@ -299,38 +421,99 @@ QStringList returnLines(int repeats, QString *summary)
         << QString()
         << QStringLiteral("(g) a module off for %1 requests, then on: the same reads on a line of its own; the module "
                           "has answered four reads, then answers nothing (every frame it hears is dropped) during "
-                          "%1 reads, and answers everything from the next read on, %2 reads more. Timed from the "
-                          "start of the first read after its return (its first answer comes within that read) to "
-                          "the end of the first good read. The floor is a settling round trip and the read's: the "
-                          "module owes the tries of its silence, so a read may first have to be settled by a way "
-                          "that proves, and a settling frame and its answer are as long as a read's at 9600 baud, so "
-                          "the floor is twice the round trip of a prompt read (the median of the good reads after "
-                          "the first). Aim: "
-                          "within one request, at most 1.2× the floor. %3 batches; medians.")
+                          "%1 reads, and answers everything from the next read on, %2 reads more. The first read "
+                          "after its return is of register 0x%4, which no try of the silence asked: an answer "
+                          "owed to those tries could be taken for it, so the module must first be settled by a way "
+                          "that proves. Timed from the start of that read (the module's first answer comes within "
+                          "it) to the end of the first good read. The floor is measured the same way, before the "
+                          "module goes off: after %5 ms of an idle line, a read of 0x%6 (its frames as long as a "
+                          "settling frame's at 9600 baud) and a read of 0x%7 sent when it has ended, timed from the "
+                          "start of the first to the end of the second (the median of %8 per batch). Aim: within "
+                          "one request, at most 1.2× the floor. %3 batches; medians.")
                .arg(OffRequests).arg(BackReads).arg(repeats)
+               .arg(FreshAddress, 0, 16).arg(IdleMs).arg(FloorAddress, 0, 16).arg(FloorAddress + 1, 0, 16)
+               .arg(FloorSamples)
         << QString()
-        << QStringLiteral("| case | first read after the return to the first good read: median (least–most) | read round trip | floor "
-                          "(settling + read round trip) | ratio to floor | good at read no. | settling frames from "
-                          "the return / most in one request, off or back (bound) | failed / wrong reads after the "
-                          "first good one |")
-        << QStringLiteral("|---|---|---|---|---|---|---|---|")
+        << QStringLiteral("| case | first read after the return to the first good read: median (least–most) | frames "
+                          "on the line meanwhile | floor (settling + read round trip after an idle line) | ratio to "
+                          "floor | good at read no. | prompt read round trip | settling frames from the return / most "
+                          "in one request, off or back (bound) | failed / wrong reads after the first good one |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|---|")
         << QStringLiteral("| (g) a module off for %1 requests, then on | %2 (%3–%4) | %5 | %6 | %7 | %8 | %9 |")
                .arg(OffRequests)
                .arg(ms(backMs, 1))
                .arg(*minMax.first, 0, 'f', 1)
                .arg(*minMax.second, 0, 'f', 1)
-               .arg(ms(median(trips), 1))
+               .arg(spread(frames))
                .arg(ms(floorMs, 1))
                .arg(ratio(backMs / floorMs))
                .arg(spread(firstGood))
-               .arg(QStringLiteral("%1 / %2 (%3) | %4 / %5")
+               .arg(QStringLiteral("%1 | %2 / %3 (%4) | %5 / %6")
+                        .arg(ms(median(trips), 1))
                         .arg(spread(settling), spread(most))
                         .arg(LineGate::maxSettleFrames(Retries))
                         .arg(failed)
                         .arg(wrong))
         << QString()
         << QStringLiteral("Each batch's own ratio to its floor: ") + each.join(QStringLiteral(", "));
-    *summary = QStringLiteral("(g) %1").arg(ratio(backMs / floorMs));
+    QStringList summaries{QStringLiteral("(g) %1").arg(ratio(backMs / floorMs))};
+
+    lines << QString()
+          << QStringLiteral("(h) a module that answers reads by function 3 only and ignores every other request "
+                            "(function 8 included: no answer, no exception), read at 0x600 and 0x601 in turn, each "
+                            "read sent when the last has ended, on a line of its own; after four reads the line loses "
+                            "the next frame of 0x600 (its retry is answered). Timed from that lost frame to the answer "
+                            "of the first good read of 0x601, against the bound of lateness (ModuleDebts::MaxLateMs, "
+                            "%1 ms): the module answers, and no way left may prove, so the gate may have to wait "
+                            "until its owed tries pass the bound. In the second case it answers reads of one register "
+                            "only, so that no read of another count can prove either. Given up %2 ms after the lost "
+                            "frame. Aim: within the bound. %3 batches; medians.")
+                 .arg(ModuleDebts::MaxLateMs).arg(HeldWaitMs).arg(repeats)
+          << QString()
+          << QStringLiteral("| case | lost frame to the first good read of 0x601: median (least–most) | bound | "
+                            "within the bound | reads of 0x601 not sent or failed meanwhile | settling frames "
+                            "meanwhile | wrong reads |")
+          << QStringLiteral("|---|---|---|---|---|---|---|");
+    for (const bool oneRegister : {false, true}) {
+        const QString name = oneRegister ? QStringLiteral("(h) the same, reads of one register only")
+                                         : QStringLiteral("(h) function 3 only, one frame of 0x600 lost");
+        QVector<double> reached;
+        QVector<int> notSent, settlingFrames;
+        int wrongReads = 0, never = 0;
+        for (int r = 0; r < repeats; ++r) {
+            const Held run = runHeld(oneRegister);
+            if (!run.failure.isEmpty()) {
+                lines << QStringLiteral("| %1 | %2 | | | | | |").arg(name, run.failure);
+                continue;
+            }
+            if (run.reachedMs < 0)
+                ++never;
+            else
+                reached << run.reachedMs;
+            notSent << run.notSent;
+            if (run.reachedMs >= 0)
+                settlingFrames << run.settling;
+            wrongReads += run.wrong;
+        }
+        QString when = QStringLiteral("never within %1 ms").arg(HeldWaitMs);
+        QString within = QStringLiteral("no");
+        if (!reached.isEmpty()) {
+            const auto range = std::minmax_element(reached.begin(), reached.end());
+            when = QStringLiteral("%1 (%2–%3)").arg(ms(median(reached), 0)).arg(*range.first, 0, 'f', 0)
+                       .arg(*range.second, 0, 'f', 0);
+            if (never > 0)
+                when += QStringLiteral("; %1 of %2 batches never within %3 ms").arg(never).arg(repeats).arg(HeldWaitMs);
+            within = never == 0 && *range.second <= ModuleDebts::MaxLateMs ? QStringLiteral("yes") : QStringLiteral("no");
+        }
+        lines << QStringLiteral("| %1 | %2 | %3 ms | %4 | %5 | %6 | %7 |")
+                     .arg(name, when)
+                     .arg(ModuleDebts::MaxLateMs)
+                     .arg(within, spread(notSent), spread(settlingFrames))
+                     .arg(wrongReads);
+        summaries << QStringLiteral("%1 %2").arg(oneRegister ? QStringLiteral("(h2)") : QStringLiteral("(h)"),
+                                                 reached.isEmpty() ? QStringLiteral("never") : ms(median(reached), 0));
+    }
+    *summary = summaries.join(QStringLiteral(", "));
     return lines;
 }
 

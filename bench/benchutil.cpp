@@ -24,15 +24,19 @@ namespace bench {
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     // The loop sleeps until something happens, as the program's own does;
-    // a timer wakes it at the deadline.
+    // a timer wakes it at the deadline (again, should it wake it early:
+    // with nothing else to come the loop would sleep for good).
     QElapsedTimer timer;
     timer.start();
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(timeoutMs);
+    wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
-        if (timer.elapsed() >= timeoutMs)
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0)
             return false;
+        if (!wake.isActive())
+            wake.start(int(left));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;

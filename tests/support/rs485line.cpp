@@ -124,6 +124,7 @@ Rs485Rule ruleAt(int unit, int address)
 struct Rs485Line::Effect
 {
     int delayMs = 0;
+    int lateMs = 0;
     bool drop = false;
     bool badCrc = false;
     bool corruptData = false;
@@ -141,6 +142,7 @@ struct Rs485Line::Job
     qint64 id = 0;
     QByteArray frame;
     Effect effect;
+    qint64 heardMs = 0;
 };
 
 struct Rs485Line::RuleState
@@ -154,6 +156,9 @@ struct Rs485Line::Module
     int unit = 0;
     bool diagnostics = true;
     int heard = 0;
+    // answerOnly(): the functions answered (empty: all), and a read's counts.
+    QVector<int> onlyFunctions;
+    QVector<int> onlyCounts;
     // Registers written or set; the others hold their defaults.
     QHash<int, quint16> holding, input;
     QHash<int, bool> coils, discrete;
@@ -566,6 +571,15 @@ void Rs485Line::ignoreDiagnostics(int unit)
     addRule(rule);
 }
 
+void Rs485Line::answerOnly(int unit, const QVector<int> &functions, const QVector<int> &counts)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Module *m = module(unit)) {
+        m->onlyFunctions = functions;
+        m->onlyCounts = counts;
+    }
+}
+
 void Rs485Line::setByteMs(double ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -834,7 +848,7 @@ void Rs485Line::dispatch(const QByteArray &frame)
     ++m->heard;
     const Effect fx = effectFor(*m, e);
     e.outcome = QStringLiteral("pending");
-    m->jobs.push_back({append(e), frame, fx});
+    m->jobs.push_back({append(e), frame, fx, e.msSinceStart});
     m->wake.notify_one();
 }
 
@@ -852,6 +866,7 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
             continue;
         ++state.used;
         fx.delayMs += std::max(0, r.delayMs);
+        fx.lateMs = std::max(fx.lateMs, r.lateMs);
         fx.drop = fx.drop || r.drop;
         fx.badCrc = fx.badCrc || r.badCrc;
         fx.corruptData = fx.corruptData || r.corruptData;
@@ -868,14 +883,21 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
         if (!fx.countDelta)
             fx.countDelta = r.countDelta;
     }
+    if (!module.onlyFunctions.isEmpty()
+        && (!module.onlyFunctions.contains(entry.function)
+            || (entry.function >= 1 && entry.function <= 4 && !module.onlyCounts.isEmpty()
+                && !module.onlyCounts.contains(entry.count))))
+        fx.drop = true;
     if (m_chooser) {
         Rs485Rule chosen;
         chosen.unit = entry.unit;
         chosen.delayMs = fx.delayMs;
+        chosen.lateMs = fx.lateMs;
         chosen.drop = fx.drop;
         chosen.exception = fx.exception;
         m_chooser(entry, chosen);
         fx.delayMs = std::max(0, chosen.delayMs);
+        fx.lateMs = std::max(0, chosen.lateMs);
         fx.drop = chosen.drop;
         fx.exception = chosen.exception;
     }
@@ -896,6 +918,8 @@ void Rs485Line::moduleLoop(Module *module)
         }
         const Effect &fx = job.effect;
         if (fx.delayMs > 0 && !pause(fx.delayMs))
+            return;
+        if (fx.lateMs > 0 && job.heardMs + fx.lateMs > now() && !pause(int(job.heardMs + fx.lateMs - now())))
             return;
         if (fx.drop) {
             finish(job.id, QStringLiteral("dropped"), false);

@@ -32,6 +32,11 @@ struct Rs485Rule
     int firstAddress = 0;
     int lastAddress = 0xFFFF;
     int delayMs = 0;          // the module works this long before answering
+    // The answer goes out no sooner than this long after the request was
+    // heard (0: as soon as the module is done with it): unlike delayMs, the
+    // time the module spent on earlier requests is not added, so a module
+    // answering every request lateMs late answers in order, each once.
+    int lateMs = 0;
     bool drop = false;        // heard, never answered, nothing done
     bool badCrc = false;      // the answer's CRC is wrong
     bool corruptData = false; // a data byte of the answer is wrong, its CRC as it was
@@ -146,7 +151,7 @@ public:
     void clearRules();
     // A rule of the test's own for every request a module hears, after
     // the rules above: it is given the request and what they made of it,
-    // and may change its delay, drop and exception. Called on the line's
+    // and may change its delay, lateness, drop and exception. Called on the line's
     // reader thread, with the line locked (it must not call the line
     // back); empty: none.
     using Chooser = std::function<void(const Entry &request, Rs485Rule &effect)>;
@@ -166,6 +171,12 @@ public:
     // The module hears the diagnostic echo (function 8) and answers
     // nothing, as a module without it may.
     void ignoreDiagnostics(int unit);
+    // The module hears every request but answers only those of one of
+    // `functions` and, when `counts` is not empty, a read (functions 1-4)
+    // only of one of those counts (registers or bits); it answers nothing
+    // else, as a module that has no other function may (no exception
+    // either). An empty `functions`: all again.
+    void answerOnly(int unit, const QVector<int> &functions, const QVector<int> &counts = {});
     // The line loses every n-th request frame (counted from this call)
     // before any module hears it; 0: none.
     void dropEveryNthRequest(int n);

@@ -174,6 +174,7 @@ private slots:
     void registersAndLog();
     void bytesAroundAnswers();
     void pacedAtBaudRate();
+    void answersOnlySomeAndLate();
     void closeCutsDelaysShort();
 
 private:
@@ -478,6 +479,37 @@ void tst_rs485line::pacedAtBaudRate()
     QVERIFY2(program.chunks.size() > 10, qPrintable(QString::number(program.chunks.size())));
     const qint64 took = program.chunks.last().ms - program.chunks.first().ms;
     QVERIFY2(took >= 24 * 11000 / 1200 - 5, qPrintable(QString::number(took)));
+}
+
+// Unit 1 answers reads by function 3 of one register only: a read of two,
+// a read by function 4 and the echo get nothing, not even an exception.
+// Unit 2 answers each request 1 s after it heard it: the second of two
+// requests sent together is answered 1 s after its own, not after the
+// first's answer plus 1 s.
+void tst_rs485line::answersOnlySomeAndLate()
+{
+    line->answerOnly(1, {3}, {1});
+    Rs485Rule late;
+    late.unit = 2;
+    late.lateMs = 1000;
+    line->addRule(late);
+    ProgramEnd program(line->programEnd());
+    QVERIFY(program.isOpen());
+    QVERIFY(program.send(read(1, 3, 0x10, 2) + read(1, 4, 0x10, 1) + diagnostics(1, 0, 0x1234) + read(1, 3, 0x10, 1)
+                         + read(2, 3, 0x20, 1) + read(2, 3, 0x21, 1)));
+    const QByteArray expected = Rs485Line::withCrc(registers(1, 3, 0x10, 1)) + Rs485Line::withCrc(registers(2, 3, 0x20, 1))
+                                + Rs485Line::withCrc(registers(2, 3, 0x21, 1));
+    QVERIFY2(program.readUntilEnd(expected), qPrintable(program.received().toHex(' ') + '\n' + line->logText()));
+    QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
+    const Rs485Line::Log log = line->log();
+    QStringList got;
+    for (const Rs485Line::Entry &e : log)
+        got << e.outcome;
+    QCOMPARE(got, (QStringList{"dropped", "dropped", "dropped", "answered", "answered", "answered"}));
+    for (int i = 4; i < 6; ++i) {
+        const qint64 took = log.at(i).answeredMs - log.at(i).msSinceStart;
+        QVERIFY2(took >= 1000 && took < 1800, qPrintable(line->logText()));
+    }
 }
 
 void tst_rs485line::closeCutsDelaysShort()

@@ -412,45 +412,69 @@ void tst_linereach::lateTwiceWithoutEcho()
 void tst_linereach::slowThenPromptWithoutEcho_data()
 {
     QTest::addColumn<int>("echo");
-    QTest::newRow("refuses function 8") << int(Echo::Refuses);
-    QTest::newRow("ignores function 8") << int(Echo::Ignores);
+    // It answers reads of one register by function 3 only, nothing else,
+    // and the first such read once it is prompt is lost: no way proves that
+    // an answer after it is not that read's, only the bound of lateness
+    // settles it.
+    QTest::addColumn<bool>("readsOnly");
+    QTest::newRow("refuses function 8") << int(Echo::Refuses) << false;
+    QTest::newRow("ignores function 8") << int(Echo::Ignores) << false;
+    QTest::newRow("ignores function 8 and every other read, then one lost") << int(Echo::Ignores) << true;
 }
 
 // A module without the echo answers every request 1.5 time-outs late for
 // ten requests, then promptly again; it is read at 0x600 and 0x601 in turn
 // with no retry. Its late answers pass for no other read: no read shows
 // the other register's value; and once it is prompt, every read that
-// starts after the bound of lateness succeeds. (It answers in order, so
-// its answers fall further behind while it is slow: a shorter bound than
-// the gate's would not hold for it.)
+// starts after the bound of lateness (counted from the read it lost last,
+// where it lost one) succeeds. (It answers in order, so its answers fall
+// further behind while it is slow: a shorter bound than the gate's would
+// not hold for it.)
 void tst_linereach::slowThenPromptWithoutEcho()
 {
     QFETCH(int, echo);
+    QFETCH(bool, readsOnly);
     const int maxLateMs = ModuleDebts::MaxLateMs;
     Rs485Line line;
     setUp(line, Echo(echo), {});
-    std::atomic<bool> slow{false};
-    line.setChooser([&slow](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (slow && request.unit == 1 && !effect.drop)
+    if (readsOnly)
+        line.answerOnly(1, {3}, {1});
+    std::atomic<bool> slow{false}, loseNext{false};
+    line.setChooser([&slow, &loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.unit != 1 || effect.drop)
+            return;
+        if (slow)
             effect.delayMs += TimeoutMs * 3 / 2;
+        else if (loseNext && request.function == 3 && request.count == 1) {
+            loseNext = false;
+            effect.drop = true;
+        }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
+    const qint64 lineBase = monotonicMs();
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
     QVERIFY(gated.open());
 
-    QElapsedTimer clock;
-    clock.start();
+    // From when on every read must succeed (ms since the line opened).
+    const auto boundFrom = [&](qint64 promptAt) {
+        qint64 from = promptAt;
+        for (const Rs485Line::Entry &e : line.log())
+            if (e.unit == 1 && e.function == 3 && e.count == 1 && e.outcome == QLatin1String("dropped"))
+                from = qMax(from, e.msSinceStart);
+        return from + maxLateMs;
+    };
     qint64 promptAt = -1;
     int afterBound = 0;
-    for (int n = 0; promptAt < 0 || clock.elapsed() < promptAt + maxLateMs + 3000; ++n) {
+    for (int n = 0; promptAt < 0 || monotonicMs() - lineBase < boundFrom(promptAt) + 3000; ++n) {
         if (n == 2)
             slow = true;
         if (n == 12) {
             slow = false;
-            promptAt = clock.elapsed();
+            loseNext = readsOnly;
+            promptAt = monotonicMs() - lineBase;
         }
         const int address = n % 2 == 0 ? 0x600 : 0x601;
-        const bool bounded = promptAt >= 0 && clock.elapsed() > promptAt + maxLateMs;
+        const bool bounded = promptAt >= 0 && monotonicMs() - lineBase > boundFrom(promptAt);
         QModbusDataUnit result;
         const QModbusDevice::Error error = askAndWait(
             &gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 1, false, &result);
@@ -458,7 +482,7 @@ void tst_linereach::slowThenPromptWithoutEcho()
             QVERIFY2(!bounded && n >= 2, qPrintable(QStringLiteral("read %1 of 0x%2 failed, %3 ms after the module was prompt\n")
                                                         .arg(n + 1)
                                                         .arg(address, 0, 16)
-                                                        .arg(promptAt < 0 ? -1 : clock.elapsed() - promptAt)
+                                                        .arg(promptAt < 0 ? -1 : monotonicMs() - lineBase - promptAt)
                                                     + line.logText()));
             continue;
         }
@@ -469,6 +493,7 @@ void tst_linereach::slowThenPromptWithoutEcho()
             ++afterBound;
     }
     QVERIFY2(afterBound >= 2, qPrintable(line.logText()));
+    QVERIFY2(!loseNext, qPrintable(QStringLiteral("no read lost once the module was prompt\n") + line.logText()));
 }
 
 void tst_linereach::timeoutMeasuresTheModule_data()

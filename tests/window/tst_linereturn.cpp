@@ -119,6 +119,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void dsDialogAfterModuleOff_data();
     void dsDialogAfterModuleOff();
     void slowModuleWriteToldLate();
     void multimeterRowsReturn_data();
@@ -196,35 +197,61 @@ bool tst_linereturn::inDsDialog(MainWindow &w, const std::function<void(DSWire_M
     return dialogs.waitAnswered(2, 180000) && read && dialogs.unexpected().isEmpty();
 }
 
+void tst_linereturn::dsDialogAfterModuleOff_data()
+{
+    // The module answers only what the dialog asks, reads of one register
+    // by function 3 and writes by function 6 (and the scan's read of its
+    // name while it scans), and ignores all else, with no exception: no
+    // way proves, and only the bound of lateness settles it.
+    QTest::addColumn<bool>("noWayProves");
+    QTest::newRow("echoes") << false;
+    QTest::newRow("no way proves: only the bound of lateness") << true;
+}
+
 // Scan 1…5; the RA-1Z485OV dialog on ID 2; the module switched off while
 // "Сохранить установки" is clicked three times, each click told as not
 // written; switched on: "Считать" reads the module's settings and shows
 // them, "Поиск датчиков" writes its command and reads the count and the
 // sensors, and a rescan asks ID 2 its name and lists it. No request puts
-// more settling frames on the line than the gate's bound.
+// more settling frames on the line than the gate's bound. Where no way
+// proves, "Считать" waits for the bound.
 void tst_linereturn::dsDialogAfterModuleOff()
 {
+    QFETCH(bool, noWayProves);
     Rs485Line line;
     line.addModule(2);
+    std::atomic<bool> scanning{true};
+    if (noWayProves)
+        line.answerOnly(2, {3, 6}, {1});
     setName(line, 2, "1Z485OV ");
     line.setHolding(2, 0x200, 2);
     line.setHolding(2, 0x201, 6);
     line.setHolding(2, 0x205, 1);
     std::atomic<bool> off{false};
-    line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
+    line.setChooser([&off, &scanning, noWayProves](const Rs485Line::Entry &request, Rs485Rule &effect) {
         if (off && request.unit == 2)
             effect.drop = true;
+        else if (noWayProves && scanning && request.function == 3 && request.address == 200 && request.count == 4)
+            effect.drop = false;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
     const int bound = LineGate::maxSettleFrames(Retries);
+    // A shorter bound of lateness keeps the wait for it short.
+    const int MaxLateMs = 3000;
+    if (noWayProves) {
+        QCOMPARE(w->findChildren<LineGate *>().size(), 1);
+        w->findChild<LineGate *>()->setMaxLateMs(MaxLateMs);
+    }
 
     QStringList found = scan(*w);
+    scanning = false;
     QVERIFY2(!found.filter(QStringLiteral("ID:2")).isEmpty(), qPrintable(found.join('\n') + '\n' + line.logText()));
 
     QStringList clicks, failedLogs;
     QString read, searched;
+    int backFrom = 0;
     int shownId = -1, count = -1, sensors = -1;
     QString speed;
     const bool ran = inDsDialog(*w, [&](DSWire_Modul *d) {
@@ -239,6 +266,11 @@ void tst_linereturn::dsDialogAfterModuleOff()
                 failedLogs << QStringLiteral("click %1: %2 settling frames\n").arg(n + 1).arg(settling) + line.logText();
         }
         off = false;
+        backFrom = w->runLog().size();
+        // Where no way proves, the module is reached once what it owes is
+        // past the bound: the user reads it after that.
+        if (noWayProves)
+            QTest::qWait(MaxLateMs + 500);
         line.clearLog();
         read = clickAndWait(d, "btReadParams", [](const QString &s) {
             return s == SettingsRead || s.startsWith(QStringLiteral("Статус: Ошибка"));
@@ -285,9 +317,11 @@ void tst_linereturn::dsDialogAfterModuleOff()
     QCOMPARE(line.holding(2, 0x100), quint16(1));
     QVERIFY2(!searched.contains(QStringLiteral("Ошибка")), qPrintable(searched));
     // Nothing after the module was back blames it.
-    QVERIFY2(w->runLog().filter(QStringLiteral("проверку связи")).isEmpty(), qPrintable(w->runLog().join('\n')));
+    QVERIFY2(w->runLog().mid(backFrom).filter(QStringLiteral("проверку связи")).isEmpty(),
+             qPrintable(w->runLog().join('\n')));
 
     line.clearLog();
+    scanning = true;
     found = scan(*w);
     QVERIFY2(!found.filter(QStringLiteral("ID:2")).isEmpty(), qPrintable(found.join('\n') + '\n' + line.logText()));
     QVERIFY2(answered(line.log(), 2, 3, 200), qPrintable(line.logText()));
@@ -336,27 +370,42 @@ void tst_linereturn::slowModuleWriteToldLate()
 void tst_linereturn::multimeterRowsReturn_data()
 {
     QTest::addColumn<int>("offMs");
-    QTest::newRow("off 2 s") << 2000;
-    QTest::newRow("off 6 s") << 6000;
-    QTest::newRow("off 12 s, past the bound of lateness") << 12000;
+    // The module answers reads of one register by function 3 only, nothing
+    // else (no echo, no exception), and the multimeter has no 32HEX row:
+    // no way proves, and only the bound of lateness, shortened on the gate
+    // to maxLateMs, settles it.
+    QTest::addColumn<bool>("noWayProves");
+    QTest::addColumn<int>("maxLateMs");
+    QTest::newRow("off 2 s") << 2000 << false << 0;
+    QTest::newRow("off 6 s") << 6000 << false << 0;
+    QTest::newRow("off 12 s, echoes") << 12000 << false << 0;
+    QTest::newRow("off 6 s, past the bound of lateness: no way proves") << 6000 << true << 3000;
 }
 
-// The multimeter polls (1, 0x600), (1, 0x601) and (1, 0x600 as 32HEX)
-// every 200 ms; unit 1 is switched off for a while and on again. No row
+// The multimeter polls (1, 0x600), (1, 0x601) and (1, 0x600 as 32HEX;
+// not where no way proves) every 200 ms; unit 1 is switched off for a while and on again. No row
 // ever shows another register's value; each shows its own again within a
-// few polls of the module's return, and every read of it after that
-// succeeds; no request puts more frames on the line than its tries and
-// the gate's bound of settling frames.
+// few polls of the module's return (of the bound of lateness, where no
+// way proves), and every read of it after that succeeds; no request puts
+// more frames on the line than its tries and the gate's bound of settling
+// frames.
 void tst_linereturn::multimeterRowsReturn()
 {
     QFETCH(int, offMs);
-    const int beforeMs = 2000;
-    const int afterMs = 5000;
-    // A request in flight when the module comes back, then each row in turn.
-    const int backWithinMs = 3000;
+    QFETCH(bool, noWayProves);
+    QFETCH(int, maxLateMs);
+    // Where no way proves, requests wait for the bound, and fewer go out:
+    // a longer start gives the frame check below more.
+    const int beforeMs = noWayProves ? 3000 : 2000;
+    // A request in flight when the module comes back, then each row in
+    // turn; where no way proves, once its debts are past the bound.
+    const int backWithinMs = 3000 + (noWayProves ? maxLateMs : 0);
+    const int afterMs = 2000 + backWithinMs;
 
     Rs485Line line;
     line.addModule(1);
+    if (noWayProves)
+        line.answerOnly(1, {3}, {1});
     std::atomic<bool> off{false};
     line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
         if (off && request.unit == 1)
@@ -366,8 +415,14 @@ void tst_linereturn::multimeterRowsReturn()
     const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
+    if (maxLateMs > 0) {
+        QCOMPARE(w->findChildren<LineGate *>().size(), 1);
+        w->findChild<LineGate *>()->setMaxLateMs(maxLateMs);
+    }
 
-    const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {1, 0x600, true}};
+    QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}};
+    if (!noWayProves)
+        rows << MultimeterRow{1, 0x600, true};
     int onAt = -1;
     // A row is back once it shows its own value after a failed read since
     // the module went off (a read in flight then may still fail).
@@ -416,7 +471,8 @@ void tst_linereturn::multimeterRowsReturn()
                 return true;
         return false;
     };
-    QVERIFY(seen.askedAt.size() > 10);
+    // Where no way proves, fewer reads go out: they wait for the bound.
+    QVERIFY2(seen.askedAt.size() > (noWayProves ? 5 : 10), qPrintable(QString::number(seen.askedAt.size()) + QStringLiteral(" reads\n") + line.logText()));
     int entry = 0;
     for (int n = 0; n < seen.askedAt.size(); ++n) {
         const qint64 from = seen.askedAt.at(n) - lineBase;
