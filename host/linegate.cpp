@@ -203,10 +203,11 @@ LineGate::Try LineGate::tryOf(const Ask &ask)
     return tried;
 }
 
-// The queued job that goes next: the first whose module does not wait for
-// its late answers (a job of such a module asked once ends unsent), never
-// past a broadcast that a waiting job came before. -1 when none may go;
-// the wait timer then wakes the gate when the first wait ends.
+// The queued job that goes next: the first that its module does not
+// wait with (nothing of the function it waits for goes to it; a job asked
+// once ends unsent, saying so), and none past a broadcast or a job of its
+// module that waits before it. -1 when none may go; the wait timer wakes
+// the gate when the first wait ends.
 int LineGate::nextJob()
 {
     QList<int> held;
@@ -229,7 +230,7 @@ int LineGate::nextJob()
         }
         ModuleDebts &module = modules[server];
         module.expire(clock.elapsed(), maxLateMs);
-        if (!module.isWaiting())
+        if (!module.waitsFor(tryOf(queued.ask).function))
             return i;
         if (queued.ask.once) {
             Job ended = queue.takeAt(i);
@@ -315,26 +316,30 @@ bool LineGate::nextSettleTry()
 }
 
 // The job's settling got no proof within what it may put on the line: a
-// module that answers makes its requests wait for its late answers;
-// otherwise the job ends (unsent, or after its tries, failed).
+// module that answers with no way left to prove but those it lacks makes
+// its requests wait for its late answers; otherwise the job ends (unsent,
+// or after its tries, failed), and the next tries the ways left.
 void LineGate::settleEnded()
 {
     ModuleDebts &module = modules[job.ask.server];
-    if (!settleAfter && module.answering()) {
+    const int function = tryOf(job.ask).function;
+    if (!settleAfter && module.answering() && !module.canProve(function)
+        && module.waitEndsAt(function, maxLateMs) > clock.elapsed()) {
         waitForLate();
         return;
     }
     failUnsettled();
 }
 
-// Nothing goes to the job's module until what it owes is past the bound
-// of lateness or has come: every answer of it would renew its debts. The
-// job waits at the head of the queue; one asked once ends unsent.
+// Nothing of the job's function goes to its module until what it owes of
+// it is past the bound of lateness or has come: every answer of it would
+// renew its debts. The job waits at the head of the queue; one asked once
+// ends unsent, saying so.
 void LineGate::waitForLate()
 {
     ModuleDebts &module = modules[job.ask.server];
     if (!module.isWaiting()) {
-        module.startWaiting();
+        module.startWaiting(tryOf(job.ask).function);
         emit waitingForLate(job.ask.server, int(qMax<qint64>(0, module.waitEndsAt(maxLateMs) - clock.elapsed())));
     }
     if (job.ask.once) {
@@ -389,11 +394,14 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
     if (phase != Phase::Idle && server == job.ask.server)
         job.heard = true;
     ModuleDebts &module = modules[server];
-    module.heard(clock.elapsed());
+    // What is past the bound by now is owed no more.
+    module.expire(clock.elapsed(), maxLateMs);
     if (!onLineOpen || server != onLine.server || !ModuleDebts::fits(onLine, answer)) {
         drained(server, answer);
         return;
     }
+    // An answer that fits what it was asked: the module answers.
+    module.heard(clock.elapsed());
     if (!onLine.settle) {
         tryTimer->stop();
         onLineOpen = false;
@@ -436,8 +444,14 @@ void LineGate::drained(int server, const QModbusResponse &answer)
 {
     ModuleDebts &module = modules[server];
     const bool waited = module.isWaiting();
+    // What came from the module asked instead of its answer is told as the
+    // request's failure.
+    const bool asked = phase == Phase::Asking && onLineOpen && server == onLine.server;
     Try paid;
-    const ModuleDebts::Paid owed = module.pay(answer, clock.elapsed(), &paid);
+    const ModuleDebts::Paid owed = module.pay(answer, clock.elapsed(), asked, &paid);
+    // An owed answer shows the module answers; one of no shape asked, not.
+    if (owed != ModuleDebts::Paid::Nothing)
+        module.heard(clock.elapsed());
     if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
     if (owed != ModuleDebts::Paid::Nothing) {
@@ -446,9 +460,6 @@ void LineGate::drained(int server, const QModbusResponse &answer)
             pump();
         return;
     }
-    // What came from the module asked instead of its answer is told as the
-    // request's failure.
-    const bool asked = phase == Phase::Asking && onLineOpen && server == onLine.server;
     if (!asked)
         emit unexplainedAnswer(server, rtuAnswerText(answer));
     if (phase == Phase::Asking && onLineOpen && (asked || job.mismatch.isEmpty()))

@@ -42,9 +42,10 @@ class RtuClient;
 //     module that does not answer from a lost frame, with at most
 //     TimeoutsAfter timing out and MaxUnproved + 1 answered. Then the
 //     request fails unsent, telling why;
-//   - a module that answers but was not settled by the ways a request may
-//     try waits (waitingForLate): its requests stay in the queue, the
-//     others' go on, until what it owes is past the bound of lateness or
+//   - a module that answers but has no way left that could settle it
+//     waits (waitingForLate): its requests of that request's function
+//     stay in the queue (and those after them to it), the others' go on,
+//     until what it owes of that function is past the bound of lateness or
 //     has come; a request asked once ends unsent, saying it waits;
 //   - an owed answer that comes is told as late (answeredLate), naming the
 //     module and what was asked, when it can be that try's alone; one that
@@ -130,7 +131,7 @@ signals:
     // An answer to a try of `what` to module `server` came `tookMs` after
     // the try, later than its time-out.
     void answeredLate(int server, const QString &what, int tookMs);
-    // Module `server` answers, but no way is left to tell its answers from
+    // Module `server` answers, but its answers cannot yet be told from
     // late ones: its requests wait, `ms` at most.
     void waitingForLate(int server, int ms);
     // An answer of module `server` that nothing owed or asked explains

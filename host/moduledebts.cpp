@@ -69,6 +69,8 @@ void ModuleDebts::expire(qint64 now, int maxLateMs)
         doubt = false;
     if (owed.isEmpty() && !doubt)
         forgetDebts();
+    else if (waiting && !doubt && !owesOf(waitFunction))
+        waiting = false;   // nothing left that could pass for what waits
 }
 
 // Owes nothing: nothing to wait for.
@@ -79,11 +81,12 @@ void ModuleDebts::forgetDebts()
     waiting = false;
 }
 
-qint64 ModuleDebts::waitEndsAt(int maxLateMs) const
+qint64 ModuleDebts::waitEndsAt(int function, int maxLateMs) const
 {
     qint64 end = doubt ? doubtAt + maxLateMs : 0;
     for (const Try &owedTry : owed)
-        end = qMax(end, owedTry.sentAt + maxLateMs);
+        if (owedTry.function == function)
+            end = qMax(end, owedTry.sentAt + maxLateMs);
     return end;
 }
 
@@ -99,11 +102,18 @@ bool ModuleDebts::owesOf(int function, int answerBytes) const
     });
 }
 
+bool ModuleDebts::canProve(int function) const
+{
+    const QList<Way> all = ways(function, true);
+    return std::any_of(all.cbegin(), all.cend(), [this](const Way &way) { return usable(way); });
+}
+
 bool ModuleDebts::needsSettling(const Try &request) const
 {
-    return doubt || std::any_of(owed.cbegin(), owed.cend(), [&](const Try &owedTry) {
-               return owedTry.function == request.function && owedTry.pdu.data() != request.pdu.data();
-           });
+    const auto other = [&](const Try &owedTry) {
+        return owedTry.function == request.function && owedTry.pdu.data() != request.pdu.data();
+    };
+    return doubt || std::any_of(owed.cbegin(), owed.cend(), other);
 }
 
 int ModuleDebts::bytesOf(const Way &way)
@@ -258,6 +268,7 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
                                     [&answer](const Try &owedTry) { return couldGive(owedTry, answer); });
     if (first == owed.cend()) {
         // Its own answer: all that was asked before has been answered.
+        lapsed.clear();
         forgetDebts();
         return true;
     }
@@ -338,7 +349,7 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
         known.removeLast();
 }
 
-ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, Try *paid)
+ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bool asked, Try *paid)
 {
     const auto gives = [&answer](const Try &owedTry) { return couldGive(owedTry, answer); };
     const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
@@ -347,8 +358,10 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, Tr
     if (pastBound)
         lapsed.erase(lapsed.begin(), lapsed.begin() + (lapsedFirst - lapsed.cbegin()) + 1);
     if (first == owed.cend()) {
-        doubt = true;
-        doubtAt = now;
+        if (!asked) {
+            doubt = true;
+            doubtAt = now;
+        }
         return Paid::Nothing;
     }
     // Whichever owed try it answers, the module has answered all it owed up

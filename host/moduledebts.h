@@ -39,10 +39,10 @@
 //     one it lacks, tried last; a read it refused does not prove while its
 //     function is owed;
 //   - a module that answers (something came from it since its last try
-//     that went unanswered) but was not settled by the ways a request may
-//     try, the ways it lacks last, waits: nothing goes to it, for every
-//     answer of it would renew its debts, until what it owes is past
-//     MaxLateMs or has come;
+//     that went unanswered) but has no way left that could prove, but those
+//     it lacks, waits: nothing of the request's function
+//     goes to it, for every answer of it would renew its debts, until what
+//     it owes of that function is past MaxLateMs or has come;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that no try on the line takes is told late only when one
@@ -90,12 +90,23 @@ public:
     // True while settling a module that answers: it answered something
     // since its last try that went unanswered, or in this settling.
     bool answering() const;
+    // True when a way it does not lack could settle it before a request of
+    // `function`.
+    bool canProve(int function) const;
 
-    // Waiting for what it owes: no request goes to it meanwhile.
-    void startWaiting() { waiting = true; }
+    // Waiting for what it owes of `function` (and for what nothing
+    // explained): no request goes to it meanwhile.
+    void startWaiting(int function)
+    {
+        waiting = true;
+        waitFunction = function;
+    }
     bool isWaiting() const { return waiting; }
-    // When the wait ends at the latest: all it owes is past `maxLateMs`.
-    qint64 waitEndsAt(int maxLateMs) const;
+    bool waitsFor(int function) const { return waiting && function == waitFunction; }
+    // When a wait for answers of `function` ends at the latest: all it owes
+    // of it is past `maxLateMs`.
+    qint64 waitEndsAt(int function, int maxLateMs) const;
+    qint64 waitEndsAt(int maxLateMs) const { return waitEndsAt(waitFunction, maxLateMs); }
 
     // Starts settling for one request.
     void startSettling();
@@ -116,9 +127,10 @@ public:
     // first try that could have given it is done (that try in `paid`).
     // Named when that try alone could have given it, of those owed and of
     // those past the bound. An answer nothing owed could give makes the
-    // next request settle.
+    // next request settle, unless it came `asked`, as what the module sent
+    // for the try on the line instead of its answer.
     enum class Paid { Nothing, Unnamed, Named };
-    Paid pay(const QModbusResponse &answer, qint64 now, Try *paid);
+    Paid pay(const QModbusResponse &answer, qint64 now, bool asked, Try *paid);
 
 private:
     struct Way
@@ -156,6 +168,7 @@ private:
     qint64 lastMissAt = -1;        // when the latest try that timed out was sent
     qint64 lastHeardAt = -1;
     bool waiting = false;
+    int waitFunction = 0;
     bool echoes = false;           // has echoed function 8
     bool echoRefused = false;      // has answered function 8 with an exception
 };

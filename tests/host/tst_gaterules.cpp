@@ -52,9 +52,10 @@ const int LateMarginMs = 700;
 // Once the module is back it answers at once: a long time-out there keeps
 // a loaded machine's pauses from passing for a lost answer.
 const int BackTimeoutMs = 500;
-// By then what was asked before the module came back, and the first
-// settling after it, are past the bound of lateness.
-const int BackBoundMs = MaxLateMs + 3 * BackTimeoutMs;
+// By then what was asked before the module came back, and the settling
+// tries of the first request after it (four at most), are past the bound of
+// lateness.
+const int BackBoundMs = MaxLateMs + 5 * BackTimeoutMs;
 const int DefaultSeeds = 4;
 const int Unit = 1;
 const int Register = 0x600;       // the register of a one-register map
@@ -437,11 +438,11 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
             return QStringLiteral("told \"answered late\" though nothing came meanwhile");
         break;
     case NotSentWhy::Unproved:
-        if (answersBetween(log, startMs - MaxLateMs - 4 * TimeoutMs, endMs + slack) == 0)
-            return QStringLiteral("told \"cannot be told from late ones\" though it answered nothing within the bound");
-        break;
     case NotSentWhy::Waiting:
-        return QStringLiteral("told \"waits\" of a request that is not asked once");
+        if (answersBetween(log, startMs - 2 * MaxLateMs, endMs + slack) == 0)
+            return QStringLiteral("told \"cannot be told from late ones\" or \"waits\" though it answered nothing "
+                                  "within the bound");
+        break;
     }
     return QString();
 }

@@ -152,8 +152,10 @@ void tst_rtuclient::answerIsItsOwn_data()
                                                   << oneThenTwo << QList<int>{1, 3, 5} << true;
     QTest::newRow("a second module, no retry") << QList<Rs485Rule>{delay(1, 0x601, 1200)} << true << 0
                                                << oneThenTwo << QList<int>{1, 3, 5} << true;
+    // (Each try of 0x602 waits for those before it: the last answers 8 s
+    // after it was sent, within the bound of lateness.)
     QTest::newRow("two latenesses on one module")
-        << QList<Rs485Rule>{delay(1, 0x601, 700), delay(1, 0x602, 5000)} << true << 3
+        << QList<Rs485Rule>{delay(1, 0x601, 700), delay(1, 0x602, 2000)} << true << 3
         << QList<Read>{{1, 0x601}, {1, 0x602}, {1, 0x600}, {1, 0x603}, {1, 0x600}, {1, 0x603}} << QList<int>{0}
         << true;
     QTest::newRow("no retry, past seven time-outs")

@@ -227,10 +227,12 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
     }
     if (delayMs > 500 && shown.contains(0x600)) {
         const int first600 = int(std::find_if(sent.cbegin(), sent.cend(), [](const SimRequest &r) {
-                                      return r.function == 3 && r.address == 0x600;
+                                      return r.function == 3 && r.address == 0x600 && r.count == 1;
                                   }) - sent.cbegin());
+        // A settling request is none of the reads of the test.
         const SimRequest &before = sent.at(first600 - 1);
-        QVERIFY2(before.function != 3 || before.count != 1, "0x600 went out without a settling request");
+        QVERIFY2(before.function != 3 || before.count != 1 || before.address < 0x600 || before.address > 0x602,
+                 "0x600 went out without a settling request");
     }
     QCOMPARE(dialogs->unexpected(), QStringList());
 }

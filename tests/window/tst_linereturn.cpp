@@ -331,10 +331,11 @@ void tst_linereturn::dsDialogAfterModuleOff()
 }
 
 // A module that answers every request in 800 ms, past the time-out of
-// 500 ms: a settings write that its settling never let go out is told as
-// answered late, with the advice to lengthen the time-out, on the dialog's
-// status line, the status bar and in the run log; never as a module that
-// did not answer.
+// 500 ms: a settings write waits for its late answers and is confirmed by
+// its echo in a retry's time, or, where its settling never let it go out,
+// is told as answered late, with the advice to lengthen the time-out; on
+// the dialog's status line, the status bar and in the run log, and never
+// as a module that did not answer.
 void tst_linereturn::slowModuleWriteToldLate()
 {
     Rs485Line line;
@@ -353,8 +354,10 @@ void tst_linereturn::slowModuleWriteToldLate()
         line.addRule(Rs485Line::rule(2, -1, [](Rs485Rule &r) { r.delayMs = 800; }));
         told = clickAndWait(d, "btWriteParams", writeEnded, 60000);
     }));
-    QVERIFY2(told.startsWith(QStringLiteral("Статус: Не записано")), qPrintable(told + '\n' + line.logText()));
-    QVERIFY2(told.contains(QStringLiteral("позже таймаута")) && told.contains(QStringLiteral("увеличьте таймаут")),
+    const bool confirmed = told == QStringLiteral("Статус: Записано: ID:2 регистры 0x0200, 0x0201, 0x0205");
+    QVERIFY2(confirmed
+                 || (told.startsWith(QStringLiteral("Статус: Не записано")) && told.contains(QStringLiteral("позже таймаута"))
+                     && told.contains(QStringLiteral("увеличьте таймаут"))),
              qPrintable(told + '\n' + line.logText()));
     QVERIFY2(!told.contains(QStringLiteral("не ответил на проверку связи")), qPrintable(told));
     const QString outcome = told.mid(QStringLiteral("Статус: ").size());
