@@ -449,9 +449,8 @@ void UModul::on_btWriteAll_clicked()
     for (const auto &p : qAsConst(planned)) {
         const CorvDataUnit &unit = registers.at(p.first);
         units << QModbusDataUnit(unit.registerType, quint16(unit.startAddress), p.second);
-        typedOut << model->item(p.first, ColNew)->text();
+        writesOut << WriteOut{units.last(), model->item(p.first, ColNew)->text()};
     }
-    writesOut << units;
     // Each write carries one register block, all of it typed here.
     UserWrite typedOnly;
     for (const QModbusDataUnit &unit : qAsConst(units))
@@ -477,17 +476,14 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
 {
     int index = -1;
     for (int i = 0; i < writesOut.size() && index < 0; ++i) {
-        const QModbusDataUnit &out = writesOut.at(i);
+        const QModbusDataUnit &out = writesOut.at(i).unit;
         if (out.registerType() == unit.registerType() && out.startAddress() == unit.startAddress()
             && out.values() == unit.values())
             index = i;
     }
     if (index < 0)
         return;
-    writesOut.removeAt(index);
-    const QString typed = typedOut.value(index);
-    if (index < typedOut.size())
-        typedOut.removeAt(index);
+    const QString typed = writesOut.takeAt(index).typed;
     const QString where = QStringLiteral("регистр 0x") + toHex(quint32(unit.startAddress()), 4);
     if (error.isEmpty()) {
         writesDone << where;

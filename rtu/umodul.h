@@ -108,12 +108,16 @@ private:
     // Table row of each read of the pass, and the read in flight.
     QList<int> passRows;
     int passPos = -1;
-    // The writes handed over and not yet answered, and what those answered
-    // so far said: the status line tells all of them once the last ends.
-    QList<QModbusDataUnit> writesOut;
-    // What was typed under "Нов.знач." for each write out: it stays there
-    // until the module has confirmed that write.
-    QStringList typedOut;
+    // The writes handed over and not yet answered, each with what was typed
+    // for it under "Нов.знач." (it stays there until the module has
+    // confirmed the write), and what those answered so far said: the
+    // status line tells all of them once the last ends.
+    struct WriteOut
+    {
+        QModbusDataUnit unit;
+        QString typed;
+    };
+    QList<WriteOut> writesOut;
     QStringList writesDone;
     QStringList writeErrors;
     Ui::UModul *ui;

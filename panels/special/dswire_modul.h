@@ -11,7 +11,6 @@ class QHideEvent;
 class QListWidgetItem;
 class QModbusClient;
 class QModbusReply;
-class QTimer;
 class RegisterPoll;
 class RegisterWalk;
 
