@@ -230,7 +230,8 @@ int LineGate::nextJob()
         }
         ModuleDebts &module = modules[server];
         module.expire(clock.elapsed(), maxLateMs);
-        if (!module.waitsFor(tryOf(queued.ask).function))
+        const int function = tryOf(queued.ask).function;
+        if (!module.waitsFor(function))
             return i;
         if (queued.ask.once) {
             Job ended = queue.takeAt(i);
@@ -241,7 +242,7 @@ int LineGate::nextJob()
             continue;
         }
         held << server;
-        const qint64 end = module.waitEndsAt(maxLateMs);
+        const qint64 end = module.waitEnd(function);
         wakeAt = wakeAt < 0 ? end : qMin(wakeAt, end);
         ++i;
     }
@@ -316,15 +317,17 @@ bool LineGate::nextSettleTry()
 }
 
 // The job's settling got no proof within what it may put on the line: a
-// module that answers with no way left to prove but those it lacks makes
-// its requests wait for its late answers; otherwise the job ends (unsent,
-// or after its tries, failed), and the next tries the ways left.
+// module that answers makes its requests of that function wait for its
+// late answers, for each of its answers would renew its debts (so the
+// wait ends within the bound of lateness of this settling's end);
+// otherwise (a module that does not answer, or a job that waited once
+// already) the job ends, unsent or after its tries failed, and the next
+// tries the ways left.
 void LineGate::settleEnded()
 {
     ModuleDebts &module = modules[job.ask.server];
     const int function = tryOf(job.ask).function;
-    if (!settleAfter && module.answering() && !module.canProve(function)
-        && module.waitEndsAt(function, maxLateMs) > clock.elapsed()) {
+    if (!settleAfter && !job.waited && module.answering() && module.waitEndsAt(function, maxLateMs) > clock.elapsed()) {
         waitForLate();
         return;
     }
@@ -338,9 +341,10 @@ void LineGate::settleEnded()
 void LineGate::waitForLate()
 {
     ModuleDebts &module = modules[job.ask.server];
-    if (!module.isWaiting()) {
-        module.startWaiting(tryOf(job.ask).function);
-        emit waitingForLate(job.ask.server, int(qMax<qint64>(0, module.waitEndsAt(maxLateMs) - clock.elapsed())));
+    const int function = tryOf(job.ask).function;
+    if (!module.waitsFor(function)) {
+        module.startWaiting(function, module.waitEndsAt(function, maxLateMs));
+        emit waitingForLate(job.ask.server, int(qMax<qint64>(0, module.waitEnd(function) - clock.elapsed())));
     }
     if (job.ask.once) {
         job.waits = true;
@@ -350,6 +354,7 @@ void LineGate::waitForLate()
     tryTimer->stop();
     onLineOpen = false;
     phase = Phase::Idle;
+    job.waited = true;
     queue.prepend(job);
     job = Job();
     pump();
@@ -455,8 +460,8 @@ void LineGate::drained(int server, const QModbusResponse &answer)
     if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
     if (owed != ModuleDebts::Paid::Nothing) {
-        // All it owed has come: what waited for it goes.
-        if (waited && !module.isWaiting() && phase == Phase::Idle)
+        // What it owed may all have come: what waited for it goes.
+        if (waited && phase == Phase::Idle)
             pump();
         return;
     }
@@ -539,7 +544,7 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
         if (ended.waits && known) {
             why = NotSentWhy::Waiting;
             reply->setProperty(ReplyWaitMsProperty,
-                               int(qMax<qint64>(0, module->waitEndsAt(maxLateMs) - clock.elapsed())));
+                               int(qMax<qint64>(0, module->waitEnd(tryOf(ended.ask).function) - clock.elapsed())));
         } else if (ended.unproved) {
             why = NotSentWhy::Unproved;
         } else if (ended.heard) {

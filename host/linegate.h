@@ -155,6 +155,7 @@ private:
         bool sent = false;
         bool unproved = false;     // its module's answers could be owed ones
         bool waits = false;        // its module waits for late answers
+        bool waited = false;       // it waited once: it ends if still not settled
         QString mismatch;          // what came instead of its answer
     };
     using Try = ModuleDebts::Try;

@@ -39,6 +39,18 @@ bool ModuleDebts::fits(const Try &tried, const QModbusResponse &answer)
     return answer.dataSize() == 4;
 }
 
+// The tries of `tries` up to the first that could have given `answer`
+// (all when none could): as the module answers in order, they are done
+// whichever gave it. False when none could have.
+bool ModuleDebts::dropThroughGiver(QList<Try> &tries, const QModbusResponse &answer)
+{
+    const auto giver = std::find_if(tries.begin(), tries.end(),
+                                    [&answer](const Try &tried) { return couldGive(tried, answer); });
+    const bool found = giver != tries.end();
+    tries.erase(tries.begin(), found ? giver + 1 : tries.end());
+    return found;
+}
+
 bool ModuleDebts::couldGive(const Try &tried, const QModbusResponse &answer)
 {
     if (!fits(tried, answer))
@@ -69,8 +81,14 @@ void ModuleDebts::expire(qint64 now, int maxLateMs)
         doubt = false;
     if (owed.isEmpty() && !doubt)
         forgetDebts();
-    else if (waiting && !doubt && !owesOf(waitFunction))
-        waiting = false;   // nothing left that could pass for what waits
+    // A wait ends at its time, or once nothing is left that could pass for
+    // what waits.
+    for (auto wait = waits.begin(); wait != waits.end();) {
+        if (now >= wait.value() || (!doubt && !owesOf(wait.key())))
+            wait = waits.erase(wait);
+        else
+            ++wait;
+    }
 }
 
 // Owes nothing: nothing to wait for.
@@ -78,7 +96,7 @@ void ModuleDebts::forgetDebts()
 {
     owed.clear();
     doubt = false;
-    waiting = false;
+    waits.clear();
 }
 
 qint64 ModuleDebts::waitEndsAt(int function, int maxLateMs) const
@@ -100,12 +118,6 @@ bool ModuleDebts::owesOf(int function, int answerBytes) const
     return std::any_of(owed.cbegin(), owed.cend(), [&](const Try &owedTry) {
         return owedTry.function == function && (answerBytes < 0 || owedTry.answerBytes == answerBytes);
     });
-}
-
-bool ModuleDebts::canProve(int function) const
-{
-    const QList<Way> all = ways(function, true);
-    return std::any_of(all.cbegin(), all.cend(), [this](const Way &way) { return usable(way); });
 }
 
 bool ModuleDebts::needsSettling(const Try &request) const
@@ -212,7 +224,11 @@ void ModuleDebts::startSettling()
 bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
 {
     const QList<Way> list = ways(request.function, answering() && !silent);
-    const auto untried = [this](const Way &way) { return !tried.contains(way); };
+    // A way of the request's own function that the module lacks is not
+    // tried again: it would only renew what it owes of that function.
+    const auto untried = [&](const Way &way) {
+        return !tried.contains(way) && !(way.function == request.function && lacking.contains(way));
+    };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
     bool found = false;
@@ -264,18 +280,27 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
 bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
 {
     answered(tried, answer);
-    const auto first = std::find_if(owed.cbegin(), owed.cend(),
-                                    [&answer](const Try &owedTry) { return couldGive(owedTry, answer); });
-    if (first == owed.cend()) {
-        // Its own answer: all that was asked before has been answered.
-        lapsed.clear();
+    const bool pastBound = std::any_of(lapsed.cbegin(), lapsed.cend(),
+                                       [&answer](const Try &late) { return couldGive(late, answer); });
+    if (pastBound && std::any_of(owed.cbegin(), owed.cend(),
+                                 [&answer](const Try &owedTry) { return couldGive(owedTry, answer); })) {
+        // One past the bound or one owed could have given it: what is owed
+        // may all still come.
+        dropThroughGiver(lapsed, answer);
+        owe(tried, false);
+        return false;
+    }
+    if (!dropThroughGiver(owed, answer)) {
+        // Its own answer: all that was asked before has been answered. Were
+        // it one past the bound, those past the bound up to the first that
+        // could have given it are done, but those after it may still come.
+        dropThroughGiver(lapsed, answer);
         forgetDebts();
         return true;
     }
     // Its own or an owed one: whichever it is, the module has answered all
     // it owed up to the first that could have given it, and `tried` may
     // still be answered.
-    owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
     owe(tried, false);
     return false;
 }
@@ -353,10 +378,11 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
 {
     const auto gives = [&answer](const Try &owedTry) { return couldGive(owedTry, answer); };
     const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
-    const auto lapsedFirst = std::find_if(lapsed.cbegin(), lapsed.cend(), gives);
-    const bool pastBound = lapsedFirst != lapsed.cend();
-    if (pastBound)
-        lapsed.erase(lapsed.begin(), lapsed.begin() + (lapsedFirst - lapsed.cbegin()) + 1);
+    // One past the bound could have given it: then what is owed may all
+    // still come.
+    const bool pastBound = std::any_of(lapsed.cbegin(), lapsed.cend(), gives);
+    if (pastBound || first != owed.cend())
+        dropThroughGiver(lapsed, answer);
     if (first == owed.cend()) {
         if (!asked) {
             doubt = true;
@@ -364,13 +390,15 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
         }
         return Paid::Nothing;
     }
+    *paid = *first;
+    if (pastBound)
+        return Paid::Unnamed;
     // Whichever owed try it answers, the module has answered all it owed up
     // to the first that could have given it. It is told by name, and with
     // its time, when that try alone could have given it: of two tries of
     // one question either may have been lost.
-    const bool named = !pastBound && std::count_if(first, owed.cend(), gives) == 1;
-    *paid = *first;
-    owed.erase(owed.begin(), owed.begin() + (first - owed.cbegin()) + 1);
+    const bool named = std::count_if(first, owed.cend(), gives) == 1;
+    dropThroughGiver(owed, answer);
     if (owed.isEmpty() && !doubt)
         forgetDebts();
     return named ? Paid::Named : Paid::Unnamed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QModbusPdu>
 #include <QString>
@@ -36,13 +37,14 @@
 //     fresh ways are left to prove once it answers. Once it answers
 //     anything, what it left unanswered in that silence counts again; a
 //     way it never answered, left unanswered by a module that answers, is
-//     one it lacks, tried last; a read it refused does not prove while its
+//     one it lacks, tried last (never before a request of its own
+//     function, whose debts it would renew); a read it refused does not prove while its
 //     function is owed;
 //   - a module that answers (something came from it since its last try
-//     that went unanswered) but has no way left that could prove, but those
-//     it lacks, waits: nothing of the request's function
-//     goes to it, for every answer of it would renew its debts, until what
-//     it owes of that function is past MaxLateMs or has come;
+//     that went unanswered) but was not settled within what one request
+//     may put on the line waits: nothing of the request's function goes to
+//     it, for every answer of it would renew its debts, until what it owes
+//     of that function is past MaxLateMs or has come;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that no try on the line takes is told late only when one
@@ -90,23 +92,17 @@ public:
     // True while settling a module that answers: it answered something
     // since its last try that went unanswered, or in this settling.
     bool answering() const;
-    // True when a way it does not lack could settle it before a request of
-    // `function`.
-    bool canProve(int function) const;
 
-    // Waiting for what it owes of `function` (and for what nothing
-    // explained): no request goes to it meanwhile.
-    void startWaiting(int function)
-    {
-        waiting = true;
-        waitFunction = function;
-    }
-    bool isWaiting() const { return waiting; }
-    bool waitsFor(int function) const { return waiting && function == waitFunction; }
-    // When a wait for answers of `function` ends at the latest: all it owes
-    // of it is past `maxLateMs`.
+    // Waits for what it owes of `function` (and for what nothing
+    // explained) until `until`: no request of it goes to the module
+    // meanwhile.
+    void startWaiting(int function, qint64 until) { waits.insert(function, until); }
+    bool isWaiting() const { return !waits.isEmpty(); }
+    bool waitsFor(int function) const { return waits.contains(function); }
+    qint64 waitEnd(int function) const { return waits.value(function, 0); }
+    // When a wait for answers of `function` would end at the latest: all it
+    // owes of it, and what nothing explained, past `maxLateMs`.
     qint64 waitEndsAt(int function, int maxLateMs) const;
-    qint64 waitEndsAt(int maxLateMs) const { return waitEndsAt(waitFunction, maxLateMs); }
 
     // Starts settling for one request.
     void startSettling();
@@ -144,6 +140,7 @@ private:
         }
     };
     void answered(const Try &tried, const QModbusResponse &answer);
+    static bool dropThroughGiver(QList<Try> &tries, const QModbusResponse &answer);
     bool owesOf(int function, int answerBytes = -1) const;
     bool proves(const Way &way) const;
     bool usable(const Way &way) const { return proves(way) && !lacking.contains(way); }
@@ -167,8 +164,7 @@ private:
     qint64 doubtAt = 0;
     qint64 lastMissAt = -1;        // when the latest try that timed out was sent
     qint64 lastHeardAt = -1;
-    bool waiting = false;
-    int waitFunction = 0;
+    QHash<int, qint64> waits;      // the functions it waits for, until when
     bool echoes = false;           // has echoed function 8
     bool echoRefused = false;      // has answered function 8 with an exception
 };

@@ -206,11 +206,6 @@ void tst_linebound::secondRowWithinTheBound()
     QFETCH(int, offMs);
     QFETCH(QVector<int>, counts);
     QFETCH(int, maxLateMs);
-    // Not kept yet (README, "What the serial line does not yet keep"): a
-    // module that reads one register at a time and ignores all else is
-    // tried by way after way, a few requests, before it waits.
-    if (counts == QVector<int>{1} && (offMs == 0 || maxLateMs == 0))
-        QSKIP("a module that reads one register at a time is not yet reached within the bound");
     const int boundMs = maxLateMs > 0 ? maxLateMs : ModuleDebts::MaxLateMs;
     const int beforeMs = 1500;
     // Past the bound: the settling tries of the request that found no way
@@ -247,13 +242,21 @@ void tst_linebound::secondRowWithinTheBound()
     qint64 eventEnd = -1;
     MultimeterPlan plan;
     plan.periodMs = 200;
-    plan.ms = beforeMs + offMs + boundMs + marginMs + afterMs;
-    plan.atLook = [&](int ms, const QStringList &) {
+    // The phases, and a slow start's first reads.
+    plan.ms = beforeMs + 3000 + offMs + boundMs + marginMs + afterMs;
+    // The event comes once both rows have shown the module's values.
+    QVector<bool> shownBefore(2, false);
+    int eventFrom = -1;
+    plan.atLook = [&](int ms, const QStringList &shown) {
         telling.look();
-        if (ms < beforeMs || eventEnd >= 0)
+        for (int i = 0; i < shownBefore.size(); ++i)
+            shownBefore[i] = shownBefore.at(i) || !shown.at(i).isEmpty();
+        if (eventFrom < 0 && ms >= beforeMs && !shownBefore.contains(false))
+            eventFrom = ms;
+        if (eventFrom < 0 || eventEnd >= 0)
             return;
         if (offMs > 0) {
-            off = ms < beforeMs + offMs;
+            off = ms < eventFrom + offMs;
             if (!off) {
                 eventEnd = monotonicMs() - lineBase;
             }
@@ -322,8 +325,6 @@ void tst_linebound::secondRowWithinTheBound()
 // lateness that try had (never a later try's shorter time).
 void tst_linebound::answerPastTheBoundTold()
 {
-    // Not kept yet (README, "What the serial line does not yet keep").
-    QSKIP("a late notice may still name a try of an answer past the bound");
     const int lateMs = ModuleDebts::MaxLateMs * 11 / 10;
     const int slowMs = ModuleDebts::MaxLateMs * 12 / 10;
     const int beforeMs = 1000;

@@ -209,31 +209,25 @@ void tst_linegate::lateAnswerIsNoOtherRegisters()
     if (delayMs < 500)
         QCOMPARE(shown.size(), 3);
 
-    // Tried as often as it took; 0x600 and 0x602 went out only after the
-    // module echoed a settling request, when 0x601 had timed out.
-    // (A settling read may ask 0x601 with another count.)
+    // Tried as often as it took, one try after another; 0x600 and 0x602
+    // went out only after a settling request of another count or function
+    // (a settling read may also ask 0x601 again once nothing of its count
+    // is owed).
     const QList<SimRequest> sent = sim->requests();
+    QStringList heard;
+    for (const SimRequest &r : sent)
+        heard << QStringLiteral("fn%1 0x%2 x%3 %4").arg(r.function).arg(r.address, 0, 16).arg(r.count).arg(r.outcome);
     const auto isTry = [](const SimRequest &r) { return r.function == 3 && r.address == 0x601 && r.count == 1; };
-    int lastTry = -1;
-    for (int i = 0; i < sent.size(); ++i) {
-        if (isTry(sent.at(i)))
-            lastTry = i;
-    }
-    const int tries = int(std::count_if(sent.cbegin(), sent.cend(), isTry));
-    QVERIFY(tries >= 1 && tries <= retries + 1);
-    for (int i = 0; i < sent.size(); ++i) {
-        if (sent.at(i).function == 3 && sent.at(i).address != 0x601)
-            QVERIFY2(i > lastTry, "a read went out between the tries of 0x601");
-    }
-    if (delayMs > 500 && shown.contains(0x600)) {
-        const int first600 = int(std::find_if(sent.cbegin(), sent.cend(), [](const SimRequest &r) {
-                                      return r.function == 3 && r.address == 0x600 && r.count == 1;
-                                  }) - sent.cbegin());
-        // A settling request is none of the reads of the test.
-        const SimRequest &before = sent.at(first600 - 1);
-        QVERIFY2(before.function != 3 || before.count != 1 || before.address < 0x600 || before.address > 0x602,
-                 "0x600 went out without a settling request");
-    }
+    const auto isRead = [](const SimRequest &r) {
+        return r.function == 3 && r.count == 1 && r.address >= 0x600 && r.address <= 0x602;
+    };
+    const int tries = int(std::find_if_not(sent.cbegin(), sent.cend(), isTry) - sent.cbegin());
+    QVERIFY2(tries >= 1 && tries <= retries + 1, qPrintable(heard.join('\n')));
+    const auto firstOther = std::find_if(sent.cbegin() + tries, sent.cend(),
+                                         [](const SimRequest &r) { return r.function == 3 && r.address != 0x601; });
+    if (delayMs > 500 && firstOther != sent.cend())
+        QVERIFY2(std::any_of(sent.cbegin() + tries, firstOther, [&](const SimRequest &r) { return !isRead(r); }),
+                 qPrintable(QStringLiteral("0x600 went out without a settling request\n") + heard.join('\n')));
     QCOMPARE(dialogs->unexpected(), QStringList());
 }
 

@@ -465,7 +465,9 @@ void tst_linereach::slowThenPromptWithoutEcho()
     };
     qint64 promptAt = -1;
     int afterBound = 0;
-    for (int n = 0; promptAt < 0 || monotonicMs() - lineBase < boundFrom(promptAt) + 3000; ++n) {
+    // Past the bound: the requests that find the module answering but
+    // cannot settle it (a few time-outs), and reads after that.
+    for (int n = 0; promptAt < 0 || monotonicMs() - lineBase < boundFrom(promptAt) + 6 * TimeoutMs + 3000; ++n) {
         if (n == 2)
             slow = true;
         if (n == 12) {
