@@ -297,6 +297,7 @@ struct Held
 {
     QString failure;
     double reachedMs = -1;    // from the lost frame to the answer of the first good read of 0x601; -1: none
+    double retryMs = -1;      // from the lost frame to its retry, whose answer may still be owed
     int notSent = 0;          // reads of 0x601 not sent or failed meanwhile
     int settling = 0;         // settling frames on the line meanwhile (once 0x601 was reached)
     int wrong = 0;            // reads that showed another register's value
@@ -361,6 +362,12 @@ Held runHeld(bool oneRegister)
                 lostAt = entry.msSinceStart;
         if (lostAt < 0)
             continue;   // the lost frame is still to come
+        for (const Rs485Line::Entry &entry : log) {
+            if (entry.msSinceStart > lostAt && entry.function == 3 && entry.address == 0x600 && entry.count == 1) {
+                result.retryMs = double(entry.msSinceStart - lostAt);
+                break;
+            }
+        }
         for (int e = logFrom; e < log.size(); ++e)
             if (log.at(e).function == 3 && log.at(e).address == 0x601 && log.at(e).count == 1
                 && log.at(e).outcome == QLatin1String("answered"))
@@ -465,31 +472,38 @@ QStringList returnLines(int repeats, QString *summary)
                             "the next frame of 0x600 (its retry is answered). Timed from that lost frame to the answer "
                             "of the first good read of 0x601, against the bound of lateness (ModuleDebts::MaxLateMs, "
                             "%1 ms): the module answers, and no way left may prove, so the gate may have to wait "
-                            "until its owed tries pass the bound. In the second case it answers reads of one register "
+                            "until its owed tries pass the bound. The retry's answer may still be owed (the answer it "
+                            "took may have been the lost frame's), so no rule can read 0x601 sooner than the bound "
+                            "after the retry: the bound is counted from it, and the read then takes up to one "
+                            "time-out (%4 ms) of its own. In the second case it answers reads of one register "
                             "only, so that no read of another count can prove either. Given up %2 ms after the lost "
                             "frame. Aim: within the bound. %3 batches; medians.")
-                 .arg(ModuleDebts::MaxLateMs).arg(HeldWaitMs).arg(repeats)
+                 .arg(ModuleDebts::MaxLateMs).arg(HeldWaitMs).arg(repeats).arg(TimeoutMs)
           << QString()
-          << QStringLiteral("| case | lost frame to the first good read of 0x601: median (least–most) | bound | "
-                            "within the bound | reads of 0x601 not sent or failed meanwhile | settling frames "
-                            "meanwhile | wrong reads |")
+          << QStringLiteral("| case | lost frame to the first good read of 0x601: median (least–most) | lost "
+                            "frame to its retry | within the bound after the retry and a read's time-out | reads of "
+                            "0x601 not sent or failed meanwhile | settling frames meanwhile | wrong reads |")
           << QStringLiteral("|---|---|---|---|---|---|---|");
     for (const bool oneRegister : {false, true}) {
         const QString name = oneRegister ? QStringLiteral("(h) the same, reads of one register only")
                                          : QStringLiteral("(h) function 3 only, one frame of 0x600 lost");
-        QVector<double> reached;
+        QVector<double> reached, retries;
         QVector<int> notSent, settlingFrames;
-        int wrongReads = 0, never = 0;
+        int wrongReads = 0, never = 0, beyond = 0;
         for (int r = 0; r < repeats; ++r) {
             const Held run = runHeld(oneRegister);
             if (!run.failure.isEmpty()) {
                 lines << QStringLiteral("| %1 | %2 | | | | | |").arg(name, run.failure);
                 continue;
             }
-            if (run.reachedMs < 0)
+            if (run.reachedMs < 0) {
                 ++never;
-            else
+            } else {
                 reached << run.reachedMs;
+                retries << run.retryMs;
+                if (run.reachedMs > run.retryMs + ModuleDebts::MaxLateMs + TimeoutMs)
+                    ++beyond;
+            }
             notSent << run.notSent;
             if (run.reachedMs >= 0)
                 settlingFrames << run.settling;
@@ -503,11 +517,11 @@ QStringList returnLines(int repeats, QString *summary)
                        .arg(*range.second, 0, 'f', 0);
             if (never > 0)
                 when += QStringLiteral("; %1 of %2 batches never within %3 ms").arg(never).arg(repeats).arg(HeldWaitMs);
-            within = never == 0 && *range.second <= ModuleDebts::MaxLateMs ? QStringLiteral("yes") : QStringLiteral("no");
+            within = never == 0 && beyond == 0 ? QStringLiteral("yes") : QStringLiteral("no");
         }
-        lines << QStringLiteral("| %1 | %2 | %3 ms | %4 | %5 | %6 | %7 |")
+        lines << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |")
                      .arg(name, when)
-                     .arg(ModuleDebts::MaxLateMs)
+                     .arg(retries.isEmpty() ? QStringLiteral("—") : ms(median(retries), 0))
                      .arg(within, spread(notSent), spread(settlingFrames))
                      .arg(wrongReads);
         summaries << QStringLiteral("%1 %2").arg(oneRegister ? QStringLiteral("(h2)") : QStringLiteral("(h)"),

@@ -545,7 +545,7 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
             why = NotSentWhy::Waiting;
             reply->setProperty(ReplyWaitMsProperty,
                                int(qMax<qint64>(0, module->waitEnd(tryOf(ended.ask).function) - clock.elapsed())));
-        } else if (ended.unproved) {
+        } else if (ended.unproved || ended.waited) {
             why = NotSentWhy::Unproved;
         } else if (ended.heard) {
             why = NotSentWhy::Late;

@@ -42,6 +42,11 @@ bool ModuleDebts::fits(const Try &tried, const QModbusResponse &answer)
 // The tries of `tries` up to the first that could have given `answer`
 // (all when none could): as the module answers in order, they are done
 // whichever gave it. False when none could have.
+bool ModuleDebts::anyCouldGive(const QList<Try> &tries, const QModbusResponse &answer)
+{
+    return std::any_of(tries.cbegin(), tries.cend(), [&answer](const Try &tried) { return couldGive(tried, answer); });
+}
+
 bool ModuleDebts::dropThroughGiver(QList<Try> &tries, const QModbusResponse &answer)
 {
     const auto giver = std::find_if(tries.begin(), tries.end(),
@@ -99,12 +104,13 @@ void ModuleDebts::forgetDebts()
     waits.clear();
 }
 
+// The first moment at which expire() finds it all past the bound.
 qint64 ModuleDebts::waitEndsAt(int function, int maxLateMs) const
 {
-    qint64 end = doubt ? doubtAt + maxLateMs : 0;
+    qint64 end = doubt ? doubtAt + maxLateMs + 1 : 0;
     for (const Try &owedTry : owed)
         if (owedTry.function == function)
-            end = qMax(end, owedTry.sentAt + maxLateMs);
+            end = qMax(end, owedTry.sentAt + maxLateMs + 1);
     return end;
 }
 
@@ -224,10 +230,12 @@ void ModuleDebts::startSettling()
 bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
 {
     const QList<Way> list = ways(request.function, answering() && !silent);
-    // A way of the request's own function that the module lacks is not
-    // tried again: it would only renew what it owes of that function.
+    // A way of the request's own function that the module left unanswered
+    // is not tried again before such a request (until the module answers
+    // again): were it ignored, it would only renew what keeps the request
+    // from going.
     const auto untried = [&](const Way &way) {
-        return !tried.contains(way) && !(way.function == request.function && lacking.contains(way));
+        return !tried.contains(way) && !(way.function == request.function && quiet.contains(way));
     };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
@@ -280,10 +288,7 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
 bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
 {
     answered(tried, answer);
-    const bool pastBound = std::any_of(lapsed.cbegin(), lapsed.cend(),
-                                       [&answer](const Try &late) { return couldGive(late, answer); });
-    if (pastBound && std::any_of(owed.cbegin(), owed.cend(),
-                                 [&answer](const Try &owedTry) { return couldGive(owedTry, answer); })) {
+    if (anyCouldGive(lapsed, answer) && anyCouldGive(owed, answer)) {
         // One past the bound or one owed could have given it: what is owed
         // may all still come.
         dropThroughGiver(lapsed, answer);
@@ -380,7 +385,7 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
     const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
     // One past the bound could have given it: then what is owed may all
     // still come.
-    const bool pastBound = std::any_of(lapsed.cbegin(), lapsed.cend(), gives);
+    const bool pastBound = anyCouldGive(lapsed, answer);
     if (pastBound || first != owed.cend())
         dropThroughGiver(lapsed, answer);
     if (first == owed.cend()) {

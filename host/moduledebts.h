@@ -38,15 +38,18 @@
 //     anything, what it left unanswered in that silence counts again; a
 //     way it never answered, left unanswered by a module that answers, is
 //     one it lacks, tried last (never before a request of its own
-//     function, whose debts it would renew); a read it refused does not prove while its
-//     function is owed;
+//     function, whose debts it would renew); a read it refused does not
+//     prove while its function is owed;
 //   - a module that answers (something came from it since its last try
 //     that went unanswered) but was not settled within what one request
 //     may put on the line waits: nothing of the request's function goes to
 //     it, for every answer of it would renew its debts, until what it owes
-//     of that function is past MaxLateMs or has come;
+//     of that function is past MaxLateMs or has come (a request waits
+//     once);
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
+//   - an answer that a try past the bound could have given pays nothing
+//     owed: what is owed may all still come;
 //   - an answer that no try on the line takes is told late only when one
 //     owed try alone could have given it, and no try past the bound; one
 //     that nothing owed explains is told as such.
@@ -140,6 +143,7 @@ private:
         }
     };
     void answered(const Try &tried, const QModbusResponse &answer);
+    static bool anyCouldGive(const QList<Try> &tries, const QModbusResponse &answer);
     static bool dropThroughGiver(QList<Try> &tries, const QModbusResponse &answer);
     bool owesOf(int function, int answerBytes = -1) const;
     bool proves(const Way &way) const;

@@ -33,6 +33,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "gatedline.h"
@@ -284,7 +285,7 @@ struct Outcome
     int notSent = 0;   // NotSentWhy, 0: sent
 };
 
-Outcome ask(GatedLine &gated, const Request &request)
+Outcome ask(GatedLine &gated, const Request &request, int retries = -1)
 {
     QObject owner;
     Outcome outcome;
@@ -303,7 +304,8 @@ Outcome ask(GatedLine &gated, const Request &request)
                                           if (!LineGate::sent(reply))
                                               outcome.notSent = reply->property(ReplyNotSentProperty).toInt();
                                           reply->deleteLater();
-                                      });
+                                      },
+                                      retries);
     if (!taken || !QTest::qWaitFor([&outcome] { return outcome.ended; }, 60000))
         outcome.text = QStringLiteral("not ended");
     return outcome;
@@ -484,6 +486,7 @@ private slots:
     void modelModule();
     void broadcastTurnFromFrameEnd();
     void unaskedAnswerSettles();
+    void readsAndWritesReturnAfterLosses();
 };
 
 void tst_gaterules::modelModule_data()
@@ -691,6 +694,79 @@ void tst_gaterules::unaskedAnswerSettles()
     const Rs485Line::Log log = line.log();
     QVERIFY2(log.size() == 2 && log.at(0).frame != frameOf(next) && log.at(1).frame == frameOf(next),
              qPrintable(line.logText()));
+}
+
+// A module that reads one register at a time by function 3 and writes by
+// function 6, and ignores all else (no echo, no other function, no other
+// count), is read at 0x600 (one retry), written at 0x610 (no retry) and
+// read at 0x601 in turn; a read's first try is lost, then the write after
+// it, and only reads follow. Its settling tries
+// all go unanswered, so it counts as silent; a read of two registers that
+// the write's settling put on the line is not tried again before a read,
+// which it would only keep from going: once what it owes is past the
+// bound, every read succeeds, with its own value.
+void tst_gaterules::readsAndWritesReturnAfterLosses()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    line.answerOnly(Unit, {3, 6}, {1});
+    // The next `dropCount` frames of `dropFunction` are lost.
+    std::atomic<int> dropFunction{0}, dropCount{0};
+    std::atomic<qint64> lostAt{-1};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.function == dropFunction.load() && dropCount > 0) {
+            --dropCount;
+            lostAt = request.msSinceStart;
+            effect.drop = true;
+        }
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QElapsedTimer lineClock;
+    lineClock.start();
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+
+    // What the write's settling left owed ends a bound after it; then a
+    // few settling frames.
+    const auto boundFrom = [&] { return lostAt + MaxLateMs + 8 * TimeoutMs; };
+    quint16 written = 0;
+    int afterBound = 0;
+    for (int round = 0; round < 3 || lineClock.elapsed() < boundFrom() + 1500; ++round) {
+        // A read's first try lost (its retry answered), then the write after
+        // it.
+        if (round == 2) {
+            dropFunction = 3;
+            dropCount = 1;
+        }
+        QModbusDataUnit write(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+        write.setValue(0, ++written);
+        QList<Request> requests{{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 1), false},
+                                {QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 1), false}};
+        if (round <= 2)
+            requests.insert(1, Request{write, true});
+        for (const Request &request : requests) {
+            if (round == 2 && request.write) {
+                dropFunction = 6;
+                dropCount = 1;
+            }
+            const bool bounded = round > 2 && lineClock.elapsed() > boundFrom();
+            const Outcome outcome = ask(gated, request, request.write ? 0 : 1);
+            QVERIFY2(outcome.text != QLatin1String("not ended"), qPrintable(line.logText()));
+            if (outcome.error == QModbusDevice::NoError) {
+                const QString wrong = wrongAnswer(request, outcome);
+                QVERIFY2(wrong.isEmpty(), qPrintable(requestText(request) + ": " + wrong + '\n' + line.logText()));
+                afterBound += bounded ? 1 : 0;
+                continue;
+            }
+            QVERIFY2(!bounded, qPrintable(QStringLiteral("%1 failed %2 ms after the last lost frame: %3\n")
+                                              .arg(requestText(request))
+                                              .arg(lineClock.elapsed() - lostAt)
+                                              .arg(outcome.text)
+                                          + line.logText()));
+        }
+    }
+    QVERIFY2(afterBound >= 3, qPrintable(line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)

@@ -399,7 +399,7 @@ void tst_linebound::answerPastTheBoundTold()
         QVERIFY2(found, qPrintable(QStringLiteral("%1: %2\n").arg(told.at).arg(told.text) + line.logText()));
     }
     // Once the last late answer had come, the rows were read again.
-    const Rs485Line::Entry *again = firstAnswered(line.log(), lastLate, [](const Rs485Line::Entry &e) {
+    const Rs485Line::Entry *again = firstAnswered(log, lastLate, [](const Rs485Line::Entry &e) {
         return readOf(e, 0x600) || readOf(e, 0x601);
     });
     QVERIFY2(again && again->msSinceStart - lastLate <= againWithinMs,
