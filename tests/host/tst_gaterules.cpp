@@ -350,7 +350,7 @@ QList<Script> scripts()
     Script retryLate{QStringLiteral("script, echoes, a retry takes its question's late answer"),
                      Kind::Echoes,
                      answersAll,
-                     {step(first, true), step(second, true), step(first, true, {{first, {800, 400}}}),
+                     {step(first, true), step(second, true), step(first, false, {{first, {700, 350}}}),
                       step(second, true)},
                      {first, second}};
     return {renewed, lateRefusal, retryLate};
