@@ -22,7 +22,8 @@
 //     only when nothing came from it meanwhile, "answered late" only when
 //     something came, "cannot be told from late ones" only when it has
 //     answered within the bound;
-//   - a late notice names a request whose answer came that late;
+//   - a late notice names a request whose answer came that late, and no
+//     answer is told as one that nothing asked explains;
 //   - once the module answers again every request succeeds: at once where
 //     a way proves (and nothing waits), within the bound of lateness
 //     where none does.
@@ -345,6 +346,19 @@ QList<Script> scripts()
                        {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
                         step(second, true, {{firstPair, {900}}})},
                        {first, second}};
+    // The same, the read that settles after the refusal answered after
+    // its time-out: it stays owed, so that no other settling read of that
+    // count goes (the next known one, answered a little late), whose
+    // answer would pass for the request's once the late one had passed
+    // for its own. (The request may end unsent although all that was
+    // owed has come by then.)
+    const Request third = readOf(Register + 2);
+    Script lateSettling{QStringLiteral("script, only the bound, a settling read answered late"),
+                        Kind::BoundOnly,
+                        boundOnly,
+                        {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
+                         step(third, false, {{first, {900}}, {second, {200}}})},
+                        {first, third}};
     // A try answered late, its retry later still: the retry takes the
     // first answer, and its own must not pass for the next request's.
     Script retryLate{QStringLiteral("script, echoes, a retry takes its question's late answer"),
@@ -353,7 +367,7 @@ QList<Script> scripts()
                      {step(first, true), step(second, true), step(first, false, {{first, {700, 350}}}),
                       step(second, true)},
                      {first, second}};
-    return {renewed, lateRefusal, retryLate};
+    return {renewed, lateRefusal, lateSettling, retryLate};
 }
 
 // What the model's register holds.
@@ -631,6 +645,12 @@ void tst_gaterules::modelModule()
         notices << Notice{what, took, lineClock.elapsed()};
     });
     int waits = 0;
+    // The model answers only what it heard, within the bound: whatever
+    // comes, something the gate sent explains it.
+    QStringList unexplained;
+    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, [&](int, const QString &what) {
+        unexplained << QStringLiteral("%1 at %2 ms").arg(what).arg(lineClock.elapsed());
+    });
     QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits] { ++waits; });
 
     QHash<QByteArray, QString> whats;
@@ -653,6 +673,9 @@ void tst_gaterules::modelModule()
         const QString over = beyondBound(settlingOf(line.log(), from, frameOf(request), timeoutMs), shape.retries);
         if (!over.isEmpty())
             return requestText(request) + QStringLiteral(": ") + over;
+        if (!unexplained.isEmpty())
+            return requestText(request) + QStringLiteral(": an answer told as one nothing explains: ")
+                   + unexplained.join(QStringLiteral(", "));
         if (outcome->notSent) {
             line.waitIdle(MaxLateMs * 2);
             const QString wrong = wrongReason(outcome->notSent, line.log(), startMs, endMs);
@@ -747,6 +770,9 @@ void tst_gaterules::modelModule()
         const QString wrong = wrongNotice(notice, line.log(), whats);
         QVERIFY2(wrong.isEmpty(), fail(wrong).constData());
     }
+    QVERIFY2(unexplained.isEmpty(),
+             fail(QStringLiteral("an answer told as one nothing explains: ") + unexplained.join(QStringLiteral(", ")))
+                 .constData());
 }
 
 // After a broadcast the modules get 100 ms to act on it from the end of
