@@ -10,6 +10,8 @@
 // prove at all (only the bound of lateness settles it), and one at random.
 // The program's requests are a random mix of reads and writes through the
 // real gate, with two registers read in turn as a multimeter polls them.
+// Fixed scripts besides lead the gate, by frames lost or answered late
+// on purpose, to the cases chance reaches seldom.
 // In every scenario:
 //   - no answer is taken for another request (a read shows the register's
 //     own values, a write is confirmed by its own echo);
@@ -20,7 +22,8 @@
 //     only when nothing came from it meanwhile, "answered late" only when
 //     something came, "cannot be told from late ones" only when it has
 //     answered within the bound;
-//   - a late notice names a request whose answer came that late;
+//   - a late notice names a request whose answer came that late, and no
+//     answer is told as one that nothing asked explains;
 //   - once the module answers again every request succeeds: at once where
 //     a way proves (and nothing waits), within the bound of lateness
 //     where none does.
@@ -122,6 +125,10 @@ public:
         const qint64 heardAt = request.msSinceStart;
         int delay = 0;
         bool drop = false;
+        // A script's fate for this hearing of the frame.
+        int fate = 0;
+        if (!fates[request.frame].isEmpty())
+            fate = fates[request.frame].takeFirst();
         const Does does = shape.of(request.function);
         const bool read = request.function <= 4;
         if (does == Does::Ignores) {
@@ -135,8 +142,10 @@ public:
                    && !(request.address == WriteRegister && !read)) {
             effect.exception = 2;
         }
-        if (off) {
+        if (off || fate < 0) {
             drop = true;
+        } else if (fate > 0) {
+            delay = fate;
         } else if (chaos) {
             const int dice = int(random.bounded(100));
             if (dice < 12)
@@ -160,6 +169,13 @@ public:
         off = isOff;
         chaos = isChaos;
     }
+    // What becomes of the next hearings of `frame`, in turn: lost (-1),
+    // answered at once (0) or this many ms late (in order all the same).
+    void setFates(const QByteArray &frame, const QList<int> &hearings)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        fates[frame] = hearings;
+    }
 
 private:
     const Shape shape;
@@ -168,6 +184,7 @@ private:
     bool off = false;
     bool chaos = false;
     qint64 busyUntil = 0;
+    QHash<QByteArray, QList<int>> fates;
 };
 
 Does anyDoes(QRandomGenerator &random)
@@ -263,6 +280,95 @@ QList<Request> requestsOf(const Shape &shape, QRandomGenerator &random, quint16 
         choices << Request{write, true};
     }
     return {choices.at(int(random.bounded(choices.size())))};
+}
+
+Request readOf(int address)
+{
+    return Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), false};
+}
+
+// A fixed scenario that leads the gate to a case the random ones reach
+// seldom: a module of one shape, asked in turn, with what becomes of
+// some of the frames it hears. Then the requests of `back` are asked in
+// turn, as the random scenarios ask theirs once the module is back.
+struct Step
+{
+    Request request;
+    // The next hearings of each frame (-1: lost, or late by that many ms).
+    QList<QPair<Request, QList<int>>> fates;
+    bool answers = false;   // it must succeed
+    int pauseMs = 0;        // the line is left this long before it
+};
+
+struct Script
+{
+    QString name;
+    Kind kind;
+    Shape shape;
+    QList<Step> steps;
+    QList<Request> back;
+};
+
+QList<Script> scripts()
+{
+    Shape boundOnly;
+    for (int function : Functions)
+        boundOnly.does[function] = function == 3 ? Does::Answers : Does::Ignores;
+    boundOnly.singleCount = true;
+    Shape answersAll;
+    answersAll.retries = 1;
+    const Request first = readOf(Register), second = readOf(Register + 1);
+    const Request firstPair{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 2), false};
+    const auto step = [](const Request &request, bool answers, QList<QPair<Request, QList<int>>> fates = {},
+                         int pauseMs = 0) { return Step{request, fates, answers, pauseMs}; };
+    const auto lost = [](const Request &request) { return QPair<Request, QList<int>>(request, {-1}); };
+    // A module with no way to prove but its own reads: a read lost, then
+    // asked again, leaves it owing that read (the answer may have been
+    // the lost one's). Another read settles by a count it refuses (an
+    // exception the owed read could have given, so that read is done)
+    // and then by a count it answers. Once it has refused every such
+    // count, another read finds nothing to try but ways it lacks: a
+    // while later it ends unsent, the module answering, nothing heard
+    // meanwhile; at once, it waits for the bound and goes.
+    Script renewed{QStringLiteral("script, only the bound, a lost read asked again"),
+                   Kind::BoundOnly,
+                   boundOnly,
+                   {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
+                    step(second, true, {}, 1000),
+                    step(second, false, {lost(second)}), step(second, true), step(first, true),
+                    step(first, false, {lost(first)}), step(first, true), step(second, false, {}, 1500),
+                    step(first, false, {lost(first)}), step(first, true), step(second, true)},
+                   {first, second}};
+    // The same, the refusal of the settling read coming after its
+    // time-out: it could be the owed read's as well as its own.
+    Script lateRefusal{QStringLiteral("script, only the bound, a settling read refused late"),
+                       Kind::BoundOnly,
+                       boundOnly,
+                       {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
+                        step(second, true, {{firstPair, {900}}})},
+                       {first, second}};
+    // The same, the read that settles after the refusal answered after
+    // its time-out: it stays owed, so that no other settling read of that
+    // count goes (the next known one, answered a little late), whose
+    // answer would pass for the request's once the late one had passed
+    // for its own. (The request may end unsent although all that was
+    // owed has come by then.)
+    const Request third = readOf(Register + 2);
+    Script lateSettling{QStringLiteral("script, only the bound, a settling read answered late"),
+                        Kind::BoundOnly,
+                        boundOnly,
+                        {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
+                         step(third, false, {{first, {900}}, {second, {200}}})},
+                        {first, third}};
+    // A try answered late, its retry later still: the retry takes the
+    // first answer, and its own must not pass for the next request's.
+    Script retryLate{QStringLiteral("script, echoes, a retry takes its question's late answer"),
+                     Kind::Echoes,
+                     answersAll,
+                     {step(first, true), step(second, true), step(first, false, {{first, {700, 350}}}),
+                      step(second, true)},
+                     {first, second}};
+    return {renewed, lateRefusal, lateSettling, retryLate};
 }
 
 // What the model's register holds.
@@ -493,6 +599,7 @@ void tst_gaterules::modelModule_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("script");   // -1: at random
     QList<quint32> seeds;
     const QByteArray one = qgetenv("KX_SETTLE_SEED");
     if (!one.isEmpty()) {
@@ -505,16 +612,22 @@ void tst_gaterules::modelModule_data()
     }
     for (const quint32 seed : qAsConst(seeds)) {
         for (const Kind kind : {Kind::Echoes, Kind::ReadProves, Kind::RefusesElse, Kind::BoundOnly, Kind::Random})
-            QTest::newRow(qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(kindText(kind)))) << seed << int(kind);
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(kindText(kind))))
+                << seed << int(kind) << -1;
     }
+    const QList<Script> all = scripts();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(qPrintable(all.at(i).name)) << 0u << int(all.at(i).kind) << i;
 }
 
 void tst_gaterules::modelModule()
 {
     QFETCH(quint32, seed);
     QFETCH(int, kind);
+    QFETCH(int, script);
     QRandomGenerator random(seed * 31u + quint32(kind));
-    const Shape shape = shapeOf(Kind(kind), random);
+    const Script fixed = script >= 0 ? scripts().at(script) : Script();
+    const Shape shape = script >= 0 ? fixed.shape : shapeOf(Kind(kind), random);
     Model model(shape, seed * 7919u + quint32(kind));
 
     Rs485Line line;
@@ -527,13 +640,20 @@ void tst_gaterules::modelModule()
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
-    const QString scenario = QStringLiteral("seed %1, %2: %3").arg(seed).arg(kindText(Kind(kind)), shapeText(shape));
+    const QString scenario = script >= 0 ? QStringLiteral("%1: %2").arg(fixed.name, shapeText(shape))
+                                         : QStringLiteral("seed %1, %2: %3").arg(seed).arg(kindText(Kind(kind)), shapeText(shape));
 
     QList<Notice> notices;
     QObject::connect(&gated.gate, &LineGate::answeredLate, [&](int, const QString &what, int took) {
         notices << Notice{what, took, lineClock.elapsed()};
     });
     int waits = 0;
+    // The model answers only what it heard, within the bound: whatever
+    // comes, something the gate sent explains it.
+    QStringList unexplained;
+    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, [&](int, const QString &what) {
+        unexplained << QStringLiteral("%1 at %2 ms").arg(what).arg(lineClock.elapsed());
+    });
     QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits] { ++waits; });
 
     QHash<QByteArray, QString> whats;
@@ -556,6 +676,9 @@ void tst_gaterules::modelModule()
         const QString over = beyondBound(settlingOf(line.log(), from, frameOf(request), timeoutMs), shape.retries);
         if (!over.isEmpty())
             return requestText(request) + QStringLiteral(": ") + over;
+        if (!unexplained.isEmpty())
+            return requestText(request) + QStringLiteral(": an answer told as one nothing explains: ")
+                   + unexplained.join(QStringLiteral(", "));
         if (outcome->notSent) {
             line.waitIdle(MaxLateMs * 2);
             const QString wrong = wrongReason(outcome->notSent, line.log(), startMs, endMs);
@@ -575,9 +698,28 @@ void tst_gaterules::modelModule()
         return (scenario + QStringLiteral("\n") + fault + QStringLiteral("\n") + heard.join('\n')).toLocal8Bit();
     };
 
+    // A script's steps, at the time-out that a loaded machine's pauses do
+    // not pass.
+    if (script >= 0) {
+        gated.client.setTimeout(BackTimeoutMs);
+        timeoutMs = BackTimeoutMs;
+    }
+    for (const Step &step : fixed.steps) {
+        if (step.pauseMs > 0)
+            QTest::qWait(step.pauseMs);
+        for (const auto &fate : step.fates)
+            model.setFates(frameOf(fate.first), fate.second);
+        Outcome outcome;
+        before = from;
+        const QString fault = run(step.request, &outcome);
+        QVERIFY2(fault.isEmpty(), fail(fault).constData());
+        QVERIFY2(outcome.error == QModbusDevice::NoError || !step.answers,
+                 fail(QStringLiteral("%1 failed: %2").arg(requestText(step.request), outcome.text)).constData());
+    }
+
     // A while of answers lost and late, the module off for part of it,
     // and off at its end: it comes back owing what it missed.
-    const int chaosRequests = 18;
+    const int chaosRequests = script >= 0 ? 0 : 18;
     const int offFrom = int(random.bounded(2, 8));
     const int offTo = offFrom + int(random.bounded(2, 5));
     const int lastOff = chaosRequests - int(random.bounded(3, 6));
@@ -603,7 +745,7 @@ void tst_gaterules::modelModule()
     back.start();
     const bool atOnce = provesAtOnce(Kind(kind), shape);
     for (int n = 0; n < 10; ++n) {
-        for (const Request &request : requestsOf(shape, random, &written)) {
+        for (const Request &request : script >= 0 ? fixed.back : requestsOf(shape, random, &written)) {
             Outcome outcome;
             const qint64 startedAt = back.elapsed();
             before = from;
@@ -631,6 +773,9 @@ void tst_gaterules::modelModule()
         const QString wrong = wrongNotice(notice, line.log(), whats);
         QVERIFY2(wrong.isEmpty(), fail(wrong).constData());
     }
+    QVERIFY2(unexplained.isEmpty(),
+             fail(QStringLiteral("an answer told as one nothing explains: ") + unexplained.join(QStringLiteral(", ")))
+                 .constData());
 }
 
 // After a broadcast the modules get 100 ms to act on it from the end of
