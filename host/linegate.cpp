@@ -327,6 +327,16 @@ void LineGate::settleEnded()
 {
     ModuleDebts &module = modules[job.ask.server];
     const int function = tryOf(job.ask).function;
+    // What it owed may have come, or passed the bound, meanwhile: then the
+    // request goes.
+    module.expire(clock.elapsed(), maxLateMs);
+    if (!settleAfter && !module.needsSettling(tryOf(job.ask))) {
+        job.unproved = false;
+        phase = Phase::Asking;
+        next = tryOf(job.ask);
+        pump();
+        return;
+    }
     if (!settleAfter && !job.waited && module.answering() && module.waitEndsAt(function, maxLateMs) > clock.elapsed()) {
         waitForLate();
         return;

@@ -41,12 +41,14 @@ class RtuClient;
 //     timed out settles its module after them, so that its end tells a
 //     module that does not answer from a lost frame, with at most
 //     TimeoutsAfter timing out and MaxUnproved + 1 answered. Then the
-//     request fails unsent, telling why;
-//   - a module that answers but has no way left that could settle it
-//     waits (waitingForLate): its requests of that request's function
-//     stay in the queue (and those after them to it), the others' go on,
-//     until what it owes of that function is past the bound of lateness or
-//     has come; a request asked once ends unsent, saying it waits;
+//     request goes if what its module owed has come or passed the bound
+//     meanwhile, and otherwise fails unsent, telling why;
+//   - a module that answers but could not be settled within that waits
+//     (waitingForLate): its requests of that request's function stay in
+//     the queue (and those after them to it), the others' go on, until
+//     what it owes of that function is past the bound of lateness or has
+//     come; a request waits once; a request asked once ends unsent, saying
+//     it waits;
 //   - an owed answer that comes is told as late (answeredLate), naming the
 //     module and what was asked, when it can be that try's alone; one that
 //     nothing owed or asked explains is told too (unexplainedAnswer).

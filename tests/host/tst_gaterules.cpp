@@ -351,14 +351,13 @@ QList<Script> scripts()
     // its time-out: it stays owed, so that no other settling read of that
     // count goes (the next known one, answered a little late), whose
     // answer would pass for the request's once the late one had passed
-    // for its own. (The request may end unsent although all that was
-    // owed has come by then.)
+    // for its own. Once all that was owed has come, the request goes.
     const Request third = readOf(Register + 2);
     Script lateSettling{QStringLiteral("script, only the bound, a settling read answered late"),
                         Kind::BoundOnly,
                         boundOnly,
                         {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
-                         step(third, false, {{first, {900}}, {second, {200}}})},
+                         step(third, true, {{first, {900}}, {second, {200}}})},
                         {first, third}};
     // A try answered late, its retry later still: the retry takes the
     // first answer, and its own must not pass for the next request's.
