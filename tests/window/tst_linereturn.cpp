@@ -332,10 +332,12 @@ void tst_linereturn::dsDialogAfterModuleOff()
 
 // A module that answers every request in 800 ms, past the time-out of
 // 500 ms: a settings write waits for its late answers and is confirmed by
-// its echo in a retry's time, or, where its settling never let it go out,
-// is told as answered late, with the advice to lengthen the time-out; on
-// the dialog's status line, the status bar and in the run log, and never
-// as a module that did not answer.
+// its echo in a retry's time; or, where its settling never let it go out,
+// is told as answered late, with the advice to lengthen the time-out; or,
+// where it went out once the late answers had come and its echo came late
+// again, is told as not confirmed within the time-out. On the dialog's
+// status line, the status bar and in the run log, and never as a module
+// that did not answer.
 void tst_linereturn::slowModuleWriteToldLate()
 {
     Rs485Line line;
@@ -357,7 +359,9 @@ void tst_linereturn::slowModuleWriteToldLate()
     const bool confirmed = told == QStringLiteral("Статус: Записано: ID:2 регистры 0x0200, 0x0201, 0x0205");
     QVERIFY2(confirmed
                  || (told.startsWith(QStringLiteral("Статус: Не записано")) && told.contains(QStringLiteral("позже таймаута"))
-                     && told.contains(QStringLiteral("увеличьте таймаут"))),
+                     && told.contains(QStringLiteral("увеличьте таймаут")))
+                 || (told.startsWith(QStringLiteral("Статус: Не подтверждено"))
+                     && told.contains(QStringLiteral("ответ не пришел за таймаут"))),
              qPrintable(told + '\n' + line.logText()));
     QVERIFY2(!told.contains(QStringLiteral("не ответил на проверку связи")), qPrintable(told));
     const QString outcome = told.mid(QStringLiteral("Статус: ").size());
