@@ -885,8 +885,7 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
         }
         QModbusDataUnit write(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
         write.setValue(0, ++written);
-        QList<Request> requests{{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 1), false},
-                                {QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 1), false}};
+        QList<Request> requests{readOf(Register), readOf(Register + 1)};
         if (round <= 2)
             requests.insert(1, Request{write, true});
         for (const Request &request : requests) {
