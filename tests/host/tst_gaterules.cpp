@@ -592,6 +592,7 @@ private slots:
     void broadcastTurnFromFrameEnd();
     void unaskedAnswerSettles();
     void readsAndWritesReturnAfterLosses();
+    void waitedRequestNotSettledSaysWhy();
 };
 
 void tst_gaterules::modelModule_data()
@@ -910,6 +911,56 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
         }
     }
     QVERIFY2(afterBound >= 3, qPrintable(line.logText()));
+}
+
+// A module that reads one register (or three) at a time by function 3 and
+// ignores all else owes a read after a lost frame; a read of another
+// register finds no way to prove and waits for its late answers. Meanwhile
+// the module answers another master's read of three registers, which
+// nothing here asked: once the wait is over the module still cannot be
+// told from late answers, and the read ends unsent, saying so (not that
+// the module answered late, nor that it did not answer).
+void tst_gaterules::waitedRequestNotSettledSaysWhy()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    line.answerOnly(Unit, {3}, {1, 3});
+    std::atomic<bool> dropNext{false};
+    line.setChooser([&dropNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.function == 3 && dropNext.exchange(false))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 1);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    int unexplained = 0;
+    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, [&unexplained] { ++unexplained; });
+    bool waiting = false;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waiting] { waiting = true; });
+
+    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
+    QCOMPARE(ask(gated, readOf(Register + 1)).error, QModbusDevice::NoError);
+    // Its first try lost, its retry answered: the module may owe the read.
+    dropNext = true;
+    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
+
+    Outcome outcome;
+    QObject owner;
+    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 1).unit, Unit, false}, [&outcome](QModbusReply *reply) {
+        outcome.ended = true;
+        outcome.error = reply->error();
+        outcome.text = modbusErrorText(reply);
+        if (!LineGate::sent(reply))
+            outcome.notSent = reply->property(ReplyNotSentProperty).toInt();
+        reply->deleteLater();
+    }));
+    QVERIFY2(QTest::qWaitFor([&waiting] { return waiting; }, 10000), qPrintable(line.logText()));
+    line.hearRequest(frameOf(Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 3), false}));
+    QVERIFY2(QTest::qWaitFor([&unexplained] { return unexplained > 0; }, 5000), qPrintable(line.logText()));
+    QVERIFY2(QTest::qWaitFor([&outcome] { return outcome.ended; }, 3 * MaxLateMs), qPrintable(line.logText()));
+    QVERIFY2(outcome.notSent == int(NotSentWhy::Unproved),
+             qPrintable(QStringLiteral("%1 (%2)\n").arg(outcome.text).arg(outcome.notSent) + line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
