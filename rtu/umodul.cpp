@@ -127,16 +127,15 @@ void UModul::initObject()
     // A pass ends by itself or PassLimitMs after it began, whichever
     // comes first.
     walk->setTimeLimit(PassLimitMs);
-    connect(walk, &RegisterWalk::finished, this, &UModul::onWaitTimer);
-    connect(walk, &RegisterWalk::timedOut, this, &UModul::onWaitTimer);
+    connect(walk, &RegisterWalk::finished, this, &UModul::onPassEnded);
+    connect(walk, &RegisterWalk::timedOut, this, &UModul::onPassEnded);
 
-    fillTimer = new QTimer(this);
-    fillTimer->setSingleShot(true);
-    connect(fillTimer, &QTimer::timeout, this, [this] {
+    // The table is filled once, a while after the frame opens, unless a
+    // pick has filled it by then; no register is read for it.
+    QTimer::singleShot(FillDelayMs, this, [this] {
         if (!tableReady)
             updataTable();
     });
-    fillTimer->start(FillDelayMs);
 }
 
 void UModul::selectModul(QString name)
@@ -241,7 +240,7 @@ void UModul::startPass()
     walk->start(reads);
 }
 
-void UModul::onWaitTimer()
+void UModul::onPassEnded()
 {
     ui->btReadAll->setEnabled(true);
 }

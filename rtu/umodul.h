@@ -8,7 +8,6 @@
 #include "corvdataunit.h"
 
 class QStandardItemModel;
-class QTimer;
 class RegisterWalk;
 class RTUXML;
 
@@ -80,7 +79,7 @@ private slots:
     void selectModul(QString name);
     void rbFilter();
     void updataTable();
-    void onWaitTimer();
+    void onPassEnded();
     void on_btReadAll_clicked();
     void on_btWriteAll_clicked();
 
@@ -104,7 +103,6 @@ private:
     QString xmlPath;
     QStandardItemModel *model = nullptr;
     RegisterWalk *walk = nullptr;
-    QTimer *fillTimer = nullptr;
     // Table row of each read of the pass, and the read in flight.
     QList<int> passRows;
     int passPos = -1;
