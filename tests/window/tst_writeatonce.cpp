@@ -77,9 +77,13 @@ QString hex(int value)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-QString roadReadFailed(int address)
+// A coil is an output to the user: its read says so, as its write does.
+QString roadReadFailed(int address, bool coil = false)
 {
-    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 регистр %2 - ").arg(SimUnitId).arg(hex(address));
+    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 %2 %3 - ")
+        .arg(SimUnitId)
+        .arg(coil ? QStringLiteral("выход") : QStringLiteral("регистр"))
+        .arg(hex(address));
 }
 
 QString lamp(const char *name, const QString &style)
@@ -138,7 +142,7 @@ const QList<AtOnce> &table()
          {lamp("led1", QLedLabel::styleGreen())},
          {lamp("led1", QLedLabel::styleBlue())},
          {lamp("led1", QLedLabel::styleGray())},
-         roadReadFailed(1)},
+         roadReadFailed(1, true)},
         {"OutputBox", "btOne", "open16DO", "click:btOne", H, 0, 0x8005, 0xFFFF, 0, {},
          {outTitle + "65535)  0xFFFF", lamp("led3", QLedLabel::styleGreen())},
          {outTitle + "32773)  0x8005", lamp("led3", QLedLabel::styleBlue())},
