@@ -1022,6 +1022,10 @@ void tst_requestroad::noReadOvertakesAWriteToItsModule()
     for (const SimRequest &r : m_sim->requests())
         order << QStringLiteral("fn%1 %2").arg(r.function).arg(r.outcome);
     QCOMPARE(order, (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
+    // The write's own outcome stays on the status bar against the reply
+    // line of the read after it, which goes to the run log.
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Записано: ID:3 регистр 0x0500"));
+    QVERIFY(w.runLog().last().startsWith(QStringLiteral("Ответ модуля MID: 120 SlaveID: 3")));
 }
 
 QTEST_MAIN(tst_requestroad)

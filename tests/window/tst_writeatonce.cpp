@@ -543,7 +543,8 @@ void tst_writeatonce::showsWhatTheModuleHolds()
              qPrintable(told + QStringLiteral("\n") + log.join(QLatin1Char('\n'))));
     const QString line = frameStatus(frame.data());
     if (how == Outcome::Accepted) {
-        QVERIFY2(!line.startsWith(QStringLiteral("Ошибка")), qPrintable(line));
+        // The reply line of the read back does not hide it.
+        QVERIFY2(line.contains(told), qPrintable(line));
     } else {
         QVERIFY2(line.startsWith(QStringLiteral("Ошибка: ") + told), qPrintable(line));
     }
