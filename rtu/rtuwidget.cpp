@@ -729,7 +729,7 @@ void RTUWidget::on_btWrite_clicked()
         const QStandardItem *item = tableModel->item(r, ColNew);
         typedTexts << (item ? item->text() : QString());
     }
-    writesOut.add(unit, typedTexts);
+    writesOut.add(unit, typedTexts, id);
     emit setCurrentID(id);
     emit setCurrentModul(PanelCode);
     writeId = id;
@@ -751,8 +751,10 @@ void RTUWidget::on_btWrite_clicked()
 void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
 {
     QStringList typed;
-    const bool typedHere = writesOut.take(unit, &typed);
-    const BlockKey key = blockKey(writeId, unit);
+    // The module it went to: writes to two modules may be out at once.
+    int id = writeId;
+    const bool typedHere = writesOut.take(unit, &typed, &id);
+    const BlockKey key = blockKey(id, unit);
     // A read sent since shows the block when its answer comes.
     const bool showing = tableModel && !pendingRead.isValid();
     if (!error.isEmpty()) {
@@ -762,12 +764,12 @@ void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
     } else {
         const QVector<quint16> values = unit.values().mid(0, unitLength(unit));
         lastValues.insert(key, values);
-        if (showing && (shownBlock == key || (shownBlock == BlockKey() && writeId == ui->edID->value()))) {
+        if (showing && (shownBlock == key || (shownBlock == BlockKey() && id == ui->edID->value()))) {
             shownBlock = key;
             showValues(values, qMax(shownCount, values.size()));
         }
         if (typedHere)
             TypedWrites::clearWritten(tableModel, 0, ColNew, typed);
     }
-    onShowStatus(PacketOutcome::outcomeText(writeId, {unit}, {error}));
+    onShowStatus(PacketOutcome::outcomeText(id, {unit}, {error}));
 }

@@ -2,17 +2,19 @@
 
 #include <QStandardItemModel>
 
-void TypedWrites::add(const QModbusDataUnit &unit, const QStringList &typed)
+void TypedWrites::add(const QModbusDataUnit &unit, const QStringList &typed, int id)
 {
-    out.append(Out{unit, typed});
+    out.append(Out{unit, typed, id});
 }
 
-bool TypedWrites::take(const QModbusDataUnit &unit, QStringList *typed)
+bool TypedWrites::take(const QModbusDataUnit &unit, QStringList *typed, int *id)
 {
     for (int i = 0; i < out.size(); ++i) {
         const QModbusDataUnit &sent = out.at(i).unit;
         if (sent.registerType() == unit.registerType() && sent.startAddress() == unit.startAddress()
             && sent.values() == unit.values()) {
+            if (id)
+                *id = out.at(i).id;
             *typed = out.takeAt(i).typed;
             return true;
         }

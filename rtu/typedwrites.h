@@ -15,13 +15,15 @@ class QStandardItemModel;
 class TypedWrites
 {
 public:
-    // `unit` goes out with `typed`: the text of each table row it was made
-    // from, from its first row on (empty where nothing was typed).
-    void add(const QModbusDataUnit &unit, const QStringList &typed);
+    // `unit` goes out to module `id` with `typed`: the text of each table
+    // row it was made from, from its first row on (empty where nothing was
+    // typed).
+    void add(const QModbusDataUnit &unit, const QStringList &typed, int id = 0);
     // The write of `unit` has ended: takes it off the list (the first one
     // out with its register type, start and values) and gives what was
-    // typed for it. False when it is none of these.
-    bool take(const QModbusDataUnit &unit, QStringList *typed);
+    // typed for it, and the module it went to when `id` is given. False
+    // when it is none of these.
+    bool take(const QModbusDataUnit &unit, QStringList *typed, int *id = nullptr);
     bool isEmpty() const { return out.isEmpty(); }
     void clear() { out.clear(); }
 
@@ -34,6 +36,7 @@ private:
     {
         QModbusDataUnit unit;
         QStringList typed;
+        int id = 0;
     };
     QList<Out> out;
 };

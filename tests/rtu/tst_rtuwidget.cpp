@@ -56,6 +56,7 @@ private slots:
     void readRefusedBeforeSending_data();
     void readRefusedBeforeSending();
     void failureAfterGoodRead();
+    void writeOutcomeNamesItsModule();
 
 private:
 
@@ -894,6 +895,32 @@ void tst_rtuwidget::failureAfterGoodRead()
     QCOMPARE(dialogs.texts().value(1), QStringLiteral("Считайте регистры перед записью"));
     QVERIFY(link.writes.isEmpty());
     QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// Two writes to two modules out at once: each one's end is told of the
+// module it went to, whatever address the dialog shows meanwhile.
+void tst_rtuwidget::writeOutcomeNamesItsModule()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    PanelRecorder link(&w);
+    link.holding = {{0x30, 0}};
+    pick(w, registerRow(w, "KXS-16DI", "Signed"));
+    child<QSpinBox>(&w, "edID")->setValue(3);
+    table(w)->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+    child<QPushButton>(&w, "btWrite")->click();
+    child<QSpinBox>(&w, "edID")->setValue(4);
+    table(w)->setItem(0, 2, new QStandardItem(QStringLiteral("6")));
+    child<QPushButton>(&w, "btWrite")->click();
+    QCOMPARE(link.writes, (QStringList{"HR 0030=0005", "HR 0030=0006"}));
+
+    QModbusDataUnit first(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5});
+    w.writeFinished(first, QStringLiteral("Modbus-Ошибка таймаута"));
+    QLabel *status = child<QLabel>(&w, "lbStatus");
+    QVERIFY2(status->text().contains(QStringLiteral("ID:3 ")), qPrintable(status->text()));
+    QModbusDataUnit second(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{6});
+    w.writeFinished(second, QString());
+    QVERIFY2(status->text().contains(QStringLiteral("ID:4 ")), qPrintable(status->text()));
 }
 
 QTEST_MAIN(tst_rtuwidget)
