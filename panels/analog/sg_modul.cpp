@@ -7,6 +7,7 @@
 #include "lcdstyles.h"
 #include "qledlabel.h"
 #include "rangecombo.h"
+#include "readback.h"
 #include "registervalue.h"
 #include "registerwalk.h"
 #include "unreadmark.h"
@@ -14,8 +15,6 @@
 
 #include <QDebug>
 #include <QToolButton>
-
-#include <optional>
 
 namespace {
 
@@ -25,6 +24,7 @@ const int PanelCode = 200;
 // and red with dark text for an alarm.
 const QString OnStyle = QLedLabel::styleGreen();
 const QString OffStyle = QLedLabel::styleBlue();
+const QString UnknownStyle = QLedLabel::styleGray();
 const QString AlarmStyle = QStringLiteral("color: black;border-radius: %1; background-color: red").arg(5);
 
 // Coil sweep, in address order: the two discrete inputs, the outputs DO 0..3
@@ -96,6 +96,8 @@ void SG_Modul::initWidget()
     }
     connect(coilWalk, &RegisterWalk::finished, this, &SG_Modul::onViewParams1);
     connect(registerWalk, &RegisterWalk::finished, this, &SG_Modul::onViewParams2);
+    readBack = ReadBack::make(this, PanelCode, &SG_Modul::onReadBackOut);
+    connect(readBack->walk(), &RegisterWalk::sendStatus, this, &SG_Modul::showStatus);
 
     outMask = 0;
     powerMask = 0;
@@ -108,7 +110,7 @@ void SG_Modul::initWidget()
 // What the coil sweep fills, as it is before the module has answered.
 void SG_Modul::showUnreadCoils()
 {
-    masksRead = 0;
+    outputsKnown = 0;
     masksClicked = 0;
     onViewOut();
     showComboNoCode(ui->cbFilter);
@@ -168,13 +170,13 @@ void SG_Modul::setDataUnit(QModbusDataUnit unit)
     // Only the answer to the read that is out counts: a late reply of a
     // sweep that was restarted or replaced, or a reply meant for another
     // panel, does not move a sweep on.
-    if (!coilWalk->takeReply(unit) && !registerWalk->takeReply(unit))
+    if (!readBack->walk()->takeReply(unit) && !coilWalk->takeReply(unit) && !registerWalk->takeReply(unit))
         qDebug() << "1SG: reply not asked for, dropped:" << unit.registerType() << unit.startAddress();
 }
 
 void SG_Modul::readFailed(QModbusDataUnit request)
 {
-    if (!coilWalk->takeFailure(request))
+    if (!readBack->walk()->takeFailure(request) && !coilWalk->takeFailure(request))
         registerWalk->takeFailure(request);
 }
 
@@ -186,21 +188,16 @@ void SG_Modul::onViewParams1()
              << "DI" << coilWalk->replies(QModbusDataUnit::DiscreteInputs).size();
 
     quint16 v = 0;
-    const struct { quint32 *mask; int base; } groups[] = {
-        {&outMask, 0x20}, {&powerMask, 0xC0}, {&saveMask, 0x60}};
-    // A pattern with a coil that did not come is no pattern of the module.
-    masksRead = 0;
+    // An output whose coil did not come is unknown.
+    outputsKnown = 0;
     for (int n = 0; n < 3; ++n) {
-        const auto &g = groups[n];
-        *g.mask = 0;
-        bool whole = true;
+        quint32 *mask = patternMask(n);
+        *mask = 0;
         for (int i = 0; i < 4; ++i) {
-            if (coilWalk->word(g.base + i, &v, QModbusDataUnit::Coils))
-                setBit(*g.mask, i, v != 0);
-            else
-                whole = false;
+            const bool read = coilWalk->word(patternBase(n) + i, &v, QModbusDataUnit::Coils);
+            setBit(*mask, i, read && v != 0);
+            setBit(outputsKnown, 4 * n + i, read);
         }
-        setBit(masksRead, n, whole);
     }
     onViewOut();
 
@@ -276,11 +273,21 @@ void SG_Modul::onViewParams2()
 
 // --- outputs --------------------------------------------------------------
 
-// The pattern of the checked kind: bit 0 of masksRead stands for the
-// outputs, bit 1 for power-on, bit 2 for the safe state.
+// The pattern of the checked kind: 0 the outputs, 1 power-on, 2 the safe
+// state.
 int SG_Modul::checkedPattern() const
 {
     return ui->rbValue->isChecked() ? 0 : ui->rbPower->isChecked() ? 1 : ui->rbSaveMode->isChecked() ? 2 : -1;
+}
+
+int SG_Modul::patternBase(int n)
+{
+    return n == 0 ? 0x20 : n == 1 ? 0xC0 : 0x60;
+}
+
+quint32 *SG_Modul::patternMask(int n)
+{
+    return n == 0 ? &outMask : n == 1 ? &powerMask : &saveMask;
 }
 
 void SG_Modul::onViewOut()
@@ -288,17 +295,39 @@ void SG_Modul::onViewOut()
     const int n = checkedPattern();
     if (n < 0)
         return;
-    masksShown = (masksRead >> n) & 1u;
-    onSetLedOut(uint8_t(n == 0 ? outMask : n == 1 ? powerMask : saveMask));
+    onSetLedOut(uint8_t(*patternMask(n)), uint8_t((outputsKnown >> (4 * n)) & 0xFu));
 }
 
-void SG_Modul::onSetLedOut(uint8_t data)
+// A lamp whose output is not known is gray, and "Данные" tells a pattern
+// only when all four are known.
+void SG_Modul::onSetLedOut(uint8_t data, uint8_t known)
 {
-    ui->lbOutData->setText(masksShown ? QStringLiteral("Данные: 0x") + QString::number(data, 16).toUpper()
-                                      : QStringLiteral("Данные: ") + NoReadingText);
+    ui->lbOutData->setText(known == 0xF ? QStringLiteral("Данные: 0x") + QString::number(data, 16).toUpper()
+                                        : QStringLiteral("Данные: ") + NoReadingText);
     QToolButton *const leds[] = {ui->ledOut0, ui->ledOut1, ui->ledOut2, ui->ledOut3};
     for (int i = 0; i < 4; ++i)
-        leds[i]->setStyleSheet((data >> i) & 1 ? OnStyle : OffStyle);
+        leds[i]->setStyleSheet(!((known >> i) & 1) ? UnknownStyle : (data >> i) & 1 ? OnStyle : OffStyle);
+}
+
+// The outputs written, as the module reported them once the writes had
+// ended: the value it took, or its own where it refused; unknown where the
+// read back failed. The pattern is the module's again, not the user's.
+void SG_Modul::onReadBackOut()
+{
+    const QMap<int, QModbusDataUnit> answers = readBack->answered(QModbusDataUnit::Coils);
+    for (const QModbusDataUnit &read : readBack->reads()) {
+        for (int n = 0; n < 3; ++n) {
+            const int i = int(read.startAddress()) - patternBase(n);
+            if (read.registerType() != QModbusDataUnit::Coils || i < 0 || i >= 4)
+                continue;
+            const QModbusDataUnit answer = answers.value(patternBase(n) + i);
+            const bool known = unitLength(answer) > 0;
+            setBit(*patternMask(n), i, known && answer.value(0) != 0);
+            setBit(outputsKnown, 4 * n + i, known);
+            setBit(masksClicked, n, false);
+        }
+    }
+    onViewOut();
 }
 
 void SG_Modul::onSetLedInp(uint index, bool data)
@@ -315,15 +344,15 @@ void SG_Modul::onClickOutData()
         return;
     const int bit = bt->objectName().right(1).toInt();
     qDebug() << bt->objectName() << bit;
-    quint32 *mask = ui->rbValue->isChecked()      ? &outMask
-                    : ui->rbPower->isChecked()    ? &powerMask
-                    : ui->rbSaveMode->isChecked() ? &saveMask
-                                                  : nullptr;
-    if (mask) {
+    const int n = checkedPattern();
+    if (n >= 0) {
+        quint32 *mask = patternMask(n);
         setBit(*mask, bit, !((*mask >> bit) & 1));
-        // What the user clicked is shown, the rest of the pattern too.
-        setBit(masksRead, checkedPattern(), true);
-        setBit(masksClicked, checkedPattern(), true);
+        // What the user clicked is shown, the rest of the pattern too: an
+        // output not known is off in it.
+        *mask &= (outputsKnown >> (4 * n)) | (1u << bit);
+        outputsKnown |= 0xFu << (4 * n);
+        setBit(masksClicked, n, true);
     }
     onViewOut();
 }
@@ -363,29 +392,18 @@ void SG_Modul::writeUnit(QModbusDataUnit::RegisterType type, int address, const 
     emit writeDataUnit(QModbusDataUnit(type, address, values));
 }
 
+// The outputs are read back once their writes have ended.
 void SG_Modul::on_btSetOut_clicked()
 {
-    int base = 0;
-    quint32 mask = 0;
-    if (ui->rbValue->isChecked()) {
-        base = 0x20;
-        mask = outMask;
-    } else if (ui->rbPower->isChecked()) {
-        base = 0xC0;
-        mask = powerMask;
-    } else if (ui->rbSaveMode->isChecked()) {
-        base = 0x60;
-        mask = saveMask;
-    } else {
+    const int n = checkedPattern();
+    if (n < 0)
         return;
-    }
+    const quint32 mask = *patternMask(n);
     // A pattern the user set on the lamps is all the user's; one read from
     // the module goes back only where it was read here.
-    std::optional<UserWrite> set;
-    if ((masksClicked >> checkedPattern()) & 1u)
-        set.emplace();
+    const bool set = (masksClicked >> n) & 1u;
     for (int i = 0; i < 4; ++i)
-        writeUnit(QModbusDataUnit::Coils, base + i, {quint16((mask >> i) & 1)});
+        readBack->write(QModbusDataUnit(QModbusDataUnit::Coils, patternBase(n) + i, {quint16((mask >> i) & 1)}), set);
 }
 
 void SG_Modul::writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power)

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QLineEdit;
+class ReadBack;
 class RegisterWalk;
 
 namespace Ui {
@@ -22,6 +23,11 @@ class SG_Modul;
 // address on the status line and the sweep goes on; what it should have
 // filled shows "-" (or no item), as everything does before a read. Replies come back through
 // setDataUnit(), failed reads through readFailed(), under panel code 200.
+//
+// "Установить выходы" writes the pattern on view one output at a time and
+// reads the four outputs back once the writes have ended: the lamps and
+// "Данные" then show what the module holds, an output whose read back
+// failed gray (unknown), never the pattern the click asked for.
 class SG_Modul : public QWidget
 {
     Q_OBJECT
@@ -47,8 +53,9 @@ private slots:
     void onViewParams1();
     void onViewParams2();
     void onViewOut();
+    void onReadBackOut();
     void onClickOutData();
-    void onSetLedOut(uint8_t data);
+    void onSetLedOut(uint8_t data, uint8_t known);
     void onSetLedInp(uint index, bool data);
     void on_chkHex_stateChanged(int arg1);
     void on_btResetAlarm_clicked();
@@ -65,6 +72,9 @@ private:
     void showUnreadCoils();
     void showUnreadRegisters();
     int checkedPattern() const;
+    // The first coil of pattern `n` (0 outputs, 1 power-on, 2 safe state).
+    static int patternBase(int n);
+    quint32 *patternMask(int n);
     void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
     void writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power);
     void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);
@@ -74,14 +84,15 @@ private:
     quint32 outMask = 0;
     quint32 powerMask = 0;
     quint32 saveMask = 0;
-    // Bit n: pattern n (outputs, power-on, safe state) came whole with a
-    // read, or the user set it; masksShown: the one on view did.
-    quint32 masksRead = 0;
-    bool masksShown = false;
+    // Bit 4n + i: output i of pattern n (outputs, power-on, safe state)
+    // came with a read, or the user set the pattern.
+    quint32 outputsKnown = 0;
     // Bit n: the user clicked pattern n since it was last read.
     quint32 masksClicked = 0;
 
     // Each keeps the units it read, by register type.
     RegisterWalk *coilWalk = nullptr;
     RegisterWalk *registerWalk = nullptr;
+    // The outputs written, read back.
+    ReadBack *readBack = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "packetoutcome.h"
 #include "registervalue.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
@@ -49,6 +50,8 @@ kxChain::kxChain(int id, QWidget *parent)
     for (QLineEdit *edit : {ui->edName, ui->edVersion, ui->edCount})
         edit->setText(NoReadingText);
     ui->table->horizontalHeaderItem(3)->setBackground(QColor(170, 255, 127));
+    // A write's outcome that does not fit keeps why it ended in view.
+    ui->lbStatus->setKeepEnd(true);
     fitColumnWidths(ui->table, ColumnWidths);
 
     nameWalk = newWalk();
@@ -157,13 +160,29 @@ void kxChain::onSetName()
 // A command the module takes; the count it had is gone until read again.
 void kxChain::on_btFind_clicked()
 {
-    {
-        UserWrite command;
-        emit writeDataUnit(holdingValueUnit(RegCount, 0xFFFF));
-    }
     sensorCount = 0;
     countKnown = false;
+    searching = true;
     ui->edCount->setText(QStringLiteral("поиск..."));
+    UserWrite command;
+    writeUnit(holdingValueUnit(RegCount, 0xFFFF));
+}
+
+void kxChain::writeUnit(const QModbusDataUnit &unit)
+{
+    ui->lbStatus->setText(PacketOutcome::progressText(1, 1, modulID, unit));
+    emit writeDataUnit(unit);
+}
+
+// Each write of the dialog is a click of its own. A search that ended,
+// however, leaves the count unknown until it is read.
+void kxChain::writeFinished(QModbusDataUnit unit, QString error)
+{
+    ui->lbStatus->setText(PacketOutcome::outcomeText(modulID, {unit}, {error}));
+    if (searching && unit.registerType() == QModbusDataUnit::HoldingRegisters && unit.startAddress() == RegCount) {
+        searching = false;
+        ui->edCount->setText(NoReadingText);
+    }
 }
 
 void kxChain::on_btGetCount_clicked()
@@ -174,6 +193,7 @@ void kxChain::on_btGetCount_clicked()
 // A count that did not come is unknown: the data need a new count read.
 bool kxChain::takeCount(const RegisterWalk *walk)
 {
+    searching = false;
     quint16 count = 0;
     if (!walk->word(RegCount, &count)) {
         sensorCount = 0;
@@ -257,7 +277,7 @@ void kxChain::on_btWriteAddr_clicked()
     if (!acceptRegisterValue(this, windowTitle(), v))
         return;
     UserWrite typed;
-    emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, RegAddress, v.words));
+    writeUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, RegAddress, v.words));
 }
 
 void kxChain::on_btExit_clicked()

@@ -27,6 +27,11 @@ class kxChain;
 // whose read failed or was not reached shows "-", and so does a row the
 // last data read did not cover, in the table and in the report. Failures
 // are named on the dialog's status line with the address.
+//
+// A write (the search, the address) is told on the dialog's status line as
+// it goes and as it ended, in the words of every click: "Записано",
+// "Не записано", "Не подтверждено". The search, once ended, leaves the
+// count unread: it is read with "Количество".
 // Replies come through setDataUnit(), failed reads through readFailed(),
 // under panel code 301.
 class kxChain : public QDialog
@@ -63,6 +68,9 @@ signals:
 public slots:
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // A write of the dialog has ended; `error` is empty when the module
+    // confirmed it.
+    void writeFinished(QModbusDataUnit unit, QString error);
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -85,6 +93,8 @@ private slots:
 private:
     RegisterWalk *newWalk();
     static QList<QModbusDataUnit> nameReads();
+    // Hands `unit` over, telling on the status line that it goes.
+    void writeUnit(const QModbusDataUnit &unit);
     void startOnly(RegisterWalk *walk, const QList<QModbusDataUnit> &reads);
     // The count kept by `walk`; false when it has none.
     bool takeCount(const RegisterWalk *walk);
@@ -96,6 +106,8 @@ private:
     int sensorCount = 0;
     // The count shown was read (not unread, not searching).
     bool countKnown = false;
+    // The count field says that a search is under way.
+    bool searching = false;
     // The rows the running or last data read asked for.
     int dataRows = 0;
     // The rows the table shows, and the report lists.

@@ -17,7 +17,9 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 #include "ai4_modul.h"
@@ -28,6 +30,7 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "qledlabel.h"
 #include "registerwalk.h"
 #include "sg_modul.h"
 #include "simlog.h"
@@ -53,6 +56,8 @@ private slots:
     void ai4Modul_data();
     void ai4Modul();
     void sgModul();
+    void sgOutputsAsTheModuleHolds_data();
+    void sgOutputsAsTheModuleHolds();
     void unreadSettingsNotWritten_data();
     void unreadSettingsNotWritten();
 
@@ -647,6 +652,112 @@ void tst_analog_e2e::sgModul()
     QCOMPARE(coilSweep, coils);
     QCOMPARE(outData, QStringLiteral("Данные: 0x2"));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// The four output lamps of the strain-gauge panel: "1" lit, "0" dark, "?"
+// gray (not known).
+QString sgLamps(QWidget *panel)
+{
+    QStringList lamps;
+    for (int i = 0; i < 4; ++i) {
+        const QString style = child<QWidget>(panel, QStringLiteral("ledOut%1").arg(i))->styleSheet();
+        lamps << (style == QLedLabel::styleGreen() ? QStringLiteral("1")
+                  : style == QLedLabel::styleBlue() ? QStringLiteral("0")
+                  : style == QLedLabel::styleGray() ? QStringLiteral("?")
+                                                    : style);
+    }
+    return lamps.join(QLatin1Char(' '));
+}
+
+void tst_analog_e2e::sgOutputsAsTheModuleHolds_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("lamps");
+    QTest::addColumn<QString>("data");
+
+    const QJsonObject write{{"function", 5}, {"address", 0x21}};
+    auto with = [](QJsonObject fault, const char *key, const QJsonValue &value) {
+        fault.insert(QLatin1String(key), value);
+        return fault;
+    };
+    QTest::newRow("accepted") << QJsonArray() << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3";
+    QTest::newRow("refused") << QJsonArray{with(write, "exception", 4)} << "Не записано: ID:5 выход 0x0021 - "
+                             << "1 0 0 0" << "Данные: 0x1";
+    QTest::newRow("first try lost, retry taken") << QJsonArray{with(with(write, "silent", true), "times", 1)}
+                                                 << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3";
+    // The outputs after it are not sent: DO 3 stays on.
+    QTest::newRow("write unconfirmed") << QJsonArray{with(write, "silent", true)}
+                                       << "Не подтверждено: ID:5 выход 0x0021 - " << "1 0 0 1" << "Данные: 0x9";
+    // The sweep reads DO 1 once; then it answers nothing, and the read
+    // back stops there.
+    QTest::newRow("output silent") << QJsonArray{QJsonObject{{"address", 0x21}, {"times", 1}},
+                                                 QJsonObject{{"address", 0x21}, {"silent", true}}}
+                                   << "Не подтверждено: ID:5 выход 0x0021 - " << "1 ? ? ?" << "Данные: -";
+}
+
+// "Установить выходы" over Modbus TCP with the default retries: the module
+// holds DO 3 on; the user lights DO 0 and DO 1 and puts DO 3 out. Once the
+// writes have ended, the lamps and "Данные" show what the module holds,
+// gray where that is not known, and the click is told as it ended.
+void tst_analog_e2e::sgOutputsAsTheModuleHolds()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(QString, told);
+    QFETCH(QString, lamps);
+    QFETCH(QString, data);
+
+    QJsonObject unit{{"name", "KX7016"}, {"coils", QJsonObject{{"0x20", QJsonArray{0, 0, 0, 1}}}}};
+    if (!faults.isEmpty())
+        unit.insert("faults", faults);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"5", unit}}}},
+                                              {{"Port/TimeOut", 500}}));
+    QVERIFY(w);
+    w->onSetCurrentID(5);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open1SG")));
+    QVERIFY(frame);
+    QVERIFY(waitBlockRead(frame.data()));
+    auto *panel = frame->findChild<SG_Modul *>();
+    QVERIFY(panel);
+    const QList<RegisterWalk *> walks = panel->findChildren<RegisterWalk *>();
+    auto idle = [&] {
+        return roadIdle(*w) && std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *k) { return k->isRunning(); });
+    };
+    auto *outData = child<QLabel>(panel, QStringLiteral("lbOutData"));
+
+    child<QPushButton>(panel, QStringLiteral("btReadParams"))->click();
+    QVERIFY(waitFor(idle, 30000));
+    QCOMPARE(sgLamps(panel), QStringLiteral("0 0 0 1"));
+    QCOMPARE(outData->text(), QStringLiteral("Данные: 0x8"));
+    for (const char *lamp : {"ledOut0", "ledOut1", "ledOut3"})
+        child<QToolButton>(panel, QLatin1String(lamp))->click();
+    QCOMPARE(outData->text(), QStringLiteral("Данные: 0x3"));
+
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btSetOut"))->click();
+    const auto toldInLog = [&] {
+        const QStringList log = w->runLog();
+        return std::any_of(log.cbegin(), log.cend(), [&told](const QString &l) { return l.startsWith(told); });
+    };
+    QVERIFY2(waitFor(toldInLog, 30000), qPrintable(w->runLog().join(QLatin1Char('\n'))));
+    QVERIFY(waitFor(idle, 30000));
+
+    QCOMPARE(sgLamps(panel), lamps);
+    QCOMPARE(outData->text(), data);
+    // The outputs were read back after their writes.
+    const QStringList lines = simLines(sim, {1, 5});
+    int lastWrite = -1, firstRead = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QStringLiteral("5 fn5 ")))
+            lastWrite = i;
+        else if (firstRead < 0)
+            firstRead = i;
+    }
+    QVERIFY2(lastWrite >= 0 && firstRead > lastWrite, qPrintable(lines.join(QLatin1Char('\n'))));
+    if (!told.startsWith(QStringLiteral("Записано")))
+        QVERIFY2(frameStatus(frame.data()).startsWith(QStringLiteral("Ошибка: ") + told),
+                 qPrintable(frameStatus(frame.data())));
 }
 
 // ---------------------------------------------------------------------------

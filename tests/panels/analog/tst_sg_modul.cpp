@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 Q_DECLARE_METATYPE(QModbusDataUnit)
@@ -964,8 +965,8 @@ void tst_SG_Modul::faultsThroughSimulator()
     child<QPushButton>(panel, button.toLatin1().constData())->click();
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), text, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(sim.requests().size(), reads, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel.findChildren<RegisterWalk *>().first()->isRunning()
-                                 && !panel.findChildren<RegisterWalk *>().last()->isRunning(),
+    const QList<RegisterWalk *> walks = panel.findChildren<RegisterWalk *>();
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *w) { return w->isRunning(); }),
                              30000);
     QCOMPARE(status->text(), text);
     bool asked = false;

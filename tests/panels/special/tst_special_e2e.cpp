@@ -69,6 +69,8 @@ private slots:
     void dsConverterOutcomeWhole();
     void singleChain();
     void singleChainCountGrows();
+    void singleChainSearchEnds_data();
+    void singleChainSearchEnds();
     void powerSupplyEnter();
     void pulseGeneratorFailure();
     void pulseGeneratorProgram_data();
@@ -747,6 +749,64 @@ void tst_special_e2e::singleChainCountGrows()
     QCOMPARE(simReads(sim, 6).mid(2), (QStringList{simRead(3, 256, 1), simRead(3, 1, 2), simRead(3, 256, 1),
                                                    simRead(3, 257, 2), simRead(3, 1, 5), simRead(3, 256, 1),
                                                    simRead(3, 257, 5)}));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::singleChainSearchEnds_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<QString>("told");
+
+    const QJsonObject search{{"function", 6}, {"address", 256}};
+    auto with = [](QJsonObject fault, const char *key, const QJsonValue &value) {
+        fault.insert(QLatin1String(key), value);
+        return fault;
+    };
+    QTest::newRow("accepted") << QJsonArray() << "Записано: ID:6 регистр 0x0100";
+    QTest::newRow("refused") << QJsonArray{with(search, "exception", 4)} << "Не записано: ID:6 регистр 0x0100 - ";
+    QTest::newRow("first try lost, retry taken") << QJsonArray{with(with(search, "silent", true), "times", 1)}
+                                                 << "Записано: ID:6 регистр 0x0100";
+    QTest::newRow("unconfirmed") << QJsonArray{with(search, "silent", true)}
+                                 << "Не подтверждено: ID:6 регистр 0x0100 - ";
+}
+
+// "Подвеска ZI30RU" over Modbus TCP with the default retries: "Поиск" ends
+// on the dialog. Its line tells the search as it ended, in the words the
+// run log has, and the count field no longer says "поиск...": the count
+// the module had is unknown until read.
+void tst_special_e2e::singleChainSearchEnds()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(QString, told);
+
+    QJsonObject unit{{"name", "ZI30RU"}, {"holding", QJsonObject{{"256", 3}}}};
+    if (!faults.isEmpty())
+        unit.insert("faults", faults);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"6", unit}}}},
+                                              {{"Port/TimeOut", 500}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString line, count, searching;
+    inDialog<kxChain>(dialogs, 6, [&](kxChain *d) {
+        auto *status = child<QLabel>(d, "lbStatus");
+        auto *edCount = child<QLineEdit>(d, "edCount");
+        child<QPushButton>(d, "btFind")->click();
+        searching = edCount->text();
+        waitFor([&] { return status->text().startsWith(told); }, 30000);
+        line = status->text();
+        count = edCount->text();
+        child<QPushButton>(d, "btExit")->click();
+    });
+    action(*w, QStringLiteral("Подвеска ZI30RU"))->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(searching, QStringLiteral("поиск..."));
+    QVERIFY2(line.startsWith(told), qPrintable(line));
+    QVERIFY2(w->runLog().contains(line), qPrintable(w->runLog().join(QLatin1Char('\n'))));
+    QCOMPARE(count, QStringLiteral("-"));
+    QCOMPARE(sim.requests({6}).first().values, QVector<quint16>{0xFFFF});
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
