@@ -402,8 +402,10 @@ void SG_Modul::on_btSetOut_clicked()
     // A pattern the user set on the lamps is all the user's; one read from
     // the module goes back only where it was read here.
     const bool set = (masksClicked >> n) & 1u;
-    for (int i = 0; i < 4; ++i)
-        readBack->write(QModbusDataUnit(QModbusDataUnit::Coils, patternBase(n) + i, {quint16((mask >> i) & 1)}), set);
+    for (int i = 0; i < 4; ++i) {
+        const QVector<quint16> on{quint16((mask >> i) & 1)};
+        readBack->write(QModbusDataUnit(QModbusDataUnit::Coils, patternBase(n) + i, on), set);
+    }
 }
 
 void SG_Modul::writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power)

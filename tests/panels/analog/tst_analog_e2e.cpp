@@ -675,25 +675,26 @@ void tst_analog_e2e::sgOutputsAsTheModuleHolds_data()
     QTest::addColumn<QString>("told");
     QTest::addColumn<QString>("lamps");
     QTest::addColumn<QString>("data");
+    QTest::addColumn<int>("tries");   // of the write to DO 1
 
     const QJsonObject write{{"function", 5}, {"address", 0x21}};
     auto with = [](QJsonObject fault, const char *key, const QJsonValue &value) {
         fault.insert(QLatin1String(key), value);
         return fault;
     };
-    QTest::newRow("accepted") << QJsonArray() << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3";
+    QTest::newRow("accepted") << QJsonArray() << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3" << 1;
     QTest::newRow("refused") << QJsonArray{with(write, "exception", 4)} << "Не записано: ID:5 выход 0x0021 - "
-                             << "1 0 0 0" << "Данные: 0x1";
+                             << "1 0 0 0" << "Данные: 0x1" << 1;
     QTest::newRow("first try lost, retry taken") << QJsonArray{with(with(write, "silent", true), "times", 1)}
-                                                 << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3";
+                                                 << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3" << 2;
     // The outputs after it are not sent: DO 3 stays on.
     QTest::newRow("write unconfirmed") << QJsonArray{with(write, "silent", true)}
-                                       << "Не подтверждено: ID:5 выход 0x0021 - " << "1 0 0 1" << "Данные: 0x9";
+                                       << "Не подтверждено: ID:5 выход 0x0021 - " << "1 0 0 1" << "Данные: 0x9" << 4;
     // The sweep reads DO 1 once; then it answers nothing, and the read
     // back stops there.
     QTest::newRow("output silent") << QJsonArray{QJsonObject{{"address", 0x21}, {"times", 1}},
                                                  QJsonObject{{"address", 0x21}, {"silent", true}}}
-                                   << "Не подтверждено: ID:5 выход 0x0021 - " << "1 ? ? ?" << "Данные: -";
+                                   << "Не подтверждено: ID:5 выход 0x0021 - " << "1 ? ? ?" << "Данные: -" << 4;
 }
 
 // "Установить выходы" over Modbus TCP with the default retries: the module
@@ -706,6 +707,7 @@ void tst_analog_e2e::sgOutputsAsTheModuleHolds()
     QFETCH(QString, told);
     QFETCH(QString, lamps);
     QFETCH(QString, data);
+    QFETCH(int, tries);
 
     QJsonObject unit{{"name", "KX7016"}, {"coils", QJsonObject{{"0x20", QJsonArray{0, 0, 0, 1}}}}};
     if (!faults.isEmpty())
@@ -740,7 +742,7 @@ void tst_analog_e2e::sgOutputsAsTheModuleHolds()
         const QStringList log = w->runLog();
         return std::any_of(log.cbegin(), log.cend(), [&told](const QString &l) { return l.startsWith(told); });
     };
-    QVERIFY2(waitFor(toldInLog, 30000), qPrintable(w->runLog().join(QLatin1Char('\n'))));
+    QVERIFY2(waitFor(toldInLog, 30000), qPrintable(w->runLog().mid(w->runLog().size() - 8).join(QLatin1Char('\n'))));
     QVERIFY(waitFor(idle, 30000));
 
     QCOMPARE(sgLamps(panel), lamps);
@@ -755,6 +757,7 @@ void tst_analog_e2e::sgOutputsAsTheModuleHolds()
             firstRead = i;
     }
     QVERIFY2(lastWrite >= 0 && firstRead > lastWrite, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.filter(QStringLiteral("5 fn5 0021")).size(), tries);
     if (!told.startsWith(QStringLiteral("Записано")))
         QVERIFY2(frameStatus(frame.data()).startsWith(QStringLiteral("Ошибка: ") + told),
                  qPrintable(frameStatus(frame.data())));

@@ -756,18 +756,19 @@ void tst_special_e2e::singleChainSearchEnds_data()
 {
     QTest::addColumn<QJsonArray>("faults");
     QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("tries");
 
     const QJsonObject search{{"function", 6}, {"address", 256}};
     auto with = [](QJsonObject fault, const char *key, const QJsonValue &value) {
         fault.insert(QLatin1String(key), value);
         return fault;
     };
-    QTest::newRow("accepted") << QJsonArray() << "Записано: ID:6 регистр 0x0100";
-    QTest::newRow("refused") << QJsonArray{with(search, "exception", 4)} << "Не записано: ID:6 регистр 0x0100 - ";
+    QTest::newRow("accepted") << QJsonArray() << "Записано: ID:6 регистр 0x0100" << 1;
+    QTest::newRow("refused") << QJsonArray{with(search, "exception", 4)} << "Не записано: ID:6 регистр 0x0100 - " << 1;
     QTest::newRow("first try lost, retry taken") << QJsonArray{with(with(search, "silent", true), "times", 1)}
-                                                 << "Записано: ID:6 регистр 0x0100";
+                                                 << "Записано: ID:6 регистр 0x0100" << 2;
     QTest::newRow("unconfirmed") << QJsonArray{with(search, "silent", true)}
-                                 << "Не подтверждено: ID:6 регистр 0x0100 - ";
+                                 << "Не подтверждено: ID:6 регистр 0x0100 - " << 4;
 }
 
 // "Подвеска ZI30RU" over Modbus TCP with the default retries: "Поиск" ends
@@ -778,6 +779,7 @@ void tst_special_e2e::singleChainSearchEnds()
 {
     QFETCH(QJsonArray, faults);
     QFETCH(QString, told);
+    QFETCH(int, tries);
 
     QJsonObject unit{{"name", "ZI30RU"}, {"holding", QJsonObject{{"256", 3}}}};
     if (!faults.isEmpty())
@@ -806,7 +808,11 @@ void tst_special_e2e::singleChainSearchEnds()
     QVERIFY2(line.startsWith(told), qPrintable(line));
     QVERIFY2(w->runLog().contains(line), qPrintable(w->runLog().join(QLatin1Char('\n'))));
     QCOMPARE(count, QStringLiteral("-"));
-    QCOMPARE(sim.requests({6}).first().values, QVector<quint16>{0xFFFF});
+    // One click, one write, and the client's retries of it.
+    QStringList written;
+    while (written.size() < tries)
+        written << simWrite(6, 256, {0xFFFF});
+    QCOMPARE(simWrites(sim, 6), written);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
