@@ -413,7 +413,9 @@ void tst_SG_Modul::outputToggleAndWrite()
         QStringLiteral("CO 0x%1 = 1").arg(base, 0, 16), QStringLiteral("CO 0x%1 = 0").arg(base + 1, 0, 16),
         QStringLiteral("CO 0x%1 = 1").arg(base + 2, 0, 16), QStringLiteral("CO 0x%1 = 0").arg(base + 3, 0, 16)};
     QCOMPARE(spyUnits(writes, writeText), expected);
-    QCOMPARE(reads.count(), 0);
+    // Then the outputs are read back, the first of them first.
+    QVERIFY(waitUntil([&] { return reads.count() == 1; }));
+    QCOMPARE(spyUnits(reads, readText), QStringList{QStringLiteral("CO 0x%1 x1").arg(base, 0, 16)});
 
     // The other groups kept theirs: nothing read, nothing set.
     for (const char *other : {"rbValue", "rbPower", "rbSaveMode"}) {
