@@ -687,6 +687,10 @@ void tst_analog_e2e::sgOutputsAsTheModuleHolds_data()
                              << "1 0 0 0" << "Данные: 0x1" << 1;
     QTest::newRow("first try lost, retry taken") << QJsonArray{with(with(write, "silent", true), "times", 1)}
                                                  << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3" << 2;
+    // The read back waits for the retry of the last write.
+    const QJsonObject lastLost{{"function", 5}, {"address", 0x23}, {"silent", true}, {"times", 1}};
+    QTest::newRow("last write's first try lost") << QJsonArray{lastLost} << "Записано: ID:5 " << "1 1 0 0"
+                                                 << "Данные: 0x3" << 1;
     // The outputs after it are not sent: DO 3 stays on.
     QTest::newRow("write unconfirmed") << QJsonArray{with(write, "silent", true)}
                                        << "Не подтверждено: ID:5 выход 0x0021 - " << "1 0 0 1" << "Данные: 0x9" << 4;
