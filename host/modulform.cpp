@@ -241,11 +241,18 @@ void ModulForm::tellModulID(QWidget *panel)
 // until the reads it names have been answered. A read that fails while a
 // write's failure is kept (the read back of a control that wrote at once,
 // say) does not take the click's own outcome off the line: its failure
-// follows it, the newest in place of the one before.
+// follows it, the newest in place of the one before. A write that went
+// well stays a while (ErrorKeptMs) against the reply lines and notes of
+// the reads after it, its read back's among them; a read failure then
+// follows it too.
 void ModulForm::responseError(QString error)
 {
     if (m_kept == Kept::Write && !errorKept.hasExpired()) {
-        ui->lbStatus->setText(m_writeFailure + QStringLiteral(". ") + error);
+        ui->lbStatus->setText(m_writeShown + QStringLiteral(". ") + error);
+        return;
+    }
+    if (m_kept == Kept::Written && !errorKept.hasExpired()) {
+        keepFailure(Kept::Read, m_writeShown + QStringLiteral(". Ошибка: ") + error);
         return;
     }
     keepFailure(Kept::Read, QStringLiteral("Ошибка: ") + error);
@@ -254,8 +261,8 @@ void ModulForm::responseError(QString error)
 void ModulForm::keepFailure(Kept kind, const QString &shown)
 {
     m_kept = kind;
-    if (kind == Kept::Write)
-        m_writeFailure = shown;
+    if (kind == Kept::Write || kind == Kept::Written)
+        m_writeShown = shown;
     errorKept = kind == Kept::Write ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ErrorKeptMs);
     m_errorRegisters = kind == Kept::Read ? registersNamed(shown) : QSet<QString>();
     ui->lbStatus->setText(shown);
@@ -321,10 +328,9 @@ void ModulForm::showWriteOutcome(const QString &text, bool ok)
         keepFailure(Kept::Write, QStringLiteral("Ошибка: ") + text);
         return;
     }
-    // The newest word: a failure of a read before it is no longer the news.
-    m_kept = Kept::None;
-    errorKept = QDeadlineTimer();
-    statusShow(text);
+    // The newest word: a failure of a read before it is no longer the news,
+    // and the reply lines of the read back that follows do not hide it.
+    keepFailure(Kept::Written, QStringLiteral("Статус: : ") + text);
 }
 
 void ModulForm::showWriteProgress(const QString &text)
@@ -432,6 +438,7 @@ void ModulForm::on_btRead_clicked()
 {
     clearFailure(Kept::Read);
     clearFailure(Kept::Word);
+    clearFailure(Kept::Written);
     readBlock();
 }
 

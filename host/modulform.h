@@ -126,9 +126,10 @@ private slots:
     void beginSetup();
 
 private:
-    // What failed and stays on the status line: a write, a read, or a
-    // refusal or failure a tab told.
-    enum class Kept { None, Write, Read, Word };
+    // What stays on the status line: a failed write, a read, or a refusal
+    // or failure a tab told; or a write that went well (Written), for a
+    // while, against the reply lines of its read back.
+    enum class Kept { None, Write, Read, Word, Written };
 
     // Why the fields cannot be written, or an empty text when they can.
     QString writeRefusal() const;
@@ -156,8 +157,8 @@ private:
     // The kind of failure on the status line, and until when it stays.
     Kept m_kept = Kept::None;
     QDeadlineTimer errorKept;
-    // The write failure kept, as it was shown.
-    QString m_writeFailure;
+    // The write outcome kept (Write, Written), as it was shown.
+    QString m_writeShown;
     // The start addresses of the reads the read failure on the status line
     // names and no read has answered since: once all are answered, it goes.
     QSet<QString> m_errorRegisters;

@@ -659,10 +659,20 @@ void RTU_Win::on_btWriteReg_clicked()
     emit writeDataUnit(unit);
 }
 
-// The road tells how each write of this dialog ended.
+// The road tells how each write of this dialog ended. While the register
+// written is the one picked at that address, the displays show what the
+// module holds now: the value written, once the module confirmed it;
+// nothing known after a refusal or a write whose answer did not come (it
+// may have been written), until a read tells.
 void RTU_Win::writeFinished(QModbusDataUnit unit, QString error)
 {
     ui->lbStatus->setText(PacketOutcome::outcomeText(writeId, {unit}, {error}));
+    if (writeId != ui->edID->value() || int(unit.registerType()) != regType || int(unit.startAddress()) != regAddr)
+        return;
+    if (error.isEmpty())
+        showBlock(unit);
+    else
+        showUnread();
 }
 
 void RTU_Win::on_chkAuto_stateChanged(int arg1)
@@ -715,23 +725,26 @@ void RTU_Win::setDataUnit(QModbusDataUnit unit)
                             .arg(asked));
         return;
     }
-    const QVector<quint16> values = unit.values().mid(0, asked);
     // The module answers again: a read failure it left goes.
     clearReadFailure();
+    showBlock(QModbusDataUnit(unit.registerType(), unit.startAddress(), unit.values().mid(0, asked)));
+}
 
+void RTU_Win::showBlock(const QModbusDataUnit &unit)
+{
+    const QVector<quint16> values = unit.values();
     QByteArray bytes;
     bytes.append(char(quint8(unit.registerType())));
     bytes.append(char(quint8(unit.startAddress() >> 8)));
     bytes.append(char(quint8(unit.startAddress())));
-    bytes.append(char(quint8(asked)));
+    bytes.append(char(quint8(values.size())));
     for (quint16 v : values) {
         bytes.append(char(quint8(v >> 8)));
         bytes.append(char(quint8(v)));
     }
     ui->lbBuff->setText(bytesToHex(bytes));
     ui->lbBuffStr->setText(registersToText(values));
-    QModbusDataUnit shown(unit.registerType(), unit.startAddress(), values);
-    viewRead(shown);
+    viewRead(unit);
 
     const BlockValue first = blockValue(int(unit.registerType()), regDataType, values);
     hasValue = first.number;

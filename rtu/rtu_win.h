@@ -101,7 +101,9 @@ public slots:
     // A read of some window failed without a result or was not sent.
     void onErrorRead();
     // How a write of this dialog ended: an empty error when the module
-    // confirmed it.
+    // confirmed it. The displays then show what the module holds: the
+    // value written once confirmed, nothing known after a refusal or no
+    // answer.
     void writeFinished(QModbusDataUnit unit, QString error);
 
 signals:
@@ -154,6 +156,9 @@ private slots:
 private:
     void clearRegister();
     void showUnread();
+    // Shows `unit` as what the module holds: its bytes, its text, a line
+    // per register and its first value by the register's type.
+    void showBlock(const QModbusDataUnit &unit);
     bool registerPicked() const;
     QModbusDataUnit readRequest();
     void sendRead(const QModbusDataUnit &unit);

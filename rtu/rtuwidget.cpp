@@ -26,6 +26,7 @@
 #include "packetoutcome.h"
 #include "registervalue.h"
 #include "rtuxml.h"
+#include "typedwrites.h"
 #include "userwrite.h"
 #include "wheelguard.h"
 #include "windowfit.h"
@@ -488,6 +489,7 @@ void RTUWidget::releaseMap()
     currentUnit = CorvDataUnit();
     workMap.clear();
     lastValues.clear();
+    writesOut.clear();
     renamedFrom.clear();
     pendingRead = QModbusDataUnit();
     shownBlock = BlockKey();
@@ -567,7 +569,8 @@ void RTUWidget::setDataUnit(QModbusDataUnit unit)
 
 // The table shows the block `shownBlock` of `count` registers: `values`
 // from its first row on, the rows of the block they do not reach "-" (not
-// read), the rows past the block empty.
+// known), the rows past the block empty. What was typed under "Нов.знач."
+// stays until it is written.
 void RTUWidget::showValues(const QVector<quint16> &values, int count)
 {
     const int start = shownBlock.second.second;
@@ -591,7 +594,6 @@ void RTUWidget::showValues(const QVector<quint16> &values, int count)
             for (int c : {ColAddress, ColData, ColNote})
                 tableModel->setItem(r, c, new QStandardItem(QString()));
         }
-        tableModel->setItem(r, ColNew, new QStandardItem(QString()));
     }
     if (n == 0 || n >= TableRows)
         return;
@@ -719,35 +721,53 @@ void RTUWidget::on_btWrite_clicked()
                 values[r] = read->at(r);
         }
     }
-    for (int r = 0; r < TableRows; ++r)
-        tableModel->setItem(r, ColNew, new QStandardItem(QString()));
+    // What was typed stays under "Нов.знач." until the module has
+    // confirmed its write (a refusal may come at once).
+    const QModbusDataUnit unit(blk.registerType(), blk.startAddress(), values);
+    QStringList typedTexts;
+    for (int r = 0; r < count; ++r) {
+        const QStandardItem *item = tableModel->item(r, ColNew);
+        typedTexts << (item ? item->text() : QString());
+    }
+    writesOut.add(unit, typedTexts);
     emit setCurrentID(id);
     emit setCurrentModul(PanelCode);
     writeId = id;
     if (allTyped) {
         UserWrite typedOnly;
-        emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
+        emit writeDataUnit(unit);
     } else {
-        emit writeDataUnit(QModbusDataUnit(blk.registerType(), blk.startAddress(), values));
+        emit writeDataUnit(unit);
     }
 }
 
 // The road tells how a write of this dialog ended. A write the module
 // confirmed is what that block of that module now holds: the table shows
-// it when it shows that block, and rows not typed in a later write carry
-// it. A failed one leaves the module's registers unknown: the block is
-// read again before rows not typed are written.
+// it when it shows that block (or none yet, at that address), rows not
+// typed in a later write carry it, and what was typed for it is done
+// with. After a failed one the module's registers are not known (refused,
+// or perhaps written): the block shows unknown and is read again before
+// rows not typed are written; what was typed stays.
 void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
 {
+    QStringList typed;
+    const bool typedHere = writesOut.take(unit, &typed);
     const BlockKey key = blockKey(writeId, unit);
+    // A read sent since shows the block when its answer comes.
+    const bool showing = tableModel && !pendingRead.isValid();
     if (!error.isEmpty()) {
         lastValues.remove(key);
-        onShowStatus(PacketOutcome::outcomeText(writeId, {unit}, {error}));
-        return;
+        if (showing && shownBlock == key)
+            showValues({}, shownCount);
+    } else {
+        const QVector<quint16> values = unit.values().mid(0, unitLength(unit));
+        lastValues.insert(key, values);
+        if (showing && (shownBlock == key || (shownBlock == BlockKey() && writeId == ui->edID->value()))) {
+            shownBlock = key;
+            showValues(values, qMax(shownCount, values.size()));
+        }
+        if (typedHere)
+            TypedWrites::clearWritten(tableModel, 0, ColNew, typed);
     }
-    const QVector<quint16> values = unit.values().mid(0, unitLength(unit));
-    lastValues.insert(key, values);
-    if (tableModel && shownBlock == key && !pendingRead.isValid())
-        showValues(values, qMax(shownCount, values.size()));
     onShowStatus(PacketOutcome::outcomeText(writeId, {unit}, {error}));
 }

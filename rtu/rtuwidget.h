@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "corvdataunit.h"
+#include "typedwrites.h"
 
 class QStandardItem;
 class QStandardItemModel;
@@ -130,6 +131,9 @@ private:
     BlockKey shownBlock;
     int shownCount = 0;
     int writeId = 0;
+    // The writes out, each with what was typed for it under "Нов.знач.":
+    // it stays there until the module has confirmed the write.
+    TypedWrites writesOut;
     // Modules renamed since the map was read: current name -> name in the file.
     QMap<QString, QString> renamedFrom;
 };

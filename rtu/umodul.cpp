@@ -448,7 +448,7 @@ void UModul::on_btWriteAll_clicked()
     for (const auto &p : qAsConst(planned)) {
         const CorvDataUnit &unit = registers.at(p.first);
         units << QModbusDataUnit(unit.registerType, quint16(unit.startAddress), p.second);
-        writesOut << WriteOut{units.last(), model->item(p.first, ColNew)->text()};
+        writesOut.add(units.last(), {model->item(p.first, ColNew)->text()});
     }
     // Each write carries one register block, all of it typed here.
     UserWrite typedOnly;
@@ -473,16 +473,9 @@ int UModul::rowOf(const QModbusDataUnit &unit) const
 // holds. The status line says how the writes ended once the last one has.
 void UModul::writeFinished(QModbusDataUnit unit, QString error)
 {
-    int index = -1;
-    for (int i = 0; i < writesOut.size() && index < 0; ++i) {
-        const QModbusDataUnit &out = writesOut.at(i).unit;
-        if (out.registerType() == unit.registerType() && out.startAddress() == unit.startAddress()
-            && out.values() == unit.values())
-            index = i;
-    }
-    if (index < 0)
+    QStringList typed;
+    if (!writesOut.take(unit, &typed))
         return;
-    const QString typed = writesOut.takeAt(index).typed;
     const QString where = QStringLiteral("регистр 0x") + toHex(quint32(unit.startAddress()), 4);
     if (error.isEmpty()) {
         writesDone << where;
@@ -493,9 +486,7 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
                                     unit.values().mid(0, unitLength(unit))));
             // Written: what was typed for it is done with, unless the user
             // has typed another value since.
-            QStandardItem *cell = model->item(row, ColNew);
-            if (cell && cell->text() == typed)
-                cell->setText(QString());
+            TypedWrites::clearWritten(model, row, ColNew, typed);
         }
     } else {
         writeErrors << PacketOutcome::failureHeadline(error) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;

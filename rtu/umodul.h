@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "corvdataunit.h"
+#include "typedwrites.h"
 
 class QStandardItemModel;
 class RegisterWalk;
@@ -110,12 +111,7 @@ private:
     // for it under "Нов.знач." (it stays there until the module has
     // confirmed the write), and what those answered so far said: the
     // status line tells all of them once the last ends.
-    struct WriteOut
-    {
-        QModbusDataUnit unit;
-        QString typed;
-    };
-    QList<WriteOut> writesOut;
+    TypedWrites writesOut;
     QStringList writesDone;
     QStringList writeErrors;
     Ui::UModul *ui;

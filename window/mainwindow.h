@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -274,7 +275,8 @@ private:
         // Says how the click's writes ended, once they all have.
         QPointer<PacketOutcome> outcome;
         // The frame whose writes these are (null outside any frame): its
-        // reads handed over after them wait for them.
+        // reads handed over after them wait for them, as every read to
+        // module `id` does.
         QPointer<ModulForm> frame;
         // The pause before each unit: a list's TimeWrite, none between
         // single writes.
@@ -282,8 +284,8 @@ private:
         // Single writes may still be added: the turn of their click has
         // not ended.
         bool open = false;
-        // Reads of the frame handed over after the writes: each goes once
-        // `first` units of these have been handed to the link.
+        // Reads handed over after the writes, of their frame or to their
+        // module: each goes once `first` units of these have ended.
         QList<QPair<int, PendingRead>> reads;
     };
 
@@ -375,6 +377,7 @@ private:
     void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, bool silent = false);
     // The writes of a click have ended: their end message goes out.
     void endPacketList(QObject *writer, const QString &text, bool ok);
+    void showReadNote(const QString &text, int ms);
     // The single writes of `writer`'s window in this turn of the event loop.
     PacketList &clickOf(QObject *writer);
     // Writes handed over in this turn, queued for the writer once it ends.
@@ -441,6 +444,9 @@ private:
     QList<PacketList> collecting;
     // The reads sent and not yet finished.
     QHash<QModbusReply *, PendingRead> pendingReads;
+    // Until when the status bar keeps a write's good outcome against the
+    // notes of the reads after it.
+    QDeadlineTimer writtenShown;
     // The run log, kept in logfile.txt in the working folder.
     RunLog *logList;
     // 0 selects no receiver, so a reply that finishes before any panel has

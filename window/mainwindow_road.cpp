@@ -51,11 +51,14 @@ QString replyLine(int code, int id, const QModbusDataUnit &unit, const QString &
 }
 
 // The line of a failed read: the module's slave address, the register
-// and why (the panel code means nothing to the user).
+// (a coil as the output it is, as the writes name it) and why (the panel
+// code means nothing to the user).
 QString readErrorLine(int id, const QModbusDataUnit &request, const QString &reason)
 {
-    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 регистр 0x%2 - ")
+    const bool coil = request.registerType() == QModbusDataUnit::Coils;
+    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 %2 0x%3 - ")
                .arg(id)
+               .arg(coil ? QStringLiteral("выход") : QStringLiteral("регистр"))
                .arg(toHex(request.startAddress(), 4))
            + reason;
 }
@@ -165,8 +168,7 @@ void MainWindow::onReadDataUnit(QModbusDataUnit unit)
         return;
     }
 
-    onStatusShow(QStringLiteral("Модуль ID: ") + QString::number(slaveId) + QStringLiteral(" читаем данные"),
-                 1000);
+    showReadNote(QStringLiteral("Модуль ID: ") + QString::number(slaveId) + QStringLiteral(" читаем данные"), 1000);
     lastReadAddress = unit.startAddress();
 
     // After the writes its frame handed over before it.
@@ -323,30 +325,32 @@ void MainWindow::queueWrites(const PacketList &list)
         startPacketList(list);
 }
 
-// A read of a frame goes after the writes the frame handed over before it
-// that have not gone out yet: what it reads back is what they wrote.
+// A read goes after the writes handed over before it that have not ended
+// yet (answered, refused, or given up after their last try), on every
+// link: those of its own frame, so that what it reads back is what they
+// wrote, and those to its module, so that no request to a module overtakes
+// a write to it (over TCP the client retries a write by itself, and a read
+// sent meanwhile would bring what the module held before it).
 bool MainWindow::holdRead(QObject *reader, const PendingRead &read)
 {
     ModulForm *frame = ModulForm::of(reader);
-    if (!frame)
-        return false;
-    const auto hold = [frame, &read](PacketList &writes, int handed) {
-        if (writes.frame.data() != frame || handed >= writes.units.size())
-            return false;
+    const auto concerns = [frame, &read](const PacketList &writes) {
+        return (frame && writes.frame.data() == frame) || writes.id == read.id;
+    };
+    const auto hold = [&read](PacketList &writes) {
         writes.reads.append(qMakePair(writes.units.size(), read));
         return true;
     };
     for (int i = collecting.size() - 1; i >= 0; --i) {
-        if (collecting[i].frame.data() == frame) {
-            collecting[i].reads.append(qMakePair(collecting[i].units.size(), read));
-            return true;
-        }
+        if (concerns(collecting[i]))
+            return hold(collecting[i]);
     }
     for (int i = waitingLists.size() - 1; i >= 0; --i) {
-        if (hold(waitingLists[i], 0))
-            return true;
+        if (concerns(waitingLists[i]))
+            return hold(waitingLists[i]);
     }
-    return hold(writing, packetIndex);
+    const bool underWay = unitOut || packetIndex < writing.units.size();
+    return !writing.units.isEmpty() && underWay && concerns(writing) && hold(writing);
 }
 
 void MainWindow::sendHeldReads(PacketList &list, int handed)
@@ -438,6 +442,16 @@ void MainWindow::writeNotSent(const QModbusDataUnit &unit, const QPointer<QObjec
     emit sendErrorWrite();
 }
 
+// The note of a read on the status bar, and in the run log: a write that
+// went well a moment ago (its read back follows it) stays on the bar.
+void MainWindow::showReadNote(const QString &text, int ms)
+{
+    if (writtenShown.hasExpired())
+        onStatusShow(text, ms);
+    else
+        logList->append(text);
+}
+
 // A write is confirmed only by an answer that names what was written: an
 // echo of another register or value (a late answer to another write, a
 // peer out of step) fails it.
@@ -470,6 +484,8 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
         if (silent)
             packetIndex = writing.units.size();
         writeTimer->start(packetIndex < writing.units.size() ? writing.pauseMs : 0);
+        // The reads handed over after the units that have ended go now.
+        sendHeldReads(writing, packetIndex);
     }
     outcome->writeFinished(unit, error, silent ? RegisterWalk::moduleSilentText(id) : QString());
 }
@@ -477,6 +493,7 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
 void MainWindow::endPacketList(QObject *writer, const QString &text, bool ok)
 {
     onStatusShow(text, ok ? 5000 : 0);
+    writtenShown = ok ? QDeadlineTimer(5000) : QDeadlineTimer();
     if (ModulForm *frame = writerFrame(writer, modulForm))
         frame->showWriteOutcome(text, ok);
 }
@@ -546,10 +563,8 @@ void MainWindow::onRtuTimer()
                                             : QStringLiteral("Запись %1 из %2: ").arg(packetIndex).arg(count) + where);
     }
     unitOut = true;
-    if (writeUnit(unit, writing.id, writing.code, writing.outcome)) {
-        sendHeldReads(writing, packetIndex);
+    if (writeUnit(unit, writing.id, writing.code, writing.outcome))
         return;
-    }
     unitOut = false;
     // The link took nothing (it is down, or there is none): the rest of
     // these writes and those waiting would fail the same way, one by one.
@@ -590,7 +605,7 @@ void MainWindow::onReadRawUnit(QModbusDataUnit unit)
     }
     onStatusShow(QStringLiteral("Modbus читаем данные"), 3000);
 
-    if (sendRead(read))
+    if (holdRead(sender(), read) || sendRead(read))
         return;
 
     const QString error = modbusErrorText(modbusClient);
@@ -781,7 +796,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
     } else {
         const QModbusDataUnit unit = reply->result();
         const QString text = replyLine(read.code, read.id, unit, QString());
-        onStatusShow(text, 5000);
+        showReadNote(text, 5000);
         if (ModulForm *frame = frameOf(read.id))
             frame->showReply(text);
         // An answer of another register type or address (a module of

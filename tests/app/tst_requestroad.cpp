@@ -124,6 +124,7 @@ private slots:
     void packetListEndsAsTheModuleAnswered();
     void writeEchoMustNameTheWrite_data();
     void writeEchoMustNameTheWrite();
+    void noReadOvertakesAWriteToItsModule();
 
 private:
     // The log entry that starts with prefix, or an empty text.
@@ -980,6 +981,51 @@ void tst_requestroad::writeEchoMustNameTheWrite()
         QVERIFY(w.runLog().contains(error));
     }
     QCOMPARE(peer.received.size(), 2);
+}
+
+// Over TCP the client retries a write by itself: a read of the written
+// register, asked after the write by another window, goes only once the
+// write has ended, and brings what the write put there, however many
+// tries the write took.
+void tst_requestroad::noReadOvertakesAWriteToItsModule()
+{
+    m_win.reset();
+    m_sim.reset(new SimProcess);
+    const QJsonObject unit{{"holding", QJsonObject{{"1280", 5}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 1280}, {"silent", true}, {"times", 1}}}}};
+    QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}));
+    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 3}});
+    m_win.reset(new MainWindow);
+    QVERIFY(connectAndWait(*m_win));
+    MainWindow &w = *m_win;
+
+    StandInPanel writer;
+    writer.wire(&w);
+    StandInPanel reader;
+    reader.wire(&w);
+    w.setReceiver(120, &reader);
+    emit writer.setCurrentID(3);
+    emit writer.setCurrentModul(20);
+    QModbusDataUnit unit0(QModbusDataUnit::HoldingRegisters, 1280, 1);
+    unit0.setValue(0, 9);
+    {
+        UserWrite typed;
+        emit writer.writeDataUnit(unit0);
+    }
+    QTest::qWait(10);
+    reader.read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 1280, 1));
+
+    QTRY_COMPARE_WITH_TIMEOUT(reader.units.size(), 1, 10000);
+    QCOMPARE(reader.units.first().value(0), quint16(9));
+    QCOMPARE(writer.outcomes, QStringList{QStringLiteral("1280 ")});
+    QStringList order;
+    for (const SimRequest &r : m_sim->requests())
+        order << QStringLiteral("fn%1 %2").arg(r.function).arg(r.outcome);
+    QCOMPARE(order, (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
+    // The write's own outcome stays on the status bar against the reply
+    // line of the read after it, which goes to the run log.
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Записано: ID:3 регистр 0x0500"));
+    QVERIFY(w.runLog().last().startsWith(QStringLiteral("Ответ модуля MID: 120 SlaveID: 3")));
 }
 
 QTEST_MAIN(tst_requestroad)

@@ -25,6 +25,7 @@
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "convert.h"
+#include "ptypair.h"
 #include "rs485line.h"
 #include "rtu_win.h"
 #include "serialports.h"
@@ -45,6 +46,8 @@ private slots:
     void readWriteAndFailure();
     void valueDisplay_data();
     void valueDisplay();
+    void valueAfterWrite_data();
+    void valueAfterWrite();
     void refusedWithoutConnection();
     void pollThroughModuleOffAndOn();
     void addedModulStartsAtTheShownId();
@@ -62,6 +65,7 @@ const QByteArray Map = R"(<?xml version="1.0" encoding="UTF-8"?>
   <RTU Name="Val" Addr="0x0010" Len="2" Reg="4" RW="0" DataT="uint32"/>
   <RTU Name="Сбой" Addr="0x0030" Len="1" Reg="4" RW="2" DataT="uint16"/>
   <RTU Name="Запрет" Addr="0x0040" Len="1" Reg="4" RW="0" DataT="uint16"/>
+  <RTU Name="Уставка" Addr="0x0600" Len="1" Reg="4" RW="0" DataT="uint16"/>
  </Modul>
 </MODULS>
 )";
@@ -370,6 +374,113 @@ void tst_rtu_win_e2e::valueDisplay()
     action(*w, QStringLiteral("RTU Конфигуратор"))->trigger();
     QVERIFY(seen);
     QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// Select 0x0600 (the module holds 55), type 77, "Записать": once the write
+// has ended, the value panel shows what the module holds, the value
+// written when the module confirmed it, nothing known after a refusal or
+// no answer; a read then shows the module's own. Over Modbus TCP with its
+// retries (one row loses only the first try of the write, and the retry
+// is taken) and over the serial line.
+void tst_rtu_win_e2e::valueAfterWrite_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<QJsonObject>("fault");   // on the write of 0x0600; none when empty
+    QTest::addColumn<QString>("told");        // how the status line starts once the write ended
+    QTest::addColumn<bool>("known");          // the panel shows 77, else nothing known
+    QTest::addColumn<int>("held");            // what the module holds then
+
+    const QJsonObject refused{{"function", 6}, {"address", 0x600}, {"exception", 4}};
+    const QJsonObject silent{{"function", 6}, {"address", 0x600}, {"silent", true}};
+    const QJsonObject firstTryLost{{"function", 6}, {"address", 0x600}, {"silent", true}, {"times", 1}};
+    const QString written = QStringLiteral("Записано: ID:12 регистр 0x0600");
+    for (const bool serial : {false, true}) {
+        const char *link = serial ? "RTU" : "TCP";
+        QTest::addRow("%s accepted", link) << serial << QJsonObject() << written << true << 77;
+        QTest::addRow("%s first try lost", link) << serial << firstTryLost << written << true << 77;
+        QTest::addRow("%s refused", link) << serial << refused
+                                          << QStringLiteral("Не записано: ID:12 регистр 0x0600 - ") << false << 55;
+        QTest::addRow("%s silent", link) << serial << silent
+                                         << QStringLiteral("Не подтверждено: ID:12 регистр 0x0600 - ") << false << 55;
+    }
+}
+
+void tst_rtu_win_e2e::valueAfterWrite()
+{
+    QFETCH(bool, serial);
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, told);
+    QFETCH(bool, known);
+    QFETCH(int, held);
+
+    const QString mapPath = m_dir.filePath(QStringLiteral("write.xml"));
+    const QString listPath = m_dir.filePath(QStringLiteral("write.txt"));
+    QVERIFY(writeMapAndList(mapPath, listPath, "KXS-16DI ID:12\n"));
+    QJsonObject unit{{"name", "KXS-16DI"}, {"holding", QJsonObject{{"0x600", 55}}}};
+    if (!fault.isEmpty())
+        unit.insert("faults", QJsonArray{fault});
+    const QJsonObject profile{{"units", QJsonObject{{"12", unit}}}};
+    const StoreValues more{{"Port/TimeOut", 500}, {"Port/Retries", 3},
+                           {"Main/PathRtuFile", mapPath}, {"Main/PathListModul", listPath}};
+    SimProcess sim;
+    PtyPair pty;
+    QScopedPointer<MainWindow> w(serial ? newRtuWindow(sim, pty, m_dir.path(), profile, more)
+                                        : newTcpWindow(sim, m_dir.path(), profile, more));
+    QVERIFY(w);
+
+    // HEX, DEC, "Значение" and "Отклик чтения" ("-" and nothing: not
+    // known); an LCD keeps no text, so HEX is told as `expected` or not.
+    auto panel = [](RTU_Win *win, const QStringList &expected) {
+        auto *lines = child<QListWidget>(win, "listWidget");
+        const QString hex = expected.value(0);
+        return QStringList{lcdShows(child<QLCDNumber>(win, "lcdHex"), hex) ? hex : QStringLiteral("not ") + hex,
+                           lcdText(child<QLCDNumber>(win, "lcdDec")), lcdText(child<QLCDNumber>(win, "lcdFloat")),
+                           lines->count() ? lines->item(0)->text() : QString()};
+    };
+    auto showing = [](int v) {
+        return QStringList{toHex(quint32(v), 4), QString::number(v),
+                           QString::number(double(float(v * 10.0 / 65535)), 'g', 10),
+                           QStringLiteral("ADDR: 0x600  DATA: 0x%1 HL-reg").arg(QString::number(v, 16).toUpper())};
+    };
+    const QStringList unknown{"-", "-", "-", ""};
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *win = qobject_cast<RTU_Win *>(widget);
+        QVERIFY(win);
+        seen = true;
+        auto *lines = child<QListWidget>(win, "listConnect");
+        emit lines->itemClicked(lines->item(0));
+        clickRegister(win, QStringLiteral("0x0600; Уставка;1;4;0;uint16"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbBuff"), QStringLiteral("04 06 00 01 00 37 "), 10000);
+        QCOMPARE(panel(win, showing(55)), showing(55));
+
+        auto *typed = child<QLineEdit>(win, "edDataWR");
+        typed->setFocus();
+        QTest::keyClick(typed, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(typed, QStringLiteral("77"));
+        QCOMPARE(typed->text(), QStringLiteral("77"));
+        QTest::mouseClick(child<QPushButton>(win, "btWriteReg"), Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(label(win, "lbStatus").startsWith(told), qPrintable(label(win, "lbStatus")), 15000);
+        const QStringList after = known ? showing(77) : unknown;
+        QCOMPARE(panel(win, after), after);
+        QCOMPARE(label(win, "lbBuff"), known ? QStringLiteral("04 06 00 01 00 4D ") : QString());
+
+        // A read shows what the module holds.
+        const int sent = sim.requests().size();
+        QTest::mouseClick(child<QPushButton>(win, "btReadReg"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() > sent && roadIdle(*w), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel(win, showing(held)), showing(held), 10000);
+        win->hide();
+    });
+    action(*w, QStringLiteral("RTU Конфигуратор"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    int writes = 0;
+    for (const SimRequest &r : sim.requests())
+        writes += r.function == 6 ? 1 : 0;
+    // The row that loses the first try takes the retry.
+    QVERIFY2(fault.value("times").toInt() != 1 || writes == 2, qPrintable(QString::number(writes)));
 }
 
 void tst_rtu_win_e2e::refusedWithoutConnection()

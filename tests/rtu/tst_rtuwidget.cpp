@@ -808,10 +808,10 @@ void tst_rtuwidget::writes()
     QCOMPARE(marked, write.isEmpty() ? QList<bool>() : QList<bool>{typedOnly});
     if (!write.isEmpty()) {
         QCOMPARE(link.events.mid(link.events.size() - 2), (QStringList{"code 18", "write " + write}));
-        QCOMPARE(cellText(w, 0, 2), QString());
-    } else if (!typed.isEmpty()) {
-        QCOMPARE(cellText(w, 0, 2), typed.at(0));   // kept for the user to mend
     }
+    // Kept until the module confirms the write, or for the user to mend.
+    if (!typed.isEmpty())
+        QCOMPARE(cellText(w, 0, 2), typed.at(0));
     QVERIFY(dialogs.unexpected().isEmpty());
 }
 

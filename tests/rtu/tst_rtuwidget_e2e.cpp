@@ -19,6 +19,7 @@
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "ptypair.h"
 #include "rtuwidget.h"
 #include "simprocess.h"
 #include "windowfixture.h"
@@ -264,38 +265,93 @@ struct EditorRun
         return it ? it->text() : QString();
     }
     QString status() const { return child<QLabel>(editor, "lbStatus")->text(); }
+    // "Данные" of the first two rows.
+    QStringList data() const { return {cell(0, 1), cell(1, 1)}; }
+    // Types `text` under "Нов.знач." of `row`, by keys into the cell's
+    // editor, and ends with Return.
+    void type(int row, const QString &text) const
+    {
+        auto *view = child<QTableView>(editor, "tableView");
+        const QModelIndex index = table->index(row, 2);
+        view->setCurrentIndex(index);
+        view->edit(index);
+        // The cell's editor (one closed before may not be gone yet).
+        QLineEdit *field = nullptr;
+        for (QLineEdit *open : view->viewport()->findChildren<QLineEdit *>()) {
+            if (open->isVisible())
+                field = open;
+        }
+        QVERIFY(field);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        // The view takes what was typed once the event loop turns.
+        QTRY_COMPARE_WITH_TIMEOUT(cell(row, 2), text, 5000);
+    }
 };
 
 } // namespace
 
-// A typed value the module confirmed shows in "Данные" (the rows not typed
-// keep what was read) and the status line says it was written; a write
-// the module refuses says so and shows no value it did not give.
+// Values typed by keys under "Нов.знач." and "Записать": a value the module
+// confirmed shows under "Данные" (the rows not typed keep what was read),
+// the status line says it was written and what was typed is done with; a
+// write the module refuses or does not confirm shows the block not known
+// and keeps what was typed. A read then shows what the module holds, and
+// leaves what was typed. Over Modbus TCP with its retries (one row loses
+// only the first try of the write, and the retry is taken) and over the
+// serial line.
 void tst_rtuwidget_e2e::writeOutcomeShown_data()
 {
+    QTest::addColumn<bool>("serial");
     QTest::addColumn<QStringList>("typed");
-    QTest::addColumn<bool>("refused");
-    QTest::addColumn<QStringList>("shown");   // "Данные" of rows 0 and 1 after the write
+    QTest::addColumn<QJsonObject>("fault");    // on the write of the block; none when empty
+    QTest::addColumn<QString>("told");         // how the status line starts once the write ended
+    QTest::addColumn<QStringList>("shown");    // "Данные" of rows 0 and 1 after the write
+    QTest::addColumn<QStringList>("held");     // the same after a read: what the module holds
 
-    QTest::newRow("whole block typed") << QStringList{"5", "6"} << false << QStringList{"0x0005", "0x0006"};
-    QTest::newRow("first row typed") << QStringList{"300"} << false << QStringList{"0x012C", "0x0042"};
-    QTest::newRow("refused by the module") << QStringList{"5", "6"} << true << QStringList{"0x1234", "0x0042"};
+    const QString written = QStringLiteral("Записано: ID:7 регистры 0x0010-0x0011");
+    const QJsonObject refused{{"function", 16}, {"address", 0x10}, {"exception", 2}};
+    const QJsonObject silent{{"function", 16}, {"address", 0x10}, {"silent", true}};
+    const QJsonObject firstTryLost{{"function", 16}, {"address", 0x10}, {"silent", true}, {"times", 1}};
+    const QStringList before{"0x1234", "0x0042"};
+    const QStringList unknown{"-", "-"};
+    const QStringList first{"0x012C", "0x0042"};
+    QTest::newRow("whole block typed") << false << QStringList{"5", "6"} << QJsonObject() << written
+                                       << QStringList{"0x0005", "0x0006"} << QStringList{"0x0005", "0x0006"};
+    for (const bool serial : {false, true}) {
+        const char *link = serial ? "RTU" : "TCP";
+        QTest::addRow("%s first row typed", link) << serial << QStringList{"300"} << QJsonObject() << written << first
+                                                  << first;
+        QTest::addRow("%s first try lost", link) << serial << QStringList{"300"} << firstTryLost << written << first
+                                                 << first;
+        QTest::addRow("%s refused", link) << serial << QStringList{"5", "6"} << refused
+                                          << QStringLiteral("Не записано: ID:7 регистры 0x0010-0x0011 - ") << unknown
+                                          << before;
+        QTest::addRow("%s silent", link) << serial << QStringList{"300"} << silent
+                                         << QStringLiteral("Не подтверждено: ID:7 регистры 0x0010-0x0011 - ")
+                                         << unknown << before;
+    }
 }
 
 void tst_rtuwidget_e2e::writeOutcomeShown()
 {
+    QFETCH(bool, serial);
     QFETCH(QStringList, typed);
-    QFETCH(bool, refused);
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, told);
     QFETCH(QStringList, shown);
+    QFETCH(QStringList, held);
 
     QJsonObject unit = profile().value("units").toObject().value("7").toObject();
-    if (refused)
-        unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"exception", 2}}});
+    if (!fault.isEmpty())
+        unit.insert("faults", QJsonArray{fault});
+    const QJsonObject units{{"units", QJsonObject{{"7", unit}}}};
+    const StoreValues more{{"Port/TimeOut", 500}, {"Port/Retries", 3}, {"Main/PathRtuFile", m_map}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"7", unit}}}},
-                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
-                                               {"Main/PathRtuFile", m_map}}));
+    PtyPair pty;
+    QScopedPointer<MainWindow> w(serial ? newRtuWindow(sim, pty, m_dir.path(), units, more)
+                                        : newTcpWindow(sim, m_dir.path(), units, more));
     QVERIFY(w);
+    const bool confirmed = told.startsWith(QStringLiteral("Записано"));
     ModalDialogHelper dialogs;
     bool seen = false;
     dialogs.answerWith([&](QWidget *widget) {
@@ -308,25 +364,31 @@ void tst_rtuwidget_e2e::writeOutcomeShown()
         QTRY_COMPARE_WITH_TIMEOUT(run.cell(1, 1), QStringLiteral("0x0042"), 10000);
 
         for (int r = 0; r < typed.size(); ++r)
-            run.table->setItem(r, 2, new QStandardItem(typed.at(r)));
-        child<QPushButton>(run.editor, "btWrite")->click();
-        if (refused) {
-            QTRY_VERIFY_WITH_TIMEOUT(run.status().startsWith("Не записано: ID:7 регистры 0x0010-0x0011 - "), 10000);
-        } else {
-            QTRY_COMPARE_WITH_TIMEOUT(run.status(), QStringLiteral("Записано: ID:7 регистры 0x0010-0x0011"), 10000);
-        }
-        QCOMPARE((QStringList{run.cell(0, 1), run.cell(1, 1)}), shown);
+            run.type(r, typed.at(r));
+        QTest::mouseClick(child<QPushButton>(run.editor, "btWrite"), Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(run.status().startsWith(told), qPrintable(run.status()), 15000);
+        QCOMPARE(run.data(), shown);
+        // What was typed stays until the module has confirmed its write.
+        for (int r = 0; r < typed.size(); ++r)
+            QCOMPARE(run.cell(r, 2), confirmed ? QString() : typed.at(r));
 
-        // What the table shows is what the module holds now.
-        child<QPushButton>(run.editor, "btRead")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() == 3, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT((QStringList{run.cell(0, 1), run.cell(1, 1)}), shown, 10000);
+        const int sent = sim.requests().size();
+        QTest::mouseClick(child<QPushButton>(run.editor, "btRead"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() > sent && roadIdle(*w), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.data(), held, 10000);
+        for (int r = 0; r < typed.size(); ++r)
+            QCOMPARE(run.cell(r, 2), confirmed ? QString() : typed.at(r));
         run.editor->reject();
     });
     action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
     QVERIFY(seen);
     QVERIFY(dialogs.unexpected().isEmpty());
-    QCOMPARE(sim.requests().value(1).function, 16);
+    int writes = 0;
+    for (const SimRequest &r : sim.requests())
+        writes += r.function == 16 ? 1 : 0;
+    QVERIFY(writes >= 1);
+    // The row that loses the first try takes the retry.
+    QVERIFY2(fault.value("times").toInt() != 1 || writes == 2, qPrintable(QString::number(writes)));
 }
 
 // A block of one register fills one row: the rows past the block are

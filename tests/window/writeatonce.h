@@ -70,9 +70,13 @@ inline QString hex(int value)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-inline QString roadReadFailed(int address)
+// A coil is an output to the user: its read says so, as its write does.
+inline QString roadReadFailed(int address, bool coil = false)
 {
-    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 регистр %2 - ").arg(SimUnitId).arg(hex(address));
+    return QStringLiteral("Ошибка чтения рагистра: модуль ID:%1 %2 %3 - ")
+        .arg(SimUnitId)
+        .arg(coil ? QStringLiteral("выход") : QStringLiteral("регистр"))
+        .arg(hex(address));
 }
 
 inline QString lamp(const char *name, const QString &style)
@@ -131,7 +135,7 @@ inline const QList<AtOnce> &table()
          {lamp("led1", QLedLabel::styleGreen())},
          {lamp("led1", QLedLabel::styleBlue())},
          {lamp("led1", QLedLabel::styleGray())},
-         roadReadFailed(1)},
+         roadReadFailed(1, true)},
         {"OutputBox", "btOne", "open16DO", "click:btOne", H, 0, 0x8005, 0xFFFF, 0, {},
          {outTitle + "65535)  0xFFFF", lamp("led3", QLedLabel::styleGreen())},
          {outTitle + "32773)  0x8005", lamp("led3", QLedLabel::styleBlue())},
@@ -337,7 +341,8 @@ inline void showsWhatTheModuleHolds(const QString &folder)
              qPrintable(told + QStringLiteral("\n") + log.join(QLatin1Char('\n'))));
     const QString line = frameStatus(frame.data());
     if (how == Outcome::Accepted || how == Outcome::FirstTryLost) {
-        QVERIFY2(!line.startsWith(QStringLiteral("Ошибка")), qPrintable(line));
+        // The reply line of the read back does not hide it.
+        QVERIFY2(line.contains(told), qPrintable(line));
     } else {
         QVERIFY2(line.startsWith(QStringLiteral("Ошибка: ") + told), qPrintable(line));
     }
