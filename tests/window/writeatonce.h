@@ -231,7 +231,7 @@ inline void showsWhatTheModuleHolds(const QString &folder)
     // short time-out, so that a lost try costs little.
     const QJsonObject profile{{"units", QJsonObject{{QString::number(SimUnitId), unit}}}};
     const StoreValues settings{{"Port/TimeOut", 500}, {"Port/Retries", 3}};
-    const int tries = 4;
+    const int tries = 4;   // the first and three retries
     SimProcess sim;
     PtyPair pty;
     QScopedPointer<MainWindow> w(Link(link) == Link::Tcp ? newTcpWindow(sim, folder, profile, settings)
