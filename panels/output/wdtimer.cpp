@@ -1,5 +1,7 @@
 #include "wdtimer.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include "unreadwrite.h"
 #include "modbuserrors.h"
 #include "registervalue.h"
+#include "registerwalk.h"
 
 namespace {
 
@@ -139,6 +142,7 @@ void WDTimer::onModulIDChanged(int id)
     showStatus();
     errorAddress = -1;
     backReads.clear();
+    backFailures.clear();
     lbError->clear();
     if (client) {
         onReadTime();
@@ -325,7 +329,11 @@ void WDTimer::onReadReady(QModbusReply *reply, int address, int server)
     if (reply->error() != QModbusDevice::NoError) {
         if (reply->error() == QModbusDevice::ProtocolError)
             qDebug() << "WD Protocol error";
-        showError(address, modbusErrorText(reply));
+        // A module that answered no try is told as the road tells it.
+        QString why = modbusErrorText(reply);
+        if (reply->error() == QModbusDevice::TimeoutError && !LineGate::heard(reply))
+            why += QStringLiteral(": ") + RegisterWalk::moduleSilentText(server);
+        showError(address, why);
         readLost(address);
         return;
     }
@@ -433,6 +441,7 @@ void WDTimer::writeEnded(int address, int server, const QString &error)
     } else {
         errorAddress = address;
         writeFailed = true;
+        backFailures.clear();
         writeLine = QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error;
         lbError->setText(writeLine);
     }
@@ -440,6 +449,7 @@ void WDTimer::writeEnded(int address, int server, const QString &error)
     // box's write has ended, however it ended: both are read back.
     if (enableWritten && server == moduleId) {
         backReads = {ConfigRegister, StatusRegister};
+        backFailures.clear();
         onReadTime();
         onReadStatus();
     }
@@ -454,33 +464,86 @@ QString WDTimer::notSentText() const
 // On the tab's error line and on the frame's status line, with the
 // module's address.
 // A read back after the enable box's write says so, and follows the
-// write's own failure there. Every failure also goes to the status bar
-// and the run log.
+// write's own failure there, with every other read back that failed.
+// Every failure also goes to the status bar and the run log.
 void WDTimer::showError(int address, const QString &text)
 {
-    const bool back = backReads.remove(address);
-    const QString line = QStringLiteral("ID:%1 регистр 0x%2 - ").arg(moduleId).arg(toHex(quint32(address), 4))
-                         + (back ? QStringLiteral("чтение после записи: ") : QString()) + text;
-    if (back && writeFailed) {
-        lbError->setText(writeLine + QLatin1Char('\n') + QStringLiteral("Ошибка: ") + line);
-    } else {
-        errorAddress = address;
-        writeFailed = false;
-        lbError->setText(QStringLiteral("Ошибка: ") + line);
+    if (backReads.remove(address)) {
+        backFailures.append({address, text});
+        showBackFailures(true);
+        return;
     }
+    backFailures.clear();
+    const QString line = QStringLiteral("ID:%1 регистр 0x%2 - ").arg(moduleId).arg(toHex(quint32(address), 4)) + text;
+    errorAddress = address;
+    writeFailed = false;
+    lbError->setText(QStringLiteral("Ошибка: ") + line);
     if (ModulForm *frame = ModulForm::of(this)) {
         frame->responseError(line);
         emit frame->sendStatus(QStringLiteral("Ошибка: ") + line);
     }
 }
 
-// A good reply of the register that failed last ends its error line; a
-// good reply of another register does not hide it, nor a read a failed
-// write (only a confirmed write does).
+QStringList WDTimer::backFailureLines() const
+{
+    QStringList reasons;
+    for (const auto &failure : backFailures) {
+        if (!reasons.contains(failure.second))
+            reasons << failure.second;
+    }
+    QStringList lines;
+    for (const QString &why : qAsConst(reasons)) {
+        QStringList addresses;
+        for (const auto &failure : backFailures) {
+            if (failure.second == why)
+                addresses << QStringLiteral("0x") + toHex(quint32(failure.first), 4);
+        }
+        lines << QStringLiteral("ID:%1 %2 %3 - чтение после записи: ")
+                         .arg(moduleId)
+                         .arg(addresses.size() == 1 ? QStringLiteral("регистр") : QStringLiteral("регистры"),
+                              addresses.join(QStringLiteral(", ")))
+                     + why;
+    }
+    return lines;
+}
+
+// On the tab's error line one line each, after the write's failure; on
+// the frame's status line, the status bar and in the run log together.
+void WDTimer::showBackFailures(bool tell)
+{
+    const QStringList lines = backFailureLines();
+    const QString shown = QStringLiteral("Ошибка: ") + lines.join(QStringLiteral("\nОшибка: "));
+    lbError->setText(writeFailed ? writeLine + QLatin1Char('\n') + shown : shown);
+    if (!tell)
+        return;
+    if (ModulForm *frame = ModulForm::of(this)) {
+        frame->responseError(lines.join(QStringLiteral("; ")));
+        emit frame->sendStatus(QStringLiteral("Ошибка: ") + lines.join(QStringLiteral("; ")));
+    }
+}
+
+// A good reply of the register that failed last ends its error line (of
+// a read back that failed, its part of the line); a good reply of another
+// register does not hide it, nor a read a failed write (only a confirmed
+// write does).
 void WDTimer::clearError(int address)
 {
-    if (address != errorAddress || writeFailed)
+    if (writeFailed)
         return;
+    if (!backFailures.isEmpty()) {
+        const int before = backFailures.size();
+        backFailures.erase(std::remove_if(backFailures.begin(), backFailures.end(),
+                                          [address](const QPair<int, QString> &f) { return f.first == address; }),
+                           backFailures.end());
+        if (backFailures.size() == before)
+            return;
+        if (!backFailures.isEmpty()) {
+            showBackFailures(false);
+            return;
+        }
+    } else if (address != errorAddress) {
+        return;
+    }
     errorAddress = -1;
     lbError->clear();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QModbusDataUnit>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -29,7 +31,9 @@ class QTimer;
 // broadcast excepted), the address the frame shows (onModulIDChanged). A
 // request that cannot be sent or that fails (the broadcast excepted) is
 // shown, with the address, under the status line and on the frame's
-// status line until a good reply of that register; what its read should
+// status line until a good reply of that register ("Модуль ID:N не
+// отвечает" after a read the module answered no try of, and every read
+// back of the enable box's write that failed); what its read should
 // have filled shows "-". Every write to the module is one click
 // (LentClick), told as the road tells a frame's: its progress on the
 // frame's status line, its outcome, a confirmed one too, there, on the
@@ -91,6 +95,12 @@ private:
     void refuseWrite(int address, const QString &why);
     void writeEnded(int address, int server, const QString &error);
     void showError(int address, const QString &text);
+    // The read backs that failed, those that failed for one reason in one
+    // line: "ID:3 регистры 0x0A01, 0x0A00 - чтение после записи: ...".
+    QStringList backFailureLines() const;
+    // Shows them on the tab's error line; when `tell`, on the frame's
+    // status line, the status bar and in the run log too.
+    void showBackFailures(bool tell);
     QString notSentText() const;
     void clearError(int address);
 
@@ -111,8 +121,11 @@ private:
     bool enableSent = false;       // the enable box's write is under way
     QString writeLine;             // the failed write the error line tells
     // The registers read back after the enable box's write, whose
-    // answers have not come yet.
+    // answers have not come yet, and those whose read back failed, with
+    // why, in the order they failed (on the error line until a good reply
+    // of that register).
     QSet<int> backReads;
+    QList<QPair<int, QString>> backFailures;
     QPointer<QModbusClient> client;
 
     QLabel *lbTime;
