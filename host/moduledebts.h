@@ -45,7 +45,7 @@
 //     may put on the line waits: nothing of the request's function goes to
 //     it, for every answer of it would renew its debts, until what it owes
 //     of that function is past MaxLateMs or has come (a request waits
-//     once);
+//     once); its other functions are not held;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that a try past the bound could have given pays nothing
