@@ -290,6 +290,7 @@ void LineGate::pump()
         if (at < 0)
             return;
         job = queue.takeAt(at);
+        job.startedAt = clock.elapsed();
         settleAfter = false;
         if (!startJob())
             return;
@@ -566,7 +567,7 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
     reply->setProperty(HeardProperty, ended.heard);
     if (!ended.sent) {
         // "Did not answer" only of a module nothing came from, during the
-        // request or since its debts began.
+        // request or within the bound of lateness before it.
         const auto module = modules.constFind(ended.ask.server);
         const bool known = module != modules.cend();
         NotSentWhy why = NotSentWhy::Silent;
@@ -578,7 +579,7 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
             why = NotSentWhy::Unproved;
         } else if (ended.heard) {
             why = NotSentWhy::Late;
-        } else if (known && module->answering()) {
+        } else if (known && (module->answering() || module->heardSince(ended.startedAt - maxLateMs))) {
             why = NotSentWhy::Unproved;
         }
         reply->setProperty(ReplyNotSentProperty, int(why));

@@ -163,6 +163,7 @@ private:
         bool waited = false;       // it waited once: it ends if still not settled
         bool told = false;         // it was told that its module waits
         QString mismatch;          // what came instead of its answer
+        qint64 startedAt = 0;      // when it was taken from the queue
     };
     using Try = ModuleDebts::Try;
     enum class Phase { Idle, Settling, Asking };

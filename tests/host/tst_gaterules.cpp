@@ -541,8 +541,9 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
     const int slack = 30;
     switch (NotSentWhy(why)) {
     case NotSentWhy::Silent:
-        if (answersBetween(log, startMs + slack, endMs - slack) > 0)
-            return QStringLiteral("told \"did not answer\" though the module answered meanwhile");
+        if (answersBetween(log, startMs - MaxLateMs + slack, endMs - slack) > 0)
+            return QStringLiteral("told \"did not answer\" though the module answered meanwhile or within the bound "
+                                  "before");
         break;
     case NotSentWhy::Late:
         if (answersBetween(log, startMs - slack, endMs + slack) == 0)
@@ -599,6 +600,7 @@ private slots:
     void waitHoldsItsFunctionOnly();
     void backFromOutageReachedAtOnce_data();
     void backFromOutageReachedAtOnce();
+    void answeredWithinTheBoundNeverSilent();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1087,6 +1089,36 @@ void tst_gaterules::backFromOutageReachedAtOnce()
         QVERIFY2(log.at(i).answeredMs >= 0, qPrintable(QStringLiteral("a settling frame left unanswered\n") + line.logText()));
     }
     QVERIFY2(settling <= 2, qPrintable(QStringLiteral("%1 settling frames\n").arg(settling) + line.logText()));
+}
+
+// A module that reads one register at a time by function 3 and ignores
+// all else, read at 0x600 and 0x601 in turn with no retry: after one lost
+// frame of 0x600 no request is told that the module did not answer, as it
+// answered within the bound of lateness before (a request it could not
+// settle says that its answers cannot yet be told from late ones).
+void tst_gaterules::answeredWithinTheBoundNeverSilent()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    line.answerOnly(Unit, {3}, {1});
+    std::atomic<bool> loseNext{false};
+    line.setChooser([&loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.function == 3 && request.address == Register && loseNext.exchange(false))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    for (int n = 0; n < 4; ++n)
+        QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
+    loseNext = true;
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; clock.elapsed() < MaxLateMs / 2; ++n) {
+        const Outcome outcome = ask(gated, readOf(Register + n % 2));
+        QVERIFY2(outcome.notSent != int(NotSentWhy::Silent), qPrintable(outcome.text + '\n' + line.logText()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
