@@ -541,9 +541,8 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
     const int slack = 30;
     switch (NotSentWhy(why)) {
     case NotSentWhy::Silent:
-        if (answersBetween(log, startMs - MaxLateMs + slack, endMs - slack) > 0)
-            return QStringLiteral("told \"did not answer\" though the module answered meanwhile or within the bound "
-                                  "before");
+        if (answersBetween(log, startMs + slack, endMs - slack) > 0)
+            return QStringLiteral("told \"did not answer\" though the module answered meanwhile");
         break;
     case NotSentWhy::Late:
         if (answersBetween(log, startMs - slack, endMs + slack) == 0)

@@ -2,7 +2,8 @@
 // function it waits for: through the real main window on a scripted line
 // of independent modules, the multimeter goes on reading the other modules
 // at its pace and marks the rows of the module that waits as unread, and a
-// write to that module by another function goes at once.
+// write to that module by another function goes at once. A module back
+// from an outage is read again at once.
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,6 +48,7 @@ private slots:
     void init();
     void cleanup();
     void multimeterWhileOneModuleWaits();
+    void multimeterAfterOutage();
 
 private:
     QTemporaryDir m_dir;
@@ -184,6 +186,69 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     for (const Rs485Line::Entry &e : log)
         again = again || (readOf(e, 1, 0x601) && e.msSinceStart > writtenAt && e.outcome == QLatin1String("answered"));
     QVERIFY2(again, qPrintable(line.logText()));
+}
+
+// Unit 1 answers reads by function 3 at any count and ignores all else
+// (function 8 included). The multimeter polls (1, 0x600) and (1, 0x601)
+// every 200 ms; one frame of 0x600 is lost, and a while later the module
+// is off for 3 s. Once it is back, 0x601 is read and shown again within a
+// few polls, not after the bound of lateness, and nothing says that the
+// module did not answer.
+void tst_linewait::multimeterAfterOutage()
+{
+    Rs485Line line;
+    line.addModule(1);
+    line.answerOnly(1, {3});
+    std::atomic<bool> loseNext{false}, off{false};
+    std::atomic<qint64> lostAt{-1};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (off)
+            effect.drop = true;
+        else if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
+            lostAt = request.msSinceStart;
+            effect.drop = true;
+        }
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    const qint64 lineBase = monotonicMs();
+    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
+                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    QVERIFY(w);
+
+    const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}};
+    MultimeterPlan plan;
+    plan.periodMs = 200;
+    plan.ms = 1500 + 3000 + 3000 + 6000;
+    qint64 offFrom = -1, backAt = -1;
+    int logAtBack = 0;
+    plan.atLook = [&](int ms, const QStringList &shown) {
+        const qint64 now = monotonicMs() - lineBase;
+        if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
+            loseNext = true;
+        if (lostAt >= 0 && offFrom < 0 && now > lostAt + 3000) {
+            offFrom = now;
+            off = true;
+        }
+        if (offFrom >= 0 && backAt < 0 && now > offFrom + 3000) {
+            off = false;
+            backAt = now;
+            logAtBack = w->runLog().size();
+        }
+    };
+    MultimeterSeen seen;
+    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
+    QVERIFY2(backAt >= 0, qPrintable(line.logText()));
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
+    // 0x601 answered again within a few polls of the return: its read,
+    // the one before it, and their settling frames.
+    qint64 again = -1;
+    for (const Rs485Line::Entry &e : line.log())
+        if (again < 0 && readOf(e, 1, 0x601) && e.msSinceStart > backAt && e.outcome == QLatin1String("answered"))
+            again = e.msSinceStart;
+    QVERIFY2(again >= 0 && again - backAt < 3000,
+             qPrintable(QStringLiteral("back at %1 ms, 0x601 answered at %2 ms\n").arg(backAt).arg(again) + line.logText()));
+    const QStringList blamed = w->runLog().mid(logAtBack).filter(QStringLiteral("не ответил на проверку связи"));
+    QVERIFY2(blamed.isEmpty(), qPrintable(blamed.join('\n')));
 }
 
 QTEST_MAIN(tst_linewait)
