@@ -93,7 +93,46 @@ const OneMoreCase OneMoreCases[] = {
     {{{796, 596}, "DejaVu 11pt", true, 0}, "open8AIn3"},
     // The calibrator's longest range.
     {{{800, 600}, "Arial-like 12pt", true, 20}, "Calibrator"},
+    // The frames of WholeAt1024 in the other font at each size, the
+    // other theme.
+    {{{1024, 768}, "Arial-like", true, 0}, "open8AIn3"},
+    {{{1024, 768}, "Arial-like", true, 0}, "open8TIn2"},
+    {{{1024, 768}, "Arial-like", true, 0}, "open8TI"},
+    {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8AIn3"},
+    {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8TIn2"},
+    {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8TI"},
 };
+
+// The frames that show whole on a screen 1024 px wide, with nothing
+// scrolled sideways: their panels and the connection column beside them
+// fit its width, in each font and theme they are tried in there.
+const char *const WholeAt1024[] = {"open8AIn3", "open8TIn2", "open8TI"};
+
+bool wholeAt(const QString &opener, const QRect &free)
+{
+    if (free.width() < 1024)
+        return false;
+    return std::any_of(std::begin(WholeAt1024), std::end(WholeAt1024),
+                       [&](const char *row) { return opener == QLatin1String(row); });
+}
+
+// The scroll areas of `window` that scroll sideways, each tab current in
+// turn.
+QStringList scrolledSideways(QWidget *window)
+{
+    QStringList sideways;
+    visitEveryTab(window, [&] {
+        for (QScrollArea *area : window->findChildren<QScrollArea *>()) {
+            if (area->isVisibleTo(window) && area->horizontalScrollBar()->isVisible())
+                sideways << QStringLiteral("%1: %2 px of content in %3")
+                                .arg(widgetName(area))
+                                .arg(area->widget()->width())
+                                .arg(area->viewport()->width());
+        }
+    });
+    sideways.removeDuplicates();
+    return sideways;
+}
 
 // Where windows are fitted in case `c`: the screen less its title bar.
 QRect freeAreaOf(const ScreenCase &c)
@@ -295,6 +334,10 @@ void tst_screenfit::frame()
         QVERIFY(!body->horizontalScrollBar()->isVisible());
     }
     VERIFY_ON_SCREEN(frame.data());
+    if (wholeAt(opener, free)) {
+        const QStringList sideways = scrolledSideways(frame.data());
+        QVERIFY2(sideways.isEmpty(), qPrintable(report(QStringLiteral("sideways"), sideways)));
+    }
 }
 
 void tst_screenfit::tool_data()
