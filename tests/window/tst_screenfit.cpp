@@ -103,37 +103,6 @@ const OneMoreCase OneMoreCases[] = {
     {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8TI"},
 };
 
-// The frames that show whole on a screen 1024 px wide, with nothing
-// scrolled sideways: their panels and the connection column beside them
-// fit its width, in each font and theme they are tried in there.
-const char *const WholeAt1024[] = {"open8AIn3", "open8TIn2", "open8TI"};
-
-bool wholeAt(const QString &opener, const QRect &free)
-{
-    if (free.width() < 1024)
-        return false;
-    return std::any_of(std::begin(WholeAt1024), std::end(WholeAt1024),
-                       [&](const char *row) { return opener == QLatin1String(row); });
-}
-
-// The scroll areas of `window` that scroll sideways, each tab current in
-// turn.
-QStringList scrolledSideways(QWidget *window)
-{
-    QStringList sideways;
-    visitEveryTab(window, [&] {
-        for (QScrollArea *area : window->findChildren<QScrollArea *>()) {
-            if (area->isVisibleTo(window) && area->horizontalScrollBar()->isVisible())
-                sideways << QStringLiteral("%1: %2 px of content in %3")
-                                .arg(widgetName(area))
-                                .arg(area->widget()->width())
-                                .arg(area->viewport()->width());
-        }
-    });
-    sideways.removeDuplicates();
-    return sideways;
-}
-
 // Where windows are fitted in case `c`: the screen less its title bar.
 QRect freeAreaOf(const ScreenCase &c)
 {
