@@ -94,7 +94,8 @@ const OneMoreCase OneMoreCases[] = {
     // The calibrator's longest range.
     {{{800, 600}, "Arial-like 12pt", true, 20}, "Calibrator"},
     // The frames of WholeAt1024 in the other font at each size, the
-    // other theme.
+    // other theme (DejaVu in the dark theme, whose paddings widen the
+    // connection column, still asks for more than 1024 px).
     {{{1024, 768}, "Arial-like", true, 0}, "open8AIn3"},
     {{{1024, 768}, "Arial-like", true, 0}, "open8TIn2"},
     {{{1024, 768}, "Arial-like", true, 0}, "open8TI"},
