@@ -9,14 +9,10 @@
 #include <cmath>
 
 #include "convert.h"
+#include "lcdstyles.h"
 #include "rangetables.h"
 
 namespace {
-const char RedStyle[] = "color:red; border-style: outset;border-width: 1px; border-color:red;"
-                        "border-radius:3;font:bold; background-color:white";
-const char BlueStyle[] = "color:blue;border-style: outset;border-width: 1px; border-color:blue;"
-                         "border-radius:3;font:bold; background-color:white";
-
 const RangeTable *kindRanges(int kind)
 {
     switch (kind) {
@@ -93,7 +89,7 @@ void RangeData::onGetRange()
 void RangeData::onValidate()
 {
     onGetRange();
-    valueEdit->setStyleSheet(QString::fromLatin1(data < 0 ? BlueStyle : RedStyle));
+    valueEdit->setStyleSheet(lcdStyle(data < 0 ? LcdTone::Negative : LcdTone::Positive, valueEdit));
     if (hexBox->isChecked()) {
         valueEdit->setText(QStringLiteral("0x") + toHex(quint16(data), 1));
         return;

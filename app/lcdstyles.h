@@ -6,15 +6,20 @@ class QLCDNumber;
 class QPixmap;
 class QWidget;
 
-// The style sheets of the value displays of the input and output panels:
-// red for a value of 0 or above, blue for a negative one, gray for a
-// channel that is off.
-extern const QString LcdRedStyle;
-extern const QString LcdBlueStyle;
-extern const QString LcdGrayStyle;
+// What a value display of the input and output panels shows: a value of
+// 0 or above (red), a negative one (blue), a channel that is off (gray).
+enum class LcdTone { Positive, Negative, Off };
 
-// The channel numbers beside those displays: dark gray on white.
-extern const QString ChannelNumberStyle;
+// The style sheet of the value display `lcd` (or a value box) in `tone`: a
+// box on the ground of the theme's input fields (white in the standard
+// look; the dark theme's style sheet gives its own), its digits and border
+// in the tone's shade that reads on that ground at 4.5:1 (accentcolors.h).
+// The theme is told by the palette of what the box lies on.
+QString lcdStyle(LcdTone tone, QWidget *lcd);
+
+// The channel number beside such a display, `label`: dark gray on white,
+// or light gray on the dark theme's ground.
+QString channelNumberStyle(QWidget *label);
 
 // Texts that stand out from a panel's own, a section title and an error,
 // in colours that keep a contrast of 4.5:1 with the window's background

@@ -212,6 +212,13 @@ int comboNeed(QWidget *widget)
     return qMax(combo->sizeHint().width(), wide);
 }
 
+// What `widget`'s own content needs to show whole: a line edit's text, a
+// group box's title, a combo box's longest item (zero for other widgets).
+int textNeed(QWidget *widget)
+{
+    return std::max({lineEditNeed(widget), groupTitleNeed(widget), comboNeed(widget)});
+}
+
 // A window of the user's (a main window, a dialog, a tool window), not a
 // menu, combo list, tool tip or splash, shown in its normal state.
 bool isPlacedWindow(QWidget *widget)
@@ -369,7 +376,7 @@ void WindowFit::fitNow(bool opening)
             continue;
         // A widget in a layout has a minimum width only when one was set;
         // a line edit's minimum size hint knows nothing of its text.
-        int needed = std::max({lineEditNeed(w), groupTitleNeed(w), comboNeed(w)});
+        int needed = textNeed(w);
         // A width given by hand is no cap on the text a field holds.
         if (w->maximumWidth() < needed)
             w->setMaximumWidth(needed);
@@ -397,6 +404,7 @@ void WindowFit::fitNow(bool opening)
     }
     if (opening) {
         openAtContentSize(room);
+        yieldWidths(room);
         m_hint = m_window->sizeHint();
         return;
     }
@@ -427,6 +435,39 @@ void WindowFit::fitNow(bool opening)
     m_hint = hint;
     if (size != m_window->size())
         m_window->resize(size);
+    yieldWidths(room);
+}
+
+// A minimum width set by hand (a form's least width of a column, a
+// chart's) is the width the widget is meant to have, more than its
+// content needs. Where it makes a body scroll sideways in a window as wide
+// as the screen lets it be, it gives way down to what the widget's own
+// content needs, its texts whole: only what the screen truly cannot hold
+// scrolls sideways. Children go before their parents, whose need counts
+// the children's minimums.
+void WindowFit::yieldWidths(const QSize &room)
+{
+    if (m_window->width() < qMin(room.width(), m_window->maximumWidth()))
+        return;
+    for (FitScrollArea *area : m_window->findChildren<FitScrollArea *>()) {
+        if (!area->widget() || !area->isVisibleTo(m_window))
+            continue;
+        bool down = false;
+        bool across = false;
+        area->scrollsAt(area->size(), &down, &across);
+        if (!across)
+            continue;
+        QList<QWidget *> inside = area->widget()->findChildren<QWidget *>();
+        std::reverse(inside.begin(), inside.end());
+        inside.append(area->widget());
+        for (QWidget *w : qAsConst(inside)) {
+            if (w->isWindow() || w->minimumWidth() == 0)
+                continue;
+            const int needed = qMax(textNeed(w), w->minimumSizeHint().width());
+            if (w->minimumWidth() > needed)
+                w->setMinimumWidth(needed);
+        }
+    }
 }
 
 // Qt opens a window at no more than two thirds of its screen; this one

@@ -19,7 +19,11 @@ class QWidget;
 //
 // The window's own minimum set by hand is raised the same way, and where
 // the screen cannot hold it, bounded by the screen as far as the layout
-// lets the window be smaller (a window whose content scrolls).
+// lets the window be smaller (a window whose content scrolls). Where a
+// body would scroll sideways in a window as wide as it may be, the
+// minimum widths set by hand inside it give way down to what each
+// widget's own content needs, so that the body scrolls sideways only for
+// what the screen truly cannot hold.
 //
 // A window opens at the size its content asks for (its size hint, and
 // no less than the size its form gives it), up to the free area of its
@@ -84,6 +88,7 @@ private:
     // `opening`: the window is being shown.
     void fitNow(bool opening);
     void openAtContentSize(const QSize &room);
+    void yieldWidths(const QSize &room);
     static void keepLater(QWidget *window);
 
     QWidget *m_window = nullptr;

@@ -17,11 +17,6 @@
 
 namespace {
 
-// Used at run time only, never while statics are built.
-const QString &RedStyle = LcdRedStyle;
-const QString &BlueStyle = LcdBlueStyle;
-const QString &GrayStyle = LcdGrayStyle;
-
 void showCheck(QCheckBox *check, bool on, const QString (&texts)[2])
 {
     // Showing the mask is no click on the box.
@@ -64,16 +59,19 @@ ChannelRow addChannelRow(QGridLayout *grid, QWidget *parent, int index, const QS
 
     auto *number = new QLabel(QString::number(index), parent);
     number->setMaximumHeight(25);
-    number->setStyleSheet(ChannelNumberStyle);
+    number->setStyleSheet(channelNumberStyle(number));
     number->setAlignment(Qt::AlignCenter);
     grid->addWidget(number, row, 0);
 
     auto *lcd = new QLCDNumber(parent);
     lcd->setMode(QLCDNumber::Dec);
+    // Digits in the value's own colour, as the thermocouple panel draws
+    // them: a shaded segment this low shows little but its shading.
+    lcd->setSegmentStyle(QLCDNumber::Flat);
     lcd->setMinimumHeight(25);
     lcd->setMaximumWidth(150);
     showLcdNoValue(lcd);
-    lcd->setStyleSheet(GrayStyle);
+    lcd->setStyleSheet(lcdStyle(LcdTone::Off, lcd));
     grid->addWidget(lcd, row, 1);
 
     auto *combo = new QComboBox(parent);
@@ -203,9 +201,9 @@ void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *
             showLcdNoValue(lcd);
         const QCheckBox *check = checks.value(n);
         if (!lcdShowsValue(lcd) || (check && !check->isChecked()))
-            setStyleSheetIfChanged(lcd, GrayStyle);
+            setStyleSheetIfChanged(lcd, lcdStyle(LcdTone::Off, lcd));
         else
-            setStyleSheetIfChanged(lcd, negative ? BlueStyle : RedStyle);
+            setStyleSheetIfChanged(lcd, lcdStyle(negative ? LcdTone::Negative : LcdTone::Positive, lcd));
     }
 }
 

@@ -19,13 +19,6 @@
 
 namespace {
 
-const QString RedStyle = QStringLiteral(
-    "color:red; border-style: outset;border-width: 1px; border-color:red;border-radius:3;font:bold; "
-    "background-color:white");
-const QString BlueStyle = QStringLiteral(
-    "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; "
-    "background-color:white");
-
 const int ValueBase = 0x0000;
 const int RangeBase = 0x0010;
 const int TrimBase = 0x0020;
@@ -335,7 +328,7 @@ void AO_Modul::setLcdData()
             lcd->setMode(QLCDNumber::Hex);
             showLcdValue(lcd, double(raw));
         }
-        lcd->setStyleSheet(negative ? BlueStyle : RedStyle);
+        lcd->setStyleSheet(lcdStyle(negative ? LcdTone::Negative : LcdTone::Positive, lcd));
     }
 }
 

@@ -49,7 +49,7 @@ PowerModul::PowerModul(bool battery, bool autoRead, QWidget *parent)
 {
     ui->setupUi(this);
     for (QLCDNumber *lcd : {ui->lcdVolum, ui->lcdCurent, ui->lcdAkk, ui->lcdTemp}) {
-        lcd->setStyleSheet(LcdRedStyle);
+        lcd->setStyleSheet(lcdStyle(LcdTone::Positive, lcd));
         showLcdNoValue(lcd);
     }
     ui->edStInput->setText(NoReadingText);

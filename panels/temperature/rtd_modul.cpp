@@ -207,9 +207,9 @@ void RTD_Modul::setLcdData()
             showLcdNoValue(lcd);
         }
         if (lcdShowsValue(lcd) && maskRead && ((mask >> i) & 1u))
-            lcd->setStyleSheet(negative ? LcdBlueStyle : LcdRedStyle);
+            lcd->setStyleSheet(lcdStyle(negative ? LcdTone::Negative : LcdTone::Positive, lcd));
         else
-            lcd->setStyleSheet(LcdGrayStyle);
+            lcd->setStyleSheet(lcdStyle(LcdTone::Off, lcd));
     }
 }
 

@@ -207,9 +207,9 @@ void TI_Modul::setLcdData()
             showLcdNoValue(lcd);
         }
         if (lcdShowsValue(lcd) && on)
-            lcd->setStyleSheet(negative ? LcdBlueStyle : LcdRedStyle);
+            lcd->setStyleSheet(lcdStyle(negative ? LcdTone::Negative : LcdTone::Positive, lcd));
         else
-            lcd->setStyleSheet(LcdGrayStyle);
+            lcd->setStyleSheet(lcdStyle(LcdTone::Off, lcd));
     }
 }
 

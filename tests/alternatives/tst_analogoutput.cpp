@@ -9,6 +9,7 @@
 
 #include "analogoutput.h"
 #include "dialogfixture.h"
+#include "lcdstyles.h"
 #include "rangedata.h"
 
 // The analog output box: one selector per output, fed by the slider for
@@ -75,7 +76,7 @@ void tst_analogoutput::sliderFeedsChosenOutput()
     slider->setValue(-10000);
     QLineEdit *edit = box.output(1)->findChild<QLineEdit *>("valueEdit");
     QCOMPARE(edit->text(), QStringLiteral("-10"));
-    QVERIFY(edit->styleSheet().startsWith("color:blue;"));
+    QCOMPARE(edit->styleSheet(), lcdStyle(LcdTone::Negative, edit));
     QCOMPARE(shown(box, 0), QStringLiteral("16.7"));
 }
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "dialogfixture.h"
+#include "lcdstyles.h"
 #include "rangedata.h"
 
 // The range selector: its lists, the value it shows for a raw count, and
@@ -159,7 +160,7 @@ void tst_rangedata::shownValue()
     if (colour.isEmpty())
         QCOMPARE(edit->styleSheet(), QString());
     else
-        QVERIFY2(edit->styleSheet().startsWith("color:" + colour + ";"), qPrintable(edit->styleSheet()));
+        QCOMPARE(edit->styleSheet(), lcdStyle(colour == "blue" ? LcdTone::Negative : LcdTone::Positive, edit));
 
     // Ticking "Hex" off again shows the same value in units.
     if (hex) {

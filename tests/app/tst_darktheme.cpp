@@ -6,6 +6,9 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLCDNumber>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -24,8 +27,15 @@
 #include <QVBoxLayout>
 
 #include "aboutdialog.h"
+#include "accentcolors.h"
+#include "dialogfixture.h"
 #include "kxresources.h"
+#include "lcdstyles.h"
 #include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "modulform.h"
+#include "simlog.h"
+#include "simprocess.h"
 #include "testfonts.h"
 #include "updatedialog.h"
 #include "windowfixture.h"
@@ -51,6 +61,8 @@ private slots:
     void logoShows();
     void unknownCheckBoxMark_data();
     void unknownCheckBoxMark();
+    void valueBoxes_data();
+    void valueBoxes();
 
 private:
     QTemporaryDir m_dir;
@@ -97,6 +109,35 @@ QDialog *sampleDialog()
     layout->addWidget(progress);
     layout->addWidget(new QPushButton(QStringLiteral("Сохранить")));
     return dialog;
+}
+
+// What a value display shows, as drawn: the colour most of its inside
+// shows is its ground, and the colour of its digits the one that covers
+// the most of the rest (a segment's fill, not the thin lines of its
+// shading). False when it shows nothing but its ground.
+bool measureDigits(QWidget *lcd, QRgb *digits, QRgb *ground)
+{
+    const QImage image = lcd->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inside = lcd->rect().adjusted(3, 3, -3, -3);
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    auto most = [&counts](QRgb *colour) {
+        int seen = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > seen) {
+                seen = it.value();
+                *colour = it.key();
+            }
+        }
+        return seen > 0;
+    };
+    if (!most(ground))
+        return false;
+    counts.remove(*ground);
+    return most(digits);
 }
 
 } // namespace
@@ -403,6 +444,98 @@ void tst_darktheme::unknownCheckBoxMark()
                  qPrintable(QStringLiteral("filled at %1,%2").arg(corner.x()).arg(corner.y())));
     // Nor is it the ticked box.
     QVERIFY(unknown != on);
+}
+
+void tst_darktheme::valueBoxes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("range");               // of every channel
+    QTest::addColumn<QString>("readSettings");    // the button that reads the ranges
+    QTest::addColumn<int>("lastRead");            // the sweep's last register
+    QTest::addColumn<QString>("readValues");
+    for (const bool dark : {false, true}) {
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("standard");
+        QTest::newRow(qPrintable(theme + QStringLiteral(", analog inputs")))
+            << dark << QStringLiteral("open8AIn3") << 0x08 << QStringLiteral("btReadParam")
+            << 0x90F << QStringLiteral("btReadData");
+        QTest::newRow(qPrintable(theme + QStringLiteral(", thermocouples")))
+            << dark << QStringLiteral("open8TI") << 0x04 << QStringLiteral("btReadSettings")
+            << 0x907 << QStringLiteral("btReadValue");
+    }
+}
+
+// The value displays of the analog and thermocouple inputs after a read
+// (a value above 0, a negative one, a channel that is off): each is a box
+// of the theme's own ground, dark in the dark theme, and its digits stand
+// out from it by WCAG's least contrast.
+void tst_darktheme::valueBoxes()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, opener);
+    QFETCH(int, range);
+    QFETCH(QString, readSettings);
+    QFETCH(int, lastRead);
+    QFETCH(QString, readValues);
+    // Channel 1 reads negative, channel 2 is off.
+    QJsonArray ranges;
+    QJsonArray states;
+    QJsonArray values;
+    for (int n = 0; n < 16; ++n) {
+        ranges << range;
+        states << 0;
+        values << (n == 1 ? 0xC000 : 1000 + 500 * n);
+    }
+    const QJsonObject unit{{"name", "KX-8AIn3"},
+                           {"holding", QJsonObject{{"0x202", 8}, {"0x505", 0}, {"0x600", 0xFFFB}, {"0x601", 1},
+                                                   {"0x700", ranges}, {"0x900", states}}},
+                           {"input", QJsonObject{{"0", values}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}},
+                                              {{"Main/MainTeam", dark}}));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.data()));
+    // The displays shown (the analog panel builds its rows anew once it
+    // knows the mode), in the order of their channels.
+    auto shownLcds = [&frame] {
+        QList<QLCDNumber *> lcds;
+        for (QLCDNumber *lcd : frame->findChildren<QLCDNumber *>()) {
+            if (lcd->isVisibleTo(frame.data()))
+                lcds << lcd;
+        }
+        std::sort(lcds.begin(), lcds.end(), [](QLCDNumber *a, QLCDNumber *b) { return a->y() < b->y(); });
+        return lcds;
+    };
+    child<QPushButton>(frame.data(), readSettings)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 1).contains(simRead(3, lastRead, 1)), 20000);
+    child<QPushButton>(frame.data(), readValues)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shownLcds().size() >= 8 && lcdShowsValue(shownLcds().at(0)) && lcdShowsValue(shownLcds().at(1)),
+                             20000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QList<QLCDNumber *> lcds = shownLcds();
+
+    QSet<QRgb> inks;
+    for (QLCDNumber *lcd : qAsConst(lcds)) {
+        QRgb digits = 0;
+        QRgb ground = 0;
+        QVERIFY2(measureDigits(lcd, &digits, &ground), qPrintable(lcd->objectName()));
+        const double ratio = contrastRatio(QColor(digits), QColor(ground));
+        const QString seen = QStringLiteral("%1: %2 on %3, %4:1")
+                                 .arg(lcd->objectName(), QColor(digits).name(), QColor(ground).name())
+                                 .arg(ratio, 0, 'f', 1);
+        QVERIFY2((QColor(ground).lightness() < 128) == dark, qPrintable(seen));
+        // WCAG's least contrast of a text.
+        QVERIFY2(ratio >= 4.5, qPrintable(seen));
+        inks.insert(digits);
+    }
+    // A value, a negative one and a channel off, each in its own shade.
+    QVERIFY2(inks.size() >= 3, qPrintable(QString::number(inks.size())));
 }
 
 QTEST_MAIN(tst_darktheme)

@@ -14,10 +14,11 @@
 
 // The channel grid of the analog input panels, as a test sees it.
 
-// Colour marks at the start of the panels' value styles.
-inline const QString RedColor = QStringLiteral("color:red;");
-inline const QString BlueColor = QStringLiteral("color:blue;");
-inline const QString GrayColor = QStringLiteral("color:gray;");
+// Colour marks at the start of the panels' value styles in the standard
+// look (lcdStyle of lcdstyles.h): a value, a negative one, none or off.
+inline const QString RedColor = QStringLiteral("color:#c00000;");
+inline const QString BlueColor = QStringLiteral("color:#0000ff;");
+inline const QString GrayColor = QStringLiteral("color:#707070;");
 
 // Row n + 1 of "gridLayout" holds channel n, its value in column 1 and its
 // input state in column 3.

@@ -93,6 +93,15 @@ const OneMoreCase OneMoreCases[] = {
     {{{796, 596}, "DejaVu 11pt", true, 0}, "open8AIn3"},
     // The calibrator's longest range.
     {{{800, 600}, "Arial-like 12pt", true, 20}, "Calibrator"},
+    // The frames of WholeAt1024 in the other font at each size, the
+    // other theme (DejaVu in the dark theme, whose paddings widen the
+    // connection column, still asks for more than 1024 px).
+    {{{1024, 768}, "Arial-like", true, 0}, "open8AIn3"},
+    {{{1024, 768}, "Arial-like", true, 0}, "open8TIn2"},
+    {{{1024, 768}, "Arial-like", true, 0}, "open8TI"},
+    {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8AIn3"},
+    {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8TIn2"},
+    {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8TI"},
 };
 
 // Where windows are fitted in case `c`: the screen less its title bar.
@@ -295,6 +304,10 @@ void tst_screenfit::frame()
         QVERIFY(!body->horizontalScrollBar()->isVisible());
     }
     VERIFY_ON_SCREEN(frame.data());
+    if (wholeAt(opener, free)) {
+        const QStringList sideways = scrolledSideways(frame.data());
+        QVERIFY2(sideways.isEmpty(), qPrintable(report(QStringLiteral("sideways"), sideways)));
+    }
 }
 
 void tst_screenfit::tool_data()

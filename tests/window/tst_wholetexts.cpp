@@ -69,6 +69,7 @@ void tst_wholetexts::init()
 
 void tst_wholetexts::cleanup()
 {
+    WindowFit::setFreeArea(QRect());
     qApp->setStyleSheet(QString());
     QApplication::setFont(m_systemFont);
     QVERIFY2(styleWarnings.isEmpty(), qPrintable(styleWarnings.join(QStringLiteral("; "))));
@@ -232,23 +233,44 @@ void tst_wholetexts::frameAfterRead_data()
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("opener");
+    QTest::addColumn<QRect>("free");   // the free area the frame is fitted into (null: the screen's)
     // In one font: what a read changes is colours and the texts of states.
     for (const QString &opener : MainWindow::frameOpeners()) {
         for (const bool dark : {false, true}) {
             const QString tag = QStringLiteral("DejaVu 12pt, %1, %2")
                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("standard"), opener);
-            QTest::newRow(qPrintable(tag)) << QStringLiteral("DejaVu 12pt") << dark << opener;
+            QTest::newRow(qPrintable(tag)) << QStringLiteral("DejaVu 12pt") << dark << opener << QRect();
+        }
+    }
+    // The frames that show whole on a 1024×768 screen, in every font: the
+    // longer texts a read brings (states, the cold junction's) too.
+    // Not DejaVu in the dark theme, whose paddings widen the connection
+    // column: the frames still ask for more than 1024 px there.
+    for (const char *opener : WholeAt1024) {
+        for (const FontSetUp &setUp : FontSetUps) {
+            for (const bool dark : {false, true}) {
+                if (!runsIn(setUp, SetUps::Usual) || (dark && QByteArray(setUp.name).startsWith("DejaVu")))
+                    continue;
+                const QString tag = QStringLiteral("%1, %2, 1024x768, %3")
+                                        .arg(QLatin1String(setUp.name), dark ? QStringLiteral("dark") : QStringLiteral("standard"),
+                                             QLatin1String(opener));
+                QTest::newRow(qPrintable(tag)) << QString::fromLatin1(setUp.name) << dark << QString::fromLatin1(opener)
+                                               << QRect(0, 0, 1024, 768);
+            }
         }
     }
 }
 
 // Every frame after a read of a module whose registers all hold values:
 // the texts that show a state in a colour of their own (a counter on, an
-// alarm) are whole and read in either theme too.
+// alarm) are whole and read in either theme too. A frame held to a
+// 1024×768 screen scrolls nothing sideways there after the read.
 void tst_wholetexts::frameAfterRead()
 {
     QFETCH(bool, dark);
     QFETCH(QString, opener);
+    QFETCH(QRect, free);
+    WindowFit::setFreeArea(free);
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
                                               QJsonObject{{"units", QJsonObject{{QString::number(Unit), unitProfile(rowOf(opener))}}}},
@@ -261,6 +283,10 @@ void tst_wholetexts::frameAfterRead()
     for (const QString &action : readActions(frame.data()))
         QVERIFY2(runAction(*w, frame.data(), action, 2), qPrintable(action));
     VERIFY_WHOLE_AND_READABLE(frame.data());
+    if (wholeAt(opener, free)) {
+        const QStringList sideways = scrolledSideways(frame.data());
+        QVERIFY2(sideways.isEmpty(), qPrintable(report(QStringLiteral("sideways"), sideways)));
+    }
 }
 
 void tst_wholetexts::tool_data()

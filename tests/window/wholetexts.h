@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -883,6 +885,39 @@ inline Findings inspectEveryTab(QWidget *window)
     found.cut.removeDuplicates();
     found.faint.removeDuplicates();
     return found;
+}
+
+// The frames that show whole on a screen 1024 px wide, with nothing
+// scrolled sideways: their panels and the connection column beside them
+// fit its width, in each font and theme they are tried in there.
+const char *const WholeAt1024[] = {"open8AIn3", "open8TIn2", "open8TI"};
+
+// Whether the frame of `opener` shows whole, with nothing scrolled
+// sideways, on the free area `free`.
+inline bool wholeAt(const QString &opener, const QRect &free)
+{
+    if (free.width() < 1024)
+        return false;
+    return std::any_of(std::begin(WholeAt1024), std::end(WholeAt1024),
+                       [&](const char *row) { return opener == QLatin1String(row); });
+}
+
+// The scroll areas of `window` that scroll sideways, each tab current in
+// turn.
+inline QStringList scrolledSideways(QWidget *window)
+{
+    QStringList sideways;
+    visitEveryTab(window, [&] {
+        for (QScrollArea *area : window->findChildren<QScrollArea *>()) {
+            if (area->isVisibleTo(window) && area->horizontalScrollBar()->isVisible())
+                sideways << QStringLiteral("%1: %2 px of content in %3")
+                                .arg(widgetName(area))
+                                .arg(area->widget()->width())
+                                .arg(area->viewport()->width());
+        }
+    });
+    sideways.removeDuplicates();
+    return sideways;
 }
 
 // Each text on a line of its own (a failure message is cut short).

@@ -339,7 +339,7 @@ void tst_analog_e2e::valueFollowsItsRange()
     QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(combo->currentData().toInt(), 0x0B);
     QVERIFY(!lcdShowsValue(lcd(panel, 0)));
-    QCOMPARE(lcd(panel, 0)->styleSheet(), LcdGrayStyle);
+    QCOMPARE(lcd(panel, 0)->styleSheet(), lcdStyle(LcdTone::Off, lcd(panel, 0)));
     QCOMPARE(lcd(panel, 1)->value(), 16384 * 5.0 / 32767);
     QTest::keyClick(combo, Qt::Key_Up);
     QTest::keyClick(combo, Qt::Key_Up);

@@ -11,6 +11,7 @@
 
 #include "ao_modul.h"
 #include "dialogfixture.h"
+#include "lcdstyles.h"
 #include "modaldialoghelper.h"
 #include "panelrecorder.h"
 #include "rangetables.h"
@@ -49,13 +50,6 @@ private slots:
 };
 
 namespace {
-
-const QString Red = QStringLiteral(
-    "color:red; border-style: outset;border-width: 1px; border-color:red;border-radius:3;font:bold; "
-    "background-color:white");
-const QString Blue = QStringLiteral(
-    "color:blue;border-style: outset;border-width: 1px; border-color:blue;border-radius:3;font:bold; "
-    "background-color:white");
 
 const QStringList SweepReads = {"HR 0000 x4", "HR 0010 x4", "HR 0020 x4", "HR 0202 x1",
                                 "HR 0203 x1", "HR 0300 x4", "HR 0310 x4"};
@@ -289,7 +283,7 @@ void tst_ao_modul::shortReplyKeepsWidgets()
     QCOMPARE(lcd(&panel, 2)->value(), 0.75);
     QCOMPARE(lcd(&panel, 3)->value(), 0.0);
     QVERIFY(lcd(&panel, 3)->styleSheet().isEmpty());
-    QCOMPARE(lcd(&panel, 2)->styleSheet(), Red);
+    QCOMPARE(lcd(&panel, 2)->styleSheet(), lcdStyle(LcdTone::Positive, lcd(&panel, 2)));
 
     // A restart after the lost reply: the short block leaves what was
     // typed into edit 3 alone.
@@ -623,8 +617,8 @@ void tst_ao_modul::presentValues()
         QVERIFY(qAbs(lcd(&panel, 1)->value() - shown) < 1e-4);
         QVERIFY(!lcd(&panel, 1)->checkOverflow(lcd(&panel, 1)->value()));
     }
-    QCOMPARE(lcd(&panel, 1)->styleSheet(), blue ? Blue : Red);
-    QCOMPARE(lcd(&panel, 0)->styleSheet(), Red);
+    QCOMPARE(lcd(&panel, 1)->styleSheet(), lcdStyle(blue ? LcdTone::Negative : LcdTone::Positive, lcd(&panel, 1)));
+    QCOMPARE(lcd(&panel, 0)->styleSheet(), lcdStyle(LcdTone::Positive, lcd(&panel, 0)));
 
     // A reply of the holding block at 0x0010 is no present value.
     link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, {1000, 1000, 1000, 1000}));

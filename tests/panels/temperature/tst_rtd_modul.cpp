@@ -112,9 +112,9 @@ void tst_rtd_modul::settingsRead()
     // Inputs that are off stay gray when values come.
     QVERIFY(readValues(panel, link));
     QCOMPARE(link.reads.last(), QStringLiteral("IR 0000 x4"));
-    QCOMPARE(lcd(&panel, 0)->styleSheet(), LcdRedStyle);
-    QCOMPARE(lcd(&panel, 1)->styleSheet(), LcdGrayStyle);
-    QCOMPARE(lcd(&panel, 3)->styleSheet(), LcdGrayStyle);
+    QCOMPARE(lcd(&panel, 0)->styleSheet(), lcdStyle(LcdTone::Positive, lcd(&panel, 0)));
+    QCOMPARE(lcd(&panel, 1)->styleSheet(), lcdStyle(LcdTone::Off, lcd(&panel, 1)));
+    QCOMPARE(lcd(&panel, 3)->styleSheet(), lcdStyle(LcdTone::Off, lcd(&panel, 3)));
     QCOMPARE(lcd(&panel, 2)->value(), 0.0);
     QCOMPARE(lcd(&panel, 3)->value(), 200.0);
 }
@@ -173,7 +173,7 @@ void tst_rtd_modul::values()
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(lcd(&panel, i)->mode(), hex ? QLCDNumber::Hex : QLCDNumber::Dec);
         QCOMPARE(lcd(&panel, i)->value(), shown.at(i));
-        QCOMPARE(lcd(&panel, i)->styleSheet(), blue.at(i) ? LcdBlueStyle : LcdRedStyle);
+        QCOMPARE(lcd(&panel, i)->styleSheet(), lcdStyle(blue.at(i) ? LcdTone::Negative : LcdTone::Positive, lcd(&panel, i)));
     }
 
     // The word -1 shows as FFFF; back in decimal it is a negative value.
@@ -181,10 +181,10 @@ void tst_rtd_modul::values()
     QVERIFY(readValues(panel, link));
     child<QCheckBox>(&panel, "chkHex")->setChecked(true);
     QCOMPARE(lcd(&panel, 0)->intValue(), 0xFFFF);
-    QCOMPARE(lcd(&panel, 0)->styleSheet(), LcdRedStyle);
+    QCOMPARE(lcd(&panel, 0)->styleSheet(), lcdStyle(LcdTone::Positive, lcd(&panel, 0)));
     child<QCheckBox>(&panel, "chkHex")->setChecked(false);
     QCOMPARE(lcd(&panel, 0)->value(), -100.0 / 32767);
-    QCOMPARE(lcd(&panel, 0)->styleSheet(), LcdBlueStyle);
+    QCOMPARE(lcd(&panel, 0)->styleSheet(), lcdStyle(LcdTone::Negative, lcd(&panel, 0)));
 }
 
 void tst_rtd_modul::shortAndForeignValueReplies()
@@ -294,7 +294,7 @@ void tst_rtd_modul::maskBitsKept()
     box(&panel, 0)->click();
     QCOMPARE(box(&panel, 0)->text(), QStringLiteral("Выкл"));
     QVERIFY(!range(&panel, 0)->isEnabled());
-    QCOMPARE(lcd(&panel, 0)->styleSheet(), LcdGrayStyle);
+    QCOMPARE(lcd(&panel, 0)->styleSheet(), lcdStyle(LcdTone::Off, lcd(&panel, 0)));
     child<QPushButton>(&panel, "btWriteChanel")->click();
     QCOMPARE(link.writes, (QStringList{hr(0x700, 0x20), hr(0x600, 0x00F2)}));
 

@@ -96,10 +96,18 @@ bool readSettings(TI_Modul &panel, PanelRecorder &link)
     return link.waitIdle();
 }
 
+// The tone a value display shows in: "red" (a value), "blue" (a negative
+// one), "gray" (none, or a channel off); its style sheet else.
 QString colour(QWidget *w)
 {
     const QString style = w->styleSheet();
-    return style.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 1);
+    if (style == lcdStyle(LcdTone::Positive, w))
+        return QStringLiteral("red");
+    if (style == lcdStyle(LcdTone::Negative, w))
+        return QStringLiteral("blue");
+    if (style == lcdStyle(LcdTone::Off, w))
+        return QStringLiteral("gray");
+    return style;
 }
 
 } // namespace
