@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "modbuserrors.h"
+#include "moduleorder.h"
 #include "rtuclient.h"
 #include "rtupdu.h"
 
@@ -118,21 +119,24 @@ bool LineGate::send(QModbusClient *device, QObject *receiver, const Ask &ask, co
         return false;
     if (LineGate *gate = of(device))
         return gate->submit(ask, handOver, retryCount, receiver);
-    QModbusReply *reply = issue(device, ask);
-    if (!reply)
+    if (!device || qobject_cast<RtuClient *>(device))
         return false;
-    if (reply->isFinished()) {
-        QMetaObject::invokeMethod(reply, [reply, handOver] { handOver(reply); }, Qt::QueuedConnection);
-        return true;
-    }
-    // A reply finished again (a connection closed while it is handled) is
-    // not handled twice.
-    auto link = std::make_shared<QMetaObject::Connection>();
-    *link = connect(reply, &QModbusReply::finished, reply, [link, reply, handOver] {
-        QObject::disconnect(*link);
-        handOver(reply);
+    // Over TCP after the writes to its module handed over before it.
+    return ModuleOrder::of(device)->send(ask, [handOver](QModbusReply *reply) {
+        if (!reply) {
+            handOver(nullptr);
+        } else if (reply->isFinished()) {
+            QMetaObject::invokeMethod(reply, [reply, handOver] { handOver(reply); }, Qt::QueuedConnection);
+        } else {
+            // A reply finished again (a connection closed while it is
+            // handled) is not handled twice.
+            auto link = std::make_shared<QMetaObject::Connection>();
+            *link = connect(reply, &QModbusReply::finished, reply, [link, reply, handOver] {
+                QObject::disconnect(*link);
+                handOver(reply);
+            });
+        }
     });
-    return true;
 }
 
 void LineGate::attach(QModbusClient *device, bool serialLine, int retryCount)

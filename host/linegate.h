@@ -58,7 +58,8 @@ class RtuClient;
 // Whatever else sends (a tab or a dialog lent the client, the bus scan, a
 // tester with a client of its own) goes through LineGate::send(client, ...):
 // the gate attached to the client over a serial line sends it in turn with
-// the road's requests; over TCP it goes out at once.
+// the road's requests; over TCP it goes out at once, unless a write to its
+// module handed over before it has not ended (ModuleOrder).
 class LineGate : public QObject
 {
     Q_OBJECT
@@ -82,7 +83,8 @@ public:
 
     // Sends `ask` on `client`: through the gate attached to it, in its turn
     // (`retries` tries more after a time-out, -1 as the settings say);
-    // otherwise now, and `done` hears of the reply once it has finished.
+    // otherwise in the module's order (ModuleOrder), and `done` hears of
+    // the reply once it has finished, or null when it was never sent.
     // Once `receiver` is gone nothing waiting is sent and `done` is not
     // called. False when nothing was taken (`done` not called).
     static bool send(QModbusClient *client, QObject *receiver, const Ask &ask, const Done &done, int retries = -1);

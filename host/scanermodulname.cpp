@@ -8,6 +8,7 @@
 #include "dataunits.h"
 #include "linegate.h"
 #include "modbuserrors.h"
+#include "moduleorder.h"
 #include "readdeadline.h"
 #include "regdefs.h"
 
@@ -128,17 +129,34 @@ void ScanerModulName::onTimeOut()
                 handleReply(reply);
             },
             0, this);
-    } else if (QModbusReply *reply = LineGate::issue(client, ask)) {
-        sent = true;
-        inFlight = reply;
-        watchReadDeadline(reply, client, this, [this, reply] { onReadStalled(reply); });
-        if (reply->isFinished())
-            QMetaObject::invokeMethod(this, [this, reply] { handleReply(reply); }, Qt::QueuedConnection);
-        else
-            connect(reply, &QModbusReply::finished, this, [this, reply] { handleReply(reply); });
+    } else if (ModuleOrder *order = ModuleOrder::of(client)) {
+        // Over TCP after a write to that address that has not ended.
+        const QPointer<ScanerModulName> self(this);
+        sent = order->send(ask, [self](QModbusReply *reply) {
+            if (!self) {
+                if (reply)
+                    reply->deleteLater();
+                return;
+            }
+            if (reply)
+                self->issued(reply);
+            else
+                self->refused();
+        });
     }
     if (!sent)
         refused();
+}
+
+// A request over TCP is on its way.
+void ScanerModulName::issued(QModbusReply *reply)
+{
+    inFlight = reply;
+    watchReadDeadline(reply, client, this, [this, reply] { onReadStalled(reply); });
+    if (reply->isFinished())
+        QMetaObject::invokeMethod(this, [this, reply] { handleReply(reply); }, Qt::QueuedConnection);
+    else
+        connect(reply, &QModbusReply::finished, this, [this, reply] { handleReply(reply); });
 }
 
 // The client refused the request (the connection has gone, for example):

@@ -58,6 +58,7 @@ signals:
 
 private:
     void handleReply(QModbusReply *reply);
+    void issued(QModbusReply *reply);
     void refused();
     void stepNext();
     void endOnLinkLost();

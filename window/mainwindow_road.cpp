@@ -14,6 +14,7 @@
 #include "linegate.h"
 #include "modbuserrors.h"
 #include "modulform.h"
+#include "moduleorder.h"
 #include "packetoutcome.h"
 #include "readdeadline.h"
 #include "readledger.h"
@@ -419,17 +420,22 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
         return taken;
     }
 
-    if (QModbusReply *reply = LineGate::issue(modbusClient, ask)) {
-        onStatusShow(sentLine, 5000);
-        if (reply->isFinished())
+    // Over TCP after the writes to its module that other senders handed
+    // over before it.
+    const bool taken = ModuleOrder::of(modbusClient)->send(ask, [this, unit, writer, id](QModbusReply *reply) {
+        if (!reply)
+            writeNotSent(unit, writer, id);
+        else if (reply->isFinished())
             writeReplyFinished(reply, writer, unit, id);
         else
             connect(reply, &QModbusReply::finished, this,
                     [this, reply, writer, unit, id] { writeReplyFinished(reply, writer, unit, id); });
-        return true;
-    }
-    writeNotSent(unit, writer, id);
-    return false;
+    });
+    if (taken)
+        onStatusShow(sentLine, 5000);
+    else
+        writeNotSent(unit, writer, id);
+    return taken;
 }
 
 // A write the link did not take.
@@ -724,19 +730,23 @@ bool MainWindow::sendRead(const PendingRead &read)
             onReadFinished(reply);
         });
     }
-    QModbusReply *reply = LineGate::issue(modbusClient, ask);
-    if (!reply)
-        return false;
-    pendingReads.insert(reply, read);
-    if (reply->isFinished()) {
-        // Handled from the event loop, as if it had finished later, so
-        // that the sender is done sending before it hears of it.
-        QMetaObject::invokeMethod(this, [this, reply] { onReadFinished(reply); }, Qt::QueuedConnection);
-        return true;
-    }
-    connect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
-    watchReadDeadline(reply, modbusClient, this, [this, reply] { onReadStalled(reply); });
-    return true;
+    // Over TCP after the writes to its module handed over before it, by
+    // whatever sender.
+    return ModuleOrder::of(modbusClient)->send(ask, [this, read](QModbusReply *reply) {
+        if (!reply) {
+            readNotSent(read);
+            return;
+        }
+        pendingReads.insert(reply, read);
+        if (reply->isFinished()) {
+            // Handled from the event loop, as if it had finished later, so
+            // that the sender is done sending before it hears of it.
+            QMetaObject::invokeMethod(this, [this, reply] { onReadFinished(reply); }, Qt::QueuedConnection);
+            return;
+        }
+        connect(reply, &QModbusReply::finished, this, &MainWindow::onReadReadyUnit);
+        watchReadDeadline(reply, modbusClient, this, [this, reply] { onReadStalled(reply); });
+    });
 }
 
 // Past the TCP read deadline the connection, whose byte stream is out of

@@ -14,6 +14,7 @@
 #include "dialogfixture.h"
 #include "faultpeer.h"
 #include "kxresources.h"
+#include "linegate.h"
 #include "mainwindow.h"
 #include "userwrite.h"
 #include "modaldialoghelper.h"
@@ -125,6 +126,8 @@ private slots:
     void writeEchoMustNameTheWrite_data();
     void writeEchoMustNameTheWrite();
     void noReadOvertakesAWriteToItsModule();
+    void lentClientKeepsTheModuleOrder_data();
+    void lentClientKeepsTheModuleOrder();
 
 private:
     // The log entry that starts with prefix, or an empty text.
@@ -1026,6 +1029,79 @@ void tst_requestroad::noReadOvertakesAWriteToItsModule()
     // line of the read after it, which goes to the run log.
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Записано: ID:3 регистр 0x0500"));
     QVERIFY(w.runLog().last().startsWith(QStringLiteral("Ответ модуля MID: 120 SlaveID: 3")));
+}
+
+// A tab or dialog lent the client (the watchdog tab, the 1-Wire dialog)
+// sends through LineGate::send beside the main window's requests. Over TCP
+// with retries, where the write's first try is lost and its retry taken,
+// neither overtakes a write of the other to the same module: the read
+// brings what the write put there.
+void tst_requestroad::lentClientKeepsTheModuleOrder_data()
+{
+    QTest::addColumn<bool>("lentWrites");
+    QTest::newRow("lent read behind the window's write") << false;
+    QTest::newRow("window's read behind a lent write") << true;
+}
+
+void tst_requestroad::lentClientKeepsTheModuleOrder()
+{
+    QFETCH(bool, lentWrites);
+    m_win.reset();
+    m_sim.reset(new SimProcess);
+    const QJsonObject unit{{"holding", QJsonObject{{"1280", 5}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 1280}, {"silent", true}, {"times", 1}}}}};
+    QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}));
+    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 3}});
+    m_win.reset(new MainWindow);
+    QVERIFY(connectAndWait(*m_win));
+    MainWindow &w = *m_win;
+
+    StandInPanel panel;
+    panel.wire(&w);
+    w.setReceiver(120, &panel);
+    emit panel.setCurrentID(3);
+    emit panel.setCurrentModul(20);
+    QModbusDataUnit written(QModbusDataUnit::HoldingRegisters, 1280, 1);
+    written.setValue(0, 9);
+    const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, 1280, 1);
+
+    QObject lent;
+    QModbusDataUnit lentRead;
+    bool lentWritten = false;
+    if (lentWrites) {
+        QVERIFY(LineGate::send(w.modbusDevice(), &lent, {written, 3, true}, [&](QModbusReply *reply) {
+            QVERIFY(reply);
+            lentWritten = reply->error() == QModbusDevice::NoError;
+            reply->deleteLater();
+        }));
+        QTest::qWait(10);
+        panel.read(120, 3, asked);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.units.size(), 1, 10000);
+        QVERIFY(lentWritten);
+        QCOMPARE(panel.units.first().value(0), quint16(9));
+    } else {
+        {
+            UserWrite typed;
+            emit panel.writeDataUnit(written);
+        }
+        QTest::qWait(10);
+        bool read = false;
+        QVERIFY(LineGate::send(w.modbusDevice(), &lent, {asked, 3, false}, [&](QModbusReply *reply) {
+            QVERIFY(reply);
+            read = true;
+            if (reply->error() == QModbusDevice::NoError)
+                lentRead = reply->result();
+            reply->deleteLater();
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(read, 10000);
+        QCOMPARE(lentRead.valueCount(), 1u);
+        QCOMPARE(lentRead.value(0), quint16(9));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes, QStringList{QStringLiteral("1280 ")}, 5000);
+    }
+    QStringList order;
+    for (const SimRequest &r : m_sim->requests())
+        order << QStringLiteral("fn%1 %2").arg(r.function).arg(r.outcome);
+    QCOMPARE(order, (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
 }
 
 QTEST_MAIN(tst_requestroad)

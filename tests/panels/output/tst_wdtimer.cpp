@@ -434,14 +434,14 @@ void tst_wdtimer::unreadNotWritten()
     QCOMPARE(w.error->text(), QStringLiteral("Ошибка: ID:7 регистр 0x0A02 - Сначала считайте параметры модуля"));
     w.reset->click();
     QVERIFY(settle(bench.client));
-    QCOMPARE(requestsOf(bench.sim, 99), (QStringList{"w A00=0000", "r A00"}));
+    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A00=0000", "r A00"}));
     QCOMPARE(w.enable->checkState(), Qt::PartiallyChecked);
     // A time typed, the enable bit still unknown.
     QTest::keyClicks(w.time, QStringLiteral("2.0"));
     w.set->click();
     QCOMPARE(w.error->text(), refused);
     QVERIFY(settle(bench.client));
-    QCOMPARE(requestsOf(bench.sim, 99), (QStringList{"w A00=0000", "r A00"}));
+    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A00=0000", "r A00"}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
