@@ -133,6 +133,12 @@ private:
     // The log entry that starts with prefix, or an empty text.
     static QString logEntry(MainWindow &w, const QString &prefix);
     static QList<SimRequest> writes(const SimProcess &sim);
+    // A window connected over TCP with 3 retries to module 3, whose
+    // holding 0x0500 holds 5 and loses the first try of the next write
+    // to it.
+    bool connectFirstWriteLost();
+    // Module 3's requests as "fn<function> <outcome>".
+    QStringList requestOrder() const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<ModalDialogHelper> m_dialogs;
@@ -196,6 +202,27 @@ QString tst_requestroad::logEntry(MainWindow &w, const QString &prefix)
 QList<SimRequest> tst_requestroad::writes(const SimProcess &sim)
 {
     return sim.requests({5, 6, 15, 16});
+}
+
+bool tst_requestroad::connectFirstWriteLost()
+{
+    m_win.reset();
+    m_sim.reset(new SimProcess);
+    const QJsonObject unit{{"holding", QJsonObject{{"1280", 5}}},
+                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 1280}, {"silent", true}, {"times", 1}}}}};
+    if (!startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}))
+        return false;
+    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 3}});
+    m_win.reset(new MainWindow);
+    return connectAndWait(*m_win);
+}
+
+QStringList tst_requestroad::requestOrder() const
+{
+    QStringList order;
+    for (const SimRequest &r : m_sim->requests())
+        order << QStringLiteral("fn%1 %2").arg(r.function).arg(r.outcome);
+    return order;
 }
 
 void tst_requestroad::readReachesReceiverOfItsCode_data()
@@ -992,14 +1019,7 @@ void tst_requestroad::writeEchoMustNameTheWrite()
 // tries the write took.
 void tst_requestroad::noReadOvertakesAWriteToItsModule()
 {
-    m_win.reset();
-    m_sim.reset(new SimProcess);
-    const QJsonObject unit{{"holding", QJsonObject{{"1280", 5}}},
-                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 1280}, {"silent", true}, {"times", 1}}}}};
-    QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}));
-    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 3}});
-    m_win.reset(new MainWindow);
-    QVERIFY(connectAndWait(*m_win));
+    QVERIFY(connectFirstWriteLost());
     MainWindow &w = *m_win;
 
     StandInPanel writer;
@@ -1021,10 +1041,7 @@ void tst_requestroad::noReadOvertakesAWriteToItsModule()
     QTRY_COMPARE_WITH_TIMEOUT(reader.units.size(), 1, 10000);
     QCOMPARE(reader.units.first().value(0), quint16(9));
     QCOMPARE(writer.outcomes, QStringList{QStringLiteral("1280 ")});
-    QStringList order;
-    for (const SimRequest &r : m_sim->requests())
-        order << QStringLiteral("fn%1 %2").arg(r.function).arg(r.outcome);
-    QCOMPARE(order, (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
+    QCOMPARE(requestOrder(), (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
     // The write's own outcome stays on the status bar against the reply
     // line of the read after it, which goes to the run log.
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Записано: ID:3 регистр 0x0500"));
@@ -1046,14 +1063,7 @@ void tst_requestroad::lentClientKeepsTheModuleOrder_data()
 void tst_requestroad::lentClientKeepsTheModuleOrder()
 {
     QFETCH(bool, lentWrites);
-    m_win.reset();
-    m_sim.reset(new SimProcess);
-    const QJsonObject unit{{"holding", QJsonObject{{"1280", 5}}},
-                           {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 1280}, {"silent", true}, {"times", 1}}}}};
-    QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}));
-    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 3}});
-    m_win.reset(new MainWindow);
-    QVERIFY(connectAndWait(*m_win));
+    QVERIFY(connectFirstWriteLost());
     MainWindow &w = *m_win;
 
     StandInPanel panel;
@@ -1098,10 +1108,7 @@ void tst_requestroad::lentClientKeepsTheModuleOrder()
         QCOMPARE(lentRead.value(0), quint16(9));
         QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes, QStringList{QStringLiteral("1280 ")}, 5000);
     }
-    QStringList order;
-    for (const SimRequest &r : m_sim->requests())
-        order << QStringLiteral("fn%1 %2").arg(r.function).arg(r.outcome);
-    QCOMPARE(order, (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
+    QCOMPARE(requestOrder(), (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
 }
 
 QTEST_MAIN(tst_requestroad)
