@@ -69,6 +69,13 @@ void setAccentStyle(QWidget *widget, const QString &style)
     // before. The widget keeps the font it inherits.
     const QFont inherited = widget->parentWidget() ? widget->parentWidget()->font() : widget->font();
     widget->setStyleSheet(style);
-    if (widget->font() != inherited)
-        widget->setFont(inherited);
+    keepFont(widget, inherited);
+}
+
+void keepFont(QWidget *widget, QFont font)
+{
+    if (widget->font() == font)
+        return;
+    font.resolve(QFont::AllPropertiesResolved);
+    widget->setFont(font);
 }

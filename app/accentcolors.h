@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 class QWidget;
@@ -32,3 +33,8 @@ QString accentStyle(Accent accent, QWidget *widget);
 // its text keeps the size of its window's font: set a widget's accent of
 // a window that sets a font of its own through this.
 void setAccentStyle(QWidget *widget, const QString &style);
+// Gives `widget` the font `font` unless it has it, every property of it
+// (none is taken from the application's font, which a widget under a
+// style sheet would get): how a widget a style sheet restyled keeps the
+// font of its window.
+void keepFont(QWidget *widget, QFont font);

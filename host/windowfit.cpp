@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "accentcolors.h"
 #include "appfilter.h"
 #include "fitscrollarea.h"
 
@@ -98,6 +99,28 @@ QStyleOptionGroupBox groupBoxOption(QGroupBox *box, int width)
     return option;
 }
 
+// Under a window's style sheet (the dark theme's) Qt hands a widget its
+// parent's font only when it is put into its parent before either has
+// been styled: a widget made inside a group box or a scroll area's
+// content keeps the application's font, not its window's (a frame's form
+// sets a size of its own), and is wider than in the standard look. Each
+// widget under `root` without a font of its own (nor one the application
+// gives its class) takes its parent's, as it does in the standard look;
+// parents go first. A widget with a sheet of its own is left as the
+// standard look leaves it.
+void keepParentFonts(QWidget *root)
+{
+    if (!root->style()->inherits("QStyleSheetStyle"))
+        return;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        QWidget *parent = w->parentWidget();
+        if (w->isWindow() || !parent || w->testAttribute(Qt::WA_SetFont) || !w->styleSheet().isEmpty()
+            || !QApplication::font(w).isCopyOf(QApplication::font()))
+            continue;
+        keepFont(w, parent->font());
+    }
+}
+
 // The least width from `width` on at which `lacks` (what a widget's text
 // lacks at a width, as its style computes it there) is nothing: the room a
 // style gives a text need not grow pixel for pixel with its widget, so the
@@ -154,8 +177,13 @@ void widenTitleRoom(QGroupBox *box, const QString &text)
     const QString own = box->property(OwnSheet).toString();
     const QRect ink = metrics.boundingRect(text);
     const int needed = 2 * (ink.x() + ink.width()) - metrics.horizontalAdvance(text);
-    const auto leastWidth = [box, width, &own](int least) {
+    const QFont font = box->font();
+    const auto leastWidth = [box, width, &own, &font](int least) {
         box->setStyleSheet(own + QStringLiteral("\nQGroupBox::title { min-width: %1px; }").arg(least));
+        // Restyled, the box and what it holds keep their fonts (Qt gives
+        // them the application's).
+        keepFont(box, font);
+        keepParentFonts(box);
         return groupTitleRoom(box, width);
     };
     const int padding = room + 100 - leastWidth(room + 100);
@@ -371,6 +399,7 @@ bool WindowFit::eventFilter(QObject *watched, QEvent *event)
 
 void WindowFit::fitNow(bool opening)
 {
+    keepParentFonts(m_window);
     for (QWidget *w : m_window->findChildren<QWidget *>()) {
         if (w->isWindow())
             continue;

@@ -25,6 +25,12 @@ class QWidget;
 // widget's own content needs, so that the body scrolls sideways only for
 // what the screen truly cannot hold.
 //
+// Under a style sheet (the dark theme's), each widget of the window
+// without a font or a sheet of its own shows its parent's font, as in
+// the standard look: Qt gives one made inside a styled parent the
+// application's font, and a window that sets a size of its own (a
+// module frame) would be wider in that theme.
+//
 // A window opens at the size its content asks for (its size hint, and
 // no less than the size its form gives it), up to the free area of its
 // screen: a window whose body scrolls (FitScrollArea) then scrolls only

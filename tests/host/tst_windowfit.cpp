@@ -37,6 +37,8 @@ private slots:
     void contentThatGrowsWidensTheWindow();
     void titlesAndItemsGetTheRoomTheStyleDrawsThemIn_data();
     void titlesAndItemsGetTheRoomTheStyleDrawsThemIn();
+    void textsKeepTheirWindowsFont_data();
+    void textsKeepTheirWindowsFont();
     void cleanup();
 
 private:
@@ -336,6 +338,78 @@ void tst_windowfit::titlesAndItemsGetTheRoomTheStyleDrawsThemIn()
     QApplication::setFont(before);
     QVERIFY2(titleRoom >= title, qPrintable(QStringLiteral("title: %1 < %2").arg(titleRoom).arg(title)));
     QVERIFY2(itemRoom >= item, qPrintable(QStringLiteral("item: %1 < %2").arg(itemRoom).arg(item)));
+}
+
+void tst_windowfit::textsKeepTheirWindowsFont_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("standard") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A window whose form sets a font of its own (a module frame's 10 points)
+// shows its texts in it in either theme: a label made inside a group box
+// (one whose title is given room by a sheet of its own, or not), and the
+// content of a body that scrolls, as much as a label in the window itself.
+// A font the code gives a widget stays.
+void tst_windowfit::textsKeepTheirWindowsFont()
+{
+    QFETCH(bool, dark);
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(before);
+    });
+    const QString failed = useTestFont(testFontFamilies().value(0), 12);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    if (dark)
+        qApp->setStyleSheet(darkStyleSheet());
+    QDialog dialog;
+    QFont own = dialog.font();
+    own.setPointSize(9);
+    dialog.setFont(own);
+    auto *outer = new QVBoxLayout(&dialog);
+    auto *plain = new QLabel(QStringLiteral("Статус"), &dialog);
+    outer->addWidget(plain);
+    auto *body = new QVBoxLayout;
+    // The title is wider than its ink's room under the dark sheet at some
+    // sizes: the fitter gives the box a sheet of its own.
+    auto *group = new QGroupBox(QStringLiteral("Режим регулирования и номер канала на входе"), &dialog);
+    auto *inGroup = new QLabel(QStringLiteral("Адрес устройства, ID"), group);
+    auto *grid = new QVBoxLayout(group);
+    grid->addWidget(inGroup);
+    body->addWidget(group);
+    auto *plainGroup = new QGroupBox(QStringLiteral("Модуль"), &dialog);
+    auto *inPlainGroup = new QLabel(QStringLiteral("Имя модуля"), plainGroup);
+    (new QVBoxLayout(plainGroup))->addWidget(inPlainGroup);
+    body->addWidget(plainGroup);
+    auto *inBody = new QPushButton(QStringLiteral("Востановить связь с портом"), &dialog);
+    body->addWidget(inBody);
+    auto *large = new QLabel(QStringLiteral("KX-8AIn3"), &dialog);
+    large->setFont(QFont(QApplication::font().family(), 14));
+    body->addWidget(large);
+    outer->addLayout(body);
+    FitScrollArea::wrap(outer, body, QStringLiteral("body"));
+    WindowFit::fit(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+
+    // The case the group is for.
+    if (dark)
+        QVERIFY(!group->styleSheet().isEmpty());
+    const struct
+    {
+        QWidget *widget;
+        const char *name;
+        int points;
+    } sizes[] = {{plain, "label", 9}, {group, "group", 9}, {inGroup, "label in the group", 9},
+                 {inPlainGroup, "label in the other group", 9},
+                 {inBody, "button in the body", 9}, {large, "label of its own font", 14}};
+    for (const auto &size : sizes)
+        QVERIFY2(size.widget->font().pointSize() == size.points,
+                 qPrintable(QStringLiteral("%1 in %2 points").arg(QLatin1String(size.name)).arg(size.widget->font().pointSize())));
 }
 
 QTEST_MAIN(tst_windowfit)

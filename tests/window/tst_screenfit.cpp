@@ -94,8 +94,12 @@ const OneMoreCase OneMoreCases[] = {
     // The calibrator's longest range.
     {{{800, 600}, "Arial-like 12pt", true, 20}, "Calibrator"},
     // The frames of WholeAt1024 in the other font at each size, the
-    // other theme (DejaVu in the dark theme, whose paddings widen the
-    // connection column, still asks for more than 1024 px).
+    // other theme; and DejaVu in the dark theme, where the texts inside
+    // the boxes its sheet styles keep the frame's font (the application's,
+    // larger, would widen the connection column past the screen).
+    {{{1024, 768}, "DejaVu", true, 0}, "open8AIn3"},
+    {{{1024, 768}, "DejaVu", true, 0}, "open8TIn2"},
+    {{{1024, 768}, "DejaVu", true, 0}, "open8TI"},
     {{{1024, 768}, "Arial-like", true, 0}, "open8AIn3"},
     {{{1024, 768}, "Arial-like", true, 0}, "open8TIn2"},
     {{{1024, 768}, "Arial-like", true, 0}, "open8TI"},

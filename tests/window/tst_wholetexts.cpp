@@ -242,14 +242,13 @@ void tst_wholetexts::frameAfterRead_data()
             QTest::newRow(qPrintable(tag)) << QStringLiteral("DejaVu 12pt") << dark << opener << QRect();
         }
     }
-    // The frames that show whole on a 1024×768 screen, in every font: the
-    // longer texts a read brings (states, the cold junction's) too.
-    // Not DejaVu in the dark theme, whose paddings widen the connection
-    // column: the frames still ask for more than 1024 px there.
+    // The frames that show whole on a 1024×768 screen, in every font and
+    // theme: the longer texts a read brings (states, the cold junction's)
+    // too.
     for (const char *opener : WholeAt1024) {
         for (const FontSetUp &setUp : FontSetUps) {
             for (const bool dark : {false, true}) {
-                if (!runsIn(setUp, SetUps::Usual) || (dark && QByteArray(setUp.name).startsWith("DejaVu")))
+                if (!runsIn(setUp, SetUps::Usual))
                     continue;
                 const QString tag = QStringLiteral("%1, %2, 1024x768, %3")
                                         .arg(QLatin1String(setUp.name), dark ? QStringLiteral("dark") : QStringLiteral("standard"),
