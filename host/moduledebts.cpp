@@ -165,11 +165,13 @@ bool ModuleDebts::proves(const Way &way) const
 }
 
 // The ways to settle the module before a request of `requestFunction`,
-// best first. To a module that `answering` (it answered since its debts
-// began), another count of a read it answered first; otherwise the echo,
-// and a function other than the request's before its own: an owed settling
-// try of it stands in the way of requests of its own function alone, as a
-// module that is off leaves every settling try owed.
+// best first. The echo first to a module known to echo, or that has
+// answered no read yet; then the reads it answered. To a module that
+// `answering` (it answered since its debts began), another count of a read
+// it answered next; otherwise a function other than the request's before
+// its own: an owed settling try of it stands in the way of requests of its
+// own function alone, as a module that is off leaves every settling try
+// owed.
 QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction, bool answering) const
 {
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
@@ -178,8 +180,8 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction, bool answering) c
         if (!all.contains(way))
             all << way;
     };
-    // The echo first to a module that echoes, or has answered no read yet.
-    if (echoes || known.isEmpty() || !answering)
+    // An echo that a module ignores costs a whole time-out.
+    if (echoes || known.isEmpty())
         add(echo);
     for (const Way &way : known)
         add(way);
@@ -227,31 +229,48 @@ void ModuleDebts::startSettling()
     answeringAtStart = lastHeardAt >= 0 && lastHeardAt > lastMissAt;
 }
 
+// True when the module has answered `way`, with data or an exception.
+bool ModuleDebts::answers(const Way &way) const
+{
+    if (way.function == QModbusPdu::Diagnostics)
+        return echoes || echoRefused;
+    return known.contains(way) || refused.contains(way);
+}
+
 bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
 {
     const QList<Way> list = ways(request.function, answering() && !silent);
-    // A way of the request's own function that the module left unanswered
-    // is not tried again before such a request (until the module answers
-    // again): were it ignored, it would only renew what keeps the request
-    // from going.
+    // A way of the request's own function that the module lacks (it left
+    // it unanswered while it answered) is not tried before such a request:
+    // were it ignored, it would only renew what keeps the request from
+    // going. One left unanswered while the module was off is no such way.
     const auto untried = [&](const Way &way) {
-        return !tried.contains(way) && !(way.function == request.function && quiet.contains(way));
+        return !tried.contains(way) && !(way.function == request.function && lacking.contains(way));
     };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
     bool found = false;
     if (silent) {
-        // A silent module is asked the echo, whose fresh number proves once
-        // it answers; or else again what it was asked in its silence, so
-        // that fresh ways are left for when it answers.
-        if (untried(echo) && usable(echo)) {
+        // A silent module is asked what it is sure to answer once it is
+        // back: the echo, whose fresh number proves whenever it answers,
+        // when it is known to echo; or else again a way it answered that
+        // was asked in its silence, so that fresh ways are left to prove
+        // in the same request once it answers. Once one it answered is
+        // asked, the request asks no more.
+        if (echoes && untried(echo) && usable(echo)) {
             chosen = echo;
             found = true;
         } else {
-            const auto way = std::find_if(silentWays.cbegin(), silentWays.cend(), untried);
+            // Of a module that has answered nothing yet, any of them.
+            const bool answeredAny = echoes || echoRefused || !known.isEmpty() || !refused.isEmpty();
+            const auto way = std::find_if(silentWays.cbegin(), silentWays.cend(), [&](const Way &way) {
+                return untried(way) && (answers(way) || !answeredAny);
+            });
             found = way != silentWays.cend();
             if (found)
                 chosen = *way;
+            else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); }))
+                return false;
         }
     }
     // A way it lacks is tried last: it may have been a lost frame.

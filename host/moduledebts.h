@@ -28,24 +28,28 @@
 //     shows that all owed up to the first of them is done, as the module
 //     answers in order; the try on the line that took it stays owed;
 //   - each settling try of a request takes a way not yet tried in it,
-//     the ways the module answers first (the echo first to one that echoes
-//     or has answered nothing yet), the ways it left unanswered last;
+//     the ways the module answers first (the echo first only to one known
+//     to echo or that has answered nothing yet), the ways it left
+//     unanswered last;
 //   - while the module is silent (a settling try timed out with nothing
-//     from it since the settling began), it is asked the echo, whose fresh
-//     number proves whenever it answers, unless it refused or lacks the
-//     echo; else the ways already tried in that silence again, so that
-//     fresh ways are left to prove once it answers. Once it answers
+//     from it since the settling began), it is asked what it answers once
+//     back: the echo, whose fresh number proves whenever it answers, when
+//     it is known to echo; else again a way it answered (any, while it has
+//     answered nothing yet) that was asked in that silence, and nothing
+//     more in that request once one it answered was asked, so that fresh
+//     ways are left to prove in the request that hears it back. Once it answers
 //     anything, what it left unanswered in that silence counts again; a
 //     way it never answered, left unanswered by a module that answers, is
 //     one it lacks, tried last (never before a request of its own
-//     function, whose debts it would renew); a read it refused does not
-//     prove while its function is owed;
+//     function, whose debts it would renew; a way left unanswered while it
+//     was off is tried again); a read it refused does not prove while its
+//     function is owed;
 //   - a module that answers (something came from it since its last try
 //     that went unanswered) but was not settled within what one request
 //     may put on the line waits: nothing of the request's function goes to
 //     it, for every answer of it would renew its debts, until what it owes
 //     of that function is past MaxLateMs or has come (a request waits
-//     once);
+//     once); its other functions are not held;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that a try past the bound could have given pays nothing
@@ -95,6 +99,8 @@ public:
     // True while settling a module that answers: it answered something
     // since its last try that went unanswered, or in this settling.
     bool answering() const;
+    // True when something came from the module at `at` or since.
+    bool heardSince(qint64 at) const { return lastHeardAt >= 0 && lastHeardAt >= at; }
 
     // Waits for what it owes of `function` (and for what nothing
     // explained) until `until`: no request of it goes to the module
@@ -148,6 +154,7 @@ private:
     bool owesOf(int function, int answerBytes = -1) const;
     bool proves(const Way &way) const;
     bool usable(const Way &way) const { return proves(way) && !lacking.contains(way); }
+    bool answers(const Way &way) const;
     QList<Way> ways(int requestFunction, bool answering) const;
     void forgetDebts();
     static int bytesOf(const Way &way);
