@@ -423,6 +423,10 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
     // one question either may have been lost.
     const bool named = std::count_if(first, owed.cend(), gives) == 1;
     dropThroughGiver(owed, answer);
+    // That try's own answer: as the module answers in order, all it heard
+    // before that try has been answered, what nothing explained too.
+    if (named)
+        doubt = false;
     if (owed.isEmpty() && !doubt)
         forgetDebts();
     return named ? Paid::Named : Paid::Unnamed;

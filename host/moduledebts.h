@@ -56,7 +56,11 @@
 //     owed: what is owed may all still come;
 //   - an answer that no try on the line takes is told late only when one
 //     owed try alone could have given it, and no try past the bound; one
-//     that nothing owed explains is told as such.
+//     that nothing owed explains is told as such;
+//   - an answer that one owed try alone could have given, and no try past
+//     the bound, is that try's own: as the module answers in order, all it
+//     heard before that try has been answered, what nothing explained too,
+//     which holds its requests back no more.
 class ModuleDebts
 {
 public:

@@ -600,6 +600,7 @@ private slots:
     void backFromOutageReachedAtOnce_data();
     void backFromOutageReachedAtOnce();
     void answeredWithinTheBoundNeverSilent();
+    void readAgainOnceCaughtUp();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1118,6 +1119,70 @@ void tst_gaterules::answeredWithinTheBoundNeverSilent()
         const Outcome outcome = ask(gated, readOf(Register + n % 2));
         QVERIFY2(outcome.notSent != int(NotSentWhy::Silent), qPrintable(outcome.text + '\n' + line.logText()));
     }
+}
+
+// Unit 1 reads one register at a time by function 3 and ignores all else.
+// One frame of 0x600 is lost, its retry answered: a read of 0x601 after
+// it finds no way to prove, and waits for the module's late answers. Then
+// the module answers what nobody asked it (a write's echo), and after that
+// each frame it owes an answer to, in the order sent, as that frame alone
+// could: as the module answers in order, nothing it heard before is still
+// to come, the answer nothing asked explains included. The read that
+// waits goes then, at once, and gets its own value; it is not held until
+// the bound has passed.
+void tst_gaterules::readAgainOnceCaughtUp()
+{
+    const int boundMs = 6000;
+    Rs485Line line;
+    line.addModule(Unit);
+    // Off: the module answers reads of one register by function 3 alone.
+    std::atomic<bool> answersAll{false}, loseNext{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        const bool single = request.function == 3 && request.count == 1;
+        if ((!answersAll && !single) || (single && request.address == Register && loseNext.exchange(false)))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), 250, 3);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    bool waits = false;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { waits = true; });
+
+    for (const int address : {Register, Register + 1})
+        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    loseNext = true;
+    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
+    const int lostAt = line.log().size() - 2;
+    Outcome held;
+    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 1).unit, Unit, false},
+                           [&held](QModbusReply *reply) { takeOutcome(reply, &held); }));
+    QVERIFY2(QTest::qWaitFor([&waits] { return waits; }, 10000), qPrintable(line.logText()));
+    QVERIFY2(!held.ended, qPrintable(held.text + '\n' + line.logText()));
+
+    // What nobody asked, then what each frame left unanswered asks.
+    QModbusDataUnit stray(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    stray.setValue(0, 99);
+    QList<QByteArray> owedFrames;
+    const Rs485Line::Log log = line.log();
+    for (int i = lostAt + 1; i < log.size(); ++i)
+        if (log.at(i).outcome != QLatin1String("answered"))
+            owedFrames << log.at(i).frame;
+    QVERIFY2(!owedFrames.isEmpty(), qPrintable(line.logText()));
+    answersAll = true;
+    QElapsedTimer clock;
+    clock.start();
+    line.hearRequest(frameOf(Request{stray, true}));
+    line.hearRequest(frameOf(readOf(Register)));
+    for (const QByteArray &frame : qAsConst(owedFrames))
+        line.hearRequest(frame);
+    QVERIFY2(QTest::qWaitFor([&held] { return held.ended; }, 3 * boundMs), qPrintable(line.logText()));
+    QVERIFY2(held.error == QModbusDevice::NoError && wrongAnswer(readOf(Register + 1), held).isEmpty(),
+             qPrintable(held.text + '\n' + line.logText()));
+    QVERIFY2(clock.elapsed() < boundMs / 3,
+             qPrintable(QStringLiteral("the read went %1 ms after the module had caught up\n").arg(clock.elapsed())
+                        + line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
