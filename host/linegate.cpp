@@ -477,8 +477,9 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
 }
 
 // An answer no try on the line takes: an owed one is told as late when
-// it is known whose; one that nothing owed explains is told as such, and
-// when of the job's module, is what came instead of its answer.
+// it is known whose; one that nothing owed explains, or that came past the
+// bound, is told as such, and when of the job's module and nothing owed
+// explains it, is what came instead of its answer.
 void LineGate::drained(int server, const QModbusResponse &answer)
 {
     ModuleDebts &module = modules[server];
@@ -493,6 +494,8 @@ void LineGate::drained(int server, const QModbusResponse &answer)
         module.heard(clock.elapsed());
     if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
+    if (owed == ModuleDebts::Paid::PastBound)
+        emit unexplainedAnswer(server, rtuAnswerText(answer));
     if (owed != ModuleDebts::Paid::Nothing) {
         // What it owed may all have come: what waited for it goes.
         if (waited && phase == Phase::Idle)

@@ -52,7 +52,9 @@ class RtuClient;
 //     saying it waits;
 //   - an owed answer that comes is told as late (answeredLate), naming the
 //     module and what was asked, when it can be that try's alone; one that
-//     nothing owed or asked explains is told too (unexplainedAnswer).
+//     nothing owed or asked explains, or that came past the bound (more
+//     answers of its shape came than the owed tries of that shape give),
+//     is told too (unexplainedAnswer).
 // Over TCP transaction identifiers match every answer to its request: the
 // road sends there itself, and the gate is not asked (isSerial()).
 //

@@ -82,6 +82,8 @@ void ModuleDebts::expire(qint64 now, int maxLateMs)
     // An answer past the bound is told as one; older ones are forgotten.
     while (!lapsed.isEmpty() && (now - lapsed.first().sentAt > 2 * maxLateMs || lapsed.size() > MaxOwed))
         lapsed.removeFirst();
+    while (!unsure.isEmpty() && (now - unsure.first().sentAt > 2 * maxLateMs || unsure.size() > MaxOwed))
+        unsure.removeFirst();
     if (doubt && now - doubtAt > maxLateMs)
         doubt = false;
     if (owed.isEmpty() && !doubt)
@@ -309,16 +311,25 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
     answered(tried, answer);
     if (anyCouldGive(lapsed, answer) && anyCouldGive(owed, answer)) {
         // One past the bound or one owed could have given it: what is owed
-        // may all still come.
+        // may all still come, and `tried` may have had its answer.
         dropThroughGiver(lapsed, answer);
-        owe(tried, false);
+        Try answeredTry = tried;
+        answeredTry.claimed = true;
+        owe(answeredTry, false);
         return false;
     }
+    const QList<Try> wasOwed = owed;
     if (!dropThroughGiver(owed, answer)) {
         // Its own answer: all that was asked before has been answered. Were
         // it one past the bound, those past the bound up to the first that
-        // could have given it are done, but those after it may still come.
-        dropThroughGiver(lapsed, answer);
+        // could have given it are done, but those after it may still come,
+        // and so may the answers of what was owed and of `tried` itself: no
+        // answer they could have given is named for another try.
+        const bool maybeLate = anyCouldGive(unsure, answer);
+        if (dropThroughGiver(lapsed, answer) || maybeLate)
+            unsure << wasOwed << tried;
+        else
+            unsure.clear();
         forgetDebts();
         return true;
     }
@@ -401,13 +412,13 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
 ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bool asked, Try *paid)
 {
     const auto gives = [&answer](const Try &owedTry) { return couldGive(owedTry, answer); };
-    const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
+    const auto first = std::find_if(owed.begin(), owed.end(), gives);
     // One past the bound could have given it: then what is owed may all
     // still come.
     const bool pastBound = anyCouldGive(lapsed, answer);
-    if (pastBound || first != owed.cend())
+    if (pastBound || first != owed.end())
         dropThroughGiver(lapsed, answer);
-    if (first == owed.cend()) {
+    if (first == owed.end()) {
         if (!asked) {
             doubt = true;
             doubtAt = now;
@@ -415,13 +426,28 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
         return Paid::Nothing;
     }
     *paid = *first;
-    if (pastBound)
+    // Each owed try gives one answer at most: an answer that only owed
+    // tries whose answer may have come already could have given came past
+    // the bound (or unasked). What is owed may all still come.
+    const auto open = std::find_if(first, owed.end(), [&gives](const Try &owedTry) {
+        return !owedTry.claimed && gives(owedTry);
+    });
+    if (open == owed.end()) {
+        doubt = true;
+        doubtAt = now;
+        return Paid::PastBound;
+    }
+    if (pastBound) {
+        open->claimed = true;
         return Paid::Unnamed;
+    }
     // Whichever owed try it answers, the module has answered all it owed up
     // to the first that could have given it. It is told by name, and with
     // its time, when that try alone could have given it: of two tries of
-    // one question either may have been lost.
-    const bool named = std::count_if(first, owed.cend(), gives) == 1;
+    // one question either may have been lost, and one whose answer may have
+    // come past the bound may have had it.
+    const bool named =
+        open == first && std::count_if(first, owed.end(), gives) == 1 && !anyCouldGive(unsure, answer);
     dropThroughGiver(owed, answer);
     // That try's own answer: as the module answers in order, all it heard
     // before that try has been answered, what nothing explained too.

@@ -53,7 +53,14 @@
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that a try past the bound could have given pays nothing
-//     owed: what is owed may all still come;
+//     owed: what is owed may all still come; as each try gives one answer
+//     at most, one such answer is counted for an owed try that could have
+//     given it, and an answer that only owed tries so counted could have
+//     given came past the bound, and is told as such;
+//   - an answer taken for a try's own that a try past the bound could also
+//     have given may have been that one's: what was owed then, and the try
+//     that took it, may still be answered past the bound, and an answer
+//     they could have given is named for no other try;
 //   - an answer that no try on the line takes is told late only when one
 //     owed try alone could have given it, and no try past the bound; one
 //     that nothing owed explains is told as such;
@@ -75,6 +82,8 @@ public:
         QModbusPdu::FunctionCode function = QModbusPdu::Invalid;
         int answerBytes = -1;      // a read's byte count; -1 for others
         bool settle = false;
+        // An answer came that it, or a try past the bound, could have given.
+        bool claimed = false;
         qint64 sentAt = 0;
         QString what;
     };
@@ -126,7 +135,9 @@ public:
     Proof settle(const Try &tried, const QModbusResponse &answer);
     // Takes `answer` to the try `tried` on the line (a request's, or a
     // settling try's of its shape): true when no owed try could have given
-    // it; otherwise `tried` stays owed.
+    // it; otherwise `tried` stays owed. When a try past the bound could
+    // have given it, what was owed, and `tried`, may still be answered past
+    // the bound: an answer they could have given is named for no other try.
     bool take(const Try &tried, const QModbusResponse &answer);
     // A settling try that timed out.
     void unanswered(const Try &tried);
@@ -137,8 +148,10 @@ public:
     // Named when that try alone could have given it, of those owed and of
     // those past the bound. An answer nothing owed could give makes the
     // next request settle, unless it came `asked`, as what the module sent
-    // for the try on the line instead of its answer.
-    enum class Paid { Nothing, Unnamed, Named };
+    // for the try on the line instead of its answer. One that only owed
+    // tries whose answer may have come already could have given came past
+    // the bound: it pays nothing and makes the next request settle.
+    enum class Paid { Nothing, Unnamed, Named, PastBound };
     Paid pay(const QModbusResponse &answer, qint64 now, bool asked, Try *paid);
 
 private:
@@ -166,6 +179,7 @@ private:
 
     QList<Try> owed;               // tries that timed out, oldest first
     QList<Try> lapsed;             // tries owed until the bound passed, oldest first
+    QList<Try> unsure;             // tries whose answer may come past the bound, oldest first
     QList<Way> known;              // reads answered with data, newest first
     QList<Way> refused;            // reads answered with an exception
     QList<Way> quiet;              // settling ways left unanswered, the latest last

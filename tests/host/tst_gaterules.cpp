@@ -601,6 +601,8 @@ private slots:
     void backFromOutageReachedAtOnce();
     void answeredWithinTheBoundNeverSilent();
     void readAgainOnceCaughtUp();
+    void answerPastTheBoundTold();
+    void ownTryPastTheBoundNeverNamesAnother();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1143,7 +1145,7 @@ void tst_gaterules::readAgainOnceCaughtUp()
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    GatedLine gated(line.programEnd(), 250, 3);
+    GatedLine gated(line.programEnd(), BackTimeoutMs, 3);
     gated.gate.setMaxLateMs(boundMs);
     QVERIFY(gated.open());
     QObject owner;
@@ -1183,6 +1185,125 @@ void tst_gaterules::readAgainOnceCaughtUp()
     QVERIFY2(clock.elapsed() < boundMs / 3,
              qPrintable(QStringLiteral("the read went %1 ms after the module had caught up\n").arg(clock.elapsed())
                         + line.logText()));
+}
+
+// Unit 1 reads one register at a time by function 3 and ignores all else,
+// read with no retry. A read of 0x600 is lost, and left until it is past
+// the bound of lateness; then a read of 0x601 is lost. Two answers of the
+// shape of both come then, as from a module answering past the bound: the
+// first may be the owed read's, or the one past the bound's; the second,
+// as the owed read gives one answer at most, came past the bound (or was
+// asked by nobody). It does not go unsaid: it is told as an answer nothing
+// explains, naming the module, and no late notice names the owed read,
+// whose answer need not have come at all.
+void tst_gaterules::answerPastTheBoundTold()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<int> lose{-1};
+    line.setChooser([&lose](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        const bool single = request.function == 3 && request.count == 1;
+        if (!single || (request.address == lose && lose.exchange(-1) >= 0))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // A bound long beside the time-out: what went past it is still known.
+    const int boundMs = 4000;
+    GatedLine gated(line.programEnd(), BackTimeoutMs, 0);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    QStringList late, unexplained;
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &owner, [&late](int server, const QString &what, int ms) {
+        late << QStringLiteral("ID:%1 %2, %3 ms").arg(server).arg(what).arg(ms);
+    });
+    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, &owner,
+                     [&unexplained](int server, const QString &what) {
+                         unexplained << QStringLiteral("ID:%1 %2").arg(server).arg(what);
+                     });
+
+    for (const int address : {Register, Register + 1})
+        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    lose = Register;
+    QVERIFY(ask(gated, readOf(Register)).error != QModbusDevice::NoError);
+    QTest::qWait(boundMs + 300);
+    lose = Register + 1;
+    QVERIFY(ask(gated, readOf(Register + 1)).error != QModbusDevice::NoError);
+    QVERIFY2(late.isEmpty() && unexplained.isEmpty(), qPrintable((late + unexplained).join('\n') + '\n' + line.logText()));
+
+    for (int n = 0; n < 2; ++n)
+        line.hearRequest(frameOf(readOf(Register)));
+    QVERIFY(line.waitIdle(5000));
+    QTRY_VERIFY2(!unexplained.isEmpty(), qPrintable(late.join('\n') + '\n' + line.logText()));
+    QVERIFY2(unexplained.first().startsWith(QStringLiteral("ID:%1 ").arg(Unit)), qPrintable(unexplained.first()));
+    QVERIFY2(late.isEmpty(), qPrintable(late.join('\n') + '\n' + line.logText()));
+}
+
+// Reads asked once (as the bus scan asks: no settling after them) of a
+// module that answers everything. A read of input register 0x600 is lost
+// and left until it is past the bound of lateness; a read of 0x601 and
+// 0x602 (holding registers) is lost. The next read of input register
+// 0x600, lost too, takes an answer of its shape that comes meanwhile: the
+// answer of the read past the bound, for all the gate knows, so the read
+// of two registers may still be answered past the bound, and so may the
+// read that took it. When a read of two registers is lost again and an
+// answer of that shape comes, no late notice names that read: the answer
+// may be the first one's, past the bound.
+void tst_gaterules::ownTryPastTheBoundNeverNamesAnother()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<int> loseFunction{0};
+    line.setChooser([&loseFunction](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.function == loseFunction && loseFunction.exchange(0) != 0)
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // A bound long beside the time-out: what went past it is still known.
+    const int boundMs = 4000;
+    GatedLine gated(line.programEnd(), BackTimeoutMs, 0);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    QStringList late;
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &owner, [&late](int server, const QString &what, int ms) {
+        late << QStringLiteral("ID:%1 %2, %3 ms").arg(server).arg(what).arg(ms);
+    });
+    const Request input{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register, 1), false};
+    const Request pair{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 2), false};
+    const auto askOnce = [&](const Request &request, Outcome *outcome) {
+        return LineGate::send(&gated.client, &owner, {request.unit, Unit, false, true},
+                              [outcome](QModbusReply *reply) { takeOutcome(reply, outcome); });
+    };
+    const auto lostOnce = [&](const Request &request) {
+        loseFunction = rtuRequest(request.unit, false).functionCode();
+        Outcome outcome;
+        return askOnce(request, &outcome) && QTest::qWaitFor([&outcome] { return outcome.ended; }, 10000)
+               && outcome.error == QModbusDevice::TimeoutError;
+    };
+
+    QCOMPARE(ask(gated, input).error, QModbusDevice::NoError);
+    QCOMPARE(ask(gated, pair).error, QModbusDevice::NoError);
+    QVERIFY2(lostOnce(input), qPrintable(line.logText()));
+    QTest::qWait(boundMs + 300);
+    QVERIFY2(lostOnce(pair), qPrintable(line.logText()));
+
+    // The read of 0x600 lost, an answer of its shape taken.
+    Outcome taking;
+    loseFunction = 4;
+    const int heard = line.log().size();
+    QVERIFY(askOnce(input, &taking));
+    QVERIFY2(line.waitHeard(heard + 1, 5000), qPrintable(line.logText()));
+    line.hearRequest(frameOf(input));
+    QVERIFY2(QTest::qWaitFor([&taking] { return taking.ended; }, 10000), qPrintable(line.logText()));
+    QVERIFY2(taking.error == QModbusDevice::NoError, qPrintable(taking.text + '\n' + line.logText()));
+
+    QVERIFY2(lostOnce(pair), qPrintable(line.logText()));
+    line.hearRequest(frameOf(pair));
+    QVERIFY(line.waitIdle(5000));
+    // A request after it goes once the gate has looked at that answer.
+    ask(gated, readOf(Register));
+    QVERIFY2(late.isEmpty(), qPrintable(late.join('\n') + '\n' + line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
