@@ -191,6 +191,9 @@ bool LineGate::submit(const Ask &ask, const Done &done, int retryCount, QObject 
     queued.owner = receiver;
     queued.owned = receiver != nullptr;
     queue.append(queued);
+    // One that must wait is told so now, not once the line is free.
+    if (phase != Phase::Idle)
+        waitEndOf(queue.size() - 1);
     pump();
     return true;
 }
@@ -208,51 +211,65 @@ LineGate::Try LineGate::tryOf(const Ask &ask)
 }
 
 // The queued job that goes next: the first that its module does not
-// wait with (nothing of the function it waits for goes to it; a job asked
-// once ends unsent, saying so), and none past a broadcast or a job of its
-// module that waits before it. -1 when none may go; the wait timer wakes
-// the gate when the first wait ends.
+// wait with (nothing of the function it waits for goes to it), and none
+// past a broadcast while a job waits before it. A job that must wait is
+// told so once (a job asked once ends unsent, saying so); the module's
+// other functions, and the other modules, go on. -1 when none may go; the
+// wait timer wakes the gate when the first wait ends.
 int LineGate::nextJob()
 {
-    QList<int> held;
     qint64 wakeAt = -1;
     for (int i = 0; i < queue.size();) {
-        const Job &queued = queue.at(i);
-        if (queued.owned && !queued.owner) {
+        if (queue.at(i).owned && !queue.at(i).owner) {
             queue.removeAt(i);   // its receiver is gone: nothing is sent
             continue;
         }
-        const int server = queued.ask.server;
-        if (server == 0) {
-            if (held.isEmpty())
+        if (queue.at(i).ask.server == 0) {
+            if (wakeAt < 0)
                 return i;
             break;
         }
-        if (held.contains(server)) {
-            ++i;
-            continue;
-        }
-        ModuleDebts &module = modules[server];
-        module.expire(clock.elapsed(), maxLateMs);
-        const int function = tryOf(queued.ask).function;
-        if (!module.waitsFor(function))
+        const qint64 end = waitEndOf(i);
+        if (end < 0)
             return i;
-        if (queued.ask.once) {
-            Job ended = queue.takeAt(i);
-            ended.waits = true;
-            QModbusReply *reply = failedReply(ended, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."));
-            QMetaObject::invokeMethod(
-                this, [ended, reply] { ended.done ? ended.done(reply) : reply->deleteLater(); }, Qt::QueuedConnection);
-            continue;
+        if (end > 0) {
+            wakeAt = wakeAt < 0 ? end : qMin(wakeAt, end);
+            ++i;
         }
-        held << server;
-        const qint64 end = module.waitEnd(function);
-        wakeAt = wakeAt < 0 ? end : qMin(wakeAt, end);
-        ++i;
     }
     if (wakeAt >= 0)
         waitTimer->start(int(qBound<qint64>(1, wakeAt - clock.elapsed() + 1, maxLateMs + 1)));
     return -1;
+}
+
+// When the wait that holds the queued job at `at` ends: -1 when its module
+// does not wait for its function, 0 when the job ended unsent (asked once).
+// A job held is told once, at once, that its module waits and until when.
+qint64 LineGate::waitEndOf(int at)
+{
+    Job &queued = queue[at];
+    const int server = queued.ask.server;
+    if (server == 0 || !modules.contains(server))
+        return -1;
+    ModuleDebts &module = modules[server];
+    module.expire(clock.elapsed(), maxLateMs);
+    const int function = tryOf(queued.ask).function;
+    if (!module.waitsFor(function))
+        return -1;
+    if (queued.ask.once) {
+        Job ended = queue.takeAt(at);
+        ended.waits = true;
+        QModbusReply *reply = failedReply(ended, QModbusDevice::TimeoutError, QStringLiteral("Request timeout."));
+        QMetaObject::invokeMethod(
+            this, [ended, reply] { ended.done ? ended.done(reply) : reply->deleteLater(); }, Qt::QueuedConnection);
+        return 0;
+    }
+    const qint64 end = module.waitEnd(function);
+    if (!queued.told) {
+        queued.told = true;
+        emit waitingForLate(server, int(qMax<qint64>(0, end - clock.elapsed())), function);
+    }
+    return end;
 }
 
 // Puts the next try on the line once it is free: the settling request or
@@ -277,6 +294,7 @@ void LineGate::pump()
         if (at < 0)
             return;
         job = queue.takeAt(at);
+        job.startedAt = clock.elapsed();
         settleAfter = false;
         if (!startJob())
             return;
@@ -358,7 +376,8 @@ void LineGate::waitForLate()
     const int function = tryOf(job.ask).function;
     if (!module.waitsFor(function)) {
         module.startWaiting(function, module.waitEndsAt(function, maxLateMs));
-        emit waitingForLate(job.ask.server, int(qMax<qint64>(0, module.waitEnd(function) - clock.elapsed())));
+        emit waitingForLate(job.ask.server, int(qMax<qint64>(0, module.waitEnd(function) - clock.elapsed())),
+                            function);
     }
     if (job.ask.once) {
         job.waits = true;
@@ -369,6 +388,7 @@ void LineGate::waitForLate()
     onLineOpen = false;
     phase = Phase::Idle;
     job.waited = true;
+    job.told = true;
     queue.prepend(job);
     job = Job();
     pump();
@@ -457,8 +477,9 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
 }
 
 // An answer no try on the line takes: an owed one is told as late when
-// it is known whose; one that nothing owed explains is told as such, and
-// when of the job's module, is what came instead of its answer.
+// it is known whose; one that nothing owed explains, or that came past the
+// bound, is told as such, and when of the job's module and nothing owed
+// explains it, is what came instead of its answer.
 void LineGate::drained(int server, const QModbusResponse &answer)
 {
     ModuleDebts &module = modules[server];
@@ -473,6 +494,8 @@ void LineGate::drained(int server, const QModbusResponse &answer)
         module.heard(clock.elapsed());
     if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
+    if (owed == ModuleDebts::Paid::PastBound)
+        emit unexplainedAnswer(server, rtuAnswerText(answer));
     if (owed != ModuleDebts::Paid::Nothing) {
         // What it owed may all have come: what waited for it goes.
         if (waited && phase == Phase::Idle)
@@ -551,7 +574,7 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
     reply->setProperty(HeardProperty, ended.heard);
     if (!ended.sent) {
         // "Did not answer" only of a module nothing came from, during the
-        // request or since its debts began.
+        // request or within the bound of lateness before it.
         const auto module = modules.constFind(ended.ask.server);
         const bool known = module != modules.cend();
         NotSentWhy why = NotSentWhy::Silent;
@@ -563,7 +586,7 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
             why = NotSentWhy::Unproved;
         } else if (ended.heard) {
             why = NotSentWhy::Late;
-        } else if (known && module->answering()) {
+        } else if (known && (module->answering() || module->heardSince(ended.startedAt - maxLateMs))) {
             why = NotSentWhy::Unproved;
         }
         reply->setProperty(ReplyNotSentProperty, int(why));

@@ -43,15 +43,18 @@ class RtuClient;
 //     TimeoutsAfter timing out and MaxUnproved + 1 answered. Then the
 //     request goes if what its module owed has come or passed the bound
 //     meanwhile, and otherwise fails unsent, telling why;
-//   - a module that answers but could not be settled within that waits
-//     (waitingForLate): its requests of that request's function stay in
-//     the queue (and those after them to it), the others' go on, until
+//   - a module that answers but could not be settled within that waits:
+//     its requests of that request's function stay in the queue, each
+//     told at once that it waits and until when (waitingForLate), until
 //     what it owes of that function is past the bound of lateness or has
-//     come; a request waits once; a request asked once ends unsent, saying
-//     it waits;
+//     come; its requests of other functions and the other modules' go on
+//     meanwhile; a request waits once; a request asked once ends unsent,
+//     saying it waits;
 //   - an owed answer that comes is told as late (answeredLate), naming the
 //     module and what was asked, when it can be that try's alone; one that
-//     nothing owed or asked explains is told too (unexplainedAnswer).
+//     nothing owed or asked explains, or that came past the bound (more
+//     answers of its shape came than the owed tries of that shape give),
+//     is told too (unexplainedAnswer).
 // Over TCP transaction identifiers match every answer to its request: the
 // road sends there itself, and the gate is not asked (isSerial()).
 //
@@ -136,8 +139,10 @@ signals:
     // the try, later than its time-out.
     void answeredLate(int server, const QString &what, int tookMs);
     // Module `server` answers, but its answers cannot yet be told from
-    // late ones: its requests wait, `ms` at most.
-    void waitingForLate(int server, int ms);
+    // late ones: a request of it by `function` (a Modbus function code)
+    // waits, `ms` at most. Told once for each request that waits, when it
+    // begins to wait.
+    void waitingForLate(int server, int ms, int function);
     // An answer of module `server` that nothing owed or asked explains
     // (`what` it was): one later than the bound of lateness, or an answer
     // to another master.
@@ -160,7 +165,9 @@ private:
         bool unproved = false;     // its module's answers could be owed ones
         bool waits = false;        // its module waits for late answers
         bool waited = false;       // it waited once: it ends if still not settled
+        bool told = false;         // it was told that its module waits
         QString mismatch;          // what came instead of its answer
+        qint64 startedAt = 0;      // when it was taken from the queue
     };
     using Try = ModuleDebts::Try;
     enum class Phase { Idle, Settling, Asking };
@@ -168,6 +175,7 @@ private:
     static Try tryOf(const Ask &ask);
     void pump();
     int nextJob();
+    qint64 waitEndOf(int at);
     bool startJob();
     bool nextSettleTry();
     void settleEnded();

@@ -82,6 +82,8 @@ void ModuleDebts::expire(qint64 now, int maxLateMs)
     // An answer past the bound is told as one; older ones are forgotten.
     while (!lapsed.isEmpty() && (now - lapsed.first().sentAt > 2 * maxLateMs || lapsed.size() > MaxOwed))
         lapsed.removeFirst();
+    while (!unsure.isEmpty() && (now - unsure.first().sentAt > 2 * maxLateMs || unsure.size() > MaxOwed))
+        unsure.removeFirst();
     if (doubt && now - doubtAt > maxLateMs)
         doubt = false;
     if (owed.isEmpty() && !doubt)
@@ -165,11 +167,13 @@ bool ModuleDebts::proves(const Way &way) const
 }
 
 // The ways to settle the module before a request of `requestFunction`,
-// best first. To a module that `answering` (it answered since its debts
-// began), another count of a read it answered first; otherwise the echo,
-// and a function other than the request's before its own: an owed settling
-// try of it stands in the way of requests of its own function alone, as a
-// module that is off leaves every settling try owed.
+// best first. The echo first to a module known to echo, or that has
+// answered no read yet; then the reads it answered. To a module that
+// `answering` (it answered since its debts began), another count of a read
+// it answered next; otherwise a function other than the request's before
+// its own: an owed settling try of it stands in the way of requests of its
+// own function alone, as a module that is off leaves every settling try
+// owed.
 QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction, bool answering) const
 {
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
@@ -178,8 +182,8 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction, bool answering) c
         if (!all.contains(way))
             all << way;
     };
-    // The echo first to a module that echoes, or has answered no read yet.
-    if (echoes || known.isEmpty() || !answering)
+    // An echo that a module ignores costs a whole time-out.
+    if (echoes || known.isEmpty())
         add(echo);
     for (const Way &way : known)
         add(way);
@@ -227,31 +231,48 @@ void ModuleDebts::startSettling()
     answeringAtStart = lastHeardAt >= 0 && lastHeardAt > lastMissAt;
 }
 
+// True when the module has answered `way`, with data or an exception.
+bool ModuleDebts::answers(const Way &way) const
+{
+    if (way.function == QModbusPdu::Diagnostics)
+        return echoes || echoRefused;
+    return known.contains(way) || refused.contains(way);
+}
+
 bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
 {
     const QList<Way> list = ways(request.function, answering() && !silent);
-    // A way of the request's own function that the module left unanswered
-    // is not tried again before such a request (until the module answers
-    // again): were it ignored, it would only renew what keeps the request
-    // from going.
+    // A way of the request's own function that the module lacks (it left
+    // it unanswered while it answered) is not tried before such a request:
+    // were it ignored, it would only renew what keeps the request from
+    // going. One left unanswered while the module was off is no such way.
     const auto untried = [&](const Way &way) {
-        return !tried.contains(way) && !(way.function == request.function && quiet.contains(way));
+        return !tried.contains(way) && !(way.function == request.function && lacking.contains(way));
     };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
     bool found = false;
     if (silent) {
-        // A silent module is asked the echo, whose fresh number proves once
-        // it answers; or else again what it was asked in its silence, so
-        // that fresh ways are left for when it answers.
-        if (untried(echo) && usable(echo)) {
+        // A silent module is asked what it is sure to answer once it is
+        // back: the echo, whose fresh number proves whenever it answers,
+        // when it is known to echo; or else again a way it answered that
+        // was asked in its silence, so that fresh ways are left to prove
+        // in the same request once it answers. Once one it answered is
+        // asked, the request asks no more.
+        if (echoes && untried(echo) && usable(echo)) {
             chosen = echo;
             found = true;
         } else {
-            const auto way = std::find_if(silentWays.cbegin(), silentWays.cend(), untried);
+            // Of a module that has answered nothing yet, any of them.
+            const bool answeredAny = echoes || echoRefused || !known.isEmpty() || !refused.isEmpty();
+            const auto way = std::find_if(silentWays.cbegin(), silentWays.cend(), [&](const Way &way) {
+                return untried(way) && (answers(way) || !answeredAny);
+            });
             found = way != silentWays.cend();
             if (found)
                 chosen = *way;
+            else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); }))
+                return false;
         }
     }
     // A way it lacks is tried last: it may have been a lost frame.
@@ -290,16 +311,25 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
     answered(tried, answer);
     if (anyCouldGive(lapsed, answer) && anyCouldGive(owed, answer)) {
         // One past the bound or one owed could have given it: what is owed
-        // may all still come.
+        // may all still come, and `tried` may have had its answer.
         dropThroughGiver(lapsed, answer);
-        owe(tried, false);
+        Try answeredTry = tried;
+        answeredTry.claimed = true;
+        owe(answeredTry, false);
         return false;
     }
+    const QList<Try> wasOwed = owed;
     if (!dropThroughGiver(owed, answer)) {
         // Its own answer: all that was asked before has been answered. Were
         // it one past the bound, those past the bound up to the first that
-        // could have given it are done, but those after it may still come.
-        dropThroughGiver(lapsed, answer);
+        // could have given it are done, but those after it may still come,
+        // and so may the answers of what was owed and of `tried` itself: no
+        // answer they could have given is named for another try.
+        const bool maybeLate = anyCouldGive(unsure, answer);
+        if (dropThroughGiver(lapsed, answer) || maybeLate)
+            unsure << wasOwed << tried;
+        else
+            unsure.clear();
         forgetDebts();
         return true;
     }
@@ -382,13 +412,13 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
 ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bool asked, Try *paid)
 {
     const auto gives = [&answer](const Try &owedTry) { return couldGive(owedTry, answer); };
-    const auto first = std::find_if(owed.cbegin(), owed.cend(), gives);
+    const auto first = std::find_if(owed.begin(), owed.end(), gives);
     // One past the bound could have given it: then what is owed may all
     // still come.
     const bool pastBound = anyCouldGive(lapsed, answer);
-    if (pastBound || first != owed.cend())
+    if (pastBound || first != owed.end())
         dropThroughGiver(lapsed, answer);
-    if (first == owed.cend()) {
+    if (first == owed.end()) {
         if (!asked) {
             doubt = true;
             doubtAt = now;
@@ -396,14 +426,33 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
         return Paid::Nothing;
     }
     *paid = *first;
-    if (pastBound)
+    // Each owed try gives one answer at most: an answer that only owed
+    // tries whose answer may have come already could have given came past
+    // the bound (or unasked). What is owed may all still come.
+    const auto open = std::find_if(first, owed.end(), [&gives](const Try &owedTry) {
+        return !owedTry.claimed && gives(owedTry);
+    });
+    if (open == owed.end()) {
+        doubt = true;
+        doubtAt = now;
+        return Paid::PastBound;
+    }
+    if (pastBound) {
+        open->claimed = true;
         return Paid::Unnamed;
+    }
     // Whichever owed try it answers, the module has answered all it owed up
     // to the first that could have given it. It is told by name, and with
     // its time, when that try alone could have given it: of two tries of
-    // one question either may have been lost.
-    const bool named = std::count_if(first, owed.cend(), gives) == 1;
+    // one question either may have been lost, and one whose answer may have
+    // come past the bound may have had it.
+    const bool named =
+        open == first && std::count_if(first, owed.end(), gives) == 1 && !anyCouldGive(unsure, answer);
     dropThroughGiver(owed, answer);
+    // That try's own answer: as the module answers in order, all it heard
+    // before that try has been answered, what nothing explained too.
+    if (named)
+        doubt = false;
     if (owed.isEmpty() && !doubt)
         forgetDebts();
     return named ? Paid::Named : Paid::Unnamed;

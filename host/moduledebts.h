@@ -28,31 +28,46 @@
 //     shows that all owed up to the first of them is done, as the module
 //     answers in order; the try on the line that took it stays owed;
 //   - each settling try of a request takes a way not yet tried in it,
-//     the ways the module answers first (the echo first to one that echoes
-//     or has answered nothing yet), the ways it left unanswered last;
+//     the ways the module answers first (the echo first only to one known
+//     to echo or that has answered nothing yet), the ways it left
+//     unanswered last;
 //   - while the module is silent (a settling try timed out with nothing
-//     from it since the settling began), it is asked the echo, whose fresh
-//     number proves whenever it answers, unless it refused or lacks the
-//     echo; else the ways already tried in that silence again, so that
-//     fresh ways are left to prove once it answers. Once it answers
+//     from it since the settling began), it is asked what it answers once
+//     back: the echo, whose fresh number proves whenever it answers, when
+//     it is known to echo; else again a way it answered (any, while it has
+//     answered nothing yet) that was asked in that silence, and nothing
+//     more in that request once one it answered was asked, so that fresh
+//     ways are left to prove in the request that hears it back. Once it answers
 //     anything, what it left unanswered in that silence counts again; a
 //     way it never answered, left unanswered by a module that answers, is
 //     one it lacks, tried last (never before a request of its own
-//     function, whose debts it would renew); a read it refused does not
-//     prove while its function is owed;
+//     function, whose debts it would renew; a way left unanswered while it
+//     was off is tried again); a read it refused does not prove while its
+//     function is owed;
 //   - a module that answers (something came from it since its last try
 //     that went unanswered) but was not settled within what one request
 //     may put on the line waits: nothing of the request's function goes to
 //     it, for every answer of it would renew its debts, until what it owes
 //     of that function is past MaxLateMs or has come (a request waits
-//     once);
+//     once); its other functions are not held;
 //   - a try owed longer than MaxLateMs is done: a module that lacks every
 //     way that could prove is reached again after that bound at most;
 //   - an answer that a try past the bound could have given pays nothing
-//     owed: what is owed may all still come;
+//     owed: what is owed may all still come; as each try gives one answer
+//     at most, one such answer is counted for an owed try that could have
+//     given it, and an answer that only owed tries so counted could have
+//     given came past the bound, and is told as such;
+//   - an answer taken for a try's own that a try past the bound could also
+//     have given may have been that one's: what was owed then, and the try
+//     that took it, may still be answered past the bound, and an answer
+//     they could have given is named for no other try;
 //   - an answer that no try on the line takes is told late only when one
 //     owed try alone could have given it, and no try past the bound; one
-//     that nothing owed explains is told as such.
+//     that nothing owed explains is told as such;
+//   - an answer that one owed try alone could have given, and no try past
+//     the bound, is that try's own: as the module answers in order, all it
+//     heard before that try has been answered, what nothing explained too,
+//     which holds its requests back no more.
 class ModuleDebts
 {
 public:
@@ -67,6 +82,8 @@ public:
         QModbusPdu::FunctionCode function = QModbusPdu::Invalid;
         int answerBytes = -1;      // a read's byte count; -1 for others
         bool settle = false;
+        // An answer came that it, or a try past the bound, could have given.
+        bool claimed = false;
         qint64 sentAt = 0;
         QString what;
     };
@@ -95,6 +112,8 @@ public:
     // True while settling a module that answers: it answered something
     // since its last try that went unanswered, or in this settling.
     bool answering() const;
+    // True when something came from the module at `at` or since.
+    bool heardSince(qint64 at) const { return lastHeardAt >= 0 && lastHeardAt >= at; }
 
     // Waits for what it owes of `function` (and for what nothing
     // explained) until `until`: no request of it goes to the module
@@ -116,7 +135,9 @@ public:
     Proof settle(const Try &tried, const QModbusResponse &answer);
     // Takes `answer` to the try `tried` on the line (a request's, or a
     // settling try's of its shape): true when no owed try could have given
-    // it; otherwise `tried` stays owed.
+    // it; otherwise `tried` stays owed. When a try past the bound could
+    // have given it, what was owed, and `tried`, may still be answered past
+    // the bound: an answer they could have given is named for no other try.
     bool take(const Try &tried, const QModbusResponse &answer);
     // A settling try that timed out.
     void unanswered(const Try &tried);
@@ -127,8 +148,10 @@ public:
     // Named when that try alone could have given it, of those owed and of
     // those past the bound. An answer nothing owed could give makes the
     // next request settle, unless it came `asked`, as what the module sent
-    // for the try on the line instead of its answer.
-    enum class Paid { Nothing, Unnamed, Named };
+    // for the try on the line instead of its answer. One that only owed
+    // tries whose answer may have come already could have given came past
+    // the bound: it pays nothing and makes the next request settle.
+    enum class Paid { Nothing, Unnamed, Named, PastBound };
     Paid pay(const QModbusResponse &answer, qint64 now, bool asked, Try *paid);
 
 private:
@@ -148,6 +171,7 @@ private:
     bool owesOf(int function, int answerBytes = -1) const;
     bool proves(const Way &way) const;
     bool usable(const Way &way) const { return proves(way) && !lacking.contains(way); }
+    bool answers(const Way &way) const;
     QList<Way> ways(int requestFunction, bool answering) const;
     void forgetDebts();
     static int bytesOf(const Way &way);
@@ -155,6 +179,7 @@ private:
 
     QList<Try> owed;               // tries that timed out, oldest first
     QList<Try> lapsed;             // tries owed until the bound passed, oldest first
+    QList<Try> unsure;             // tries whose answer may come past the bound, oldest first
     QList<Way> known;              // reads answered with data, newest first
     QList<Way> refused;            // reads answered with an exception
     QList<Way> quiet;              // settling ways left unanswered, the latest last

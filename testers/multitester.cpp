@@ -14,8 +14,11 @@
 #include <QMessageBox>
 #include <QSpinBox>
 
+#include <algorithm>
+
 #include "registerpoll.h"
 #include "registervalue.h"
+#include "rtupdu.h"
 #include "wholefile.h"
 #include "windowfit.h"
 
@@ -43,6 +46,16 @@ bool writeWhole(const QString &path, const QByteArray &content, QString *error)
 RegisterValue rowAddress(const TestRegister *row)
 {
     return readRegisterValue(row->edRowAddr->text(), RegisterField::word(true));
+}
+
+int functionOf(const QModbusDataUnit &unit)
+{
+    return rtuRequest(unit, false).functionCode();
+}
+
+bool sameRegisters(const QModbusDataUnit &a, const QModbusDataUnit &b)
+{
+    return a.registerType() == b.registerType() && a.startAddress() == b.startAddress();
 }
 
 } // namespace
@@ -165,38 +178,81 @@ void MultiTester::on_btCancel_clicked()
 }
 
 // Rows are visited in number order; a row that is off (or whose address
-// or register type was spoilt after the start) costs one interval.
+// or register type was spoilt after the start) costs one interval. A row
+// whose read would wait shows "-" and is passed over at no cost.
 QModbusDataUnit MultiTester::nextRead()
 {
-    if (pollIndex > rowMap.size())
-        pollIndex = 1;
-    activeRow = rowMap.value(pollIndex);
-    if (!activeRow)
-        return QModbusDataUnit();
-    ++pollIndex;
-    const RegisterValue address = rowAddress(activeRow);
-    const QModbusDataUnit::RegisterType type = activeRow->registerType();
-    if (!activeRow->chkRowOn->isChecked() || !address.ok || type == QModbusDataUnit::Invalid)
-        return QModbusDataUnit();
-    emit setCurrentID(activeRow->spRowId->value());
-    return QModbusDataUnit(type, int(address.value), QVector<quint16>(activeRow->spRowLen->value(), 0));
+    for (int visited = 0; visited < rowMap.size(); ++visited) {
+        if (pollIndex > rowMap.size())
+            pollIndex = 1;
+        activeRow = rowMap.value(pollIndex);
+        if (!activeRow)
+            return QModbusDataUnit();
+        ++pollIndex;
+        const RegisterValue address = rowAddress(activeRow);
+        const QModbusDataUnit::RegisterType type = activeRow->registerType();
+        if (!activeRow->chkRowOn->isChecked() || !address.ok || type == QModbusDataUnit::Invalid)
+            return QModbusDataUnit();
+        const QModbusDataUnit unit(type, int(address.value), QVector<quint16>(activeRow->spRowLen->value(), 0));
+        if (rowWaits(unit)) {
+            activeRow->showUnread();
+            continue;
+        }
+        emit setCurrentID(activeRow->spRowId->value());
+        return unit;
+    }
+    activeRow = nullptr;
+    return QModbusDataUnit();
+}
+
+bool MultiTester::rowWaits(const QModbusDataUnit &unit) const
+{
+    return std::any_of(waited.cbegin(), waited.cend(), [&unit](const Waited &w) { return sameRegisters(w.unit, unit); });
+}
+
+void MultiTester::moduleWaits(int id, int function, int ms)
+{
+    Q_UNUSED(ms)
+    for (TestRegister *row : qAsConst(rowMap)) {
+        if (row->spRowId->value() == id && functionOf(QModbusDataUnit(row->registerType(), 0, 1)) == function)
+            row->showUnread();
+    }
+    // A read of it that is out waits with the line; the poll goes on.
+    const QModbusDataUnit out = poll->pending();
+    if (!out.isValid() || !activeRow || activeRow->spRowId->value() != id || functionOf(out) != function)
+        return;
+    waited.append({out, activeRow});
+    activeRow = nullptr;
+    poll->takeFailure(out);
+}
+
+TestRegister *MultiTester::takeWaited(const QModbusDataUnit &unit)
+{
+    for (int i = 0; i < waited.size(); ++i) {
+        if (!sameRegisters(waited.at(i).unit, unit))
+            continue;
+        return waited.takeAt(i).row;
+    }
+    return nullptr;
 }
 
 void MultiTester::setDataUnit(QModbusDataUnit unit)
 {
-    // Only the answer to the read out counts.
-    if (!poll->takeReply(unit) || !activeRow)
+    // Only the answer to the read out counts, or to one that waited.
+    TestRegister *row = poll->takeReply(unit) ? activeRow : takeWaited(unit);
+    if (!row)
         return;
     // A reply that does not fit the row's data type is no reading of it.
-    if (!activeRow->showReply(int(unit.valueCount()), unit.values(), &lastRaw))
-        activeRow->showUnread();
+    if (!row->showReply(int(unit.valueCount()), unit.values(), &lastRaw))
+        row->showUnread();
 }
 
 // The row of a failed read shows unread, never its last value.
 void MultiTester::readFailed(QModbusDataUnit request)
 {
-    if (poll->takeFailure(request) && activeRow)
-        activeRow->showUnread();
+    TestRegister *row = poll->takeFailure(request) ? activeRow : takeWaited(request);
+    if (row)
+        row->showUnread();
 }
 
 void MultiTester::onErrorRead()

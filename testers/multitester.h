@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QModbusDataUnit>
+#include <QPointer>
 #include <QString>
 
 #include "testregister.h"
@@ -28,6 +29,15 @@ class MultiTester;
 // the answer or the failure of the last. A failed read shows its row
 // unread ("-") and goes on with the next row. "Стоп" stops the poll; a reply
 // that comes after it is still shown.
+//
+// A module whose answers cannot yet be told from late ones holds its reads
+// of one function for a while (moduleWaits, told by the main window as
+// each read begins to wait). The poll does not wait with it: the rows of
+// that module and function show "-", a read of them that is out stays
+// with the line, and the poll goes on with the next row. A row whose read
+// waits is passed over, at no cost, until that read ends (its answer,
+// when it comes, is shown on its row), and so is a row of the same
+// register type and address.
 class MultiTester : public QDialog
 {
     Q_OBJECT
@@ -82,6 +92,9 @@ public slots:
     // The main window could not send a read: taken only while this dialog
     // is sending one, as that names no read.
     void onErrorRead();
+    // Module `id` holds its reads by Modbus function `function` for `ms`
+    // at most.
+    void moduleWaits(int id, int function, int ms);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -101,6 +114,11 @@ private slots:
 private:
     // One poll step: the read of the next enabled row, or none.
     QModbusDataUnit nextRead();
+    // True when a read of the register type and address of `unit` waits.
+    bool rowWaits(const QModbusDataUnit &unit) const;
+    // The read that waited whose answer or failure `unit` is, taken off
+    // the list; null when none.
+    TestRegister *takeWaited(const QModbusDataUnit &unit);
     void placeRow(TestRegister *row, int gridRow);
     // Fits the window to its rows after rows were placed.
     void fitRows();
@@ -112,6 +130,14 @@ private:
     quint32 lastRaw = 0;
     // The row of the last step; a reply is shown on it.
     TestRegister *activeRow = nullptr;
+    // Reads left out with the line while their module waits, and the rows
+    // that asked them.
+    struct Waited
+    {
+        QModbusDataUnit unit;
+        QPointer<TestRegister> row;
+    };
+    QList<Waited> waited;
     Ui::MultiTester *ui;
     QMap<int, TestRegister *> rowMap;
     RegisterPoll *poll;

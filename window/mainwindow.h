@@ -171,7 +171,7 @@ public slots:
     void onReadReadyUnit1();
     // An answer owed to a timed-out try came after `tookMs`.
     void onLateAnswer(int server, const QString &what, int tookMs);
-    void onWaitingForLate(int server, int ms);
+    void onWaitingForLate(int server, int ms, int function);
     void onUnexplainedAnswer(int server, const QString &what);
 
     void onExit();

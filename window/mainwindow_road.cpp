@@ -891,9 +891,11 @@ void MainWindow::onLateAnswer(int server, const QString &what, int tookMs)
         ledger->answeredLate(tookMs);
 }
 
-// A module whose answers cannot yet be told from late ones: its requests
-// wait, and the user is told why nothing goes to it meanwhile.
-void MainWindow::onWaitingForLate(int server, int ms)
+// A module whose answers cannot yet be told from late ones: a request of
+// it by `function` waits, and the user is told why nothing of that
+// function goes to it meanwhile. A tool that reads rows one at a time
+// (moduleWaits) goes on with the rows it can read.
+void MainWindow::onWaitingForLate(int server, int ms, int function)
 {
     const QString text = QStringLiteral("Модуль %1: ответы модуля пока нельзя отличить от запоздалых, ждем запоздалых "
                                         "ответов модуля, до %2 с")
@@ -902,6 +904,11 @@ void MainWindow::onWaitingForLate(int server, int ms)
     onStatusShow(text, 5000);
     if (ModulForm *frame = frameOf(server))
         frame->responseError(text);
+    const auto tools = findChildren<QObject *>();
+    for (QObject *tool : tools) {
+        if (tool->metaObject()->indexOfMethod("moduleWaits(int,int,int)") >= 0)
+            QMetaObject::invokeMethod(tool, "moduleWaits", Q_ARG(int, server), Q_ARG(int, function), Q_ARG(int, ms));
+    }
 }
 
 // An answer nothing asked explains: a module that answers later than the

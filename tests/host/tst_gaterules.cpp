@@ -390,26 +390,30 @@ struct Outcome
     int notSent = 0;   // NotSentWhy, 0: sent
 };
 
-Outcome ask(GatedLine &gated, const Request &request, int retries = -1)
+// Fills `outcome` from `reply`, the end of a request.
+void takeOutcome(QModbusReply *reply, Outcome *outcome)
+{
+    outcome->ended = true;
+    if (!reply) {
+        outcome->error = QModbusDevice::ConnectionError;
+        outcome->text = QStringLiteral("never sent");
+        return;
+    }
+    outcome->error = reply->error();
+    outcome->result = reply->result();
+    outcome->raw = reply->rawResult();
+    outcome->text = modbusErrorText(reply);
+    if (!LineGate::sent(reply))
+        outcome->notSent = reply->property(ReplyNotSentProperty).toInt();
+    reply->deleteLater();
+}
+
+Outcome ask(GatedLine &gated, const Request &request, int retries = -1, int server = Unit)
 {
     QObject owner;
     Outcome outcome;
-    const bool taken = LineGate::send(&gated.client, &owner, {request.unit, Unit, request.write},
-                                      [&outcome](QModbusReply *reply) {
-                                          outcome.ended = true;
-                                          if (!reply) {
-                                              outcome.error = QModbusDevice::ConnectionError;
-                                              outcome.text = QStringLiteral("never sent");
-                                              return;
-                                          }
-                                          outcome.error = reply->error();
-                                          outcome.result = reply->result();
-                                          outcome.raw = reply->rawResult();
-                                          outcome.text = modbusErrorText(reply);
-                                          if (!LineGate::sent(reply))
-                                              outcome.notSent = reply->property(ReplyNotSentProperty).toInt();
-                                          reply->deleteLater();
-                                      },
+    const bool taken = LineGate::send(&gated.client, &owner, {request.unit, server, request.write},
+                                      [&outcome](QModbusReply *reply) { takeOutcome(reply, &outcome); },
                                       retries);
     if (!taken || !QTest::qWaitFor([&outcome] { return outcome.ended; }, 60000))
         outcome.text = QStringLiteral("not ended");
@@ -592,7 +596,13 @@ private slots:
     void broadcastTurnFromFrameEnd();
     void unaskedAnswerSettles();
     void readsAndWritesReturnAfterLosses();
-    void waitedRequestNotSettledSaysWhy();
+    void waitHoldsItsFunctionOnly();
+    void backFromOutageReachedAtOnce_data();
+    void backFromOutageReachedAtOnce();
+    void answeredWithinTheBoundNeverSilent();
+    void readAgainOnceCaughtUp();
+    void answerPastTheBoundTold();
+    void ownTryPastTheBoundNeverNamesAnother();
 };
 
 void tst_gaterules::modelModule_data()
@@ -913,54 +923,387 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
     QVERIFY2(afterBound >= 3, qPrintable(line.logText()));
 }
 
-// A module that reads one register (or three) at a time by function 3 and
-// ignores all else owes a read after a lost frame; a read of another
-// register finds no way to prove and waits for its late answers. Meanwhile
-// the module answers another master's read of three registers, which
-// nothing here asked: once the wait is over the module still cannot be
-// told from late answers, and the read ends unsent, saying so (not that
-// the module answered late, nor that it did not answer).
-void tst_gaterules::waitedRequestNotSettledSaysWhy()
+// Unit 1 reads one register at a time by function 3, writes by function
+// 6 and ignores all else; unit 2 answers everything. One frame of (1,
+// 0x600) is lost, its retry answered: a read of (1, 0x601) after it finds
+// no way to prove, and unit 1 waits for its late answers of function 3.
+// A read of (1, 0x600) asked then is told at once that it waits, and until
+// when; meanwhile unit 2 is read at once, again and again, and a write by
+// function 6 to unit 1 goes at once and is confirmed by its echo (which,
+// as no owed read could give it, settles unit 1); the reads that waited
+// then end with their own values.
+void tst_gaterules::waitHoldsItsFunctionOnly()
 {
+    const int boundMs = 4000;
     Rs485Line line;
     line.addModule(Unit);
-    line.answerOnly(Unit, {3}, {1, 3});
-    std::atomic<bool> dropNext{false};
-    line.setChooser([&dropNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (request.function == 3 && dropNext.exchange(false))
+    line.addModule(2);
+    line.answerOnly(Unit, {3, 6}, {1});
+    std::atomic<bool> loseNext{false};
+    line.setChooser([&loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.unit == Unit && request.function == 3 && request.address == Register && loseNext.exchange(false))
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    GatedLine gated(line.programEnd(), TimeoutMs, 1);
+    GatedLine gated(line.programEnd(), TimeoutMs, 3);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QElapsedTimer clock;
+    clock.start();
+    // Each wait told: when, of which function, until when.
+    struct Told
+    {
+        qint64 at;
+        int function;
+        qint64 until;
+    };
+    QList<Told> told;
+    QObject owner;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&](int server, int ms, int function) {
+        if (server == Unit)
+            told << Told{clock.elapsed(), function, clock.elapsed() + ms};
+    });
+    const auto submit = [&](const Request &request, Outcome *outcome) {
+        return LineGate::send(&gated.client, &owner, {request.unit, Unit, request.write},
+                              [outcome](QModbusReply *reply) { takeOutcome(reply, outcome); });
+    };
+
+    for (const int address : {Register, Register + 1})
+        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    loseNext = true;
+    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
+    Outcome first, second;
+    QVERIFY(submit(readOf(Register + 1), &first));
+    QVERIFY2(QTest::qWaitFor([&told] { return !told.isEmpty(); }, 10000), qPrintable(line.logText()));
+    const qint64 waitTo = told.first().until;
+    QCOMPARE(told.first().function, 3);
+    QVERIFY2(waitTo - told.first().at <= boundMs, qPrintable(line.logText()));
+
+    // Told at once, and held.
+    const qint64 askedAt = clock.elapsed();
+    QVERIFY(submit(readOf(Register), &second));
+    QVERIFY2(QTest::qWaitFor([&told] { return told.size() > 1; }, 500), qPrintable(line.logText()));
+    QCOMPARE(told.at(1).function, 3);
+    QVERIFY2(told.at(1).at - askedAt < 500 && qAbs(told.at(1).until - waitTo) < 100, qPrintable(line.logText()));
+
+    // Unit 2 is read at once, each time, while unit 1 waits.
+    QStringList slow;
+    while (clock.elapsed() < askedAt + 1000) {
+        const qint64 from = clock.elapsed();
+        const Outcome read = ask(gated, readOf(Register), -1, 2);
+        if (read.error != QModbusDevice::NoError || clock.elapsed() - from > 1000)
+            slow << QStringLiteral("%1 ms: %2 after %3 ms").arg(from).arg(read.text).arg(clock.elapsed() - from);
+    }
+    QVERIFY2(slow.isEmpty(), qPrintable(slow.join('\n') + '\n' + line.logText()));
+    QVERIFY2(!first.ended && !second.ended, qPrintable(line.logText()));
+
+    // The write goes at once, confirmed by its own echo.
+    QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    unit.setValue(0, 77);
+    const Request writeRequest{unit, true};
+    const qint64 writeAskedAt = clock.elapsed();
+    const Outcome write = ask(gated, writeRequest);
+    QVERIFY2(write.error == QModbusDevice::NoError && wrongAnswer(writeRequest, write).isEmpty(),
+             qPrintable(write.text + '\n' + line.logText()));
+    QVERIFY2(clock.elapsed() < waitTo - 500,
+             qPrintable(QStringLiteral("the write asked at %1 ms ended at %2 ms, the wait ends at %3 ms\n")
+                            .arg(writeAskedAt)
+                            .arg(clock.elapsed())
+                            .arg(waitTo)
+                        + line.logText()));
+    // The reads that waited end with their own values.
+    QVERIFY2(QTest::qWaitFor([&] { return first.ended && second.ended; }, 3 * boundMs), qPrintable(line.logText()));
+    QVERIFY2(first.error == QModbusDevice::NoError && wrongAnswer(readOf(Register + 1), first).isEmpty(),
+             qPrintable(first.text + '\n' + line.logText()));
+    QVERIFY2(second.error == QModbusDevice::NoError && wrongAnswer(readOf(Register), second).isEmpty(),
+             qPrintable(second.text + '\n' + line.logText()));
+}
+
+void tst_gaterules::backFromOutageReachedAtOnce_data()
+{
+    QTest::addColumn<int>("function");   // the reads it answers, at any count
+    QTest::addColumn<int>("echo");       // what it does with function 8
+    for (const int function : {3, 4}) {
+        for (const Does echo : {Does::Ignores, Does::Refuses, Does::Answers}) {
+            const char *how[] = {"answers", "refuses", "ignores"};
+            QTest::newRow(qPrintable(QStringLiteral("function %1, %2 the echo").arg(function).arg(how[int(echo)])))
+                << function << int(echo);
+        }
+    }
+}
+
+// A module that answers reads by function 3 (or 4) at any count and
+// ignores all else but the echo, which it answers, refuses or ignores, is
+// read at 0x600 x1 and 0x601 x1 in turn (one retry). After one lost frame
+// the next read is reached in that request. Then it is off while three
+// reads fail, and on again: the first read after its return succeeds in
+// that request, with its own value, and each settling frame it puts on the
+// line is answered (none waits out a time-out, as an echo that the module
+// ignores would), two at most: once back, something it answers is asked.
+void tst_gaterules::backFromOutageReachedAtOnce()
+{
+    QFETCH(int, function);
+    QFETCH(int, echo);
+    const int timeoutMs = 250;
+    Rs485Line line;
+    line.addModule(Unit);
+    QVector<int> functions{function};
+    if (Does(echo) != Does::Ignores)
+        functions << 8;
+    line.answerOnly(Unit, functions);
+    line.setDiagnostics(Unit, Does(echo) == Does::Answers);
+    std::atomic<bool> off{false}, loseNext{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (off || (request.function == function && request.address == Register && loseNext.exchange(false)))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), timeoutMs, 1);
+    QVERIFY(gated.open());
+    const auto read = [function](int address) {
+        return Request{QModbusDataUnit(function == 3 ? QModbusDataUnit::HoldingRegisters : QModbusDataUnit::InputRegisters,
+                                       address, 1),
+                       false};
+    };
+    const auto good = [&](const Request &request) {
+        const Outcome outcome = ask(gated, request);
+        return outcome.error == QModbusDevice::NoError && wrongAnswer(request, outcome).isEmpty();
+    };
+    for (int n = 0; n < 4; ++n)
+        QVERIFY2(good(read(Register + n % 2)), qPrintable(line.logText()));
+    loseNext = true;
+    QVERIFY2(good(read(Register)), qPrintable(line.logText()));
+    QVERIFY2(good(read(Register + 1)), qPrintable(line.logText()));
+
+    off = true;
+    for (int n = 0; n < 3; ++n)
+        ask(gated, read(Register + n % 2));
+    off = false;
+    const int from = line.log().size();
+    const Request back = read(Register + 1);
+    QVERIFY2(good(back), qPrintable(line.logText()));
+    const Rs485Line::Log log = line.log();
+    int settling = 0;
+    for (int i = from; i < log.size(); ++i) {
+        if (log.at(i).frame == frameOf(back))
+            continue;
+        ++settling;
+        QVERIFY2(log.at(i).answeredMs >= 0, qPrintable(QStringLiteral("a settling frame left unanswered\n") + line.logText()));
+    }
+    QVERIFY2(settling <= 2, qPrintable(QStringLiteral("%1 settling frames\n").arg(settling) + line.logText()));
+}
+
+// A module that reads one register at a time by function 3 and ignores
+// all else, read at 0x600 and 0x601 in turn with no retry: after one lost
+// frame of 0x600 no request is told that the module did not answer, as it
+// answered within the bound of lateness before (a request it could not
+// settle says that its answers cannot yet be told from late ones).
+void tst_gaterules::answeredWithinTheBoundNeverSilent()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    line.answerOnly(Unit, {3}, {1});
+    std::atomic<bool> loseNext{false};
+    line.setChooser([&loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.function == 3 && request.address == Register && loseNext.exchange(false))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
-    int unexplained = 0;
-    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, [&unexplained] { ++unexplained; });
-    bool waiting = false;
-    QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waiting] { waiting = true; });
+    for (int n = 0; n < 4; ++n)
+        QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
+    loseNext = true;
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; clock.elapsed() < MaxLateMs / 2; ++n) {
+        const Outcome outcome = ask(gated, readOf(Register + n % 2));
+        QVERIFY2(outcome.notSent != int(NotSentWhy::Silent), qPrintable(outcome.text + '\n' + line.logText()));
+    }
+}
 
-    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
-    QCOMPARE(ask(gated, readOf(Register + 1)).error, QModbusDevice::NoError);
-    // Its first try lost, its retry answered: the module may owe the read.
-    dropNext = true;
-    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
-
-    Outcome outcome;
+// Unit 1 reads one register at a time by function 3 and ignores all else.
+// One frame of 0x600 is lost, its retry answered: a read of 0x601 after
+// it finds no way to prove, and waits for the module's late answers. Then
+// the module answers what nobody asked it (a write's echo), and after that
+// each frame it owes an answer to, in the order sent, as that frame alone
+// could: as the module answers in order, nothing it heard before is still
+// to come, the answer nothing asked explains included. The read that
+// waits goes then, at once, and gets its own value; it is not held until
+// the bound has passed.
+void tst_gaterules::readAgainOnceCaughtUp()
+{
+    const int boundMs = 6000;
+    Rs485Line line;
+    line.addModule(Unit);
+    // Off: the module answers reads of one register by function 3 alone.
+    std::atomic<bool> answersAll{false}, loseNext{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        const bool single = request.function == 3 && request.count == 1;
+        if ((!answersAll && !single) || (single && request.address == Register && loseNext.exchange(false)))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), BackTimeoutMs, 3);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
     QObject owner;
-    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 1).unit, Unit, false}, [&outcome](QModbusReply *reply) {
-        outcome.ended = true;
-        outcome.error = reply->error();
-        outcome.text = modbusErrorText(reply);
-        if (!LineGate::sent(reply))
-            outcome.notSent = reply->property(ReplyNotSentProperty).toInt();
-        reply->deleteLater();
-    }));
-    QVERIFY2(QTest::qWaitFor([&waiting] { return waiting; }, 10000), qPrintable(line.logText()));
-    line.hearRequest(frameOf(Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 3), false}));
-    QVERIFY2(QTest::qWaitFor([&unexplained] { return unexplained > 0; }, 5000), qPrintable(line.logText()));
-    QVERIFY2(QTest::qWaitFor([&outcome] { return outcome.ended; }, 3 * MaxLateMs), qPrintable(line.logText()));
-    QVERIFY2(outcome.notSent == int(NotSentWhy::Unproved),
-             qPrintable(QStringLiteral("%1 (%2)\n").arg(outcome.text).arg(outcome.notSent) + line.logText()));
+    bool waits = false;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { waits = true; });
+
+    for (const int address : {Register, Register + 1})
+        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    loseNext = true;
+    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
+    const int lostAt = line.log().size() - 2;
+    Outcome held;
+    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 1).unit, Unit, false},
+                           [&held](QModbusReply *reply) { takeOutcome(reply, &held); }));
+    QVERIFY2(QTest::qWaitFor([&waits] { return waits; }, 10000), qPrintable(line.logText()));
+    QVERIFY2(!held.ended, qPrintable(held.text + '\n' + line.logText()));
+
+    // What nobody asked, then what each frame left unanswered asks.
+    QModbusDataUnit stray(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    stray.setValue(0, 99);
+    QList<QByteArray> owedFrames;
+    const Rs485Line::Log log = line.log();
+    for (int i = lostAt + 1; i < log.size(); ++i)
+        if (log.at(i).outcome != QLatin1String("answered"))
+            owedFrames << log.at(i).frame;
+    QVERIFY2(!owedFrames.isEmpty(), qPrintable(line.logText()));
+    answersAll = true;
+    QElapsedTimer clock;
+    clock.start();
+    line.hearRequest(frameOf(Request{stray, true}));
+    line.hearRequest(frameOf(readOf(Register)));
+    for (const QByteArray &frame : qAsConst(owedFrames))
+        line.hearRequest(frame);
+    QVERIFY2(QTest::qWaitFor([&held] { return held.ended; }, 3 * boundMs), qPrintable(line.logText()));
+    QVERIFY2(held.error == QModbusDevice::NoError && wrongAnswer(readOf(Register + 1), held).isEmpty(),
+             qPrintable(held.text + '\n' + line.logText()));
+    QVERIFY2(clock.elapsed() < boundMs / 3,
+             qPrintable(QStringLiteral("the read went %1 ms after the module had caught up\n").arg(clock.elapsed())
+                        + line.logText()));
+}
+
+// Unit 1 reads one register at a time by function 3 and ignores all else,
+// read with no retry. A read of 0x600 is lost, and left until it is past
+// the bound of lateness; then a read of 0x601 is lost. Two answers of the
+// shape of both come then, as from a module answering past the bound: the
+// first may be the owed read's, or the one past the bound's; the second,
+// as the owed read gives one answer at most, came past the bound (or was
+// asked by nobody). It does not go unsaid: it is told as an answer nothing
+// explains, naming the module, and no late notice names the owed read,
+// whose answer need not have come at all.
+void tst_gaterules::answerPastTheBoundTold()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<int> lose{-1};
+    line.setChooser([&lose](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        const bool single = request.function == 3 && request.count == 1;
+        if (!single || (request.address == lose && lose.exchange(-1) >= 0))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // A bound long beside the time-out: what went past it is still known.
+    const int boundMs = 4000;
+    GatedLine gated(line.programEnd(), BackTimeoutMs, 0);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    QStringList late, unexplained;
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &owner, [&late](int server, const QString &what, int ms) {
+        late << QStringLiteral("ID:%1 %2, %3 ms").arg(server).arg(what).arg(ms);
+    });
+    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, &owner,
+                     [&unexplained](int server, const QString &what) {
+                         unexplained << QStringLiteral("ID:%1 %2").arg(server).arg(what);
+                     });
+
+    for (const int address : {Register, Register + 1})
+        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    lose = Register;
+    QVERIFY(ask(gated, readOf(Register)).error != QModbusDevice::NoError);
+    QTest::qWait(boundMs + 300);
+    lose = Register + 1;
+    QVERIFY(ask(gated, readOf(Register + 1)).error != QModbusDevice::NoError);
+    QVERIFY2(late.isEmpty() && unexplained.isEmpty(), qPrintable((late + unexplained).join('\n') + '\n' + line.logText()));
+
+    for (int n = 0; n < 2; ++n)
+        line.hearRequest(frameOf(readOf(Register)));
+    QVERIFY(line.waitIdle(5000));
+    QTRY_VERIFY2(!unexplained.isEmpty(), qPrintable(late.join('\n') + '\n' + line.logText()));
+    QVERIFY2(unexplained.first().startsWith(QStringLiteral("ID:%1 ").arg(Unit)), qPrintable(unexplained.first()));
+    QVERIFY2(late.isEmpty(), qPrintable(late.join('\n') + '\n' + line.logText()));
+}
+
+// Reads asked once (as the bus scan asks: no settling after them) of a
+// module that answers everything. A read of input register 0x600 is lost
+// and left until it is past the bound of lateness; a read of 0x601 and
+// 0x602 (holding registers) is lost. The next read of input register
+// 0x600, lost too, takes an answer of its shape that comes meanwhile: the
+// answer of the read past the bound, for all the gate knows, so the read
+// of two registers may still be answered past the bound, and so may the
+// read that took it. When a read of two registers is lost again and an
+// answer of that shape comes, no late notice names that read: the answer
+// may be the first one's, past the bound.
+void tst_gaterules::ownTryPastTheBoundNeverNamesAnother()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<int> loseFunction{0};
+    line.setChooser([&loseFunction](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.function == loseFunction && loseFunction.exchange(0) != 0)
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // A bound long beside the time-out: what went past it is still known.
+    const int boundMs = 4000;
+    GatedLine gated(line.programEnd(), BackTimeoutMs, 0);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    QStringList late;
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &owner, [&late](int server, const QString &what, int ms) {
+        late << QStringLiteral("ID:%1 %2, %3 ms").arg(server).arg(what).arg(ms);
+    });
+    const Request input{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register, 1), false};
+    const Request pair{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 2), false};
+    const auto askOnce = [&](const Request &request, Outcome *outcome) {
+        return LineGate::send(&gated.client, &owner, {request.unit, Unit, false, true},
+                              [outcome](QModbusReply *reply) { takeOutcome(reply, outcome); });
+    };
+    const auto lostOnce = [&](const Request &request) {
+        loseFunction = rtuRequest(request.unit, false).functionCode();
+        Outcome outcome;
+        return askOnce(request, &outcome) && QTest::qWaitFor([&outcome] { return outcome.ended; }, 10000)
+               && outcome.error == QModbusDevice::TimeoutError;
+    };
+
+    QCOMPARE(ask(gated, input).error, QModbusDevice::NoError);
+    QCOMPARE(ask(gated, pair).error, QModbusDevice::NoError);
+    QVERIFY2(lostOnce(input), qPrintable(line.logText()));
+    QTest::qWait(boundMs + 300);
+    QVERIFY2(lostOnce(pair), qPrintable(line.logText()));
+
+    // The read of 0x600 lost, an answer of its shape taken.
+    Outcome taking;
+    loseFunction = 4;
+    const int heard = line.log().size();
+    QVERIFY(askOnce(input, &taking));
+    QVERIFY2(line.waitHeard(heard + 1, 5000), qPrintable(line.logText()));
+    line.hearRequest(frameOf(input));
+    QVERIFY2(QTest::qWaitFor([&taking] { return taking.ended; }, 10000), qPrintable(line.logText()));
+    QVERIFY2(taking.error == QModbusDevice::NoError, qPrintable(taking.text + '\n' + line.logText()));
+
+    QVERIFY2(lostOnce(pair), qPrintable(line.logText()));
+    line.hearRequest(frameOf(pair));
+    QVERIFY(line.waitIdle(5000));
+    // A request after it goes once the gate has looked at that answer.
+    ask(gated, readOf(Register));
+    QVERIFY2(late.isEmpty(), qPrintable(late.join('\n') + '\n' + line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
