@@ -414,7 +414,39 @@ QList<Script> scripts()
                      {step(first, true), step(second, true), step(first, false, {lost(first)}),
                       atOnce(second, 3, 1), atOnce(first, 1, 0)},
                      {first, second}};
-    return {renewed, lateRefusal, lateSettling, retryLate, countRetried, countLost};
+    // A module that reads one value a read by functions 1 to 4, writes by
+    // function 6 and ignores all else (no echo), read by functions 1, 2
+    // and 4 (never by 3). A write's first try lost, its retry answered,
+    // leaves that write owed, and the next write, of another value, is
+    // settled: the reads it answered, each lost once, leave it owing one
+    // read of each of those functions (ways left unanswered, tried last);
+    // then a read of another count by each is refused, as the owed read
+    // of that function could have been. Those three answers are all the
+    // request puts on the line before its own, which then goes: it owes
+    // no write any more.
+    Shape oneValue;
+    for (int function : Functions)
+        oneValue.does[function] = function <= 4 || function == 6 ? Does::Answers : Does::Ignores;
+    oneValue.singleCount = true;
+    oneValue.retries = 3;
+    const auto readOne = [](QModbusDataUnit::RegisterType type) {
+        return Request{QModbusDataUnit(type, Register, 1), false};
+    };
+    const auto write = [](quint16 value) {
+        QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+        unit.setValue(0, value);
+        return Request{unit, true};
+    };
+    const Request coil = readOne(QModbusDataUnit::Coils), discrete = readOne(QModbusDataUnit::DiscreteInputs),
+                  input = readOne(QModbusDataUnit::InputRegisters);
+    Script unprovedInTurn{QStringLiteral("script, refusals an owed read could give, one function after another"),
+                          Kind::ReadProves,
+                          oneValue,
+                          {step(coil, true), step(discrete, true), step(input, true),
+                           step(write(1), true, {lost(write(1))}),
+                           step(write(2), true, {lost(input), lost(discrete), lost(coil)})},
+                          {coil, discrete, input}};
+    return {renewed, lateRefusal, lateSettling, retryLate, countRetried, countLost, unprovedInTurn};
 }
 
 // What the model's register holds.
