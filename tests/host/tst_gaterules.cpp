@@ -6,8 +6,10 @@
 // refuses or ignores; its map holds one register or many, and it may read
 // no more than one register at a time. Every run holds each class of
 // module that decides how it can be settled: one that echoes, one with a
-// read that proves, one that refuses everything else, one with no way to
-// prove at all (only the bound of lateness settles it), and one at random.
+// read that proves, one that answers its reads at any count and nothing
+// else (only a read of another count proves), one that refuses everything
+// else, one with no way to prove at all (only the bound of lateness
+// settles it), and one at random.
 // The program's requests are a random mix of reads and writes through the
 // real gate, with two registers read in turn as a multimeter polls them.
 // Fixed scripts besides lead the gate, by frames lost or answered late
@@ -76,7 +78,7 @@ const int Functions[] = {1, 2, 3, 4, 6, 8, 16};
 enum class Does { Answers, Refuses, Ignores };
 
 // The classes of module that decide how it can be settled.
-enum class Kind { Echoes, ReadProves, RefusesElse, BoundOnly, Random };
+enum class Kind { Echoes, ReadProves, CountProves, RefusesElse, BoundOnly, Random };
 
 struct Shape
 {
@@ -213,6 +215,14 @@ Shape shapeOf(Kind kind, QRandomGenerator &random)
         shape.oneRegister = false;
         shape.singleCount = false;
         break;
+    case Kind::CountProves:
+        // Function 3 at any count, and nothing else: no echo, no other
+        // function, not even an exception.
+        for (int function : Functions)
+            shape.does[function] = function == 3 ? Does::Answers : Does::Ignores;
+        shape.oneRegister = false;
+        shape.singleCount = false;
+        break;
     case Kind::RefusesElse:
         for (int function : Functions)
             shape.does[function] = function == 3 ? Does::Answers : Does::Refuses;
@@ -233,12 +243,15 @@ Shape shapeOf(Kind kind, QRandomGenerator &random)
 
 QString kindText(Kind kind)
 {
-    const char *names[] = {"echoes", "a read proves", "refuses all else", "only the bound", "at random"};
+    const char *names[] = {"echoes", "a read proves", "a count proves", "refuses all else", "only the bound",
+                           "at random"};
     return QLatin1String(names[int(kind)]);
 }
 
 // A module proved at once whatever it owes: one that echoes (each echo
-// has a number of its own), or reads other counts of registers it has.
+// has a number of its own), or reads input registers as well. One that
+// reads holding registers alone, at any count, is not: after a while off,
+// the settling reads lost then may leave every count it answered owed.
 bool provesAtOnce(Kind kind, const Shape &shape)
 {
     return shape.of(8) == Does::Answers || kind == Kind::ReadProves;
@@ -298,6 +311,11 @@ struct Step
     QList<QPair<Request, QList<int>>> fates;
     bool answers = false;   // it must succeed
     int pauseMs = 0;        // the line is left this long before it
+    // When above 0, it must succeed with at most this many frames on the
+    // line (settling ones and its own tries), at most `maxLost` of them
+    // left unanswered, its module made to wait by none.
+    int maxFrames = 0;
+    int maxLost = 0;
 };
 
 struct Script
@@ -320,7 +338,11 @@ QList<Script> scripts()
     const Request first = readOf(Register), second = readOf(Register + 1);
     const Request firstPair{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register, 2), false};
     const auto step = [](const Request &request, bool answers, QList<QPair<Request, QList<int>>> fates = {},
-                         int pauseMs = 0) { return Step{request, fates, answers, pauseMs}; };
+                         int pauseMs = 0) { return Step{request, fates, answers, pauseMs, 0, 0}; };
+    const auto atOnce = [](const Request &request, int maxFrames, int maxLost,
+                           QList<QPair<Request, QList<int>>> fates = {}) {
+        return Step{request, fates, true, 0, maxFrames, maxLost};
+    };
     const auto lost = [](const Request &request) { return QPair<Request, QList<int>>(request, {-1}); };
     // A module with no way to prove but its own reads: a read lost, then
     // asked again, leaves it owing that read (the answer may have been
@@ -367,7 +389,64 @@ QList<Script> scripts()
                      {step(first, true), step(second, true), step(first, false, {{first, {700, 350}}}),
                       step(second, true)},
                      {first, second}};
-    return {renewed, lateRefusal, lateSettling, retryLate};
+    // A module that reads function 3 at any count and answers nothing
+    // else (no echo, no other function): a read of another count where it
+    // answered proves. A read's first try lost, its retry answered, leaves
+    // that read owed: the next read is settled by such a read and goes,
+    // one settling frame before it. With no retry the read fails, and its
+    // settling tries by other functions go unanswered: the next read is
+    // settled by another count all the same, after one more of them. Were
+    // no count tried, only the bound of lateness would settle it.
+    Shape countAny;
+    for (int function : Functions)
+        countAny.does[function] = function == 3 ? Does::Answers : Does::Ignores;
+    countAny.retries = 1;
+    Script countRetried{QStringLiteral("script, a count proves, a read's first try lost"),
+                        Kind::CountProves,
+                        countAny,
+                        {step(first, true), step(second, true), atOnce(first, 2, 1, {lost(first)}),
+                         atOnce(second, 2, 0), atOnce(first, 1, 0)},
+                        {first, second}};
+    countAny.retries = 0;
+    Script countLost{QStringLiteral("script, a count proves, a read lost"),
+                     Kind::CountProves,
+                     countAny,
+                     {step(first, true), step(second, true), step(first, false, {lost(first)}),
+                      atOnce(second, 3, 1), atOnce(first, 1, 0)},
+                     {first, second}};
+    // A module that reads one value a read by functions 1 to 4, writes by
+    // function 6 and ignores all else (no echo), read by functions 1, 2
+    // and 4 (never by 3). A write's first try lost, its retry answered,
+    // leaves that write owed, and the next write, of another value, is
+    // settled: the reads it answered, each lost once, leave it owing one
+    // read of each of those functions (ways left unanswered, tried last);
+    // then a read of another count by each is refused, as the owed read
+    // of that function could have been. Those three answers are all the
+    // request puts on the line before its own, which then goes: it owes
+    // no write any more.
+    Shape oneValue;
+    for (int function : Functions)
+        oneValue.does[function] = function <= 4 || function == 6 ? Does::Answers : Does::Ignores;
+    oneValue.singleCount = true;
+    oneValue.retries = 3;
+    const auto readOne = [](QModbusDataUnit::RegisterType type) {
+        return Request{QModbusDataUnit(type, Register, 1), false};
+    };
+    const auto write = [](quint16 value) {
+        QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+        unit.setValue(0, value);
+        return Request{unit, true};
+    };
+    const Request coil = readOne(QModbusDataUnit::Coils), discrete = readOne(QModbusDataUnit::DiscreteInputs),
+                  input = readOne(QModbusDataUnit::InputRegisters);
+    Script unprovedInTurn{QStringLiteral("script, refusals an owed read could give, one function after another"),
+                          Kind::ReadProves,
+                          oneValue,
+                          {step(coil, true), step(discrete, true), step(input, true),
+                           step(write(1), true, {lost(write(1))}),
+                           step(write(2), true, {lost(input), lost(discrete), lost(coil)})},
+                          {coil, discrete, input}};
+    return {renewed, lateRefusal, lateSettling, retryLate, countRetried, countLost, unprovedInTurn};
 }
 
 // What the model's register holds.
@@ -375,6 +454,7 @@ quint16 ownValue(QModbusDataUnit::RegisterType type, int address)
 {
     switch (type) {
     case QModbusDataUnit::Coils: return Rs485Line::defaultCoil(Unit, address);
+    case QModbusDataUnit::DiscreteInputs: return Rs485Line::defaultDiscrete(Unit, address);
     case QModbusDataUnit::InputRegisters: return Rs485Line::defaultInput(Unit, address);
     default: return Rs485Line::defaultValue(Unit, address);
     }
@@ -388,6 +468,7 @@ struct Outcome
     QModbusResponse raw;
     QString text;
     int notSent = 0;   // NotSentWhy, 0: sent
+    int hiddenUnder = 0;   // told hidden in a broken answer of that module
 };
 
 // Fills `outcome` from `reply`, the end of a request.
@@ -405,6 +486,7 @@ void takeOutcome(QModbusReply *reply, Outcome *outcome)
     outcome->text = modbusErrorText(reply);
     if (!LineGate::sent(reply))
         outcome->notSent = reply->property(ReplyNotSentProperty).toInt();
+    outcome->hiddenUnder = reply->property(ReplyHiddenProperty).toInt();
     reply->deleteLater();
 }
 
@@ -603,6 +685,8 @@ private slots:
     void readAgainOnceCaughtUp();
     void answerPastTheBoundTold();
     void ownTryPastTheBoundNeverNamesAnother();
+    void cutAnswerHidesOnlyItsOwn_data();
+    void cutAnswerHidesOnlyItsOwn();
 };
 
 void tst_gaterules::modelModule_data()
@@ -621,7 +705,8 @@ void tst_gaterules::modelModule_data()
             seeds << seed;
     }
     for (const quint32 seed : qAsConst(seeds)) {
-        for (const Kind kind : {Kind::Echoes, Kind::ReadProves, Kind::RefusesElse, Kind::BoundOnly, Kind::Random})
+        for (const Kind kind :
+             {Kind::Echoes, Kind::ReadProves, Kind::CountProves, Kind::RefusesElse, Kind::BoundOnly, Kind::Random})
             QTest::newRow(qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(kindText(kind))))
                 << seed << int(kind) << -1;
     }
@@ -721,10 +806,24 @@ void tst_gaterules::modelModule()
             model.setFates(frameOf(fate.first), fate.second);
         Outcome outcome;
         before = from;
+        const int waitsBefore = waits;
         const QString fault = run(step.request, &outcome);
         QVERIFY2(fault.isEmpty(), fail(fault).constData());
         QVERIFY2(outcome.error == QModbusDevice::NoError || !step.answers,
                  fail(QStringLiteral("%1 failed: %2").arg(requestText(step.request), outcome.text)).constData());
+        const Rs485Line::Log log = line.log();
+        const int frames = log.size() - from;
+        const int lost = int(std::count_if(log.cbegin() + from, log.cend(),
+                                           [](const Rs485Line::Entry &entry) { return entry.answeredMs < 0; }));
+        QVERIFY2(step.maxFrames <= 0 || (frames <= step.maxFrames && lost <= step.maxLost && waits == waitsBefore),
+                 fail(QStringLiteral("%1 took %2 frames, %3 of them unanswered%4; %5 at most, %6 unanswered")
+                          .arg(requestText(step.request))
+                          .arg(frames)
+                          .arg(lost)
+                          .arg(waits == waitsBefore ? QString() : QStringLiteral(", and waited"))
+                          .arg(step.maxFrames)
+                          .arg(step.maxLost))
+                     .constData());
     }
 
     // A while of answers lost and late, the module off for part of it,
@@ -1304,6 +1403,82 @@ void tst_gaterules::ownTryPastTheBoundNeverNamesAnother()
     // A request after it goes once the gate has looked at that answer.
     ask(gated, readOf(Register));
     QVERIFY2(late.isEmpty(), qPrintable(late.join('\n') + '\n' + line.logText()));
+}
+
+void tst_gaterules::cutAnswerHidesOnlyItsOwn_data()
+{
+    QTest::addColumn<int>("retries");
+    // A whole frame (its CRC left out) within unit 1's broken answer, and
+    // whether it is what unit 2's read asked for.
+    QTest::addColumn<QByteArray>("hidden");
+    QTest::addColumn<bool>("own");
+    const quint16 value = Rs485Line::defaultValue(2, Register);
+    const QByteArray data = QByteArray(1, char(value >> 8)) + char(value & 0xFF);
+    for (const int retries : {0, 2}) {
+        QTest::addRow("its own answer, %d retries", retries) << retries << QByteArray("\x02\x03\x02", 3) + data << true;
+        QTest::addRow("another module's, %d retries", retries)
+            << retries << QByteArray("\x03\x03\x02", 3) + data << false;
+        QTest::addRow("another function, %d retries", retries)
+            << retries << QByteArray("\x02\x04\x02", 3) + data << false;
+        QTest::addRow("another length, %d retries", retries)
+            << retries << QByteArray("\x02\x03\x04", 3) + data + data << false;
+    }
+}
+
+// Unit 1 was read ten registers; unit 2 is read one, and its answer is
+// cut to its first byte, right behind the start of unit 1's answer that
+// holds a whole frame within the length its header gives. Only unit 2's
+// own answer, of the shape asked, ends the try at once: its retry goes at
+// once, or the last try's failure says where its answer went. Another
+// module's frame, or one of another function or length, is no answer of
+// it (most likely unit 1's data): the try waits out its time-out, the
+// retry goes after it and reads the register, and a failure tells of no
+// answer hidden.
+void tst_gaterules::cutAnswerHidesOnlyItsOwn()
+{
+    QFETCH(int, retries);
+    QFETCH(QByteArray, hidden);
+    QFETCH(bool, own);
+    // Long, so that a retry at once cannot pass for one after the
+    // time-out, however loaded the machine.
+    const int timeoutMs = 3000;
+    const int tenAddress = 0x700;
+    Rs485Line line;
+    line.addModule(1);
+    line.addModule(2);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), timeoutMs, retries);
+    QVERIFY(gated.open());
+    const Request ten{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, tenAddress, 10), false};
+    QCOMPARE(ask(gated, ten).error, QModbusDevice::NoError);
+    line.addRule(Rs485Line::rule(2, Register, [hidden](Rs485Rule &r) {
+        r.noiseBefore = QByteArray("\x01\x03\x14", 3) + Rs485Line::withCrc(hidden);
+        r.cutAfter = 1;
+        r.times = 1;
+    }));
+    const Outcome outcome = ask(gated, readOf(Register), -1, 2);
+    QVERIFY(line.waitIdle(10000));
+    const QString log = line.logText();
+    Rs485Line::Log tries;
+    for (const Rs485Line::Entry &entry : line.heard(2)) {
+        if (entry.function == QModbusPdu::ReadHoldingRegisters && entry.address == Register)
+            tries << entry;
+    }
+    QVERIFY2(!tries.isEmpty() && tries.first().outcome.contains(QStringLiteral("noise")), qPrintable(log));
+    if (retries == 0) {
+        QVERIFY2(outcome.error == QModbusDevice::TimeoutError, qPrintable(outcome.text + '\n' + log));
+        QVERIFY2((outcome.hiddenUnder == 1) == own,
+                 qPrintable(QStringLiteral("told hidden under unit %1: %2\n").arg(outcome.hiddenUnder).arg(outcome.text)
+                            + log));
+        return;
+    }
+    QVERIFY2(outcome.error == QModbusDevice::NoError && outcome.result.valueCount() == 1
+                 && outcome.result.value(0) == line.holding(2, Register),
+             qPrintable(outcome.text + '\n' + log));
+    QVERIFY2(tries.size() == 2, qPrintable(log));
+    const qint64 gap = tries.at(1).msSinceStart - tries.at(0).msSinceStart;
+    QVERIFY2((gap < timeoutMs / 2) == own,
+             qPrintable(QStringLiteral("the retry went %1 ms after the first try\n").arg(gap) + log));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
