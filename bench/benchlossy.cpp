@@ -3,13 +3,14 @@
 // the same after an answer that came seconds late, and on lines that put a
 // noise byte before or a stray byte after every tenth answer, and of a
 // module without function 8 that the line lost one request of; a module
-// that was off for twenty requests and answers again; and a module that
-// answers function 3 only, after one lost frame. A lost frame should cost
-// its time-out and one settling round trip, whatever came before, and
+// that was off for twenty requests and answers again, one that echoes
+// function 8, one that ignores it and one that refuses it; and a module
+// that answers function 3 only, after one lost frame. A lost frame should
+// cost its time-out and one settling round trip, whatever came before, and
 // whatever function the module lacks; a noise or stray byte no answer and
-// no time-out; a module back from its silence one settling round trip; a
-// module that no way can prove is reached again within the bound of
-// lateness.
+// no time-out; a module back from its silence one settling round trip,
+// whatever it does with function 8; a module that no way can prove is
+// reached again within the bound of lateness.
 #include "benchutil.h"
 
 #include <algorithm>
@@ -32,13 +33,13 @@ const int LateAddress = 0x610;   // not one of the forty reads' registers
 const int LateMs = 5000;
 const int ByteNth = 10;          // every n-th answer has a noise or stray byte
 
-// Opens `line` and the program's client with its gate on it: the
-// failure, or an empty text.
-QString openGated(Rs485Line &line, std::unique_ptr<GatedLine> &gated)
+// Opens `line` and the program's client with its gate on it (its
+// time-out `timeoutMs`): the failure, or an empty text.
+QString openGated(Rs485Line &line, std::unique_ptr<GatedLine> &gated, int timeoutMs = TimeoutMs)
 {
     if (!line.open())
         return QStringLiteral("no RS-485 line: ") + line.errorString();
-    gated = std::make_unique<GatedLine>(line.programEnd(), TimeoutMs, Retries);
+    gated = std::make_unique<GatedLine>(line.programEnd(), timeoutMs, Retries);
     if (!gated->open())
         return QStringLiteral("the serial client did not open: ") + gated->client.errorString();
     return QString();
@@ -160,19 +161,51 @@ Case runCase(int dropNth, bool lateFirst, const QByteArray &noise = {}, const QB
 struct Return
 {
     QString failure;
+    QString frames;           // the frames from the first read after the return to the first good one
     double backMs = 0;        // from the start of the first read after its return to the end of the first good one
+                              // (or of the last before the give-up)
     double floorMs = 0;       // a settling round trip and a read's, after an idle line (median of FloorSamples)
     double roundTripMs = 0;   // a prompt read's, after it was back (median)
     int backFrames = 0;       // frames on the line from the first read after the return to the first good one
+    int backUnanswered = 0;   // of them, those the module left unanswered
     int settling = 0;         // settling frames on the line from its return on
     int mostInOne = 0;        // the most settling frames one request put on the line, off or back
-    int firstGood = 0;        // reads after its return until the first good one (1: the first)
+    int firstGood = 0;        // reads after its return until the first good one (1: the first); 0: none
+    int backReads = 0;        // reads from its return to the first good one, or to the give-up
     int failed = 0;           // reads that failed after the first good one
     int wrong = 0;            // reads that showed another register's value
 };
 
 const int OffRequests = 20;
 const int BackReads = 20;
+// (g) at a short time-out, where a settling try that waits one out costs
+// many times the round trip.
+const int ReturnTimeoutMs = 100;
+// Each batch of (g) times a single read: more of them than of the others.
+const int ReturnBatches = 5;
+// Reads of a module not reached again go on this long after its return.
+const int ReturnGiveUpMs = 2 * ModuleDebts::MaxLateMs + 5000;
+// The frames shown of the first request after the return, at most.
+const int ShownFrames = 8;
+// How the module of (g) takes the diagnostic echo (function 8): it echoes
+// it, ignores it (no answer) or refuses it (exception 1).
+enum class Echo { Echoes, Ignores, Refuses };
+const int EchoKindCount = 3;
+const Echo EchoKinds[EchoKindCount] = {Echo::Echoes, Echo::Ignores, Echo::Refuses};
+
+QString echoName(Echo echo)
+{
+    switch (echo) {
+    case Echo::Echoes:
+        return QStringLiteral("echoes function 8");
+    case Echo::Ignores:
+        return QStringLiteral("ignores function 8");
+    case Echo::Refuses:
+        return QStringLiteral("refuses function 8 (exception 1)");
+    }
+    return QString();
+}
+
 // The first read after the return asks a register that no try of the
 // silence asked, so that an owed answer could be taken for it: the module
 // has to be settled first.
@@ -184,20 +217,25 @@ const int IdleMs = 700;
 const int FloorSamples = 3;
 
 // Reads of 0x600..0x603 in turn (as in the other cases) of a module that
-// answers nothing for OffRequests reads and then answers everything; the
-// first read after its return is of FreshAddress.
-Return runReturn()
+// answers nothing for OffRequests reads and then answers everything but
+// the echo as `echo` says; the first read after its return is of
+// FreshAddress.
+Return runReturn(Echo echo)
 {
     Return result;
     Rs485Line line;
     line.addModule(Unit);
+    if (echo == Echo::Ignores)
+        line.ignoreDiagnostics(Unit);
+    else if (echo == Echo::Refuses)
+        line.setDiagnostics(Unit, false);
     std::atomic<bool> off{false};
     line.setChooser([&off](const Rs485Line::Entry &, Rs485Rule &effect) {
         if (off)
             effect.drop = true;
     });
     std::unique_ptr<GatedLine> client;
-    result.failure = openGated(line, client);
+    result.failure = openGated(line, client, ReturnTimeoutMs);
     if (!result.failure.isEmpty())
         return result;
     GatedLine &gated = *client;
@@ -261,30 +299,48 @@ Return runReturn()
     }
     off = false;
     const int backFrom = line.log().size();
+    // Read until the first good read (or the give-up), then BackReads more.
+    QElapsedTimer back;
+    back.start();
     QVector<double> trips;
-    for (int i = 0; i < BackReads; ++i) {
+    for (int i = 0, after = 0; after < BackReads; ++i) {
+        if (result.firstGood == 0 && back.elapsed() > ReturnGiveUpMs)
+            break;
         const QModbusDevice::Error error = i == 0 ? readAt(FreshAddress, &tookMs, &good) : readNext(&tookMs, &good);
         if (error == QModbusDevice::UnknownError) {
             result.failure = QStringLiteral("a read never ended once the module was back");
             return result;
         }
-        if (result.firstGood == 0)
+        if (result.firstGood == 0) {
             result.backMs += tookMs;
+            result.backReads = i + 1;
+        }
         if (good && result.firstGood == 0) {
             result.firstGood = i + 1;
             result.backFrames = line.log().size() - backFrom;
-        } else if (good) {
-            trips << tookMs;
         } else if (result.firstGood > 0) {
-            ++result.failed;
+            ++after;
+            if (good)
+                trips << tookMs;
+            else
+                ++result.failed;
         }
     }
-    if (result.firstGood == 0) {
-        result.failure = QStringLiteral("no read succeeded once the module was back");
-        return result;
-    }
-    result.roundTripMs = median(trips);
     const Rs485Line::Log log = line.log();
+    if (result.firstGood == 0)
+        result.backFrames = log.size() - backFrom;
+    QStringList frames;
+    for (int e = backFrom; e < backFrom + result.backFrames; ++e) {
+        const QString text = frameText(log.at(e));
+        if (text.endsWith(QStringLiteral(" –")))
+            ++result.backUnanswered;
+        if (frames.size() < ShownFrames)
+            frames << text;
+    }
+    if (result.backFrames > ShownFrames)
+        frames << QStringLiteral("… (%1 in all)").arg(result.backFrames);
+    result.frames = frames.join(QStringLiteral(", "));
+    result.roundTripMs = median(trips);
     for (int e = backFrom; e < log.size(); ++e)
         result.settling += isSettling(log.at(e)) ? 1 : 0;
     return result;
@@ -392,78 +448,112 @@ QString spread(const QVector<int> &values)
     return QStringLiteral("%1–%2").arg(*minMax.first).arg(*minMax.second);
 }
 
-// Rows (g) and (h): the lines of their tables, and their summary.
-QStringList returnLines(int repeats, QString *summary)
+// Rows (g), `returnBatches` batches of each module, and (h): the lines of
+// their tables, and their summary.
+QStringList returnLines(int repeats, int returnBatches, QString *summary)
 {
-    QVector<Return> returns;
-    for (int r = 0; r < repeats; ++r) {
-        const Return run = runReturn();
-        if (!run.failure.isEmpty()) {
-            *summary = QStringLiteral("(g): ") + run.failure;
-            return {};
-        }
-        returns << run;
-    }
-    QVector<double> backs, trips, floors;
-    QVector<int> settling, most, firstGood, frames;
-    int failed = 0, wrong = 0;
-    QStringList each;
-    for (const Return &run : returns) {
-        backs << run.backMs;
-        trips << run.roundTripMs;
-        floors << run.floorMs;
-        settling << run.settling;
-        most << run.mostInOne;
-        firstGood << run.firstGood;
-        frames << run.backFrames;
-        failed += run.failed;
-        wrong += run.wrong;
-        each << ratio(run.backMs / run.floorMs);
-    }
-    const double backMs = median(backs);
-    const double floorMs = median(floors);
-    const auto minMax = std::minmax_element(backs.begin(), backs.end());
     QStringList lines;
     lines
         << QString()
-        << QStringLiteral("(g) a module off for %1 requests, then on: the same reads on a line of its own; the module "
-                          "has answered four reads, then answers nothing (every frame it hears is dropped) during "
-                          "%1 reads, and answers everything from the next read on, %2 reads more. The first read "
-                          "after its return is of register 0x%4, which no try of the silence asked: an answer "
-                          "owed to those tries could be taken for it, so the module must first be settled by a way "
+        << QStringLiteral("(g) a module off for %1 requests, then on: the same reads on a line of its own, at a "
+                          "time-out of %9 ms (%10 retries); the module has answered four reads, then answers nothing "
+                          "(every frame it hears is dropped) during %1 reads, and answers everything from the next "
+                          "read on (read until the first good read and %2 reads more), but the diagnostic echo "
+                          "(function 8) as its kind says: it echoes it, ignores it (no answer) or refuses it "
+                          "(exception 1). The first read after its return is of register 0x%4, which no try of the "
+                          "silence asked: an answer owed to those tries could be taken for it, so the module must first be settled by a way "
                           "that proves. Timed from the start of that read (the module's first answer comes within "
                           "it) to the end of the first good read. The floor is measured the same way, before the "
                           "module goes off: after %5 ms of an idle line, a read of 0x%6 (its frames as long as a "
                           "settling frame's at 9600 baud) and a read of 0x%7 sent when it has ended, timed from the "
                           "start of the first to the end of the second (the median of %8 per batch). Aim: within "
-                          "one request, at most 1.2× the floor. %3 batches; medians.")
-               .arg(OffRequests).arg(BackReads).arg(repeats)
+                          "one request, at most 1.2× the floor. A module not reached is read on until %11 ms after "
+                          "its return. %3 batches of each module, the modules in turns; medians. The frames are those "
+                          "of the line's log from that read to the end of the first good one (or to the give-up), the "
+                          "first %12 shown (function@register×count; ✓ answered, ! exception, – unanswered).")
+               .arg(OffRequests).arg(BackReads).arg(returnBatches)
                .arg(FreshAddress, 0, 16).arg(IdleMs).arg(FloorAddress, 0, 16).arg(FloorAddress + 1, 0, 16)
-               .arg(FloorSamples)
+               .arg(FloorSamples).arg(ReturnTimeoutMs).arg(Retries).arg(ReturnGiveUpMs)
+               .arg(ShownFrames)
         << QString()
-        << QStringLiteral("| case | first read after the return to the first good read: median (least–most) | frames "
-                          "on the line meanwhile | floor (settling + read round trip after an idle line) | ratio to "
-                          "floor | good at read no. | prompt read round trip | settling frames from the return / most "
-                          "in one request, off or back (bound) | failed / wrong reads after the first good one |")
-        << QStringLiteral("|---|---|---|---|---|---|---|---|---|")
-        << QStringLiteral("| (g) a module off for %1 requests, then on | %2 (%3–%4) | %5 | %6 | %7 | %8 | %9 |")
-               .arg(OffRequests)
-               .arg(ms(backMs, 1))
-               .arg(*minMax.first, 0, 'f', 1)
-               .arg(*minMax.second, 0, 'f', 1)
-               .arg(spread(frames))
-               .arg(ms(floorMs, 1))
-               .arg(ratio(backMs / floorMs))
-               .arg(spread(firstGood))
-               .arg(QStringLiteral("%1 | %2 / %3 (%4) | %5 / %6")
-                        .arg(ms(median(trips), 1))
-                        .arg(spread(settling), spread(most))
-                        .arg(LineGate::maxSettleFrames(Retries))
-                        .arg(failed)
-                        .arg(wrong))
-        << QString()
-        << QStringLiteral("Each batch's own ratio to its floor: ") + each.join(QStringLiteral(", "));
-    QStringList summaries{QStringLiteral("(g) %1").arg(ratio(backMs / floorMs))};
+        << QStringLiteral("| module | first read after the return to the first good read: median (least–most) | frames "
+                          "on the line meanwhile: all / unanswered | those frames | floor (settling + read round trip "
+                          "after an idle line) | ratio to floor | reads to the first good one | prompt read round "
+                          "trip | settling frames from the return / most in one request, off or back (bound) | "
+                          "failed / wrong reads after the first good one |")
+        << QStringLiteral("|---|---|---|---|---|---|---|---|---|---|");
+    QVector<Return> returns[EchoKindCount];
+    QString failures[EchoKindCount];
+    for (int r = 0; r < returnBatches; ++r) {
+        for (int k = 0; k < EchoKindCount; ++k) {
+            if (!failures[k].isEmpty())
+                continue;
+            const Return run = runReturn(EchoKinds[k]);
+            if (!run.failure.isEmpty())
+                failures[k] = run.failure;
+            else
+                returns[k] << run;
+        }
+    }
+    QStringList summaries, eachLines;
+    for (int k = 0; k < EchoKindCount; ++k) {
+        const QString name = QStringLiteral("(g) a module that %1").arg(echoName(EchoKinds[k]));
+        if (!failures[k].isEmpty() || returns[k].isEmpty()) {
+            lines << QStringLiteral("| %1 | %2 | | | | | | | | |").arg(name, failures[k]);
+            summaries << QStringLiteral("(g) %1: %2").arg(echoName(EchoKinds[k]), failures[k]);
+            continue;
+        }
+        QVector<double> backs, trips, floors;
+        QVector<int> settling, most, reads, frames, unanswered;
+        QStringList sequences, each;
+        int failed = 0, wrong = 0, never = 0;
+        for (const Return &run : returns[k]) {
+            floors << run.floorMs;
+            most << run.mostInOne;
+            reads << run.backReads;
+            frames << run.backFrames;
+            unanswered << run.backUnanswered;
+            if (!sequences.contains(run.frames))
+                sequences << run.frames;
+            if (run.firstGood == 0) {
+                ++never;
+                each << QStringLiteral("never");
+                continue;
+            }
+            backs << run.backMs;
+            trips << run.roundTripMs;
+            settling << run.settling;
+            failed += run.failed;
+            wrong += run.wrong;
+            each << ratio(run.backMs / run.floorMs);
+        }
+        const double floorMs = median(floors);
+        QString back = QStringLiteral("never within %1 ms").arg(ReturnGiveUpMs);
+        QString backRatio = QStringLiteral("—");
+        if (!backs.isEmpty()) {
+            const auto minMax = std::minmax_element(backs.begin(), backs.end());
+            back = QStringLiteral("%1 (%2–%3)").arg(ms(median(backs), 1)).arg(*minMax.first, 0, 'f', 1)
+                       .arg(*minMax.second, 0, 'f', 1);
+            backRatio = ratio(median(backs) / floorMs);
+            if (never > 0)
+                back += QStringLiteral("; %1 of %2 batches never within %3 ms").arg(never).arg(returns[k].size())
+                            .arg(ReturnGiveUpMs);
+        }
+        lines << QStringLiteral("| %1 | %2 | %3 / %4 | %5 | %6 | %7 | %8 |")
+                     .arg(name, back)
+                     .arg(spread(frames), spread(unanswered), sequences.join(QStringLiteral("; ")), ms(floorMs, 1))
+                     .arg(backRatio)
+                     .arg(QStringLiteral("%1 | %2 | %3 / %4 (%5) | %6 / %7")
+                              .arg(spread(reads), trips.isEmpty() ? QStringLiteral("—") : ms(median(trips), 1))
+                              .arg(spread(settling), spread(most))
+                              .arg(LineGate::maxSettleFrames(Retries))
+                              .arg(failed)
+                              .arg(wrong));
+        eachLines << QStringLiteral("- %1: %2").arg(name, each.join(QStringLiteral(", ")));
+        summaries << QStringLiteral("(g) %1 %2").arg(echoName(EchoKinds[k]).section(QLatin1Char(' '), 0, 0),
+                                                     backs.isEmpty() ? QStringLiteral("never") : backRatio);
+    }
+    lines << QString() << QStringLiteral("Each batch's own ratio to its floor:") << eachLines;
 
     lines << QString()
           << QStringLiteral("(h) a module that answers reads by function 3 only and ignores every other request "
@@ -552,7 +642,7 @@ Section lossyLine(int repeats)
     const bool noEcho[CaseCount] = {false, false, false, false, false, true};
     // (g) first: a failure of the cases before it leaves its figures.
     QString returnSummary;
-    const QStringList returnLines = bench::returnLines(repeats, &returnSummary);
+    const QStringList returnLines = bench::returnLines(repeats, repeats > 1 ? ReturnBatches : 1, &returnSummary);
     QVector<Case> runs[CaseCount];
     for (int r = 0; r < repeats; ++r) {
         for (int c = 0; c < CaseCount; ++c) {

@@ -132,6 +132,18 @@ double sequentialUnitReads(QModbusClient *client, int slave, const QList<QModbus
     return timedReads(client, reads);
 }
 
+QString frameText(const Rs485Line::Entry &entry)
+{
+    QString text = entry.function == 8 ? QStringLiteral("8")
+                                       : QStringLiteral("%1@0x%2×%3").arg(entry.function).arg(entry.address, 0, 16)
+                                             .arg(entry.count);
+    if (entry.outcome == QLatin1String("dropped") || entry.outcome == QLatin1String("lineDropped"))
+        return text + QStringLiteral(" –");
+    if (entry.outcome.contains(QLatin1String("exception")))
+        return text + QStringLiteral(" !");
+    return text + QStringLiteral(" ✓");
+}
+
 qint64 statusKb(const char *field)
 {
     QFile file(QStringLiteral("/proc/self/status"));

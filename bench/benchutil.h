@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "rs485line.h"
+
 class MainWindow;
 class ModulForm;
 class QModbusClient;
@@ -57,6 +59,11 @@ double sequentialUnitReads(QModbusClient *client, int slave, const QList<QModbus
 // 10 ms naps between turns of the loop, which a timing cannot have.)
 QModbusDevice::Error gatedAsk(QModbusClient *client, int server, const QModbusDataUnit &unit, int waitMs,
                               QModbusDataUnit *result = nullptr, bool *heard = nullptr);
+
+// A frame of a scripted line's log, short: "8 ✓" (the echo answered),
+// "3@0x600×2 –" (a read of two registers at 0x600 left unanswered), "!"
+// for an exception.
+QString frameText(const Rs485Line::Entry &entry);
 
 // A field of /proc/self/status in kB ("VmHWM" the peak resident set,
 // "VmRSS" the resident set now); -1 when it cannot be read.
@@ -120,6 +127,7 @@ Section mapEditor(const QString &self, int repeats);
 Section longLines(int repeats);
 Section lossyLine(int repeats);
 Section multiList(int repeats);
+Section waitingModule(int repeats);
 
 // The child process of memoryFlat: "chart" or "poll"; prints its figures.
 int memoryProbe(const QString &kind);

@@ -1,9 +1,9 @@
-// Runs the eleven benchmarks and prints their comparisons; with --results
+// Runs the thirteen benchmarks and prints their comparisons; with --results
 // FILE also writes them as markdown with the date, the machine, its load
 // and the command. The file is written whole, but what it holds from a
 // heading "## Build and test time" or "## Fuzzing" on (figures measured
 // by other means) is kept as it was, at its end.
-// Usage: kxbench [--results FILE] [--quick] [--only 1..12]
+// Usage: kxbench [--results FILE] [--quick] [--only 1..13]
 // kxbench --memory-probe chart|poll is the child process of benchmark 7.
 #include "benchutil.h"
 
@@ -125,7 +125,7 @@ int main(int argc, char *argv[])
 
     QString resultsPath;
     bool quick = false;
-    int only = 0;   // 1..12 runs that benchmark alone (no results file)
+    int only = 0;   // 1..13 runs that benchmark alone (no results file)
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--results") && i + 1 < args.size())
@@ -155,7 +155,7 @@ int main(int argc, char *argv[])
     const int repeats = quick ? 1 : 3;
     QList<bench::Section> sections;
     const QString self = QCoreApplication::applicationFilePath();
-    const int Count = 12;
+    const int Count = 13;
     const std::function<bench::Section()> runs[Count] = {
         [&] { return bench::busScan(repeats); },
         [&] { return bench::requestRoad(repeats); },
@@ -169,10 +169,12 @@ int main(int argc, char *argv[])
         [&] { return bench::longLines(repeats); },
         [&] { return bench::lossyLine(repeats); },
         [&] { return bench::multiList(repeats); },
+        [&] { return bench::waitingModule(repeats); },
     };
     const char *const names[Count] = {"bus scan", "request road", "start-up", "files", "register walk",
                                       "event-loop stall", "memory", "RTU road",
-                                      "map editor", "long lines", "lossy serial line", "multimeter list"};
+                                      "map editor", "long lines", "lossy serial line", "multimeter list",
+                                      "waiting module"};
     for (int i = 0; i < Count; ++i) {
         if (only && only != i + 1)
             continue;

@@ -91,7 +91,10 @@ bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<Multimet
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < plan.ms) {
-            QTest::qWait(10);
+            if (plan.wait)
+                plan.wait(10);
+            else
+                QTest::qWait(10);
             QStringList shownRows;
             for (int i = 0; i < rows.size(); ++i)
                 shownRows << dialog->row(first + i)->shownText();

@@ -51,6 +51,10 @@ struct MultimeterPlan
     // Called at every look (each 10 ms) with the time into the poll and
     // what each row shows ("" for "-"), before the look is counted.
     std::function<void(int ms, const QStringList &shown)> atLook;
+    // Runs the event loop for `ms` between looks; empty: QTest::qWait,
+    // which naps up to 10 ms between turns of the loop (a timing passes
+    // one that sleeps only until the next event).
+    std::function<void(int ms)> wait;
 };
 
 // Opens the window's multimeter ("Мультиметр...") with its list in

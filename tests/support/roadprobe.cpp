@@ -1,5 +1,7 @@
 #include "roadprobe.h"
 
+#include <chrono>
+
 #include "mainwindow.h"
 
 RoadProbe::RoadProbe(int code, QObject *parent)
@@ -24,4 +26,15 @@ void RoadProbe::write(int address, quint16 value)
 {
     emit setCurrentModul(m_code);
     emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, QVector<quint16>{value}));
+}
+
+double RoadProbe::steadyMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void RoadProbe::writeFinished(QModbusDataUnit unit, QString error)
+{
+    written.insert(unit.startAddress(), error);
+    writtenAt.insert(unit.startAddress(), steadyMs());
 }

@@ -21,6 +21,10 @@ public:
     QList<QModbusDataUnit> failures;
     // The outcome of each write by register: empty when confirmed.
     QMap<int, QString> written;
+    // When each outcome came, by register: ms of std::chrono::steady_clock,
+    // with their fractions (steadyMs()).
+    QMap<int, double> writtenAt;
+    static double steadyMs();
 
     void read(int address);
     void write(int address, quint16 value);
@@ -32,7 +36,7 @@ signals:
     void writeDataUnit(QModbusDataUnit unit);
 
 public slots:
-    void writeFinished(QModbusDataUnit unit, QString error) { written.insert(unit.startAddress(), error); }
+    void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit) { replies << unit; }
     void readFailed(QModbusDataUnit request) { failures << request; }
 

@@ -1,0 +1,451 @@
+// A module that waits for its late answers, through the real main window
+// on a scripted line of two modules: the multimeter reads two rows of a
+// module that answers reads of one register by function 3 and writes by
+// function 6 and nothing else (so that no way can prove an answer not a
+// late one) and one row of an ordinary module, and the line loses a frame
+// of the first module every 15 s, so that it waits for its late answers.
+// The ordinary module should be read on at the poll's pace, and a write
+// to the module that waits go at once.
+#include "benchutil.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
+
+#include "linegate.h"
+#include "mainwindow.h"
+#include "multimeterpoll.h"
+#include "roadprobe.h"
+#include "rs485line.h"
+#include "userwrite.h"
+#include "windowfixture.h"
+
+namespace bench {
+
+namespace {
+
+const int UnitA = 1;   // answers functions 3 (one register) and 6 only
+const int UnitB = 2;   // answers everything
+const int Retries = 3;
+const int PeriodMs = 200;
+const int WarmUpMs = 3000;
+const int LossEveryMs = 15000;
+const int Losses = 4;
+const int PollMs = WarmUpMs + Losses * LossEveryMs;
+// The window's time-out for a serial line, then a short one.
+const int TimeoutsMs[] = {500, 100};
+// The write: its time-out, when it is asked into the wait, and its register.
+const int WriteTimeoutMs = 100;
+const int WriteIntoWaitMs = 500;
+const int WriteAddress = 0x610;
+const int FloorWriteAddress = 0x611;
+const int ProbeCode = 79;
+
+const QList<MultimeterRow> Rows{{UnitA, 0x600}, {UnitA, 0x601}, {UnitB, 0x602}};
+
+bool readOf(const Rs485Line::Entry &e, int unit, int address)
+{
+    return e.unit == unit && e.function == 3 && e.address == address && e.count == 1;
+}
+
+bool isLost(const Rs485Line::Entry &e)
+{
+    return readOf(e, UnitA, 0x600) && e.outcome == QLatin1String("dropped");
+}
+
+// The line: module A answers reads of one register by function 3 and
+// writes by function 6 and ignores all else (function 8 included); the
+// next read of its 0x600 is lost whenever `loseNext` is set.
+void setUpLine(Rs485Line &line, std::atomic<bool> &loseNext)
+{
+    line.addModule(UnitA);
+    line.addModule(UnitB);
+    line.answerOnly(UnitA, {3, 6}, {1});
+    line.setChooser([&loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (readOf(request, UnitA, 0x600) && loseNext.exchange(false))
+            effect.drop = true;
+    });
+}
+
+// The window on `line`, its settings afresh; null when it did not connect.
+MainWindow *lineWindow(Rs485Line &line, int timeoutMs)
+{
+    clearSettingsStore();
+    return newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), timeoutMs},
+                                               {QStringLiteral("Port/Retries"), Retries}});
+}
+
+// The multimeter's list, afresh for each run.
+QString listFile()
+{
+    const QString path = workDir() + QStringLiteral("/multi-wait.json");
+    QFile::remove(path);
+    return path;
+}
+
+// Runs the event loop between the multimeter's looks, sleeping until the
+// next event.
+void sleepingWait(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// One run of the poll.
+struct PollRun
+{
+    QString failure;
+    int lost = 0;              // frames of A lost
+    int waits = 0;             // waits of A told
+    double cycleMs = 0;        // B's period with every row read: median gap before the first loss
+    double medianGapMs = 0;    // median gap between reads of B, from the first loss on
+    double longestMs = 0;      // the longest gap between reads of B, from the first loss on
+    double lossToEndMs = -1;   // from the lost frame within the longest gap to its end; -1: none within
+    QString longestFrames;     // the frames on the line within the longest gap
+    int longGaps = 0;          // gaps of B longer than a second
+    QVector<double> againMs;   // from each lost frame to A's 0x601 answered again, before the next loss
+    int wrong = 0;             // values shown that were not the register's
+};
+
+PollRun runPoll(int timeoutMs)
+{
+    PollRun run;
+    Rs485Line line;
+    std::atomic<bool> loseNext{false};
+    setUpLine(line, loseNext);
+    if (!line.open()) {
+        run.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+        return run;
+    }
+    std::unique_ptr<MainWindow> w(lineWindow(line, timeoutMs));
+    if (!w) {
+        run.failure = QStringLiteral("the window did not connect");
+        return run;
+    }
+    auto *gate = w->findChild<LineGate *>();
+    if (!gate) {
+        run.failure = QStringLiteral("no gate");
+        return run;
+    }
+    QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&run](int server) {
+        if (server == UnitA)
+            ++run.waits;
+    });
+
+    MultimeterPlan plan;
+    plan.periodMs = PeriodMs;
+    plan.ms = PollMs;
+    plan.wait = sleepingWait;
+    int asked = 0;
+    plan.atLook = [&](int ms, const QStringList &) {
+        if (asked < Losses && ms >= WarmUpMs + asked * LossEveryMs) {
+            loseNext = true;
+            ++asked;
+        }
+    };
+    MultimeterSeen seen;
+    if (!pollMultimeter(*w, listFile(), Rows, plan, &seen)) {
+        run.failure = QStringLiteral("no multimeter");
+        return run;
+    }
+    run.wrong = seen.wrong.size();
+    const Rs485Line::Log log = line.log();
+
+    QVector<qint64> lostAt, readsOfB;
+    for (const Rs485Line::Entry &e : log) {
+        if (isLost(e))
+            lostAt << e.msSinceStart;
+        else if (readOf(e, UnitB, 0x602))
+            readsOfB << e.msSinceStart;
+    }
+    run.lost = lostAt.size();
+    if (lostAt.isEmpty() || readsOfB.size() < 3) {
+        run.failure = QStringLiteral("no frame lost, or B hardly read");
+        return run;
+    }
+    QVector<double> before, after;
+    for (int i = 1; i < readsOfB.size(); ++i) {
+        const double gap = double(readsOfB.at(i) - readsOfB.at(i - 1));
+        if (readsOfB.at(i) <= lostAt.first()) {
+            before << gap;
+            continue;
+        }
+        after << gap;
+        if (gap > 1000)
+            ++run.longGaps;
+        if (gap > run.longestMs) {
+            run.longestMs = gap;
+            run.lossToEndMs = -1;
+            for (qint64 at : lostAt)
+                if (at > readsOfB.at(i - 1) && at < readsOfB.at(i))
+                    run.lossToEndMs = double(readsOfB.at(i) - at);
+            QStringList frames;
+            for (const Rs485Line::Entry &e : log)
+                if (e.msSinceStart > readsOfB.at(i - 1) && e.msSinceStart < readsOfB.at(i))
+                    frames << (e.unit == UnitA ? QStringLiteral("A ") : QStringLiteral("B ")) + frameText(e);
+            run.longestFrames = frames.join(QStringLiteral(", "));
+        }
+    }
+    run.cycleMs = median(before);
+    run.medianGapMs = median(after);
+    for (int i = 0; i < lostAt.size(); ++i) {
+        const qint64 until = i + 1 < lostAt.size() ? lostAt.at(i + 1) : std::numeric_limits<qint64>::max();
+        const auto again = std::find_if(log.cbegin(), log.cend(), [&](const Rs485Line::Entry &e) {
+            return readOf(e, UnitA, 0x601) && e.outcome == QLatin1String("answered") && e.msSinceStart > lostAt.at(i)
+                   && e.msSinceStart < until;
+        });
+        if (again != log.cend())
+            run.againMs << double(again->msSinceStart - lostAt.at(i));
+    }
+    return run;
+}
+
+// One run of the write.
+struct WriteRun
+{
+    QString failure;
+    double floorMs = -1;       // the same write before the loss, A not waiting
+    double inWaitMs = -1;      // asked WriteIntoWaitMs into the wait, to its end
+    int waitMs = 0;            // how long the gate said A waits
+    bool confirmed = false;    // its echo came and the register holds it
+    bool beforeWaitEnd = false;
+};
+
+WriteRun runWrite()
+{
+    WriteRun run;
+    Rs485Line line;
+    std::atomic<bool> loseNext{false};
+    setUpLine(line, loseNext);
+    if (!line.open()) {
+        run.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+        return run;
+    }
+    std::unique_ptr<MainWindow> w(lineWindow(line, WriteTimeoutMs));
+    if (!w) {
+        run.failure = QStringLiteral("the window did not connect");
+        return run;
+    }
+    auto *gate = w->findChild<LineGate *>();
+    if (!gate) {
+        run.failure = QStringLiteral("no gate");
+        return run;
+    }
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    double waitFrom = -1;
+    QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server, int ms) {
+        if (server == UnitA && waitFrom < 0) {
+            waitFrom = RoadProbe::steadyMs();
+            run.waitMs = ms;
+        }
+    });
+    // The time it was handed over.
+    const auto write = [&](int address) {
+        w->onSetCurrentID(UnitA);
+        const UserWrite typed;
+        const double at = RoadProbe::steadyMs();
+        probe.write(address, 77);
+        return at;
+    };
+
+    MultimeterPlan plan;
+    plan.periodMs = PeriodMs;
+    // Past the wait's end: a write held until then still ends within the
+    // poll.
+    plan.ms = WarmUpMs + 4 * Retries * WriteTimeoutMs + ModuleDebts::MaxLateMs + 3000;
+    plan.wait = sleepingWait;
+    double floorAsked = -1, asked = -1;
+    bool lossAsked = false;
+    plan.atLook = [&](int ms, const QStringList &shown) {
+        if (floorAsked < 0 && ms >= WarmUpMs / 2 && !shown.contains(QString()))
+            floorAsked = write(FloorWriteAddress);
+        if (!lossAsked && probe.writtenAt.contains(FloorWriteAddress) && ms >= WarmUpMs) {
+            lossAsked = true;
+            loseNext = true;
+        }
+        if (asked < 0 && waitFrom >= 0 && RoadProbe::steadyMs() >= waitFrom + WriteIntoWaitMs)
+            asked = write(WriteAddress);
+    };
+    MultimeterSeen seen;
+    if (!pollMultimeter(*w, listFile(), Rows, plan, &seen)) {
+        run.failure = QStringLiteral("no multimeter");
+        return run;
+    }
+    if (floorAsked < 0 || !probe.writtenAt.contains(FloorWriteAddress)) {
+        run.failure = QStringLiteral("the write before the loss did not end");
+        return run;
+    }
+    run.floorMs = probe.writtenAt.value(FloorWriteAddress) - floorAsked;
+    if (waitFrom < 0 || asked < 0) {
+        run.failure = QStringLiteral("module A did not wait");
+        return run;
+    }
+    if (!probe.writtenAt.contains(WriteAddress)) {
+        run.failure = QStringLiteral("the write in the wait did not end within the poll");
+        return run;
+    }
+    const double ended = probe.writtenAt.value(WriteAddress);
+    run.inWaitMs = ended - asked;
+    run.confirmed = probe.written.value(WriteAddress).isEmpty() && line.holding(UnitA, WriteAddress) == 77;
+    run.beforeWaitEnd = ended < waitFrom + run.waitMs;
+    return run;
+}
+
+} // namespace
+
+Section waitingModule(int repeats)
+{
+    Section section;
+    section.title = QStringLiteral(
+        "13. A module that waits for its late answers: the multimeter's other module, and a write");
+
+    const int cases = int(sizeof(TimeoutsMs) / sizeof(TimeoutsMs[0]));
+    QVector<PollRun> polls[cases];
+    QStringList failures;
+    for (int r = 0; r < repeats; ++r) {
+        for (int c = 0; c < cases; ++c) {
+            const PollRun run = runPoll(TimeoutsMs[c]);
+            if (!run.failure.isEmpty())
+                failures << QStringLiteral("%1 ms: %2").arg(TimeoutsMs[c]).arg(run.failure);
+            else
+                polls[c] << run;
+        }
+    }
+    QVector<WriteRun> writes;
+    for (int r = 0; r < repeats; ++r) {
+        const WriteRun run = runWrite();
+        if (!run.failure.isEmpty())
+            failures << QStringLiteral("write: ") + run.failure;
+        else
+            writes << run;
+    }
+
+    section.lines
+        << QStringLiteral("The real main window on a scripted line (Rs485Line) of two modules: A answers reads of "
+                          "one register by function 3 and writes by function 6 and ignores all else (function 8 "
+                          "included: no answer, no exception), so that no settling way can prove an answer of it "
+                          "not a late one; B answers everything. The multimeter polls (A, 0x600), (A, 0x601) and "
+                          "(B, 0x602) every %1 ms (its interval after each answer), at the window's time-out for a "
+                          "serial line (%9 ms) and at %10 ms, %2 retries. After %3 ms, and "
+                          "every %4 ms from then on, the line loses the next frame of (A, 0x600) (its retry is "
+                          "answered), %5 times in a run of %6 ms: the next request of A finds no way to settle it "
+                          "and A waits for its late answers of function 3 (the bound of lateness, %7 ms). The gaps "
+                          "are those between reads of B heard on the line, from the first lost frame to the end; "
+                          "B's period with every row read is the median gap before the first loss. Each time-out "
+                          "in a run of its own, in turns; %8 runs of each.")
+               .arg(PeriodMs).arg(Retries).arg(WarmUpMs).arg(LossEveryMs).arg(Losses).arg(PollMs)
+               .arg(ModuleDebts::MaxLateMs).arg(repeats).arg(TimeoutsMs[0]).arg(TimeoutsMs[1])
+        << QString()
+        << QStringLiteral("| time-out | B's period, every row read | median gap of B from the first loss | longest "
+                          "gap of B: median (least–most) | longest against the %1 ms interval / against B's period | "
+                          "from a lost frame within the longest to its end: median (each run) | gaps of B over 1 s "
+                          "per run | lost frames / waits of A told | a lost frame to A's 0x601 answered again: median "
+                          "(read again after) | wrong values |")
+               .arg(PeriodMs)
+        << QStringLiteral("|---|---|---|---|---|---|---|---|---|---|");
+    QStringList summary, longestFrames;
+    for (int c = 0; c < cases; ++c) {
+        if (polls[c].isEmpty())
+            continue;
+        QVector<double> cycle, medianGap, longest, lossToEnd;
+        QStringList gapsOver, lostWaits, lossToEndEach;
+        QVector<double> again;
+        int losses = 0;
+        int wrong = 0;
+        for (const PollRun &run : polls[c]) {
+            cycle << run.cycleMs;
+            medianGap << run.medianGapMs;
+            longest << run.longestMs;
+            if (run.lossToEndMs >= 0)
+                lossToEnd << run.lossToEndMs;
+            lossToEndEach << (run.lossToEndMs >= 0 ? QString::number(run.lossToEndMs, 'f', 0) : QStringLiteral("none"));
+            gapsOver << QString::number(run.longGaps);
+            lostWaits << QStringLiteral("%1 / %2").arg(run.lost).arg(run.waits);
+            again << run.againMs;
+            losses += run.lost;
+            wrong += run.wrong;
+        }
+        const auto range = std::minmax_element(longest.begin(), longest.end());
+        const double longestMs = median(longest);
+        section.lines << QStringLiteral("| %1 ms | %2 | %3 | %4 (%5–%6) | %7 | %8 | %9 |")
+                             .arg(TimeoutsMs[c])
+                             .arg(ms(median(cycle), 0), ms(median(medianGap), 0), ms(longestMs, 0))
+                             .arg(*range.first, 0, 'f', 0)
+                             .arg(*range.second, 0, 'f', 0)
+                             .arg(QStringLiteral("%1 / %2").arg(ratio(longestMs / PeriodMs),
+                                                               ratio(longestMs / median(cycle))))
+                             .arg(QStringLiteral("%1 (%2)").arg(lossToEnd.isEmpty() ? QStringLiteral("—")
+                                                                                    : ms(median(lossToEnd), 0),
+                                                               lossToEndEach.join(QStringLiteral(", "))))
+                             .arg(QStringLiteral("%1 | %2 | %3 | %4")
+                                      .arg(gapsOver.join(QStringLiteral(", ")), lostWaits.join(QStringLiteral(", ")),
+                                           QStringLiteral("%1 (%2 of %3 losses)")
+                                               .arg(again.isEmpty() ? QStringLiteral("never") : ms(median(again), 0))
+                                               .arg(again.size())
+                                               .arg(losses))
+                                      .arg(wrong));
+        longestFrames << QStringLiteral("- %1 ms: %2").arg(TimeoutsMs[c]).arg(polls[c].first().longestFrames);
+        summary << QStringLiteral("%1 ms: longest gap of B %2 (%3 the interval)")
+                       .arg(TimeoutsMs[c])
+                       .arg(ms(longestMs, 0), ratio(longestMs / PeriodMs));
+    }
+
+    section.lines << QString()
+                  << QStringLiteral("The frames on the line within the longest gap of B of the first run "
+                                    "(function@register×count; ✓ answered, ! exception, – unanswered):")
+                  << longestFrames;
+
+    section.lines
+        << QString()
+        << QStringLiteral("The write: the same line, the window's time-out %1 ms, %2 retries, the same poll. A "
+                          "write of one register of A by function 6 (a RoadProbe wired to the window, the value "
+                          "typed), asked %3 ms into A's wait (from the gate's waitingForLate), timed from the "
+                          "hand-over to the window to its outcome (writeFinished). Its floor: the same write asked "
+                          "in the same run before the loss, while A did not wait (each asked while the multimeter "
+                          "polls, so that a read may be on the line before it). %4 runs.")
+               .arg(WriteTimeoutMs).arg(Retries).arg(WriteIntoWaitMs).arg(repeats)
+        << QString()
+        << QStringLiteral("| write | to its end: median (least–most) | floor: the write while A does not wait | "
+                          "ratio to floor | A's wait as told | ended before the wait's end | confirmed |")
+        << QStringLiteral("|---|---|---|---|---|---|---|");
+    if (!writes.isEmpty()) {
+        QVector<double> times, floors, waits;
+        int before = 0, confirmed = 0;
+        for (const WriteRun &run : writes) {
+            times << run.inWaitMs;
+            floors << run.floorMs;
+            waits << run.waitMs;
+            before += run.beforeWaitEnd ? 1 : 0;
+            confirmed += run.confirmed ? 1 : 0;
+        }
+        const auto range = std::minmax_element(times.begin(), times.end());
+        const auto floorRange = std::minmax_element(floors.begin(), floors.end());
+        section.lines << QStringLiteral(
+                             "| function 6 to A, %1 ms into its wait | %2 (%3–%4) | %5 (%6–%7) | %8 | %9 |")
+                             .arg(WriteIntoWaitMs)
+                             .arg(ms(median(times), 1))
+                             .arg(*range.first, 0, 'f', 1)
+                             .arg(*range.second, 0, 'f', 1)
+                             .arg(ms(median(floors), 1))
+                             .arg(*floorRange.first, 0, 'f', 1)
+                             .arg(*floorRange.second, 0, 'f', 1)
+                             .arg(ratio(median(times) / median(floors)))
+                             .arg(QStringLiteral("%1 | %2 of %4 | %3 of %4")
+                                      .arg(ms(median(waits), 0))
+                                      .arg(before)
+                                      .arg(confirmed)
+                                      .arg(writes.size()));
+        summary << QStringLiteral("write in the wait %1 (floor %2)").arg(ms(median(times), 1), ms(median(floors), 1));
+    }
+    if (!failures.isEmpty()) {
+        section.lines << QString() << QStringLiteral("Runs that failed: ") + failures.join(QStringLiteral("; "));
+        summary << QStringLiteral("%1 runs failed").arg(failures.size());
+    }
+    section.summary = summary.join(QStringLiteral("; "));
+    return section;
+}
+
+} // namespace bench
