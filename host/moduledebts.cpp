@@ -116,7 +116,7 @@ qint64 ModuleDebts::waitEndsAt(int function, int maxLateMs) const
 
 bool ModuleDebts::answering() const
 {
-    return heardInSettling || answeringAtStart;
+    return heardInSettling || (answeringAtStart && !silent);
 }
 
 bool ModuleDebts::owesOf(int function, int answerBytes) const
@@ -224,7 +224,9 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction, bool answering) c
 void ModuleDebts::startSettling()
 {
     tried.clear();
+    lackUnsure();
     heardInSettling = false;
+    returned = false;
     // Heard since its last try that went unanswered: it answers.
     answeringAtStart = lastHeardAt >= 0 && lastHeardAt > lastMissAt;
 }
@@ -248,6 +250,20 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
         return !tried.contains(way) && !(way.function == request.function && lacking.contains(way));
     };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
+    // The first untried way of `list` that it answered, one that proves
+    // first.
+    const auto answeredWay = [&](Way *way) {
+        for (const bool proving : {true, false}) {
+            const auto at = std::find_if(list.cbegin(), list.cend(), [&](const Way &each) {
+                return untried(each) && answers(each) && (!proving || proves(each));
+            });
+            if (at != list.cend()) {
+                *way = *at;
+                return true;
+            }
+        }
+        return false;
+    };
     Way chosen;
     bool found = false;
     if (silent) {
@@ -272,6 +288,15 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
             else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); }))
                 return false;
         }
+    } else if (!unsure.isEmpty() && !heardInSettling) {
+        // It answered before this settling but nothing in it: it lacks what
+        // it left unanswered, or it is off. A way it answered tells which.
+        found = answeredWay(&chosen);
+    } else if (returned) {
+        // Back from its silence: what it answered, one that proves first;
+        // else one whose answer, owed or not, shows that all owed before
+        // the first try that could give it is done.
+        found = answeredWay(&chosen);
     }
     // A way it lacks is tried last: it may have been a lost frame.
     for (const bool lacks : {false, true}) {
@@ -343,25 +368,54 @@ void ModuleDebts::unanswered(const Try &settling)
         return;
     quiet.removeAll(way);
     quiet << way;
-    // A module that answers lacks the way: it is not off. A way it
-    // answered before it has: that frame was lost.
     if (answering()) {
-        const bool had = way.function == QModbusPdu::Diagnostics ? echoes : known.contains(way);
-        if (!had && !lacking.contains(way))
-            lacking << way;
-        return;
+        // Two left unanswered with nothing from it in this settling, one a
+        // way it answered: it is off, not short of them.
+        const auto answered = [this](const Way &each) { return answers(each); };
+        if (heardInSettling || unsure.isEmpty()
+            || (!answers(way) && std::none_of(unsure.cbegin(), unsure.cend(), answered))) {
+            if (heardInSettling)
+                noteLacking(way);
+            else
+                unsure << way;
+            return;
+        }
     }
     silent = true;
+    for (const Way &each : qAsConst(unsure))
+        if (!silentWays.contains(each))
+            silentWays << each;
+    unsure.clear();
     if (!silentWays.contains(way))
         silentWays << way;
+}
+
+// A module that answers lacks `way`, unless it answered it before: then
+// that frame was lost.
+void ModuleDebts::noteLacking(const Way &way)
+{
+    const bool had = way.function == QModbusPdu::Diagnostics ? echoes : known.contains(way);
+    if (!had && !lacking.contains(way))
+        lacking << way;
+}
+
+// What it left unanswered in a settling with nothing from it is what it
+// lacks, once it is heard or the settling ended without showing it off.
+void ModuleDebts::lackUnsure()
+{
+    for (const Way &way : qAsConst(unsure))
+        noteLacking(way);
+    unsure.clear();
 }
 
 void ModuleDebts::heard(qint64 now)
 {
     lastHeardAt = now;
     heardInSettling = true;
+    lackUnsure();
     if (!silent)
         return;
+    returned = true;
     // What it left unanswered while silent counts again, but for the way
     // whose silence began it: the module may lack that one.
     for (int i = 1; i < silentWays.size(); ++i)
