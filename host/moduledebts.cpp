@@ -1,6 +1,7 @@
 #include "moduledebts.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "rtupdu.h"
 
@@ -239,6 +240,14 @@ bool ModuleDebts::answers(const Way &way) const
     return known.contains(way) || refused.contains(way);
 }
 
+// True when `way` reads where the module answered a read by its function.
+bool ModuleDebts::nearAnswered(const Way &way) const
+{
+    return std::any_of(known.cbegin(), known.cend(), [&way](const Way &read) {
+        return read.function == way.function && read.address == way.address;
+    });
+}
+
 bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
 {
     const QList<Way> list = ways(request.function, answering() && !silent);
@@ -250,22 +259,18 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
         return !tried.contains(way) && !(way.function == request.function && lacking.contains(way));
     };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
-    // The first untried way of `list` that it answered, one that proves
-    // first.
-    const auto answeredWay = [&](Way *way) {
-        for (const bool proving : {true, false}) {
-            const auto at = std::find_if(list.cbegin(), list.cend(), [&](const Way &each) {
-                return untried(each) && answers(each) && (!proving || proves(each));
-            });
-            if (at != list.cend()) {
-                *way = *at;
-                return true;
-            }
-        }
-        return false;
-    };
     Way chosen;
     bool found = false;
+    // The first untried way of `list` that is `wanted`, into `chosen`.
+    const auto pick = [&](const std::function<bool(const Way &)> &wanted) {
+        const auto at = std::find_if(list.cbegin(), list.cend(),
+                                     [&](const Way &way) { return untried(way) && wanted(way); });
+        if (at != list.cend())
+            chosen = *at;
+        return at != list.cend();
+    };
+    const auto answered = [this](const Way &way) { return answers(way); };
+    const auto answeredProving = [this](const Way &way) { return answers(way) && proves(way); };
     if (silent) {
         // A silent module is asked what it is sure to answer once it is
         // back: the echo, whose fresh number proves whenever it answers,
@@ -291,12 +296,14 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
     } else if (!unsure.isEmpty() && !heardInSettling) {
         // It answered before this settling but nothing in it: it lacks what
         // it left unanswered, or it is off. A way it answered tells which.
-        found = answeredWay(&chosen);
+        found = pick(answeredProving) || pick(answered);
     } else if (returned) {
-        // Back from its silence: what it answered, one that proves first;
-        // else one whose answer, owed or not, shows that all owed before
-        // the first try that could give it is done.
-        found = answeredWay(&chosen);
+        // Back from its silence: what it answered, or another count where
+        // it answered, that proves; else what it answered, whose answer,
+        // owed or not, shows that all owed before the first try that could
+        // have given it is done, so that one of those proves next.
+        found = pick(answeredProving) || pick([this](const Way &way) { return nearAnswered(way) && usable(way); })
+                || pick(answered);
     }
     // A way it lacks is tried last: it may have been a lost frame.
     for (const bool lacks : {false, true}) {

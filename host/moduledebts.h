@@ -46,10 +46,11 @@
 //     answered nothing yet) that was asked in that silence, and nothing
 //     more in that request once one it answered was asked, so that fresh
 //     ways are left to prove in the request that hears it back. Once it answers anything, what it left unanswered in
-//     that silence counts again, and that request asks first the ways it
-//     answered: one that proves, else one whose answer, owed or not, shows
-//     done all that was owed before the first try that could give it (so
-//     that another way proves next), and the others after them. A way it
+//     that silence counts again, and that request asks first a way it
+//     answered, or another count where it answered, that proves; else a
+//     way it answered whose answer, owed or not, shows done all that was
+//     owed before the first try that could give it (so that one of those
+//     proves next); the others after them. A way it
 //     never answered, left unanswered by a module that answers, is one it
 //     lacks, tried last (never before a request of its own function, whose
 //     debts it would renew; a way left unanswered while it was off is
@@ -166,6 +167,7 @@ private:
     bool proves(const Way &way) const;
     bool usable(const Way &way) const { return proves(way) && !lacking.contains(way); }
     bool answers(const Way &way) const;
+    bool nearAnswered(const Way &way) const;
     QList<Way> ways(int requestFunction, bool answering) const;
     void forgetDebts();
     void noteLacking(const Way &way);
