@@ -1126,19 +1126,22 @@ void tst_gaterules::backAfterLossAndOutage_data()
 {
     QTest::addColumn<int>("echo");          // what it does with function 8
     QTest::addColumn<bool>("settledFirst"); // a read settled it before it went off
+    QTest::addColumn<int>("secondCount");   // the registers read at 0x601
     QTest::addColumn<int>("mostFrames");    // from its return to the good answer, that request's own included
     for (const Does echo : {Does::Ignores, Does::Refuses, Does::Answers}) {
         const char *how[] = {"answers", "refuses", "ignores"};
         QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off while it owes").arg(how[int(echo)])))
-            << int(echo) << false << 4;
+            << int(echo) << false << 1 << 4;
         QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off once settled").arg(how[int(echo)])))
-            << int(echo) << true << 3;
+            << int(echo) << true << 1 << 3;
+        QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off while it owes, two registers read at 0x601").arg(how[int(echo)])))
+            << int(echo) << false << 2 << 3;
     }
 }
 
 // A module that answers reads by functions 3 and 4 at any count and
 // ignores all else but the echo, which it answers, refuses or ignores, is
-// read at 0x600 and 0x601 in turn (three retries). A read's first try is
+// read at 0x600 and 0x601 (one register or two) in turn (three retries). A read's first try is
 // lost, its retry answered; then the module is off for 3 s, at once (the
 // next request settles it while it still owes that read) or after a read
 // that settled it. Meanwhile no request waits for late answers: an off
@@ -1150,6 +1153,7 @@ void tst_gaterules::backAfterLossAndOutage()
 {
     QFETCH(int, echo);
     QFETCH(bool, settledFirst);
+    QFETCH(int, secondCount);
     QFETCH(int, mostFrames);
     const int timeoutMs = 250;
     Rs485Line line;
@@ -1175,18 +1179,22 @@ void tst_gaterules::backAfterLossAndOutage()
         const Outcome outcome = ask(gated, request);
         return outcome.error == QModbusDevice::NoError && wrongAnswer(request, outcome).isEmpty();
     };
+    const auto inTurn = [secondCount](int n) {
+        return n % 2 == 0 ? readOf(Register)
+                          : Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, secondCount), false};
+    };
     for (int n = 0; n < 4; ++n)
-        QVERIFY2(good(readOf(Register + n % 2)), qPrintable(line.logText()));
+        QVERIFY2(good(inTurn(n)), qPrintable(line.logText()));
     loseNext = true;
-    QVERIFY2(good(readOf(Register)), qPrintable(line.logText()));
+    QVERIFY2(good(inTurn(0)), qPrintable(line.logText()));
     if (settledFirst)
-        QVERIFY2(good(readOf(Register + 1)), qPrintable(line.logText()));
+        QVERIFY2(good(inTurn(1)), qPrintable(line.logText()));
 
     off = true;
     QElapsedTimer clock;
     clock.start();
     for (int n = 1; clock.elapsed() < 3000; ++n)
-        QVERIFY(ask(gated, readOf(Register + n % 2)).text != QLatin1String("not ended"));
+        QVERIFY(ask(gated, inTurn(n)).text != QLatin1String("not ended"));
     QVERIFY2(waits.isEmpty(), qPrintable(waits.join('\n') + '\n' + line.logText()));
 
     off = false;
