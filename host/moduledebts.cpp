@@ -1,6 +1,7 @@
 #include "moduledebts.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "rtupdu.h"
 
@@ -82,8 +83,8 @@ void ModuleDebts::expire(qint64 now, int maxLateMs)
     // An answer past the bound is told as one; older ones are forgotten.
     while (!lapsed.isEmpty() && (now - lapsed.first().sentAt > 2 * maxLateMs || lapsed.size() > MaxOwed))
         lapsed.removeFirst();
-    while (!unsure.isEmpty() && (now - unsure.first().sentAt > 2 * maxLateMs || unsure.size() > MaxOwed))
-        unsure.removeFirst();
+    while (!overdue.isEmpty() && (now - overdue.first().sentAt > 2 * maxLateMs || overdue.size() > MaxOwed))
+        overdue.removeFirst();
     if (doubt && now - doubtAt > maxLateMs)
         doubt = false;
     if (owed.isEmpty() && !doubt)
@@ -118,7 +119,7 @@ qint64 ModuleDebts::waitEndsAt(int function, int maxLateMs) const
 
 bool ModuleDebts::answering() const
 {
-    return heardInSettling || answeringAtStart;
+    return heardInSettling || (answeringAtStart && !silent);
 }
 
 bool ModuleDebts::owesOf(int function, int answerBytes) const
@@ -226,7 +227,9 @@ QList<ModuleDebts::Way> ModuleDebts::ways(int requestFunction, bool answering) c
 void ModuleDebts::startSettling()
 {
     tried.clear();
+    lackUnsure();
     heardInSettling = false;
+    returned = false;
     // Heard since its last try that went unanswered: it answers.
     answeringAtStart = lastHeardAt >= 0 && lastHeardAt > lastMissAt;
 }
@@ -237,6 +240,14 @@ bool ModuleDebts::answers(const Way &way) const
     if (way.function == QModbusPdu::Diagnostics)
         return echoes || echoRefused;
     return known.contains(way) || refused.contains(way);
+}
+
+// True when `way` reads where the module answered a read by its function.
+bool ModuleDebts::nearAnswered(const Way &way) const
+{
+    return std::any_of(known.cbegin(), known.cend(), [&way](const Way &read) {
+        return read.function == way.function && read.address == way.address;
+    });
 }
 
 bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
@@ -252,6 +263,16 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
     bool found = false;
+    // The first untried way of `list` that is `wanted`, into `chosen`.
+    const auto pick = [&](const std::function<bool(const Way &)> &wanted) {
+        const auto at = std::find_if(list.cbegin(), list.cend(),
+                                     [&](const Way &way) { return untried(way) && wanted(way); });
+        if (at != list.cend())
+            chosen = *at;
+        return at != list.cend();
+    };
+    const auto answered = [this](const Way &way) { return answers(way); };
+    const auto answeredProving = [this](const Way &way) { return answers(way) && proves(way); };
     if (silent) {
         // A silent module is asked what it is sure to answer once it is
         // back: the echo, whose fresh number proves whenever it answers,
@@ -274,6 +295,17 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
             else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); }))
                 return false;
         }
+    } else if (!unsure.isEmpty() && !heardInSettling) {
+        // It answered before this settling but nothing in it: it lacks what
+        // it left unanswered, or it is off. A way it answered tells which.
+        found = pick(answeredProving) || pick(answered);
+    } else if (returned) {
+        // Back from its silence: what it answered, or another count where
+        // it answered, that proves; else what it answered, whose answer,
+        // owed or not, shows that all owed before the first try that could
+        // have given it is done, so that one of those proves next.
+        found = pick(answeredProving) || pick([this](const Way &way) { return nearAnswered(way) && usable(way); })
+                || pick(answered);
     }
     // A way it lacks is tried last: it may have been a lost frame.
     for (const bool lacks : {false, true}) {
@@ -325,11 +357,11 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
         // could have given it are done, but those after it may still come,
         // and so may the answers of what was owed and of `tried` itself: no
         // answer they could have given is named for another try.
-        const bool maybeLate = anyCouldGive(unsure, answer);
+        const bool maybeLate = anyCouldGive(overdue, answer);
         if (dropThroughGiver(lapsed, answer) || maybeLate)
-            unsure << wasOwed << tried;
+            overdue << wasOwed << tried;
         else
-            unsure.clear();
+            overdue.clear();
         forgetDebts();
         return true;
     }
@@ -354,25 +386,54 @@ void ModuleDebts::unanswered(const Try &settling)
         return;
     quiet.removeAll(way);
     quiet << way;
-    // A module that answers lacks the way: it is not off. A way it
-    // answered before it has: that frame was lost.
     if (answering()) {
-        const bool had = way.function == QModbusPdu::Diagnostics ? echoes : known.contains(way);
-        if (!had && !lacking.contains(way))
-            lacking << way;
-        return;
+        // Two left unanswered with nothing from it in this settling, one a
+        // way it answered: it is off, not short of them.
+        const auto answered = [this](const Way &each) { return answers(each); };
+        if (heardInSettling || unsure.isEmpty()
+            || (!answers(way) && std::none_of(unsure.cbegin(), unsure.cend(), answered))) {
+            if (heardInSettling)
+                noteLacking(way);
+            else
+                unsure << way;
+            return;
+        }
     }
     silent = true;
+    for (const Way &each : qAsConst(unsure))
+        if (!silentWays.contains(each))
+            silentWays << each;
+    unsure.clear();
     if (!silentWays.contains(way))
         silentWays << way;
+}
+
+// A module that answers lacks `way`, unless it answered it before: then
+// that frame was lost.
+void ModuleDebts::noteLacking(const Way &way)
+{
+    const bool had = way.function == QModbusPdu::Diagnostics ? echoes : known.contains(way);
+    if (!had && !lacking.contains(way))
+        lacking << way;
+}
+
+// What it left unanswered in a settling with nothing from it is what it
+// lacks, once it is heard or the settling ended without showing it off.
+void ModuleDebts::lackUnsure()
+{
+    for (const Way &way : qAsConst(unsure))
+        noteLacking(way);
+    unsure.clear();
 }
 
 void ModuleDebts::heard(qint64 now)
 {
     lastHeardAt = now;
     heardInSettling = true;
+    lackUnsure();
     if (!silent)
         return;
+    returned = true;
     // What it left unanswered while silent counts again, but for the way
     // whose silence began it: the module may lack that one.
     for (int i = 1; i < silentWays.size(); ++i)
@@ -447,7 +508,7 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
     // one question either may have been lost, and one whose answer may have
     // come past the bound may have had it.
     const bool named =
-        open == first && std::count_if(first, owed.end(), gives) == 1 && !anyCouldGive(unsure, answer);
+        open == first && std::count_if(first, owed.end(), gives) == 1 && !anyCouldGive(overdue, answer);
     dropThroughGiver(owed, answer);
     // That try's own answer: as the module answers in order, all it heard
     // before that try has been answered, what nothing explained too.

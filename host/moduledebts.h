@@ -31,19 +31,31 @@
 //     the ways the module answers first (the echo first only to one known
 //     to echo or that has answered nothing yet), the ways it left
 //     unanswered last;
+//   - a module that answered since its last try that went unanswered,
+//     but leaves a settling try unanswered with nothing from it in that
+//     settling, is asked next a way it answered: it may lack the first,
+//     answer late, or be off. Two left unanswered so, one of them a way it
+//     answered, show it silent, and what it left unanswered in that
+//     settling is no way it lacks; else it lacks that once it is heard, or
+//     once the settling ended;
 //   - while the module is silent (a settling try timed out with nothing
-//     from it since the settling began), it is asked what it answers once
+//     from it since the settling began; two, of one that had answered
+//     since its last miss, as above), it is asked what it answers once
 //     back: the echo, whose fresh number proves whenever it answers, when
 //     it is known to echo; else again a way it answered (any, while it has
 //     answered nothing yet) that was asked in that silence, and nothing
 //     more in that request once one it answered was asked, so that fresh
-//     ways are left to prove in the request that hears it back. Once it answers
-//     anything, what it left unanswered in that silence counts again; a
-//     way it never answered, left unanswered by a module that answers, is
-//     one it lacks, tried last (never before a request of its own
-//     function, whose debts it would renew; a way left unanswered while it
-//     was off is tried again); a read it refused does not prove while its
-//     function is owed;
+//     ways are left to prove in the request that hears it back. Once it answers anything, what it left unanswered in
+//     that silence counts again, and that request asks first a way it
+//     answered, or another count where it answered, that proves; else a
+//     way it answered whose answer, owed or not, shows done all that was
+//     owed before the first try that could give it (so that one of those
+//     proves next); the others after them. A way it
+//     never answered, left unanswered by a module that answers, is one it
+//     lacks, tried last (never before a request of its own function, whose
+//     debts it would renew; a way left unanswered while it was off is
+//     tried again); a read it refused does not prove while its function
+//     is owed;
 //   - a module that answers (something came from it since its last try
 //     that went unanswered) but was not settled within what one request
 //     may put on the line waits: nothing of the request's function goes to
@@ -172,22 +184,27 @@ private:
     bool proves(const Way &way) const;
     bool usable(const Way &way) const { return proves(way) && !lacking.contains(way); }
     bool answers(const Way &way) const;
+    bool nearAnswered(const Way &way) const;
     QList<Way> ways(int requestFunction, bool answering) const;
     void forgetDebts();
+    void noteLacking(const Way &way);
+    void lackUnsure();
     static int bytesOf(const Way &way);
     static bool wayOf(const Try &tried, Way *way);
 
     QList<Try> owed;               // tries that timed out, oldest first
     QList<Try> lapsed;             // tries owed until the bound passed, oldest first
-    QList<Try> unsure;             // tries whose answer may come past the bound, oldest first
+    QList<Try> overdue;            // tries whose answer may come past the bound, oldest first
     QList<Way> known;              // reads answered with data, newest first
     QList<Way> refused;            // reads answered with an exception
     QList<Way> quiet;              // settling ways left unanswered, the latest last
     QList<Way> lacking;            // ways left unanswered while it answered
+    QList<Way> unsure;             // left unanswered in this settling, nothing from it in it
     QList<Way> tried;              // ways tried in this settling
     QList<Way> silentWays;         // ways tried since the module fell silent
     bool silent = false;
     bool heardInSettling = false;  // it answered something since settling began
+    bool returned = false;         // it fell silent, and answered again in this settling
     bool answeringAtStart = false; // it answered since its last miss, as settling began
     bool doubt = false;            // an answer came that nothing asked explains
     qint64 doubtAt = 0;

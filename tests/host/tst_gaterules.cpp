@@ -687,6 +687,8 @@ private slots:
     void ownTryPastTheBoundNeverNamesAnother();
     void cutAnswerHidesOnlyItsOwn_data();
     void cutAnswerHidesOnlyItsOwn();
+    void backAfterLossAndOutage_data();
+    void backAfterLossAndOutage();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1479,6 +1481,95 @@ void tst_gaterules::cutAnswerHidesOnlyItsOwn()
     const qint64 gap = tries.at(1).msSinceStart - tries.at(0).msSinceStart;
     QVERIFY2((gap < timeoutMs / 2) == own,
              qPrintable(QStringLiteral("the retry went %1 ms after the first try\n").arg(gap) + log));
+}
+
+void tst_gaterules::backAfterLossAndOutage_data()
+{
+    QTest::addColumn<int>("echo");          // what it does with function 8
+    QTest::addColumn<bool>("settledFirst"); // a read settled it before it went off
+    QTest::addColumn<int>("secondCount");   // the registers read at 0x601
+    QTest::addColumn<int>("mostFrames");    // from its return to the good answer, that request's own included
+    for (const Does echo : {Does::Ignores, Does::Refuses, Does::Answers}) {
+        const char *how[] = {"answers", "refuses", "ignores"};
+        QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off while it owes").arg(how[int(echo)])))
+            << int(echo) << false << 1 << 4;
+        QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off once settled").arg(how[int(echo)])))
+            << int(echo) << true << 1 << 3;
+        QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off while it owes, two registers read at 0x601").arg(how[int(echo)])))
+            << int(echo) << false << 2 << 3;
+    }
+}
+
+// A module that answers reads by functions 3 and 4 at any count and
+// ignores all else but the echo, which it answers, refuses or ignores, is
+// read at 0x600 and 0x601 (one register or two) in turn (three retries). A read's first try is
+// lost, its retry answered; then the module is off for 3 s, at once (the
+// next request settles it while it still owes that read) or after a read
+// that settled it. Meanwhile no request waits for late answers: an off
+// module is no module that answers. Once it is back, the first read (of
+// 0x602, which nothing asked before) succeeds in that request, and every
+// frame that request puts on the line is answered: none waits out a
+// time-out, as the echo or a way that timed out while it was off would.
+void tst_gaterules::backAfterLossAndOutage()
+{
+    QFETCH(int, echo);
+    QFETCH(bool, settledFirst);
+    QFETCH(int, secondCount);
+    QFETCH(int, mostFrames);
+    const int timeoutMs = 250;
+    Rs485Line line;
+    line.addModule(Unit);
+    QVector<int> functions{3, 4};
+    if (Does(echo) != Does::Ignores)
+        functions << 8;
+    line.answerOnly(Unit, functions);
+    line.setDiagnostics(Unit, Does(echo) == Does::Answers);
+    std::atomic<bool> off{false}, loseNext{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (off || (request.function == 3 && request.address == Register && loseNext.exchange(false)))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), timeoutMs, 3);
+    QVERIFY(gated.open());
+    QStringList waits;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits](int, int ms, int function) {
+        waits << QStringLiteral("function %1 waits %2 ms").arg(function).arg(ms);
+    });
+    const auto good = [&](const Request &request) {
+        const Outcome outcome = ask(gated, request);
+        return outcome.error == QModbusDevice::NoError && wrongAnswer(request, outcome).isEmpty();
+    };
+    const auto inTurn = [secondCount](int n) {
+        return n % 2 == 0 ? readOf(Register)
+                          : Request{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, secondCount), false};
+    };
+    for (int n = 0; n < 4; ++n)
+        QVERIFY2(good(inTurn(n)), qPrintable(line.logText()));
+    loseNext = true;
+    QVERIFY2(good(inTurn(0)), qPrintable(line.logText()));
+    if (settledFirst)
+        QVERIFY2(good(inTurn(1)), qPrintable(line.logText()));
+
+    off = true;
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 1; clock.elapsed() < 3000; ++n)
+        QVERIFY(ask(gated, inTurn(n)).text != QLatin1String("not ended"));
+    QVERIFY2(waits.isEmpty(), qPrintable(waits.join('\n') + '\n' + line.logText()));
+
+    off = false;
+    // Once it is back it answers at once: a loaded machine's pauses pass
+    // for no lost answer.
+    gated.client.setTimeout(BackTimeoutMs);
+    const int from = line.log().size();
+    const Request back = readOf(Register + 2);
+    QVERIFY2(good(back), qPrintable(line.logText()));
+    const Rs485Line::Log log = line.log();
+    QVERIFY2(log.size() - from <= mostFrames && log.last().frame == frameOf(back),
+             qPrintable(QStringLiteral("%1 frames\n").arg(log.size() - from) + line.logText()));
+    for (int i = from; i < log.size(); ++i)
+        QVERIFY2(log.at(i).answeredMs >= 0, qPrintable(QStringLiteral("a frame left unanswered\n") + line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
