@@ -349,6 +349,7 @@ void LineGate::settleEnded()
 {
     ModuleDebts &module = modules[job.ask.server];
     const int function = tryOf(job.ask).function;
+    module.endSettling(clock.elapsed(), maxLateMs);
     // What it owed may have come, or passed the bound, meanwhile: then the
     // request goes.
     module.expire(clock.elapsed(), maxLateMs);

@@ -297,7 +297,8 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
         }
     } else if (!unsure.isEmpty() && !heardInSettling) {
         // It answered before this settling but nothing in it: it lacks what
-        // it left unanswered, or it is off. A way it answered tells which.
+        // it left unanswered, a frame was lost, or it is off. A way it
+        // answered tells which, first; then the others.
         found = pick(answeredProving) || pick(answered);
     } else if (returned) {
         // Back from its silence: what it answered, or another count where
@@ -387,18 +388,22 @@ void ModuleDebts::unanswered(const Try &settling)
     quiet.removeAll(way);
     quiet << way;
     if (answering()) {
-        // Two left unanswered with nothing from it in this settling, one a
-        // way it answered: it is off, not short of them.
-        const auto answered = [this](const Way &each) { return answers(each); };
-        if (heardInSettling || unsure.isEmpty()
-            || (!answers(way) && std::none_of(unsure.cbegin(), unsure.cend(), answered))) {
-            if (heardInSettling)
-                noteLacking(way);
-            else
-                unsure << way;
-            return;
-        }
+        // A module that answers lacks the way, or the frame was lost, or it
+        // is off: what it leaves unanswered with nothing from it in this
+        // settling is told once the settling ends.
+        if (heardInSettling)
+            noteLacking(way);
+        else if (!unsure.contains(way))
+            unsure << way;
+        return;
     }
+    fallSilent(way);
+}
+
+// Nothing from the module since the settling began: it is off, and `way`
+// (with what it left unanswered in this settling) was asked in its silence.
+void ModuleDebts::fallSilent(const Way &way)
+{
     silent = true;
     for (const Way &each : qAsConst(unsure))
         if (!silentWays.contains(each))
@@ -406,6 +411,26 @@ void ModuleDebts::unanswered(const Try &settling)
     unsure.clear();
     if (!silentWays.contains(way))
         silentWays << way;
+}
+
+// Two left unanswered in this settling with nothing from it, one a way it
+// answered.
+bool ModuleDebts::seemsOff() const
+{
+    const auto answered = [this](const Way &each) { return answers(each); };
+    return !silent && !heardInSettling && unsure.size() >= 2 && std::any_of(unsure.cbegin(), unsure.cend(), answered);
+}
+
+void ModuleDebts::endSettling(qint64 now, int maxLateMs)
+{
+    // Two left unanswered with nothing from it in this settling, one a way
+    // it answered, and no late answer of it within the bound: it is off,
+    // not short of them, and none of its requests waits for it. Late
+    // answers coming show a slow module, not one that is off.
+    if (!seemsOff() || (lateAt >= 0 && now - lateAt <= maxLateMs))
+        return;
+    const Way last = unsure.takeLast();
+    fallSilent(last);
 }
 
 // A module that answers lacks `way`, unless it answered it before: then
@@ -487,6 +512,7 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
         return Paid::Nothing;
     }
     *paid = *first;
+    lateAt = now;
     // Each owed try gives one answer at most: an answer that only owed
     // tries whose answer may have come already could have given came past
     // the bound (or unasked). What is owed may all still come.

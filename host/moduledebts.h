@@ -140,6 +140,10 @@ public:
 
     // Starts settling for one request.
     void startSettling();
+    // Ends a settling at `now`: a module that answered before it, but left
+    // two of its tries unanswered with nothing from it meanwhile, one a way
+    // it answered, and sent no late answer within `maxLateMs`, is silent.
+    void endSettling(qint64 now, int maxLateMs = MaxLateMs);
     // The next settling try before `request` into `settling` (the echo
     // with `echoNumber`); false when no way is left to try in this request.
     bool settleTry(const Try &request, quint16 echoNumber, Try *settling);
@@ -188,6 +192,8 @@ private:
     QList<Way> ways(int requestFunction, bool answering) const;
     void forgetDebts();
     void noteLacking(const Way &way);
+    void fallSilent(const Way &way);
+    bool seemsOff() const;
     void lackUnsure();
     static int bytesOf(const Way &way);
     static bool wayOf(const Try &tried, Way *way);
@@ -210,6 +216,7 @@ private:
     qint64 doubtAt = 0;
     qint64 lastMissAt = -1;        // when the latest try that timed out was sent
     qint64 lastHeardAt = -1;
+    qint64 lateAt = -1;            // when a late answer of it came
     QHash<int, qint64> waits;      // the functions it waits for, until when
     bool echoes = false;           // has echoed function 8
     bool echoRefused = false;      // has answered function 8 with an exception
