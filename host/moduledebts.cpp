@@ -298,8 +298,10 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
     } else if (!unsure.isEmpty() && !heardInSettling) {
         // It answered before this settling but nothing in it: it lacks what
         // it left unanswered, a frame was lost, or it is off. A way it
-        // answered tells which, first; then the others.
-        found = pick(answeredProving) || pick(answered);
+        // answered tells which, first; then the others, other counts where
+        // it answered last, so that they still prove once it is back.
+        found = pick(answeredProving) || pick(answered)
+                || pick([this](const Way &way) { return !nearAnswered(way) && usable(way); });
     } else if (returned) {
         // Back from its silence: what it answered, or another count where
         // it answered, that proves; else what it answered, whose answer,

@@ -1495,13 +1495,8 @@ void tst_gaterules::backAfterLossAndOutage_data()
             << int(echo) << false << 1 << 4;
         QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off once settled").arg(how[int(echo)])))
             << int(echo) << true << 1 << 3;
-        // Two registers at 0x601: the settling that meets the outage tries
-        // a read by another function once the ways it answered are left
-        // unanswered, as a module that answers may just have lost those
-        // frames; that read is then owed when it is back, and proves no
-        // more.
         QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off while it owes, two registers read at 0x601").arg(how[int(echo)])))
-            << int(echo) << false << 2 << 5;
+            << int(echo) << false << 2 << 3;
     }
 }
 
