@@ -33,11 +33,14 @@
 //     unanswered last;
 //   - a module that answered since its last try that went unanswered,
 //     but leaves a settling try unanswered with nothing from it in that
-//     settling, is asked next a way it answered: it may lack the first,
-//     answer late, or be off. Two left unanswered so, one of them a way it
-//     answered, show it silent, and what it left unanswered in that
-//     settling is no way it lacks; else it lacks that once it is heard, or
-//     once the settling ended;
+//     settling, is asked next the ways it answered, then the others (other
+//     counts where it answered last, which prove once it is back): it may
+//     lack the first, answer late, have lost a frame, or be off. A settling
+//     that ends so, two left unanswered, one of them a way it answered,
+//     shows it silent, and what it left unanswered in that settling is no
+//     way it lacks; not when a late answer of it came within MaxLateMs: a
+//     slow module is no module that is off. Else it lacks that once it is
+//     heard, or once the settling ended;
 //   - while the module is silent (a settling try timed out with nothing
 //     from it since the settling began; two, of one that had answered
 //     since its last miss, as above), it is asked what it answers once
