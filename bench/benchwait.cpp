@@ -70,13 +70,29 @@ void setUpLine(Rs485Line &line, std::atomic<bool> &loseNext)
     });
 }
 
-// The window on `line`, its settings afresh; null when it did not connect.
-MainWindow *lineWindow(Rs485Line &line, int timeoutMs)
+// The line of A and B and the window on it, its settings afresh.
+struct LineRig
 {
-    clearSettingsStore();
-    return newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), timeoutMs},
-                                               {QStringLiteral("Port/Retries"), Retries}});
-}
+    Rs485Line line;
+    std::atomic<bool> loseNext{false};
+    std::unique_ptr<MainWindow> w;
+    LineGate *gate = nullptr;
+
+    // Opens it all at `timeoutMs`; what failed, or empty.
+    QString open(int timeoutMs)
+    {
+        setUpLine(line, loseNext);
+        if (!line.open())
+            return QStringLiteral("no RS-485 line: ") + line.errorString();
+        clearSettingsStore();
+        w.reset(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), timeoutMs},
+                                                    {QStringLiteral("Port/Retries"), Retries}}));
+        if (!w)
+            return QStringLiteral("the window did not connect");
+        gate = w->findChild<LineGate *>();
+        return gate ? QString() : QStringLiteral("no gate");
+    }
+};
 
 // The multimeter's list, afresh for each run.
 QString listFile()
@@ -112,24 +128,15 @@ struct PollRun
 PollRun runPoll(int timeoutMs)
 {
     PollRun run;
-    Rs485Line line;
-    std::atomic<bool> loseNext{false};
-    setUpLine(line, loseNext);
-    if (!line.open()) {
-        run.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+    LineRig rig;
+    run.failure = rig.open(timeoutMs);
+    if (!run.failure.isEmpty())
         return run;
-    }
-    std::unique_ptr<MainWindow> w(lineWindow(line, timeoutMs));
-    if (!w) {
-        run.failure = QStringLiteral("the window did not connect");
-        return run;
-    }
-    auto *gate = w->findChild<LineGate *>();
-    if (!gate) {
-        run.failure = QStringLiteral("no gate");
-        return run;
-    }
-    QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&run](int server) {
+    Rs485Line &line = rig.line;
+    std::atomic<bool> &loseNext = rig.loseNext;
+    MainWindow *w = rig.w.get();
+    LineGate *gate = rig.gate;
+    QObject::connect(gate, &LineGate::waitingForLate, w, [&run](int server) {
         if (server == UnitA)
             ++run.waits;
     });
@@ -216,27 +223,18 @@ struct WriteRun
 WriteRun runWrite()
 {
     WriteRun run;
-    Rs485Line line;
-    std::atomic<bool> loseNext{false};
-    setUpLine(line, loseNext);
-    if (!line.open()) {
-        run.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+    LineRig rig;
+    run.failure = rig.open(WriteTimeoutMs);
+    if (!run.failure.isEmpty())
         return run;
-    }
-    std::unique_ptr<MainWindow> w(lineWindow(line, WriteTimeoutMs));
-    if (!w) {
-        run.failure = QStringLiteral("the window did not connect");
-        return run;
-    }
-    auto *gate = w->findChild<LineGate *>();
-    if (!gate) {
-        run.failure = QStringLiteral("no gate");
-        return run;
-    }
+    Rs485Line &line = rig.line;
+    std::atomic<bool> &loseNext = rig.loseNext;
+    MainWindow *w = rig.w.get();
+    LineGate *gate = rig.gate;
     RoadProbe probe(ProbeCode);
     probe.wire(*w);
     double waitFrom = -1;
-    QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server, int ms) {
+    QObject::connect(gate, &LineGate::waitingForLate, w, [&](int server, int ms) {
         if (server == UnitA && waitFrom < 0) {
             waitFrom = RoadProbe::steadyMs();
             run.waitMs = ms;
