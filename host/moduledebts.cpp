@@ -271,6 +271,9 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
             chosen = *at;
         return at != list.cend();
     };
+    Way own;
+    if (!wayOf(request, &own))
+        own = Way{-1, 0, 0};
     const auto answered = [this](const Way &way) { return answers(way); };
     const auto answeredProving = [this](const Way &way) { return answers(way) && proves(way); };
     if (silent) {
@@ -294,6 +297,13 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
                 chosen = *way;
             else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); }))
                 return false;
+            else
+                // None it answered was asked in this silence yet: one of a
+                // shape it owes first, which proves nothing now, so that no
+                // way that proves is spent while it is off; never the
+                // request's own frame, which would be a retry.
+                found = pick([&](const Way &way) { return !(way == own) && answers(way) && !proves(way); })
+                        || pick([&](const Way &way) { return !(way == own) && answers(way); });
         }
     } else if (!unsure.isEmpty() && !heardInSettling) {
         // It answered before this settling but nothing in it: it lacks what
@@ -304,10 +314,14 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
                 || pick([this](const Way &way) { return !nearAnswered(way) && usable(way); });
     } else if (returned) {
         // Back from its silence: what it answered, or another count where
-        // it answered, that proves; else what it answered, whose answer,
-        // owed or not, shows that all owed before the first try that could
-        // have given it is done, so that one of those proves next.
+        // it answered, that proves; else the echo, when it left it
+        // unanswered only while it answered (a frame may have been lost
+        // then), as its fresh number proves; else what it answered, whose
+        // answer, owed or not, shows that all owed before the first try
+        // that could have given it is done, so that one of those proves
+        // next.
         found = pick(answeredProving) || pick([this](const Way &way) { return nearAnswered(way) && usable(way); })
+                || pick([&](const Way &way) { return way == echo && lacking.contains(echo) && proves(echo); })
                 || pick(answered);
     }
     // A way it lacks is tried last: it may have been a lost frame.

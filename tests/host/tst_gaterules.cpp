@@ -1486,17 +1486,20 @@ void tst_gaterules::cutAnswerHidesOnlyItsOwn()
 void tst_gaterules::backAfterLossAndOutage_data()
 {
     QTest::addColumn<int>("echo");          // what it does with function 8
+    QTest::addColumn<bool>("lossFirst");    // a frame was lost before it went off
     QTest::addColumn<bool>("settledFirst"); // a read settled it before it went off
     QTest::addColumn<int>("secondCount");   // the registers read at 0x601
     QTest::addColumn<int>("mostFrames");    // from its return to the good answer, that request's own included
     for (const Does echo : {Does::Ignores, Does::Refuses, Does::Answers}) {
         const char *how[] = {"answers", "refuses", "ignores"};
         QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off while it owes").arg(how[int(echo)])))
-            << int(echo) << false << 1 << 4;
+            << int(echo) << true << false << 1 << 4;
         QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off once settled").arg(how[int(echo)])))
-            << int(echo) << true << 1 << 3;
+            << int(echo) << true << true << 1 << 3;
         QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off while it owes, two registers read at 0x601").arg(how[int(echo)])))
-            << int(echo) << false << 2 << 3;
+            << int(echo) << true << false << 2 << 3;
+        QTest::newRow(qPrintable(QStringLiteral("%1 the echo, off with nothing lost before").arg(how[int(echo)])))
+            << int(echo) << false << false << 1 << 3;
     }
 }
 
@@ -1505,7 +1508,9 @@ void tst_gaterules::backAfterLossAndOutage_data()
 // read at 0x600 and 0x601 (one register or two) in turn (three retries). A read's first try is
 // lost, its retry answered; then the module is off for 3 s, at once (the
 // next request settles it while it still owes that read) or after a read
-// that settled it. Meanwhile no request waits for late answers: an off
+// that settled it; or, with nothing lost before, it goes off between two
+// reads (the first settling comes once a read's every try went
+// unanswered, so the silence begins with ways it never answered). Meanwhile no request waits for late answers: an off
 // module is no module that answers. Once it is back, the first read (of
 // 0x602, which nothing asked before) succeeds in that request, and every
 // frame that request puts on the line is answered: none waits out a
@@ -1513,6 +1518,7 @@ void tst_gaterules::backAfterLossAndOutage_data()
 void tst_gaterules::backAfterLossAndOutage()
 {
     QFETCH(int, echo);
+    QFETCH(bool, lossFirst);
     QFETCH(bool, settledFirst);
     QFETCH(int, secondCount);
     QFETCH(int, mostFrames);
@@ -1546,7 +1552,7 @@ void tst_gaterules::backAfterLossAndOutage()
     };
     for (int n = 0; n < 4; ++n)
         QVERIFY2(good(inTurn(n)), qPrintable(line.logText()));
-    loseNext = true;
+    loseNext = lossFirst;
     QVERIFY2(good(inTurn(0)), qPrintable(line.logText()));
     if (settledFirst)
         QVERIFY2(good(inTurn(1)), qPrintable(line.logText()));
@@ -1571,6 +1577,7 @@ void tst_gaterules::backAfterLossAndOutage()
     for (int i = from; i < log.size(); ++i)
         QVERIFY2(log.at(i).answeredMs >= 0, qPrintable(QStringLiteral("a frame left unanswered\n") + line.logText()));
 }
+
 
 QTEST_GUILESS_MAIN(tst_gaterules)
 #include "tst_gaterules.moc"
