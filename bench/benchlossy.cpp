@@ -354,6 +354,7 @@ struct Held
     QString failure;
     double reachedMs = -1;    // from the lost frame to the answer of the first good read of 0x601; -1: none
     double retryMs = -1;      // from the lost frame to its retry, whose answer may still be owed
+    double unsettledMs = -1;  // from the lost frame to the end of the last settling try before 0x601 was reached
     int notSent = 0;          // reads of 0x601 not sent or failed meanwhile
     int settling = 0;         // settling frames on the line meanwhile (once 0x601 was reached)
     int wrong = 0;            // reads that showed another register's value
@@ -428,10 +429,16 @@ Held runHeld(bool oneRegister)
             if (log.at(e).function == 3 && log.at(e).address == 0x601 && log.at(e).count == 1
                 && log.at(e).outcome == QLatin1String("answered"))
                 result.reachedMs = double(log.at(e).answeredMs - lostAt);
-        for (const Rs485Line::Entry &entry : log)
+        for (const Rs485Line::Entry &entry : log) {
             if (entry.msSinceStart >= lostAt
-                && (entry.function != 3 || entry.count != 1 || (entry.address != 0x600 && entry.address != 0x601)))
+                && (entry.function != 3 || entry.count != 1 || (entry.address != 0x600 && entry.address != 0x601))) {
                 ++result.settling;
+                // The request that could not settle it ended with this
+                // try: answered, or once its time-out was waited out.
+                const qint64 end = entry.answeredMs >= 0 ? entry.answeredMs : entry.msSinceStart + TimeoutMs;
+                result.unsettledMs = qMax(result.unsettledMs, double(end - lostAt));
+            }
+        }
         break;
     }
     return result;
@@ -564,26 +571,29 @@ QStringList returnLines(int repeats, int returnBatches, QString *summary)
                             "%1 ms): the module answers, and no way left may prove, so the gate may have to wait "
                             "until its owed tries pass the bound. The retry's answer may still be owed (the answer it "
                             "took may have been the lost frame's), so no rule can read 0x601 sooner than the bound "
-                            "after the retry: the bound is counted from it, and the read then takes up to one "
-                            "time-out (%4 ms) of its own. In the second case it answers reads of one register "
+                            "after the retry. README's bound: at most the bound after the end of the first request "
+                            "that found the module answering but could not settle it (its last settling try, "
+                            "answered or timed out), and the read then takes up to one time-out (%4 ms) of its "
+                            "own. In the second case it answers reads of one register "
                             "only, so that no read of another count can prove either. Given up %2 ms after the lost "
                             "frame. Aim: within the bound. %3 batches; medians.")
                  .arg(ModuleDebts::MaxLateMs).arg(HeldWaitMs).arg(repeats).arg(TimeoutMs)
           << QString()
           << QStringLiteral("| case | lost frame to the first good read of 0x601: median (least–most) | lost "
-                            "frame to its retry | within the bound after the retry and a read's time-out | reads of "
+                            "frame to its retry | lost frame to the end of the request that could not settle it | within "
+                            "README's bound (after that end) and a read's time-out | reads of "
                             "0x601 not sent or failed meanwhile | settling frames meanwhile | wrong reads |")
-          << QStringLiteral("|---|---|---|---|---|---|---|");
+          << QStringLiteral("|---|---|---|---|---|---|---|---|");
     for (const bool oneRegister : {false, true}) {
         const QString name = oneRegister ? QStringLiteral("(h) the same, reads of one register only")
                                          : QStringLiteral("(h) function 3 only, one frame of 0x600 lost");
-        QVector<double> reached, retries;
+        QVector<double> reached, retries, unsettled;
         QVector<int> notSent, settlingFrames;
         int wrongReads = 0, never = 0, beyond = 0;
         for (int r = 0; r < repeats; ++r) {
             const Held run = runHeld(oneRegister);
             if (!run.failure.isEmpty()) {
-                lines << QStringLiteral("| %1 | %2 | | | | | |").arg(name, run.failure);
+                lines << QStringLiteral("| %1 | %2 | | | | | | |").arg(name, run.failure);
                 continue;
             }
             if (run.reachedMs < 0) {
@@ -591,7 +601,10 @@ QStringList returnLines(int repeats, int returnBatches, QString *summary)
             } else {
                 reached << run.reachedMs;
                 retries << run.retryMs;
-                if (run.reachedMs > run.retryMs + ModuleDebts::MaxLateMs + TimeoutMs)
+                // A module settled without a wait was reached within its request.
+                const double from = run.unsettledMs >= 0 ? run.unsettledMs : run.reachedMs;
+                unsettled << from;
+                if (run.reachedMs > from + ModuleDebts::MaxLateMs + TimeoutMs)
                     ++beyond;
             }
             notSent << run.notSent;
@@ -609,9 +622,10 @@ QStringList returnLines(int repeats, int returnBatches, QString *summary)
                 when += QStringLiteral("; %1 of %2 batches never within %3 ms").arg(never).arg(repeats).arg(HeldWaitMs);
             within = never == 0 && beyond == 0 ? QStringLiteral("yes") : QStringLiteral("no");
         }
-        lines << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |")
+        lines << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |")
                      .arg(name, when)
                      .arg(retries.isEmpty() ? QStringLiteral("—") : ms(median(retries), 0))
+                     .arg(unsettled.isEmpty() ? QStringLiteral("—") : ms(median(unsettled), 0))
                      .arg(within, spread(notSent), spread(settlingFrames))
                      .arg(wrongReads);
         summaries << QStringLiteral("%1 %2").arg(oneRegister ? QStringLiteral("(h2)") : QStringLiteral("(h)"),

@@ -46,13 +46,17 @@
 //     since its last miss, as above), it is asked what it answers once
 //     back: the echo, whose fresh number proves whenever it answers, when
 //     it is known to echo; else again a way it answered (any, while it has
-//     answered nothing yet) that was asked in that silence, and nothing
-//     more in that request once one it answered was asked, so that fresh
-//     ways are left to prove in the request that hears it back. Once it answers anything, what it left unanswered in
-//     that silence counts again, and that request asks first a way it
-//     answered, or another count where it answered, that proves; else a
-//     way it answered whose answer, owed or not, shows done all that was
-//     owed before the first try that could give it (so that one of those
+//     answered nothing yet) that was asked in that silence, or, when none
+//     was, one it answered of a shape it owes (which spends no way that
+//     proves), never the request's own frame; and nothing more in that
+//     request once one it answered was asked, so that fresh ways are left
+//     to prove in the request that hears it back. Once it answers
+//     anything, what it left unanswered in that silence counts again, and
+//     that request asks first a way it answered, or another count where it
+//     answered, that proves; else the echo, when it left it unanswered
+//     only while it answered (a lost frame, perhaps); else a way it
+//     answered whose answer, owed or not, shows done all that was owed
+//     before the first try that could give it (so that one of those
 //     proves next); the others after them. A way it
 //     never answered, left unanswered by a module that answers, is one it
 //     lacks, tried last (never before a request of its own function, whose

@@ -1578,6 +1578,5 @@ void tst_gaterules::backAfterLossAndOutage()
         QVERIFY2(log.at(i).answeredMs >= 0, qPrintable(QStringLiteral("a frame left unanswered\n") + line.logText()));
 }
 
-
 QTEST_GUILESS_MAIN(tst_gaterules)
 #include "tst_gaterules.moc"
