@@ -1505,12 +1505,13 @@ void tst_gaterules::backAfterLossAndOutage_data()
 
 // A module that answers reads by functions 3 and 4 at any count and
 // ignores all else but the echo, which it answers, refuses or ignores, is
-// read at 0x600 and 0x601 (one register or two) in turn (three retries). A read's first try is
-// lost, its retry answered; then the module is off for 3 s, at once (the
-// next request settles it while it still owes that read) or after a read
-// that settled it; or, with nothing lost before, it goes off between two
-// reads (the first settling comes once a read's every try went
-// unanswered, so the silence begins with ways it never answered). Meanwhile no request waits for late answers: an off
+// read at 0x600 and 0x601 (one register or two) in turn (three retries).
+// A read's first try is lost, its retry answered; then the module is off
+// for 3 s, at once (the next request settles it while it still owes that
+// read) or after a read that settled it; or, with nothing lost before, it
+// goes off between two reads (the first settling comes once a read's
+// every try went unanswered, so the silence begins with ways it never
+// answered). Meanwhile no request waits for late answers: an off
 // module is no module that answers. Once it is back, the first read (of
 // 0x602, which nothing asked before) succeeds in that request, and every
 // frame that request puts on the line is answered: none waits out a
