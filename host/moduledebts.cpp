@@ -271,9 +271,8 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
             chosen = *at;
         return at != list.cend();
     };
-    Way own;
-    if (!wayOf(request, &own))
-        own = Way{-1, 0, 0};
+    Way own;   // a write's matches no way asked
+    wayOf(request, &own);
     const auto answered = [this](const Way &way) { return answers(way); };
     const auto answeredProving = [this](const Way &way) { return answers(way) && proves(way); };
     if (silent) {
@@ -302,8 +301,8 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
                 // shape it owes first, which proves nothing now, so that no
                 // way that proves is spent while it is off; never the
                 // request's own frame, which would be a retry.
-                found = pick([&](const Way &way) { return !(way == own) && answers(way) && !proves(way); })
-                        || pick([&](const Way &way) { return !(way == own) && answers(way); });
+                found = pick([&](const Way &way) { return !(way == own) && answered(way) && !proves(way); })
+                        || pick([&](const Way &way) { return !(way == own) && answered(way); });
         }
     } else if (!unsure.isEmpty() && !heardInSettling) {
         // It answered before this settling but nothing in it: it lacks what

@@ -527,6 +527,15 @@ QString wrongAnswer(const Request &request, const Outcome &outcome)
     return QString();
 }
 
+// Each late notice of `gate`, while `owner` lives, into `late` as
+// "ID:n what, ms".
+void collectLate(LineGate &gate, QObject *owner, QStringList *late)
+{
+    QObject::connect(&gate, &LineGate::answeredLate, owner, [late](int server, const QString &what, int ms) {
+        *late << QStringLiteral("ID:%1 %2, %3 ms").arg(server).arg(what).arg(ms);
+    });
+}
+
 QString requestText(const Request &request)
 {
     return QStringLiteral("%1 type %2 at 0x%3 x%4")
@@ -1315,9 +1324,7 @@ void tst_gaterules::answerPastTheBoundTold()
     QVERIFY(gated.open());
     QObject owner;
     QStringList late, unexplained;
-    QObject::connect(&gated.gate, &LineGate::answeredLate, &owner, [&late](int server, const QString &what, int ms) {
-        late << QStringLiteral("ID:%1 %2, %3 ms").arg(server).arg(what).arg(ms);
-    });
+    collectLate(gated.gate, &owner, &late);
     QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, &owner,
                      [&unexplained](int server, const QString &what) {
                          unexplained << QStringLiteral("ID:%1 %2").arg(server).arg(what);
@@ -1367,9 +1374,7 @@ void tst_gaterules::ownTryPastTheBoundNeverNamesAnother()
     QVERIFY(gated.open());
     QObject owner;
     QStringList late;
-    QObject::connect(&gated.gate, &LineGate::answeredLate, &owner, [&late](int server, const QString &what, int ms) {
-        late << QStringLiteral("ID:%1 %2, %3 ms").arg(server).arg(what).arg(ms);
-    });
+    collectLate(gated.gate, &owner, &late);
     const Request input{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register, 1), false};
     const Request pair{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 2), false};
     const auto askOnce = [&](const Request &request, Outcome *outcome) {
