@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "connectsettings.h"
 
@@ -43,6 +45,19 @@ class MainWindow;
 // -1 when the prompt is cancelled. The prompt starts at `current`.
 int getModulID(int current);
 
+// Whether a receiver takes the module that answered with each good reply:
+// setDataUnit(QModbusDataUnit unit, int server).
+template <class Receiver, class = void>
+struct RepliesNameModule : std::false_type
+{
+};
+template <class Receiver>
+struct RepliesNameModule<Receiver,
+                         std::void_t<decltype(std::declval<Receiver &>().setDataUnit(QModbusDataUnit(), 0))>>
+    : std::true_type
+{
+};
+
 // The program's one top-level window. It owns the settings, the single
 // Modbus client, the request road that every panel and tool uses to reach
 // the bus, the reply dispatch by panel code and the run log.
@@ -62,12 +77,15 @@ public:
     // the sender of the read itself when that is a registered receiver
     // (unless the receiver of the current code is one of its own children,
     // whose requests it passes on). Its good reply is handed to that
-    // receiver's setDataUnit(QModbusDataUnit) only; a failed read (Modbus
+    // receiver's setDataUnit(QModbusDataUnit) only, or to its
+    // setDataUnit(QModbusDataUnit, int server) with the module that
+    // answered, when it declares that; a failed read (Modbus
     // exception, time-out, refused by the client, TCP read deadline, lost
     // connection) calls the receiver's slot readFailed(QModbusDataUnit)
-    // with the request as it was sent, when the receiver declares one, or
+    // with the request as it was sent, when the receiver declares one,
     // readFailed(QModbusDataUnit, QString) with the reason as well
-    // (modbusErrorText's words, or why the road did not send it).
+    // (modbusErrorText's words, or why the road did not send it), or
+    // readFailed(QModbusDataUnit, int) with the module it was sent to.
     // Entries are guarded: once the receiver is destroyed, its replies are
     // reported and dropped. Several codes may name one receiver; a null
     // receiver removes the code's entry.
@@ -79,8 +97,13 @@ public:
             return;
         }
         receivers.insert(code, Route{receiver,
-                                     [](QObject *object, const QModbusDataUnit &unit) {
-                                         static_cast<Receiver *>(object)->setDataUnit(unit);
+                                     [](QObject *object, const QModbusDataUnit &unit, int server) {
+                                         auto *to = static_cast<Receiver *>(object);
+                                         if constexpr (RepliesNameModule<Receiver>::value)
+                                             to->setDataUnit(unit, server);
+                                         else
+                                             to->setDataUnit(unit);
+                                         Q_UNUSED(server)
                                      },
                                      failureSlot(receiver)});
     }
@@ -249,7 +272,7 @@ private:
     struct Route
     {
         QPointer<QObject> object;
-        void (*deliver)(QObject *object, const QModbusDataUnit &unit) = nullptr;
+        void (*deliver)(QObject *object, const QModbusDataUnit &unit, int server) = nullptr;
         QMetaMethod failed;
     };
 
@@ -391,7 +414,7 @@ private:
     // The write list being written is through: the next one starts.
     void endWriting();
     bool refuseRequest(const QModbusDataUnit &unit, bool write, int id);
-    void dispatchReply(const QModbusDataUnit &unit);
+    void dispatchReply(const QModbusDataUnit &unit, int server);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
     void readNotSent(const PendingRead &read);

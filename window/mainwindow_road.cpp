@@ -636,37 +636,43 @@ void MainWindow::onRequestUnit(int c_modul, int addr)
 // ---------------------------------------------------------------------------
 // Reply dispatch
 
-// The receiver's readFailed: the one that takes the reason too, when it
-// declares it.
+// The receiver's readFailed: the one that takes the reason too, or else
+// the module, when it declares it.
 QMetaMethod MainWindow::failureSlot(QObject *receiver)
 {
     const QMetaObject *meta = receiver->metaObject();
     int index = meta->indexOfMethod("readFailed(QModbusDataUnit,QString)");
+    if (index < 0)
+        index = meta->indexOfMethod("readFailed(QModbusDataUnit,int)");
     if (index < 0)
         index = meta->indexOfMethod("readFailed(QModbusDataUnit)");
     return index < 0 ? QMetaMethod() : meta->method(index);
 }
 
 // Calls the receiver's readFailed with the request as it was sent, and
-// `reason` when it takes one.
+// `reason` or the module it went to when it takes one.
 void MainWindow::callReadFailed(const PendingRead &read, const QString &reason)
 {
     if (!read.route.object || !read.route.failed.isValid())
         return;
-    if (read.route.failed.parameterCount() == 2)
+    if (read.route.failed.parameterCount() == 2 && read.route.failed.parameterType(1) == QMetaType::Int)
+        read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request),
+                                 Q_ARG(int, read.id));
+    else if (read.route.failed.parameterCount() == 2)
         read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request),
                                  Q_ARG(QString, reason));
     else
         read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
 }
 
-// Hands a reply to the receiver of the current panel code.
-void MainWindow::dispatchReply(const QModbusDataUnit &unit)
+// Hands a reply of module `server` to the receiver of the current panel
+// code.
+void MainWindow::dispatchReply(const QModbusDataUnit &unit, int server)
 {
     const auto it = receivers.constFind(panelCode);
     if (it == receivers.constEnd() || !it->object)
         return;
-    it->deliver(it->object.data(), unit);
+    it->deliver(it->object.data(), unit, server);
 }
 
 // Where the reply of a read sent now goes, and what its lines will name.
@@ -822,7 +828,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         } else if (read.route.object) {
             if (ReadLedger *ledger = ReadLedger::of(read.route.object))
                 ledger->answered(read.id, unit);
-            read.route.deliver(read.route.object.data(), unit);
+            read.route.deliver(read.route.object.data(), unit, reply->serverAddress());
         }
     }
     reply->deleteLater();
@@ -954,6 +960,6 @@ void MainWindow::onReadReadyUnit1()
     if (ModulForm *frame = frameOf(slaveId))
         frame->showReply(text);
     if (panelCode != 18 && panelCode != 152 && panelCode != 204)
-        dispatchReply(unit);
+        dispatchReply(unit, reply->serverAddress());
     reply->deleteLater();
 }
