@@ -109,6 +109,22 @@ TestRegister *addRow(MultiTester &dialog, int id, QModbusDataUnit::RegisterType 
     return row;
 }
 
+// A holding register of module `id` shown in hexadecimal.
+TestRegister *addHexRow(MultiTester &dialog, int id, const QString &address)
+{
+    TestRegister *row = addRow(dialog, id, QModbusDataUnit::HoldingRegisters, address);
+    row->cbRowUnit->setCurrentIndex(TestRegister::Hex16);
+    return row;
+}
+
+// Starts the poll at an interval no test waits out: the test ticks it.
+RegisterPoll *startByHand(MultiTester &dialog)
+{
+    child<QSpinBox>(&dialog, "edTime")->setValue(10000);
+    child<QPushButton>(&dialog, "btStart")->click();
+    return pollOf(&dialog);
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -437,15 +453,12 @@ void tst_multitester::multiRowRenamedWhilePolling()
     QFETCH(QString, next);
     QFETCH(QString, status);
     MultiTester dialog;
-    TestRegister *row = addRow(dialog, 1, QModbusDataUnit::HoldingRegisters, "600");
-    row->cbRowUnit->setCurrentIndex(TestRegister::Hex16);
-    addRow(dialog, 1, QModbusDataUnit::HoldingRegisters, "700");
+    TestRegister *row = addHexRow(dialog, 1, "600");
+    addHexRow(dialog, 1, "700");
     PanelRecorder link(&dialog);
     link.answering = false;
     QSignalSpy statuses(&dialog, &MultiTester::showStatus);
-    child<QSpinBox>(&dialog, "edTime")->setValue(10000);
-    child<QPushButton>(&dialog, "btStart")->click();
-    RegisterPoll *poll = pollOf(&dialog);
+    RegisterPoll *poll = startByHand(dialog);
     auto answer = [&](quint16 value) {
         const QModbusDataUnit out = poll->pending();
         link.reply(QModbusDataUnit(out.registerType(), out.startAddress(), QVector<quint16>{value}));
@@ -496,17 +509,12 @@ void tst_multitester::multiRowRenamedWhilePolling()
 void tst_multitester::multiReadsOtherModuleWhileOneWaits()
 {
     MultiTester dialog;
-    QList<TestRegister *> rows{addRow(dialog, 1, QModbusDataUnit::HoldingRegisters, "600"),
-                               addRow(dialog, 1, QModbusDataUnit::HoldingRegisters, "601"),
-                               addRow(dialog, 2, QModbusDataUnit::HoldingRegisters, "600")};
-    for (TestRegister *row : rows)
-        row->cbRowUnit->setCurrentIndex(TestRegister::Hex16);
+    const QList<TestRegister *> rows{addHexRow(dialog, 1, "600"), addHexRow(dialog, 1, "601"),
+                                     addHexRow(dialog, 2, "600")};
     PanelRecorder link(&dialog);
     link.answering = false;
     QSignalSpy ids(&dialog, &MultiTester::setCurrentID);
-    child<QSpinBox>(&dialog, "edTime")->setValue(10000);
-    child<QPushButton>(&dialog, "btStart")->click();
-    RegisterPoll *poll = pollOf(&dialog);
+    RegisterPoll *poll = startByHand(dialog);
     auto shown = [&rows] {
         return QStringList{rows.at(0)->shownText(), rows.at(1)->shownText(), rows.at(2)->shownText()};
     };

@@ -38,6 +38,20 @@ bool readOf(const Rs485Line::Entry &e, int unit, int address)
     return e.unit == unit && e.function == 3 && e.address == address && e.count == 1;
 }
 
+// The longest time from `from` to `to` (line times) in which the line
+// heard no read of one register of `unit` at `address`.
+qint64 longestUnread(const Rs485Line::Log &log, int unit, int address, qint64 from, qint64 to)
+{
+    qint64 last = from, longest = 0;
+    for (const Rs485Line::Entry &e : log) {
+        if (!readOf(e, unit, address) || e.msSinceStart < from || e.msSinceStart > to)
+            continue;
+        longest = qMax(longest, e.msSinceStart - last);
+        last = e.msSinceStart;
+    }
+    return qMax(longest, to - last);
+}
+
 } // namespace
 
 class tst_linewait : public QObject
@@ -332,14 +346,7 @@ void tst_linewait::multimeterOtherModuleAtWaitedRegister()
     const int slowest = 10 * plan.periodMs;
     QVERIFY2(waitTo - waitFrom > 2 * slowest,
              qPrintable(QStringLiteral("the wait %1–%2 ms\n").arg(waitFrom).arg(waitTo) + line.logText()));
-    qint64 last = waitFrom, longest = 0;
-    for (const Rs485Line::Entry &e : log) {
-        if (!readOf(e, 2, 0x600) || e.msSinceStart < waitFrom || e.msSinceStart > waitTo)
-            continue;
-        longest = qMax(longest, e.msSinceStart - last);
-        last = e.msSinceStart;
-    }
-    longest = qMax(longest, waitTo - last);
+    const qint64 longest = longestUnread(log, 2, 0x600, waitFrom, waitTo);
     QVERIFY2(longest < slowest && otherShown > 0,
              qPrintable(QStringLiteral("unit 2 not read at 0x600 for %1 ms of the wait %2–%3 ms, shown at %4 looks\n")
                             .arg(longest)
