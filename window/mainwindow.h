@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "connectsettings.h"
+#include "scanlistfile.h"
 
 class QAction;
 class QCloseEvent;
@@ -196,7 +197,8 @@ public slots:
     bool saveListTo(QString path);
     void onOpenFileList();
     // False, with the reason on the status bar, when the file is not
-    // read; the list then stays as it was.
+    // read; the list then stays as it was. A file that does not read
+    // cleanly in its encoding loads as well; tellUnreadList says so.
     bool onLoadFileList(QString fname);
     void onScaneName();
 
@@ -356,6 +358,9 @@ private:
 
     QStringList modulListTexts() const;
     void clearModulList();
+    // Says on the status bar and in a message box that the list file at
+    // `path`, just loaded, does not read cleanly; nothing for one that does.
+    void tellUnreadList(const QString &path);
     void showModulListMenu(QListWidgetItem *item, const QPoint &globalPos);
 
     void createActions();
@@ -463,8 +468,12 @@ private:
     QString keptMessage;
     bool showingTip = false;
     QStringList portList;
+    // What the module list showed after the last load or the last scan
+    // that ran to its end: its lines, and its module names by address.
     QStringList scaneList;
     QMap<int, QString> modulNames;
+    // The scan-list file loaded last, with the bytes of its lines.
+    ScanListFile listFile;
     QTabWidget *tabWidget = nullptr;
     QStandardItemModel *paramModel = nullptr;
 
