@@ -55,8 +55,8 @@ private slots:
 
 private:
     QList<PdfLine> printLines(MainWindow &w);
-    // The texts of the page the print preview paints.
-    QStringList previewTexts(MainWindow &w);
+    // The texts of the page the print preview paints; `dialogs` answers it.
+    QStringList previewTexts(MainWindow &w, ModalDialogHelper &dialogs);
     static QList<PdfLine> pdfLines(const QString &pdf);
 
     QTemporaryDir m_dir;
@@ -286,10 +286,9 @@ void tst_printreport::printDialogPrintsWhenAccepted()
     }
 }
 
-QStringList tst_printreport::previewTexts(MainWindow &w)
+QStringList tst_printreport::previewTexts(MainWindow &w, ModalDialogHelper &dialogs)
 {
     const QString pdf = m_dir.filePath(QStringLiteral("preview%1.pdf").arg(++m_files));
-    ModalDialogHelper dialogs;
     dialogs.answerWith([&](QWidget *widget) {
         auto *preview = qobject_cast<QPrintPreviewDialog *>(widget);
         if (!preview) {
@@ -336,7 +335,7 @@ void tst_printreport::previewPaintsTheSamePage()
     QCOMPARE(pages, 1);
     QVERIFY(minMax);
 
-    QCOMPARE(previewTexts(w).mid(0, 4), (QStringList{"KXConfig_V2.3.1.2", Title, "1 ID: 3 NAME: KXS-16DI",
+    QCOMPARE(previewTexts(w, dialogs).mid(0, 4), (QStringList{"KXConfig_V2.3.1.2", Title, "1 ID: 3 NAME: KXS-16DI",
                                                      "2 ID: 7 NAME: ZO-2Z"}));
 }
 
@@ -388,16 +387,17 @@ void tst_printreport::previewShowsTheLastScan()
          {"Port/Retries", 0}},
         false));
     QVERIFY(w);
-    QCOMPARE(previewTexts(*w).mid(1, 3), (QStringList{Title, "1 ID: 7 NAME: KX8R", "2 ID: 9 NAME: KXS-4AO"}));
+    ModalDialogHelper dialogs;
+    QCOMPARE(previewTexts(*w, dialogs).mid(1, 3),
+             (QStringList{Title, "1 ID: 7 NAME: KX8R", "2 ID: 9 NAME: KXS-4AO"}));
     QVERIFY(connectAndWait(*w));
 
-    ModalDialogHelper dialogs;
     dialogs.answerWith(runScanDialog());
     action(*w, QStringLiteral("&Старт поиска Modbus"))->trigger();
     QVERIFY(dialogs.waitAnswered());
     QVERIFY(w->runLog().contains(QStringLiteral("Поиск закончен")));
 
-    QCOMPARE(previewTexts(*w).mid(1, lines.size()), lines);
+    QCOMPARE(previewTexts(*w, dialogs).mid(1, lines.size()), lines);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

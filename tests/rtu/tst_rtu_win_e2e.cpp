@@ -664,12 +664,14 @@ void tst_rtu_win_e2e::modulesOnLineAfterScan()
     };
     QCOMPARE(onLine(), (QStringList{"KX8R ID:7", "KXS-4AO ID:9"}));
 
-    ModalDialogHelper dialogs;
-    dialogs.answerWith(runScanDialog());
-    action(*w, QStringLiteral("&Старт поиска Modbus"))->trigger();
-    QVERIFY(dialogs.waitAnswered());
+    {
+        ModalDialogHelper dialogs;
+        dialogs.answerWith(runScanDialog());
+        action(*w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.unexpected(), QStringList());
+    }
     QVERIFY(w->runLog().contains(QStringLiteral("Поиск закончен")));
-    QCOMPARE(dialogs.unexpected(), QStringList());
 
     QCOMPARE(onLine(), (QStringList{"KXS-16DI ID:3", "KX8RNEW ID:7"}));
 }
