@@ -289,7 +289,9 @@ inline QString checkScanList(MainWindow *window, const QByteArray &data, const Q
     QTextCodec *codec = QTextCodec::codecForUtfText(data, system);
     const bool wide = codec != system && codec->mibEnum() != 106;
     QByteArray closed = data;
-    const QByteArray text = QByteArray(data).replace('\r', QByteArray());
+    QByteArray text = QByteArray(data).replace('\r', QByteArray());
+    if (!wide && text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
     if (!wide && !text.isEmpty() && !text.endsWith('\n'))
         closed += '\n';
     QStringList expected;
