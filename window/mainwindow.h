@@ -103,11 +103,12 @@ public:
     // RunLog::Limit of them; all of them are in logfile.txt.
     QStringList runLog() const;
 
-    // Slave address -> module name of the scan list loaded last; the
+    // Slave address -> module name of the list loaded or scanned last; the
     // printed report lists these modules.
     const QMap<int, QString> &modulNameMap() const;
     void setModulNameMap(const QMap<int, QString> &names);
-    // The lines of the scan-list file loaded last, in file order.
+    // The lines of the list loaded or scanned last, in order ("Модули на
+    // линии" of the RTU configurator).
     QStringList scanList() const;
 
     // The frame of the panel opener `opener` (its name in the frames table,
