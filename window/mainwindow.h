@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "connectsettings.h"
+#include "scanlistfile.h"
 
 class QAction;
 class QCloseEvent;
@@ -125,11 +126,12 @@ public:
     // RunLog::Limit of them; all of them are in logfile.txt.
     QStringList runLog() const;
 
-    // Slave address -> module name of the scan list loaded last; the
+    // Slave address -> module name of the list loaded or scanned last; the
     // printed report lists these modules.
     const QMap<int, QString> &modulNameMap() const;
     void setModulNameMap(const QMap<int, QString> &names);
-    // The lines of the scan-list file loaded last, in file order.
+    // The lines of the list loaded or scanned last, in order ("Модули на
+    // линии" of the RTU configurator).
     QStringList scanList() const;
 
     // The frame of the panel opener `opener` (its name in the frames table,
@@ -219,7 +221,8 @@ public slots:
     bool saveListTo(QString path);
     void onOpenFileList();
     // False, with the reason on the status bar, when the file is not
-    // read; the list then stays as it was.
+    // read; the list then stays as it was. A file that does not read
+    // cleanly in its encoding loads as well; tellUnreadList says so.
     bool onLoadFileList(QString fname);
     void onScaneName();
 
@@ -379,6 +382,9 @@ private:
 
     QStringList modulListTexts() const;
     void clearModulList();
+    // Says on the status bar and in a message box that the list file at
+    // `path`, just loaded, does not read cleanly; nothing for one that does.
+    void tellUnreadList(const QString &path);
     void showModulListMenu(QListWidgetItem *item, const QPoint &globalPos);
 
     void createActions();
@@ -486,8 +492,12 @@ private:
     QString keptMessage;
     bool showingTip = false;
     QStringList portList;
+    // What the module list showed after the last load or the last scan
+    // that ran to its end: its lines, and its module names by address.
     QStringList scaneList;
     QMap<int, QString> modulNames;
+    // The scan-list file loaded last, with the bytes of its lines.
+    ScanListFile listFile;
     QTabWidget *tabWidget = nullptr;
     QStandardItemModel *paramModel = nullptr;
 
