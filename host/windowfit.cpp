@@ -2,12 +2,8 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QChartView>
 #include <QComboBox>
-#include <QLegend>
 #include <QEvent>
-#include <QGraphicsLayout>
-#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -209,13 +205,10 @@ int groupTitleNeed(QWidget *widget)
     const int wide = widthWithRoom(box->minimumSizeHint().width(), [box, &text, centred](int width) {
         return inkCutBy(box->fontMetrics(), text, groupTitleRoom(box, width), centred);
     });
-    // The title's rectangle ends inside the box's border, not on it.
-    const int width = qMax(wide, box->minimumSizeHint().width());
-    const QRect title = groupTitleRect(box, width);
-    const QStyleOptionGroupBox option = groupBoxOption(box, width);
-    const QRect inside = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box);
-    const int past = title.right() - inside.right();
-    return past > 0 ? qMax(wide, width + past) : wide;
+    // The title's rectangle ends inside the box.
+    const QRect title = groupTitleRect(box, qMax(wide, box->minimumSizeHint().width()));
+    const int holds = title.x() + title.width();
+    return holds > box->minimumSizeHint().width() ? qMax(wide, holds) : wide;
 }
 
 // The width a combo box that is not edited needs to show its longest item
@@ -247,74 +240,11 @@ int comboNeed(QWidget *widget)
     return qMax(combo->sizeHint().width(), wide);
 }
 
-// Whether every text of `chart` shows whole as it is laid out now: none
-// cut short ("..."), none left out for want of room (an axis label that
-// would overlap the next). A legend the chart does not show counts for
-// nothing.
-bool chartTextsWhole(const QtCharts::QChart *chart)
-{
-    const QtCharts::QLegend *legend = chart->legend();
-    for (QGraphicsItem *item : chart->scene()->items()) {
-        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
-        if (!text || (text->parentItem() && !text->parentItem()->isVisible())
-            || (legend && !legend->isVisible() && legend->isAncestorOf(text)))
-            continue;
-        const QString plain = text->toPlainText().trimmed();
-        if (!plain.isEmpty() && (!text->isVisible() || plain.endsWith(QLatin1String("..."))))
-            return false;
-    }
-    return true;
-}
-
-// The width a chart view needs for its chart to show its title, legend
-// and axes whole at its height: the chart cuts short or leaves out what
-// it has no room for, so it is laid out at a few widths to find the least
-// one that holds them. Zero for any other widget, and where no width
-// would do (too low a chart).
-int chartNeed(QWidget *widget)
-{
-    auto *view = qobject_cast<QtCharts::QChartView *>(widget);
-    if (!view || !view->chart() || !view->scene())
-        return 0;
-    QtCharts::QChart *chart = view->chart();
-    const QSizeF was = chart->size();
-    const qreal height = qMax<qreal>(was.height(), view->minimumHeight() - (view->height() - view->viewport()->height()));
-    const auto wholeAt = [chart, view, height](int width) {
-        chart->resize(width, height);
-        if (QGraphicsLayout *layout = chart->layout()) {
-            layout->invalidate();
-            layout->activate();
-        }
-        return chartTextsWhole(chart);
-    };
-    int wide = 4096;
-    int narrow = 0;
-    if (!wholeAt(wide)) {
-        wide = 0;
-    } else {
-        // The least width that holds them, to a pixel.
-        while (wide - narrow > 1) {
-            const int middle = (narrow + wide) / 2;
-            if (wholeAt(middle))
-                wide = middle;
-            else
-                narrow = middle;
-        }
-    }
-    chart->resize(was);
-    if (QGraphicsLayout *layout = chart->layout()) {
-        layout->invalidate();
-        layout->activate();
-    }
-    return wide > 0 ? wide + view->width() - view->viewport()->width() : 0;
-}
-
 // What `widget`'s own content needs to show whole: a line edit's text, a
-// group box's title, a combo box's longest item, a chart's texts (zero
-// for other widgets).
+// group box's title, a combo box's longest item (zero for other widgets).
 int textNeed(QWidget *widget)
 {
-    return std::max({lineEditNeed(widget), groupTitleNeed(widget), comboNeed(widget), chartNeed(widget)});
+    return std::max({lineEditNeed(widget), groupTitleNeed(widget), comboNeed(widget)});
 }
 
 // A window of the user's (a main window, a dialog, a tool window), not a

@@ -7,10 +7,8 @@ class QWidget;
 
 // Keeps every text of a window whole whatever font the system gives it. A
 // minimum width or height set by hand (in a form or in code) is a lower
-// bound, never a cap: where a widget's own content needs more (a line
-// edit's text, a group box's title inside its border, a combo box's
-// longest item, a chart's title, legend and axes), its minimum is raised
-// to that; and the window grows to what its layout then needs, which a window
+// bound, never a cap: where a widget's own content needs more, its minimum
+// is raised to that; and the window grows to what its layout then needs, which a window
 // with a minimum width of its own does not do by itself. It does so when
 // the window opens and whenever the content's needs change (a longer text
 // after a read), and never beyond a maximum size. A window at the size
