@@ -24,6 +24,8 @@
 #include "windowfixture.h"
 
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 // One click's writes end with one outcome on the frame's status line,
 // however the panel hands them over: "Записано" only when the module
@@ -259,6 +261,66 @@ struct Seen
     }
 };
 
+// Passes the window's Modbus TCP link on to kxsim, and its answers back,
+// until the window writes register `cutAt`: that write reaches the module,
+// and once the module has answered it the link to the window closes with
+// the answer untold, as a link that breaks at that moment does.
+class CuttingRelay : public QTcpServer
+{
+public:
+    CuttingRelay(const SimProcess &sim, int cutAt)
+        : sim(sim)
+        , cutAt(cutAt)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *window = nextPendingConnection())
+                relay(window);
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    // The write went out to the module and the link was closed.
+    bool cut = false;
+
+private:
+    void relay(QTcpSocket *window)
+    {
+        auto *module = new QTcpSocket(window);
+        auto *asked = new QByteArray;
+        connect(window, &QObject::destroyed, [asked] { delete asked; });
+        // Whole requests only: MBAP header, its length names the rest.
+        connect(window, &QTcpSocket::readyRead, module, [this, window, module, asked] {
+            asked->append(window->readAll());
+            while (asked->size() >= 7) {
+                const int size = 6 + (uchar(asked->at(4)) << 8 | uchar(asked->at(5)));
+                if (asked->size() < size)
+                    break;
+                const QByteArray request = asked->left(size);
+                asked->remove(0, size);
+                const int function = request.size() > 7 ? uchar(request.at(7)) : 0;
+                const int address = request.size() > 9 ? (uchar(request.at(8)) << 8 | uchar(request.at(9))) : -1;
+                if ((function == 6 || function == 16) && address == cutAt)
+                    cut = true;
+                module->write(request);
+            }
+        });
+        connect(module, &QTcpSocket::readyRead, window, [this, window, module] {
+            const QByteArray answer = module->readAll();
+            if (!cut) {
+                window->write(answer);
+                return;
+            }
+            module->disconnectFromHost();
+            window->disconnectFromHost();
+        });
+        connect(window, &QTcpSocket::disconnected, window, &QObject::deleteLater);
+        module->connectToHost(QHostAddress::LocalHost, sim.port());
+    }
+
+    const SimProcess &sim;
+    int cutAt;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Lent)
@@ -274,6 +336,8 @@ private slots:
     void oneOutcomePerClick();
     void lentClientClick_data();
     void lentClientClick();
+    void linkClosedBeforeAnswer_data();
+    void linkClosedBeforeAnswer();
 
 private:
     QTemporaryDir m_dir;
@@ -722,6 +786,85 @@ void tst_writeoutcome::lentClientClick()
             told = told || t.contains(progress);
         QVERIFY2(told, qPrintable(seen.texts.join(QLatin1Char('\n'))));
     }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_writeoutcome::linkClosedBeforeAnswer_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<bool>("list");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<QStringList>("writes");
+
+    // Single writes: the range, then the mask.
+    QTest::newRow("single writes") << "open8AI" << "AI_Modul" << "btReadParam" << false << 0x700
+                                   << QStringList{"6 0700 x1", "6 0600 x1"};
+    // A packet list: the mask, the filter, then the ranges.
+    QStringList thermo{"6 0600 x1", "6 0505 x1"};
+    for (int n = 0; n < 8; ++n)
+        thermo << QStringLiteral("6 070%1 x1").arg(n);
+    QTest::newRow("packet list") << "open8TI" << "TI_Modul" << "btReadSettings" << true << 0x505 << thermo;
+}
+
+// A write that went out and whose link closed before its answer came may
+// have been written (the module got it): it is told as not confirmed.
+// The writes of the click that were still held and never went out are
+// not written.
+void tst_writeoutcome::linkClosedBeforeAnswer()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, panel);
+    QFETCH(QString, read);
+    QFETCH(bool, list);
+    QFETCH(int, cutAt);
+    QFETCH(QStringList, writes);
+
+    QList<Write> expected;
+    for (const QString &w : qAsConst(writes))
+        expected << parseWrite(w);
+    const int cutIndex = int(std::find_if(expected.cbegin(), expected.cend(), [cutAt](const Write &w) {
+                                 return w.address == cutAt;
+                             })
+                             - expected.cbegin());
+    QVERIFY(cutIndex < expected.size() - 1);
+
+    SimProcess sim;
+    CuttingRelay relay(sim, cutAt);
+    QVERIFY(relay.isListening());
+    QScopedPointer<MainWindow> w(
+        newSafeWindow(sim, m_dir.path(), {SafeUnit}, {}, {{QStringLiteral("Port/TcpPort"), relay.serverPort()}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> form(w->buildFrame(opener));
+    QVERIFY(form.data());
+    form->show();
+    QVERIFY(settle(sim, dialogs, form.data()));
+    QWidget *tab = tabOf(form.data(), panel);
+    QVERIFY2(tab, qPrintable(panel));
+    QVERIFY(clickButton(tab, read));
+    QVERIFY(settle(sim, dialogs, form.data()));
+    sim.clearLog();
+    const int logFrom = w->runLog().size();
+    QVERIFY(clickButton(tab, QStringLiteral("btWriteOne")) || clickButton(tab, QStringLiteral("btWriteAll")));
+    QVERIFY(waitUntil([&] { return relay.cut && roadIdle(*w); }, 20000));
+    QVERIFY(waitUntil([&] { return outcomeLine(form.data()).startsWith(QStringLiteral("Ошибка: ")); }, 20000));
+
+    // The module got the writes up to the one cut, and nothing after it.
+    QCOMPARE(writesOf(sim), writes.mid(0, cutIndex + 1));
+    const QString cutReason = QStringLiteral("Write response error: запись не подтверждена, связь закрыта до ответа "
+                                             "(Modbus-Ошибка! ответ прерван)");
+    const QString outcome = outcomeLine(form.data()).mid(QStringLiteral("Ошибка: ").size());
+    const QString start = list ? QStringLiteral("Обработка регистров закончена с ошибкой. ") : QString();
+    const QString unconfirmed = start + failedText(expected.mid(cutIndex, 1), TimeoutReason).section(QStringLiteral(" - "), 0, 0)
+                                + QStringLiteral(" - ") + cutReason + QStringLiteral(". ");
+    QVERIFY2(outcome.startsWith(unconfirmed), qPrintable(outcome + QStringLiteral("\nexpected: ") + unconfirmed));
+    // The rest never went out: not written, for the link that is down.
+    const QString notSent = QStringLiteral("Не записано: ID:%1 ").arg(SafeUnit) + word(expected.mid(cutIndex + 1))
+                            + listOf(expected.mid(cutIndex + 1)) + QStringLiteral(" - Write error: ");
+    QVERIFY2(outcome.mid(unconfirmed.size()).startsWith(notSent), qPrintable(outcome + QStringLiteral("\nexpected: ") + notSent));
+    QVERIFY2(w->runLog().mid(logFrom).contains(outcome), qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
