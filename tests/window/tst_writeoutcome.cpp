@@ -17,6 +17,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "ptypair.h"
+#include "registerwalk.h"
 #include "safewrites.h"
 #include "simlog.h"
 #include "simprocess.h"
@@ -338,6 +339,8 @@ private slots:
     void lentClientClick();
     void linkClosedBeforeAnswer_data();
     void linkClosedBeforeAnswer();
+    void outcomeAfterFrameClosed_data();
+    void outcomeAfterFrameClosed();
 
 private:
     QTemporaryDir m_dir;
@@ -865,6 +868,76 @@ void tst_writeoutcome::linkClosedBeforeAnswer()
                             + listOf(expected.mid(cutIndex + 1)) + QStringLiteral(" - Write error: ");
     QVERIFY2(outcome.mid(unconfirmed.size()).startsWith(notSent), qPrintable(outcome + QStringLiteral("\nexpected: ") + notSent));
     QVERIFY2(w->runLog().mid(logFrom).contains(outcome), qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_writeoutcome::outcomeAfterFrameClosed_data()
+{
+    QTest::addColumn<bool>("readsToo");      // the module answers no read of the register either
+    QTest::addColumn<bool>("openAnother");   // another frame opened at once after it
+
+    QTest::newRow("read back answered") << false << false;
+    QTest::newRow("read back unanswered") << true << false;
+    QTest::newRow("another frame open") << false << true;
+}
+
+// A write clicked just before the frame's "Выход" still goes out once the
+// frame has closed; its outcome, which no frame shows any more, is told on
+// the main window's status bar (and in the run log), and stays there: the
+// read back the closed frame had handed over behind it, which nobody waits
+// for, is not sent; nor does it go on another frame opened meanwhile,
+// which is about its own module. "x1" of the output box writes at once and
+// reads back what it wrote; the module does not answer the write.
+void tst_writeoutcome::outcomeAfterFrameClosed()
+{
+    QFETCH(bool, readsToo);
+    QFETCH(bool, openAnother);
+
+    QJsonObject silent{{"address", 0}, {"silent", true}};
+    if (!readsToo)
+        silent.insert("function", 6);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, QJsonArray{silent}}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    int logFrom = 0;
+    bool handedOver = false;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        QWidget *tab = tabOf(frame, QStringLiteral("OutputBox"));
+        if (!tab || !settle(sim, dialogs, frame))
+            return;
+        sim.clearLog();
+        logFrom = w->runLog().size();
+        if (!clickButton(tab, QStringLiteral("btOne")))
+            return;
+        // "Выход" once the read back waits behind the write.
+        const auto walks = tab->findChildren<RegisterWalk *>();
+        handedOver = waitUntil(
+            [&] {
+                return std::any_of(walks.cbegin(), walks.cend(), [](RegisterWalk *walk) {
+                    return walk->pending().registerType() != QModbusDataUnit::Invalid;
+                });
+            },
+            5000);
+    }));
+    openListedModule(*w, QStringLiteral("KX-16DO ID:%1").arg(SafeUnit));
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(handedOver);
+    QVERIFY(!w->currentModulForm());
+    QScopedPointer<ModulForm> another(openAnother ? w->buildFrame(QStringLiteral("open16DO")) : nullptr);
+    const QString outcome = notWritten(false, {parseWrite(QStringLiteral("6 0000 x1"))}, TimeoutReason);
+    QVERIFY2(waitUntil([&] { return w->runLog().mid(logFrom).contains(outcome); }, 20000),
+             qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
+    if (another) {
+        QVERIFY2(!frameStatus(another.data()).contains(outcome), qPrintable(frameStatus(another.data())));
+        return;
+    }
+    QVERIFY(settle(sim, dialogs));
+    QVERIFY(waitUntil([&] { return roadIdle(*w); }, 20000));
+    QCOMPARE(writesOf(sim), QStringList{QStringLiteral("6 0000 x1")});
+    QVERIFY2(w->statusBar()->currentMessage() == outcome,
+             qPrintable(w->statusBar()->currentMessage() + QStringLiteral("\nlog:\n")
+                        + w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
