@@ -182,6 +182,19 @@ QWidget *tabOf(ModulForm *frame, const QString &panel)
     return nullptr;
 }
 
+// Builds the frame of `opener` into `form`, shows it and waits until it
+// has settled; its tab of class `panel`, made current (null when there is
+// none, or the frame did not settle).
+QWidget *openTab(MainWindow &w, const QString &opener, const QString &panel, const SimProcess &sim,
+                 const ModalDialogHelper &dialogs, QScopedPointer<ModulForm> &form)
+{
+    form.reset(w.buildFrame(opener));
+    if (!form)
+        return nullptr;
+    form->show();
+    return settle(sim, dialogs, form.data()) ? tabOf(form.data(), panel) : nullptr;
+}
+
 // Clicks the button `name` of `tab` (on whatever page of the tab it is);
 // false when there is none or it is disabled.
 bool clickButton(QWidget *tab, const QString &name)
@@ -482,12 +495,9 @@ void tst_writeoutcome::oneOutcomePerClick()
         newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}}, {{QStringLiteral("Port/Retries"), 1}}));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    QScopedPointer<ModulForm> form(w->buildFrame(opener));
-    QVERIFY(form.data());
-    form->show();
-    QVERIFY(settle(sim, dialogs, form.data()));
-    QWidget *tab = tabOf(form.data(), panel);
-    QVERIFY2(tab, qPrintable(panel));
+    QScopedPointer<ModulForm> form;
+    QWidget *tab = openTab(*w, opener, panel, sim, dialogs, form);
+    QVERIFY2(tab, qPrintable(opener + QLatin1Char(' ') + panel));
     if (how != Case::Unread) {
         for (const QString &read : qAsConst(reads)) {
             QVERIFY2(clickButton(tab, read), qPrintable(read));
@@ -840,12 +850,9 @@ void tst_writeoutcome::linkClosedBeforeAnswer()
         newSafeWindow(sim, m_dir.path(), {SafeUnit}, {}, {{QStringLiteral("Port/TcpPort"), relay.serverPort()}}));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    QScopedPointer<ModulForm> form(w->buildFrame(opener));
-    QVERIFY(form.data());
-    form->show();
-    QVERIFY(settle(sim, dialogs, form.data()));
-    QWidget *tab = tabOf(form.data(), panel);
-    QVERIFY2(tab, qPrintable(panel));
+    QScopedPointer<ModulForm> form;
+    QWidget *tab = openTab(*w, opener, panel, sim, dialogs, form);
+    QVERIFY2(tab, qPrintable(opener + QLatin1Char(' ') + panel));
     QVERIFY(clickButton(tab, read));
     QVERIFY(settle(sim, dialogs, form.data()));
     sim.clearLog();

@@ -599,13 +599,10 @@ void tst_analog_e2e::ai4RangeAfterFailedWrite()
     QFETCH(QString, headline);
     QFETCH(int, held);
 
-    QList<int> ranges, wires;
-    for (int n = 0; n < 8; ++n) {
-        ranges << 0x08;
-        wires << 0;
-    }
+    // Every channel on "[08]", its input state normal.
     const QJsonObject unit{{"name", "ZRT4AI-M"},
-                           {"holding", analogHolding(1, 0x08, 0xFFFF, ranges, wires)},
+                           {"holding", analogHolding(1, 0x08, 0xFFFF, QVector<int>(8, 0x08).toList(),
+                                                     QVector<int>(8, 0).toList())},
                            {"input", QJsonObject{{"0", QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0}}}},
                            {"faults", QJsonArray{fault}}};
     SimProcess sim;
