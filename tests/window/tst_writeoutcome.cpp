@@ -904,7 +904,10 @@ void tst_writeoutcome::outcomeAfterFrameClosed()
     if (!readsToo)
         silent.insert("function", 6);
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, QJsonArray{silent}}}));
+    // The write waits long enough for the frame to close, and for another
+    // to open, before its time-out ends it, however loaded the machine.
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, QJsonArray{silent}}},
+                                               {{QStringLiteral("Port/TimeOut"), 2000}}));
     QVERIFY(w);
     ModalDialogHelper dialogs;
     int logFrom = 0;
