@@ -304,6 +304,8 @@ private:
         // reads handed over after them wait for them, as every read to
         // module `id` does.
         QPointer<ModulForm> frame;
+        // They came from a frame (which may have closed since).
+        bool framed = false;
         // The pause before each unit: a list's TimeWrite, none between
         // single writes.
         int pauseMs = 0;
@@ -405,7 +407,7 @@ private:
     // writer's frame hear how. `silent`: the module answered no try of it.
     void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, bool silent = false);
     // The writes of a click have ended: their end message goes out.
-    void endPacketList(QObject *writer, const QString &text, bool ok);
+    void endPacketList(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok);
     void showReadNote(const QString &text, int ms);
     // The single writes of `writer`'s window in this turn of the event loop.
     PacketList &clickOf(QObject *writer);
