@@ -262,10 +262,8 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
     // function, whose debts it would renew; nor, once it was left
     // unanswered in two settlings, before a request's wait.
     const auto untried = [&](const Way &way) {
-        const bool spentWay = !waited && std::any_of(spent.cbegin(), spent.cend(), [&way](const Spent &each) {
-            return each.way == way;
-        });
-        return !tried.contains(way) && !spentWay && !(way.function == request.function && lacking.contains(way));
+        return !tried.contains(way) && !(!waited && isSpent(way))
+               && !(way.function == request.function && lacking.contains(way));
     };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
@@ -446,13 +444,12 @@ bool ModuleDebts::seemsOff() const
 void ModuleDebts::endSettling(qint64 now, int maxLateMs)
 {
     // Two left unanswered with nothing from it in this settling, one a way
-    // it answered, and no late answer of it within the bound: it is off,
-    // not short of them, and none of its requests waits for it. Late
-    // answers coming show a slow module, not one that is off.
+    // it answered: it is off, not short of them, and none of its requests
+    // waits for it. Unless late answers of it came within the bound: a
+    // slow module is no module that is off; but it may be off, so what it
+    // left unanswered is no way it lacks either.
     if (!seemsOff())
         return;
-    // Late answers of it within the bound: slow, or off, but what it left
-    // unanswered is no way it lacks either.
     if (lateAt >= 0 && now - lateAt <= maxLateMs) {
         unsure.clear();
         return;
@@ -471,8 +468,13 @@ void ModuleDebts::noteLacking(const Way &way)
         return;
     if (!lacking.contains(way))
         lacking << way;
-    else if (std::none_of(spent.cbegin(), spent.cend(), [&way](const Spent &each) { return each.way == way; }))
+    else if (!isSpent(way))
         spent << Spent{way, lastMissAt};
+}
+
+bool ModuleDebts::isSpent(const Way &way) const
+{
+    return std::any_of(spent.cbegin(), spent.cend(), [&way](const Spent &each) { return each.way == way; });
 }
 
 // What it left unanswered in a settling with nothing from it is what it

@@ -32,36 +32,37 @@
 //     request's own function go first to a module that answers, else
 //     last: a settling try left owed holds only requests of its function,
 //     and a module that is off leaves them all owed.
-//   - What a module that answers leaves unanswered tells what it lacks
-//     only when it is neither off nor slow. With something from it in the
-//     settling, it lacks that way (unless it answered it before: a frame
-//     was lost). With nothing from it, it may lack it, have lost a frame,
-//     answer late or be off: it is asked next the ways it answered, then
-//     the others (other counts where it answered last, which prove once
-//     it is back), and the settling's end tells which. Two left
-//     unanswered, one a way it answered, show it off; but not while late
-//     answers of it came within MaxLateMs, as settling tries would flood a
-//     slow module, and then it lacks none of them either. Otherwise it
-//     lacks them.
+//   - What a module that answers leaves unanswered may be a way it lacks.
+//     With something from it in the settling, it lacks that way (unless it
+//     answered it before: a frame was lost) until an answer of that way
+//     comes, however late. With nothing from it, it may lack it, have lost
+//     a frame, answer late or be off: it is asked next the ways it
+//     answered, then the others (other counts where it answered last,
+//     which prove once it is back), and the settling's end tells which.
+//     Two left unanswered, one a way it answered, show it off; but not
+//     while late answers of it came within MaxLateMs, as settling tries
+//     would flood a slow module, and then it lacks none of them either, as
+//     it may be off. Otherwise it lacks them.
 //   - A way the module lacks is asked last, and never before a request of
 //     its own function, whose debts it would renew. Left unanswered in two
 //     settlings, it proves nothing for the module: a request goes to its
 //     wait without it, each try of it costing a time-out; a request that
 //     waited, or one five minutes on, may ask it again.
 //   - While the module is off (a settling try timed out with nothing from
-//     it since the settling began, or a settling ended so, as above), a
-//     request asks what it answers once back, and spends no way that
-//     proves: the echo, when it echoes (its fresh number proves whenever
+//     it since the settling began, or a settling ended so, as above), what
+//     it leaves unanswered is no way it lacks, and a request asks what it
+//     answers once back, spending no way that proves: the echo, when it echoes (its fresh number proves whenever
 //     it answers); else a way it answered that was asked in that silence
 //     (any, while it has answered nothing yet), else one of a shape it
 //     owes, never the request's own frame; once one it answered was asked,
 //     nothing more, so that fresh ways are left to prove once it is back.
-//   - Once it answers again, what it left unanswered while off counts
-//     again, and that request asks first a way it answered, or another
-//     count where it answered, that proves; else the echo, if it left it
-//     unanswered only while it answered (a frame lost, perhaps); else a way
-//     it answered, whose answer shows done all owed before the first try
-//     that could give it, so that one of those proves next.
+//   - Once it answers again, what it left unanswered while off is asked
+//     as a fresh way (but the first: it may lack that one), and that
+//     request asks first a way it answered, or another count where it
+//     answered, that proves; else the echo, if it left it unanswered only
+//     while it answered (a frame lost, perhaps); else a way it answered,
+//     whose answer shows done all owed before the first try that could
+//     give it, so that one of those proves next.
 //   - A module that answers (something came from it since its last try that
 //     went unanswered) but was not settled within what one request may put
 //     on the line waits: nothing of the request's function goes to it, as
@@ -199,6 +200,7 @@ private:
     QList<Way> ways(int requestFunction, bool answering) const;
     void forgetDebts();
     void noteLacking(const Way &way);
+    bool isSpent(const Way &way) const;
     void fallSilent(const Way &way);
     bool seemsOff() const;
     void lackUnsure();

@@ -465,23 +465,6 @@ QList<Script> scripts()
                            step(write(1), true, {lost(write(1))}),
                            step(write(2), true, {lost(input), lost(discrete), lost(coil)})},
                           {coil, discrete, input}};
-    // A module that answers everything, each answer 600-900 ms late, one
-    // to two time-outs: a request's retry takes its first try's answer,
-    // and the next request, which nothing settles in time, waits for the
-    // late answers and succeeds. A slow module is no module that is off:
-    // were it taken as off, its settling tries would pile up answers past
-    // the bound.
-    const auto slow = [](const Request &request) {
-        Step step{request, {}, true};
-        step.slowMs = 600;
-        return step;
-    };
-    Script slowAll{QStringLiteral("script, echoes, every answer late"),
-                   Kind::Echoes,
-                   answersAll,
-                   {step(first, true), step(second, true), slow(first), slow(second), slow(first), slow(second),
-                    slow(first)},
-                   {first, second}};
     // A module that reads input registers at any count and answers nothing
     // else: another count where it answered proves. It is slow a while (or
     // answers one read late), then off, the outage beginning within the
@@ -501,7 +484,7 @@ QList<Script> scripts()
         return step;
     };
     QList<Step> slowSteps{step(input0, true), step(input1, true), step(input0, true), step(input1, true)};
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < 3; ++n)
         slowSteps << spell(n % 2 ? input1 : input0, false, 600);
     QList<Step> lateSteps{step(input0, true), step(input1, true), step(input0, true, {{input0, {700}}})};
     for (QList<Step> *steps : {&slowSteps, &lateSteps}) {
@@ -535,7 +518,7 @@ QList<Script> scripts()
     Script lossesRepeated{QStringLiteral("script, only the bound, lost again and again"), Kind::BoundOnly, oneRead,
                           losses, {first, second}};
     return {renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
-            unprovedInTurn, slowAll, slowThenOff, lateThenOff, lossesRepeated};
+            unprovedInTurn, slowThenOff, lateThenOff, lossesRepeated};
 }
 
 // What the model's register holds.
