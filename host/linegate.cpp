@@ -335,7 +335,7 @@ bool LineGate::startJob()
 bool LineGate::nextSettleTry()
 {
     ModuleDebts &module = modules[job.ask.server];
-    return module.settleTry(tryOf(job.ask), ++lastEcho, &next);
+    return module.settleTry(tryOf(job.ask), ++lastEcho, &next, job.waited);
 }
 
 // The job's settling got no proof within what it may put on the line: a

@@ -12,6 +12,8 @@ const int MaxOwed = 1024;
 // The reads remembered as ways to settle, and as refused.
 const int MaxKnown = 8;
 const int MaxRefused = 32;
+// A way a module left unanswered in two settlings is asked again after this.
+const qint64 SpentForMs = 5 * 60 * 1000;
 // Reads by which a module may be asked when nothing owed used them: bit
 // reads first, for panels seldom read bits.
 const QModbusPdu::FunctionCode ReadFunctions[] = {QModbusPdu::ReadDiscreteInputs, QModbusPdu::ReadCoils,
@@ -87,6 +89,9 @@ void ModuleDebts::expire(qint64 now, int maxLateMs)
         overdue.removeFirst();
     if (doubt && now - doubtAt > maxLateMs)
         doubt = false;
+    spent.erase(std::remove_if(spent.begin(), spent.end(),
+                               [now](const Spent &each) { return now - each.at > SpentForMs; }),
+                spent.end());
     if (owed.isEmpty() && !doubt)
         forgetDebts();
     // A wait ends at its time, or once nothing is left that could pass for
@@ -250,15 +255,15 @@ bool ModuleDebts::nearAnswered(const Way &way) const
     });
 }
 
-bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling)
+bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settling, bool waited)
 {
     const QList<Way> list = ways(request.function, answering() && !silent);
-    // A way of the request's own function that the module lacks (it left
-    // it unanswered while it answered) is not tried before such a request:
-    // were it ignored, it would only renew what keeps the request from
-    // going. One left unanswered while the module was off is no such way.
+    // A way the module lacks is not tried before a request of its own
+    // function, whose debts it would renew; nor, once it was left
+    // unanswered in two settlings, before a request's wait.
     const auto untried = [&](const Way &way) {
-        return !tried.contains(way) && !(way.function == request.function && lacking.contains(way));
+        return !tried.contains(way) && !(!waited && isSpent(way))
+               && !(way.function == request.function && lacking.contains(way));
     };
     const Way echo{QModbusPdu::Diagnostics, 0, 0};
     Way chosen;
@@ -439,22 +444,37 @@ bool ModuleDebts::seemsOff() const
 void ModuleDebts::endSettling(qint64 now, int maxLateMs)
 {
     // Two left unanswered with nothing from it in this settling, one a way
-    // it answered, and no late answer of it within the bound: it is off,
-    // not short of them, and none of its requests waits for it. Late
-    // answers coming show a slow module, not one that is off.
-    if (!seemsOff() || (lateAt >= 0 && now - lateAt <= maxLateMs))
+    // it answered: it is off, not short of them, and none of its requests
+    // waits for it. Unless late answers of it came within the bound: a
+    // slow module is no module that is off; but it may be off, so what it
+    // left unanswered is no way it lacks either.
+    if (!seemsOff())
         return;
+    if (lateAt >= 0 && now - lateAt <= maxLateMs) {
+        unsure.clear();
+        return;
+    }
     const Way last = unsure.takeLast();
     fallSilent(last);
 }
 
 // A module that answers lacks `way`, unless it answered it before: then
-// that frame was lost.
+// that frame was lost. Left unanswered so in a second settling, the way is
+// spent.
 void ModuleDebts::noteLacking(const Way &way)
 {
     const bool had = way.function == QModbusPdu::Diagnostics ? echoes : known.contains(way);
-    if (!had && !lacking.contains(way))
+    if (had)
+        return;
+    if (!lacking.contains(way))
         lacking << way;
+    else if (!isSpent(way))
+        spent << Spent{way, lastMissAt};
+}
+
+bool ModuleDebts::isSpent(const Way &way) const
+{
+    return std::any_of(spent.cbegin(), spent.cend(), [&way](const Spent &each) { return each.way == way; });
 }
 
 // What it left unanswered in a settling with nothing from it is what it
@@ -489,6 +509,8 @@ void ModuleDebts::answered(const Try &asked, const QModbusResponse &answer)
         return;
     quiet.removeAll(way);
     lacking.removeAll(way);
+    spent.erase(std::remove_if(spent.begin(), spent.end(), [&way](const Spent &each) { return each.way == way; }),
+                spent.end());
     if (asked.function == QModbusPdu::Diagnostics) {
         if (answer.isException())
             echoRefused = true;
@@ -552,9 +574,12 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
         open == first && std::count_if(first, owed.end(), gives) == 1 && !anyCouldGive(overdue, answer);
     dropThroughGiver(owed, answer);
     // That try's own answer: as the module answers in order, all it heard
-    // before that try has been answered, what nothing explained too.
-    if (named)
+    // before that try has been answered, what nothing explained too; and
+    // the module answers that way, however late.
+    if (named) {
         doubt = false;
+        answered(*paid, answer);
+    }
     if (owed.isEmpty() && !doubt)
         forgetDebts();
     return named ? Paid::Named : Paid::Unnamed;

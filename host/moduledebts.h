@@ -11,79 +11,79 @@
 // that timed out leaves the module owing its answer, which may still come
 // and be taken for a later request's. A module answers the requests it
 // heard in the order it heard them, each at most once, and none later than
-// MaxLateMs. The rules:
-//   - a request needs settling only while the module owes an answer of
-//     the request's function to another question (a late answer to the
-//     same question answers it, as a retry's would), or after an answer
-//     came that nothing asked explains;
-//   - a settling try is a way whose answer no owed try could give: the
-//     echo (function 8) of a number of its own, a read by a function
-//     nothing owed used (then even an exception is proof), or a read of a
-//     count no owed read of its function has, at an address the module
-//     answered (the count it answered there, one less, or one more; to a
-//     module that answers, the request's own function first, else last).
-//     Its answer proves that all that was owed is done, and the debts are
-//     forgotten;
-//   - an answer that owed tries could also have given, taken or not,
-//     shows that all owed up to the first of them is done, as the module
-//     answers in order; the try on the line that took it stays owed;
-//   - each settling try of a request takes a way not yet tried in it,
-//     the ways the module answers first (the echo first only to one known
-//     to echo or that has answered nothing yet), the ways it left
-//     unanswered last;
-//   - a module that answered since its last try that went unanswered,
-//     but leaves a settling try unanswered with nothing from it in that
-//     settling, is asked next the ways it answered, then the others (other
-//     counts where it answered last, which prove once it is back): it may
-//     lack the first, answer late, have lost a frame, or be off. A settling
-//     that ends so, two left unanswered, one of them a way it answered,
-//     shows it silent, and what it left unanswered in that settling is no
-//     way it lacks; not when a late answer of it came within MaxLateMs: a
-//     slow module is no module that is off. Else it lacks that once it is
-//     heard, or once the settling ended;
-//   - while the module is silent (a settling try timed out with nothing
-//     from it since the settling began; two, of one that had answered
-//     since its last miss, as above), it is asked what it answers once
-//     back: the echo, whose fresh number proves whenever it answers, when
-//     it is known to echo; else again a way it answered (any, while it has
-//     answered nothing yet) that was asked in that silence, or, when none
-//     was, one it answered of a shape it owes (which spends no way that
-//     proves), never the request's own frame; and nothing more in that
-//     request once one it answered was asked, so that fresh ways are left
-//     to prove in the request that hears it back. Once it answers
-//     anything, what it left unanswered in that silence counts again, and
-//     that request asks first a way it answered, or another count where it
-//     answered, that proves; else the echo, when it left it unanswered
-//     only while it answered (a lost frame, perhaps); else a way it
-//     answered whose answer, owed or not, shows done all that was owed
-//     before the first try that could give it (so that one of those
-//     proves next); the others after them. A way it
-//     never answered, left unanswered by a module that answers, is one it
-//     lacks, tried last (never before a request of its own function, whose
-//     debts it would renew; a way left unanswered while it was off is
-//     tried again); a read it refused does not prove while its function
-//     is owed;
-//   - a module that answers (something came from it since its last try
-//     that went unanswered) but was not settled within what one request
-//     may put on the line waits: nothing of the request's function goes to
-//     it, for every answer of it would renew its debts, until what it owes
-//     of that function is past MaxLateMs or has come (a request waits
-//     once); its other functions are not held;
-//   - a try owed longer than MaxLateMs is done: a module that lacks every
-//     way that could prove is reached again after that bound at most;
-//   - an answer that a try past the bound could have given pays nothing
-//     owed: what is owed may all still come; as each try gives one answer
+// MaxLateMs. The rules, each with its reason:
+//   - A request is settled first while the module owes an answer of its
+//     function to another question, or after an answer that nothing asked
+//     explains: either could pass for its answer. A late answer to the
+//     same question answers it, as a retry's would.
+//   - A settling try asks a way whose answer no owed try could give: the
+//     echo (function 8) of a number of its own; a read by a function
+//     nothing owed used (even an exception proves); a read of a count no
+//     owed read of its function has, where the module answered (that
+//     count, one less or one more). Its answer shows all owed done.
+//   - An answer that owed tries could also have given, taken or not, shows
+//     done all owed up to the first of them, as the module answers in
+//     order, and proves no more; the try that took it stays owed. A read
+//     it refused proves nothing while its function is owed.
+//   - Each settling try of a request asks a way not yet asked in it: the
+//     ways the module answered first (the echo first only to one known to
+//     echo or that answered nothing yet: an ignored echo costs a
+//     time-out), those it left unanswered last. Other counts of the
+//     request's own function go first to a module that answers, else
+//     last: a settling try left owed holds only requests of its function,
+//     and a module that is off leaves them all owed.
+//   - What a module that answers leaves unanswered may be a way it lacks.
+//     With something from it in the settling, it lacks that way (unless it
+//     answered it before: a frame was lost) until an answer of that way
+//     comes, however late. With nothing from it, it may lack it, have lost
+//     a frame, answer late or be off: it is asked next the ways it
+//     answered, then the others (other counts where it answered last,
+//     which prove once it is back), and the settling's end tells which.
+//     Two left unanswered, one a way it answered, show it off; but not
+//     while late answers of it came within MaxLateMs, as settling tries
+//     would flood a slow module, and then it lacks none of them either, as
+//     it may be off. Otherwise it lacks them.
+//   - A way the module lacks is asked last, and never before a request of
+//     its own function, whose debts it would renew. Left unanswered in two
+//     settlings, it proves nothing for the module: a request goes to its
+//     wait without it, each try of it costing a time-out; a request that
+//     waited, or one five minutes on, may ask it again.
+//   - While the module is off (a settling try timed out with nothing from
+//     it since the settling began, or a settling ended so, as above), what
+//     it leaves unanswered is no way it lacks, and a request asks what it
+//     answers once back, spending no way that proves: the echo, when it echoes (its fresh number proves whenever
+//     it answers); else a way it answered that was asked in that silence
+//     (any, while it has answered nothing yet), else one of a shape it
+//     owes, never the request's own frame; once one it answered was asked,
+//     nothing more, so that fresh ways are left to prove once it is back.
+//   - Once it answers again, what it left unanswered while off is asked
+//     as a fresh way (but the first: it may lack that one), and that
+//     request asks first a way it answered, or another count where it
+//     answered, that proves; else the echo, if it left it unanswered only
+//     while it answered (a frame lost, perhaps); else a way it answered,
+//     whose answer shows done all owed before the first try that could
+//     give it, so that one of those proves next.
+//   - A module that answers (something came from it since its last try that
+//     went unanswered) but was not settled within what one request may put
+//     on the line waits: nothing of the request's function goes to it, as
+//     each answer would renew its debts, until what it owes of that
+//     function has come or is past MaxLateMs; a request waits once; its
+//     other functions are not held.
+//   - A try owed longer than MaxLateMs is done: a module with no way that
+//     proves is reached again after that bound at most.
+//   - An answer that a try past the bound could have given pays nothing
+//     owed: what is owed may all still come. As each try gives one answer
 //     at most, one such answer is counted for an owed try that could have
 //     given it, and an answer that only owed tries so counted could have
-//     given came past the bound, and is told as such;
-//   - an answer taken for a try's own that a try past the bound could also
+//     given came past the bound, and is told as such.
+//   - An answer taken for a try's own that a try past the bound could also
 //     have given may have been that one's: what was owed then, and the try
 //     that took it, may still be answered past the bound, and an answer
-//     they could have given is named for no other try;
-//   - an answer that no try on the line takes is told late only when one
+//     they could have given is named for no other try.
+//   - An answer that no try on the line takes is told late only when one
 //     owed try alone could have given it, and no try past the bound; one
-//     that nothing owed explains is told as such;
-//   - an answer that one owed try alone could have given, and no try past
+//     that nothing owed explains is told as such.
+//   - An answer that one owed try alone could have given, and no try past
 //     the bound, is that try's own: as the module answers in order, all it
 //     heard before that try has been answered, what nothing explained too,
 //     which holds its requests back no more.
@@ -153,7 +153,8 @@ public:
     void endSettling(qint64 now, int maxLateMs = MaxLateMs);
     // The next settling try before `request` into `settling` (the echo
     // with `echoNumber`); false when no way is left to try in this request.
-    bool settleTry(const Try &request, quint16 echoNumber, Try *settling);
+    // A request that `waited` for late answers may ask spent ways again.
+    bool settleTry(const Try &request, quint16 echoNumber, Try *settling, bool waited = false);
     // Takes `answer` to the settling try `tried`.
     Proof settle(const Try &tried, const QModbusResponse &answer);
     // Takes `answer` to the try `tried` on the line (a request's, or a
@@ -199,6 +200,7 @@ private:
     QList<Way> ways(int requestFunction, bool answering) const;
     void forgetDebts();
     void noteLacking(const Way &way);
+    bool isSpent(const Way &way) const;
     void fallSilent(const Way &way);
     bool seemsOff() const;
     void lackUnsure();
@@ -212,6 +214,12 @@ private:
     QList<Way> refused;            // reads answered with an exception
     QList<Way> quiet;              // settling ways left unanswered, the latest last
     QList<Way> lacking;            // ways left unanswered while it answered
+    struct Spent
+    {
+        Way way;
+        qint64 at = 0;
+    };
+    QList<Spent> spent;            // lacking, left unanswered in two settlings
     QList<Way> unsure;             // left unanswered in this settling, nothing from it in it
     QList<Way> tried;              // ways tried in this settling
     QList<Way> silentWays;         // ways tried since the module fell silent

@@ -85,6 +85,7 @@ struct Shape
     QHash<int, Does> does;        // per function
     bool oneRegister = false;     // holding registers: Register and WriteRegister alone
     bool singleCount = false;     // a read of more than one value: exception 3
+    bool ignoresCounts = false;   // with singleCount: such a read goes unanswered
     int retries = 0;
     Does of(int function) const { return does.value(function, Does::Answers); }
 };
@@ -138,16 +139,22 @@ public:
         } else if (does == Does::Refuses) {
             effect.exception = 1;
         } else if (read && shape.singleCount && request.count > 1) {
-            effect.exception = 3;
+            drop = shape.ignoresCounts;
+            effect.exception = shape.ignoresCounts ? 0 : 3;
         } else if (shape.oneRegister && request.function != 8
                    && !(request.address == Register && request.count == 1)
                    && !(request.address == WriteRegister && !read)) {
             effect.exception = 2;
         }
+        // A slow spell's answer comes this long after the frame was heard
+        // at the soonest, in order all the same.
+        int late = 0;
         if (off || fate < 0) {
             drop = true;
         } else if (fate > 0) {
             delay = fate;
+        } else if (slowMs > 0) {
+            late = int(random.bounded(slowMs, std::min(slowMs * 3 / 2, MaxLateMs - LateMarginMs) + 1));
         } else if (chaos) {
             const int dice = int(random.bounded(100));
             if (dice < 12)
@@ -156,20 +163,24 @@ public:
                 delay = int(random.bounded(TimeoutMs * 3 / 2, (MaxLateMs - LateMarginMs) / 2));
         }
         // In the order heard: the answer waits for those before it.
-        const qint64 answerAt = std::max(heardAt, busyUntil) + delay;
+        const qint64 answerAt = std::max(std::max(heardAt, busyUntil) + delay, heardAt + late);
         if (answerAt - heardAt > MaxLateMs - LateMarginMs) {
             delay = 0;
+            late = 0;
             drop = true;
         }
-        busyUntil = std::max(heardAt, busyUntil) + delay;
+        busyUntil = std::max(std::max(heardAt, busyUntil) + delay, heardAt + late);
         effect.delayMs = delay;
+        effect.lateMs = late;
         effect.drop = effect.drop || drop;
     }
-    void setPhase(bool isOff, bool isChaos)
+    // Off, at random, or slow: every answer `slow` to half as long again late.
+    void setPhase(bool isOff, bool isChaos, int slow = 0)
     {
         std::lock_guard<std::mutex> lock(mutex);
         off = isOff;
         chaos = isChaos;
+        slowMs = slow;
     }
     // What becomes of the next hearings of `frame`, in turn: lost (-1),
     // answered at once (0) or this many ms late (in order all the same).
@@ -185,6 +196,7 @@ private:
     mutable std::mutex mutex;
     bool off = false;
     bool chaos = false;
+    int slowMs = 0;
     qint64 busyUntil = 0;
     QHash<QByteArray, QList<int>> fates;
 };
@@ -313,9 +325,16 @@ struct Step
     int pauseMs = 0;        // the line is left this long before it
     // When above 0, it must succeed with at most this many frames on the
     // line (settling ones and its own tries), at most `maxLost` of them
-    // left unanswered, its module made to wait by none.
+    // left unanswered, its module made to wait by none unless it `mayWait`.
     int maxFrames = 0;
     int maxLost = 0;
+    bool mayWait = false;
+    // The module is off, or slow (every answer this to half as long again
+    // late), from the pause before it on.
+    bool off = false;
+    int slowMs = 0;
+    // Frames that must not go on the line while it is asked.
+    QList<Request> absent;
 };
 
 struct Script
@@ -446,7 +465,60 @@ QList<Script> scripts()
                            step(write(1), true, {lost(write(1))}),
                            step(write(2), true, {lost(input), lost(discrete), lost(coil)})},
                           {coil, discrete, input}};
-    return {renewed, lateRefusal, lateSettling, retryLate, countRetried, countLost, unprovedInTurn};
+    // A module that reads input registers at any count and answers nothing
+    // else: another count where it answered proves. It is slow a while (or
+    // answers one read late), then off, the outage beginning within the
+    // bound of its late answers; back, and prompt, its first read goes in
+    // that request, each frame answered: what it left unanswered while
+    // slow or off is no way it lacks.
+    Shape inputAny;
+    for (int function : Functions)
+        inputAny.does[function] = function == 4 ? Does::Answers : Does::Ignores;
+    inputAny.retries = 1;
+    const Request input0 = Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register, 1), false};
+    const Request input1 = Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register + 1, 1), false};
+    const auto spell = [](const Request &request, bool off, int slowMs) {
+        Step step{request, {}, false};
+        step.off = off;
+        step.slowMs = slowMs;
+        return step;
+    };
+    QList<Step> slowSteps{step(input0, true), step(input1, true), step(input0, true), step(input1, true)};
+    for (int n = 0; n < 3; ++n)
+        slowSteps << spell(n % 2 ? input1 : input0, false, 600);
+    QList<Step> lateSteps{step(input0, true), step(input1, true), step(input0, true, {{input0, {700}}})};
+    for (QList<Step> *steps : {&slowSteps, &lateSteps}) {
+        for (int n = 0; n < 3; ++n)
+            *steps << spell(n % 2 ? input0 : input1, true, 0);
+        *steps << atOnce(input1, 3, 0) << atOnce(input0, 1, 0);
+    }
+    Script slowThenOff{QStringLiteral("script, a count proves, slow, then off"), Kind::CountProves, inputAny,
+                       slowSteps, {input0, input1}};
+    Script lateThenOff{QStringLiteral("script, a count proves, off after a late answer"), Kind::CountProves,
+                       inputAny, lateSteps, {input0, input1}};
+    // A module that reads one register a read by function 3 and ignores
+    // all else, another count too: no way proves. A read's first try lost,
+    // its retry answered, leaves that read owed, and the next read, which
+    // no settling proves, waits for the bound and goes. A way the module
+    // left unanswered in two settlings is asked no more: from the fourth
+    // loss on, the read after it puts no settling frame on the line. No
+    // read by function 3 it lacks (another count) goes before a read of
+    // function 3, whose wait it would renew.
+    Shape oneRead = boundOnly;
+    oneRead.ignoresCounts = true;
+    oneRead.retries = 3;
+    QList<Step> losses{step(first, true), step(second, true)};
+    for (int loss = 1; loss <= 5; ++loss) {
+        Step after = loss >= 4 ? atOnce(second, 1, 0) : step(second, true);
+        after.mayWait = true;
+        if (loss > 1)
+            after.absent = {firstPair};
+        losses << step(first, true, {lost(first)}) << after;
+    }
+    Script lossesRepeated{QStringLiteral("script, only the bound, lost again and again"), Kind::BoundOnly, oneRead,
+                          losses, {first, second}};
+    return {renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
+            unprovedInTurn, slowThenOff, lateThenOff, lossesRepeated};
 }
 
 // What the model's register holds.
@@ -811,6 +883,7 @@ void tst_gaterules::modelModule()
         timeoutMs = BackTimeoutMs;
     }
     for (const Step &step : fixed.steps) {
+        model.setPhase(step.off, false, step.slowMs);
         if (step.pauseMs > 0)
             QTest::qWait(step.pauseMs);
         for (const auto &fate : step.fates)
@@ -826,7 +899,8 @@ void tst_gaterules::modelModule()
         const int frames = log.size() - from;
         const int lost = int(std::count_if(log.cbegin() + from, log.cend(),
                                            [](const Rs485Line::Entry &entry) { return entry.answeredMs < 0; }));
-        QVERIFY2(step.maxFrames <= 0 || (frames <= step.maxFrames && lost <= step.maxLost && waits == waitsBefore),
+        QVERIFY2(step.maxFrames <= 0
+                     || (frames <= step.maxFrames && lost <= step.maxLost && (waits == waitsBefore || step.mayWait)),
                  fail(QStringLiteral("%1 took %2 frames, %3 of them unanswered%4; %5 at most, %6 unanswered")
                           .arg(requestText(step.request))
                           .arg(frames)
@@ -835,6 +909,14 @@ void tst_gaterules::modelModule()
                           .arg(step.maxFrames)
                           .arg(step.maxLost))
                      .constData());
+        for (const Request &absent : step.absent) {
+            const bool sent = std::any_of(log.cbegin() + from, log.cend(), [&absent](const Rs485Line::Entry &entry) {
+                return entry.frame == frameOf(absent);
+            });
+            QVERIFY2(!sent, fail(QStringLiteral("%1 went on the line before %2")
+                                     .arg(requestText(absent), requestText(step.request)))
+                                .constData());
+        }
     }
 
     // A while of answers lost and late, the module off for part of it,
