@@ -5,6 +5,8 @@
 // write to that module by another function goes at once. A module back
 // from an outage is read again at once.
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +21,7 @@
 #include "rs485line.h"
 #include "serialports.h"
 #include "userwrite.h"
+#include "wdtimer.h"
 #include "windowfixture.h"
 
 namespace {
@@ -49,6 +52,7 @@ private slots:
     void cleanup();
     void multimeterWhileOneModuleWaits();
     void multimeterAfterOutage();
+    void watchdogFeedWhileOneModuleWaits();
 
 private:
     QTemporaryDir m_dir;
@@ -249,6 +253,91 @@ void tst_linewait::multimeterAfterOutage()
              qPrintable(QStringLiteral("back at %1 ms, 0x601 answered at %2 ms\n").arg(backAt).arg(again) + line.logText()));
     const QStringList blamed = w->runLog().mid(logAtBack).filter(QStringLiteral("не ответил на проверку связи"));
     QVERIFY2(blamed.isEmpty(), qPrintable(blamed.join('\n')));
+}
+
+// Unit 1 reads one register at a time by function 3, writes by function 6
+// and ignores all else; unit 2 answers everything, and its watchdog tab
+// feeds the line (" Хост <ОК> ", a broadcast every second, its time 2 s).
+// The multimeter polls (1, 0x600), (1, 0x601) and (2, 0x602) every 200 ms;
+// one frame of (1, 0x600) is lost, and unit 1 waits for its late answers
+// of function 3. All through the wait the feed goes on at its pace, and
+// unit 2 is read: a read of unit 1 that waits holds neither.
+void tst_linewait::watchdogFeedWhileOneModuleWaits()
+{
+    const int fedMs = 1000;
+    // How long into the wait the feed is looked at: well before its end.
+    const int watchedMs = 5000;
+    Rs485Line line;
+    line.addModule(1);
+    line.addModule(2);
+    line.answerOnly(1, {3, 6}, {1});
+    line.setHolding(2, WDTimer::ConfigRegister, 2 * fedMs / 100);
+    std::atomic<bool> loseNext{false};
+    std::atomic<qint64> lostAt{-1};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
+            lostAt = request.msSinceStart;
+            effect.drop = true;
+        }
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    const qint64 lineBase = monotonicMs();
+    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
+                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    QVERIFY(w);
+    auto *gate = w->findChild<LineGate *>();
+    QVERIFY(gate);
+    gate->setMaxLateMs(BoundMs);
+    qint64 waitFrom = -1;
+    QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server) {
+        if (server == 1 && waitFrom < 0)
+            waitFrom = monotonicMs() - lineBase;
+    });
+
+    // As the output frames' opener makes it.
+    WDTimer tab(2);
+    tab.setModbusDevice(w->modbusDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(&tab, "edTime")->text(), QStringLiteral("2"), 10000);
+    child<QCheckBox>(&tab, "chkHost")->setChecked(true);
+
+    const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {2, 0x602}};
+    MultimeterPlan plan;
+    plan.periodMs = 200;
+    plan.ms = 2000 + 4 * TimeoutMs * 2 + watchedMs + 2000;
+    plan.atLook = [&](int ms, const QStringList &shown) {
+        if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
+            loseNext = true;
+    };
+    MultimeterSeen seen;
+    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
+    child<QCheckBox>(&tab, "chkHost")->setChecked(false);
+    const qint64 watchedTo = waitFrom + watchedMs;
+    QVERIFY2(waitFrom >= 0 && monotonicMs() - lineBase > watchedTo, qPrintable(line.logText()));
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
+
+    // The longest time within the watched part of the wait that the line
+    // heard no frame of which `is` holds.
+    const Rs485Line::Log log = line.log();
+    const auto longestGap = [&](const std::function<bool(const Rs485Line::Entry &)> &is) {
+        qint64 last = waitFrom, longest = 0;
+        for (const Rs485Line::Entry &e : log) {
+            if (!is(e) || e.msSinceStart < waitFrom || e.msSinceStart > watchedTo)
+                continue;
+            longest = qMax(longest, e.msSinceStart - last);
+            last = e.msSinceStart;
+        }
+        return qMax(longest, watchedTo - last);
+    };
+    const qint64 fed = longestGap([](const Rs485Line::Entry &e) {
+        return e.unit == 0 && e.function == 6 && e.address == WDTimer::HostOkRegister;
+    });
+    const qint64 read = longestGap([](const Rs485Line::Entry &e) { return readOf(e, 2, 0x602); });
+    QVERIFY2(fed < 2 * fedMs + fedMs / 2 && read < 2 * fedMs + fedMs / 2,
+             qPrintable(QStringLiteral("in the wait's first %1 ms no feed for %2 ms, unit 2 unread for %3 ms\n")
+                            .arg(watchedMs)
+                            .arg(fed)
+                            .arg(read)
+                        + line.logText()));
 }
 
 QTEST_MAIN(tst_linewait)
