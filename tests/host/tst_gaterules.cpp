@@ -1954,13 +1954,16 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
     QString wrong = readsUntil(boundEnd - 1000);
     QVERIFY2(wrong.isEmpty() && unsent > 0, qPrintable(wrong + '\n' + line.logText()));
 
-    // Asked within the bound, on the line past it.
+    // Asked within the bound, on the line past it, while the module still
+    // owes what it was asked just before (the long request takes less than
+    // the bound).
     QObject owner;
     Outcome long3, queued;
     QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register).unit, 3, false},
-                           [&long3](QModbusReply *reply) { takeOutcome(reply, &long3); }, 15));
+                           [&long3](QModbusReply *reply) { takeOutcome(reply, &long3); }, 9));
     const qint64 askedMs = lineClock.elapsed();
-    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + n++ % 2).unit, Unit, false},
+    // A register not read before: the module owes reads of others.
+    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 2).unit, Unit, false},
                            [&queued](QModbusReply *reply) { takeOutcome(reply, &queued); }));
     QVERIFY2(QTest::qWaitFor([&queued] { return queued.ended; }, 20000), qPrintable(line.logText()));
     const Rs485Line::Log log = line.log();
