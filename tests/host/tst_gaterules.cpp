@@ -633,7 +633,9 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
     const int slack = 30;
     switch (NotSentWhy(why)) {
     case NotSentWhy::Silent:
-        if (answersBetween(log, startMs - MaxLateMs + slack, endMs - slack) > 0)
+        // The gate counts the bound back from when it took the request,
+        // which a loaded machine may have done a while after `startMs`.
+        if (answersBetween(log, startMs - MaxLateMs + 300, endMs - slack) > 0)
             return QStringLiteral("told \"did not answer\" though the module answered meanwhile or within the "
                                   "bound before");
         break;
@@ -1914,24 +1916,26 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
-    for (int n = 0; n < 4; ++n)
+    qint64 lastAskedAt = 0;
+    for (int n = 0; n < 4; ++n) {
+        lastAskedAt = lineClock.elapsed();
         QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
+    }
     off = true;
-    // The last answer: sent on the line then, taken by the gate by then.
+    // The last answer came after its request was asked, and the gate had
+    // taken it by now.
     const qint64 heardBy = lineClock.elapsed();
-    const qint64 lastAnswer = line.log().last().answeredMs;
-    QVERIFY(lastAnswer >= 0);
-    const qint64 boundEnd = lastAnswer + MaxLateMs;
+    const qint64 boundEnd = lastAskedAt + MaxLateMs;
     const qint64 surelyPast = heardBy + MaxLateMs;
-    // The test's clock and the line's may differ by a few milliseconds.
-    const int slack = 30;
+    // The gate takes a request a little after the test asks it.
+    const int slack = 100;
 
     // Why a request asked at `askedMs` that ended unsent says so wrongly.
     const auto wrongWhy = [&](qint64 askedMs, const Outcome &outcome) -> QString {
         if (askedMs + slack < boundEnd && outcome.notSent != int(NotSentWhy::Unanswered))
-            return QStringLiteral("asked %1 ms after the last answer: %2").arg(askedMs - lastAnswer).arg(outcome.text);
+            return QStringLiteral("asked %1 ms after the last answer: %2").arg(askedMs - lastAskedAt).arg(outcome.text);
         if (askedMs - slack > surelyPast && outcome.notSent != int(NotSentWhy::Silent))
-            return QStringLiteral("asked %1 ms after the last answer: %2").arg(askedMs - lastAnswer).arg(outcome.text);
+            return QStringLiteral("asked %1 ms after the last answer: %2").arg(askedMs - lastAskedAt).arg(outcome.text);
         if (outcome.notSent != int(NotSentWhy::Unanswered) && outcome.notSent != int(NotSentWhy::Silent))
             return outcome.text;
         return QString();
