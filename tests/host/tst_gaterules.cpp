@@ -696,8 +696,8 @@ const int Other = 2;
 const int OtherEveryMs = 100;
 const int BroadcastEveryMs = 250;
 const int BroadcastRegister = 0x630;   // nothing reads it
-// A broadcast asked at least this long before the request of the module
-// that waited goes is on the line before it.
+// A broadcast asked (or still queued) at least this long before the
+// request of the module that waited goes is on the line before it.
 const int BroadcastGoesWithinMs = 1000;
 
 class Company : public QObject
@@ -738,15 +738,19 @@ public:
             });
             if (goes == log.cend())
                 continue;
+            // Each broadcast asked before that request went, and not gone
+            // when it began to wait.
             for (auto asked = broadcasts.cbegin(); asked != broadcasts.cend(); ++asked) {
-                if (asked.value() < heldAt || asked.value() > goes->msSinceStart - BroadcastGoesWithinMs)
+                if (qMax(asked.value(), heldAt) > goes->msSinceStart - BroadcastGoesWithinMs)
                     continue;
                 const auto sent = std::find_if(log.cbegin(), log.cend(), [&asked](const Rs485Line::Entry &entry) {
                     return entry.unit == 0 && entry.values.value(0) == asked.key();
                 });
+                if (sent != log.cend() && sent->msSinceStart < heldAt)
+                    continue;
                 if (sent == log.cend() || sent->msSinceStart > goes->msSinceStart)
-                    return QStringLiteral("a broadcast asked at %1 ms, while a request of unit %2 waited since %3 ms, "
-                                          "went after that request went at %4 ms")
+                    return QStringLiteral("a broadcast asked at %1 ms, still to go when a request of unit %2 began "
+                                          "to wait at %3 ms, went after that request went at %4 ms")
                         .arg(asked.value())
                         .arg(Unit)
                         .arg(heldAt)
