@@ -621,7 +621,7 @@ QString beyondBound(const Settling &settling, int retries)
 int answersBetween(const Rs485Line::Log &log, qint64 fromMs, qint64 toMs)
 {
     return int(std::count_if(log.cbegin(), log.cend(), [&](const Rs485Line::Entry &entry) {
-        return entry.unit == Unit && entry.answeredMs >= fromMs && entry.answeredMs <= toMs;
+        return entry.unit == Unit && entry.answeredMs >= 0 && entry.answeredMs >= fromMs && entry.answeredMs <= toMs;
     }));
 }
 
