@@ -13,7 +13,9 @@
 // The program's requests are a random mix of reads and writes through the
 // real gate, with two registers read in turn as a multimeter polls them.
 // Fixed scripts besides lead the gate, by frames lost or answered late
-// on purpose, to the cases chance reaches seldom.
+// on purpose, to the cases chance reaches seldom. Some rows run beside a
+// second module read at the same register and a broadcast sender, which
+// no wait of the module under test may hold.
 // In every scenario:
 //   - no answer is taken for another request (a read shows the register's
 //     own values, a write is confirmed by its own echo);
@@ -21,9 +23,11 @@
 //     the bound allows: time-outs before its tries and after them, and the
 //     answered ones in each;
 //   - a request never sent says why, as the model knows: "did not answer"
-//     only when nothing came from it meanwhile, "answered late" only when
-//     something came, "cannot be told from late ones" only when it has
-//     answered within the bound;
+//     only when nothing came from it meanwhile nor within the bound before,
+//     "did not answer, its last answer N s ago" only when something came
+//     within the bound before, "answered late" only when something came,
+//     "answers, but cannot be told from late ones" only when something
+//     came during the request;
 //   - a late notice names a request whose answer came that late, and no
 //     answer is told as one that nothing asked explains;
 //   - once the module answers again every request succeeds: at once where
