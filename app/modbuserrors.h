@@ -17,10 +17,13 @@ inline constexpr char ReplyMismatchProperty[] = "kxAnswerMismatch";
 inline constexpr char ReplyNotSentProperty[] = "kxNotSent";
 // Why a request never went out (the value of ReplyNotSentProperty): its
 // module answered nothing, answered only after the time-out, answered what
-// could have been late answers to earlier requests, or waits for its late
-// answers (ReplyWaitMsProperty: how long at most).
-enum class NotSentWhy { Silent = 1, Late, Unproved, Waiting };
+// could have been late answers to earlier requests, waits for its late
+// answers (ReplyWaitMsProperty: how long at most), or answered nothing
+// since the request was asked but did shortly before it
+// (ReplyLastAnswerMsProperty: how long ago).
+enum class NotSentWhy { Silent = 1, Late, Unproved, Waiting, Unanswered };
 inline constexpr char ReplyWaitMsProperty[] = "kxWaitMs";
+inline constexpr char ReplyLastAnswerMsProperty[] = "kxLastAnswerMs";
 // Set on a request that timed out after an answer of its shape from its
 // module came within a broken frame that started as an answer of another
 // module (the value: that module's address), and was not taken.

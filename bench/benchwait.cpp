@@ -4,11 +4,14 @@
 // function 6 and nothing else (so that no way can prove an answer not a
 // late one) and one row of an ordinary module, and the line loses a frame
 // of the first module every 15 s, so that it waits for its late answers.
-// The ordinary module should be read on at the poll's pace, and a write
-// to the module that waits go at once.
+// The ordinary module should be read on at the poll's pace, a broadcast
+// beside the poll (the watchdog tab's feed) at its own, and a write to the
+// module that waits go at once.
 #include "benchutil.h"
 
 #include <QFile>
+#include <QModbusReply>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +45,9 @@ const int WriteTimeoutMs = 100;
 const int WriteIntoWaitMs = 500;
 const int WriteAddress = 0x610;
 const int FloorWriteAddress = 0x611;
+// The broadcast beside the poll, as the watchdog tab feeds the line.
+const int BroadcastEveryMs = 1000;
+const int BroadcastAddress = 0xA02;
 const int ProbeCode = 79;
 
 const QList<MultimeterRow> Rows{{UnitA, 0x600}, {UnitA, 0x601}, {UnitB, 0x602}};
@@ -126,10 +132,35 @@ struct PollRun
     int longGaps = 0;          // gaps of B longer than a second
     QVector<double> againMs;   // from each lost frame to A's 0x601 answered again, before the next loss
     int wrong = 0;             // values shown that were not the register's
+    int broadcasts = 0;        // broadcasts heard from the first loss on
+    double broadcastLongestMs = 0;   // the longest gap between them, from the first loss to the end
 };
 
-// B's row at `addressOfB` (its own 0x602 by default).
-PollRun runPoll(int timeoutMs, int addressOfB = Rows.at(2).address)
+// Sends a broadcast on the window's client every `ms`, as the watchdog tab
+// feeds the line, while it lives.
+class Feed : public QObject
+{
+public:
+    Feed(MainWindow *w, int ms)
+    {
+        QObject::connect(&timer, &QTimer::timeout, this, [this, w] {
+            QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, BroadcastAddress, 1);
+            unit.setValue(0, 1);
+            LineGate::send(w->modbusDevice(), this, {unit, 0, true}, [](QModbusReply *reply) {
+                if (reply)
+                    reply->deleteLater();
+            });
+        });
+        timer.start(ms);
+    }
+
+private:
+    QTimer timer;
+};
+
+// `broadcastMs` > 0: a broadcast that often beside the poll; B's row at
+// `addressOfB` (its own 0x602 by default).
+PollRun runPoll(int timeoutMs, int broadcastMs = 0, int addressOfB = Rows.at(2).address)
 {
     QList<MultimeterRow> rows = Rows;
     rows[2].address = addressOfB;
@@ -147,6 +178,7 @@ PollRun runPoll(int timeoutMs, int addressOfB = Rows.at(2).address)
             ++run.waits;
     });
 
+    std::unique_ptr<Feed> feed(broadcastMs > 0 ? new Feed(w, broadcastMs) : nullptr);
     MultimeterPlan plan;
     plan.periodMs = PeriodMs;
     plan.ms = PollMs;
@@ -163,21 +195,35 @@ PollRun runPoll(int timeoutMs, int addressOfB = Rows.at(2).address)
         run.failure = QStringLiteral("no multimeter");
         return run;
     }
+    feed.reset();
     run.wrong = seen.wrong.size();
     const Rs485Line::Log log = line.log();
 
-    QVector<qint64> lostAt, readsOfB;
+    QVector<qint64> lostAt, readsOfB, broadcasts;
     for (const Rs485Line::Entry &e : log) {
         if (isLost(e))
             lostAt << e.msSinceStart;
         else if (readOf(e, UnitB, addressOfB))
             readsOfB << e.msSinceStart;
+        else if (e.unit == 0)
+            broadcasts << e.msSinceStart;
     }
     run.lost = lostAt.size();
     if (lostAt.isEmpty() || readsOfB.size() < 3) {
         run.failure = QStringLiteral("no frame lost, or B hardly read");
         return run;
     }
+    // From the first loss to the last frame on the line.
+    qint64 lastBroadcast = lostAt.first();
+    for (const qint64 at : broadcasts) {
+        if (at < lostAt.first())
+            continue;
+        ++run.broadcasts;
+        run.broadcastLongestMs = qMax(run.broadcastLongestMs, double(at - lastBroadcast));
+        lastBroadcast = at;
+    }
+    if (broadcastMs > 0)
+        run.broadcastLongestMs = qMax(run.broadcastLongestMs, double(log.last().msSinceStart - lastBroadcast));
     QVector<double> before, after;
     for (int i = 1; i < readsOfB.size(); ++i) {
         const double gap = double(readsOfB.at(i) - readsOfB.at(i - 1));
@@ -307,21 +353,26 @@ Section waitingModule(int repeats)
         "13. A module that waits for its late answers: the multimeter's other module, and a write");
 
     const int cases = int(sizeof(TimeoutsMs) / sizeof(TimeoutsMs[0]));
-    QVector<PollRun> polls[cases];
+    QVector<PollRun> polls[cases], fed[cases];
     QStringList failures;
     for (int r = 0; r < repeats; ++r) {
         for (int c = 0; c < cases; ++c) {
-            const PollRun run = runPoll(TimeoutsMs[c]);
-            if (!run.failure.isEmpty())
-                failures << QStringLiteral("%1 ms: %2").arg(TimeoutsMs[c]).arg(run.failure);
-            else
-                polls[c] << run;
+            for (const int broadcastMs : {0, BroadcastEveryMs}) {
+                const PollRun run = runPoll(TimeoutsMs[c], broadcastMs);
+                if (!run.failure.isEmpty())
+                    failures << QStringLiteral("%1 ms%2: %3")
+                                    .arg(TimeoutsMs[c])
+                                    .arg(broadcastMs ? QStringLiteral(", with the broadcast") : QString())
+                                    .arg(run.failure);
+                else
+                    (broadcastMs ? fed[c] : polls[c]) << run;
+            }
         }
     }
     QVector<PollRun> shared[cases];
     for (int r = 0; r < repeats; ++r) {
         for (int c = 0; c < cases; ++c) {
-            const PollRun run = runPoll(TimeoutsMs[c], SharedAddress);
+            const PollRun run = runPoll(TimeoutsMs[c], 0, SharedAddress);
             if (!run.failure.isEmpty())
                 failures << QStringLiteral("B at 0x%1, %2 ms: %3").arg(SharedAddress, 0, 16).arg(TimeoutsMs[c]).arg(run.failure);
             else
@@ -448,6 +499,45 @@ Section waitingModule(int repeats)
         summary << QStringLiteral("%1 ms, B at A's register: longest gap of B %2")
                        .arg(TimeoutsMs[c])
                        .arg(ms(longestMs, 0));
+    }
+
+    section.lines
+        << QString()
+        << QStringLiteral("With a broadcast every %1 ms beside the poll (a write of 0x%2 to address 0, sent on the "
+                          "window's client as the watchdog tab feeds the line): the same line, losses and poll, each "
+                          "time-out in a run of its own, in turns with the runs above; the gaps are those between "
+                          "broadcasts heard on the line from the first lost frame to the end of the run.")
+               .arg(BroadcastEveryMs)
+               .arg(BroadcastAddress, 0, 16)
+        << QString()
+        << QStringLiteral("| time-out | broadcasts heard from the first loss (each run) | longest gap of the "
+                          "broadcast: median (least–most) | against its %1 ms period | longest gap of B: median | "
+                          "wrong values |")
+               .arg(BroadcastEveryMs)
+        << QStringLiteral("|---|---|---|---|---|---|");
+    for (int c = 0; c < cases; ++c) {
+        if (fed[c].isEmpty())
+            continue;
+        QVector<double> longest, longestB;
+        QStringList heard;
+        int wrong = 0;
+        for (const PollRun &run : fed[c]) {
+            longest << run.broadcastLongestMs;
+            longestB << run.longestMs;
+            heard << QString::number(run.broadcasts);
+            wrong += run.wrong;
+        }
+        const auto range = std::minmax_element(longest.begin(), longest.end());
+        section.lines << QStringLiteral("| %1 ms | %2 | %3 (%4–%5) | %6 | %7 | %8 |")
+                             .arg(TimeoutsMs[c])
+                             .arg(heard.join(QStringLiteral(", ")), ms(median(longest), 0))
+                             .arg(*range.first, 0, 'f', 0)
+                             .arg(*range.second, 0, 'f', 0)
+                             .arg(ratio(median(longest) / BroadcastEveryMs), ms(median(longestB), 0))
+                             .arg(wrong);
+        summary << QStringLiteral("%1 ms: longest gap of the broadcast %2 (%3 its period)")
+                       .arg(TimeoutsMs[c])
+                       .arg(ms(median(longest), 0), ratio(median(longest) / BroadcastEveryMs));
     }
 
     section.lines

@@ -190,6 +190,7 @@ bool LineGate::submit(const Ask &ask, const Done &done, int retryCount, QObject 
     queued.retriesLeft = retryCount < 0 ? retries : retryCount;
     queued.owner = receiver;
     queued.owned = receiver != nullptr;
+    queued.askedAt = clock.elapsed();
     queue.append(queued);
     // One that must wait is told so now, not once the line is free.
     if (phase != Phase::Idle)
@@ -211,11 +212,11 @@ LineGate::Try LineGate::tryOf(const Ask &ask)
 }
 
 // The queued job that goes next: the first that its module does not
-// wait with (nothing of the function it waits for goes to it), and none
-// past a broadcast while a job waits before it. A job that must wait is
-// told so once (a job asked once ends unsent, saying so); the module's
-// other functions, and the other modules, go on. -1 when none may go; the
-// wait timer wakes the gate when the first wait ends.
+// wait with (nothing of the function it waits for goes to it). A job that
+// must wait is told so once (a job asked once ends unsent, saying so) and
+// holds nothing behind it: a broadcast, the module's other functions and
+// the other modules go on. -1 when none may go; the wait timer wakes the
+// gate when the first wait ends.
 int LineGate::nextJob()
 {
     qint64 wakeAt = -1;
@@ -223,11 +224,6 @@ int LineGate::nextJob()
         if (queue.at(i).owned && !queue.at(i).owner) {
             queue.removeAt(i);   // its receiver is gone: nothing is sent
             continue;
-        }
-        if (queue.at(i).ask.server == 0) {
-            if (wakeAt < 0)
-                return i;
-            break;
         }
         const qint64 end = waitEndOf(i);
         if (end < 0)
@@ -294,7 +290,6 @@ void LineGate::pump()
         if (at < 0)
             return;
         job = queue.takeAt(at);
-        job.startedAt = clock.elapsed();
         settleAfter = false;
         if (!startJob())
             return;
@@ -431,6 +426,7 @@ void LineGate::startTry(const Try &tried)
 
 void LineGate::onAnswer(int server, const QModbusResponse &answer)
 {
+    heardAt[server] = clock.elapsed();
     if (phase != Phase::Idle && server == job.ask.server)
         job.heard = true;
     ModuleDebts &module = modules[server];
@@ -574,21 +570,23 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
     auto *reply = new QModbusReply(QModbusReply::Common, ended.ask.server, rtu);
     reply->setProperty(HeardProperty, ended.heard);
     if (!ended.sent) {
-        // "Did not answer" only of a module nothing came from, during the
-        // request or within the bound of lateness before it.
+        // "Answers" only of a module from which something came since the
+        // request was asked; "did not answer" with the time of its last
+        // answer when that came within the bound of lateness before.
         const auto module = modules.constFind(ended.ask.server);
-        const bool known = module != modules.cend();
+        const qint64 lastHeard = heardAt.value(ended.ask.server, -1);
         NotSentWhy why = NotSentWhy::Silent;
-        if (ended.waits && known) {
+        if (ended.waits && module != modules.cend()) {
             why = NotSentWhy::Waiting;
             reply->setProperty(ReplyWaitMsProperty,
                                int(qMax<qint64>(0, module->waitEnd(tryOf(ended.ask).function) - clock.elapsed())));
-        } else if (ended.unproved || ended.waited) {
+        } else if ((ended.unproved || ended.waited) && lastHeard >= ended.askedAt) {
             why = NotSentWhy::Unproved;
         } else if (ended.heard) {
             why = NotSentWhy::Late;
-        } else if (known && (module->answering() || module->heardSince(ended.startedAt - maxLateMs))) {
-            why = NotSentWhy::Unproved;
+        } else if (lastHeard >= 0 && lastHeard >= ended.askedAt - maxLateMs) {
+            why = NotSentWhy::Unanswered;
+            reply->setProperty(ReplyLastAnswerMsProperty, int(clock.elapsed() - lastHeard));
         }
         reply->setProperty(ReplyNotSentProperty, int(why));
     }

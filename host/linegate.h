@@ -42,14 +42,17 @@ class RtuClient;
 //     module that does not answer from a lost frame, with at most
 //     TimeoutsAfter timing out and MaxUnproved + 1 answered. Then the
 //     request goes if what its module owed has come or passed the bound
-//     meanwhile, and otherwise fails unsent, telling why;
+//     meanwhile, and otherwise fails unsent, telling why: that the module
+//     answers only when something came from it since the request was
+//     asked, and when it last answered when that was within the bound of
+//     lateness before;
 //   - a module that answers but could not be settled within that waits:
 //     its requests of that request's function stay in the queue, each
 //     told at once that it waits and until when (waitingForLate), until
 //     what it owes of that function is past the bound of lateness or has
-//     come; its requests of other functions and the other modules' go on
-//     meanwhile; a request waits once; a request asked once ends unsent,
-//     saying it waits;
+//     come; they hold nothing queued behind them (a broadcast, the
+//     module's other functions, the other modules); a request waits once;
+//     a request asked once ends unsent, saying it waits;
 //   - an owed answer that comes is told as late (answeredLate), naming the
 //     module and what was asked, when it can be that try's alone; one that
 //     nothing owed or asked explains, or that came past the bound (more
@@ -167,7 +170,7 @@ private:
         bool waited = false;       // it waited once: it ends if still not settled
         bool told = false;         // it was told that its module waits
         QString mismatch;          // what came instead of its answer
-        qint64 startedAt = 0;      // when it was taken from the queue
+        qint64 askedAt = 0;        // when it was handed to the gate
     };
     using Try = ModuleDebts::Try;
     enum class Phase { Idle, Settling, Asking };
@@ -200,6 +203,7 @@ private:
     int retries = 0;
     QList<Job> queue;
     QHash<int, ModuleDebts> modules;
+    QHash<int, qint64> heardAt;    // when something last came from each module
     quint16 lastEcho = 0;
     int maxLateMs = ModuleDebts::MaxLateMs;
 

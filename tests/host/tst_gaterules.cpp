@@ -13,7 +13,9 @@
 // The program's requests are a random mix of reads and writes through the
 // real gate, with two registers read in turn as a multimeter polls them.
 // Fixed scripts besides lead the gate, by frames lost or answered late
-// on purpose, to the cases chance reaches seldom.
+// on purpose, to the cases chance reaches seldom. Some rows run beside a
+// second module read at the same register and a broadcast sender, which
+// no wait of the module under test may hold.
 // In every scenario:
 //   - no answer is taken for another request (a read shows the register's
 //     own values, a write is confirmed by its own echo);
@@ -21,9 +23,11 @@
 //     the bound allows: time-outs before its tries and after them, and the
 //     answered ones in each;
 //   - a request never sent says why, as the model knows: "did not answer"
-//     only when nothing came from it meanwhile, "answered late" only when
-//     something came, "cannot be told from late ones" only when it has
-//     answered within the bound;
+//     only when nothing came from it meanwhile nor within the bound before,
+//     "did not answer, its last answer N s ago" only when something came
+//     within the bound before, "answered late" only when something came,
+//     "answers, but cannot be told from late ones" only when something
+//     came during the request;
 //   - a late notice names a request whose answer came that late, and no
 //     answer is told as one that nothing asked explains;
 //   - once the module answers again every request succeeds: at once where
@@ -39,6 +43,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "gatedline.h"
@@ -692,7 +697,7 @@ QString beyondBound(const Settling &settling, int retries)
 int answersBetween(const Rs485Line::Log &log, qint64 fromMs, qint64 toMs)
 {
     return int(std::count_if(log.cbegin(), log.cend(), [&](const Rs485Line::Entry &entry) {
-        return entry.unit == Unit && entry.answeredMs >= fromMs && entry.answeredMs <= toMs;
+        return entry.unit == Unit && entry.answeredMs >= 0 && entry.answeredMs >= fromMs && entry.answeredMs <= toMs;
     }));
 }
 
@@ -704,14 +709,26 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
     const int slack = 30;
     switch (NotSentWhy(why)) {
     case NotSentWhy::Silent:
-        if (answersBetween(log, startMs + slack, endMs - slack) > 0)
-            return QStringLiteral("told \"did not answer\" though the module answered meanwhile");
+        // The gate counts the bound back from when it took the request,
+        // which a loaded machine may have done a while after `startMs`.
+        if (answersBetween(log, startMs - MaxLateMs + 300, endMs - slack) > 0)
+            return QStringLiteral("told \"did not answer\" though the module answered meanwhile or within the "
+                                  "bound before");
+        break;
+    case NotSentWhy::Unanswered:
+        // The gate hears an answer a little after the line sent it, or
+        // under load a while after.
+        if (answersBetween(log, startMs - MaxLateMs - 500, endMs + slack) == 0)
+            return QStringLiteral("told when it last answered though it answered nothing within the bound before");
         break;
     case NotSentWhy::Late:
         if (answersBetween(log, startMs - slack, endMs + slack) == 0)
             return QStringLiteral("told \"answered late\" though nothing came meanwhile");
         break;
     case NotSentWhy::Unproved:
+        if (answersBetween(log, startMs - slack, endMs + slack) == 0)
+            return QStringLiteral("told \"answers\" though nothing came from it during the request");
+        break;
     case NotSentWhy::Waiting:
         if (answersBetween(log, startMs - 2 * MaxLateMs, endMs + slack) == 0)
             return QStringLiteral("told \"cannot be told from late ones\" or \"waits\" though it answered nothing "
@@ -747,6 +764,191 @@ QString wrongNotice(const Notice &notice, const Rs485Line::Log &log, const QHash
     return QStringLiteral("late notice \"%1, %2 ms\" names no answer that came that late").arg(notice.what).arg(notice.tookMs);
 }
 
+// Beside the requests of the module under test, as a tab and the watchdog
+// tab send theirs (LineGate::send): module 2, which answers everything, is
+// read at the same register every OtherEveryMs, and a broadcast goes every
+// BroadcastEveryMs. No wait of the module under test holds them.
+const int Other = 2;
+const int OtherEveryMs = 100;
+const int BroadcastEveryMs = 250;
+const int BroadcastRegister = 0x630;   // nothing reads it
+// A broadcast asked (or still queued) at least this long before the
+// request of the module that waited goes is on the line before it.
+const int BroadcastGoesWithinMs = 1000;
+
+class Company : public QObject
+{
+public:
+    Company(GatedLine &gated, const QElapsedTimer &lineClock)
+        : gated(gated)
+        , lineClock(lineClock)
+    {
+        connect(&gated.gate, &LineGate::waitingForLate, this, [this](int server) {
+            if (server == Unit)
+                holds << this->lineClock.elapsed();
+        });
+        broadcastTimer.setInterval(BroadcastEveryMs);
+        connect(&broadcastTimer, &QTimer::timeout, this, &Company::broadcast);
+        otherTimer.setSingleShot(true);
+        otherTimer.setInterval(OtherEveryMs);
+        connect(&otherTimer, &QTimer::timeout, this, &Company::readOther);
+        broadcastTimer.start();
+        otherTimer.start();
+    }
+    void stop()
+    {
+        stopped = true;
+        broadcastTimer.stop();
+        otherTimer.stop();
+    }
+    // What went wrong, from the line's log: a read of module 2 that showed
+    // another value, or a broadcast that a request of the module under
+    // test held while it waited.
+    QString fault(const Rs485Line::Log &log) const
+    {
+        if (!wrong.isEmpty())
+            return wrong.join(QStringLiteral(", "));
+        for (const qint64 heldAt : holds) {
+            const auto goes = std::find_if(log.cbegin(), log.cend(), [heldAt](const Rs485Line::Entry &entry) {
+                return entry.unit == Unit && entry.msSinceStart > heldAt;
+            });
+            if (goes == log.cend())
+                continue;
+            // Each broadcast asked before that request went, and not gone
+            // when it began to wait.
+            for (auto asked = broadcasts.cbegin(); asked != broadcasts.cend(); ++asked) {
+                if (qMax(asked.value(), heldAt) > goes->msSinceStart - BroadcastGoesWithinMs)
+                    continue;
+                const auto sent = std::find_if(log.cbegin(), log.cend(), [&asked](const Rs485Line::Entry &entry) {
+                    return entry.unit == 0 && entry.values.value(0) == asked.key();
+                });
+                if (sent != log.cend() && sent->msSinceStart < heldAt)
+                    continue;
+                if (sent == log.cend() || sent->msSinceStart > goes->msSinceStart)
+                    return QStringLiteral("a broadcast asked at %1 ms, still to go when a request of unit %2 began "
+                                          "to wait at %3 ms, went after that request went at %4 ms")
+                        .arg(asked.value())
+                        .arg(Unit)
+                        .arg(heldAt)
+                        .arg(goes->msSinceStart);
+            }
+        }
+        return QString();
+    }
+
+private:
+    void broadcast()
+    {
+        if (broadcasting)
+            return;
+        QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, BroadcastRegister, 1);
+        unit.setValue(0, ++broadcastNumber);
+        broadcasting = LineGate::send(&gated.client, this, {unit, 0, true}, [this](QModbusReply *reply) {
+            broadcasting = false;
+            if (reply)
+                reply->deleteLater();
+        });
+        if (broadcasting)
+            broadcasts.insert(broadcastNumber, lineClock.elapsed());
+    }
+    void readOther()
+    {
+        const Request read = readOf(Register);
+        const bool taken = LineGate::send(&gated.client, this, {read.unit, Other, false}, [this](QModbusReply *reply) {
+            Outcome outcome;
+            takeOutcome(reply, &outcome);
+            const quint16 own = Rs485Line::defaultValue(Other, Register);
+            if (outcome.error == QModbusDevice::NoError
+                && (outcome.result.valueCount() != 1 || outcome.result.value(0) != own))
+                wrong << QStringLiteral("module %1 read %2 at 0x%3, holds %4")
+                             .arg(Other)
+                             .arg(outcome.result.value(0))
+                             .arg(Register, 0, 16)
+                             .arg(own);
+            if (!stopped)
+                otherTimer.start();
+        });
+        if (!taken && !stopped)
+            otherTimer.start();
+    }
+
+    GatedLine &gated;
+    const QElapsedTimer &lineClock;
+    QTimer broadcastTimer, otherTimer;
+    bool stopped = false;
+    bool broadcasting = false;
+    quint16 broadcastNumber = 0;
+    QMap<quint16, qint64> broadcasts;   // each broadcast's value, and when it was asked
+    QList<qint64> holds;                // when a request of the module under test began to wait
+    QStringList wrong;
+};
+
+// Unit 1 reads one register at a time by function 3, writes by function 6
+// and ignores all else; unit 2 answers everything. One frame of (1, 0x600)
+// is lost, its retry answered: the read of (1, 0x601) after it, "held",
+// finds no way to prove and waits for unit 1's late answers, which the
+// bound of lateness given ends. Each request ends in `outcomes` under its
+// name, and its name goes to `ended` in the order they end.
+class WaitingLine
+{
+public:
+    explicit WaitingLine(int boundMs)
+        : boundMs(boundMs)
+    {
+        line.addModule(Unit);
+        line.addModule(Other);
+        line.answerOnly(Unit, {3, 6}, {1});
+        line.setChooser([this](const Rs485Line::Entry &request, Rs485Rule &effect) {
+            if (request.unit == Unit && request.function == 3 && request.address == Register && loseNext.exchange(false))
+                effect.drop = true;
+        });
+    }
+    // Opens the line and leads unit 1 into its wait; false when it did not
+    // come to it.
+    bool start()
+    {
+        if (!line.open())
+            return false;
+        gated.reset(new GatedLine(line.programEnd(), TimeoutMs, 3));
+        gated->gate.setMaxLateMs(boundMs);
+        if (!gated->open())
+            return false;
+        QObject::connect(&gated->gate, &LineGate::waitingForLate, &owner, [this](int server, int, int function) {
+            if (server == Unit)
+                told << function;
+        });
+        for (const int address : {Register, Register + 1})
+            if (ask(*gated, readOf(address)).error != QModbusDevice::NoError)
+                return false;
+        loseNext = true;
+        return ask(*gated, readOf(Register)).error == QModbusDevice::NoError
+               && submit(QStringLiteral("held"), readOf(Register + 1), Unit)
+               && QTest::qWaitFor([this] { return !told.isEmpty(); }, 10000) && !ended.contains(QStringLiteral("held"));
+    }
+    // Hands `request` of `server` to the gate as a tab does (`once`: as the
+    // bus scan asks), owned by `receiver` (the line's own when null).
+    bool submit(const QString &name, const Request &request, int server, bool once = false, int retries = -1,
+                QObject *receiver = nullptr)
+    {
+        return LineGate::send(&gated->client, receiver ? receiver : &owner, {request.unit, server, request.write, once},
+                              [this, name](QModbusReply *reply) {
+                                  takeOutcome(reply, &outcomes[name]);
+                                  ended << name;
+                              },
+                              retries);
+    }
+    bool hasEnded(const QString &name) const { return ended.contains(name); }
+
+    const int boundMs;
+    Rs485Line line;
+    std::atomic<bool> loseNext{false};
+    std::unique_ptr<GatedLine> gated;
+    QObject owner;
+    QHash<QString, Outcome> outcomes;
+    QStringList ended;
+    QList<int> told;   // the functions of unit 1's requests told to wait, in turn
+};
+
 } // namespace
 
 class tst_gaterules : public QObject
@@ -770,6 +972,11 @@ private slots:
     void cutAnswerHidesOnlyItsOwn();
     void backAfterLossAndOutage_data();
     void backAfterLossAndOutage();
+    void waitHoldsNothingBehindIt_data();
+    void waitHoldsNothingBehindIt();
+    void toldAtOnceOnABusyLine_data();
+    void toldAtOnceOnABusyLine();
+    void notAnsweredCountsFromTheAsking();
 };
 
 void tst_gaterules::modelModule_data()
@@ -777,6 +984,7 @@ void tst_gaterules::modelModule_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("script");   // -1: at random
+    QTest::addColumn<bool>("company"); // module 2 read at its register, and a broadcast sender, beside it
     QList<quint32> seeds;
     const QByteArray one = qgetenv("KX_SETTLE_SEED");
     if (!one.isEmpty()) {
@@ -791,11 +999,17 @@ void tst_gaterules::modelModule_data()
         for (const Kind kind :
              {Kind::Echoes, Kind::ReadProves, Kind::CountProves, Kind::RefusesElse, Kind::BoundOnly, Kind::Random})
             QTest::newRow(qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(kindText(kind))))
-                << seed << int(kind) << -1;
+                << seed << int(kind) << -1 << false;
+        for (const Kind kind : {Kind::BoundOnly, Kind::Random})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1, %2, beside a broadcast and module %3 at its register")
+                                         .arg(seed)
+                                         .arg(kindText(kind))
+                                         .arg(Other)))
+                << seed << int(kind) << -1 << true;
     }
     const QList<Script> all = scripts();
     for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << 0u << int(all.at(i).kind) << i;
+        QTest::newRow(qPrintable(all.at(i).name)) << 0u << int(all.at(i).kind) << i << false;
 }
 
 void tst_gaterules::modelModule()
@@ -803,6 +1017,7 @@ void tst_gaterules::modelModule()
     QFETCH(quint32, seed);
     QFETCH(int, kind);
     QFETCH(int, script);
+    QFETCH(bool, company);
     QRandomGenerator random(seed * 31u + quint32(kind));
     const Script fixed = script >= 0 ? scripts().at(script) : Script();
     const Shape shape = script >= 0 ? fixed.shape : shapeOf(Kind(kind), random);
@@ -810,7 +1025,12 @@ void tst_gaterules::modelModule()
 
     Rs485Line line;
     line.addModule(Unit);
-    line.setChooser([&model](const Rs485Line::Entry &request, Rs485Rule &effect) { model.choose(request, effect); });
+    if (company)
+        line.addModule(Other);
+    line.setChooser([&model](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.unit == Unit)
+            model.choose(request, effect);
+    });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     // The line's time: its log counts from open().
     QElapsedTimer lineClock;
@@ -818,6 +1038,7 @@ void tst_gaterules::modelModule()
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
+    std::unique_ptr<Company> beside(company ? new Company(gated, lineClock) : nullptr);
     const QString scenario = script >= 0 ? QStringLiteral("%1: %2").arg(fixed.name, shapeText(shape))
                                          : QStringLiteral("seed %1, %2: %3").arg(seed).arg(kindText(Kind(kind)), shapeText(shape));
 
@@ -970,7 +1191,11 @@ void tst_gaterules::modelModule()
     }
     QVERIFY2(!atOnce || waits == waitsBefore,
              fail(QStringLiteral("a module with a way that proves was made to wait")).constData());
+    if (beside)
+        beside->stop();
     QVERIFY(line.waitIdle(MaxLateMs * 2));
+    if (beside)
+        QVERIFY2(beside->fault(line.log()).isEmpty(), fail(beside->fault(line.log())).constData());
     for (const Notice &notice : qAsConst(notices)) {
         const QString wrong = wrongNotice(notice, line.log(), whats);
         QVERIFY2(wrong.isEmpty(), fail(wrong).constData());
@@ -1664,6 +1889,188 @@ void tst_gaterules::backAfterLossAndOutage()
              qPrintable(QStringLiteral("%1 frames\n").arg(log.size() - from) + line.logText()));
     for (int i = from; i < log.size(); ++i)
         QVERIFY2(log.at(i).answeredMs >= 0, qPrintable(QStringLiteral("a frame left unanswered\n") + line.logText()));
+}
+
+void tst_gaterules::waitHoldsNothingBehindIt_data()
+{
+    // What is asked behind the read that waits, and how it ends: "sent"
+    // with the module's answer (a broadcast: gone out), "waits" unsent
+    // saying it waits, "never" when nothing is to hear of it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("a broadcast") << "broadcast" << "sent";
+    QTest::newRow("a write of another module, as a write list's") << "write of unit 2" << "sent";
+    QTest::newRow("the bus scan's ask of another module") << "once of unit 2" << "sent";
+    QTest::newRow("a request asked once of the function that waits") << "once of unit 1" << "waits";
+    QTest::newRow("a request of a tab closed meanwhile") << "receiver gone" << "never";
+}
+
+// While unit 1 waits for its late answers, whatever is asked behind its
+// read that waits goes, or ends, at once, and a tab's read of unit 2
+// asked after it as well: none of them stops the queue until the wait
+// is over.
+void tst_gaterules::waitHoldsNothingBehindIt()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, end);
+    WaitingLine waiting(6000);
+    QVERIFY2(waiting.start(), qPrintable(waiting.line.logText()));
+
+    QModbusDataUnit written(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    written.setValue(0, 5);
+    std::unique_ptr<QObject> tab(new QObject);
+    if (kind == QLatin1String("broadcast"))
+        QVERIFY(waiting.submit(kind, Request{written, true}, 0));
+    else if (kind == QLatin1String("write of unit 2"))
+        QVERIFY(waiting.submit(kind, Request{written, true}, Other));
+    else if (kind == QLatin1String("once of unit 2"))
+        QVERIFY(waiting.submit(kind, readOf(Register), Other, true));
+    else if (kind == QLatin1String("once of unit 1"))
+        QVERIFY(waiting.submit(kind, readOf(Register), Unit, true));
+    else
+        QVERIFY(waiting.submit(kind, readOf(Register + 2), Unit, false, -1, tab.get()));
+    tab.reset();
+    QVERIFY(waiting.submit(QStringLiteral("unit 2"), readOf(Register + 1), Other));
+
+    const auto over = [&] { return waiting.hasEnded(QStringLiteral("unit 2")) || waiting.hasEnded(QStringLiteral("held")); };
+    QVERIFY2(QTest::qWaitFor(over, 3 * waiting.boundMs), qPrintable(waiting.line.logText()));
+    const QString order = waiting.ended.join(QStringLiteral(", "));
+    QVERIFY2(!waiting.hasEnded(QStringLiteral("held")), qPrintable(order + '\n' + waiting.line.logText()));
+    QVERIFY2(waiting.hasEnded(kind) == (end != QLatin1String("never")), qPrintable(order + '\n' + waiting.line.logText()));
+    const Outcome other = waiting.outcomes.value(QStringLiteral("unit 2"));
+    QVERIFY2(other.error == QModbusDevice::NoError && other.result.value(0) == Rs485Line::defaultValue(Other, Register + 1),
+             qPrintable(other.text));
+    const Outcome asked = waiting.outcomes.value(kind);
+    if (end == QLatin1String("sent"))
+        QVERIFY2(asked.error == QModbusDevice::NoError, qPrintable(asked.text));
+    if (end == QLatin1String("waits"))
+        QVERIFY2(asked.notSent == int(NotSentWhy::Waiting), qPrintable(asked.text));
+}
+
+void tst_gaterules::toldAtOnceOnABusyLine_data()
+{
+    QTest::addColumn<bool>("once");
+    QTest::newRow("a request") << false;
+    QTest::newRow("a request asked once") << true;
+}
+
+// While unit 1 waits, a request of another module is on the line for a
+// long while (unit 3 is not on the line, and the request has retries to
+// spare). A read of unit 1 by the function that waits, asked meanwhile,
+// is told at once that it waits (asked once, as the bus scan asks, it
+// ends at once, unsent, saying so), not once the line is free.
+void tst_gaterules::toldAtOnceOnABusyLine()
+{
+    QFETCH(bool, once);
+    WaitingLine waiting(6000);
+    QVERIFY2(waiting.start(), qPrintable(waiting.line.logText()));
+    const int told = waiting.told.size();
+    QVERIFY(waiting.submit(QStringLiteral("long"), readOf(Register), 3, false, 8));
+    QVERIFY(waiting.line.waitHeard([](const Rs485Line::Log &log) { return log.last().unit == 3; }, 5000));
+
+    QVERIFY(waiting.submit(QStringLiteral("asked"), readOf(Register), Unit, once));
+    const auto toldIt = [&] { return once ? waiting.hasEnded(QStringLiteral("asked")) : waiting.told.size() > told; };
+    QVERIFY2(QTest::qWaitFor([&] { return toldIt() || waiting.hasEnded(QStringLiteral("long")); }, 20000),
+             qPrintable(waiting.line.logText()));
+    QVERIFY2(toldIt() && !waiting.hasEnded(QStringLiteral("long")),
+             qPrintable(waiting.ended.join(QStringLiteral(", ")) + '\n' + waiting.line.logText()));
+    if (once)
+        QVERIFY2(waiting.outcomes.value(QStringLiteral("asked")).notSent == int(NotSentWhy::Waiting),
+                 qPrintable(waiting.outcomes.value(QStringLiteral("asked")).text));
+    else
+        QCOMPARE(waiting.told.last(), 3);
+}
+
+// A module that answers reads by function 3 at any count and ignores all
+// else, read at 0x600 and 0x601 in turn with no retry, is off right after
+// an answer. Nothing came from it since, so no request not sent says that
+// it answers: one asked within the bound of lateness after its last
+// answer says that it did not answer, and when it last did; one asked
+// past it, that it did not answer the check. The bound counts from when
+// a request was asked: one asked just within it, which reaches the line
+// past it behind a long request of unit 3 (not on the line), still tells
+// when the module last answered.
+void tst_gaterules::notAnsweredCountsFromTheAsking()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    line.answerOnly(Unit, {3});
+    std::atomic<bool> off{false};
+    line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (off && request.unit == Unit)
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QElapsedTimer lineClock;
+    lineClock.start();
+    GatedLine gated(line.programEnd(), TimeoutMs, 0);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    qint64 lastAskedAt = 0;
+    for (int n = 0; n < 4; ++n) {
+        lastAskedAt = lineClock.elapsed();
+        QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
+    }
+    off = true;
+    // The last answer came after its request was asked, and the gate had
+    // taken it by now.
+    const qint64 heardBy = lineClock.elapsed();
+    const qint64 boundEnd = lastAskedAt + MaxLateMs;
+    const qint64 surelyPast = heardBy + MaxLateMs;
+    // The gate takes a request a little after the test asks it.
+    const int slack = 100;
+
+    // Why a request asked at `askedMs` that ended unsent says so wrongly.
+    const auto wrongWhy = [&](qint64 askedMs, const Outcome &outcome) -> QString {
+        if (askedMs + slack < boundEnd && outcome.notSent != int(NotSentWhy::Unanswered))
+            return QStringLiteral("asked %1 ms after the last answer: %2").arg(askedMs - lastAskedAt).arg(outcome.text);
+        if (askedMs - slack > surelyPast && outcome.notSent != int(NotSentWhy::Silent))
+            return QStringLiteral("asked %1 ms after the last answer: %2").arg(askedMs - lastAskedAt).arg(outcome.text);
+        if (outcome.notSent != int(NotSentWhy::Unanswered) && outcome.notSent != int(NotSentWhy::Silent))
+            return outcome.text;
+        return QString();
+    };
+    int n = 0;
+    int unsent = 0;
+    const auto readsUntil = [&](qint64 untilMs) {
+        for (; lineClock.elapsed() < untilMs; ++n) {
+            const qint64 askedMs = lineClock.elapsed();
+            const Outcome outcome = ask(gated, readOf(Register + n % 2));
+            if (!outcome.notSent)
+                continue;
+            ++unsent;
+            const QString wrong = wrongWhy(askedMs, outcome);
+            if (!wrong.isEmpty())
+                return wrong;
+        }
+        return QString();
+    };
+    QString wrong = readsUntil(boundEnd - 1000);
+    QVERIFY2(wrong.isEmpty() && unsent > 0, qPrintable(wrong + '\n' + line.logText()));
+
+    // Asked within the bound, on the line past it, while the module still
+    // owes what it was asked just before (the long request takes less than
+    // the bound).
+    QObject owner;
+    Outcome long3, queued;
+    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register).unit, 3, false},
+                           [&long3](QModbusReply *reply) { takeOutcome(reply, &long3); }, 9));
+    const qint64 askedMs = lineClock.elapsed();
+    // A register not read before: the module owes reads of others.
+    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 2).unit, Unit, false},
+                           [&queued](QModbusReply *reply) { takeOutcome(reply, &queued); }));
+    QVERIFY2(QTest::qWaitFor([&queued] { return queued.ended; }, 20000), qPrintable(line.logText()));
+    const Rs485Line::Log log = line.log();
+    const auto reached = std::find_if(log.cbegin(), log.cend(), [askedMs](const Rs485Line::Entry &entry) {
+        return entry.unit == Unit && entry.msSinceStart > askedMs;
+    });
+    QVERIFY2(askedMs + slack < boundEnd && reached != log.cend() && reached->msSinceStart > surelyPast + slack,
+             qPrintable(QStringLiteral("asked at %1 ms, the bound ends at %2 ms\n").arg(askedMs).arg(boundEnd)
+                        + line.logText()));
+    QVERIFY2(queued.notSent == int(NotSentWhy::Unanswered), qPrintable(queued.text + '\n' + line.logText()));
+
+    wrong = readsUntil(surelyPast + 1500);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong + '\n' + line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)

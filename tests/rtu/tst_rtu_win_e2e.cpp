@@ -522,8 +522,17 @@ void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
     MainWindow w;
     QVERIFY(connectAndWait(w));
     ModalDialogHelper dialogs;
-    const QString failure =
-        QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12 - Modbus-Ошибка таймаута: Модуль ID:12 не отвечает");
+    // With the module off a read fails: timed out, or not sent while the
+    // module owes answers, saying that it did not answer (and, within 10 s
+    // of its last answer, when that was), never that it answers.
+    const QString failed = QStringLiteral("Ошибка чтения: регистр 0x0030, ID:12 - Modbus-");
+    const QString silent = QStringLiteral(": Модуль ID:12 не отвечает");
+    const auto tellsOff = [&](const QString &status) {
+        const QString reason = status.mid(failed.size());
+        return status.startsWith(failed) && status.endsWith(silent)
+               && (reason.startsWith(QStringLiteral("Ошибка таймаута"))
+                   || reason.startsWith(QStringLiteral("Запрос не отправлен: модуль не ответил")));
+    };
     // Requests the module heard: the polls, and whatever the line's gate
     // asks a module that owes answers.
     auto polled = [&] { return line.countOf(12); };
@@ -546,12 +555,12 @@ void tst_rtu_win_e2e::pollThroughModuleOffAndOn()
         // displays show nothing.
         logBefore = w.runLog().size();
         line.drop(12, -1);
-        QTRY_COMPARE_WITH_TIMEOUT(label(win, "lbStatus"), failure, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(tellsOff(label(win, "lbStatus")), qPrintable(label(win, "lbStatus")), 10000);
         QVERIFY(lcdUnread(child<QLCDNumber>(win, "lcdDec")));
         const int off = polled();
         QVERIFY2(line.waitHeard([&](const Rs485Line::Log &) { return polled() >= off + 4; }, 10000),
                  qPrintable(line.logText()));
-        QCOMPARE(label(win, "lbStatus"), failure);
+        QVERIFY2(tellsOff(label(win, "lbStatus")), qPrintable(label(win, "lbStatus")));
 
         // Back with another value: the value shows, the failure goes.
         line.clearRules();

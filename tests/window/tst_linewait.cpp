@@ -5,10 +5,13 @@
 // write to that module by another function goes at once. A module back
 // from an outage is read again at once.
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "dialogfixture.h"
@@ -20,6 +23,7 @@
 #include "rs485line.h"
 #include "serialports.h"
 #include "userwrite.h"
+#include "wdtimer.h"
 #include "windowfixture.h"
 
 namespace {
@@ -39,17 +43,24 @@ bool readOf(const Rs485Line::Entry &e, int unit, int address)
 }
 
 // The longest time from `from` to `to` (line times) in which the line
-// heard no read of one register of `unit` at `address`.
-qint64 longestUnread(const Rs485Line::Log &log, int unit, int address, qint64 from, qint64 to)
+// heard no frame of which `is` holds.
+qint64 longestGap(const Rs485Line::Log &log, const std::function<bool(const Rs485Line::Entry &)> &is, qint64 from,
+                  qint64 to)
 {
     qint64 last = from, longest = 0;
     for (const Rs485Line::Entry &e : log) {
-        if (!readOf(e, unit, address) || e.msSinceStart < from || e.msSinceStart > to)
+        if (!is(e) || e.msSinceStart < from || e.msSinceStart > to)
             continue;
         longest = qMax(longest, e.msSinceStart - last);
         last = e.msSinceStart;
     }
     return qMax(longest, to - last);
+}
+
+// The same for reads of one register of `unit` at `address`.
+qint64 longestUnread(const Rs485Line::Log &log, int unit, int address, qint64 from, qint64 to)
+{
+    return longestGap(log, [&](const Rs485Line::Entry &e) { return readOf(e, unit, address); }, from, to);
 }
 
 } // namespace
@@ -65,6 +76,7 @@ private slots:
     void multimeterWhileOneModuleWaits();
     void multimeterAfterOutage();
     void multimeterOtherModuleAtWaitedRegister();
+    void watchdogFeedWhileOneModuleWaits();
 
 private:
     QTemporaryDir m_dir;
@@ -353,6 +365,82 @@ void tst_linewait::multimeterOtherModuleAtWaitedRegister()
                             .arg(waitFrom)
                             .arg(waitTo)
                             .arg(otherShown)
+                        + line.logText()));
+}
+
+// Unit 1 reads one register at a time by function 3, writes by function 6
+// and ignores all else; unit 2 answers everything, and its watchdog tab
+// feeds the line (" Хост <ОК> ", a broadcast every second, its time 2 s).
+// The multimeter polls (1, 0x600), (1, 0x601) and (2, 0x602) every 200 ms;
+// one frame of (1, 0x600) is lost, and unit 1 waits for its late answers
+// of function 3. All through the wait the feed goes on at its pace, and
+// unit 2 is read: a read of unit 1 that waits holds neither.
+void tst_linewait::watchdogFeedWhileOneModuleWaits()
+{
+    const int fedMs = 1000;
+    // How long into the wait the feed is looked at: well before its end.
+    const int watchedMs = 5000;
+    Rs485Line line;
+    line.addModule(1);
+    line.addModule(2);
+    line.answerOnly(1, {3, 6}, {1});
+    line.setHolding(2, WDTimer::ConfigRegister, 2 * fedMs / 100);
+    std::atomic<bool> loseNext{false};
+    std::atomic<qint64> lostAt{-1};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
+            lostAt = request.msSinceStart;
+            effect.drop = true;
+        }
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    const qint64 lineBase = monotonicMs();
+    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
+                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    QVERIFY(w);
+    auto *gate = w->findChild<LineGate *>();
+    QVERIFY(gate);
+    gate->setMaxLateMs(BoundMs);
+    qint64 waitFrom = -1;
+    QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server) {
+        if (server == 1 && waitFrom < 0)
+            waitFrom = monotonicMs() - lineBase;
+    });
+
+    // As the output frames' opener makes it.
+    WDTimer tab(2);
+    tab.setModbusDevice(w->modbusDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(&tab, "edTime")->text(), QStringLiteral("2"), 10000);
+    child<QCheckBox>(&tab, "chkHost")->setChecked(true);
+
+    const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {2, 0x602}};
+    MultimeterPlan plan;
+    plan.periodMs = 200;
+    plan.ms = 2000 + 4 * TimeoutMs * 2 + watchedMs + 2000;
+    plan.atLook = [&](int ms, const QStringList &shown) {
+        if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
+            loseNext = true;
+    };
+    MultimeterSeen seen;
+    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
+    child<QCheckBox>(&tab, "chkHost")->setChecked(false);
+    const qint64 watchedTo = waitFrom + watchedMs;
+    QVERIFY2(waitFrom >= 0 && monotonicMs() - lineBase > watchedTo, qPrintable(line.logText()));
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
+
+    const Rs485Line::Log log = line.log();
+    const qint64 fed = longestGap(
+        log,
+        [](const Rs485Line::Entry &e) {
+            return e.unit == 0 && e.function == 6 && e.address == WDTimer::HostOkRegister;
+        },
+        waitFrom, watchedTo);
+    const qint64 read = longestUnread(log, 2, 0x602, waitFrom, watchedTo);
+    QVERIFY2(fed < 2 * fedMs + fedMs / 2 && read < 2 * fedMs + fedMs / 2,
+             qPrintable(QStringLiteral("in the wait's first %1 ms no feed for %2 ms, unit 2 unread for %3 ms\n")
+                            .arg(watchedMs)
+                            .arg(fed)
+                            .arg(read)
                         + line.logText()));
 }
 
