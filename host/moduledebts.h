@@ -131,8 +131,6 @@ public:
     // True while settling a module that answers: it answered something
     // since its last try that went unanswered, or in this settling.
     bool answering() const;
-    // True when something came from the module at `at` or since.
-    bool heardSince(qint64 at) const { return lastHeardAt >= 0 && lastHeardAt >= at; }
 
     // Waits for what it owes of `function` (and for what nothing
     // explained) until `until`: no request of it goes to the module
