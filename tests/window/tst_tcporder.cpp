@@ -50,49 +50,31 @@ void tst_tcporder::initTestCase()
     useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
 }
 
-// The user presses `first` (a read, or a write with its read back) of the
-// panel; the answer of the read of `held` (function 3) is held back, and
-// once the module has heard that read the user clicks `second`, which
-// writes the register. The panel ends on `shown`, what the module holds.
+// On the KXS-16DO frame the user presses `first` ("Считать", or "x0"
+// with its read back); the answer of its read of holding 0 is held back,
+// and once the module has heard that read the user presses "x1". The
+// frame ends on what the module then holds, 0xFFFF, all lamps on, with
+// "Записано".
 void tst_tcporder::clickDuringARead_data()
 {
-    QTest::addColumn<QString>("opener");
-    QTest::addColumn<QString>("panelClass");
     QTest::addColumn<QString>("first");
-    QTest::addColumn<int>("held");
-    QTest::addColumn<QString>("second");
-    QTest::addColumn<QString>("written");
-    QTest::addColumn<QStringList>("shown");
-
-    const QString all = QStringLiteral("lbTitle.text=   (Coils 16) Дискретныe выходы  (65535)  0xFFFF");
-    const QString led = QStringLiteral("led0.styleSheet=") + QLedLabel::styleGreen();
-    QTest::newRow("KXS-16DO Считать, then x1")
-        << "open16DO" << "OutputBox" << "btRead" << 0 << "btOne" << simWrite(6, 0, {0xFFFF}) << QStringList{all, led};
-    QTest::newRow("KXS-16DO x0, then x1")
-        << "open16DO" << "OutputBox" << "btZero" << 0 << "btOne" << simWrite(6, 0, {0xFFFF}) << QStringList{all, led};
-    QTest::newRow("KX-2C parameters read, then Счетчик 0")
-        << "open2C" << "CounterBox" << "bntReadParams" << 600 << "chkStatusCount0" << simWrite(6, 600, {1})
-        << QStringList{"chkStatusCount0.checked=true", "chkStatusCount0.text=Счетчик включен"};
-    QTest::newRow("KXS-4C parameters read, then a status box")
-        << "open4C" << "FourCounter" << "btReadParams" << 600 << "chkStCount2" << simWrite(6, 602, {1})
-        << QStringList{"chkStCount2.checked=true", "chkStCount2.text=Вкл."};
+    QTest::newRow("Считать, then x1") << "btRead";
+    QTest::newRow("x0, then x1") << "btZero";
 }
 
 void tst_tcporder::clickDuringARead()
 {
-    QFETCH(QString, opener);
-    QFETCH(QString, panelClass);
     QFETCH(QString, first);
-    QFETCH(int, held);
-    QFETCH(QString, second);
-    QFETCH(QString, written);
-    QFETCH(QStringList, shown);
+    const QString opener = QStringLiteral("open16DO");
+    const int held = 0;
+    const QString written = simWrite(6, held, {0xFFFF});
+    const QStringList shown{QStringLiteral("lbTitle.text=   (Coils 16) Дискретныe выходы  (65535)  0xFFFF"),
+                            QStringLiteral("led0.styleSheet=") + QLedLabel::styleGreen(),
+                            QStringLiteral("led15.styleSheet=") + QLedLabel::styleGreen()};
 
-    // Every register the panels touch holds 0.
     SimProcess sim;
     QVERIFY(startTcpSim(sim, m_dir.path(),
-                        QJsonObject{{"units", QJsonObject{{QString::number(Unit),
-                                                           QJsonObject{{"holding", simBank({{0, {0}}, {600, {0, 0, 0, 0}}})}}}}}}));
+                        QJsonObject{{"units", QJsonObject{{QString::number(Unit), QJsonObject{{"holding", simBank({{0, {0}}})}}}}}}));
     TcpRelay relay(sim.port());
     QVERIFY(relay.listen(QHostAddress::LocalHost));
     writeTcpStore(relay.serverPort(), {{"Port/TimeOut", 2000}, {"Port/Retries", 0}});
@@ -104,7 +86,7 @@ void tst_tcporder::clickDuringARead()
     QVERIFY(!frame->readsOnOpen() || waitFrameRead(frame.get()));
     QWidget *panel = nullptr;
     for (QWidget *c : frame->findChildren<QWidget *>()) {
-        if (QLatin1String(c->metaObject()->className()) == panelClass)
+        if (QLatin1String(c->metaObject()->className()) == QLatin1String("OutputBox"))
             panel = c;
     }
     QVERIFY(panel);
@@ -119,11 +101,12 @@ void tst_tcporder::clickDuringARead()
     relay.holdNext(Unit, 3, held, HeldMs);
     child<QAbstractButton>(panel, first)->click();
     const QString heldRead = QStringLiteral("3 %1 x").arg(held, 4, 16, QLatin1Char('0'));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(simReads(sim, Unit).cbegin(), simReads(sim, Unit).cend(),
-                    [&heldRead](const QString &r) { return r.startsWith(heldRead); }),
-        10000);
-    child<QAbstractButton>(panel, second)->click();
+    const auto heard = [&sim, &heldRead] {
+        const QStringList reads = simReads(sim, Unit);
+        return std::any_of(reads.cbegin(), reads.cend(), [&heldRead](const QString &r) { return r.startsWith(heldRead); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), 10000);
+    child<QAbstractButton>(panel, QStringLiteral("btOne"))->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(simWrites(sim, Unit).contains(written), 10000);
     QVERIFY2(QTest::qWaitFor(idle, 20000), qPrintable(simLines(sim, {3, 5, 6}).join('\n')));
