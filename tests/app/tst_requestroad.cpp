@@ -1150,21 +1150,21 @@ void tst_requestroad::lentRequestsGoInTheirOrder()
             QVERIFY(reply);
             const QModbusDataUnit result = reply->result();
             ended << (reply->error() != QModbusDevice::NoError ? what + QStringLiteral(" failed")
-                      : what != QLatin1String("read") ? what
-                      : result.valueCount() == 1     ? what + QStringLiteral(" %1").arg(result.value(0))
-                                                     : what + QStringLiteral(" of %1").arg(result.valueCount()));
+                      : !what.startsWith(QLatin1String("read")) ? what
+                      : result.valueCount() == 1 ? what + QStringLiteral(": %1").arg(result.value(0))
+                                                 : what + QStringLiteral(": %1 values").arg(result.valueCount()));
             reply->deleteLater();
         };
     };
     const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, 1280, 1);
     QModbusDataUnit seven(QModbusDataUnit::HoldingRegisters, 1280, 1);
     seven.setValue(0, 7);
-    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {asked, 3, false}, note("read")));
+    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {asked, 3, false}, note("read 1")));
     QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {seven, 3, true}, note("write")));
-    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {asked, 3, false}, note("read")));
+    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {asked, 3, false}, note("read 2")));
 
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 10000);
-    QCOMPARE(ended, (QStringList{"read 9", "write", "read 7"}));
+    QCOMPARE(ended, (QStringList{"read 1: 9", "write", "read 2: 7"}));
     QCOMPARE(panel.outcomes, QStringList{QStringLiteral("1280 ")});
     QCOMPARE(requestOrder(), (QStringList{"fn6 silent", "fn6 ", "fn3 ", "fn6 ", "fn3 "}));
 }
@@ -1231,7 +1231,7 @@ void tst_requestroad::broadcastHoldsNobody()
     QStringList order;
     for (const SimRequest &r : m_sim->requests())
         order << QStringLiteral("%1 %2").arg(r.unit).arg(r.values.value(0));
-    QCOMPARE(order.mid(0, 2), (QStringList{"0 1", "0 2"}));
+    QVERIFY2(order.mid(0, 2) == (QStringList{"0 1", "0 2"}), qPrintable(order.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(tst_requestroad)
