@@ -199,14 +199,25 @@ Section requestRoad(int repeats)
                          .arg(ms(roadBurstMs), ratio(roadBurstMs / qtBurstMs))
                   << QStringLiteral("| bare QModbusTcpClient, six reads in flight together | %1 | 1.00× |").arg(ms(qtBurstMs))
                   << QString()
-                  << QStringLiteral("One request in flight costs a block handed over at once %1 per request (main "
-                                    "window at once less bare client at once); read one at a time, as the "
-                                    "frames and walks read, it costs nothing beyond the row above (main window "
-                                    "alone: %2 per request, at once: %3).")
-                         .arg(ms(roadBurstMs - qtBurstMs), ms(directMs), ms(roadBurstMs));
-    section.summary = QStringLiteral("road %1 per request, mbpoll %2 (%3); road's own overhead %4, %5 without the step")
+                  << (roadBurstMs <= qtBurstMs
+                          ? QStringLiteral("Handed over at once, the six reads go one after another, each once the "
+                                           "answer before it has come: %1 per request, against %2 read one at a "
+                                           "time (main window alone, above). The bare client's six in flight "
+                                           "together take longer on this loopback, most likely because Qt's Modbus "
+                                           "TCP client leaves Nagle's algorithm on, so that the requests written "
+                                           "after the first wait for the peer's acknowledgement. One request in "
+                                           "flight costs nothing "
+                                           "measurable here; on a link with a long round trip it costs that round "
+                                           "trip for each request that would have gone beside another.")
+                                .arg(ms(roadBurstMs), ms(directMs))
+                          : QStringLiteral("One request in flight costs a block handed over at once %1 per request "
+                                           "(main window at once less bare client at once); read one at a time, as "
+                                           "the frames and walks read, the main window takes %2 per request.")
+                                .arg(ms(roadBurstMs - qtBurstMs), ms(directMs)));
+    section.summary = QStringLiteral("road %1 per request, mbpoll %2 (%3); road's own overhead %4, %5 without the "
+                                     "step; a block at once %6 per request, bare client %7")
                           .arg(ms(roadMs), ms(mbpollMs), ratio(roadMs / mbpollMs), ms(roadMs - qtMs),
-                               ms(directMs - qtMs));
+                               ms(directMs - qtMs), ms(roadBurstMs), ms(qtBurstMs));
     return section;
 }
 
