@@ -1043,19 +1043,11 @@ void tst_requestroad::noReadOvertakesAWriteToItsModule()
     QVERIFY(connectFirstWriteLost());
     MainWindow &w = *m_win;
 
-    StandInPanel writer;
-    writer.wire(&w);
     StandInPanel reader;
     reader.wire(&w);
     w.setReceiver(120, &reader);
-    emit writer.setCurrentID(3);
-    emit writer.setCurrentModul(20);
-    QModbusDataUnit unit0(QModbusDataUnit::HoldingRegisters, 1280, 1);
-    unit0.setValue(0, 9);
-    {
-        UserWrite typed;
-        emit writer.writeDataUnit(unit0);
-    }
+    StandInPanel writer;
+    writeNine(writer);
     QTest::qWait(10);
     reader.read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 1280, 1));
 
