@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "convert.h"
+#include "unreadable.h"
 #include "wholefile.h"
 
 namespace {
@@ -713,18 +714,7 @@ void RTUXML::noteUnreadable(const QByteArray &bytes, bool streamed)
     if (!codec || (streamed && codec->mibEnum() == 106))
         return;
     const bool bom = codec->mibEnum() == 106 && bytes.startsWith("\xEF\xBB\xBF");
-    const QByteArray body = bom ? bytes.mid(3) : bytes;
-    const QByteArray back = codec->fromUnicode(codec->toUnicode(body));
-    if (back == body)
-        return;
-    int same = 0;
-    while (same < back.size() && same < body.size() && back.at(same) == body.at(same))
-        ++same;
-    const QString name = QString::fromLatin1(codec->name());
-    unreadable = QStringLiteral("Файл не читается в кодировке %1 (первый непрочитанный байт в строке %2): "
-                                "такие байты показаны как \"\uFFFD\". При сохранении они остаются в файле как были.")
-                     .arg(name)
-                     .arg(body.left(same).count('\n') + 1);
+    unreadable = unreadableNote(codec, bom ? bytes.mid(3) : bytes);
 }
 
 QString RTUXML::unreadableText() const

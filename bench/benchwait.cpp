@@ -45,6 +45,9 @@ const int FloorWriteAddress = 0x611;
 const int ProbeCode = 79;
 
 const QList<MultimeterRow> Rows{{UnitA, 0x600}, {UnitA, 0x601}, {UnitB, 0x602}};
+// B's row at the register A waits on: several modules of one kind read at
+// one register.
+const int SharedAddress = 0x600;
 
 bool readOf(const Rs485Line::Entry &e, int unit, int address)
 {
@@ -125,8 +128,11 @@ struct PollRun
     int wrong = 0;             // values shown that were not the register's
 };
 
-PollRun runPoll(int timeoutMs)
+// B's row at `addressOfB` (its own 0x602 by default).
+PollRun runPoll(int timeoutMs, int addressOfB = Rows.at(2).address)
 {
+    QList<MultimeterRow> rows = Rows;
+    rows[2].address = addressOfB;
     PollRun run;
     LineRig rig;
     run.failure = rig.open(timeoutMs);
@@ -153,7 +159,7 @@ PollRun runPoll(int timeoutMs)
         }
     };
     MultimeterSeen seen;
-    if (!pollMultimeter(*w, listFile(), Rows, plan, &seen)) {
+    if (!pollMultimeter(*w, listFile(), rows, plan, &seen)) {
         run.failure = QStringLiteral("no multimeter");
         return run;
     }
@@ -164,7 +170,7 @@ PollRun runPoll(int timeoutMs)
     for (const Rs485Line::Entry &e : log) {
         if (isLost(e))
             lostAt << e.msSinceStart;
-        else if (readOf(e, UnitB, 0x602))
+        else if (readOf(e, UnitB, addressOfB))
             readsOfB << e.msSinceStart;
     }
     run.lost = lostAt.size();
@@ -312,6 +318,16 @@ Section waitingModule(int repeats)
                 polls[c] << run;
         }
     }
+    QVector<PollRun> shared[cases];
+    for (int r = 0; r < repeats; ++r) {
+        for (int c = 0; c < cases; ++c) {
+            const PollRun run = runPoll(TimeoutsMs[c], SharedAddress);
+            if (!run.failure.isEmpty())
+                failures << QStringLiteral("B at 0x%1, %2 ms: %3").arg(SharedAddress, 0, 16).arg(TimeoutsMs[c]).arg(run.failure);
+            else
+                shared[c] << run;
+        }
+    }
     QVector<WriteRun> writes;
     for (int r = 0; r < repeats; ++r) {
         const WriteRun run = runWrite();
@@ -395,6 +411,44 @@ Section waitingModule(int repeats)
                   << QStringLiteral("The frames on the line within the longest gap of B of the first run "
                                     "(function@register×count; ✓ answered, ! exception, – unanswered):")
                   << longestFrames;
+
+    section.lines
+        << QString()
+        << QStringLiteral("B at the register A waits on: the same runs with B's row at (B, 0x%1), so that A and B "
+                          "are read at one register; %2 runs of each time-out.")
+               .arg(SharedAddress, 0, 16).arg(repeats)
+        << QString()
+        << QStringLiteral("| time-out | B's period, every row read | median gap of B from the first loss | longest "
+                          "gap of B: median (least–most) | longest against the %1 ms interval / against B's period | "
+                          "gaps of B over 1 s per run | wrong values |")
+               .arg(PeriodMs)
+        << QStringLiteral("|---|---|---|---|---|---|---|");
+    for (int c = 0; c < cases; ++c) {
+        if (shared[c].isEmpty())
+            continue;
+        QVector<double> cycle, medianGap, longest;
+        QStringList gapsOver;
+        int wrong = 0;
+        for (const PollRun &run : shared[c]) {
+            cycle << run.cycleMs;
+            medianGap << run.medianGapMs;
+            longest << run.longestMs;
+            gapsOver << QString::number(run.longGaps);
+            wrong += run.wrong;
+        }
+        const auto range = std::minmax_element(longest.begin(), longest.end());
+        const double longestMs = median(longest);
+        section.lines << QStringLiteral("| %1 ms | %2 | %3 | %4 (%5–%6) | %7 / %8 | %9 |")
+                             .arg(TimeoutsMs[c])
+                             .arg(ms(median(cycle), 0), ms(median(medianGap), 0), ms(longestMs, 0))
+                             .arg(*range.first, 0, 'f', 0)
+                             .arg(*range.second, 0, 'f', 0)
+                             .arg(ratio(longestMs / PeriodMs), ratio(longestMs / median(cycle)))
+                             .arg(QStringLiteral("%1 | %2").arg(gapsOver.join(QStringLiteral(", "))).arg(wrong));
+        summary << QStringLiteral("%1 ms, B at A's register: longest gap of B %2")
+                       .arg(TimeoutsMs[c])
+                       .arg(ms(longestMs, 0));
+    }
 
     section.lines
         << QString()

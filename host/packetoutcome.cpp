@@ -83,13 +83,18 @@ QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUn
     const QModbusDevice::Error error = reply->error();
     if (error == QModbusDevice::ProtocolError)
         return QStringLiteral("Write response error: ") + modbusErrorText(reply);
-    // Only the requests that settle the module went out.
-    if (error == QModbusDevice::TimeoutError && !LineGate::sent(reply))
+    // Held, and never put on the line (its module was not settled, the
+    // line closed first): nothing was written.
+    if (error != QModbusDevice::NoError && !LineGate::sent(reply))
         return QStringLiteral("Write error: запись не отправлена (%1)").arg(modbusErrorText(reply));
-    // The echo may still come: the module may have written it.
-    if (error == QModbusDevice::TimeoutError)
-        return QStringLiteral("Write response error: %1, ответ не пришел за таймаут (%2)")
-            .arg(UnconfirmedWords, modbusErrorText(reply));
+    // It went out and no answer came, whatever ended the wait: the module
+    // may have written it (the echo may still come).
+    if (error != QModbusDevice::NoError && !reply->rawResult().isValid()) {
+        const QString why = error == QModbusDevice::TimeoutError        ? QStringLiteral("ответ не пришел за таймаут")
+                            : error == QModbusDevice::ReplyAbortedError ? QStringLiteral("связь закрыта до ответа")
+                                                                        : QStringLiteral("ответ не пришел");
+        return QStringLiteral("Write response error: %1, %2 (%3)").arg(UnconfirmedWords, why, modbusErrorText(reply));
+    }
     if (error != QModbusDevice::NoError)
         return QStringLiteral("Write response error: %1 (code: 0x%2)").arg(modbusErrorText(reply)).arg(int(error), 0, 16);
     const QString mismatch = writeEchoMismatch(reply, unit);

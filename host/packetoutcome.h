@@ -25,10 +25,11 @@ class QModbusReply;
 //   - single writes "Записано: ID:N регистры ..." only when the module
 //     confirmed every one of them, else "Не записано: ID:N регистры ... -
 //     why", the registers that failed for one reason together; a write
-//     that went out and whose answer did not come in time (the module may
-//     have written it) under a headline of its own, "Не подтверждено: ID:N
-//     регистр ... - why". Those the road refused before sending count
-//     among the writes not written. The writer of each write hears its
+//     that went out and whose answer never came (the time-out, or the link
+//     closed first: the module may have written it) under a headline of
+//     its own, "Не подтверждено: ID:N регистр ... - why". Those the road
+//     refused before sending, and those held and never sent, count among
+//     the writes not written. The writer of each write hears its
 //     end through unitEnded(), after ended() for the last.
 // It deletes itself then.
 class PacketOutcome : public QObject
@@ -68,12 +69,13 @@ public:
     static QString progressText(int number, int count, int id, const QModbusDataUnit &unit);
     // Why the write of `unit` whose reply is `reply` failed; empty when the
     // module confirmed it (its answer names what was written). A write
-    // whose tries all timed out is not confirmed: the module may have
-    // written it; one that never went out (its module was not settled) is
-    // told as not sent.
+    // that went out and got no answer, whatever ended the wait (its tries
+    // timed out, the link closed), is not confirmed: the module may have
+    // written it; one that never went out (its module was not settled,
+    // the line closed first) is told as not sent.
     static QString replyError(const QModbusReply *reply, const QModbusDataUnit &unit);
     // Whether a write that failed for `error` went out and may have been
-    // written: its answer did not come in time.
+    // written: its answer did not come.
     static bool isUnconfirmed(const QString &error);
     // The headline of a write that failed for `error`: "Не подтверждено"
     // for one the module may have written, else "Не записано".

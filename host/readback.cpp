@@ -37,15 +37,18 @@ void ReadBack::write(const QModbusDataUnit &unit, bool user, const QList<QModbus
         emit writeDataUnit(unit);
     }
     // The registers written, as a read of them.
-    const QList<QModbusDataUnit> asked = reads.isEmpty()
-                                             ? QList<QModbusDataUnit>{QModbusDataUnit(unit.registerType(), unit.startAddress(),
-                                                                                      unit.valueCount())}
-                                             : reads;
+    read(reads.isEmpty() ? QList<QModbusDataUnit>{QModbusDataUnit(unit.registerType(), unit.startAddress(),
+                                                                   unit.valueCount())}
+                         : reads);
+}
+
+void ReadBack::read(const QList<QModbusDataUnit> &asked)
+{
     if (!m_walk->isRunning())
         pass.clear();
-    for (const QModbusDataUnit &read : asked) {
-        if (std::none_of(pass.cbegin(), pass.cend(), [&read](const QModbusDataUnit &p) { return sameRead(p, read); }))
-            pass << read;
+    for (const QModbusDataUnit &unit : asked) {
+        if (std::none_of(pass.cbegin(), pass.cend(), [&unit](const QModbusDataUnit &p) { return sameRead(p, unit); }))
+            pass << unit;
     }
     // Only this pass's answers count: a reply that brought nothing leaves
     // nothing of an earlier one standing.

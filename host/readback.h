@@ -54,6 +54,9 @@ public:
     // Sends `unit`, as the user's own choice when `user` (UserWrite), and
     // reads back `reads`, or the registers of `unit` when none are given.
     void write(const QModbusDataUnit &unit, bool user, const QList<QModbusDataUnit> &reads = {});
+    // Reads back `reads` after writes the panel handed over otherwise (a
+    // packet list whose end it heard): the pass as after write().
+    void read(const QList<QModbusDataUnit> &reads);
     // What the pass reads back, or read back once it has ended.
     QList<QModbusDataUnit> reads() const { return pass; }
     // The answers of the pass's reads of `type` by start address; a read

@@ -53,9 +53,27 @@ int functionOf(const QModbusDataUnit &unit)
     return rtuRequest(unit, false).functionCode();
 }
 
-bool sameRegisters(const QModbusDataUnit &a, const QModbusDataUnit &b)
+// The same registers of the same module: a read and its answer.
+bool sameRead(int serverA, const QModbusDataUnit &a, int serverB, const QModbusDataUnit &b)
 {
-    return a.registerType() == b.registerType() && a.startAddress() == b.startAddress();
+    return serverA == serverB && a.registerType() == b.registerType() && a.startAddress() == b.startAddress();
+}
+
+// What `row` reads now: invalid for a row that is off or whose address or
+// register type is spoilt.
+QModbusDataUnit rowRead(const TestRegister *row)
+{
+    const RegisterValue address = rowAddress(row);
+    const QModbusDataUnit::RegisterType type = row->registerType();
+    if (!row->chkRowOn->isChecked() || !address.ok || type == QModbusDataUnit::Invalid)
+        return QModbusDataUnit();
+    return QModbusDataUnit(type, int(address.value), QVector<quint16>(row->spRowLen->value(), 0));
+}
+
+// True when `row` still names the registers module `server` answered.
+bool rowNames(const TestRegister *row, int server, const QModbusDataUnit &unit)
+{
+    return sameRead(row->spRowId->value(), rowRead(row), server, unit);
 }
 
 } // namespace
@@ -112,6 +130,17 @@ void MultiTester::placeRow(TestRegister *row, int gridRow)
         ui->gridLayout->addWidget(widgets.at(column), HeaderRows + gridRow, column);
     connect(row->cbRowUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), row, &TestRegister::changeUnit,
             Qt::UniqueConnection);
+    // What the row shows was read of what it named: once it names other
+    // registers, or is switched, it has read nothing yet.
+    const auto renamed = [this, row] {
+        row->showUnread();
+        told.remove(row);
+    };
+    connect(row->spRowId, QOverload<int>::of(&QSpinBox::valueChanged), row, renamed);
+    connect(row->cbRowReg, QOverload<int>::of(&QComboBox::currentIndexChanged), row, renamed);
+    connect(row->edRowAddr, &QLineEdit::textChanged, row, renamed);
+    connect(row->spRowLen, QOverload<int>::of(&QSpinBox::valueChanged), row, renamed);
+    connect(row->chkRowOn, &QCheckBox::toggled, row, renamed);
 }
 
 // The window grows with its rows, to the width of the widest and a row's
@@ -140,6 +169,7 @@ void MultiTester::removeRows()
     }
     qDeleteAll(rowMap);
     rowMap.clear();
+    told.clear();
     activeRow = nullptr;
     rowTotal = 0;
 }
@@ -178,8 +208,9 @@ void MultiTester::on_btCancel_clicked()
 }
 
 // Rows are visited in number order; a row that is off (or whose address
-// or register type was spoilt after the start) costs one interval. A row
-// whose read would wait shows "-" and is passed over at no cost.
+// or register type was spoilt after the start) shows "-" and costs one
+// interval. A row whose read would wait shows "-" and is passed over at no
+// cost.
 QModbusDataUnit MultiTester::nextRead()
 {
     for (int visited = 0; visited < rowMap.size(); ++visited) {
@@ -189,25 +220,40 @@ QModbusDataUnit MultiTester::nextRead()
         if (!activeRow)
             return QModbusDataUnit();
         ++pollIndex;
-        const RegisterValue address = rowAddress(activeRow);
-        const QModbusDataUnit::RegisterType type = activeRow->registerType();
-        if (!activeRow->chkRowOn->isChecked() || !address.ok || type == QModbusDataUnit::Invalid)
+        const QModbusDataUnit unit = rowRead(activeRow);
+        if (!unit.isValid()) {
+            passOver(activeRow);
             return QModbusDataUnit();
-        const QModbusDataUnit unit(type, int(address.value), QVector<quint16>(activeRow->spRowLen->value(), 0));
-        if (rowWaits(unit)) {
+        }
+        const int server = activeRow->spRowId->value();
+        if (rowWaits(server, unit)) {
             activeRow->showUnread();
             continue;
         }
-        emit setCurrentID(activeRow->spRowId->value());
+        emit setCurrentID(server);
+        outServer = server;
         return unit;
     }
     activeRow = nullptr;
     return QModbusDataUnit();
 }
 
-bool MultiTester::rowWaits(const QModbusDataUnit &unit) const
+// A row that is off says so by its switch; a spoilt one is said on the
+// status line, once until it is changed.
+void MultiTester::passOver(TestRegister *row)
 {
-    return std::any_of(waited.cbegin(), waited.cend(), [&unit](const Waited &w) { return sameRegisters(w.unit, unit); });
+    row->showUnread();
+    if (!row->chkRowOn->isChecked() || told.contains(row))
+        return;
+    told.insert(row);
+    const QString why = rowAddress(row).ok ? QStringLiteral("не выбран тип регистра") : QStringLiteral("неверный адрес");
+    emit showStatus(QStringLiteral("Мультиметр: %1 в строке %2, строка не читается").arg(why).arg(row->number()));
+}
+
+bool MultiTester::rowWaits(int server, const QModbusDataUnit &unit) const
+{
+    return std::any_of(waited.cbegin(), waited.cend(),
+                       [&](const Waited &w) { return sameRead(w.server, w.unit, server, unit); });
 }
 
 void MultiTester::moduleWaits(int id, int function, int ms)
@@ -219,28 +265,29 @@ void MultiTester::moduleWaits(int id, int function, int ms)
     }
     // A read of it that is out waits with the line; the poll goes on.
     const QModbusDataUnit out = poll->pending();
-    if (!out.isValid() || !activeRow || activeRow->spRowId->value() != id || functionOf(out) != function)
+    if (!out.isValid() || !activeRow || outServer != id || functionOf(out) != function)
         return;
-    waited.append({out, activeRow});
+    waited.append({id, out, activeRow});
     activeRow = nullptr;
     poll->takeFailure(out);
 }
 
-TestRegister *MultiTester::takeWaited(const QModbusDataUnit &unit)
+TestRegister *MultiTester::takeWaited(int server, const QModbusDataUnit &unit)
 {
     for (int i = 0; i < waited.size(); ++i) {
-        if (!sameRegisters(waited.at(i).unit, unit))
+        if (!sameRead(waited.at(i).server, waited.at(i).unit, server, unit))
             continue;
         return waited.takeAt(i).row;
     }
     return nullptr;
 }
 
-void MultiTester::setDataUnit(QModbusDataUnit unit)
+void MultiTester::setDataUnit(QModbusDataUnit unit, int server)
 {
-    // Only the answer to the read out counts, or to one that waited.
-    TestRegister *row = poll->takeReply(unit) ? activeRow : takeWaited(unit);
-    if (!row)
+    // Only the answer to the read out counts, or to one that waited, and
+    // only on a row that still names what was read.
+    TestRegister *row = server == outServer && poll->takeReply(unit) ? activeRow : takeWaited(server, unit);
+    if (!row || !rowNames(row, server, unit))
         return;
     // A reply that does not fit the row's data type is no reading of it.
     if (!row->showReply(int(unit.valueCount()), unit.values(), &lastRaw))
@@ -248,9 +295,9 @@ void MultiTester::setDataUnit(QModbusDataUnit unit)
 }
 
 // The row of a failed read shows unread, never its last value.
-void MultiTester::readFailed(QModbusDataUnit request)
+void MultiTester::readFailed(QModbusDataUnit request, int server)
 {
-    TestRegister *row = poll->takeFailure(request) ? activeRow : takeWaited(request);
+    TestRegister *row = server == outServer && poll->takeFailure(request) ? activeRow : takeWaited(server, request);
     if (row)
         row->showUnread();
 }

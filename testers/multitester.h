@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QModbusDataUnit>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "testregister.h"
@@ -24,11 +25,19 @@ class MultiTester;
 // that fails is said in the dialog with the file and the reason, and the
 // dialog stays open with its rows unless the user chooses to close it.
 //
-// It reaches the bus only through its signals, under panel code 16. Its
+// It reaches the bus only through its signals, under panel code 16, and
+// hears each answer and failure with the module it came from. Its
 // poll is paced: one read out at a time, the next row one interval after
 // the answer or the failure of the last. A failed read shows its row
 // unread ("-") and goes on with the next row. "Стоп" stops the poll; a reply
 // that comes after it is still shown.
+//
+// A row shows only a reading of what it names: a change of its module,
+// register type, address or count, or of its switch, shows it unread at
+// once, and an answer to what it named before is not shown on it. A row
+// that is off, or whose address or register type was spoilt after the
+// start, is passed over and shows "-"; for a spoilt one the status line
+// says why, once.
 //
 // A module whose answers cannot yet be told from late ones holds its reads
 // of one function for a while (moduleWaits, told by the main window as
@@ -37,7 +46,8 @@ class MultiTester;
 // with the line, and the poll goes on with the next row. A row whose read
 // waits is passed over, at no cost, until that read ends (its answer,
 // when it comes, is shown on its row), and so is a row of the same
-// register type and address.
+// module, register type and address; a row of another module at that
+// register is read at the poll's pace.
 class MultiTester : public QDialog
 {
     Q_OBJECT
@@ -86,9 +96,10 @@ public:
 public slots:
     // Connects the request signals by name to `obj`'s slots.
     void setConnect(QObject *obj);
-    void setDataUnit(QModbusDataUnit unit);
-    // A read of this dialog failed.
-    void readFailed(QModbusDataUnit request);
+    // A good reply of module `server`.
+    void setDataUnit(QModbusDataUnit unit, int server);
+    // A read of this dialog, sent to module `server`, failed.
+    void readFailed(QModbusDataUnit request, int server);
     // The main window could not send a read: taken only while this dialog
     // is sending one, as that names no read.
     void onErrorRead();
@@ -114,11 +125,14 @@ private slots:
 private:
     // One poll step: the read of the next enabled row, or none.
     QModbusDataUnit nextRead();
-    // True when a read of the register type and address of `unit` waits.
-    bool rowWaits(const QModbusDataUnit &unit) const;
-    // The read that waited whose answer or failure `unit` is, taken off
-    // the list; null when none.
-    TestRegister *takeWaited(const QModbusDataUnit &unit);
+    // A row that is not read this step: unread, and why said once.
+    void passOver(TestRegister *row);
+    // True when a read of module `server` at the register type and
+    // address of `unit` waits.
+    bool rowWaits(int server, const QModbusDataUnit &unit) const;
+    // The read of module `server` that waited whose answer or failure
+    // `unit` is, taken off the list; null when none.
+    TestRegister *takeWaited(int server, const QModbusDataUnit &unit);
     void placeRow(TestRegister *row, int gridRow);
     // Fits the window to its rows after rows were placed.
     void fitRows();
@@ -130,10 +144,15 @@ private:
     quint32 lastRaw = 0;
     // The row of the last step; a reply is shown on it.
     TestRegister *activeRow = nullptr;
+    // The module of the poll's read out.
+    int outServer = 0;
+    // The rows passed over whose reason the status line has said.
+    QSet<const TestRegister *> told;
     // Reads left out with the line while their module waits, and the rows
     // that asked them.
     struct Waited
     {
+        int server;
         QModbusDataUnit unit;
         QPointer<TestRegister> row;
     };

@@ -291,10 +291,12 @@ void UpDateDialog::startInstaller()
     const QString path = updateFolder() + setupFile;
     if (!QFile::exists(path)) {
         ui->lbStatus->setText(QStringLiteral("File update %1 no exists").arg(setupFile));
+        tellFailure(QStringLiteral("файл %1 не найден после загрузки").arg(setupFile));
         return;
     }
     if (!setOwnerOnlyExecutable(path) || !launchInstaller(path)) {
         ui->lbStatus->setText(QStringLiteral("Не удалось запустить %1").arg(setupFile));
+        tellFailure(QStringLiteral("не удалось запустить %1").arg(setupFile));
         return;
     }
     started = true;
@@ -306,9 +308,8 @@ void UpDateDialog::onParse()
     JsonObjectList list;
     if (!list.loadData(description)) {
         ui->lbStatus->setText(QStringLiteral("Не удалось прочитать описание обновлений"));
-        ui->lbLab->setText(QStringLiteral("Ошибка: %1 не является описанием обновлений").arg(UpdateFile));
         setOffer(false);
-        emit sendStatus(ui->lbLab->text(), 5000, QString());
+        tellFailure(QStringLiteral("%1 не является описанием обновлений").arg(UpdateFile));
         return;
     }
     const Offer offer = offerFor(list, program, version);
@@ -320,6 +321,14 @@ void UpDateDialog::onParse()
         setupHash = offer.sha256;
         setupSize = offer.size;
     }
+    if (!offer.refusal.isEmpty())
+        tellFailure(offer.refusal);
+}
+
+void UpDateDialog::tellFailure(const QString &reason)
+{
+    ui->lbLab->setText(QStringLiteral("Ошибка: ") + reason);
+    emit sendStatus(ui->lbLab->text(), 5000, QString());
 }
 
 UpDateDialog::Offer UpDateDialog::offerFor(const JsonObjectList &list, const QString &program, const QString &version)
@@ -342,8 +351,10 @@ UpDateDialog::Offer UpDateDialog::offerFor(const JsonObjectList &list, const QSt
             offer.status = QStringLiteral("Доступна версия: %1 %2, обновить?").arg(program, published);
         } else if (!isBareFileName(name)) {
             offer.status = QStringLiteral("Недопустимое имя файла обновления: %1").arg(name);
+            offer.refusal = QStringLiteral("недопустимое имя файла %1").arg(name);
         } else if (!isSha256Text(hash)) {
             offer.status = QStringLiteral("Нет контрольной суммы файла %1").arg(name);
+            offer.refusal = QStringLiteral("нет контрольной суммы файла %1").arg(name);
         } else {
             offer.status = QStringLiteral("Доступна версия: %1 %2, обновить?").arg(program, published);
             offer.offered = true;

@@ -25,6 +25,13 @@ class UpDateDialog;
 // bytes), else at most InstallerCap bytes: a longer one is cut off as it
 // arrives. A check withdraws the offer of the check before while it runs;
 // one that fails leaves none.
+//
+// The line under the bar tells how the last step ended: "Загрузка файла,
+// ОК!" only while nothing failed after the download. A description that
+// cannot be read, an installer it names that cannot be offered (a name that
+// is no plain file name, no checksum) and an installer that cannot be
+// started are told there as "Ошибка: " and the reason, like a failed
+// download, and reach the run log through sendStatus().
 class UpDateDialog : public QDialog
 {
     Q_OBJECT
@@ -51,6 +58,10 @@ public:
         // The installer's size in bytes as the description gives it (a
         // whole number above 0), else 0.
         qint64 size = 0;
+        // Why an installer the description names for a later version is
+        // not offered ("недопустимое имя файла ../setup.exe"); empty when
+        // it is, or when none is named.
+        QString refusal;
     };
     static Offer offerFor(const JsonObjectList &list, const QString &program, const QString &version);
 
@@ -61,9 +72,10 @@ public slots:
     void onShowLab(QString str);
 
 signals:
-    // A download that failed or was cancelled, or a description that
-    // could not be read, as the transfer line says it, with Qt's own text
-    // of a network failure, for the run log.
+    // A download that failed or was cancelled, a description that could
+    // not be read, an installer refused or not started, as the transfer
+    // line says it, with Qt's own text of a network failure, for the run
+    // log.
     void sendStatus(QString text, int ms, QString qtText);
 
 private slots:
@@ -88,6 +100,9 @@ private:
     void setOffer(bool offered);
     void setBusy(bool busy);
     void startInstaller();
+    // The step ended in `reason`: the transfer line says so in place of
+    // what the download said, and the run log gets it.
+    void tellFailure(const QString &reason);
 
     Ui::UpDateDialog *ui;
     LoadMode mode = LoadJson;

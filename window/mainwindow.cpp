@@ -91,6 +91,8 @@ MainWindow::MainWindow(QWidget *parent)
     // A log that is not where it is looked for says where it went, once.
     if (!logList->notice().isEmpty())
         onStatusShow(logList->notice(), 0);
+    // A list file loaded above that does not read cleanly says so now.
+    tellUnreadList(connectSettings.PathListModul);
     fillParamTable(true);
     createTimers();
 

@@ -13,8 +13,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "connectsettings.h"
+#include "scanlistfile.h"
 
 class QAction;
 class QCloseEvent;
@@ -43,6 +46,19 @@ class MainWindow;
 // -1 when the prompt is cancelled. The prompt starts at `current`.
 int getModulID(int current);
 
+// Whether a receiver takes the module that answered with each good reply:
+// setDataUnit(QModbusDataUnit unit, int server).
+template <class Receiver, class = void>
+struct RepliesNameModule : std::false_type
+{
+};
+template <class Receiver>
+struct RepliesNameModule<Receiver,
+                         std::void_t<decltype(std::declval<Receiver &>().setDataUnit(QModbusDataUnit(), 0))>>
+    : std::true_type
+{
+};
+
 // The program's one top-level window. It owns the settings, the single
 // Modbus client, the request road that every panel and tool uses to reach
 // the bus, the reply dispatch by panel code and the run log.
@@ -62,12 +78,15 @@ public:
     // the sender of the read itself when that is a registered receiver
     // (unless the receiver of the current code is one of its own children,
     // whose requests it passes on). Its good reply is handed to that
-    // receiver's setDataUnit(QModbusDataUnit) only; a failed read (Modbus
+    // receiver's setDataUnit(QModbusDataUnit) only, or to its
+    // setDataUnit(QModbusDataUnit, int server) with the module that
+    // answered, when it declares that; a failed read (Modbus
     // exception, time-out, refused by the client, TCP read deadline, lost
     // connection) calls the receiver's slot readFailed(QModbusDataUnit)
-    // with the request as it was sent, when the receiver declares one, or
+    // with the request as it was sent, when the receiver declares one,
     // readFailed(QModbusDataUnit, QString) with the reason as well
-    // (modbusErrorText's words, or why the road did not send it).
+    // (modbusErrorText's words, or why the road did not send it), or
+    // readFailed(QModbusDataUnit, int) with the module it was sent to.
     // Entries are guarded: once the receiver is destroyed, its replies are
     // reported and dropped. Several codes may name one receiver; a null
     // receiver removes the code's entry.
@@ -79,8 +98,13 @@ public:
             return;
         }
         receivers.insert(code, Route{receiver,
-                                     [](QObject *object, const QModbusDataUnit &unit) {
-                                         static_cast<Receiver *>(object)->setDataUnit(unit);
+                                     [](QObject *object, const QModbusDataUnit &unit, int server) {
+                                         auto *to = static_cast<Receiver *>(object);
+                                         if constexpr (RepliesNameModule<Receiver>::value)
+                                             to->setDataUnit(unit, server);
+                                         else
+                                             to->setDataUnit(unit);
+                                         Q_UNUSED(server)
                                      },
                                      failureSlot(receiver)});
     }
@@ -102,11 +126,12 @@ public:
     // RunLog::Limit of them; all of them are in logfile.txt.
     QStringList runLog() const;
 
-    // Slave address -> module name of the scan list loaded last; the
+    // Slave address -> module name of the list loaded or scanned last; the
     // printed report lists these modules.
     const QMap<int, QString> &modulNameMap() const;
     void setModulNameMap(const QMap<int, QString> &names);
-    // The lines of the scan-list file loaded last, in file order.
+    // The lines of the list loaded or scanned last, in order ("Модули на
+    // линии" of the RTU configurator).
     QStringList scanList() const;
 
     // The frame of the panel opener `opener` (its name in the frames table,
@@ -196,7 +221,8 @@ public slots:
     bool saveListTo(QString path);
     void onOpenFileList();
     // False, with the reason on the status bar, when the file is not
-    // read; the list then stays as it was.
+    // read; the list then stays as it was. A file that does not read
+    // cleanly in its encoding loads as well; tellUnreadList says so.
     bool onLoadFileList(QString fname);
     void onScaneName();
 
@@ -249,7 +275,7 @@ private:
     struct Route
     {
         QPointer<QObject> object;
-        void (*deliver)(QObject *object, const QModbusDataUnit &unit) = nullptr;
+        void (*deliver)(QObject *object, const QModbusDataUnit &unit, int server) = nullptr;
         QMetaMethod failed;
     };
 
@@ -278,6 +304,8 @@ private:
         // reads handed over after them wait for them, as every read to
         // module `id` does.
         QPointer<ModulForm> frame;
+        // They came from a frame (which may have closed since).
+        bool framed = false;
         // The pause before each unit: a list's TimeWrite, none between
         // single writes.
         int pauseMs = 0;
@@ -356,6 +384,9 @@ private:
 
     QStringList modulListTexts() const;
     void clearModulList();
+    // Says on the status bar and in a message box that the list file at
+    // `path`, just loaded, does not read cleanly; nothing for one that does.
+    void tellUnreadList(const QString &path);
     void showModulListMenu(QListWidgetItem *item, const QPoint &globalPos);
 
     void createActions();
@@ -376,7 +407,7 @@ private:
     // writer's frame hear how. `silent`: the module answered no try of it.
     void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, bool silent = false);
     // The writes of a click have ended: their end message goes out.
-    void endPacketList(QObject *writer, const QString &text, bool ok);
+    void endPacketList(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok);
     void showReadNote(const QString &text, int ms);
     // The single writes of `writer`'s window in this turn of the event loop.
     PacketList &clickOf(QObject *writer);
@@ -391,7 +422,7 @@ private:
     // The write list being written is through: the next one starts.
     void endWriting();
     bool refuseRequest(const QModbusDataUnit &unit, bool write, int id);
-    void dispatchReply(const QModbusDataUnit &unit);
+    void dispatchReply(const QModbusDataUnit &unit, int server);
     PendingRead routeRead(const QModbusDataUnit &unit) const;
     bool sendRead(const PendingRead &read);
     void readNotSent(const PendingRead &read);
@@ -463,8 +494,12 @@ private:
     QString keptMessage;
     bool showingTip = false;
     QStringList portList;
+    // What the module list showed after the last load or the last scan
+    // that ran to its end: its lines, and its module names by address.
     QStringList scaneList;
     QMap<int, QString> modulNames;
+    // The scan-list file loaded last, with the bytes of its lines.
+    ScanListFile listFile;
     QTabWidget *tabWidget = nullptr;
     QStandardItemModel *paramModel = nullptr;
 

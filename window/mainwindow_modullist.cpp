@@ -26,7 +26,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidgetItem>
-#include <QTextStream>
 
 #include "dataunits.h"
 #include "findmoduldialog.h"
@@ -87,6 +86,19 @@ int modulLineAddress(const QString &line)
     if (!ok || address < ScanerModulName::MinAddress || address > ScanerModulName::MaxAddress)
         return -1;
     return address;
+}
+
+// The module names of list lines by slave address; a line without an
+// address names the module of the line before (address 0 for the first).
+QMap<int, QString> namesOf(const QStringList &lines)
+{
+    QMap<int, QString> names;
+    int address = 0;
+    for (const QString &line : lines) {
+        lineAddress(line, &address);
+        names.insert(address, lineName(line));
+    }
+    return names;
 }
 
 } // namespace
@@ -295,13 +307,9 @@ void MainWindow::onSaveFile()
 
 bool MainWindow::saveListTo(QString path)
 {
-    // The locale's encoding, as the loader reads it.
-    QByteArray bytes;
-    {
-        QTextStream out(&bytes, QIODevice::WriteOnly);
-        for (int i = 0; i < ui->modulList->count(); ++i)
-            out << ui->modulList->item(i)->text() << '\n';
-    }
+    // The locale's encoding, as the loader reads it; the lines of a file
+    // that did not read cleanly keep their own bytes.
+    const QByteArray bytes = listFile.bytesOf(modulListTexts());
     QString reason;
     if (writeWholeFile(path, bytes, &reason, true)) {
         statusBar()->showMessage(QStringLiteral("Список сканирования %1 сохранен").arg(path));
@@ -332,14 +340,25 @@ void MainWindow::onOpenFileList()
         return;
     // The opened list is the list's file from now on: Save and the next
     // scan write to it, never over the file the list came from before.
-    if (onLoadFileList(name))
+    if (onLoadFileList(name)) {
         connectSettings.PathListModul = name;
+        tellUnreadList(name);
+    }
+}
+
+void MainWindow::tellUnreadList(const QString &path)
+{
+    const QString text = listFile.unreadableText();
+    if (text.isEmpty())
+        return;
+    onStatusShow(path + QStringLiteral(": ") + text, 0);
+    QMessageBox::warning(this, windowTitle(), path + QLatin1Char('\n') + text);
 }
 
 bool MainWindow::onLoadFileList(QString fname)
 {
-    QStringList lines;
-    switch (readScanListFile(fname, &lines)) {
+    ScanListFile file;
+    switch (file.read(fname)) {
     case ScanListRead::NotReadable:
         onStatusShow(QStringLiteral("Ошибка чтения файла!!!"), 5000);
         return false;
@@ -350,19 +369,12 @@ bool MainWindow::onLoadFileList(QString fname)
         break;
     }
 
+    listFile = file;
     clearModulList();
     ui->modulList->repaint();
-    scaneList.clear();
-    modulNames.clear();
-
-    // A line without an address names the module of the line before.
-    int address = 0;
-    for (const QString &line : qAsConst(lines)) {
-        ui->modulList->addItem(line);
-        scaneList.append(line);
-        lineAddress(line, &address);
-        modulNames.insert(address, lineName(line));
-    }
+    scaneList = listFile.lines();
+    modulNames = namesOf(scaneList);
+    ui->modulList->addItems(scaneList);
     return true;
 }
 
@@ -396,6 +408,11 @@ void MainWindow::onScaneName()
             ui->modulList->addItem(NoModulsFound);
         else
             ui->modulList->addItems(found);
+        // The printed report and the RTU configurator show the scan's
+        // result from now on, as the list does; a scan that found nothing
+        // leaves no module names.
+        scaneList = modulListTexts();
+        modulNames = namesOf(found);
         // Written by itself only when the user asked for it; otherwise
         // Save writes the list.
         if (connectSettings.SaveScane)

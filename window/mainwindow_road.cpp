@@ -72,12 +72,13 @@ bool isSlaveAddress(int id)
     return id >= 1 && id <= 247;
 }
 
-// Where a write's outcome is shown: the frame of its writer, else the
-// open frame.
-ModulForm *writerFrame(QObject *writer, ModulForm *open)
+// Where the progress and the outcome of writes are shown: the frame they
+// came from, while it is open; the open frame for writes from outside any
+// frame. Those of a frame that has closed meanwhile go on no other frame:
+// the status bar and the run log tell them.
+ModulForm *writesFrame(const QPointer<ModulForm> &frame, bool framed, ModulForm *open)
 {
-    ModulForm *frame = writer ? ModulForm::of(writer) : nullptr;
-    return frame ? frame : open;
+    return framed ? frame.data() : open;
 }
 
 } // namespace
@@ -278,10 +279,13 @@ MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
     click.id = slaveId;
     click.code = panelCode;
     click.frame = frame;
+    click.framed = frame;
     click.open = true;
     auto *outcome = new PacketOutcome(writer, slaveId, this);
     connect(outcome, &PacketOutcome::ended, this,
-            [this, outcome](const QString &text, bool ok) { endPacketList(outcome->writer(), text, ok); });
+            [this, guarded = click.frame, framed = click.framed](const QString &text, bool ok) {
+                endPacketList(guarded, framed, text, ok);
+            });
     connect(outcome, &PacketOutcome::unitEnded, this,
             [this](QObject *from, const QModbusDataUnit &unit, const QString &error) {
                 tellWriteOutcome(from, unit, error);
@@ -354,11 +358,16 @@ bool MainWindow::holdRead(QObject *reader, const PendingRead &read)
     return !writing.units.isEmpty() && underWay && concerns(writing) && hold(writing);
 }
 
+// A read whose window has closed meanwhile is not sent: nobody waits for
+// it, and its lines would hide the outcome of the writes it waited for,
+// which only the status bar shows once their frame has gone.
 void MainWindow::sendHeldReads(PacketList &list, int handed)
 {
     while (!list.reads.isEmpty() && list.reads.first().first <= handed) {
         const PendingRead read = list.reads.takeFirst().second;
-        if (!modbusClient || !sendRead(read))
+        if (receiverGone(read))
+            forgetRead(read);
+        else if (!modbusClient || !sendRead(read))
             readNotSent(read);
     }
 }
@@ -496,12 +505,12 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
     outcome->writeFinished(unit, error, silent ? RegisterWalk::moduleSilentText(id) : QString());
 }
 
-void MainWindow::endPacketList(QObject *writer, const QString &text, bool ok)
+void MainWindow::endPacketList(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok)
 {
     onStatusShow(text, ok ? 5000 : 0);
     writtenShown = ok ? QDeadlineTimer(5000) : QDeadlineTimer();
-    if (ModulForm *frame = writerFrame(writer, modulForm))
-        frame->showWriteOutcome(text, ok);
+    if (ModulForm *shown = writesFrame(frame, framed, modulForm))
+        shown->showWriteOutcome(text, ok);
 }
 
 // The writes of a click, a packet list or the single writes of one turn,
@@ -528,14 +537,17 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
         return;
     statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
     auto *outcome = new PacketOutcome(sender(), list, slaveId, this);
-    connect(outcome, &PacketOutcome::ended, this,
-            [this, outcome](const QString &text, bool ok) { endPacketList(outcome->writer(), text, ok); });
     PacketList packets;
     packets.units = list;
     packets.id = slaveId;
     packets.code = panelCode;
     packets.outcome = outcome;
     packets.frame = ModulForm::of(sender());
+    packets.framed = packets.frame;
+    connect(outcome, &PacketOutcome::ended, this,
+            [this, guarded = packets.frame, framed = packets.framed](const QString &text, bool ok) {
+                endPacketList(guarded, framed, text, ok);
+            });
     packets.pauseMs = connectSettings.TimeWrite;
     // After the single writes handed over before it in this turn.
     collect(packets);
@@ -563,7 +575,7 @@ void MainWindow::onRtuTimer()
     const QModbusDataUnit unit = writing.units.at(packetIndex);
     ++packetIndex;
     const int count = writing.units.size();
-    if (ModulForm *frame = writerFrame(writing.outcome ? writing.outcome->writer() : nullptr, modulForm)) {
+    if (ModulForm *frame = writesFrame(writing.frame, writing.framed, modulForm)) {
         const QString where = QStringLiteral("ID:%1 ").arg(writing.id) + PacketOutcome::registersText(unit);
         frame->showWriteProgress(count == 1 ? QStringLiteral("Запись: ") + where
                                             : QStringLiteral("Запись %1 из %2: ").arg(packetIndex).arg(count) + where);
@@ -636,37 +648,43 @@ void MainWindow::onRequestUnit(int c_modul, int addr)
 // ---------------------------------------------------------------------------
 // Reply dispatch
 
-// The receiver's readFailed: the one that takes the reason too, when it
-// declares it.
+// The receiver's readFailed: the one that takes the reason too, or else
+// the module, when it declares it.
 QMetaMethod MainWindow::failureSlot(QObject *receiver)
 {
     const QMetaObject *meta = receiver->metaObject();
     int index = meta->indexOfMethod("readFailed(QModbusDataUnit,QString)");
+    if (index < 0)
+        index = meta->indexOfMethod("readFailed(QModbusDataUnit,int)");
     if (index < 0)
         index = meta->indexOfMethod("readFailed(QModbusDataUnit)");
     return index < 0 ? QMetaMethod() : meta->method(index);
 }
 
 // Calls the receiver's readFailed with the request as it was sent, and
-// `reason` when it takes one.
+// `reason` or the module it went to when it takes one.
 void MainWindow::callReadFailed(const PendingRead &read, const QString &reason)
 {
     if (!read.route.object || !read.route.failed.isValid())
         return;
-    if (read.route.failed.parameterCount() == 2)
+    if (read.route.failed.parameterCount() == 2 && read.route.failed.parameterType(1) == QMetaType::Int)
+        read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request),
+                                 Q_ARG(int, read.id));
+    else if (read.route.failed.parameterCount() == 2)
         read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request),
                                  Q_ARG(QString, reason));
     else
         read.route.failed.invoke(read.route.object.data(), Qt::DirectConnection, Q_ARG(QModbusDataUnit, read.request));
 }
 
-// Hands a reply to the receiver of the current panel code.
-void MainWindow::dispatchReply(const QModbusDataUnit &unit)
+// Hands a reply of module `server` to the receiver of the current panel
+// code.
+void MainWindow::dispatchReply(const QModbusDataUnit &unit, int server)
 {
     const auto it = receivers.constFind(panelCode);
     if (it == receivers.constEnd() || !it->object)
         return;
-    it->deliver(it->object.data(), unit);
+    it->deliver(it->object.data(), unit, server);
 }
 
 // Where the reply of a read sent now goes, and what its lines will name.
@@ -822,7 +840,7 @@ void MainWindow::onReadFinished(QModbusReply *reply)
         } else if (read.route.object) {
             if (ReadLedger *ledger = ReadLedger::of(read.route.object))
                 ledger->answered(read.id, unit);
-            read.route.deliver(read.route.object.data(), unit);
+            read.route.deliver(read.route.object.data(), unit, reply->serverAddress());
         }
     }
     reply->deleteLater();
@@ -954,6 +972,6 @@ void MainWindow::onReadReadyUnit1()
     if (ModulForm *frame = frameOf(slaveId))
         frame->showReply(text);
     if (panelCode != 18 && panelCode != 152 && panelCode != 204)
-        dispatchReply(unit);
+        dispatchReply(unit, reply->serverAddress());
     reply->deleteLater();
 }

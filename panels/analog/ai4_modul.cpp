@@ -12,6 +12,7 @@
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "readback.h"
 #include "registerwalk.h"
 #include "unreadmark.h"
 #include "userwrite.h"
@@ -56,6 +57,7 @@ void AI4_Modul::initObjects()
     connect(paramWalk, &RegisterWalk::sendStatus, this, &AI4_Modul::sendStatus);
     connect(paramWalk, &RegisterWalk::finished, this, &AI4_Modul::onViewDataParams);
     connect(ui->rbDiff, SIGNAL(toggled(bool)), this, SLOT(onSetMode(bool)));
+    rangeBack = ReadBack::make(this, PanelCode, &AI4_Modul::onRangeReadBack);
 }
 
 void AI4_Modul::setDataUnit(QModbusDataUnit unit)
@@ -73,12 +75,13 @@ void AI4_Modul::setDataUnit(QModbusDataUnit unit)
         onViewDataValue();
         return;
     }
-    paramWalk->takeReply(unit);
+    if (!paramWalk->takeReply(unit))
+        rangeBack->walk()->takeReply(unit);
 }
 
 void AI4_Modul::readFailed(QModbusDataUnit request)
 {
-    if (paramWalk->takeFailure(request))
+    if (paramWalk->takeFailure(request) || rangeBack->walk()->takeFailure(request))
         return;
     // A failed value read leaves no value shown.
     if (request.registerType() == QModbusDataUnit::InputRegisters) {
@@ -285,4 +288,24 @@ void AI4_Modul::writeFinished(QModbusDataUnit unit, QString error)
 void AI4_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
 {
     takeWrittenRanges(moduleRanges, units, errors);
+    const QList<QModbusDataUnit> unsure = failedRangeReads(units, errors);
+    if (!unsure.isEmpty())
+        rangeBack->read(unsure);
+}
+
+// The rows read back show the module's range, or none when the read
+// failed; the values read from then on are scaled by it.
+void AI4_Modul::onRangeReadBack()
+{
+    const QMap<int, QModbusDataUnit> answered = rangeBack->answered();
+    QMap<int, QComboBox *> rows;
+    for (const QModbusDataUnit &read : rangeBack->reads()) {
+        const int n = int(read.startAddress()) - 0x700;
+        if (ranges.contains(n))
+            rows.insert(n, ranges.value(n));
+        moduleRanges.remove(n);
+    }
+    showStoredRanges(answered, nullptr, rows);
+    moduleRanges.insert(moduleRangeCodes(answered));
+    onViewDataValue();
 }

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLCDNumber;
 class QLineEdit;
+class ReadBack;
 class RegisterWalk;
 
 namespace Ui {
@@ -67,6 +68,9 @@ public slots:
     void on_chkHex_stateChanged(int arg1);
     void on_btCalib0_clicked();
     void on_btCalib1_clicked();
+    // The ranges read back after a write the module refused or did not
+    // confirm.
+    void onRangeReadBack();
 
 private:
     // Asks, then sends the calibration command.
@@ -85,6 +89,9 @@ private:
     QMap<int, int> moduleRanges;
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *paramWalk = nullptr;
+    // Reads back a range whose write was not confirmed: its box shows what
+    // the module holds, never the range the write failed to set.
+    ReadBack *rangeBack = nullptr;
     quint32 mask;
     // The mask came with the last configuration read.
     bool maskRead = false;

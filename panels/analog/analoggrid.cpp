@@ -239,6 +239,25 @@ void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit>
     }
 }
 
+QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QStringList &errors)
+{
+    QList<int> addresses;
+    for (int i = 0; i < units.size(); ++i) {
+        const QModbusDataUnit &unit = units.at(i);
+        if (unit.registerType() != QModbusDataUnit::HoldingRegisters || errors.value(i).isEmpty())
+            continue;
+        for (int k = 0; k < unitLength(unit); ++k) {
+            const int address = int(unit.startAddress()) + k;
+            if (address >= 0x700 && address < 0x800 && !addresses.contains(address))
+                addresses << address;
+        }
+    }
+    QList<QModbusDataUnit> reads;
+    for (int address : qAsConst(addresses))
+        reads << holdingRegistersUnit(quint16(address), 1);
+    return reads;
+}
+
 void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes)
 {
     for (auto it = codes.begin(); it != codes.end(); ++it) {

@@ -107,6 +107,10 @@ QMap<int, int> moduleRangeCodes(const QMap<int, QModbusDataUnit> &units);
 // have been written is known no more, a refused one stays as it was.
 void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit> &units,
                        const QStringList &errors);
+// The reads of the ranges 0x700 + n whose write among `units` failed
+// (refused, or not confirmed), one per register: what the module holds
+// there is to be read back.
+QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QStringList &errors);
 // After a configuration read: the values read while their channel's range
 // was not known take the range the module has now.
 void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes);

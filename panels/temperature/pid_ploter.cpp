@@ -2,6 +2,9 @@
 #include "ui_pid_ploter.h"
 
 #include <QChartView>
+#include <QEvent>
+#include <QGraphicsLayout>
+#include <QLegend>
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -20,6 +23,9 @@ namespace {
 
 // A run covers 100 seconds.
 const int PlotSpanMs = 100000;
+// The chart's least height: its eleven labels of the value axis and the
+// axis' title whole, in the tab's font.
+const int ChartHeight = 400;
 
 float storedFloat(const QModbusDataUnit &unit)
 {
@@ -114,9 +120,17 @@ void PID_Ploter::initWidgets()
         line.series->attachAxis(axisY);
     }
 
-    auto *view = new QChartView(chart, ui->plot);
+    // The chart stands under the regulator's settings, as wide as the
+    // tab, so that its title, legend and axes show whole; its texts are in
+    // the tab's font.
+    chart->setMargins(QMargins(6, 6, 6, 6));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setBackgroundRoundness(0);
+    view = new QChartView(chart, ui->plot);
     view->setObjectName(QStringLiteral("chartView"));
-    view->setMinimumHeight(qMax(0, ui->plot->height() - 10));
+    view->setMinimumHeight(ChartHeight);
+    view->installEventFilter(this);
+    takeChartFont();
     auto *layout = new QVBoxLayout(ui->plot);
     layout->addWidget(view);
 
@@ -132,6 +146,24 @@ void PID_Ploter::initWidgets()
 PID_Ploter::~PID_Ploter()
 {
     delete ui;
+}
+
+bool PID_Ploter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view && event->type() == QEvent::FontChange)
+        takeChartFont();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PID_Ploter::takeChartFont()
+{
+    const QFont font = view->font();
+    chart->setTitleFont(font);
+    chart->legend()->setFont(font);
+    for (QValueAxis *axis : {axisX, axisY}) {
+        axis->setLabelsFont(font);
+        axis->setTitleFont(font);
+    }
 }
 
 void PID_Ploter::setChanelList(int count)

@@ -13,6 +13,7 @@ class RegisterWalk;
 
 namespace QtCharts {
 class QChart;
+class QChartView;
 class QLineSeries;
 class QValueAxis;
 } // namespace QtCharts
@@ -39,7 +40,8 @@ class PID_Ploter;
 // adds one point at period x (tick - 1). A tick that finds the last pass
 // still waiting sends nothing; at the next one that pass is dropped. The
 // input panel of the frame presets the chart bounds through onChangeRange.
-// Replies come back through setDataUnit, failed reads through readFailed,
+// The chart stands under the settings, as wide as the tab, its texts in
+// the tab's font. Replies come back through setDataUnit, failed reads through readFailed,
 // under panel code 41.
 //
 // Registers: 0x400..0x404 and the mode 0x407 as on the first-generation
@@ -57,6 +59,9 @@ public:
 
     // The input channels "0" .. count - 1 the regulator can work on.
     void setChanelList(int count);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -90,6 +95,8 @@ private:
     bool takePlotReply(const QModbusDataUnit &unit);
     void stopPlot();
     QList<QModbusDataUnit> plotPass();
+    // The chart's title, axes and legend in the tab's font.
+    void takeChartFont();
 
     Ui::PID_Ploter *ui;
     PidBoxes boxes;
@@ -108,6 +115,7 @@ private:
     int periodMs = 1000;
     int ticks = 0;
     double passTime = 0;
+    QtCharts::QChartView *view = nullptr;
     QtCharts::QChart *chart = nullptr;
     QtCharts::QLineSeries *seriesSetpoint = nullptr;
     QtCharts::QLineSeries *seriesInput = nullptr;

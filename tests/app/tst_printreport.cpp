@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -14,6 +15,7 @@
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "simprocess.h"
 #include "windowfixture.h"
 
 using Names = QMap<int, QString>;
@@ -48,9 +50,13 @@ private slots:
     void printDialogPrintsWhenAccepted();
     void previewPaintsTheSamePage();
     void previewShortcut();
+    void previewShowsTheLastScan_data();
+    void previewShowsTheLastScan();
 
 private:
     QList<PdfLine> printLines(MainWindow &w);
+    // The texts of the page the print preview paints; `dialogs` answers it.
+    QStringList previewTexts(MainWindow &w, ModalDialogHelper &dialogs);
     static QList<PdfLine> pdfLines(const QString &pdf);
 
     QTemporaryDir m_dir;
@@ -280,6 +286,30 @@ void tst_printreport::printDialogPrintsWhenAccepted()
     }
 }
 
+QStringList tst_printreport::previewTexts(MainWindow &w, ModalDialogHelper &dialogs)
+{
+    const QString pdf = m_dir.filePath(QStringLiteral("preview%1.pdf").arg(++m_files));
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(widget);
+        if (!preview) {
+            widget->close();
+            return;
+        }
+        // Print from the preview into a file: the same slot paints it.
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(pdf);
+        emit preview->paintRequested(preview->printer());
+        preview->reject();
+    });
+    w.filePrintPreview();
+    QStringList texts;
+    if (!dialogs.waitAnswered() || !dialogs.unexpected().isEmpty())
+        return texts;
+    for (const PdfLine &line : pdfLines(pdf))
+        texts << line.text;
+    return texts;
+}
+
 void tst_printreport::previewPaintsTheSamePage()
 {
     MainWindow w;
@@ -288,7 +318,6 @@ void tst_printreport::previewPaintsTheSamePage()
     ModalDialogHelper dialogs;
     int pages = -1;
     bool minMax = false;
-    QImage previewPage;
     dialogs.answerWith([&](QWidget *widget) {
         auto *preview = qobject_cast<QPrintPreviewDialog *>(widget);
         if (!preview) {
@@ -299,10 +328,6 @@ void tst_printreport::previewPaintsTheSamePage()
                  && preview->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
         if (auto *view = preview->findChild<QPrintPreviewWidget *>())
             pages = view->pageCount();
-        // Print from the preview into a file: the same slot paints it.
-        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-        preview->printer()->setOutputFileName(m_dir.filePath(QStringLiteral("preview.pdf")));
-        emit preview->paintRequested(preview->printer());
         preview->reject();
     });
     w.filePrintPreview();
@@ -310,11 +335,8 @@ void tst_printreport::previewPaintsTheSamePage()
     QCOMPARE(pages, 1);
     QVERIFY(minMax);
 
-    QStringList texts;
-    for (const PdfLine &line : pdfLines(m_dir.filePath(QStringLiteral("preview.pdf"))))
-        texts << line.text;
-    QCOMPARE(texts.mid(0, 4), (QStringList{"KXConfig_V2.3.1.2", Title, "1 ID: 3 NAME: KXS-16DI",
-                                           "2 ID: 7 NAME: ZO-2Z"}));
+    QCOMPARE(previewTexts(w, dialogs).mid(0, 4), (QStringList{"KXConfig_V2.3.1.2", Title, "1 ID: 3 NAME: KXS-16DI",
+                                                     "2 ID: 7 NAME: ZO-2Z"}));
 }
 
 void tst_printreport::previewShortcut()
@@ -333,6 +355,50 @@ void tst_printreport::previewShortcut()
     QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(opened, QStringLiteral("QPrintPreviewDialog"));
+}
+
+// Right after a scan that ran to its end the report lists what the scan
+// found, not the list file loaded at start (there address 7 held another
+// name, and address 9 a module that is gone).
+void tst_printreport::previewShowsTheLastScan_data()
+{
+    QTest::addColumn<QJsonObject>("units");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("modules found")
+        << QJsonObject{{"3", QJsonObject{{"name", "KXS-16DI"}}}, {"7", QJsonObject{{"name", "KX8RNEW"}}}}
+        << QStringList{Title, "1 ID: 3 NAME: KXS-16DI", "2 ID: 7 NAME: KX8RNEW"};
+    QTest::newRow("nothing found") << QJsonObject() << QStringList{Title, "Cписок сканирования пуст..."};
+}
+
+void tst_printreport::previewShowsTheLastScan()
+{
+    QFETCH(QJsonObject, units);
+    QFETCH(QStringList, lines);
+
+    const QString list = m_dir.filePath(QStringLiteral("start-list.txt"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("KX8R ID:7\nKXS-4AO ID:9\n") > 0);
+    file.close();
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", units}},
+        {{"Main/PathListModul", list}, {"Main/ScaneBegin", 1}, {"Main/ScaneEnd", 8}, {"Port/TimeOut", 2000},
+         {"Port/Retries", 0}},
+        false));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QCOMPARE(previewTexts(*w, dialogs).mid(1, 3),
+             (QStringList{Title, "1 ID: 7 NAME: KX8R", "2 ID: 9 NAME: KXS-4AO"}));
+    QVERIFY(connectAndWait(*w));
+
+    dialogs.answerWith(runScanDialog());
+    action(*w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(w->runLog().contains(QStringLiteral("Поиск закончен")));
+
+    QCOMPARE(previewTexts(*w, dialogs).mid(1, lines.size()), lines);
+    QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
 QTEST_MAIN(tst_printreport)

@@ -903,8 +903,11 @@ void tst_requestroad::packetListEndsAsTheModuleAnswered_data()
                                           << timedOut + QStringLiteral(" (Modbus-Ошибка таймаута)") + silent << 2;
     QTest::newRow("silent module") << QList<int>{400, 700} << false << QStringList{"0x0190", "0x02BC"} << unconfirmed
                                    << timedOut << 1;
+    // The units held behind the one the cut caught never went out; that
+    // one may have been written (tst_writeoutcome::linkClosedBeforeAnswer).
     QTest::newRow("line cut") << QList<int>{512, 513, 514, 515} << true << QStringList{"0x0201", "0x0202", "0x0203"}
-                              << notWritten << QString() << -1;
+                              << QString() << notWritten + QStringLiteral("регистры 0x0201, 0x0202, 0x0203 - Write error")
+                              << -1;
 }
 
 // A packet list ends once every unit has been confirmed or has failed:

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -48,6 +49,8 @@ private slots:
     void saveAsCancelled();
     void openMakesListFile();
     void openCancelled();
+    void foreignEncoding_data();
+    void foreignEncoding();
 
     void scanFindsModules_data();
     void scanFindsModules();
@@ -480,6 +483,62 @@ void tst_scanlist::openCancelled()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
+// A list written in another 8-bit encoding (windows-1251 read as UTF-8)
+// says so when it opens, at start or by "Открыть...", and a save writes
+// its lines back in their own bytes, never replacement characters.
+void tst_scanlist::foreignEncoding_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");         // of the first unread byte
+    QTest::addColumn<QByteArray>("saved");
+
+    const QByteArray modul = "\xcc\xee\xe4\xf3\xeb\xfc ID:3";   // "Модуль ID:3" in windows-1251
+    QTest::newRow("opened") << false << modul + "\nKXS-16DI ID:4\n" << 1 << modul + "\nKXS-16DI ID:4\n";
+    QTest::newRow("loaded at start") << true << modul + "\nKXS-16DI ID:4\n" << 1 << modul + "\nKXS-16DI ID:4\n";
+    QTest::newRow("second line, CRLF") << false << "KXS-16DI ID:4\r\n" + modul + "\r\n" << 2
+                                       << "KXS-16DI ID:4\n" + modul + "\n";
+    QTest::newRow("unfinished sequence at the end") << false << QByteArray("KXS-16DI ID:4\n\xd0") << 2
+                                                    << QByteArray("KXS-16DI ID:4\n\xd0\n");
+}
+
+void tst_scanlist::foreignEncoding()
+{
+    QFETCH(bool, atStart);
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QFETCH(QByteArray, saved);
+
+    const QString own = path(QStringLiteral("own-clean.txt"));
+    const QString foreign = path(QStringLiteral("foreign.txt"));
+    QVERIFY(writeFile(own, "ZO-2Z ID:7\n"));
+    QVERIFY(writeFile(foreign, content));
+    setUp(atStart ? foreign : own);
+    ModalDialogHelper dialogs;
+    if (atStart)
+        dialogs.answerMessageBox(QMessageBox::Ok);
+    MainWindow w;
+    if (!atStart) {
+        QVERIFY(dialogs.texts().isEmpty());
+        dialogs.answerFile(foreign);
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        action(w, QStringLiteral("&Открыть..."))->trigger();
+    }
+    QVERIFY(dialogs.waitAnswered(atStart ? 1 : 2));
+
+    const QString told = QStringLiteral("Файл не читается в кодировке UTF-8 (первый непрочитанный байт в строке %1)")
+                             .arg(line);
+    const QString box = dialogs.texts().value(atStart ? 0 : 1);
+    QVERIFY2(box.startsWith(foreign + QLatin1Char('\n') + told), qPrintable(box));
+    QVERIFY2(w.statusBar()->currentMessage().startsWith(foreign + QStringLiteral(": ") + told),
+             qPrintable(w.statusBar()->currentMessage()));
+    QVERIFY(items(w).join(QLatin1Char('\n')).contains(QChar(QChar::ReplacementCharacter)));
+
+    action(w, QStringLiteral("&Сохранить"))->trigger();
+    QCOMPARE(readFile(foreign), saved);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
 // ---------------------------------------------------------------------------
 // Bus scan
 
@@ -519,8 +578,10 @@ void tst_scanlist::scanFindsModules()
     QCOMPARE(readFile(list), file);
     QCOMPARE(w.statusBar()->currentMessage().startsWith(QStringLiteral("Список сканирования")), saveScane);
     QVERIFY(w.runLog().contains(QStringLiteral("Поиск закончен")));
-    // The scan leaves the names of the file loaded last.
-    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{9, "OLD"}}));
+    // The names and lines that the report and the RTU configurator show
+    // are the scan's, not those of the file loaded last.
+    QCOMPARE(w.scanList(), found);
+    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{3, "KXS-16DI"}, {5, "ZRT4AI-M"}}));
     QCOMPARE(w.currentSettings().ScaneBegin, 1);
     QCOMPARE(w.currentSettings().ScaneEnd, 5);
     QCOMPARE(dialogs.unexpected(), QStringList());
@@ -582,6 +643,8 @@ void tst_scanlist::scanClosedBeforeEnd()
 
     QCOMPARE(readFile(list), QByteArray("OLD ID:9\n"));
     QCOMPARE(items(w), QStringList{"OLD ID:9"});
+    QCOMPARE(w.scanList(), QStringList{"OLD ID:9"});
+    QCOMPARE(w.modulNameMap(), (QMap<int, QString>{{9, "OLD"}}));
     QCOMPARE(w.currentSettings().ScaneBegin, 1);
     QCOMPARE(w.currentSettings().ScaneEnd, 5);
     QCOMPARE(dialogs.unexpected(), QStringList());

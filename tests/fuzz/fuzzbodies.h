@@ -7,6 +7,7 @@
 // text when all is well, else what went wrong.
 
 #include <QApplication>
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTextStream>
 
 #include <QJsonArray>
@@ -265,8 +267,13 @@ inline QString checkRtuXml(const QByteArray &data, const QString &workDir)
 }
 
 // The scan-list loader: every line of the file becomes one item of the
-// module list, in order, as a plain text stream reads it; a file that is
-// no list (too big, a NUL, an overlong line) is refused and changes nothing.
+// module list, in order, as a plain text stream reads the file closed by a
+// line feed (bytes of a sequence left unfinished at its end are a line's
+// unread bytes, not dropped; carriage returns or a byte-order mark alone
+// are no line); a file that is no list (too big, a NUL, an overlong line)
+// is refused and changes nothing. A list in the system's encoding (no
+// UTF-16 or UTF-32 mark) saves as it reads: the saved file loads as the
+// same list, with no replacement character that the file did not hold.
 inline QString checkScanList(MainWindow *window, const QByteArray &data, const QString &workDir)
 {
     const QString path = workDir + QStringLiteral("/list.txt");
@@ -278,17 +285,28 @@ inline QString checkScanList(MainWindow *window, const QByteArray &data, const Q
     const QStringList before = window->scanList();
     const bool loaded = window->onLoadFileList(path);
 
+    QTextCodec *system = QTextCodec::codecForLocale();
+    QTextCodec *codec = QTextCodec::codecForUtfText(data, system);
+    const bool wide = codec != system && codec->mibEnum() != 106;
+    QByteArray closed = data;
+    QByteArray text = QByteArray(data).replace('\r', QByteArray());
+    if (!wide && text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    if (!wide && !text.isEmpty() && !text.endsWith('\n'))
+        closed += '\n';
     QStringList expected;
     bool isList = data.size() <= 1024 * 1024;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QStringLiteral("cannot read the input file");
-    QTextStream in(&file);
+    QBuffer buffer(&closed);
+    if (!buffer.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("cannot read the input");
+    QTextStream in(&buffer);
     while (!in.atEnd()) {
         expected << in.readLine();
         if (expected.last().size() > 256 || expected.last().contains(QChar(0)))
             isList = false;
     }
+    if (!wide && expected == QStringList{QString()} && !closed.contains('\n'))
+        expected.clear();
 
     if (loaded != isList)
         return isList ? QStringLiteral("a scan list was refused") : QStringLiteral("no scan list was loaded");
@@ -313,6 +331,19 @@ inline QString checkScanList(MainWindow *window, const QByteArray &data, const Q
         if (!firstWords.contains(it.value()))
             return QStringLiteral("name \"%1\" under %2 is no first word of a line").arg(it.value()).arg(it.key());
     }
+    if (wide)
+        return QString();
+
+    const QString savedPath = workDir + QStringLiteral("/saved.txt");
+    if (!window->saveListTo(savedPath))
+        return QStringLiteral("the list was not saved");
+    QFile saved(savedPath);
+    if (!saved.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the saved list");
+    if (saved.readAll().count("\xEF\xBF\xBD") > data.count("\xEF\xBF\xBD"))
+        return QStringLiteral("a save writes replacement characters");
+    if (!window->onLoadFileList(savedPath) || window->scanList() != expected)
+        return QStringLiteral("the saved list reads otherwise");
     return QString();
 }
 

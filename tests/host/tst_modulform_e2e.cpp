@@ -256,7 +256,9 @@ void tst_modulform_e2e::blockWriteThatFails_data()
     QTest::newRow("module stopped before") << "stopped" << "Не записано: ID:3 регистры 0x0200, 0x0201, 0x0205, 0x020A - ";
     // The module may have taken the write it did not answer.
     QTest::newRow("silent in the middle") << "silent" << "Не подтверждено: ID:3 регистр 0x0201 - ";
-    QTest::newRow("line cut") << "cut" << "Не записано: ID:3 ";
+    // The write the cut caught may have been written; those held behind it
+    // never went out.
+    QTest::newRow("line cut") << "cut" << "Не записано: ID:3 регистры 0x0201, 0x0205, 0x020A - ";
 }
 
 // The block's write fails whole or in part: the frame's status line names
@@ -297,7 +299,8 @@ void tst_modulform_e2e::blockWriteThatFails()
     const QString failed = QStringLiteral("Ошибка: Обработка регистров закончена с ошибкой. ");
     QTRY_VERIFY_WITH_TIMEOUT(frameStatus(f).startsWith(failed), 20000);
     const QString status = frameStatus(f);
-    QVERIFY2(status.mid(failed.size()).startsWith(notWritten), qPrintable(status));
+    QVERIFY2(how == "cut" ? status.contains(notWritten) : status.mid(failed.size()).startsWith(notWritten),
+             qPrintable(status));
     // Whatever was cut off is named: the last register of the block at least.
     QVERIFY2(how == "silent" || status.contains(QStringLiteral("0x020A")), qPrintable(status));
     QVERIFY(!w->runLog().contains(QStringLiteral("Обработка регистров закончена, ОК!")));

@@ -51,6 +51,7 @@ private slots:
     void refusedWithoutConnection();
     void pollThroughModuleOffAndOn();
     void addedModulStartsAtTheShownId();
+    void modulesOnLineAfterScan();
 
 private:
     QTemporaryDir m_dir;
@@ -626,6 +627,53 @@ void tst_rtu_win_e2e::addedModulStartsAtTheShownId()
     for (const SimRequest &r : sim.requests())
         units << QString::number(r.unit);
     QCOMPARE(units, QStringList{"2"});
+}
+
+// "Модули на линии" lists what the module list shows: the file loaded at
+// start, and after a scan that ran to its end the modules it found (at 7
+// under another name than the file's, the file's module at 9 gone).
+void tst_rtu_win_e2e::modulesOnLineAfterScan()
+{
+    const QString mapPath = m_dir.filePath(QStringLiteral("rtu-scan.xml"));
+    const QString listPath = m_dir.filePath(QStringLiteral("list-scan.txt"));
+    QVERIFY(writeMapAndList(mapPath, listPath, "KX8R ID:7\nKXS-4AO ID:9\n"));
+    const QJsonObject units{{"3", QJsonObject{{"name", "KXS-16DI"}}}, {"7", QJsonObject{{"name", "KX8RNEW"}}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(
+        sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", units}},
+        {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Main/PathRtuFile", mapPath}, {"Main/PathListModul", listPath},
+         {"Main/ScaneBegin", 1}, {"Main/ScaneEnd", 8}},
+        false));
+    QVERIFY(w);
+    QVERIFY(connectAndWait(*w));
+
+    const auto onLine = [&w] {
+        ModalDialogHelper dialogs;
+        QStringList shown{QStringLiteral("not opened")};
+        dialogs.answerWith([&shown](QWidget *widget) {
+            if (auto *win = qobject_cast<RTU_Win *>(widget)) {
+                auto *lines = child<QListWidget>(win, "listConnect");
+                shown.clear();
+                for (int i = 0; i < lines->count(); ++i)
+                    shown << lines->item(i)->text();
+            }
+            widget->hide();
+        });
+        action(*w, QStringLiteral("RTU Конфигуратор"))->trigger();
+        return dialogs.unexpected().isEmpty() ? shown : dialogs.unexpected();
+    };
+    QCOMPARE(onLine(), (QStringList{"KX8R ID:7", "KXS-4AO ID:9"}));
+
+    {
+        ModalDialogHelper dialogs;
+        dialogs.answerWith(runScanDialog());
+        action(*w, QStringLiteral("&Старт поиска Modbus"))->trigger();
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.unexpected(), QStringList());
+    }
+    QVERIFY(w->runLog().contains(QStringLiteral("Поиск закончен")));
+
+    QCOMPARE(onLine(), (QStringList{"KXS-16DI ID:3", "KX8RNEW ID:7"}));
 }
 
 QTEST_MAIN(tst_rtu_win_e2e)

@@ -118,6 +118,8 @@ bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<Multimet
                 }
                 ++seen->shown[i];
             }
+            if (plan.until && plan.until())
+                break;
         }
         child<QPushButton>(dialog, "btStop")->click();
         child<QPushButton>(dialog, "btCancel")->click();

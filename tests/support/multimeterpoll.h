@@ -46,7 +46,9 @@ struct MultimeterSeen
 // How the multimeter polls, and what the test does meanwhile.
 struct MultimeterPlan
 {
-    int ms = 0;          // how long it polls
+    int ms = 0;          // how long it polls, at most
+    // Checked after every look: the poll ends once it is true.
+    std::function<bool()> until;
     int periodMs = 50;   // its interval ("edTime")
     // Called at every look (each 10 ms) with the time into the poll and
     // what each row shows ("" for "-"), before the look is counted.

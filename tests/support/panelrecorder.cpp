@@ -45,6 +45,8 @@ PanelRecorder::PanelRecorder(QObject *panel)
 {
     // Only what the panel declares: a panel without writePackets, say, is
     // still recorded for the rest.
+    if (hasSignal("setCurrentID(int)"))
+        connect(panel, SIGNAL(setCurrentID(int)), this, SLOT(onId(int)));
     if (hasSignal("setCurrentModul(int)"))
         connect(panel, SIGNAL(setCurrentModul(int)), this, SLOT(onCode(int)));
     if (hasSignal("readDataUnit(QModbusDataUnit)"))
@@ -82,6 +84,11 @@ void PanelRecorder::setReply(QModbusDataUnit::RegisterType type, int address, Re
     rules.insert(qMakePair(int(type), address), how);
 }
 
+void PanelRecorder::onId(int module)
+{
+    id = module;
+}
+
 void PanelRecorder::onCode(int code)
 {
     events << QString("code %1").arg(code);
@@ -99,9 +106,9 @@ void PanelRecorder::onRead(QModbusDataUnit unit)
         return;
     }
     ++due;
-    QTimer::singleShot(0, this, [this, unit] {
+    QTimer::singleShot(0, this, [this, unit, module = id] {
         --due;
-        answer(unit);
+        answer(unit, module);
     });
 }
 
@@ -125,30 +132,40 @@ void PanelRecorder::onStatus(QString text)
     statuses << text;
 }
 
-void PanelRecorder::reply(const QModbusDataUnit &unit)
+void PanelRecorder::reply(const QModbusDataUnit &unit, int server)
 {
-    if (target)
+    if (!target)
+        return;
+    if (hasSlot("setDataUnit(QModbusDataUnit,int)"))
+        QMetaObject::invokeMethod(target, "setDataUnit", Qt::DirectConnection, Q_ARG(QModbusDataUnit, unit),
+                                  Q_ARG(int, server < 0 ? id : server));
+    else
         QMetaObject::invokeMethod(target, "setDataUnit", Qt::DirectConnection, Q_ARG(QModbusDataUnit, unit));
 }
 
-void PanelRecorder::fail(const QModbusDataUnit &request)
+void PanelRecorder::fail(const QModbusDataUnit &request, int server)
 {
-    if (target && hasSlot("readFailed(QModbusDataUnit)"))
+    if (target && hasSlot("readFailed(QModbusDataUnit,int)"))
+        QMetaObject::invokeMethod(target, "readFailed", Qt::DirectConnection, Q_ARG(QModbusDataUnit, request),
+                                  Q_ARG(int, server < 0 ? id : server));
+    else if (target && hasSlot("readFailed(QModbusDataUnit)"))
         QMetaObject::invokeMethod(target, "readFailed", Qt::DirectConnection, Q_ARG(QModbusDataUnit, request));
 }
 
-void PanelRecorder::answer(const QModbusDataUnit &request)
+void PanelRecorder::answer(const QModbusDataUnit &request, int server)
 {
+    if (server < 0)
+        server = id;
     const QModbusDataUnit::RegisterType type = request.registerType();
     const Reply how = rules.value(qMakePair(int(type), request.startAddress()), otherwise);
     if (how == Drop)
         return;
     if (how == Fail) {
-        fail(request);
+        fail(request, server);
         return;
     }
     if (how == TimedOut)
-        fail(request);
+        fail(request, server);
     int count = int(request.valueCount());
     if (how == Short)
         count = qMax(0, count - 1);
@@ -164,7 +181,7 @@ void PanelRecorder::answer(const QModbusDataUnit &request)
                 continue;
             }
             if (i < int(request.valueCount())) {
-                fail(request);
+                fail(request, server);
                 return;
             }
             values << 0;
@@ -179,17 +196,17 @@ void PanelRecorder::answer(const QModbusDataUnit &request)
         unit.setRegisterType(type == QModbusDataUnit::Coils ? QModbusDataUnit::HoldingRegisters
                                                             : QModbusDataUnit::Coils);
     if (how == Late || how == TimedOut)
-        late << unit;
+        late << qMakePair(unit, server);
     else
-        reply(unit);
+        reply(unit, server);
 }
 
 void PanelRecorder::releaseLate()
 {
-    const QList<QModbusDataUnit> held = late;
+    const QList<QPair<QModbusDataUnit, int>> held = late;
     late.clear();
-    for (const QModbusDataUnit &unit : held)
-        reply(unit);
+    for (const auto &unit : held)
+        reply(unit.first, unit.second);
 }
 
 QList<RegisterWalk *> PanelRecorder::walks() const

@@ -23,7 +23,10 @@ QString describeWrite(const QModbusDataUnit &unit);
 // setCurrentModul the object declares, records what it asks for, and
 // answers its reads from a register image per register type, through the
 // object's setDataUnit(QModbusDataUnit); a read that fails is handed to
-// its readFailed(QModbusDataUnit) when it declares one.
+// its readFailed(QModbusDataUnit) when it declares one. An object that
+// takes the module as well (setDataUnit(QModbusDataUnit, int),
+// readFailed(QModbusDataUnit, int)) gets the one its setCurrentID named
+// before the read.
 //
 // A read is answered one event-loop turn after it was sent (as the main
 // window would), or at once with `synchronous`. A read that touches an
@@ -64,11 +67,13 @@ public:
     // value instead of failing (a module of unknown registers).
     int fill = -1;
 
-    // Hands the panel a reply of its own making, or a failure of `request`.
-    void reply(const QModbusDataUnit &unit);
-    void fail(const QModbusDataUnit &request);
-    // Answers `request` now, as the rules say.
-    void answer(const QModbusDataUnit &request);
+    // Hands the panel a reply of its own making, or a failure of `request`,
+    // of module `server` (-1: the one named last).
+    void reply(const QModbusDataUnit &unit, int server = -1);
+    void fail(const QModbusDataUnit &request, int server = -1);
+    // Answers `request` now, as the rules say, as module `server` (-1: the
+    // one named last).
+    void answer(const QModbusDataUnit &request, int server = -1);
     // Hands over the replies held back by Late, oldest first.
     void releaseLate();
     int lateCount() const { return late.size(); }
@@ -100,6 +105,7 @@ public:
     QStringList statuses;
 
 private slots:
+    void onId(int id);
     void onCode(int code);
     void onRead(QModbusDataUnit unit);
     void onWrite(QModbusDataUnit unit);
@@ -109,6 +115,7 @@ private slots:
 private:
     QPointer<QObject> target;
     QMap<QPair<int, int>, Reply> rules;
-    QList<QModbusDataUnit> late;
+    QList<QPair<QModbusDataUnit, int>> late;   // with their module
     int due = 0;
+    int id = 0;   // the module named last
 };

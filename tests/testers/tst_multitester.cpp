@@ -53,6 +53,9 @@ private slots:
     void multiEmptyListSendsNothing();
     void multiStartChecksAddresses_data();
     void multiStartChecksAddresses();
+    void multiRowRenamedWhilePolling_data();
+    void multiRowRenamedWhilePolling();
+    void multiReadsOtherModuleWhileOneWaits();
 
     void testerReadsOneAtATime();
     void testerFullScaleAndFloat();
@@ -104,6 +107,22 @@ TestRegister *addRow(MultiTester &dialog, int id, QModbusDataUnit::RegisterType 
     row->edRowAddr->setText(address);
     row->chkRowOn->setChecked(on);
     return row;
+}
+
+// A holding register of module `id` shown in hexadecimal.
+TestRegister *addHexRow(MultiTester &dialog, int id, const QString &address)
+{
+    TestRegister *row = addRow(dialog, id, QModbusDataUnit::HoldingRegisters, address);
+    row->cbRowUnit->setCurrentIndex(TestRegister::Hex16);
+    return row;
+}
+
+// Starts the poll at an interval no test waits out: the test ticks it.
+RegisterPoll *startByHand(MultiTester &dialog)
+{
+    child<QSpinBox>(&dialog, "edTime")->setValue(10000);
+    child<QPushButton>(&dialog, "btStart")->click();
+    return pollOf(&dialog);
 }
 
 QByteArray readAll(const QString &path)
@@ -412,6 +431,122 @@ void tst_multitester::multiStartChecksAddresses()
         QVERIFY(link.events.isEmpty());
     }
     QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// A row shows only a reading of what it names. An address typed while the
+// row's read is out shows it unread at once, and the answer to that read
+// is not shown on it; a spoilt address is passed over, the status line
+// saying why once; another address is read at the row's turn.
+void tst_multitester::multiRowRenamedWhilePolling_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("next");     // the row's next read, "" for none
+    QTest::addColumn<QString>("status");   // what the status line says, "" for nothing
+    QTest::newRow("spoilt") << "zzz" << ""
+                            << "Мультиметр: неверный адрес в строке 1, строка не читается";
+    QTest::newRow("another address") << "601" << "HR 0601 x1" << "";
+}
+
+void tst_multitester::multiRowRenamedWhilePolling()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, next);
+    QFETCH(QString, status);
+    MultiTester dialog;
+    TestRegister *row = addHexRow(dialog, 1, "600");
+    addHexRow(dialog, 1, "700");
+    PanelRecorder link(&dialog);
+    link.answering = false;
+    QSignalSpy statuses(&dialog, &MultiTester::showStatus);
+    RegisterPoll *poll = startByHand(dialog);
+    auto answer = [&](quint16 value) {
+        const QModbusDataUnit out = poll->pending();
+        link.reply(QModbusDataUnit(out.registerType(), out.startAddress(), QVector<quint16>{value}));
+    };
+
+    poll->tick();
+    answer(0x1234);
+    QCOMPARE(row->shownText(), QString("1234"));
+    poll->tick();
+    answer(1);
+    poll->tick();
+    QCOMPARE(link.reads, QStringList({"HR 0600 x1", "HR 0700 x1", "HR 0600 x1"}));
+
+    QLineEdit *address = row->edRowAddr;
+    QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(address, typed);
+    QCOMPARE(address->text(), typed);
+    QCOMPARE(row->shownText(), QString());
+    answer(0x5678);
+    QCOMPARE(row->shownText(), QString());
+
+    // Twice round the rows: the other row is read each time.
+    for (int round = 0; round < 2; ++round) {
+        poll->tick();
+        QCOMPARE(link.reads.last(), QString("HR 0700 x1"));
+        answer(1);
+        const int before = link.reads.size();
+        poll->tick();
+        if (next.isEmpty()) {
+            QCOMPARE(link.reads.size(), before);
+            QCOMPARE(row->shownText(), QString());
+        } else {
+            QCOMPARE(link.reads.value(before), next);
+            answer(9);
+            QCOMPARE(row->shownText(), QString("9"));
+        }
+    }
+    QStringList said;
+    for (const QList<QVariant> &signal : qAsConst(statuses))
+        said << signal.at(0).toString();
+    QCOMPARE(said, status.isEmpty() ? QStringList() : QStringList{status});
+}
+
+// Module 1 waits while its read of 0x600 is out, then with its read of
+// 0x601: module 2's row at 0x600 is read at each turn all the same, and
+// each answer shows on the row of the module that gave it, whichever read
+// is out.
+void tst_multitester::multiReadsOtherModuleWhileOneWaits()
+{
+    MultiTester dialog;
+    const QList<TestRegister *> rows{addHexRow(dialog, 1, "600"), addHexRow(dialog, 1, "601"),
+                                     addHexRow(dialog, 2, "600")};
+    PanelRecorder link(&dialog);
+    link.answering = false;
+    QSignalSpy ids(&dialog, &MultiTester::setCurrentID);
+    RegisterPoll *poll = startByHand(dialog);
+    auto shown = [&rows] {
+        return QStringList{rows.at(0)->shownText(), rows.at(1)->shownText(), rows.at(2)->shownText()};
+    };
+    const QModbusDataUnit::RegisterType hr = QModbusDataUnit::HoldingRegisters;
+
+    poll->tick();
+    dialog.moduleWaits(1, 3, 5000);
+    poll->tick();
+    dialog.moduleWaits(1, 3, 5000);
+    poll->tick();
+    QCOMPARE(link.reads, QStringList({"HR 0600 x1", "HR 0601 x1", "HR 0600 x1"}));
+    QCOMPARE(ids.last().at(0).toInt(), 2);
+    link.reply(QModbusDataUnit(hr, 0x600, QVector<quint16>{0xB}), 2);
+    QCOMPARE(shown(), QStringList({"", "", "B"}));
+
+    // Module 1's rows are passed over; module 2's is read again.
+    poll->tick();
+    QCOMPARE(link.reads.size(), 4);
+    QCOMPARE(link.reads.last(), QString("HR 0600 x1"));
+    QCOMPARE(ids.last().at(0).toInt(), 2);
+    // The waited answer of module 1 comes while module 2's read is out.
+    link.reply(QModbusDataUnit(hr, 0x600, QVector<quint16>{0xA}), 1);
+    QCOMPARE(shown(), QStringList({"A", "", "B"}));
+    link.reply(QModbusDataUnit(hr, 0x600, QVector<quint16>{0xC}), 2);
+    QCOMPARE(shown(), QStringList({"A", "", "C"}));
+    // Module 1's other waited read fails: its row only, and module 1 at
+    // 0x600 is read again.
+    link.fail(QModbusDataUnit(hr, 0x601, QVector<quint16>{0}), 1);
+    QCOMPARE(shown(), QStringList({"A", "", "C"}));
+    poll->tick();
+    QCOMPARE(link.reads.last(), QString("HR 0600 x1"));
+    QCOMPARE(ids.last().at(0).toInt(), 1);
 }
 
 // The auto read skips ticks while its read is out, and so does "Читать";

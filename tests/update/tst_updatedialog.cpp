@@ -279,42 +279,50 @@ void tst_updatedialog::versions()
     QCOMPARE(isNewerVersion(published, Running), newer);
 }
 
+// What a check offers, and how its line under the bar ends: a description
+// that cannot be read, or whose installer cannot be offered, is a failure
+// there and in the run log, never "Загрузка файла, ОК!".
 void tst_updatedialog::offers_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("lab");   // empty: "Загрузка файла, ОК!", nothing logged
 
     const QString hash = sha(Installer);
     const QString offer = QStringLiteral("Доступна версия: KXConfig %1, обновить?");
     QTest::newRow("2.3.1.3") << description("KXConfig", entry("2.3.1.3", "setup.exe", hash))
-                             << offer.arg("2.3.1.3") << true;
+                             << offer.arg("2.3.1.3") << true << QString();
     QTest::newRow("2.3.1.10, upper-case hash")
             << description("KXConfig", entry("2.3.1.10", "setup.exe", hash.toUpper()))
-            << offer.arg("2.3.1.10") << true;
-    QTest::newRow("2.4") << description("KXConfig", entry("2.4", "setup.exe", hash)) << offer.arg("2.4") << true;
+            << offer.arg("2.3.1.10") << true << QString();
+    QTest::newRow("2.4") << description("KXConfig", entry("2.4", "setup.exe", hash)) << offer.arg("2.4") << true
+                         << QString();
     QTest::newRow("same version") << description("KXConfig", entry("2.3.1.2", "setup.exe", hash))
-                                  << QStringLiteral("Доступных обновлений нет!") << false;
+                                  << QStringLiteral("Доступных обновлений нет!") << false << QString();
     QTest::newRow("no version") << description("KXConfig", QJsonObject{{"update", "setup.exe"}, {"sha256", hash}})
-                                << QStringLiteral("Доступных обновлений нет!") << false;
+                                << QStringLiteral("Доступных обновлений нет!") << false << QString();
     QTest::newRow("key in other case") << description("kxconfig", entry("2.4", "setup.exe", hash))
-                                       << Initial << false;
+                                       << Initial << false << QString();
     QTest::newRow("no update") << description("KXConfig", entry("2.4", QString(), hash))
-                               << offer.arg("2.4") << false;
+                               << offer.arg("2.4") << false << QString();
+    const QString noHash = QStringLiteral("Ошибка: нет контрольной суммы файла setup.exe");
     QTest::newRow("no sha256") << description("KXConfig", entry("2.4", "setup.exe", QString()))
-                               << QStringLiteral("Нет контрольной суммы файла setup.exe") << false;
+                               << QStringLiteral("Нет контрольной суммы файла setup.exe") << false << noHash;
     QTest::newRow("sha256 not hex") << description("KXConfig", entry("2.4", "setup.exe", QString(64, 'g')))
-                                    << QStringLiteral("Нет контрольной суммы файла setup.exe") << false;
+                                    << QStringLiteral("Нет контрольной суммы файла setup.exe") << false << noHash;
     QTest::newRow("sha256 short") << description("KXConfig", entry("2.4", "setup.exe", hash.left(63)))
-                                  << QStringLiteral("Нет контрольной суммы файла setup.exe") << false;
-    for (const char *name : {"../setup.exe", "a/setup.exe", "C:setup.exe", "a\\setup.exe"}) {
+                                  << QStringLiteral("Нет контрольной суммы файла setup.exe") << false << noHash;
+    for (const char *name : {"../evil.sh", "../setup.exe", "a/setup.exe", "C:setup.exe", "a\\setup.exe"}) {
         QTest::newRow(name) << description("KXConfig", entry("2.4", name, hash))
-                            << QStringLiteral("Недопустимое имя файла обновления: %1").arg(name) << false;
+                            << QStringLiteral("Недопустимое имя файла обновления: %1").arg(name) << false
+                            << QStringLiteral("Ошибка: недопустимое имя файла %1").arg(name);
     }
+    const QString unread = QStringLiteral("Ошибка: update.json не является описанием обновлений");
     QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>")
-                              << QStringLiteral("Не удалось прочитать описание обновлений") << false;
+                              << QStringLiteral("Не удалось прочитать описание обновлений") << false << unread;
     QTest::newRow("JSON, no object") << QByteArray("[1, 2]")
-                                     << QStringLiteral("Не удалось прочитать описание обновлений") << false;
+                                     << QStringLiteral("Не удалось прочитать описание обновлений") << false << unread;
 }
 
 void tst_updatedialog::offers()
@@ -322,16 +330,22 @@ void tst_updatedialog::offers()
     QFETCH(QByteArray, json);
     QFETCH(QString, status);
     QFETCH(bool, offered);
+    QFETCH(QString, lab);
 
     m_peer.serve(QStringLiteral("/update.json"), 200, json);
     m_peer.serve(QStringLiteral("/setup.exe"), 200, Installer);
     Dialog d;
+    QSignalSpy logged(&d.dialog, &UpDateDialog::sendStatus);
     QVERIFY(!d.setup->isEnabled());
     QVERIFY(d.runCheck());
 
     QCOMPARE(d.status->text(), status);
     QCOMPARE(d.setup->isEnabled(), offered);
     QCOMPARE(d.setup->styleSheet().contains(QStringLiteral("color:green;")), offered);
+    QCOMPARE(d.lab->text(), lab.isEmpty() ? QStringLiteral("Загрузка файла, ОК!") : lab);
+    QCOMPARE(logged.size(), lab.isEmpty() ? 0 : 1);
+    if (!lab.isEmpty())
+        QCOMPARE(logged.at(0).at(0).toString(), lab);
     // Only the description is fetched; nothing is started.
     QCOMPARE(m_peer.requests(), QStringList{"/update.json"});
     QVERIFY(m_launched.isEmpty());
@@ -380,13 +394,17 @@ void tst_updatedialog::install_data()
     QTest::addColumn<bool>("launchWorks");
     QTest::addColumn<bool>("goneAfterSave");
     QTest::addColumn<QString>("status");   // empty: the installer was started
+    QTest::addColumn<QString>("lab");      // the line under the bar after a failure
 
-    QTest::newRow("started") << Installer << true << false << QString();
+    QTest::newRow("started") << Installer << true << false << QString() << QString();
     QTest::newRow("wrong hash") << QByteArray("tampered") << true << false
-                                << QStringLiteral("Контрольная сумма не совпадает, файл setup.exe не сохранён");
-    QTest::newRow("start fails") << Installer << false << false << QStringLiteral("Не удалось запустить setup.exe");
+                                << QStringLiteral("Контрольная сумма не совпадает, файл setup.exe не сохранён")
+                                << QStringLiteral("Ошибка: контрольная сумма файла setup.exe не совпадает");
+    QTest::newRow("start fails") << Installer << false << false << QStringLiteral("Не удалось запустить setup.exe")
+                                 << QStringLiteral("Ошибка: не удалось запустить setup.exe");
     QTest::newRow("gone after saving") << Installer << true << true
-                                       << QStringLiteral("File update setup.exe no exists");
+                                       << QStringLiteral("File update setup.exe no exists")
+                                       << QStringLiteral("Ошибка: файл setup.exe не найден после загрузки");
 }
 
 void tst_updatedialog::install()
@@ -395,6 +413,7 @@ void tst_updatedialog::install()
     QFETCH(bool, launchWorks);
     QFETCH(bool, goneAfterSave);
     QFETCH(QString, status);
+    QFETCH(QString, lab);
 
     m_launchResult = launchWorks;
     m_peer.serve(QStringLiteral("/update.json"), 200,
@@ -404,6 +423,7 @@ void tst_updatedialog::install()
     QSignalSpy finished(&d.dialog, &QDialog::finished);
     QVERIFY(d.runCheck());
     QVERIFY(d.setup->isEnabled());
+    QSignalSpy logged(&d.dialog, &UpDateDialog::sendStatus);
     if (goneAfterSave) {
         // The saved file disappears before the dialog hears of it.
         connect(d.dialog.findChild<Downloader *>(), &Downloader::showStatus, this, [](const QString &text) {
@@ -438,6 +458,10 @@ void tst_updatedialog::install()
     }
     QVERIFY(!d.dialog.installerStarted());
     QCOMPARE(d.status->text(), status);
+    // Told as it ended, once: no "Загрузка файла, ОК!" under a failure.
+    QCOMPARE(d.lab->text(), lab);
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged.at(0).at(0).toString(), lab);
     QCOMPARE(finished.size(), 0);
     QVERIFY(d.dialog.isVisible());
     QVERIFY(d.check->isEnabled());

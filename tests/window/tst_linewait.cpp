@@ -14,6 +14,7 @@
 #include "dialogfixture.h"
 #include "linegate.h"
 #include "mainwindow.h"
+#include "moduledebts.h"
 #include "multimeterpoll.h"
 #include "roadprobe.h"
 #include "rs485line.h"
@@ -37,6 +38,20 @@ bool readOf(const Rs485Line::Entry &e, int unit, int address)
     return e.unit == unit && e.function == 3 && e.address == address && e.count == 1;
 }
 
+// The longest time from `from` to `to` (line times) in which the line
+// heard no read of one register of `unit` at `address`.
+qint64 longestUnread(const Rs485Line::Log &log, int unit, int address, qint64 from, qint64 to)
+{
+    qint64 last = from, longest = 0;
+    for (const Rs485Line::Entry &e : log) {
+        if (!readOf(e, unit, address) || e.msSinceStart < from || e.msSinceStart > to)
+            continue;
+        longest = qMax(longest, e.msSinceStart - last);
+        last = e.msSinceStart;
+    }
+    return qMax(longest, to - last);
+}
+
 } // namespace
 
 class tst_linewait : public QObject
@@ -49,6 +64,7 @@ private slots:
     void cleanup();
     void multimeterWhileOneModuleWaits();
     void multimeterAfterOutage();
+    void multimeterOtherModuleAtWaitedRegister();
     void readBackWaitsForAWriteThatWaits();
 
 private:
@@ -250,6 +266,95 @@ void tst_linewait::multimeterAfterOutage()
              qPrintable(QStringLiteral("back at %1 ms, 0x601 answered at %2 ms\n").arg(backAt).arg(again) + line.logText()));
     const QStringList blamed = w->runLog().mid(logAtBack).filter(QStringLiteral("не ответил на проверку связи"));
     QVERIFY2(blamed.isEmpty(), qPrintable(blamed.join('\n')));
+}
+
+// Unit 1 reads one register at a time by function 3 and ignores all else;
+// unit 2 answers everything. The multimeter polls (1, 0x600), (1, 0x601)
+// and (2, 0x600) every 200 ms; one frame of (1, 0x600) is lost, and unit 1
+// waits for its late answers of function 3. All through the wait unit 2 is
+// read at 0x600 at the poll's pace, its row shows its own value, never
+// unit 1's, and the rows of unit 1 show "-". The wait, at the gate's own
+// bound of lateness so that it lasts several seconds, is from where the
+// line's log stood when the gate began it to the next request unit 1
+// hears; the gaps are measured in the line's own times.
+void tst_linewait::multimeterOtherModuleAtWaitedRegister()
+{
+    Rs485Line line;
+    line.addModule(1);
+    line.addModule(2);
+    line.answerOnly(1, {3}, {1});
+    std::atomic<bool> loseNext{false}, lost{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
+            lost = true;
+            effect.drop = true;
+        }
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
+                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    QVERIFY(w);
+    auto *gate = w->findChild<LineGate *>();
+    QVERIFY(gate);
+
+    int waitIndex = -1;
+    QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server, int) {
+        if (server == 1 && waitIndex < 0)
+            waitIndex = line.log().size();
+    });
+    // The first request unit 1 heard from `index` of the log on, or -1.
+    auto unitOneFrom = [](const Rs485Line::Log &log, int index) {
+        for (int i = qMax(0, index); i < log.size(); ++i)
+            if (log.at(i).unit == 1)
+                return i;
+        return -1;
+    };
+
+    const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {2, 0x600}};
+    MultimeterPlan plan;
+    plan.periodMs = 200;
+    plan.ms = 4 * ModuleDebts::MaxLateMs + 10000;
+    bool over = false;
+    int otherShown = 0;
+    QStringList unmarked;
+    plan.atLook = [&](int ms, const QStringList &shown) {
+        if (ms >= 1500 && !lost && !shown.contains(QString()))
+            loseNext = true;
+        if (waitIndex < 0 || over)
+            return;
+        if (unitOneFrom(line.log(), waitIndex) >= 0) {
+            over = true;
+            return;
+        }
+        for (int i = 0; i < 2; ++i)
+            if (!shown.at(i).isEmpty())
+                unmarked << QStringLiteral("%1 ms: row %2 shows %3").arg(ms).arg(i + 1).arg(shown.at(i));
+        if (shown.at(2) == multimeterOwn(rows.at(2)))
+            ++otherShown;
+    };
+    plan.until = [&over] { return over; };
+    MultimeterSeen seen;
+    QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
+    const Rs485Line::Log log = line.log();
+    QVERIFY2(over, qPrintable(QStringLiteral("the wait began at log entry %1 and did not end\n").arg(waitIndex)
+                              + line.logText()));
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
+    QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.mid(0, 4).join('\n') + '\n' + line.logText()));
+
+    const qint64 waitFrom = log.at(waitIndex - 1).msSinceStart;
+    const qint64 waitTo = log.at(unitOneFrom(log, waitIndex)).msSinceStart;
+    // Long enough that a row of unit 2 left for the wait shows.
+    const int slowest = 10 * plan.periodMs;
+    QVERIFY2(waitTo - waitFrom > 2 * slowest,
+             qPrintable(QStringLiteral("the wait %1–%2 ms\n").arg(waitFrom).arg(waitTo) + line.logText()));
+    const qint64 longest = longestUnread(log, 2, 0x600, waitFrom, waitTo);
+    QVERIFY2(longest < slowest && otherShown > 0,
+             qPrintable(QStringLiteral("unit 2 not read at 0x600 for %1 ms of the wait %2–%3 ms, shown at %4 looks\n")
+                            .arg(longest)
+                            .arg(waitFrom)
+                            .arg(waitTo)
+                            .arg(otherShown)
+                        + line.logText()));
 }
 
 // Unit 1 answers reads and writes and nothing else (no echo). A write to

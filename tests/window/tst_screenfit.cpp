@@ -106,6 +106,10 @@ const OneMoreCase OneMoreCases[] = {
     {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8AIn3"},
     {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8TIn2"},
     {{{1024, 768}, "DejaVu 12pt", false, 0}, "open8TI"},
+    // The PID tab's chart (its title, legend and axes whole) and group
+    // titles clear of their borders in the dark theme, where the RTD
+    // frame's tab has no row of its own at 1024×768 above.
+    {{{1024, 768}, "DejaVu", true, 0}, "open4RTDn3"},
 };
 
 // Where windows are fitted in case `c`: the screen less its title bar.

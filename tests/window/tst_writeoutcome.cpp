@@ -17,6 +17,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "ptypair.h"
+#include "registerwalk.h"
 #include "safewrites.h"
 #include "simlog.h"
 #include "simprocess.h"
@@ -24,6 +25,8 @@
 #include "windowfixture.h"
 
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 // One click's writes end with one outcome on the frame's status line,
 // however the panel hands them over: "Записано" only when the module
@@ -179,6 +182,19 @@ QWidget *tabOf(ModulForm *frame, const QString &panel)
     return nullptr;
 }
 
+// Builds the frame of `opener` into `form`, shows it and waits until it
+// has settled; its tab of class `panel`, made current (null when there is
+// none, or the frame did not settle).
+QWidget *openTab(MainWindow &w, const QString &opener, const QString &panel, const SimProcess &sim,
+                 const ModalDialogHelper &dialogs, QScopedPointer<ModulForm> &form)
+{
+    form.reset(w.buildFrame(opener));
+    if (!form)
+        return nullptr;
+    form->show();
+    return settle(sim, dialogs, form.data()) ? tabOf(form.data(), panel) : nullptr;
+}
+
 // Clicks the button `name` of `tab` (on whatever page of the tab it is);
 // false when there is none or it is disabled.
 bool clickButton(QWidget *tab, const QString &name)
@@ -259,6 +275,66 @@ struct Seen
     }
 };
 
+// Passes the window's Modbus TCP link on to kxsim, and its answers back,
+// until the window writes register `cutAt`: that write reaches the module,
+// and once the module has answered it the link to the window closes with
+// the answer untold, as a link that breaks at that moment does.
+class CuttingRelay : public QTcpServer
+{
+public:
+    CuttingRelay(const SimProcess &sim, int cutAt)
+        : sim(sim)
+        , cutAt(cutAt)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *window = nextPendingConnection())
+                relay(window);
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    // The write went out to the module and the link was closed.
+    bool cut = false;
+
+private:
+    void relay(QTcpSocket *window)
+    {
+        auto *module = new QTcpSocket(window);
+        auto *asked = new QByteArray;
+        connect(window, &QObject::destroyed, [asked] { delete asked; });
+        // Whole requests only: MBAP header, its length names the rest.
+        connect(window, &QTcpSocket::readyRead, module, [this, window, module, asked] {
+            asked->append(window->readAll());
+            while (asked->size() >= 7) {
+                const int size = 6 + (uchar(asked->at(4)) << 8 | uchar(asked->at(5)));
+                if (asked->size() < size)
+                    break;
+                const QByteArray request = asked->left(size);
+                asked->remove(0, size);
+                const int function = request.size() > 7 ? uchar(request.at(7)) : 0;
+                const int address = request.size() > 9 ? (uchar(request.at(8)) << 8 | uchar(request.at(9))) : -1;
+                if ((function == 6 || function == 16) && address == cutAt)
+                    cut = true;
+                module->write(request);
+            }
+        });
+        connect(module, &QTcpSocket::readyRead, window, [this, window, module] {
+            const QByteArray answer = module->readAll();
+            if (!cut) {
+                window->write(answer);
+                return;
+            }
+            module->disconnectFromHost();
+            window->disconnectFromHost();
+        });
+        connect(window, &QTcpSocket::disconnected, window, &QObject::deleteLater);
+        module->connectToHost(QHostAddress::LocalHost, sim.port());
+    }
+
+    const SimProcess &sim;
+    int cutAt;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Lent)
@@ -274,6 +350,10 @@ private slots:
     void oneOutcomePerClick();
     void lentClientClick_data();
     void lentClientClick();
+    void linkClosedBeforeAnswer_data();
+    void linkClosedBeforeAnswer();
+    void outcomeAfterFrameClosed_data();
+    void outcomeAfterFrameClosed();
 
 private:
     QTemporaryDir m_dir;
@@ -415,12 +495,9 @@ void tst_writeoutcome::oneOutcomePerClick()
         newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}}, {{QStringLiteral("Port/Retries"), 1}}));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    QScopedPointer<ModulForm> form(w->buildFrame(opener));
-    QVERIFY(form.data());
-    form->show();
-    QVERIFY(settle(sim, dialogs, form.data()));
-    QWidget *tab = tabOf(form.data(), panel);
-    QVERIFY2(tab, qPrintable(panel));
+    QScopedPointer<ModulForm> form;
+    QWidget *tab = openTab(*w, opener, panel, sim, dialogs, form);
+    QVERIFY2(tab, qPrintable(opener + QLatin1Char(' ') + panel));
     if (how != Case::Unread) {
         for (const QString &read : qAsConst(reads)) {
             QVERIFY2(clickButton(tab, read), qPrintable(read));
@@ -722,6 +799,155 @@ void tst_writeoutcome::lentClientClick()
             told = told || t.contains(progress);
         QVERIFY2(told, qPrintable(seen.texts.join(QLatin1Char('\n'))));
     }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_writeoutcome::linkClosedBeforeAnswer_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<bool>("list");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<QStringList>("writes");
+
+    // Single writes: the range, then the mask.
+    QTest::newRow("single writes") << "open8AI" << "AI_Modul" << "btReadParam" << false << 0x700
+                                   << QStringList{"6 0700 x1", "6 0600 x1"};
+    // A packet list: the mask, the filter, then the ranges.
+    QStringList thermo{"6 0600 x1", "6 0505 x1"};
+    for (int n = 0; n < 8; ++n)
+        thermo << QStringLiteral("6 070%1 x1").arg(n);
+    QTest::newRow("packet list") << "open8TI" << "TI_Modul" << "btReadSettings" << true << 0x505 << thermo;
+}
+
+// A write that went out and whose link closed before its answer came may
+// have been written (the module got it): it is told as not confirmed.
+// The writes of the click that were still held and never went out are
+// not written.
+void tst_writeoutcome::linkClosedBeforeAnswer()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, panel);
+    QFETCH(QString, read);
+    QFETCH(bool, list);
+    QFETCH(int, cutAt);
+    QFETCH(QStringList, writes);
+
+    QList<Write> expected;
+    for (const QString &w : qAsConst(writes))
+        expected << parseWrite(w);
+    const int cutIndex = int(std::find_if(expected.cbegin(), expected.cend(), [cutAt](const Write &w) {
+                                 return w.address == cutAt;
+                             })
+                             - expected.cbegin());
+    QVERIFY(cutIndex < expected.size() - 1);
+
+    SimProcess sim;
+    CuttingRelay relay(sim, cutAt);
+    QVERIFY(relay.isListening());
+    QScopedPointer<MainWindow> w(
+        newSafeWindow(sim, m_dir.path(), {SafeUnit}, {}, {{QStringLiteral("Port/TcpPort"), relay.serverPort()}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> form;
+    QWidget *tab = openTab(*w, opener, panel, sim, dialogs, form);
+    QVERIFY2(tab, qPrintable(opener + QLatin1Char(' ') + panel));
+    QVERIFY(clickButton(tab, read));
+    QVERIFY(settle(sim, dialogs, form.data()));
+    sim.clearLog();
+    const int logFrom = w->runLog().size();
+    QVERIFY(clickButton(tab, QStringLiteral("btWriteOne")) || clickButton(tab, QStringLiteral("btWriteAll")));
+    QVERIFY(waitUntil([&] { return relay.cut && roadIdle(*w); }, 20000));
+    QVERIFY(waitUntil([&] { return outcomeLine(form.data()).startsWith(QStringLiteral("Ошибка: ")); }, 20000));
+
+    // The module got the writes up to the one cut, and nothing after it.
+    QCOMPARE(writesOf(sim), writes.mid(0, cutIndex + 1));
+    const QString cutReason = QStringLiteral("Write response error: запись не подтверждена, связь закрыта до ответа "
+                                             "(Modbus-Ошибка! ответ прерван)");
+    const QString outcome = outcomeLine(form.data()).mid(QStringLiteral("Ошибка: ").size());
+    const QString start = list ? QStringLiteral("Обработка регистров закончена с ошибкой. ") : QString();
+    const QString unconfirmed = start + failedText(expected.mid(cutIndex, 1), TimeoutReason).section(QStringLiteral(" - "), 0, 0)
+                                + QStringLiteral(" - ") + cutReason + QStringLiteral(". ");
+    QVERIFY2(outcome.startsWith(unconfirmed), qPrintable(outcome + QStringLiteral("\nexpected: ") + unconfirmed));
+    // The rest never went out: not written, for the link that is down.
+    const QString notSent = QStringLiteral("Не записано: ID:%1 ").arg(SafeUnit) + word(expected.mid(cutIndex + 1))
+                            + listOf(expected.mid(cutIndex + 1)) + QStringLiteral(" - Write error: ");
+    QVERIFY2(outcome.mid(unconfirmed.size()).startsWith(notSent), qPrintable(outcome + QStringLiteral("\nexpected: ") + notSent));
+    QVERIFY2(w->runLog().mid(logFrom).contains(outcome), qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_writeoutcome::outcomeAfterFrameClosed_data()
+{
+    QTest::addColumn<bool>("readsToo");      // the module answers no read of the register either
+    QTest::addColumn<bool>("openAnother");   // another frame opened at once after it
+
+    QTest::newRow("read back answered") << false << false;
+    QTest::newRow("read back unanswered") << true << false;
+    QTest::newRow("another frame open") << false << true;
+}
+
+// A write clicked just before the frame's "Выход" still goes out once the
+// frame has closed; its outcome, which no frame shows any more, is told on
+// the main window's status bar (and in the run log), and stays there: the
+// read back the closed frame had handed over behind it, which nobody waits
+// for, is not sent; nor does it go on another frame opened meanwhile,
+// which is about its own module. "x1" of the output box writes at once and
+// reads back what it wrote; the module does not answer the write.
+void tst_writeoutcome::outcomeAfterFrameClosed()
+{
+    QFETCH(bool, readsToo);
+    QFETCH(bool, openAnother);
+
+    QJsonObject silent{{"address", 0}, {"silent", true}};
+    if (!readsToo)
+        silent.insert("function", 6);
+    SimProcess sim;
+    // The write waits long enough for the frame to close, and for another
+    // to open, before its time-out ends it, however loaded the machine.
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, QJsonArray{silent}}},
+                                               {{QStringLiteral("Port/TimeOut"), 2000}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    int logFrom = 0;
+    bool handedOver = false;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        QWidget *tab = tabOf(frame, QStringLiteral("OutputBox"));
+        if (!tab || !settle(sim, dialogs, frame))
+            return;
+        sim.clearLog();
+        logFrom = w->runLog().size();
+        if (!clickButton(tab, QStringLiteral("btOne")))
+            return;
+        // "Выход" once the read back waits behind the write.
+        const auto walks = tab->findChildren<RegisterWalk *>();
+        handedOver = waitUntil(
+            [&] {
+                return std::any_of(walks.cbegin(), walks.cend(), [](RegisterWalk *walk) {
+                    return walk->pending().registerType() != QModbusDataUnit::Invalid;
+                });
+            },
+            5000);
+    }));
+    openListedModule(*w, QStringLiteral("KX-16DO ID:%1").arg(SafeUnit));
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(handedOver);
+    QVERIFY(!w->currentModulForm());
+    QScopedPointer<ModulForm> another(openAnother ? w->buildFrame(QStringLiteral("open16DO")) : nullptr);
+    const QString outcome = notWritten(false, {parseWrite(QStringLiteral("6 0000 x1"))}, TimeoutReason);
+    QVERIFY2(waitUntil([&] { return w->runLog().mid(logFrom).contains(outcome); }, 20000),
+             qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
+    if (another) {
+        QVERIFY2(!frameStatus(another.data()).contains(outcome), qPrintable(frameStatus(another.data())));
+        return;
+    }
+    QVERIFY(settle(sim, dialogs));
+    QVERIFY(waitUntil([&] { return roadIdle(*w); }, 20000));
+    QCOMPARE(writesOf(sim), QStringList{QStringLiteral("6 0000 x1")});
+    QVERIFY2(w->statusBar()->currentMessage() == outcome,
+             qPrintable(w->statusBar()->currentMessage() + QStringLiteral("\nlog:\n")
+                        + w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

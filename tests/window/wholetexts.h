@@ -9,12 +9,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegend>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -443,12 +446,46 @@ inline void clippedTable(QTableView *table, QStringList &cut)
     }
 }
 
+// What of a chart's texts (its title, the legend's labels, the axes'
+// titles and labels) does not show whole: a text the chart cut short
+// ("Графики сигн..."), one it left out for want of room (an axis label
+// hidden where it would overlap the next), one reaching past the view.
+inline void clippedChart(QtCharts::QChartView *view, QStringList &cut)
+{
+    if (!view->chart() || !view->scene())
+        return;
+    const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+    const QtCharts::QLegend *legend = view->chart()->legend();
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+        if (!text)
+            continue;
+        const QString plain = text->toPlainText().simplified();
+        QGraphicsItem *parent = text->parentItem();
+        // Not a text of a hidden part (a legend the chart does not show).
+        if (plain.isEmpty() || (parent && !parent->isVisible())
+            || (legend && !legend->isVisible() && legend->isAncestorOf(text)))
+            continue;
+        const QRectF at = text->sceneBoundingRect();
+        if (!text->isVisible())
+            cut << QStringLiteral("%1 text \"%2\": left out").arg(widgetName(view), plain);
+        else if (plain.endsWith(QLatin1String("...")))
+            cut << QStringLiteral("%1 text \"%2\": cut short").arg(widgetName(view), plain);
+        else if (!shown.contains(at))
+            cut << QStringLiteral("%1 text \"%2\": %3,%4 %5x%6 past the view's %7x%8")
+                       .arg(widgetName(view), plain)
+                       .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                       .arg(shown.width()).arg(shown.height());
+    }
+}
+
 // The shown widgets under `root` whose text is cut: buttons, check boxes,
 // combo boxes (their longest item), labels, line edits and spin boxes
 // narrower than their text needs, group boxes narrower than their title
 // or their content, tab bars that cannot show all their tabs, and table
 // headers and cells; texts lower than a line of their font; and items of
-// a layout that lie on one another (a layout squeezed below its minimum).
+// a layout that lie on one another (a layout squeezed below its minimum);
+// a chart's texts.
 inline QStringList clipped(QWidget *root)
 {
     QStringList cut;
@@ -516,11 +553,12 @@ inline QStringList clipped(QWidget *root)
             const int by = inkCutBy(g->fontMetrics(), groupTitleText(g), room, g->style()->inherits("QStyleSheetStyle"));
             if (!g->title().isEmpty() && by > 0)
                 cut << QStringLiteral("%1 title \"%2\": room %3, %4 too little").arg(widgetName(g), g->title()).arg(room).arg(by);
-            // The room itself lies within the box.
+            // The room itself lies within the box, inside its border.
             const QStyleOptionGroupBox option = groupBoxOption(g);
             const QRect title = g->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, g);
-            if (!g->title().isEmpty() && title.right() >= g->width())
-                cut << QStringLiteral("%1 title \"%2\": ends at %3 in a box %4 wide")
+            const QRect inside = g->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, g);
+            if (!g->title().isEmpty() && title.right() > inside.right())
+                cut << QStringLiteral("%1 title \"%2\": ends at %3, on the border of a box %4 wide")
                            .arg(widgetName(g), g->title()).arg(title.right() + 1).arg(g->width());
         } else if (auto *t = qobject_cast<QTabBar *>(w)) {
             // Its size hint holds every tab at the size of its title.
@@ -528,6 +566,8 @@ inline QStringList clipped(QWidget *root)
                 note(t, t->tabText(t->currentIndex()), t->sizeHint().width());
         } else if (auto *v = qobject_cast<QTableView *>(w)) {
             clippedTable(v, cut);
+        } else if (auto *chart = qobject_cast<QtCharts::QChartView *>(w)) {
+            clippedChart(chart, cut);
         }
     }
     return cut;

@@ -31,6 +31,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "qledlabel.h"
+#include "rangetables.h"
 #include "registerwalk.h"
 #include "sg_modul.h"
 #include "simlog.h"
@@ -55,6 +56,8 @@ private slots:
     void valueScaledByModulRange();
     void ai4Modul_data();
     void ai4Modul();
+    void ai4RangeAfterFailedWrite_data();
+    void ai4RangeAfterFailedWrite();
     void sgModul();
     void sgOutputsAsTheModuleHolds_data();
     void sgOutputsAsTheModuleHolds();
@@ -370,9 +373,11 @@ void tst_analog_e2e::valueScaledByModulRange_data()
     for (const char *opener : {"openZRT4AI", "open8AI"}) {
         QTest::addRow("%s, picked, not written", opener) << opener << "" << "-" << "-1.25";
         QTest::addRow("%s, written", opener) << opener << "confirmed" << "-0.125" << "-";
-        QTest::addRow("%s, write refused", opener) << opener << "refused" << "-" << "-1.25";
-        QTest::addRow("%s, write not confirmed", opener) << opener << "silent" << "-" << "-";
     }
+    // The four-channel frame reads a range back after a failed write and
+    // shows the module's again (ai4RangeAfterFailedWrite).
+    QTest::newRow("open8AI, write refused") << "open8AI" << "refused" << "-" << "-1.25";
+    QTest::newRow("open8AI, write not confirmed") << "open8AI" << "silent" << "-" << "-";
 }
 
 // A value is scaled by the range the module has for its channel (read, or
@@ -568,6 +573,74 @@ void tst_analog_e2e::ai4Modul()
     QCOMPARE(values, (QList<double>{5.0, -5.0}));
     QVERIFY(unscaled);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_analog_e2e::ai4RangeAfterFailedWrite_data()
+{
+    QTest::addColumn<QJsonObject>("fault");   // of the write of channel 0's range
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<int>("held");            // the range the module holds after the write
+
+    const auto write = [](const char *what, const QJsonValue &value) {
+        return QJsonObject{{"function", 6}, {"address", 0x700}, {what, value}};
+    };
+    QTest::newRow("refused") << write("exception", 2) << "Не записано" << 0x08;
+    QTest::newRow("not answered") << write("silent", true) << "Не подтверждено" << 0x08;
+    // Written, its answer after the time-out.
+    QTest::newRow("answered late") << write("delay_ms", 2500) << "Не подтверждено" << 0x0C;
+}
+
+// A range whose write the module refused or did not confirm: its box shows
+// the range the module holds, read back after the write, as the controls
+// that write at once do; the values read then are scaled by it.
+void tst_analog_e2e::ai4RangeAfterFailedWrite()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, headline);
+    QFETCH(int, held);
+
+    // Every channel on "[08]", its input state normal.
+    const QJsonObject unit{{"name", "ZRT4AI-M"},
+                           {"holding", analogHolding(1, 0x08, 0xFFFF, QVector<int>(8, 0x08).toList(),
+                                                     QVector<int>(8, 0).toList())},
+                           {"input", QJsonObject{{"0", QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0}}}},
+                           {"faults", QJsonArray{fault}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", QJsonObject{{"3", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("openZRT4AI")));
+    QVERIFY(frame && waitBlockRead(frame.data()));
+    auto *panel = frame->findChild<AI4_Modul *>();
+    QVERIFY(panel);
+    frame->show();
+    child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
+    QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+    QComboBox *combo = rangeCombo(panel, 0);
+    QCOMPARE(combo->currentData().toInt(), 0x08);
+
+    // Channel 0 to "[0C] -/+ 150 мВ", "Установить индивидуально".
+    combo->setCurrentIndex(combo->findData(0x0C));
+    QCOMPARE(combo->currentText().trimmed(), QStringLiteral("[0C] -/+ 150 мВ"));
+    auto *writeOne = child<QPushButton>(panel, QStringLiteral("btWriteOne"));
+    QCOMPARE(writeOne->text(), QStringLiteral("Установить индивидуально"));
+    sim.clearLog();
+    writeOne->click();
+    QVERIFY2(waitFor([&] { return frameStatus(frame.data()).contains(headline + QStringLiteral(": ID:3 регистр 0x0700")); }),
+             qPrintable(frameStatus(frame.data())));
+    // The box shows what the module holds once its read back came.
+    QVERIFY(waitFor([&] {
+        const auto walks = panel->findChildren<RegisterWalk *>();
+        return requestsOf(sim, 3).contains(req(3, 0x700, 1))
+               && std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *walk) { return walk->isRunning(); });
+    }));
+    QCOMPARE(combo->currentData().toInt(), held);
+    // A value read now is scaled by that range: 16384 is half its scale.
+    sim.clearLog();
+    child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
+    QVERIFY(waitFor([&] { return lcdShowsValue(lcd(panel, 0)); }));
+    QCOMPARE(lcd(panel, 0)->value(), findRangeItem(AnalogInputRanges, held)->fullScale / 2);
 }
 
 // ---------------------------------------------------------------------------
