@@ -2,7 +2,6 @@
 
 #include <QModbusClient>
 #include <QModbusReply>
-#include <memory>
 
 ModuleOrder *ModuleOrder::of(QModbusClient *client)
 {
@@ -26,7 +25,7 @@ ModuleOrder::ModuleOrder(QModbusClient *modbusClient)
 bool ModuleOrder::send(const LineGate::Ask &ask, const Issued &issued)
 {
     const int server = ask.server;
-    if (server != 0 && (writesOut.value(server) > 0 || !held.value(server).isEmpty())) {
+    if (server != 0 && (inFlight.contains(server) || held.contains(server))) {
         held[server].append({ask, issued});
         return true;
     }
@@ -37,33 +36,37 @@ bool ModuleOrder::send(const LineGate::Ask &ask, const Issued &issued)
     return true;
 }
 
-// Hands `ask` to the client; a write holds its module until it has ended.
+// Hands `ask` to the client; the request holds its module until it has
+// ended.
 QModbusReply *ModuleOrder::issue(const LineGate::Ask &ask)
 {
     QModbusReply *reply = LineGate::issue(client, ask);
-    if (!reply || !ask.write || ask.server == 0 || reply->isFinished())
+    if (!reply || ask.server == 0 || reply->isFinished())
         return reply;
     const int server = ask.server;
-    ++writesOut[server];
-    // Connected before the sender hears of the reply: the module is free
-    // again before the sender handles the write's end. A reply finished
-    // again (a connection closed while it is handled) counts once.
-    auto link = std::make_shared<QMetaObject::Connection>();
-    *link = connect(reply, &QModbusReply::finished, this, [this, link, server] {
-        disconnect(*link);
-        writeEnded(server);
-    });
+    inFlight.insert(server, reply);
+    // Connected before the sender hears of the reply: the next request
+    // goes before the sender handles this one's end. A reply finished
+    // again (a connection closed while it is handled), or deleted
+    // unfinished, ends once.
+    connect(reply, &QModbusReply::finished, this, [this, server, reply] { ended(server, reply); });
+    connect(reply, &QObject::destroyed, this, [this, server, reply] { ended(server, reply); });
     return reply;
 }
 
-// The requests that waited for the write go, in order, up to the next
-// write.
-void ModuleOrder::writeEnded(int server)
+void ModuleOrder::ended(int server, QObject *reply)
 {
-    if (--writesOut[server] > 0)
+    disconnect(reply, nullptr, this, nullptr);
+    if (inFlight.value(server) != reply)
         return;
-    writesOut.remove(server);
-    while (writesOut.value(server) == 0 && !held.value(server).isEmpty()) {
+    inFlight.remove(server);
+    sendNext(server);
+}
+
+// The requests waiting for module `server` go, in order, one at a time.
+void ModuleOrder::sendNext(int server)
+{
+    while (!inFlight.contains(server) && held.contains(server)) {
         QList<Held> &queue = held[server];
         const Held next = queue.takeFirst();
         if (queue.isEmpty())
@@ -77,7 +80,6 @@ void ModuleOrder::dropHeld()
 {
     const QHash<int, QList<Held>> dropped = held;
     held.clear();
-    writesOut.clear();
     for (const QList<Held> &queue : dropped) {
         for (const Held &waiting : queue)
             waiting.issued(nullptr);

@@ -11,17 +11,19 @@ class QModbusClient;
 class QModbusReply;
 
 // Keeps the order of the requests to one module on a link that matches
-// answers to requests itself (Modbus TCP). There the client sends a
-// request at once and repeats a try that timed out by itself, so a read
-// sent while a write to its module is still being tried could bring what
-// the module held before the write. Every sender on the client (the main
-// window's requests, the tabs and dialogs lent the client) goes through
-// the one keeper of that client: a request to a module goes at once
-// unless a write to that module handed over before it has not ended
-// (answered, refused, or given up after its last try), or a request to it
-// waits already; then it waits, and the waiting ones go in the order they
-// came once the write has ended, up to the next write. A broadcast
-// (address 0) holds nobody: no module answers it.
+// answers to requests itself (Modbus TCP). There the client sends every
+// request at once, a server may answer them in any order, and the client
+// repeats a try that timed out by itself: a read in flight beside a write
+// to its module could bring what the module held before the write, and
+// be shown after it. So at most one request to a module is in flight at
+// a time, as on a serial line: every sender on the client (the main
+// window's requests, the tabs and dialogs lent the client, the bus scan)
+// goes through the one keeper of that client; a request to a module goes
+// at once when nothing to that module is in flight or waits, and
+// otherwise waits; the waiting ones go one at a time in the order they
+// came, each once the one before has ended (answered, refused, or given
+// up after its last try). A broadcast (address 0) holds nobody and waits
+// for nobody: no module answers it.
 class ModuleOrder : public QObject
 {
     Q_OBJECT
@@ -40,7 +42,7 @@ public:
     // Requests still waiting when the connection closes hear null.
     bool send(const LineGate::Ask &ask, const Issued &issued);
 
-    // Requests waiting for a write to module `server` to end.
+    // Requests to module `server` waiting for their turn.
     int waiting(int server) const { return held.value(server).size(); }
 
 private:
@@ -52,10 +54,11 @@ private:
 
     explicit ModuleOrder(QModbusClient *client);
     QModbusReply *issue(const LineGate::Ask &ask);
-    void writeEnded(int server);
+    void ended(int server, QObject *reply);
+    void sendNext(int server);
     void dropHeld();
 
     QModbusClient *client;
-    QHash<int, int> writesOut;          // module -> writes handed over, not ended
+    QHash<int, QObject *> inFlight;     // module -> its request under way
     QHash<int, QList<Held>> held;       // module -> requests in their turn
 };

@@ -130,7 +130,7 @@ void ScanerModulName::onTimeOut()
             },
             0, this);
     } else if (ModuleOrder *order = ModuleOrder::of(client)) {
-        // Over TCP after a write to that address that has not ended.
+        // Over TCP once nothing else to that address is in flight.
         const QPointer<ScanerModulName> self(this);
         sent = order->send(ask, [self](QModbusReply *reply) {
             if (!self) {

@@ -334,8 +334,8 @@ void MainWindow::queueWrites(const PacketList &list)
 // yet (answered, refused, or given up after their last try), on every
 // link: those of its own frame, so that what it reads back is what they
 // wrote, and those to its module, so that no request to a module overtakes
-// a write to it (over TCP the client retries a write by itself, and a read
-// sent meanwhile would bring what the module held before it).
+// a write to it (over a serial line a write that waits for its module's
+// late answers lets the module's reads by another function go first).
 bool MainWindow::holdRead(QObject *reader, const PendingRead &read)
 {
     ModulForm *frame = ModulForm::of(reader);
@@ -429,8 +429,8 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
         return taken;
     }
 
-    // Over TCP after the writes to its module that other senders handed
-    // over before it.
+    // Over TCP once nothing else to its module is in flight or waits,
+    // whoever sent it.
     const bool taken = ModuleOrder::of(modbusClient)->send(ask, [this, unit, writer, id](QModbusReply *reply) {
         if (!reply)
             writeNotSent(unit, writer, id);
@@ -748,8 +748,8 @@ bool MainWindow::sendRead(const PendingRead &read)
             onReadFinished(reply);
         });
     }
-    // Over TCP after the writes to its module handed over before it, by
-    // whatever sender.
+    // Over TCP once nothing else to its module is in flight or waits,
+    // whoever sent it.
     return ModuleOrder::of(modbusClient)->send(ask, [this, read](QModbusReply *reply) {
         if (!reply) {
             readNotSent(read);

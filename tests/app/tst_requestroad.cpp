@@ -20,6 +20,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "registerwalk.h"
+#include "scanermodulname.h"
 #include "serialports.h"
 #include "simprocess.h"
 #include "windowfixture.h"
@@ -128,6 +129,10 @@ private slots:
     void noReadOvertakesAWriteToItsModule();
     void lentClientKeepsTheModuleOrder_data();
     void lentClientKeepsTheModuleOrder();
+    void lentRequestsGoInTheirOrder();
+    void waitingRequestHearsTheLinkClose();
+    void scanWaitsForAWriteToItsAddress();
+    void broadcastHoldsNobody();
 
 private:
     // The log entry that starts with prefix, or an empty text.
@@ -136,7 +141,10 @@ private:
     // A window connected over TCP with 3 retries to module 3, whose
     // holding 0x0500 holds 5 and loses the first try of the next write
     // to it.
-    bool connectFirstWriteLost();
+    bool connectFirstWriteLost(const QJsonObject &more = QJsonObject());
+    // The window's write of 9 to module 3's holding 0x0500, whose first
+    // try is lost.
+    void writeNine(StandInPanel &panel);
     // Module 3's requests as "fn<function> <outcome>".
     QStringList requestOrder() const;
 
@@ -204,17 +212,30 @@ QList<SimRequest> tst_requestroad::writes(const SimProcess &sim)
     return sim.requests({5, 6, 15, 16});
 }
 
-bool tst_requestroad::connectFirstWriteLost()
+bool tst_requestroad::connectFirstWriteLost(const QJsonObject &more)
 {
     m_win.reset();
     m_sim.reset(new SimProcess);
     const QJsonObject unit{{"holding", QJsonObject{{"1280", 5}}},
                            {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 1280}, {"silent", true}, {"times", 1}}}}};
-    if (!startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}}))
+    QJsonObject profile = more;
+    profile.insert("units", QJsonObject{{"3", unit}});
+    if (!startTcpSim(*m_sim, m_dir.path(), profile))
         return false;
     writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 3}});
     m_win.reset(new MainWindow);
     return connectAndWait(*m_win);
+}
+
+void tst_requestroad::writeNine(StandInPanel &panel)
+{
+    panel.wire(m_win.get());
+    emit panel.setCurrentID(3);
+    emit panel.setCurrentModul(20);
+    QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, 1280, 1);
+    unit.setValue(0, 9);
+    UserWrite typed;
+    emit panel.writeDataUnit(unit);
 }
 
 QStringList tst_requestroad::requestOrder() const
@@ -1025,19 +1046,11 @@ void tst_requestroad::noReadOvertakesAWriteToItsModule()
     QVERIFY(connectFirstWriteLost());
     MainWindow &w = *m_win;
 
-    StandInPanel writer;
-    writer.wire(&w);
     StandInPanel reader;
     reader.wire(&w);
     w.setReceiver(120, &reader);
-    emit writer.setCurrentID(3);
-    emit writer.setCurrentModul(20);
-    QModbusDataUnit unit0(QModbusDataUnit::HoldingRegisters, 1280, 1);
-    unit0.setValue(0, 9);
-    {
-        UserWrite typed;
-        emit writer.writeDataUnit(unit0);
-    }
+    StandInPanel writer;
+    writeNine(writer);
     QTest::qWait(10);
     reader.read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 1280, 1));
 
@@ -1112,6 +1125,108 @@ void tst_requestroad::lentClientKeepsTheModuleOrder()
         QTRY_COMPARE_WITH_TIMEOUT(panel.outcomes, QStringList{QStringLiteral("1280 ")}, 5000);
     }
     QCOMPARE(requestOrder(), (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
+}
+
+// Requests a tab lent the client hands over while the window's write is
+// being tried wait for it, and then go one at a time in the order they
+// came: the first read brings what the window wrote, the last what the
+// lent write put there after it.
+void tst_requestroad::lentRequestsGoInTheirOrder()
+{
+    QVERIFY(connectFirstWriteLost());
+    StandInPanel panel;
+    writeNine(panel);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->requests().size(), 1, 5000);
+
+    QObject lent;
+    QStringList ended;
+    const auto note = [&ended](const QString &what) {
+        return [&ended, what](QModbusReply *reply) {
+            QVERIFY(reply);
+            const QModbusDataUnit result = reply->result();
+            ended << (reply->error() != QModbusDevice::NoError ? what + QStringLiteral(" failed")
+                      : !what.startsWith(QLatin1String("read")) ? what
+                      : result.valueCount() == 1 ? what + QStringLiteral(": %1").arg(result.value(0))
+                                                 : what + QStringLiteral(": %1 values").arg(result.valueCount()));
+            reply->deleteLater();
+        };
+    };
+    const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, 1280, 1);
+    QModbusDataUnit seven(QModbusDataUnit::HoldingRegisters, 1280, 1);
+    seven.setValue(0, 7);
+    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {asked, 3, false}, note("read 1")));
+    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {seven, 3, true}, note("write")));
+    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {asked, 3, false}, note("read 2")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 10000);
+    QCOMPARE(ended, (QStringList{"read 1: 9", "write", "read 2: 7"}));
+    QCOMPARE(panel.outcomes, QStringList{QStringLiteral("1280 ")});
+    QCOMPARE(requestOrder(), (QStringList{"fn6 silent", "fn6 ", "fn3 ", "fn6 ", "fn3 "}));
+}
+
+// A lent read waiting for the window's write when the connection closes
+// was never sent, and hears so.
+void tst_requestroad::waitingRequestHearsTheLinkClose()
+{
+    QVERIFY(connectFirstWriteLost());
+    StandInPanel panel;
+    writeNine(panel);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->requests().size(), 1, 5000);
+
+    QObject lent;
+    int told = 0;
+    bool notSent = false;
+    QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 1280, 1), 3, false},
+                           [&](QModbusReply *reply) {
+                               ++told;
+                               notSent = !reply;
+                               if (reply)
+                                   reply->deleteLater();
+                           }));
+    QVERIFY(disconnectAndWait(*m_win));
+    QTRY_COMPARE_WITH_TIMEOUT(told, 1, 5000);
+    QVERIFY(notSent);
+    QCOMPARE(m_sim->requests({3}).size(), 0);
+}
+
+// The bus scan asks its addresses through the client's keeper too: its
+// read of module 3 waits for the window's write to 3 to end.
+void tst_requestroad::scanWaitsForAWriteToItsAddress()
+{
+    QVERIFY(connectFirstWriteLost());
+    StandInPanel panel;
+    writeNine(panel);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->requests().size(), 1, 5000);
+
+    ScanerModulName scan(m_win->modbusDevice());
+    QCOMPARE(scan.setRange(3, 1, 10, false), 1);
+    scan.onStartScaner();
+    QTRY_VERIFY_WITH_TIMEOUT(scan.isComplete(), 10000);
+    QCOMPARE(requestOrder(), (QStringList{"fn6 silent", "fn6 ", "fn3 "}));
+}
+
+// Nobody answers a broadcast: one still being tried holds no module, and
+// the next broadcast goes at once, beside its retry.
+void tst_requestroad::broadcastHoldsNobody()
+{
+    QVERIFY(connectFirstWriteLost(QJsonObject{{"unknown_unit", "silent"}}));
+    QObject lent;
+    int ended = 0;
+    const auto done = [&ended](QModbusReply *reply) {
+        ++ended;
+        if (reply)
+            reply->deleteLater();
+    };
+    for (quint16 value : {1, 2}) {
+        QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, 0xA02, 1);
+        unit.setValue(0, value);
+        QVERIFY(LineGate::send(m_win->modbusDevice(), &lent, {unit, 0, true}, done));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 2, 20000);
+    QStringList order;
+    for (const SimRequest &r : m_sim->requests())
+        order << QStringLiteral("%1 %2").arg(r.unit).arg(r.values.value(0));
+    QVERIFY2(order.mid(0, 2) == (QStringList{"0 1", "0 2"}), qPrintable(order.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(tst_requestroad)

@@ -77,6 +77,7 @@ private slots:
     void multimeterAfterOutage();
     void multimeterOtherModuleAtWaitedRegister();
     void watchdogFeedWhileOneModuleWaits();
+    void readBackWaitsForAWriteThatWaits();
 
 private:
     QTemporaryDir m_dir;
@@ -442,6 +443,51 @@ void tst_linewait::watchdogFeedWhileOneModuleWaits()
                             .arg(fed)
                             .arg(read)
                         + line.logText()));
+}
+
+// Unit 1 answers reads and writes and nothing else (no echo). A write to
+// 0x610 loses its first try (its retry answered); a write to 0x611 then
+// finds no way to settle the module (the echo and a read by function 1
+// go unanswered) and waits for the late answers of function 6. A read of
+// 0x611 its window hands over after it is no request of that function,
+// and the gate would let it go first: it waits on the road until the
+// write has ended, and brings what the write put there.
+void tst_linewait::readBackWaitsForAWriteThatWaits()
+{
+    Rs485Line line;
+    line.addModule(1);
+    line.answerOnly(1, {3, 6});
+    std::atomic<bool> loseNext{false};
+    line.setChooser([&loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.function == 6 && loseNext.exchange(false))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
+                                                                       {QStringLiteral("Port/Retries"), 1}}));
+    QVERIFY(w);
+    auto *gate = w->findChild<LineGate *>();
+    QVERIFY(gate);
+    gate->setMaxLateMs(3000);
+    QSignalSpy waits(gate, &LineGate::waitingForLate);
+    RoadProbe probe(ProbeCode);
+    probe.wire(*w);
+    w->onSetCurrentID(1);
+    const UserWrite typed;
+
+    loseNext = true;
+    probe.write(0x610, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.written.contains(0x610), 10000);
+    QCOMPARE(probe.written.value(0x610), QString());
+
+    probe.write(0x611, 2);
+    probe.read(0x611);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ended(), 1, 20000);
+    QVERIFY2(std::any_of(waits.cbegin(), waits.cend(), [](const QList<QVariant> &told) { return told.value(2).toInt() == 6; }),
+             qPrintable(line.logText()));
+    QVERIFY2(probe.replies.size() == 1, qPrintable(line.logText()));
+    QCOMPARE(probe.replies.first().value(0), quint16(2));
+    QCOMPARE(probe.written.value(0x611), QString());
 }
 
 QTEST_MAIN(tst_linewait)

@@ -15,6 +15,7 @@
 #include "gatedline.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
+#include "moduleorder.h"
 #include "ptypair.h"
 #include "simprocess.h"
 #include "wdtimer.h"
@@ -80,10 +81,14 @@ QStringList requestsOf(const SimProcess &sim, int skipUnit = -1)
     return list;
 }
 
-// A read at unit 99 on the same connection: once it is answered, every
+// A read at unit 99 on the same connection, once the client's keeper
+// holds nothing of the module for its turn: once it is answered, every
 // request sent before it is in the simulator's log.
 bool settle(QModbusClient &client)
 {
+    ModuleOrder *order = ModuleOrder::of(&client);
+    if (!QTest::qWaitFor([order] { return order->waiting(Unit) == 0; }, 10000))
+        return false;
     QModbusReply *reply = client.sendReadRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 1), 99);
     if (!reply)
         return false;
