@@ -121,7 +121,7 @@ bool LineGate::send(QModbusClient *device, QObject *receiver, const Ask &ask, co
         return gate->submit(ask, handOver, retryCount, receiver);
     if (!device || qobject_cast<RtuClient *>(device))
         return false;
-    // Over TCP after the writes to its module handed over before it.
+    // Over TCP once no earlier request to its module is in flight.
     return ModuleOrder::of(device)->send(ask, [handOver](QModbusReply *reply) {
         if (!reply) {
             handOver(nullptr);

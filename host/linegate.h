@@ -64,8 +64,8 @@ class RtuClient;
 // Whatever else sends (a tab or a dialog lent the client, the bus scan, a
 // tester with a client of its own) goes through LineGate::send(client, ...):
 // the gate attached to the client over a serial line sends it in turn with
-// the road's requests; over TCP it goes out at once, unless a write to its
-// module handed over before it has not ended (ModuleOrder).
+// the road's requests; over TCP it goes out once no other request to its
+// module is in flight, in the order handed over (ModuleOrder).
 class LineGate : public QObject
 {
     Q_OBJECT
