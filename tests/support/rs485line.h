@@ -121,6 +121,12 @@ public:
     bool isOpen() const;
     QString programEnd() const;
     QString errorString() const;
+    // The line's clock: milliseconds since open(), as the log counts them
+    // (msSinceStart, answeredMs). A time the test compares with the log is
+    // read here, never on a clock of the test's own: a base taken after
+    // open() is off by up to a millisecond, and a request that goes at
+    // once would seem heard before it was asked.
+    qint64 now() const;
 
     // Modules (before or after open()). Diagnostics (FC8) are on by
     // default; off, FC8 is answered with exception 1.
@@ -231,7 +237,6 @@ private:
     bool writeAll(const QByteArray &bytes);
     bool writeAnswer(const QByteArray &bytes, qint64 *lastByteAt);
     bool pause(int ms);
-    qint64 now() const;
     void finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt = -1);
     qint64 append(const Entry &entry);
     Module *module(int unit) const;

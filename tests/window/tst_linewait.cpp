@@ -96,7 +96,6 @@ void tst_linewait::multimeterWhileOneModuleWaits()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
                                                                        {QStringLiteral("Port/Retries"), Retries}}));
     QVERIFY(w);
@@ -110,7 +109,7 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     qint64 waitFrom = -1, waitTo = -1;
     QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server, int ms) {
         if (server == 1 && waitFrom < 0) {
-            waitFrom = monotonicMs() - lineBase;
+            waitFrom = line.now();
             waitTo = waitFrom + ms;
         }
     });
@@ -122,7 +121,7 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     qint64 writeAskedAt = -1;
     QStringList unmarked;
     plan.atLook = [&](int ms, const QStringList &shown) {
-        const qint64 now = monotonicMs() - lineBase;
+        const qint64 now = line.now();
         if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
             loseNext = true;
         if (waitFrom < 0)
@@ -210,7 +209,6 @@ void tst_linewait::multimeterAfterOutage()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
                                                                        {QStringLiteral("Port/Retries"), Retries}}));
     QVERIFY(w);
@@ -222,7 +220,7 @@ void tst_linewait::multimeterAfterOutage()
     qint64 offFrom = -1, backAt = -1;
     int logAtBack = 0;
     plan.atLook = [&](int ms, const QStringList &shown) {
-        const qint64 now = monotonicMs() - lineBase;
+        const qint64 now = line.now();
         if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
             loseNext = true;
         if (lostAt >= 0 && offFrom < 0 && now > lostAt + 3000) {
