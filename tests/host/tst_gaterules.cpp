@@ -628,8 +628,8 @@ int answersBetween(const Rs485Line::Log &log, qint64 fromMs, qint64 toMs)
 // an empty text. The request ran from `startMs` to `endMs` (line time).
 QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 endMs)
 {
-    // The line stamps an answer once its last byte is written: the
-    // program may have read it a little before.
+    // Whole milliseconds of the line's clock, an answer's time taken as
+    // its last byte goes: a few either way tell nothing.
     const int slack = 30;
     switch (NotSentWhy(why)) {
     case NotSentWhy::Silent:

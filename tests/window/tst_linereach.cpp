@@ -521,16 +521,30 @@ void tst_linereach::timeoutMeasuresTheModule()
     gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
     gated.client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::EvenParity);
     QVERIFY(gated.open());
+    int asked = 0;
     for (const int start : {0x000, 0x07D}) {
         QModbusDataUnit result;
-        const QModbusDevice::Error error =
-            askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, 125), 1, false, &result);
+        QModbusDevice::Error error = QModbusDevice::UnknownError;
+        // A loaded machine may hold the line's thread up in the middle of
+        // the answer, for longer than the silence that ends a frame: the
+        // client then rightly gives the frame up. That answer tells
+        // nothing of the time-out; it is asked again.
+        for (int held = 0; held < 5; ++held) {
+            const int from = line.log().size();
+            ++asked;
+            error = askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, 125), 1,
+                               false, &result);
+            const Rs485Line::Log log = line.log();
+            if (error == QModbusDevice::NoError || from >= log.size()
+                || log.at(from).longestPauseMs < gated.client.frameEndMs())
+                break;
+        }
         QVERIFY2(error == QModbusDevice::NoError, qPrintable(line.logText()));
         QCOMPARE(result.valueCount(), 125u);
         for (int i = 0; i < 125; ++i)
             QCOMPARE(result.value(i), Rs485Line::defaultValue(1, start + i));
     }
-    QCOMPARE(line.countOf(1, 3), 2);
+    QCOMPARE(line.countOf(1, 3), asked);
 }
 
 // One lost write frame, with no retry: the module answers the settling
