@@ -39,6 +39,9 @@ public:
     // and framing (start, data, parity and stop bits), in whole ms, at
     // least 1.
     int wireMs(int bytes) const;
+    // The silence after which a part-frame is given up: no wire leaves a
+    // pause that long between two bytes of one frame.
+    int frameEndMs() const;
     // Takes at once what the system holds for the port, so that bytes that
     // came while the event loop was busy are seen before a wait ends; then
     // ends a part-frame the silence has ended.
@@ -70,7 +73,6 @@ private:
     int baudRate() const;
     int charBits() const;
     int gapMs() const;
-    int frameEndMs() const;
 
     QSerialPort *port;
     RtuFramer framer;

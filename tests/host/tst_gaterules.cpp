@@ -705,7 +705,8 @@ int answersBetween(const Rs485Line::Log &log, qint64 fromMs, qint64 toMs)
 // an empty text. The request ran from `startMs` to `endMs` (line time).
 QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 endMs)
 {
-    // The test's clock and the line's may differ by a few milliseconds.
+    // Whole milliseconds of the line's clock, an answer's time taken as
+    // its last byte goes: a few either way tell nothing.
     const int slack = 30;
     switch (NotSentWhy(why)) {
     case NotSentWhy::Silent:
@@ -1032,9 +1033,6 @@ void tst_gaterules::modelModule()
             model.choose(request, effect);
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    // The line's time: its log counts from open().
-    QElapsedTimer lineClock;
-    lineClock.start();
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
@@ -1044,14 +1042,14 @@ void tst_gaterules::modelModule()
 
     QList<Notice> notices;
     QObject::connect(&gated.gate, &LineGate::answeredLate, [&](int, const QString &what, int took) {
-        notices << Notice{what, took, lineClock.elapsed()};
+        notices << Notice{what, took, line.now()};
     });
     int waits = 0;
     // The model answers only what it heard, within the bound: whatever
     // comes, something the gate sent explains it.
     QStringList unexplained;
     QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, [&](int, const QString &what) {
-        unexplained << QStringLiteral("%1 at %2 ms").arg(what).arg(lineClock.elapsed());
+        unexplained << QStringLiteral("%1 at %2 ms").arg(what).arg(line.now());
     });
     QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits] { ++waits; });
 
@@ -1062,9 +1060,9 @@ void tst_gaterules::modelModule()
     const auto run = [&](const Request &request, Outcome *outcome) -> QString {
         from = line.log().size();
         whats.insert(frameOf(request), rtuRequestText(request.unit, request.write));
-        const qint64 startMs = lineClock.elapsed();
+        const qint64 startMs = line.now();
         *outcome = ask(gated, request);
-        const qint64 endMs = lineClock.elapsed();
+        const qint64 endMs = line.now();
         if (outcome->text == QLatin1String("not ended"))
             return QStringLiteral("%1 did not end").arg(requestText(request));
         if (outcome->error == QModbusDevice::NoError || outcome->error == QModbusDevice::ProtocolError) {
@@ -1293,8 +1291,6 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    QElapsedTimer lineClock;
-    lineClock.start();
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
@@ -1304,7 +1300,7 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
     const auto boundFrom = [&] { return lostAt + MaxLateMs + 8 * TimeoutMs; };
     quint16 written = 0;
     int afterBound = 0;
-    for (int round = 0; round < 3 || lineClock.elapsed() < boundFrom() + 1500; ++round) {
+    for (int round = 0; round < 3 || line.now() < boundFrom() + 1500; ++round) {
         // A read's first try lost (its retry answered), then the write after
         // it.
         if (round == 2) {
@@ -1321,7 +1317,7 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
                 dropFunction = 6;
                 dropCount = 1;
             }
-            const bool bounded = round > 2 && lineClock.elapsed() > boundFrom();
+            const bool bounded = round > 2 && line.now() > boundFrom();
             const Outcome outcome = ask(gated, request, request.write ? 0 : 1);
             QVERIFY2(outcome.text != QLatin1String("not ended"), qPrintable(line.logText()));
             if (outcome.error == QModbusDevice::NoError) {
@@ -1332,7 +1328,7 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
             }
             QVERIFY2(!bounded, qPrintable(QStringLiteral("%1 failed %2 ms after the last lost frame: %3\n")
                                               .arg(requestText(request))
-                                              .arg(lineClock.elapsed() - lostAt)
+                                              .arg(line.now() - lostAt)
                                               .arg(outcome.text)
                                           + line.logText()));
         }

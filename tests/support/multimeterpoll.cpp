@@ -17,13 +17,6 @@
 #include "testregister.h"
 #include "windowfixture.h"
 
-qint64 monotonicMs()
-{
-    QElapsedTimer now;
-    now.start();
-    return now.msecsSinceReference();
-}
-
 QString multimeterOwn(const MultimeterRow &row)
 {
     const quint32 low = Rs485Line::defaultValue(row.unit, row.address);
@@ -72,8 +65,9 @@ bool pollMultimeter(MainWindow &w, const QString &listFile, const QList<Multimet
             return;
         }
         opened = true;
-        QObject::connect(dialog, &MultiTester::readDataUnit, dialog,
-                         [seen] { seen->askedAt << monotonicMs(); });
+        if (plan.clock)
+            QObject::connect(dialog, &MultiTester::readDataUnit, dialog,
+                             [seen, clock = plan.clock] { seen->askedAt << clock(); });
         dialog->useListFile(listFile);
         for (int n = 1; n <= dialog->rowCount(); ++n)
             dialog->row(n)->chkRowOn->setChecked(false);

@@ -20,10 +20,6 @@ struct MultimeterRow
     bool wide = false;
 };
 
-// The monotonic clock in ms, the one a QElapsedTimer started now reads
-// (msecsSinceReference()).
-qint64 monotonicMs();
-
 // What the multimeter shows of `row` when it shows the registers' own
 // values (Rs485Line::defaultValue).
 QString multimeterOwn(const MultimeterRow &row);
@@ -38,8 +34,8 @@ struct MultimeterSeen
     // from `lateFromMs` on.
     QVector<int> shown;
     QVector<int> shownLate;
-    // When the multimeter handed each of its reads to the window
-    // (monotonicMs()).
+    // When the multimeter handed each of its reads to the window, on the
+    // plan's clock (none without one).
     QList<qint64> askedAt;
 };
 
@@ -57,6 +53,9 @@ struct MultimeterPlan
     // which naps up to 10 ms between turns of the loop (a timing passes
     // one that sleeps only until the next event).
     std::function<void(int ms)> wait;
+    // The clock askedAt is read on: the line's (Rs485Line::now) where the
+    // test compares them with its log.
+    std::function<qint64()> clock;
 };
 
 // Opens the window's multimeter ("Мультиметр...") with its list in

@@ -651,6 +651,8 @@ QString Rs485Line::entryText(const Entry &e)
     text += QStringLiteral(" -> ") + e.outcome;
     if (e.answeredMs >= 0)
         text += QStringLiteral(" at %1 ms").arg(e.answeredMs);
+    if (e.longestPauseMs > 0)
+        text += QStringLiteral(" (bytes up to %1 ms apart)").arg(e.longestPauseMs);
     return text;
 }
 
@@ -712,7 +714,7 @@ qint64 Rs485Line::append(const Entry &entry)
     return m_logBase + qint64(m_log.size()) - 1;
 }
 
-void Rs485Line::finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt)
+void Rs485Line::finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt, qint64 longestPauseMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (id < m_logBase || id - m_logBase >= qint64(m_log.size()))
@@ -721,6 +723,7 @@ void Rs485Line::finish(qint64 id, const QString &outcome, bool answered, qint64 
     e.outcome = outcome;
     if (answered)
         e.answeredMs = lastByteAt >= 0 ? lastByteAt : now();
+    e.longestPauseMs = longestPauseMs;
 }
 
 bool Rs485Line::pause(int ms)
@@ -746,7 +749,7 @@ bool Rs485Line::writeAll(const QByteArray &bytes)
     return done == bytes.size();
 }
 
-bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt)
+bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt, qint64 *longestPauseMs)
 {
     double byteMs = 0;
     {
@@ -767,7 +770,10 @@ bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt)
             if (m_stopped.wait_until(lock, due, [this] { return m_stop.load(); }))
                 return false;
         }
-        *lastByteAt = now();
+        const qint64 at = now();
+        if (i > 0)
+            *longestPauseMs = std::max(*longestPauseMs, at - *lastByteAt);
+        *lastByteAt = at;
         if (!writeAll(bytes.mid(i, 1)))
             return false;
     }
@@ -968,19 +974,19 @@ void Rs485Line::moduleLoop(Module *module)
         bool written = true;
         // When the last byte started on its way: the program cannot have
         // had it earlier.
-        qint64 lastByteAt = -1;
+        qint64 lastByteAt = -1, longestPause = 0;
         if (fx.splitPauseMs > 0) {
             const int half = fx.noiseBefore.size() + (answer.size() - fx.noiseBefore.size() - fx.strayAfter.size()) / 2;
-            written = writeAnswer(answer.left(half), &lastByteAt) && pause(fx.splitPauseMs)
-                      && writeAnswer(answer.mid(half), &lastByteAt);
+            written = writeAnswer(answer.left(half), &lastByteAt, &longestPause) && pause(fx.splitPauseMs)
+                      && writeAnswer(answer.mid(half), &lastByteAt, &longestPause);
         } else {
-            written = writeAnswer(answer, &lastByteAt);
+            written = writeAnswer(answer, &lastByteAt, &longestPause);
         }
         if (m_stop)
             return;
         if (!written)
             marks << QStringLiteral("notWritten");
         finish(job.id, marks.isEmpty() ? QStringLiteral("answered") : marks.join(QLatin1Char('+')), written,
-               lastByteAt);
+               lastByteAt, longestPause);
     }
 }

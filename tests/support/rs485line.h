@@ -101,6 +101,11 @@ public:
         QVector<quint16> values;  // written values (FC15: 0/1 each), FC8: the data words
         qint64 msSinceStart = 0;  // heard, since open()
         qint64 answeredMs = -1;   // the answer's last byte (a stray one too) put on the line, since open()
+        // A paced answer: the longest pause between two of its bytes (a
+        // split's own pause left out). Past the line's pace when a loaded
+        // machine held the line's thread up, where a wire would have
+        // carried the bytes on.
+        qint64 longestPauseMs = 0;
         QString outcome;
         QByteArray frame;         // the request as it came, CRC included
     };
@@ -121,6 +126,12 @@ public:
     bool isOpen() const;
     QString programEnd() const;
     QString errorString() const;
+    // The line's clock: milliseconds since open(), as the log counts them
+    // (msSinceStart, answeredMs). A time the test compares with the log is
+    // read here, never on a clock of the test's own: a base taken after
+    // open() is off by up to a millisecond, and a request that goes at
+    // once would seem heard before it was asked.
+    qint64 now() const;
 
     // Modules (before or after open()). Diagnostics (FC8) are on by
     // default; off, FC8 is answered with exception 1.
@@ -229,10 +240,9 @@ private:
     void startModule(Module *module);
     Effect effectFor(Module &module, const Entry &entry);
     bool writeAll(const QByteArray &bytes);
-    bool writeAnswer(const QByteArray &bytes, qint64 *lastByteAt);
+    bool writeAnswer(const QByteArray &bytes, qint64 *lastByteAt, qint64 *longestPauseMs);
     bool pause(int ms);
-    qint64 now() const;
-    void finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt = -1);
+    void finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt = -1, qint64 longestPauseMs = 0);
     qint64 append(const Entry &entry);
     Module *module(int unit) const;
 

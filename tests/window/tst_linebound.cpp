@@ -47,16 +47,16 @@ struct Told
 };
 
 // Everything the window shows on its status bar and writes to its run
-// log from now on, each with its time since `base` (monotonicMs()).
+// log from now on, each with its time on the line's clock.
 class Telling
 {
 public:
-    Telling(MainWindow &w, qint64 base)
-        : m_window(w), m_base(base), m_logFrom(w.runLog().size())
+    Telling(MainWindow &w, const Rs485Line &line)
+        : m_window(w), m_line(line), m_logFrom(w.runLog().size())
     {
         QObject::connect(w.statusBar(), &QStatusBar::messageChanged, w.statusBar(), [this](const QString &text) {
             if (!text.isEmpty())
-                m_bar << Told{monotonicMs() - m_base, text};
+                m_bar << Told{m_line.now(), text};
         });
     }
     // Called often: the run log's new lines get the time of this call.
@@ -64,7 +64,7 @@ public:
     {
         const QStringList log = m_window.runLog();
         for (int i = m_logFrom; i < log.size(); ++i)
-            m_log << Told{monotonicMs() - m_base, log.at(i)};
+            m_log << Told{m_line.now(), log.at(i)};
         m_logFrom = log.size();
     }
     // What the status bar showed and the run log got from `from` on that
@@ -100,7 +100,7 @@ private:
     }
 
     MainWindow &m_window;
-    qint64 m_base;
+    const Rs485Line &m_line;
     int m_logFrom;
     QList<Told> m_bar, m_log;
 };
@@ -231,10 +231,9 @@ void tst_linebound::secondRowWithinTheBound()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(lineWindow(line, maxLateMs));
     QVERIFY(w);
-    Telling telling(*w, lineBase);
+    Telling telling(*w, line);
 
     const QList<MultimeterRow> rows{{Unit, 0x600}, {Unit, 0x601}};
     // When the module answered again (line time): the lost frame, or the
@@ -258,7 +257,7 @@ void tst_linebound::secondRowWithinTheBound()
         if (offMs > 0) {
             off = ms < eventFrom + offMs;
             if (!off) {
-                eventEnd = monotonicMs() - lineBase;
+                eventEnd = line.now();
             }
         } else if (lostAt < 0) {
             loseNext = true;
@@ -337,10 +336,9 @@ void tst_linebound::answerPastTheBoundTold()
             effect.lateMs = std::max(effect.lateMs, lateMs);
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(lineWindow(line, 0));
     QVERIFY(w);
-    Telling telling(*w, lineBase);
+    Telling telling(*w, line);
 
     const QList<MultimeterRow> rows{{Unit, 0x600}, {Unit, 0x601}};
     MultimeterPlan plan;

@@ -451,7 +451,6 @@ void tst_linereach::slowThenPromptWithoutEcho()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
     QVERIFY(gated.open());
 
@@ -467,16 +466,16 @@ void tst_linereach::slowThenPromptWithoutEcho()
     int afterBound = 0;
     // Past the bound: the requests that find the module answering but
     // cannot settle it (a few time-outs), and reads after that.
-    for (int n = 0; promptAt < 0 || monotonicMs() - lineBase < boundFrom(promptAt) + 6 * TimeoutMs + 3000; ++n) {
+    for (int n = 0; promptAt < 0 || line.now() < boundFrom(promptAt) + 6 * TimeoutMs + 3000; ++n) {
         if (n == 2)
             slow = true;
         if (n == 12) {
             slow = false;
             loseNext = readsOnly;
-            promptAt = monotonicMs() - lineBase;
+            promptAt = line.now();
         }
         const int address = n % 2 == 0 ? 0x600 : 0x601;
-        const bool bounded = promptAt >= 0 && monotonicMs() - lineBase > boundFrom(promptAt);
+        const bool bounded = promptAt >= 0 && line.now() > boundFrom(promptAt);
         QModbusDataUnit result;
         const QModbusDevice::Error error = askAndWait(
             &gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 1, false, &result);
@@ -484,7 +483,7 @@ void tst_linereach::slowThenPromptWithoutEcho()
             QVERIFY2(!bounded && n >= 2, qPrintable(QStringLiteral("read %1 of 0x%2 failed, %3 ms after the module was prompt\n")
                                                         .arg(n + 1)
                                                         .arg(address, 0, 16)
-                                                        .arg(promptAt < 0 ? -1 : monotonicMs() - lineBase - promptAt)
+                                                        .arg(promptAt < 0 ? -1 : line.now() - promptAt)
                                                     + line.logText()));
             continue;
         }
@@ -522,16 +521,30 @@ void tst_linereach::timeoutMeasuresTheModule()
     gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
     gated.client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::EvenParity);
     QVERIFY(gated.open());
+    int asked = 0;
     for (const int start : {0x000, 0x07D}) {
         QModbusDataUnit result;
-        const QModbusDevice::Error error =
-            askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, 125), 1, false, &result);
+        QModbusDevice::Error error = QModbusDevice::UnknownError;
+        // A loaded machine may hold the line's thread up in the middle of
+        // the answer, for longer than the silence that ends a frame: the
+        // client then rightly gives the frame up. That answer tells
+        // nothing of the time-out; it is asked again.
+        for (int held = 0; held < 5; ++held) {
+            const int from = line.log().size();
+            ++asked;
+            error = askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, 125), 1,
+                               false, &result);
+            const Rs485Line::Log log = line.log();
+            if (error == QModbusDevice::NoError || from >= log.size()
+                || log.at(from).longestPauseMs < gated.client.frameEndMs())
+                break;
+        }
         QVERIFY2(error == QModbusDevice::NoError, qPrintable(line.logText()));
         QCOMPARE(result.valueCount(), 125u);
         for (int i = 0; i < 125; ++i)
             QCOMPARE(result.value(i), Rs485Line::defaultValue(1, start + i));
     }
-    QCOMPARE(line.countOf(1, 3), 2);
+    QCOMPARE(line.countOf(1, 3), asked);
 }
 
 // One lost write frame, with no retry: the module answers the settling

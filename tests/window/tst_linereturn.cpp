@@ -419,7 +419,6 @@ void tst_linereturn::multimeterRowsReturn()
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
     if (maxLateMs > 0) {
@@ -439,6 +438,7 @@ void tst_linereturn::multimeterRowsReturn()
     MultimeterPlan plan;
     plan.ms = beforeMs + offMs + afterMs;
     plan.periodMs = 200;
+    plan.clock = [&line] { return line.now(); };
     plan.atLook = [&](int ms, const QStringList &shown) {
         off = ms >= beforeMs && ms < beforeMs + offMs;
         if (ms < beforeMs)
@@ -482,8 +482,8 @@ void tst_linereturn::multimeterRowsReturn()
     QVERIFY2(seen.askedAt.size() > (noWayProves ? 5 : 10), qPrintable(QString::number(seen.askedAt.size()) + QStringLiteral(" reads\n") + line.logText()));
     int entry = 0;
     for (int n = 0; n < seen.askedAt.size(); ++n) {
-        const qint64 from = seen.askedAt.at(n) - lineBase;
-        const qint64 to = n + 1 < seen.askedAt.size() ? seen.askedAt.at(n + 1) - lineBase : LLONG_MAX;
+        const qint64 from = seen.askedAt.at(n);
+        const qint64 to = n + 1 < seen.askedAt.size() ? seen.askedAt.at(n + 1) : LLONG_MAX;
         Rs485Line::Log itsFrames;
         while (entry < log.size() && log.at(entry).msSinceStart < to) {
             if (log.at(entry).msSinceStart >= from)

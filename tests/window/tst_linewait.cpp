@@ -125,7 +125,6 @@ void tst_linewait::multimeterWhileOneModuleWaits()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
                                                                        {QStringLiteral("Port/Retries"), Retries}}));
     QVERIFY(w);
@@ -139,7 +138,7 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     qint64 waitFrom = -1, waitTo = -1;
     QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server, int ms) {
         if (server == 1 && waitFrom < 0) {
-            waitFrom = monotonicMs() - lineBase;
+            waitFrom = line.now();
             waitTo = waitFrom + ms;
         }
     });
@@ -151,7 +150,7 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     qint64 writeAskedAt = -1;
     QStringList unmarked;
     plan.atLook = [&](int ms, const QStringList &shown) {
-        const qint64 now = monotonicMs() - lineBase;
+        const qint64 now = line.now();
         if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
             loseNext = true;
         if (waitFrom < 0)
@@ -239,7 +238,6 @@ void tst_linewait::multimeterAfterOutage()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
                                                                        {QStringLiteral("Port/Retries"), Retries}}));
     QVERIFY(w);
@@ -251,7 +249,7 @@ void tst_linewait::multimeterAfterOutage()
     qint64 offFrom = -1, backAt = -1;
     int logAtBack = 0;
     plan.atLook = [&](int ms, const QStringList &shown) {
-        const qint64 now = monotonicMs() - lineBase;
+        const qint64 now = line.now();
         if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
             loseNext = true;
         if (lostAt >= 0 && offFrom < 0 && now > lostAt + 3000) {
@@ -395,7 +393,6 @@ void tst_linewait::watchdogFeedWhileOneModuleWaits()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    const qint64 lineBase = monotonicMs();
     std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
                                                                        {QStringLiteral("Port/Retries"), Retries}}));
     QVERIFY(w);
@@ -405,7 +402,7 @@ void tst_linewait::watchdogFeedWhileOneModuleWaits()
     qint64 waitFrom = -1;
     QObject::connect(gate, &LineGate::waitingForLate, w.get(), [&](int server) {
         if (server == 1 && waitFrom < 0)
-            waitFrom = monotonicMs() - lineBase;
+            waitFrom = line.now();
     });
 
     // As the output frames' opener makes it.
@@ -426,7 +423,7 @@ void tst_linewait::watchdogFeedWhileOneModuleWaits()
     QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
     child<QCheckBox>(&tab, "chkHost")->setChecked(false);
     const qint64 watchedTo = waitFrom + watchedMs;
-    QVERIFY2(waitFrom >= 0 && monotonicMs() - lineBase > watchedTo, qPrintable(line.logText()));
+    QVERIFY2(waitFrom >= 0 && line.now() > watchedTo, qPrintable(line.logText()));
     QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join('\n') + '\n' + line.logText()));
 
     const Rs485Line::Log log = line.log();
