@@ -53,14 +53,21 @@ QJsonObject lateFault(int address, int times = 0)
 
 // "r A01" for a read of unit 1, "w 100=1" for a write; "@2 r C8" at another
 // unit. The requests that settle a module (function 8, a read of input
-// registers or bits) are left out.
-QStringList requestsOf(const SimProcess &sim)
+// registers or bits) are left out; so are, when the code under test reads
+// `readCount` registers a time, reads of holding registers of another
+// count: the gate settles a module that answers by a read of a count no
+// owed read has, where it answered before. Whether it must settle depends
+// on when the answer owed by a timed-out try comes, so such reads are no
+// part of what the test compares.
+QStringList requestsOf(const SimProcess &sim, int readCount = 0)
 {
     QStringList list;
     for (const SimRequest &r : sim.requests()) {
         const bool write = r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16;
         // The program reads holding registers only: other requests settle a module.
         if (r.function != 3 && !write)
+            continue;
+        if (r.function == 3 && readCount > 0 && r.count != readCount)
             continue;
         QString line = r.unit == 1 ? QString() : QStringLiteral("@%1 ").arg(r.unit);
         line += (r.function == 3 ? QStringLiteral("r ") : QStringLiteral("w "))
@@ -405,7 +412,7 @@ void tst_linegate::watchdogTabWaitsForTheLine()
     tab.setModbusDevice(w->modbusDevice());
     auto *status = child<QLabel>(&tab, "lbStatus");
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."), 20000);
-    QCOMPARE(requestsOf(*sim), (QStringList{"r A01", "r A01", "r A00"}));
+    QCOMPARE(requestsOf(*sim, 1), (QStringList{"r A01", "r A01", "r A00"}));
     QCOMPARE(child<QLineEdit>(&tab, "edTime")->text(), QStringLiteral("0.4"));
     QCOMPARE(child<QCheckBox>(&tab, "chkEnable")->checkState(), Qt::Unchecked);
     QCOMPARE(child<QLabel>(&tab, "lbError")->text(), QString());
@@ -444,7 +451,7 @@ void tst_linegate::dsDialogWaitsForTheLine()
     child<QPushButton>(&d, "pushButton_2")->click();   // the temperatures
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: Считано: ID:1 регистр 0x1 - температуры датчиков: 3"), 20000);
     QCOMPARE(items(list), temps);
-    QCOMPARE(requestsOf(*sim), (QStringList{"r 101", "r 101", "r 1"}));
+    QCOMPARE(requestsOf(*sim, 3), (QStringList{"r 101", "r 101", "r 1"}));
     child<QPushButton>(&d, "pushButton")->click();     // ">>": the whole order
     QCOMPARE(items(child<QListWidget>(&d, "newList")), (QStringList{"NewSensor 3", "NewSensor 1", "NewSensor 2"}));
     QCOMPARE(dialogs->unexpected(), QStringList());
