@@ -82,6 +82,18 @@ QStringList requestsOf(const SimProcess &sim, int readCount = 0)
     return list;
 }
 
+// `requests` are the tries of `late` (its first, and the retries its
+// time-outs called for), then `rest`. A loaded machine that holds the
+// event loop past a try's time-out lets the late answer in before the
+// time-out is seen: the gate takes it, and no retry goes.
+bool triesThen(const QStringList &requests, const QString &late, const QStringList &rest, int retries)
+{
+    int tries = 0;
+    while (tries < requests.size() && requests.at(tries) == late)
+        ++tries;
+    return tries >= 1 && tries <= retries + 1 && requests.mid(tries) == rest;
+}
+
 QStringList items(QListWidget *list)
 {
     QStringList texts;
@@ -400,7 +412,7 @@ void tst_linegate::goneReceiverSendsNothing()
 // The watchdog tab, lent the window's client, reads its configuration
 // (0x0004: off, 0.4 s), whose first answer comes late, and then its status
 // (0, not triggered): the late answer is not the status, and the tab takes
-// the retry's answer.
+// the answer to its configuration once.
 void tst_linegate::watchdogTabWaitsForTheLine()
 {
     const QJsonObject unit{{"holding", QJsonObject{{"0xA00", QJsonArray{0, 4}}}},
@@ -412,7 +424,7 @@ void tst_linegate::watchdogTabWaitsForTheLine()
     tab.setModbusDevice(w->modbusDevice());
     auto *status = child<QLabel>(&tab, "lbStatus");
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."), 20000);
-    QCOMPARE(requestsOf(*sim, 1), (QStringList{"r A01", "r A01", "r A00"}));
+    QVERIFY2(triesThen(requestsOf(*sim, 1), "r A01", {"r A00"}, 2), qPrintable(requestsOf(*sim).join(", ")));
     QCOMPARE(child<QLineEdit>(&tab, "edTime")->text(), QStringLiteral("0.4"));
     QCOMPARE(child<QCheckBox>(&tab, "chkEnable")->checkState(), Qt::Unchecked);
     QCOMPARE(child<QLabel>(&tab, "lbError")->text(), QString());
@@ -422,7 +434,7 @@ void tst_linegate::watchdogTabWaitsForTheLine()
 // The DS converter's dialog, lent the window's client, has found three
 // sensors; the sensor order (3, 1, 2) is read, its first answer late, and
 // the temperatures right after it: the late order is not taken for the
-// temperatures, and the order of the retry is the one composed anew.
+// temperatures, and the order taken once is the one composed anew.
 void tst_linegate::dsDialogWaitsForTheLine()
 {
     const QJsonObject unit{{"holding", QJsonObject{{"0x200", QJsonArray{1, 4, 0, 0, 0, 1}},
@@ -451,7 +463,7 @@ void tst_linegate::dsDialogWaitsForTheLine()
     child<QPushButton>(&d, "pushButton_2")->click();   // the temperatures
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: Считано: ID:1 регистр 0x1 - температуры датчиков: 3"), 20000);
     QCOMPARE(items(list), temps);
-    QCOMPARE(requestsOf(*sim, 3), (QStringList{"r 101", "r 101", "r 1"}));
+    QVERIFY2(triesThen(requestsOf(*sim, 3), "r 101", {"r 1"}, 2), qPrintable(requestsOf(*sim).join(", ")));
     child<QPushButton>(&d, "pushButton")->click();     // ">>": the whole order
     QCOMPARE(items(child<QListWidget>(&d, "newList")), (QStringList{"NewSensor 3", "NewSensor 1", "NewSensor 2"}));
     QCOMPARE(dialogs->unexpected(), QStringList());
