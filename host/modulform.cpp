@@ -140,7 +140,9 @@ void ModulForm::initObjects()
     connect(
         m_walk, &RegisterWalk::finished, this,
         [this] {
-            if (m_walk->failedReads().isEmpty())
+            // A pass started since (a read clicked before this came) is
+            // not done: its own end says so.
+            if (!m_walk->isRunning() && m_walk->failedReads().isEmpty())
                 showNote(QStringLiteral("Чтение параметров соединения, завершено"));
         },
         Qt::QueuedConnection);

@@ -189,9 +189,16 @@ void MainWindow::on_Connect()
     connect(client, &QModbusDevice::errorOccurred, this,
             [this, client](QModbusDevice::Error) { onClientError(client); }, Qt::QueuedConnection);
     connect(client, &QModbusDevice::stateChanged, this, &MainWindow::onStateChanged, Qt::DirectConnection);
+    // The time limit is the connection's: once it stands, a link lost
+    // later is told as lost, never as a connection that took too long.
+    connect(client, &QModbusDevice::stateChanged, this, [this, client](QModbusDevice::State state) {
+        if (state == QModbusDevice::ConnectedState && client == modbusClient)
+            connectTimer->stop();
+    });
 
     client->connectDevice();
-    connectTimer->start();
+    if (client->state() != QModbusDevice::ConnectedState)
+        connectTimer->start();
 
     setConnectionActions(true);
 

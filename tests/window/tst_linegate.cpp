@@ -53,14 +53,21 @@ QJsonObject lateFault(int address, int times = 0)
 
 // "r A01" for a read of unit 1, "w 100=1" for a write; "@2 r C8" at another
 // unit. The requests that settle a module (function 8, a read of input
-// registers or bits) are left out.
-QStringList requestsOf(const SimProcess &sim)
+// registers or bits) are left out; so are, when the code under test reads
+// `readCount` registers a time, reads of holding registers of another
+// count: the gate settles a module that answers by a read of a count no
+// owed read has, where it answered before. Whether it must settle depends
+// on when the answer owed by a timed-out try comes, so such reads are no
+// part of what the test compares.
+QStringList requestsOf(const SimProcess &sim, int readCount = 0)
 {
     QStringList list;
     for (const SimRequest &r : sim.requests()) {
         const bool write = r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16;
         // The program reads holding registers only: other requests settle a module.
         if (r.function != 3 && !write)
+            continue;
+        if (r.function == 3 && readCount > 0 && r.count != readCount)
             continue;
         QString line = r.unit == 1 ? QString() : QStringLiteral("@%1 ").arg(r.unit);
         line += (r.function == 3 ? QStringLiteral("r ") : QStringLiteral("w "))
@@ -73,6 +80,18 @@ QStringList requestsOf(const SimProcess &sim)
         list << line;
     }
     return list;
+}
+
+// `requests` are the tries of `late` (its first, and the retries its
+// time-outs called for), then `rest`. A loaded machine that holds the
+// event loop past a try's time-out lets the late answer in before the
+// time-out is seen: the gate takes it, and no retry goes.
+bool triesThen(const QStringList &requests, const QString &late, const QStringList &rest, int retries)
+{
+    int tries = 0;
+    while (tries < requests.size() && requests.at(tries) == late)
+        ++tries;
+    return tries >= 1 && tries <= retries + 1 && requests.mid(tries) == rest;
 }
 
 QStringList items(QListWidget *list)
@@ -393,7 +412,7 @@ void tst_linegate::goneReceiverSendsNothing()
 // The watchdog tab, lent the window's client, reads its configuration
 // (0x0004: off, 0.4 s), whose first answer comes late, and then its status
 // (0, not triggered): the late answer is not the status, and the tab takes
-// the retry's answer.
+// the answer to its configuration once.
 void tst_linegate::watchdogTabWaitsForTheLine()
 {
     const QJsonObject unit{{"holding", QJsonObject{{"0xA00", QJsonArray{0, 4}}}},
@@ -405,7 +424,7 @@ void tst_linegate::watchdogTabWaitsForTheLine()
     tab.setModbusDevice(w->modbusDevice());
     auto *status = child<QLabel>(&tab, "lbStatus");
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."), 20000);
-    QCOMPARE(requestsOf(*sim), (QStringList{"r A01", "r A01", "r A00"}));
+    QVERIFY2(triesThen(requestsOf(*sim, 1), "r A01", {"r A00"}, 2), qPrintable(requestsOf(*sim).join(", ")));
     QCOMPARE(child<QLineEdit>(&tab, "edTime")->text(), QStringLiteral("0.4"));
     QCOMPARE(child<QCheckBox>(&tab, "chkEnable")->checkState(), Qt::Unchecked);
     QCOMPARE(child<QLabel>(&tab, "lbError")->text(), QString());
@@ -415,7 +434,7 @@ void tst_linegate::watchdogTabWaitsForTheLine()
 // The DS converter's dialog, lent the window's client, has found three
 // sensors; the sensor order (3, 1, 2) is read, its first answer late, and
 // the temperatures right after it: the late order is not taken for the
-// temperatures, and the order of the retry is the one composed anew.
+// temperatures, and the order taken once is the one composed anew.
 void tst_linegate::dsDialogWaitsForTheLine()
 {
     const QJsonObject unit{{"holding", QJsonObject{{"0x200", QJsonArray{1, 4, 0, 0, 0, 1}},
@@ -444,7 +463,7 @@ void tst_linegate::dsDialogWaitsForTheLine()
     child<QPushButton>(&d, "pushButton_2")->click();   // the temperatures
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус: Считано: ID:1 регистр 0x1 - температуры датчиков: 3"), 20000);
     QCOMPARE(items(list), temps);
-    QCOMPARE(requestsOf(*sim), (QStringList{"r 101", "r 101", "r 1"}));
+    QVERIFY2(triesThen(requestsOf(*sim, 3), "r 101", {"r 1"}, 2), qPrintable(requestsOf(*sim).join(", ")));
     child<QPushButton>(&d, "pushButton")->click();     // ">>": the whole order
     QCOMPARE(items(child<QListWidget>(&d, "newList")), (QStringList{"NewSensor 3", "NewSensor 1", "NewSensor 2"}));
     QCOMPARE(dialogs->unexpected(), QStringList());
