@@ -780,13 +780,13 @@ const int BroadcastGoesWithinMs = 1000;
 class Company : public QObject
 {
 public:
-    Company(GatedLine &gated, const QElapsedTimer &lineClock)
+    Company(GatedLine &gated, const Rs485Line &line)
         : gated(gated)
-        , lineClock(lineClock)
+        , line(line)
     {
         connect(&gated.gate, &LineGate::waitingForLate, this, [this](int server) {
             if (server == Unit)
-                holds << this->lineClock.elapsed();
+                holds << this->line.now();
         });
         broadcastTimer.setInterval(BroadcastEveryMs);
         connect(&broadcastTimer, &QTimer::timeout, this, &Company::broadcast);
@@ -850,7 +850,7 @@ private:
                 reply->deleteLater();
         });
         if (broadcasting)
-            broadcasts.insert(broadcastNumber, lineClock.elapsed());
+            broadcasts.insert(broadcastNumber, line.now());
     }
     void readOther()
     {
@@ -874,7 +874,7 @@ private:
     }
 
     GatedLine &gated;
-    const QElapsedTimer &lineClock;
+    const Rs485Line &line;
     QTimer broadcastTimer, otherTimer;
     bool stopped = false;
     bool broadcasting = false;
@@ -1036,7 +1036,7 @@ void tst_gaterules::modelModule()
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
-    std::unique_ptr<Company> beside(company ? new Company(gated, lineClock) : nullptr);
+    std::unique_ptr<Company> beside(company ? new Company(gated, line) : nullptr);
     const QString scenario = script >= 0 ? QStringLiteral("%1: %2").arg(fixed.name, shapeText(shape))
                                          : QStringLiteral("seed %1, %2: %3").arg(seed).arg(kindText(Kind(kind)), shapeText(shape));
 
@@ -1997,20 +1997,18 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    QElapsedTimer lineClock;
-    lineClock.start();
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
     qint64 lastAskedAt = 0;
     for (int n = 0; n < 4; ++n) {
-        lastAskedAt = lineClock.elapsed();
+        lastAskedAt = line.now();
         QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
     }
     off = true;
     // The last answer came after its request was asked, and the gate had
     // taken it by now.
-    const qint64 heardBy = lineClock.elapsed();
+    const qint64 heardBy = line.now();
     const qint64 boundEnd = lastAskedAt + MaxLateMs;
     const qint64 surelyPast = heardBy + MaxLateMs;
     // The gate takes a request a little after the test asks it.
@@ -2029,8 +2027,8 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
     int n = 0;
     int unsent = 0;
     const auto readsUntil = [&](qint64 untilMs) {
-        for (; lineClock.elapsed() < untilMs; ++n) {
-            const qint64 askedMs = lineClock.elapsed();
+        for (; line.now() < untilMs; ++n) {
+            const qint64 askedMs = line.now();
             const Outcome outcome = ask(gated, readOf(Register + n % 2));
             if (!outcome.notSent)
                 continue;
@@ -2051,7 +2049,7 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
     Outcome long3, queued;
     QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register).unit, 3, false},
                            [&long3](QModbusReply *reply) { takeOutcome(reply, &long3); }, 9));
-    const qint64 askedMs = lineClock.elapsed();
+    const qint64 askedMs = line.now();
     // A register not read before: the module owes reads of others.
     QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 2).unit, Unit, false},
                            [&queued](QModbusReply *reply) { takeOutcome(reply, &queued); }));
