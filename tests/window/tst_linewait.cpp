@@ -63,6 +63,33 @@ qint64 longestUnread(const Rs485Line::Log &log, int unit, int address, qint64 fr
     return longestGap(log, [&](const Rs485Line::Entry &e) { return readOf(e, unit, address); }, from, to);
 }
 
+// Loses the next read of unit 1 at 0x600 once `loseNext` is set, and
+// every frame while `off`; `lostAt` is when (line time), -1 before.
+struct OneLoss
+{
+    std::atomic<bool> loseNext{false}, off{false};
+    std::atomic<qint64> lostAt{-1};
+
+    void onto(Rs485Line &line)
+    {
+        line.setChooser([this](const Rs485Line::Entry &request, Rs485Rule &effect) {
+            if (off)
+                effect.drop = true;
+            else if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
+                lostAt = request.msSinceStart;
+                effect.drop = true;
+            }
+        });
+    }
+};
+
+// The main window on `line`, at the tests' time-out and retries.
+MainWindow *lineWindow(const Rs485Line &line)
+{
+    return newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
+                                               {QStringLiteral("Port/Retries"), Retries}});
+}
+
 } // namespace
 
 class tst_linewait : public QObject
@@ -116,17 +143,10 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     line.addModule(1);
     line.addModule(2);
     line.answerOnly(1, {3, 6}, {1});
-    std::atomic<bool> loseNext{false};
-    std::atomic<qint64> lostAt{-1};
-    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
-            lostAt = request.msSinceStart;
-            effect.drop = true;
-        }
-    });
+    OneLoss loss;
+    loss.onto(line);
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
-                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
     auto *gate = w->findChild<LineGate *>();
     QVERIFY(gate);
@@ -151,8 +171,8 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     QStringList unmarked;
     plan.atLook = [&](int ms, const QStringList &shown) {
         const qint64 now = line.now();
-        if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
-            loseNext = true;
+        if (ms >= 1500 && loss.lostAt < 0 && !shown.contains(QString()))
+            loss.loseNext = true;
         if (waitFrom < 0)
             return;
         if (writeAskedAt < 0 && now >= waitFrom + WriteIntoWaitMs) {
@@ -227,19 +247,10 @@ void tst_linewait::multimeterAfterOutage()
     Rs485Line line;
     line.addModule(1);
     line.answerOnly(1, {3});
-    std::atomic<bool> loseNext{false}, off{false};
-    std::atomic<qint64> lostAt{-1};
-    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (off)
-            effect.drop = true;
-        else if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
-            lostAt = request.msSinceStart;
-            effect.drop = true;
-        }
-    });
+    OneLoss loss;
+    loss.onto(line);
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
-                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
 
     const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}};
@@ -250,14 +261,14 @@ void tst_linewait::multimeterAfterOutage()
     int logAtBack = 0;
     plan.atLook = [&](int ms, const QStringList &shown) {
         const qint64 now = line.now();
-        if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
-            loseNext = true;
-        if (lostAt >= 0 && offFrom < 0 && now > lostAt + 3000) {
+        if (ms >= 1500 && loss.lostAt < 0 && !shown.contains(QString()))
+            loss.loseNext = true;
+        if (loss.lostAt >= 0 && offFrom < 0 && now > loss.lostAt + 3000) {
             offFrom = now;
-            off = true;
+            loss.off = true;
         }
         if (offFrom >= 0 && backAt < 0 && now > offFrom + 3000) {
-            off = false;
+            loss.off = false;
             backAt = now;
             logAtBack = w->runLog().size();
         }
@@ -301,8 +312,7 @@ void tst_linewait::multimeterOtherModuleAtWaitedRegister()
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
-                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
     auto *gate = w->findChild<LineGate *>();
     QVERIFY(gate);
@@ -384,17 +394,10 @@ void tst_linewait::watchdogFeedWhileOneModuleWaits()
     line.addModule(2);
     line.answerOnly(1, {3, 6}, {1});
     line.setHolding(2, WDTimer::ConfigRegister, 2 * fedMs / 100);
-    std::atomic<bool> loseNext{false};
-    std::atomic<qint64> lostAt{-1};
-    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (readOf(request, 1, 0x600) && loseNext.exchange(false)) {
-            lostAt = request.msSinceStart;
-            effect.drop = true;
-        }
-    });
+    OneLoss loss;
+    loss.onto(line);
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    std::unique_ptr<MainWindow> w(newSerialWindow(line.programEnd(), {{QStringLiteral("Port/TimeOut"), TimeoutMs},
-                                                                       {QStringLiteral("Port/Retries"), Retries}}));
+    std::unique_ptr<MainWindow> w(lineWindow(line));
     QVERIFY(w);
     auto *gate = w->findChild<LineGate *>();
     QVERIFY(gate);
@@ -416,8 +419,8 @@ void tst_linewait::watchdogFeedWhileOneModuleWaits()
     plan.periodMs = 200;
     plan.ms = 2000 + 4 * TimeoutMs * 2 + watchedMs + 2000;
     plan.atLook = [&](int ms, const QStringList &shown) {
-        if (ms >= 1500 && lostAt < 0 && !shown.contains(QString()))
-            loseNext = true;
+        if (ms >= 1500 && loss.lostAt < 0 && !shown.contains(QString()))
+            loss.loseNext = true;
     };
     MultimeterSeen seen;
     QVERIFY(pollMultimeter(*w, m_dir.filePath(QStringLiteral("multi.json")), rows, plan, &seen));
