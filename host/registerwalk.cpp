@@ -20,6 +20,19 @@ bool sameRead(const QModbusDataUnit &a, const QModbusDataUnit &b)
     return a.isValid() && a.registerType() == b.registerType() && a.startAddress() == b.startAddress();
 }
 
+// Whether `read` asks for a register that `write` writes.
+bool overlaps(const QModbusDataUnit &read, const QModbusDataUnit &write)
+{
+    return read.registerType() == write.registerType()
+           && read.startAddress() < write.startAddress() + int(write.valueCount())
+           && write.startAddress() < read.startAddress() + int(read.valueCount());
+}
+
+bool sameUnit(const QModbusDataUnit &a, const QModbusDataUnit &b)
+{
+    return sameRead(a, b) && a.valueCount() == b.valueCount();
+}
+
 QString registerText(const QModbusDataUnit &unit)
 {
     return QStringLiteral("регистр 0x") + toHex(quint32(unit.startAddress()), 4);
@@ -85,6 +98,7 @@ void RegisterWalk::start(const QList<QModbusDataUnit> &reads)
     silentStatus.clear();
     next = 0;
     running = true;
+    hearPanelWrites();
     // Until the pass ends, what it reads is not yet shown.
     if (ReadLedger *ledger = ReadLedger::of(this)) {
         if (holdsPass)
@@ -104,6 +118,7 @@ void RegisterWalk::stop()
     if (limitTimer)
         limitTimer->stop();
     running = false;
+    inFlightOvertaken = false;
     if (inFlight.isValid()) {
         stale.append(inFlight);
         if (stale.size() > StaleLimit)
@@ -123,6 +138,46 @@ void RegisterWalk::onStep()
     inFlight = list.at(next++);
     emit setCurrentModul(code);
     emit readDataUnit(inFlight);
+}
+
+// The panel's writes, heard from the first pass on: by then the panel
+// has been built and wired.
+void RegisterWalk::hearPanelWrites()
+{
+    if (hearsWrites || !parent())
+        return;
+    hearsWrites = true;
+    const QMetaObject *panel = parent()->metaObject();
+    if (panel->indexOfSignal("writeDataUnit(QModbusDataUnit)") >= 0)
+        connect(parent(), SIGNAL(writeDataUnit(QModbusDataUnit)), this, SLOT(onPanelWrite(QModbusDataUnit)));
+    if (panel->indexOfSignal("writePackets(QList<QModbusDataUnit>)") >= 0)
+        connect(parent(), SIGNAL(writePackets(QList<QModbusDataUnit>)), this,
+                SLOT(onPanelWrites(QList<QModbusDataUnit>)));
+}
+
+void RegisterWalk::onPanelWrite(const QModbusDataUnit &unit)
+{
+    onPanelWrites({unit});
+}
+
+// The reads of the pass that have gone out and share a register with the
+// writes go again at the end of the pass (once, however many writes), and
+// what they brought is not kept: it may be what the module held before.
+void RegisterWalk::onPanelWrites(const QList<QModbusDataUnit> &units)
+{
+    if (!running)
+        return;
+    for (int i = 0; i < next; ++i) {
+        const QModbusDataUnit read = list.at(i);
+        if (std::none_of(units.cbegin(), units.cend(), [&read](const QModbusDataUnit &w) { return overlaps(read, w); }))
+            continue;
+        if (sameUnit(read, inFlight))
+            inFlightOvertaken = true;
+        store[int(read.registerType())].remove(read.startAddress());
+        const auto same = [&read](const QModbusDataUnit &other) { return sameUnit(other, read); };
+        if (std::none_of(list.cbegin() + next, list.cend(), same))
+            list.append(read);
+    }
 }
 
 void RegisterWalk::finish()
@@ -216,6 +271,14 @@ bool RegisterWalk::takeReply(const QModbusDataUnit &reply)
     inFlight = QModbusDataUnit();
     // Answers come in order: a given-up read not answered by now never will be.
     stale.clear();
+    // A write handed over after this read went out may have changed what
+    // it brought: the read again brings what counts.
+    const bool overtaken = inFlightOvertaken;
+    inFlightOvertaken = false;
+    if (overtaken) {
+        advance();
+        return true;
+    }
 
     const int asking = int(asked.valueCount());
     const int got = unitLength(reply);
@@ -228,6 +291,11 @@ bool RegisterWalk::takeReply(const QModbusDataUnit &reply)
         QModbusDataUnit kept(asked.registerType(), asked.startAddress(), reply.values().mid(0, qMin(got, asking)));
         store[int(asked.registerType())].insert(asked.startAddress(), kept);
     }
+    // Read again and answered: an earlier failure of this read in the
+    // pass no longer stands.
+    failed.erase(std::remove_if(failed.begin(), failed.end(),
+                                [&asked](const QModbusDataUnit &f) { return sameUnit(f, asked); }),
+                 failed.end());
     advance();
     return true;
 }
@@ -240,6 +308,7 @@ bool RegisterWalk::takeFailure(const QModbusDataUnit &request)
         return false;
     const QModbusDataUnit asked = inFlight;
     inFlight = QModbusDataUnit();
+    inFlightOvertaken = false;
     stale.clear();
     failed.append(asked);
     // A module that answered none of the tries of a read is asked nothing

@@ -46,6 +46,17 @@ class QTimer;
 // failed reads the status named last well says "чтение завершено без
 // ошибок" (before finished()), so that no error outlives its cause.
 //
+// A read answered before a write to its register has ended is not shown
+// after that write: the walk hears the writes its panel (its parent) hands
+// over, through the panel's writeDataUnit and writePackets when it declares
+// them, and a read of the pass that had gone out before such a write and
+// shares a register with it is read again at the end of the pass. The road
+// sends that read only once the write has ended (answered, refused, or
+// given up), so the pass brings what the module holds then: the value
+// written when the module took it, its own when it did not. Until then
+// the walk keeps nothing of it, so that a read again that fails leaves the
+// register unread, never showing what the module held before the write.
+//
 // Answers are kept per register type under their start address and stay
 // across walks: a register that fails keeps what an earlier walk read.
 // Restarting or stopping a walk with a read still out marks that read as
@@ -135,11 +146,15 @@ signals:
 
 private slots:
     void onStep();
+    // The panel handed over a write, or a packet list.
+    void onPanelWrite(const QModbusDataUnit &unit);
+    void onPanelWrites(const QList<QModbusDataUnit> &units);
     // The module this pass told as answering no try answered, late.
     void onLateAnswer(int id, int ms);
 
 private:
     bool takeStale(const QModbusDataUnit &unit);
+    void hearPanelWrites();
     void advance();
     void forgetPass();
     void finish();
@@ -154,6 +169,10 @@ private:
     int next = 0;
     bool running = false;
     QModbusDataUnit inFlight;
+    // A write to a register of the read in flight was handed over after
+    // it went out: its answer is kept only by the read again.
+    bool inFlightOvertaken = false;
+    bool hearsWrites = false;
     QList<QModbusDataUnit> stale;
     QList<QModbusDataUnit> failed;
     // The module that answered none of the tries of a read of this pass,

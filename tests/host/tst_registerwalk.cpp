@@ -9,6 +9,8 @@
 #include "registerpoll.h"
 #include "registerwalk.h"
 
+Q_DECLARE_METATYPE(QModbusDataUnit)
+
 // The smallest panel: one walk and one poll composed the way the module
 // panels compose them. It has no write signals, so the recorder must cope
 // with a panel that declares only some of them.
@@ -51,6 +53,35 @@ public slots:
     }
 };
 
+// A panel that writes as well as walks: its walk hears the writes it hands
+// over.
+class WritingPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WritingPanel(QWidget *parent = nullptr)
+        : QWidget(parent)
+        , walk(new RegisterWalk(78, this))
+    {
+        walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
+        connect(walk, &RegisterWalk::setCurrentModul, this, &WritingPanel::setCurrentModul);
+        connect(walk, &RegisterWalk::readDataUnit, this, &WritingPanel::readDataUnit);
+    }
+
+    RegisterWalk *walk;
+
+signals:
+    void setCurrentModul(int code);
+    void readDataUnit(QModbusDataUnit unit);
+    void writeDataUnit(QModbusDataUnit unit);
+    void writePackets(QList<QModbusDataUnit> list);
+
+public slots:
+    void setDataUnit(QModbusDataUnit unit) { walk->takeReply(unit); }
+    void readFailed(QModbusDataUnit request) { walk->takeFailure(request); }
+};
+
 namespace {
 
 QString stored(const RegisterWalk *walk, int address)
@@ -77,6 +108,8 @@ private slots:
     void restartIgnoresLateAnswers_data();
     void restartIgnoresLateAnswers();
     void timeLimit();
+    void writeDuringAPass_data();
+    void writeDuringAPass();
     void pollPeriodFloor_data();
     void pollPeriodFloor();
     void pollNeverSendsTwice();
@@ -309,6 +342,91 @@ void tst_RegisterWalk::timeLimit()
     link.releaseLate();
     QVERIFY(panel.walk->replies().value(0x20).values().isEmpty());
     QCOMPARE(stored(panel.walk, 0x10), QString("1"));
+}
+
+// A pass over HR 0x10, 0x11 and 0x12 (holding 5, 6, 7); while it waits
+// for the answer of 0x11, the panel writes `write` (a packet list when
+// `packets`), and the module takes it (`taken`: the image then holds the
+// written values) or not. The held answer then comes with what 0x11 held
+// before. A read of the pass that had gone out before the write and shares
+// a register with it is read again at the end of the pass (`reads`); what
+// the pass keeps (`kept`, "-" for nothing) is never what a register held
+// before the write, also when its read again fails (`againFails`).
+void tst_RegisterWalk::writeDuringAPass_data()
+{
+    QTest::addColumn<QModbusDataUnit>("write");
+    QTest::addColumn<bool>("packets");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("againFails");
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<QStringList>("kept");
+
+    const QStringList pass{"HR 0010 x1", "HR 0011 x1", "HR 0012 x1"};
+    const QModbusDataUnit to10(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{9});
+    const QModbusDataUnit to11(QModbusDataUnit::HoldingRegisters, 0x11, QVector<quint16>{9});
+    QTest::newRow("answered, write confirmed")
+        << to10 << false << true << false << pass + QStringList{"HR 0010 x1"} << QStringList{"9", "6", "7"};
+    QTest::newRow("answered, write refused")
+        << to10 << false << false << false << pass + QStringList{"HR 0010 x1"} << QStringList{"5", "6", "7"};
+    QTest::newRow("answered, write not confirmed, read again fails")
+        << to10 << false << false << true << pass + QStringList{"HR 0010 x1"} << QStringList{"-", "6", "7"};
+    QTest::newRow("in flight, write confirmed")
+        << to11 << false << true << false << pass + QStringList{"HR 0011 x1"} << QStringList{"5", "9", "7"};
+    QTest::newRow("in flight, read again fails")
+        << to11 << false << true << true << pass + QStringList{"HR 0011 x1"} << QStringList{"5", "-", "7"};
+    QTest::newRow("packet list over two reads")
+        << QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{9, 9}) << true << true << false
+        << pass + QStringList{"HR 0010 x1", "HR 0011 x1"} << QStringList{"9", "9", "7"};
+    // Read after the write anyway, and nothing of it read before.
+    QTest::newRow("not read yet")
+        << QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x12, QVector<quint16>{9}) << false << true << false
+        << pass << QStringList{"5", "6", "9"};
+    QTest::newRow("a coil at the address read")
+        << QModbusDataUnit(QModbusDataUnit::Coils, 0x10, QVector<quint16>{1}) << false << true << false << pass
+        << QStringList{"5", "6", "7"};
+}
+
+void tst_RegisterWalk::writeDuringAPass()
+{
+    QFETCH(QModbusDataUnit, write);
+    QFETCH(bool, packets);
+    QFETCH(bool, taken);
+    QFETCH(bool, againFails);
+    QFETCH(QStringList, reads);
+    QFETCH(QStringList, kept);
+
+    WritingPanel panel;
+    PanelRecorder link(&panel);
+    link.holding = {{0x10, 5}, {0x11, 6}, {0x12, 7}};
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x11, PanelRecorder::Drop);
+    QSignalSpy finished(panel.walk, &RegisterWalk::finished);
+    panel.walk->start({holdingRegistersUnit(0x10, 1), holdingRegistersUnit(0x11, 1), holdingRegistersUnit(0x12, 1)});
+    QTRY_VERIFY(link.reads.contains("HR 0011 x1"));
+
+    if (packets)
+        emit panel.writePackets({write});
+    else
+        emit panel.writeDataUnit(write);
+    if (taken) {
+        for (int i = 0; i < write.values().size(); ++i)
+            link.image(write.registerType())[write.startAddress() + i] = write.value(i);
+    }
+    link.clearReplies();
+    if (againFails)
+        link.setReply(write.registerType(), write.startAddress(), PanelRecorder::Fail);
+    // The answer of 0x11 as the module gave it before the write.
+    link.reply(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x11, QVector<quint16>{6}));
+    QVERIFY(link.waitIdle());
+
+    QCOMPARE(link.reads, reads);
+    QCOMPARE(finished.count(), 1);
+    QStringList shown;
+    for (int address = 0x10; address <= 0x12; ++address) {
+        const QString words = stored(panel.walk, address);
+        shown << (words.isEmpty() ? QStringLiteral("-") : words);
+    }
+    QCOMPARE(shown, kept);
+    QCOMPARE(panel.walk->failedReads().isEmpty(), !againFails);
 }
 
 void tst_RegisterWalk::pollPeriodFloor_data()
