@@ -401,6 +401,11 @@ void tst_rtd_modul::relaysThroughFrame()
         QCOMPARE(describeRead(asked), SettingsReads.at(i));
         panel->setDataUnit(QModbusDataUnit(asked.registerType(), asked.startAddress(), QVector<quint16>{values[i]}));
     }
+    // The writes went while 0x202 was being read: the walk reads it again.
+    QTRY_COMPARE_WITH_TIMEOUT(reads.count(), SettingsReads.size() + 2, 10000);
+    const QModbusDataUnit again = reads.last().at(0).value<QModbusDataUnit>();
+    QCOMPARE(describeRead(again), QStringLiteral("HR 0202 x1"));
+    panel->setDataUnit(QModbusDataUnit(again.registerType(), again.startAddress(), QVector<quint16>{values[0]}));
     QTRY_VERIFY_WITH_TIMEOUT(child<QCheckBox>(panel, "chkBL0")->isChecked(), 10000);
     child<QPushButton>(panel, "btWriteChanel")->click();
     QCOMPARE(writes.count(), 12);
