@@ -564,6 +564,9 @@ void tst_counterbox::writeAtOnceShowsModule()
     QWidget *panel = opener == QLatin1String("open2C") ? static_cast<QWidget *>(frame->findChild<CounterBox *>())
                                                        : static_cast<QWidget *>(frame->findChild<FourCounter *>());
     QVERIFY(panel);
+    // The frame reads its block a second after it opens: that read is done
+    // before the script, so that only the control's own reads are logged.
+    QVERIFY(waitFrameRead(frame.data()));
     const QList<RegisterWalk *> walks = panel->findChildren<RegisterWalk *>();
     auto idle = [&w, &walks] {
         return roadIdle(*w) && std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *k) { return k->isRunning(); });
