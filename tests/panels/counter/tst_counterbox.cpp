@@ -565,12 +565,15 @@ void tst_counterbox::writeAtOnceShowsModule()
                                                        : static_cast<QWidget *>(frame->findChild<FourCounter *>());
     QVERIFY(panel);
     // The frame reads its block a second after it opens: that read is done
-    // before the script, so that only the control's own reads are logged.
+    // and forgotten before the script, so that only the control's own
+    // reads are logged.
     QVERIFY(waitFrameRead(frame.data()));
     const QList<RegisterWalk *> walks = panel->findChildren<RegisterWalk *>();
     auto idle = [&w, &walks] {
         return roadIdle(*w) && std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *k) { return k->isRunning(); });
     };
+    QVERIFY(QTest::qWaitFor(idle, 30000));
+    sim.clearLog();
 
     for (const QString &step : script.split(QLatin1Char(';'))) {
         const QString name = step.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
