@@ -965,6 +965,7 @@ private slots:
     void waitHoldsItsFunctionOnly();
     void backFromOutageReachedAtOnce_data();
     void backFromOutageReachedAtOnce();
+    void answeredWithinTheBoundNeverSilent_data();
     void answeredWithinTheBoundNeverSilent();
     void readAgainOnceCaughtUp();
     void answerPastTheBoundTold();
@@ -978,6 +979,7 @@ private slots:
     void toldAtOnceOnABusyLine_data();
     void toldAtOnceOnABusyLine();
     void notAnsweredCountsFromTheAsking();
+    void slowModuleNeverTakenAsOff();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1506,19 +1508,29 @@ void tst_gaterules::backFromOutageReachedAtOnce()
     QVERIFY2(settling <= 2, qPrintable(QStringLiteral("%1 settling frames\n").arg(settling) + line.logText()));
 }
 
+void tst_gaterules::answeredWithinTheBoundNeverSilent_data()
+{
+    QTest::addColumn<bool>("off");   // off right after its last answer; else one frame lost
+    QTest::newRow("a frame lost") << false;
+    QTest::newRow("off right after an answer") << true;
+}
+
 // A module that reads one register at a time by function 3 and ignores
 // all else, read at 0x600 and 0x601 in turn with no retry: after one lost
-// frame of 0x600 no request is told that the module did not answer, as it
-// answered within the bound of lateness before (a request it could not
-// settle says that its answers cannot yet be told from late ones).
+// frame of 0x600, or once it is off right after an answer, no request
+// asked within half the bound of lateness of its last answer is told that
+// the module did not answer with nothing more, as it answered within the
+// bound before (a request it could not settle says that its answers
+// cannot yet be told from late ones, or when it last answered).
 void tst_gaterules::answeredWithinTheBoundNeverSilent()
 {
+    QFETCH(bool, off);
     Rs485Line line;
     line.addModule(Unit);
     line.answerOnly(Unit, {3}, {1});
-    std::atomic<bool> loseNext{false};
-    line.setChooser([&loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (request.function == 3 && request.address == Register && loseNext.exchange(false))
+    std::atomic<bool> isOff{false}, loseNext{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (isOff || (request.function == 3 && request.address == Register && loseNext.exchange(false)))
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
@@ -1527,13 +1539,20 @@ void tst_gaterules::answeredWithinTheBoundNeverSilent()
     QVERIFY(gated.open());
     for (int n = 0; n < 4; ++n)
         QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
-    loseNext = true;
-    QElapsedTimer clock;
-    clock.start();
-    for (int n = 0; clock.elapsed() < MaxLateMs / 2; ++n) {
+    const qint64 answeredBy = line.now();
+    isOff = off;
+    loseNext = !off;
+    int unsent = 0;
+    for (int n = 0; line.now() < answeredBy + MaxLateMs / 2; ++n) {
+        const qint64 askedMs = line.now();
         const Outcome outcome = ask(gated, readOf(Register + n % 2));
-        QVERIFY2(outcome.notSent != int(NotSentWhy::Silent), qPrintable(outcome.text + '\n' + line.logText()));
+        QVERIFY2(outcome.notSent != int(NotSentWhy::Silent),
+                 qPrintable(QStringLiteral("asked %1 ms after the last answer: ").arg(askedMs - answeredBy)
+                            + outcome.text + '\n' + line.logText()));
+        unsent += outcome.notSent ? 1 : 0;
     }
+    // A module that is off leaves requests unsent: the rule was reached.
+    QVERIFY2(!off || unsent > 0, qPrintable(line.logText()));
 }
 
 // Unit 1 reads one register at a time by function 3 and ignores all else.
@@ -2065,6 +2084,41 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
 
     wrong = readsUntil(surelyPast + 1500);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong + '\n' + line.logText()));
+}
+
+// A module that answers everything, each answer 300 to 600 ms late (in
+// the order heard), past the time-out: a retry of a read takes the answer
+// of its first try, and the read after it waits for the answers its
+// module still owes. A slow module is no module that is off: every read
+// succeeds, with its own value, and none ends unsent, said not to answer.
+void tst_gaterules::slowModuleNeverTakenAsOff()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<bool> slow{false};
+    int hearing = 0;
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (slow && request.unit == Unit)
+            effect.lateMs = 300 + (hearing++ * 110) % 301;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // Tries enough for the first one's answer to come while one is on the line.
+    GatedLine gated(line.programEnd(), TimeoutMs, 7);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    int waits = 0;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { ++waits; });
+    for (int n = 0; n < 2; ++n)
+        QCOMPARE(ask(gated, readOf(Register + n)).error, QModbusDevice::NoError);
+    slow = true;
+    for (int n = 0; n < 4; ++n) {
+        const Request read = readOf(Register + n % 2);
+        const Outcome outcome = ask(gated, read);
+        QVERIFY2(outcome.error == QModbusDevice::NoError && wrongAnswer(read, outcome).isEmpty(),
+                 qPrintable(requestText(read) + ": " + outcome.text + '\n' + line.logText()));
+    }
+    QVERIFY2(waits > 0, qPrintable(line.logText()));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
