@@ -655,12 +655,13 @@ void tst_temperature_e2e::rangeAfterFailedWrite_data()
     QTest::addColumn<QString>("valueButton");   // reads the values alone; empty: they come with the settings
     QTest::addColumn<int>("own");               // input 0's range before the write
     QTest::addColumn<int>("picked");
-    QTest::addColumn<QJsonObject>("fault");     // of the write of input 0's range
-    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QJsonObject>("fault");     // of a write of the list
+    QTest::addColumn<QString>("headline");      // of input 0's range in the outcome
     QTest::addColumn<int>("held");              // the range the module holds after the write
+    QTest::addColumn<bool>("readBack");         // the range's write reached the module: it is read back
 
-    const auto write = [](const char *what, const QJsonValue &value) {
-        return QJsonObject{{"function", 6}, {"address", 0x700}, {what, value}};
+    const auto write = [](const char *what, const QJsonValue &value, int address = 0x700) {
+        return QJsonObject{{"function", 6}, {"address", address}, {what, value}};
     };
     const struct
     {
@@ -669,14 +670,17 @@ void tst_temperature_e2e::rangeAfterFailedWrite_data()
     } frames[] = {{"open8TI", "btReadSettings", "btWriteChanel", "btReadValue", 0x01, 0x0E},
                   {"openZRT2RTD", "btRead", "btWrite0", "", 0x21, 0x22}};
     for (const auto &f : frames) {
-        const auto row = [&](const char *how, const QJsonObject &fault, const char *headline, int held) {
+        const auto row = [&](const char *how, const QJsonObject &fault, const char *headline, int held, bool readBack) {
             QTest::addRow("%s, %s", f.opener, how) << f.opener << f.read << f.write << f.values << f.own << f.picked
-                                                   << fault << headline << held;
+                                                   << fault << headline << held << readBack;
         };
-        row("refused", write("exception", 2), "Не записано", f.own);
-        row("not answered", write("silent", true), "Не подтверждено", f.own);
+        row("refused", write("exception", 2), "Не записано", f.own, true);
+        row("not answered", write("silent", true), "Не подтверждено", f.own, true);
         // Written, its answer after the time-out.
-        row("answered late", write("delay_ms", 2500), "Не подтверждено", f.picked);
+        row("answered late", write("delay_ms", 2500), "Не подтверждено", f.picked, true);
+        // The module answered no try of the mask: the range is not sent,
+        // the module keeps its own and nothing needs reading.
+        row("not sent", write("silent", true, 0x600), "Не записано", f.own, false);
     }
 }
 
@@ -694,6 +698,7 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     QFETCH(QJsonObject, fault);
     QFETCH(QString, headline);
     QFETCH(int, held);
+    QFETCH(bool, readBack);
 
     QJsonObject unit = thermocoupleUnit("KXS-8TI", 8);
     const RangeTable *table = &ThermocoupleRanges;
@@ -735,17 +740,33 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     child<QPushButton>(panel, writeButton)->click();
     QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(frame.data()).contains(headline + QStringLiteral(": ID:1 регистр 0x0700")),
                               qPrintable(frameStatus(frame.data())), 30000);
-    // The box shows what the module holds once its read back came.
-    QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 1).contains(simRead(3, 0x700, 1)) && walksIdle(), 30000);
+    const QString rangeRead = simRead(3, 0x700, 1);
+    if (readBack) {
+        // The box shows what the module holds once its read back came.
+        QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 1).contains(rangeRead) && walksIdle(), 30000);
+    } else {
+        // At once, with no read: a read back would be out, or done.
+        QVERIFY(walksIdle());
+        QVERIFY(!simReads(sim, 1).contains(rangeRead));
+    }
     QCOMPARE(combo->currentData().toInt(), held);
-    if (valueButton.isEmpty())
+    if (valueButton.isEmpty()) {
+        // The values come with the settings: a read of them reads the range once.
+        sim.clearLog();
+        child<QPushButton>(panel, readButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 1).contains(simRead(3, 0x901, 1)) && walksIdle(), 30000);
+        QCOMPARE(simReads(sim, 1).count(rangeRead), 1);
+        QCOMPARE(combo->currentData().toInt(), held);
         return;
-    // A value read now is scaled by that range: 16384 is half its scale.
+    }
+    // A value read now is scaled by that range: 16384 is half its scale;
+    // it goes after any read handed over before it.
     child<QPushButton>(panel, valueButton)->click();
     auto *value = child<QLCDNumber>(panel, QStringLiteral("lcd0"));
     QTRY_VERIFY_WITH_TIMEOUT(lcdShowsValue(value), 30000);
     const double half = findRangeItem(*table, held)->fullScale / 2;
     QVERIFY2(qAbs(value->value() - half) < half / 1000, qPrintable(QString::number(value->value())));
+    QCOMPARE(simReads(sim, 1).count(rangeRead), readBack ? 1 : 0);
 }
 
 QTEST_MAIN(tst_temperature_e2e)
