@@ -133,6 +133,20 @@ QJsonObject analogHolding(int mode, int rangeAll, int mask, const QList<int> &ra
     return QJsonObject{{"0x202", rangeAll}, {"0x600", QJsonArray{mask, mode}}, {"0x700", r}, {"0x900", s}};
 }
 
+// A module named `name`, single-ended, every channel on and on `range`
+// with its input state normal; input registers from 0 hold `inputs`.
+QJsonObject analogUnit(const QString &name, int range, const QJsonArray &inputs)
+{
+    QList<int> ranges, wires;
+    for (int n = 0; n < 16; ++n) {
+        ranges << range;
+        wires << 0;
+    }
+    return QJsonObject{{"name", name},
+                       {"holding", analogHolding(1, range, 0xFFFF, ranges, wires)},
+                       {"input", QJsonObject{{"0", inputs}}}};
+}
+
 // The sweep reads every configuration register of the 16 channels, the
 // input states too, whatever the mode.
 QStringList sweepOf()
@@ -310,15 +324,7 @@ void tst_analog_e2e::aiModul()
 // by the new range.
 void tst_analog_e2e::valueFollowsItsRange()
 {
-    QList<int> ranges;
-    for (int n = 0; n < 16; ++n)
-        ranges << 0x09;
-    QList<int> wires;
-    for (int n = 0; n < 16; ++n)
-        wires << 0;
-    const QJsonObject unit{{"name", "KX-8AI"},
-                           {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
-                           {"input", QJsonObject{{"0", QJsonArray{-8192, 16384}}}}};
+    const QJsonObject unit = analogUnit(QStringLiteral("KX-8AI"), 0x09, QJsonArray{-8192, 16384});
     SimProcess sim;
     ModalDialogHelper dialogs;
     QScopedPointer<MainWindow> w;
@@ -389,14 +395,8 @@ void tst_analog_e2e::valueScaledByModulRange()
     QFETCH(QString, picked);
     QFETCH(QString, back);
 
-    QList<int> ranges, wires;
-    for (int n = 0; n < 16; ++n) {
-        ranges << 0x09;
-        wires << 0;
-    }
-    const QJsonObject unit{{"name", opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M"},
-                           {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
-                           {"input", QJsonObject{{"0", QJsonArray{-8192, 16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}}};
+    const QJsonObject unit = analogUnit(opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M", 0x09,
+                                        QJsonArray{-8192, 16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     SimProcess sim;
     QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
     QVERIFY(w);
@@ -600,15 +600,9 @@ void tst_analog_e2e::rangeAfterFailedWrite()
     QFETCH(QString, headline);
     QFETCH(int, held);
 
-    QList<int> ranges, wires;
-    for (int n = 0; n < 16; ++n) {
-        ranges << 0x08;
-        wires << 0;
-    }
-    const QJsonObject unit{{"name", opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M"},
-                           {"holding", analogHolding(1, 0x08, 0xFFFF, ranges, wires)},
-                           {"input", QJsonObject{{"0", QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}},
-                           {"faults", QJsonArray{fault}}};
+    QJsonObject unit = analogUnit(opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M", 0x08,
+                                  QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    unit.insert("faults", QJsonArray{fault});
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", QJsonObject{{"3", unit}}}},
                                               {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
