@@ -284,28 +284,17 @@ void AI4_Modul::writeFinished(QModbusDataUnit unit, QString error)
 }
 
 // A configuration write has ended: the ranges the module confirmed are its
-// own now, and the values read from then on are scaled by them.
+// own now, and the values read from then on are scaled by them; a range
+// the module did not take is read back.
 void AI4_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
 {
-    takeWrittenRanges(moduleRanges, units, errors);
-    const QList<QModbusDataUnit> unsure = failedRangeReads(units, errors);
-    if (!unsure.isEmpty())
-        rangeBack->read(unsure);
+    readBackFailedRanges(rangeBack, units, errors, ranges, moduleRanges);
 }
 
 // The rows read back show the module's range, or none when the read
 // failed; the values read from then on are scaled by it.
 void AI4_Modul::onRangeReadBack()
 {
-    const QMap<int, QModbusDataUnit> answered = rangeBack->answered();
-    QMap<int, QComboBox *> rows;
-    for (const QModbusDataUnit &read : rangeBack->reads()) {
-        const int n = int(read.startAddress()) - 0x700;
-        if (ranges.contains(n))
-            rows.insert(n, ranges.value(n));
-        moduleRanges.remove(n);
-    }
-    showStoredRanges(answered, nullptr, rows);
-    moduleRanges.insert(moduleRangeCodes(answered));
+    showReadBackRanges(rangeBack, ranges, moduleRanges);
     onViewDataValue();
 }

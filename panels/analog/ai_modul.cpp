@@ -13,6 +13,7 @@
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "readback.h"
 #include "registerpoll.h"
 #include "registerwalk.h"
 #include "unreadmark.h"
@@ -68,6 +69,7 @@ void AI_Modul::initObjects()
     connect(sweepWalk, &RegisterWalk::readDataUnit, this, &AI_Modul::readDataUnit);
     connect(sweepWalk, &RegisterWalk::sendStatus, this, &AI_Modul::onShowStatus);
     connect(sweepWalk, &RegisterWalk::finished, this, &AI_Modul::onViewDataParams);
+    rangeBack = ReadBack::make(this, PanelCode, &AI_Modul::onRangeReadBack);
 
     autoPoll = new RegisterPoll(PanelCode, this);
     autoPoll->setRequest([this] { return inputRegistersUnit(0, diff ? 8 : 16); });
@@ -93,12 +95,13 @@ void AI_Modul::setDataUnit(QModbusDataUnit unit)
         onViewDataValue();
         return;
     }
-    sweepWalk->takeReply(unit);
+    if (!sweepWalk->takeReply(unit))
+        rangeBack->walk()->takeReply(unit);
 }
 
 void AI_Modul::readFailed(QModbusDataUnit request)
 {
-    if (sweepWalk->takeFailure(request))
+    if (sweepWalk->takeFailure(request) || rangeBack->walk()->takeFailure(request))
         return;
     autoPoll->takeFailure(request);
     // A failed value read leaves no value shown.
@@ -307,9 +310,18 @@ void AI_Modul::on_chkAuto_stateChanged(int arg1)
 }
 
 // A configuration write has ended: a range the module confirmed is its
-// own now, and the values read from then on are scaled by it. The panel
-// writes its configuration one register at a time.
+// own now, and the values read from then on are scaled by it; one the
+// module did not take is read back. The panel writes its configuration
+// one register at a time.
 void AI_Modul::writeFinished(QModbusDataUnit unit, QString error)
 {
-    takeWrittenRanges(moduleRanges, {unit}, {error});
+    readBackFailedRanges(rangeBack, {unit}, {error}, ranges, moduleRanges);
+}
+
+// The rows read back show the module's range, or none when the read
+// failed; the values read from then on are scaled by it.
+void AI_Modul::onRangeReadBack()
+{
+    showReadBackRanges(rangeBack, ranges, moduleRanges);
+    onViewDataValue();
 }

@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QLCDNumber;
 class QLineEdit;
+class ReadBack;
 class RegisterPoll;
 class RegisterWalk;
 
@@ -65,6 +66,9 @@ public slots:
     void on_btWriteOne_clicked();
     void on_chkHex_stateChanged(int arg1);
     void on_chkAuto_stateChanged(int arg1);
+    // The ranges read back after a write the module refused or did not
+    // confirm.
+    void onRangeReadBack();
 
 private:
     void showReadRows();
@@ -81,6 +85,9 @@ private:
     QMap<int, int> moduleRanges;
     // The configuration read; it keeps the holding registers it read.
     RegisterWalk *sweepWalk = nullptr;
+    // Reads back a range whose write was not confirmed: its box shows what
+    // the module holds, never the range the write failed to set.
+    ReadBack *rangeBack = nullptr;
     quint32 mask;
     // The mask came with the last configuration read.
     bool maskRead = false;

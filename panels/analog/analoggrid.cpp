@@ -14,6 +14,7 @@
 #include "packetoutcome.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "readback.h"
 
 namespace {
 
@@ -256,6 +257,57 @@ QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, con
     for (int address : qAsConst(addresses))
         reads << holdingRegistersUnit(quint16(address), 1);
     return reads;
+}
+
+bool writeReachedModule(const QString &error)
+{
+    // The road's words for a write whose request went out (PacketOutcome::
+    // replyError): an exception, an answer that named something else, or
+    // no answer at all.
+    return error.startsWith(QStringLiteral("Write response error"));
+}
+
+void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, const QStringList &errors,
+                          const QMap<int, QComboBox *> &ranges, QMap<int, int> &moduleCodes)
+{
+    takeWrittenRanges(moduleCodes, units, errors);
+    QStringList reached;
+    for (int i = 0; i < units.size(); ++i) {
+        const QString error = errors.value(i);
+        reached << (writeReachedModule(error) ? error : QString());
+        const QModbusDataUnit &unit = units.at(i);
+        if (error.isEmpty() || writeReachedModule(error) || unit.registerType() != QModbusDataUnit::HoldingRegisters)
+            continue;
+        for (int k = 0; k < unitLength(unit); ++k) {
+            const int n = int(unit.startAddress()) + k - 0x700;
+            QComboBox *box = ranges.value(n);
+            if (!box)
+                continue;
+            if (moduleCodes.contains(n))
+                showComboCode(box, moduleCodes.value(n));
+            else
+                showComboNoCode(box);
+        }
+    }
+    const QList<QModbusDataUnit> reads = failedRangeReads(units, reached);
+    if (!reads.isEmpty())
+        back->read(reads);
+}
+
+void showReadBackRanges(const ReadBack *back, const QMap<int, QComboBox *> &ranges, QMap<int, int> &moduleCodes)
+{
+    const QMap<int, QModbusDataUnit> answered = back->answered();
+    QMap<int, QComboBox *> rows;
+    for (const QModbusDataUnit &read : back->reads()) {
+        const int n = int(read.startAddress()) - 0x700;
+        if (read.registerType() != QModbusDataUnit::HoldingRegisters || n < 0 || n >= 0x100)
+            continue;
+        if (ranges.contains(n))
+            rows.insert(n, ranges.value(n));
+        moduleCodes.remove(n);
+    }
+    showStoredRanges(answered, nullptr, rows);
+    moduleCodes.insert(moduleRangeCodes(answered));
 }
 
 void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes)

@@ -18,6 +18,7 @@ class QLCDNumber;
 class QLineEdit;
 class QObject;
 class QWidget;
+class ReadBack;
 
 // The channel grid of the analog input panels and what they do alike with
 // it: one row per channel (number, value LCD, range combo, input state,
@@ -111,6 +112,25 @@ void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit>
 // (refused, or not confirmed), one per register: what the module holds
 // there is to be read back.
 QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QStringList &errors);
+// Whether a write that failed for `error` reached the module: it refused
+// it, or may have written it (its answer never came, or named something
+// else). One the road never sent (refused by it, held, the link down, the
+// module silent at an earlier unit) left the module as it was.
+bool writeReachedModule(const QString &error);
+// The ends of range writes (as takeWrittenRanges takes them), for a panel
+// whose range boxes `ranges` (channel n: its box) never keep a range the
+// module did not take: the module's codes follow the ends; a range whose
+// write reached the module and failed is read back through `back` (the
+// box shows it on the pass's end, showReadBackRanges); one never sent
+// shows again the range the module is known to have, or none, and sends
+// nothing: a link that took no write would take no read either.
+void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, const QStringList &errors,
+                          const QMap<int, QComboBox *> &ranges, QMap<int, int> &moduleCodes);
+// The read back of `back` has ended: each box whose range it read shows
+// the range the module answered, or none when the read failed, and the
+// module's codes take what it brought (a range whose read failed is not
+// known).
+void showReadBackRanges(const ReadBack *back, const QMap<int, QComboBox *> &ranges, QMap<int, int> &moduleCodes);
 // After a configuration read: the values read while their channel's range
 // was not known take the range the module has now.
 void takeReadRanges(QMap<int, int> &codes, const QMap<int, int> &moduleCodes);

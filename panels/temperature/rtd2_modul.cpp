@@ -3,11 +3,13 @@
 
 #include <QSignalBlocker>
 
+#include "analoggrid.h"
 #include "dataunits.h"
 #include "modulform.h"
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "readback.h"
 #include "registerwalk.h"
 #include "userwrite.h"
 
@@ -40,6 +42,7 @@ void RTD2_Modul::initWidget()
     // The tab has no status line: what the read says goes on the frame's.
     connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::finished, this, &RTD2_Modul::onViewData);
+    rangeBack = ReadBack::make(this, PanelCode, &RTD2_Modul::onRangeReadBack);
     showUnread();
 }
 
@@ -62,12 +65,14 @@ void RTD2_Modul::showUnread()
 
 void RTD2_Modul::setDataUnit(QModbusDataUnit unit)
 {
-    walk->takeReply(unit);
+    if (!walk->takeReply(unit))
+        rangeBack->walk()->takeReply(unit);
 }
 
 void RTD2_Modul::readFailed(QModbusDataUnit request)
 {
-    walk->takeFailure(request);
+    if (!walk->takeFailure(request))
+        rangeBack->walk()->takeFailure(request);
 }
 
 void RTD2_Modul::on_btRead_clicked()
@@ -101,6 +106,7 @@ void RTD2_Modul::onViewData()
         showComboCode(ui->cbRange0, value);
     if (walk->word(0x701, &value))
         showComboCode(ui->cbRange1, value);
+    moduleRanges = moduleRangeCodes(walk->replies());
     // Each channel is scaled by its own range; no range, no number.
     QLCDNumber *lcds[] = {ui->lcd0, ui->lcd1};
     QComboBox *ranges[] = {ui->cbRange0, ui->cbRange1};
@@ -182,4 +188,22 @@ void RTD2_Modul::calibrate(CalibrationCommand::Kind kind)
 void RTD2_Modul::writeFinished(QModbusDataUnit unit, QString error)
 {
     CalibrationCommand::tellOutcome(this, unit, error);
+}
+
+QMap<int, QComboBox *> RTD2_Modul::rangeBoxes() const
+{
+    return {{0, ui->cbRange0}, {1, ui->cbRange1}};
+}
+
+// A settings list written: a range the module did not take is read back.
+void RTD2_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
+{
+    readBackFailedRanges(rangeBack, units, errors, rangeBoxes(), moduleRanges);
+}
+
+// The channels read back show the module's range, or none when the read
+// failed.
+void RTD2_Modul::onRangeReadBack()
+{
+    showReadBackRanges(rangeBack, rangeBoxes(), moduleRanges);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QModbusDataUnit>
+#include <QStringList>
 #include <QWidget>
 
 #include "calibrationcommand.h"
 
+class QComboBox;
+class ReadBack;
 class RegisterWalk;
 
 namespace Ui {
@@ -42,6 +46,9 @@ public slots:
     void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
+    // The road: a settings list written, unit by unit (`errors` empty
+    // where the module confirmed it).
+    void packetsEnded(QList<QModbusDataUnit> units, QStringList errors);
 
 private slots:
     void initWidget();
@@ -54,6 +61,9 @@ private slots:
     void on_chkB1_stateChanged(int arg1);
     void on_btCalib0_clicked();
     void on_btCalib1_clicked();
+    // The ranges read back after a write the module refused or did not
+    // confirm.
+    void onRangeReadBack();
 
 private:
     // Asks, then sends the calibration command.
@@ -61,9 +71,17 @@ private:
     void showUnread();
     void writeChanel(int n);
     void writeSettings(const QList<QModbusDataUnit> &list);
+    // The channels' range boxes, channel n under n.
+    QMap<int, QComboBox *> rangeBoxes() const;
 
     Ui::RTD2_Modul *ui;
     RegisterWalk *walk = nullptr;
+    // Reads back a range whose write was not confirmed: its box shows what
+    // the module holds, never the range the write failed to set.
+    ReadBack *rangeBack = nullptr;
+    // The range the module has for each channel, read or confirmed
+    // written (analoggrid.h).
+    QMap<int, int> moduleRanges;
     // Bit 0 channel 0, bit 1 channel 1; the other bits as the module has them.
     quint16 channelMask = 0;
 };

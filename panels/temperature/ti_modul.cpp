@@ -14,6 +14,7 @@
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "readback.h"
 #include "registerwalk.h"
 #include "unreadmark.h"
 #include "userwrite.h"
@@ -52,6 +53,7 @@ TI_Modul::TI_Modul(QWidget *parent, unsigned char channels)
     connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::sendStatus, this, &TI_Modul::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &TI_Modul::setReaded);
+    rangeBack = ReadBack::make(this, panelCode(), &TI_Modul::onRangeReadBack);
 
     for (int i = 0; i < chanelCount; ++i) {
         connect(checks[i], &QCheckBox::clicked, this, &TI_Modul::onCheckMask);
@@ -88,6 +90,8 @@ void TI_Modul::setDataUnit(QModbusDataUnit unit)
         showColdJunction();
         return;
     }
+    if (rangeBack->walk()->takeReply(unit))
+        return;
     // The input values: shown whenever they come, as far as they go.
     if (unit.registerType() != QModbusDataUnit::InputRegisters || unit.startAddress() != 0)
         return;
@@ -107,7 +111,7 @@ void TI_Modul::setDataUnit(QModbusDataUnit unit)
 
 void TI_Modul::readFailed(QModbusDataUnit request)
 {
-    if (walk->takeFailure(request))
+    if (walk->takeFailure(request) || rangeBack->walk()->takeFailure(request))
         return;
     // A failed value read leaves no value shown.
     if (request.registerType() != QModbusDataUnit::InputRegisters || request.startAddress() != 0)
@@ -344,8 +348,18 @@ void TI_Modul::takeModuleRanges()
     takeReadRanges(valueRanges, moduleRanges);
 }
 
-// A settings list written: the ranges the module confirmed are its own now.
+// A settings list written: the ranges the module confirmed are its own
+// now; one the module did not take is read back.
 void TI_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
 {
-    takeWrittenRanges(moduleRanges, units, errors);
+    readBackFailedRanges(rangeBack, units, errors, rangeBoxes(), moduleRanges);
+}
+
+// The inputs read back show the module's range, or none when the read
+// failed; the values read from then on are scaled by it.
+void TI_Modul::onRangeReadBack()
+{
+    showReadBackRanges(rangeBack, rangeBoxes(), moduleRanges);
+    setLcdData();
+    emitRange();
 }

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLCDNumber;
 class QLineEdit;
+class ReadBack;
 class RegisterWalk;
 
 namespace Ui {
@@ -74,6 +75,9 @@ private slots:
     void on_btCalib0_clicked();
     void on_btCalib1_clicked();
     void on_checkBox_stateChanged(int arg1);
+    // The ranges read back after a write the module refused or did not
+    // confirm.
+    void onRangeReadBack();
 
 private:
     QMap<int, QComboBox *> rangeBoxes() const;
@@ -90,6 +94,9 @@ private:
     Ui::TI_Modul *ui;
     unsigned char chanelCount;
     RegisterWalk *walk = nullptr;
+    // Reads back a range whose write was not confirmed: its box shows what
+    // the module holds, never the range the write failed to set.
+    ReadBack *rangeBack = nullptr;
     // Input of "Установить индивид."; past chanelCount nothing is written.
     int currentChanel = 0;
     // Bit n: input n on. Bits 8..15 come from the module and go back to it.

@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "dialogfixture.h"
 #include "eventwait.h"
 #include "kxresources.h"
@@ -874,7 +876,12 @@ void tst_writeoutcome::linkClosedBeforeAnswer()
     const QString notSent = QStringLiteral("Не записано: ID:%1 ").arg(SafeUnit) + word(expected.mid(cutIndex + 1))
                             + listOf(expected.mid(cutIndex + 1)) + QStringLiteral(" - Write error: ");
     QVERIFY2(outcome.mid(unconfirmed.size()).startsWith(notSent), qPrintable(outcome + QStringLiteral("\nexpected: ") + notSent));
-    QVERIFY2(w->runLog().mid(logFrom).contains(outcome), qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
+    // The run log has the click's outcome as one line; on the frame the
+    // failed read back of a range may follow it.
+    const QStringList log = w->runLog().mid(logFrom);
+    QVERIFY2(std::any_of(log.cbegin(), log.cend(),
+                         [&](const QString &line) { return line.startsWith(unconfirmed + notSent) && outcome.startsWith(line); }),
+             qPrintable(log.join(QLatin1Char('\n')) + QStringLiteral("\nframe: ") + outcome));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

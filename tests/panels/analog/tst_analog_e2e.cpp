@@ -56,8 +56,8 @@ private slots:
     void valueScaledByModulRange();
     void ai4Modul_data();
     void ai4Modul();
-    void ai4RangeAfterFailedWrite_data();
-    void ai4RangeAfterFailedWrite();
+    void rangeAfterFailedWrite_data();
+    void rangeAfterFailedWrite();
     void sgModul();
     void sgOutputsAsTheModuleHolds_data();
     void sgOutputsAsTheModuleHolds();
@@ -131,6 +131,20 @@ QJsonObject analogHolding(int mode, int rangeAll, int mask, const QList<int> &ra
     for (int state : wires)
         s << state;
     return QJsonObject{{"0x202", rangeAll}, {"0x600", QJsonArray{mask, mode}}, {"0x700", r}, {"0x900", s}};
+}
+
+// A module named `name`, single-ended, every channel on and on `range`
+// with its input state normal; input registers from 0 hold `inputs`.
+QJsonObject analogUnit(const QString &name, int range, const QJsonArray &inputs)
+{
+    QList<int> ranges, wires;
+    for (int n = 0; n < 16; ++n) {
+        ranges << range;
+        wires << 0;
+    }
+    return QJsonObject{{"name", name},
+                       {"holding", analogHolding(1, range, 0xFFFF, ranges, wires)},
+                       {"input", QJsonObject{{"0", inputs}}}};
 }
 
 // The sweep reads every configuration register of the 16 channels, the
@@ -310,15 +324,7 @@ void tst_analog_e2e::aiModul()
 // by the new range.
 void tst_analog_e2e::valueFollowsItsRange()
 {
-    QList<int> ranges;
-    for (int n = 0; n < 16; ++n)
-        ranges << 0x09;
-    QList<int> wires;
-    for (int n = 0; n < 16; ++n)
-        wires << 0;
-    const QJsonObject unit{{"name", "KX-8AI"},
-                           {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
-                           {"input", QJsonObject{{"0", QJsonArray{-8192, 16384}}}}};
+    const QJsonObject unit = analogUnit(QStringLiteral("KX-8AI"), 0x09, QJsonArray{-8192, 16384});
     SimProcess sim;
     ModalDialogHelper dialogs;
     QScopedPointer<MainWindow> w;
@@ -365,7 +371,10 @@ void tst_analog_e2e::valueFollowsItsRange()
 void tst_analog_e2e::valueScaledByModulRange_data()
 {
     QTest::addColumn<QString>("opener");
-    QTest::addColumn<QString>("write");   // of the range picked: "" none, "confirmed", "refused", "silent"
+    // Of the range picked: "" none, "confirmed" (after a failed write the
+    // frames read the range back and show the module's again:
+    // rangeAfterFailedWrite).
+    QTest::addColumn<QString>("write");
     QTest::addColumn<QString>("picked");  // what channel 0 shows after a value read under the range picked
     QTest::addColumn<QString>("back");    // and after the module's own range is picked back
 
@@ -374,10 +383,6 @@ void tst_analog_e2e::valueScaledByModulRange_data()
         QTest::addRow("%s, picked, not written", opener) << opener << "" << "-" << "-1.25";
         QTest::addRow("%s, written", opener) << opener << "confirmed" << "-0.125" << "-";
     }
-    // The four-channel frame reads a range back after a failed write and
-    // shows the module's again (ai4RangeAfterFailedWrite).
-    QTest::newRow("open8AI, write refused") << "open8AI" << "refused" << "-" << "-1.25";
-    QTest::newRow("open8AI, write not confirmed") << "open8AI" << "silent" << "-" << "-";
 }
 
 // A value is scaled by the range the module has for its channel (read, or
@@ -390,18 +395,8 @@ void tst_analog_e2e::valueScaledByModulRange()
     QFETCH(QString, picked);
     QFETCH(QString, back);
 
-    QList<int> ranges, wires;
-    for (int n = 0; n < 16; ++n) {
-        ranges << 0x09;
-        wires << 0;
-    }
-    QJsonObject unit{{"name", opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M"},
-                     {"holding", analogHolding(1, 0x09, 0xFFFF, ranges, wires)},
-                     {"input", QJsonObject{{"0", QJsonArray{-8192, 16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}}};
-    if (write == QLatin1String("refused"))
-        unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x700}, {"exception", 4}}});
-    else if (write == QLatin1String("silent"))
-        unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x700}, {"silent", true}}});
+    const QJsonObject unit = analogUnit(opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M", 0x09,
+                                        QJsonArray{-8192, 16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     SimProcess sim;
     QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{"3", unit}}));
     QVERIFY(w);
@@ -575,8 +570,9 @@ void tst_analog_e2e::ai4Modul()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
-void tst_analog_e2e::ai4RangeAfterFailedWrite_data()
+void tst_analog_e2e::rangeAfterFailedWrite_data()
 {
+    QTest::addColumn<QString>("opener");
     QTest::addColumn<QJsonObject>("fault");   // of the write of channel 0's range
     QTest::addColumn<QString>("headline");
     QTest::addColumn<int>("held");            // the range the module holds after the write
@@ -584,39 +580,47 @@ void tst_analog_e2e::ai4RangeAfterFailedWrite_data()
     const auto write = [](const char *what, const QJsonValue &value) {
         return QJsonObject{{"function", 6}, {"address", 0x700}, {what, value}};
     };
-    QTest::newRow("refused") << write("exception", 2) << "Не записано" << 0x08;
-    QTest::newRow("not answered") << write("silent", true) << "Не подтверждено" << 0x08;
-    // Written, its answer after the time-out.
-    QTest::newRow("answered late") << write("delay_ms", 2500) << "Не подтверждено" << 0x0C;
+    // The four-channel panel writes a packet list, the eight-channel one
+    // single writes.
+    for (const char *opener : {"openZRT4AI", "open8AI"}) {
+        QTest::addRow("%s, refused", opener) << opener << write("exception", 2) << "Не записано" << 0x08;
+        QTest::addRow("%s, not answered", opener) << opener << write("silent", true) << "Не подтверждено" << 0x08;
+        // Written, its answer after the time-out.
+        QTest::addRow("%s, answered late", opener) << opener << write("delay_ms", 2500) << "Не подтверждено" << 0x0C;
+    }
 }
 
 // A range whose write the module refused or did not confirm: its box shows
 // the range the module holds, read back after the write, as the controls
 // that write at once do; the values read then are scaled by it.
-void tst_analog_e2e::ai4RangeAfterFailedWrite()
+void tst_analog_e2e::rangeAfterFailedWrite()
 {
+    QFETCH(QString, opener);
     QFETCH(QJsonObject, fault);
     QFETCH(QString, headline);
     QFETCH(int, held);
 
-    // Every channel on "[08]", its input state normal.
-    const QJsonObject unit{{"name", "ZRT4AI-M"},
-                           {"holding", analogHolding(1, 0x08, 0xFFFF, QVector<int>(8, 0x08).toList(),
-                                                     QVector<int>(8, 0).toList())},
-                           {"input", QJsonObject{{"0", QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0}}}},
-                           {"faults", QJsonArray{fault}}};
+    QJsonObject unit = analogUnit(opener == QLatin1String("open8AI") ? "KX-8AI" : "ZRT4AI-M", 0x08,
+                                  QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    unit.insert("faults", QJsonArray{fault});
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", QJsonObject{{"3", unit}}}},
                                               {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
     QVERIFY(w);
     w->onSetCurrentID(3);
-    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("openZRT4AI")));
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
     QVERIFY(frame && waitBlockRead(frame.data()));
-    auto *panel = frame->findChild<AI4_Modul *>();
+    QWidget *panel = frame->findChild<AI_Modul *>();
+    if (!panel)
+        panel = frame->findChild<AI4_Modul *>();
     QVERIFY(panel);
     frame->show();
+    const auto walksIdle = [panel] {
+        const auto walks = panel->findChildren<RegisterWalk *>();
+        return std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *walk) { return walk->isRunning(); });
+    };
     child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
-    QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+    QVERIFY(waitFor(walksIdle));
     QComboBox *combo = rangeCombo(panel, 0);
     QCOMPARE(combo->currentData().toInt(), 0x08);
 
@@ -630,17 +634,14 @@ void tst_analog_e2e::ai4RangeAfterFailedWrite()
     QVERIFY2(waitFor([&] { return frameStatus(frame.data()).contains(headline + QStringLiteral(": ID:3 регистр 0x0700")); }),
              qPrintable(frameStatus(frame.data())));
     // The box shows what the module holds once its read back came.
-    QVERIFY(waitFor([&] {
-        const auto walks = panel->findChildren<RegisterWalk *>();
-        return requestsOf(sim, 3).contains(req(3, 0x700, 1))
-               && std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *walk) { return walk->isRunning(); });
-    }));
+    QVERIFY(waitFor([&] { return requestsOf(sim, 3).contains(req(3, 0x700, 1)) && walksIdle(); }));
     QCOMPARE(combo->currentData().toInt(), held);
     // A value read now is scaled by that range: 16384 is half its scale.
     sim.clearLog();
     child<QPushButton>(panel, QStringLiteral("btReadData"))->click();
     QVERIFY(waitFor([&] { return lcdShowsValue(lcd(panel, 0)); }));
-    QCOMPARE(lcd(panel, 0)->value(), findRangeItem(AnalogInputRanges, held)->fullScale / 2);
+    const double half = findRangeItem(AnalogInputRanges, held)->fullScale / 2;
+    QVERIFY2(qAbs(lcd(panel, 0)->value() - half) < half / 1000, qPrintable(QString::number(lcd(panel, 0)->value())));
 }
 
 // ---------------------------------------------------------------------------

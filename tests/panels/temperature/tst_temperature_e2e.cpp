@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "ai_modul.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
@@ -24,6 +26,7 @@
 #include "modulform.h"
 #include "pid_modul.h"
 #include "pid_ploter.h"
+#include "rangetables.h"
 #include "registerwalk.h"
 #include "rtd2_modul.h"
 #include "rtd_modul.h"
@@ -51,6 +54,8 @@ private slots:
     void moduleWithoutStateRegisters();
     void unreadSettingsNotWritten_data();
     void unreadSettingsNotWritten();
+    void rangeAfterFailedWrite_data();
+    void rangeAfterFailedWrite();
 
 private:
     MainWindow *connectedWindow(SimProcess &sim);
@@ -640,6 +645,128 @@ void tst_temperature_e2e::unreadSettingsNotWritten()
         QVERIFY(waitSimWrites(sim, 1, written.size(), &got));
     }
     QCOMPARE(got, written);
+}
+
+void tst_temperature_e2e::rangeAfterFailedWrite_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("readButton");
+    QTest::addColumn<QString>("writeButton");   // writes the mask, then input 0's range, as a list
+    QTest::addColumn<QString>("valueButton");   // reads the values alone; empty: they come with the settings
+    QTest::addColumn<int>("own");               // input 0's range before the write
+    QTest::addColumn<int>("picked");
+    QTest::addColumn<QJsonObject>("fault");     // of a write of the list
+    QTest::addColumn<QString>("headline");      // of input 0's range in the outcome
+    QTest::addColumn<int>("held");              // the range the module holds after the write
+    QTest::addColumn<bool>("readBack");         // the range's write reached the module: it is read back
+
+    const auto write = [](const char *what, const QJsonValue &value, int address = 0x700) {
+        return QJsonObject{{"function", 6}, {"address", address}, {what, value}};
+    };
+    const struct
+    {
+        const char *opener, *read, *write, *values;
+        int own, picked;
+    } frames[] = {{"open8TI", "btReadSettings", "btWriteChanel", "btReadValue", 0x01, 0x0E},
+                  {"openZRT2RTD", "btRead", "btWrite0", "", 0x21, 0x22}};
+    for (const auto &f : frames) {
+        const auto row = [&](const char *how, const QJsonObject &fault, const char *headline, int held, bool readBack) {
+            QTest::addRow("%s, %s", f.opener, how) << f.opener << f.read << f.write << f.values << f.own << f.picked
+                                                   << fault << headline << held << readBack;
+        };
+        row("refused", write("exception", 2), "Не записано", f.own, true);
+        row("not answered", write("silent", true), "Не подтверждено", f.own, true);
+        // Written, its answer after the time-out.
+        row("answered late", write("delay_ms", 2500), "Не подтверждено", f.picked, true);
+        // The module answered no try of the mask: the range is not sent,
+        // the module keeps its own and nothing needs reading.
+        row("not sent", write("silent", true, 0x600), "Не записано", f.own, false);
+    }
+}
+
+// A range whose write the module refused or did not confirm: its box shows
+// the range the module holds, read back after the write; the values read
+// then are scaled by it.
+void tst_temperature_e2e::rangeAfterFailedWrite()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, readButton);
+    QFETCH(QString, writeButton);
+    QFETCH(QString, valueButton);
+    QFETCH(int, own);
+    QFETCH(int, picked);
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, headline);
+    QFETCH(int, held);
+    QFETCH(bool, readBack);
+
+    QJsonObject unit = thermocoupleUnit("KXS-8TI", 8);
+    const RangeTable *table = &ThermocoupleRanges;
+    if (opener == QLatin1String("open8TI")) {
+        QJsonObject input = unit.value("input").toObject();
+        input.insert("0", QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0});
+        unit.insert("input", input);
+    } else {
+        unit = QJsonObject{{"name", "ZR2RTD-M"},
+                           {"input", QJsonObject{{"0", QJsonArray{16384, 0}}}},
+                           {"holding", QJsonObject{{"0x202", QJsonArray{0x20, 1}}, {"0x600", 3},
+                                                   {"0x700", QJsonArray{own, 0x2A}}, {"0x900", QJsonArray{0, 0}}}}};
+        table = &Rtd2Ranges;
+    }
+    unit.insert("faults", QJsonArray{fault});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
+    QVERIFY(w);
+    w->onSetCurrentID(1);
+    QScopedPointer<ModulForm> frame(w->buildFrame(opener));
+    QVERIFY(frame && waitFrameRead(frame.data()));
+    QWidget *panel = frame->findChild<TI_Modul *>();
+    if (!panel)
+        panel = frame->findChild<RTD2_Modul *>();
+    QVERIFY(panel);
+    frame->show();
+    const auto walksIdle = [panel] {
+        const auto walks = panel->findChildren<RegisterWalk *>();
+        return std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *walk) { return walk->isRunning(); });
+    };
+    child<QPushButton>(panel, readButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(walksIdle(), 30000);
+    auto *combo = child<QComboBox>(panel, QStringLiteral("cbRange0"));
+    QCOMPARE(combo->currentData().toInt(), own);
+
+    combo->setCurrentIndex(combo->findData(picked));
+    sim.clearLog();
+    child<QPushButton>(panel, writeButton)->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(frame.data()).contains(headline + QStringLiteral(": ID:1 регистр 0x0700")),
+                              qPrintable(frameStatus(frame.data())), 30000);
+    const QString rangeRead = simRead(3, 0x700, 1);
+    if (readBack) {
+        // The box shows what the module holds once its read back came.
+        QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 1).contains(rangeRead) && walksIdle(), 30000);
+    } else {
+        // At once, with no read: a read back would be out, or done.
+        QVERIFY(walksIdle());
+        QVERIFY(!simReads(sim, 1).contains(rangeRead));
+    }
+    QCOMPARE(combo->currentData().toInt(), held);
+    if (valueButton.isEmpty()) {
+        // The values come with the settings: a read of them reads the range once.
+        sim.clearLog();
+        child<QPushButton>(panel, readButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(simReads(sim, 1).contains(simRead(3, 0x901, 1)) && walksIdle(), 30000);
+        QCOMPARE(simReads(sim, 1).count(rangeRead), 1);
+        QCOMPARE(combo->currentData().toInt(), held);
+        return;
+    }
+    // A value read now is scaled by that range: 16384 is half its scale;
+    // it goes after any read handed over before it.
+    child<QPushButton>(panel, valueButton)->click();
+    auto *value = child<QLCDNumber>(panel, QStringLiteral("lcd0"));
+    QTRY_VERIFY_WITH_TIMEOUT(lcdShowsValue(value), 30000);
+    const double half = findRangeItem(*table, held)->fullScale / 2;
+    QVERIFY2(qAbs(value->value() - half) < half / 1000, qPrintable(QString::number(value->value())));
+    QCOMPARE(simReads(sim, 1).count(rangeRead), readBack ? 1 : 0);
 }
 
 QTEST_MAIN(tst_temperature_e2e)
