@@ -5,6 +5,7 @@
 // own, with answers later than any wait, lost and broken frames.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <QDir>
@@ -135,6 +136,27 @@ QString heldUp(const Rs485Line::Log &log, const QList<qint64> &arrivals, const Q
             broken << QStringLiteral("sent before the answer before it came: %1").arg(Rs485Line::entryText(request));
     }
     return broken.join(QLatin1Char('\n'));
+}
+
+// Runs `go` (empty: all held, else what did not) until it holds, again
+// while it failed in a go whose premise the machine broke (it tells what
+// of it in `held`), a few times at most: empty when a go held, else the
+// last go's failure with what held the gos up.
+QString goAgainWhileHeldUp(const std::function<QString(QString *held)> &go)
+{
+    const int gos = 3;
+    QStringList heldGos;
+    for (int n = 1;; ++n) {
+        QString held;
+        const QString wrong = go(&held);
+        if (wrong.isEmpty())
+            return QString();
+        if (held.isEmpty() || n == gos)
+            return wrong + (held.isEmpty() ? QString() : QStringLiteral("\nheld up:\n") + held)
+                   + (heldGos.isEmpty() ? QString() : QStringLiteral("\ngos before:\n") + heldGos.join('\n'));
+        heldGos << QStringLiteral("go %1 held up: %2").arg(n).arg(held);
+        qInfo().noquote() << QStringLiteral("go %1 held up, gone again:").arg(n) << held;
+    }
 }
 
 // A request of unit 2 for 0x600..0x601 whose answer (`value` ^ 1 in each)
@@ -319,30 +341,40 @@ void tst_rtuclient::lossyLineCostsOneTimeout_data()
     QTest::newRow("every 10th request lost, no retry") << 10 << 0 << 0;
 }
 
-// Forty reads on a line that loses frames: each is answered right (with
-// its retries), nothing is told late, and a read that fails without a
-// retry is told apart from a module that does not answer. A lost frame
-// costs its time-out and one settling round trip, not more (the benchmark
-// measures it: here only that each loss costs no second time-out).
-void tst_rtuclient::lossyLineCostsOneTimeout()
+// One go of a lossy line's row: empty when all held, else what did not;
+// `held` gets the answers the machine held up past the time-out (the
+// line's thread, the pty pair's relay or the program's own thread), which
+// a lossless line would have given in time.
+static QString lossyGo(int dropNth, int corruptNth, int retries, QString *held)
 {
-    QFETCH(int, dropNth);
-    QFETCH(int, corruptNth);
-    QFETCH(int, retries);
-
     Rs485Line line;
     line.addModule(1);
-    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    if (!line.open())
+        return line.errorString();
     line.dropEveryNthRequest(dropNth);
     line.corruptEveryNthAnswer(corruptNth);
     GatedLine gated(line.programEnd(), TimeoutMs, retries);
-    QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
+    if (!gated.open())
+        return gated.client.errorString();
+    const Arrivals arrivals(line, gated.client);
     int late = 0;
-    connect(&gated.gate, &LineGate::answeredLate, this, [&late] { ++late; });
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &gated.gate, [&late] { ++late; });
+    const auto failed = [&](const QString &what) {
+        QStringList slow;
+        for (const Rs485Line::Entry &e : line.log()) {
+            if (e.firstByteMs < 0)
+                continue;
+            const auto came = std::lower_bound(arrivals.times.begin(), arrivals.times.end(), e.firstByteMs);
+            if (came == arrivals.times.end() || *came - e.msSinceStart >= TimeoutMs)
+                slow << QStringLiteral("came to the program at %1 ms: %2")
+                            .arg(came == arrivals.times.end() ? QStringLiteral("no time") : QString::number(*came))
+                            .arg(Rs485Line::entryText(e));
+        }
+        *held = slow.join(QLatin1Char('\n'));
+        return what + QLatin1Char('\n') + line.logText();
+    };
 
-    QElapsedTimer clock;
-    clock.start();
-    int failed = 0;
+    int failedReads = 0;
     for (int i = 0; i < 40; ++i) {
         const int address = 0x600 + i % 4;
         QModbusDataUnit shown;
@@ -350,20 +382,52 @@ void tst_rtuclient::lossyLineCostsOneTimeout()
         const QModbusDevice::Error error = askAndWait(
             &gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 1, false, &shown, 20000,
             &heard);
-        QVERIFY2(heard, qPrintable(QStringLiteral("read %1 told as unanswered\n").arg(i) + line.logText()));
+        if (!heard)
+            return failed(QStringLiteral("read %1 told as unanswered").arg(i));
         if (error != QModbusDevice::NoError) {
-            QVERIFY(retries == 0);
-            ++failed;
+            if (retries > 0)
+                return failed(QStringLiteral("read %1 failed: %2").arg(i).arg(error));
+            ++failedReads;
             continue;
         }
-        QCOMPARE(shown.value(0), Rs485Line::defaultValue(1, address));
+        if (shown.value(0) != Rs485Line::defaultValue(1, address))
+            return failed(QStringLiteral("read %1 shows %2").arg(i).arg(shown.value(0), 4, 16));
     }
-    QCOMPARE(late, 0);
-    if (retries > 0)
-        QCOMPARE(failed, 0);
-    // At most one time-out a lost frame (about 5 of them): well below two.
-    QVERIFY2(clock.elapsed() < 40 * 100 + 5 * (TimeoutMs + 300) + 2 * TimeoutMs,
-             qPrintable(QString::number(clock.elapsed())));
+    if (late > 0)
+        return failed(QStringLiteral("%1 answers told late").arg(late));
+    // A time-out waited shows as a request that went a time-out or more
+    // after the one before it; a lost frame (a request lost or an answer
+    // broken) costs one, not more.
+    const Rs485Line::Log log = line.log();
+    int lost = 0;
+    QStringList waited;
+    for (int i = 0; i < log.size(); ++i) {
+        const Rs485Line::Entry &e = log.at(i);
+        if (e.outcome == QLatin1String("lineDropped") || e.outcome.contains(QLatin1String("corrupted")))
+            ++lost;
+        if (i + 1 < log.size() && log.at(i + 1).msSinceStart - e.msSinceStart >= TimeoutMs)
+            waited << Rs485Line::entryText(e);
+    }
+    if (waited.size() > lost)
+        return failed(QStringLiteral("%1 time-outs waited for %2 frames lost, after:\n%3").arg(waited.size()).arg(lost)
+                          .arg(waited.join(QLatin1Char('\n'))));
+    return QString();
+}
+
+// Forty reads on a line that loses frames: each is answered right (with
+// its retries), nothing is told late, and a read that fails without a
+// retry is told apart from a module that does not answer. A lost frame
+// costs its time-out and one settling round trip, not more (the benchmark
+// measures it: here only that each loss costs no second time-out). A go
+// in which the machine held an answer up past the time-out, and that
+// failed, is gone again.
+void tst_rtuclient::lossyLineCostsOneTimeout()
+{
+    QFETCH(int, dropNth);
+    QFETCH(int, corruptNth);
+    QFETCH(int, retries);
+    const QString wrong = goAgainWhileHeldUp([&](QString *held) { return lossyGo(dropNth, corruptNth, retries, held); });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void tst_rtuclient::framingKeepsEveryAnswer_data()
@@ -503,7 +567,7 @@ static QString framingGo(const QList<Rs485Rule> &rules, int retries, const QList
         return gated.client.errorString();
     const Arrivals arrivals(line, gated.client);
     const auto failed = [&](const QString &what) {
-        *held = heldUp(line.log(), arrivals.times, foreign, gated.client.frameEndMs());
+        *held = heldUp(line.log(), arrivals.times, foreign, GapMs);
         return what + QLatin1Char('\n') + line.logText();
     };
 
@@ -582,20 +646,10 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     QFETCH(int, count);
     QFETCH(double, byteMs);
 
-    const int gos = 3;
-    QStringList heldGos;
-    for (int go = 1; go <= gos; ++go) {
-        QString held;
-        const QString wrong = framingGo(rules, retries, reads, foreignDuring, foreign, nothingLost, count, byteMs,
-                                        &held);
-        if (wrong.isEmpty())
-            return;
-        if (held.isEmpty() || go == gos) {
-            QFAIL(qPrintable(wrong + (held.isEmpty() ? QString() : QStringLiteral("\nheld up:\n") + held)
-                             + (heldGos.isEmpty() ? QString() : QStringLiteral("\ngos before:\n") + heldGos.join('\n'))));
-        }
-        heldGos << QStringLiteral("go %1 held up: %2").arg(go).arg(held);
-    }
+    const QString wrong = goAgainWhileHeldUp([&](QString *held) {
+        return framingGo(rules, retries, reads, foreignDuring, foreign, nothingLost, count, byteMs, held);
+    });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void tst_rtuclient::answerBehindCutAnswer_data()
