@@ -98,10 +98,12 @@ private:
 // a request after the answers before it: the answers whose bytes came to
 // the program with a silence of `frameEndMs` or more among them (one of
 // them was there, and the next came before the line put anything else on
-// it, or while it was still putting that answer on), and the requests
+// it, or while it was still putting that answer on; a split answer's own
+// pause, up to `splitPauseMs`, left out), and the requests
 // (all but `foreign`) that went before anything of the answer before them
 // had come, crossing it. Empty when the premise held.
-QString heldUp(const Rs485Line::Log &log, const QList<qint64> &arrivals, const QByteArray &foreign, int frameEndMs)
+QString heldUp(const Rs485Line::Log &log, const QList<qint64> &arrivals, const QByteArray &foreign, int frameEndMs,
+               int splitPauseMs)
 {
     QStringList broken;
     for (const Rs485Line::Entry &e : log) {
@@ -112,9 +114,10 @@ QString heldUp(const Rs485Line::Log &log, const QList<qint64> &arrivals, const Q
             if (other.firstByteMs > e.answeredMs)
                 nextOut = qMin(nextOut, other.firstByteMs);
         }
+        const int ownPauseMs = e.outcome.contains(QLatin1String("split")) ? splitPauseMs : 0;
         for (int i = 1; i < arrivals.size(); ++i) {
             const qint64 from = arrivals.at(i - 1), to = arrivals.at(i);
-            if (to - from >= frameEndMs && from >= e.firstByteMs && (from < e.answeredMs || to < nextOut))
+            if (to - from >= frameEndMs + ownPauseMs && from >= e.firstByteMs && (from < e.answeredMs || to < nextOut))
                 broken << QStringLiteral("nothing came from %1 to %2 ms within: %3").arg(from).arg(to)
                               .arg(Rs485Line::entryText(e));
         }
@@ -395,21 +398,25 @@ static QString lossyGo(int dropNth, int corruptNth, int retries, QString *held)
     }
     if (late > 0)
         return failed(QStringLiteral("%1 answers told late").arg(late));
-    // A time-out waited shows as a request that went a time-out or more
-    // after the one before it; a lost frame (a request lost or an answer
+    // The time-outs waited show as requests that went as many time-outs
+    // after the one before them; a lost frame (a request lost or an answer
     // broken) costs one, not more.
     const Rs485Line::Log log = line.log();
     int lost = 0;
+    qint64 timeouts = 0;
     QStringList waited;
     for (int i = 0; i < log.size(); ++i) {
         const Rs485Line::Entry &e = log.at(i);
         if (e.outcome == QLatin1String("lineDropped") || e.outcome.contains(QLatin1String("corrupted")))
             ++lost;
-        if (i + 1 < log.size() && log.at(i + 1).msSinceStart - e.msSinceStart >= TimeoutMs)
-            waited << Rs485Line::entryText(e);
+        const qint64 gap = i + 1 < log.size() ? log.at(i + 1).msSinceStart - e.msSinceStart : 0;
+        if (gap >= TimeoutMs) {
+            timeouts += gap / TimeoutMs;
+            waited << QStringLiteral("%1 ms after: %2").arg(gap).arg(Rs485Line::entryText(e));
+        }
     }
-    if (waited.size() > lost)
-        return failed(QStringLiteral("%1 time-outs waited for %2 frames lost, after:\n%3").arg(waited.size()).arg(lost)
+    if (timeouts > lost)
+        return failed(QStringLiteral("%1 time-outs waited for %2 frames lost:\n%3").arg(timeouts).arg(lost)
                           .arg(waited.join(QLatin1Char('\n'))));
     return QString();
 }
@@ -567,7 +574,10 @@ static QString framingGo(const QList<Rs485Rule> &rules, int retries, const QList
         return gated.client.errorString();
     const Arrivals arrivals(line, gated.client);
     const auto failed = [&](const QString &what) {
-        *held = heldUp(line.log(), arrivals.times, foreign, GapMs);
+        int splitPauseMs = 0;
+        for (const Rs485Rule &rule : rules)
+            splitPauseMs = qMax(splitPauseMs, rule.splitPauseMs);
+        *held = heldUp(line.log(), arrivals.times, foreign, GapMs, splitPauseMs);
         return what + QLatin1Char('\n') + line.logText();
     };
 
