@@ -479,6 +479,12 @@ void tst_rs485line::pacedAtBaudRate()
     QVERIFY2(program.chunks.size() > 10, qPrintable(QString::number(program.chunks.size())));
     const qint64 took = program.chunks.last().ms - program.chunks.first().ms;
     QVERIFY2(took >= 24 * 11000 / 1200 - 5, qPrintable(QString::number(took)));
+    // The log tells when its first and last bytes went, on the line's clock.
+    QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
+    const Rs485Line::Entry sent = line->log().value(0);
+    QVERIFY2(sent.firstByteMs >= sent.msSinceStart && sent.answeredMs - sent.firstByteMs >= 24 * 11000 / 1200 - 1
+                 && sent.longestPauseMs > 0,
+             qPrintable(line->logText()));
 }
 
 // Unit 1 answers reads by function 3 of one register only: a read of two,
