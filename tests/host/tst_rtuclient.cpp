@@ -5,6 +5,8 @@
 // own, with answers later than any wait, lost and broken frames.
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 #include <QDir>
 #include <QDirIterator>
@@ -66,6 +68,98 @@ QString silencesBeforeRequests(const Rs485Line::Log &log, const QByteArray &fore
             wrong << QStringLiteral("%1 ms of silence before: %2").arg(silence).arg(Rs485Line::entryText(request));
     }
     return wrong.join(QLatin1Char('\n'));
+}
+
+// When the program's port took bytes in, on the line's clock: how the
+// line's answers came to the program past the pty pair, whose relay and
+// the system may hold bytes up on a loaded machine where a wire would
+// carry them on.
+class Arrivals
+{
+public:
+    Arrivals(const Rs485Line &line, RtuClient &client)
+    {
+        QSerialPort *port = client.findChild<QSerialPort *>();
+        Q_ASSERT(port);
+        m_connection = QObject::connect(port, &QSerialPort::readyRead, [this, &line] { times << line.now(); });
+    }
+    ~Arrivals() { QObject::disconnect(m_connection); }
+    Arrivals(const Arrivals &) = delete;
+    Arrivals &operator=(const Arrivals &) = delete;
+
+    QList<qint64> times;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+// What broke the premise of a table row that the bytes of an answer come
+// closer than the silence that ends a frame, and that the program sends
+// a request after the answers before it: the answers whose bytes came to
+// the program with a silence of `frameEndMs` or more among them (one of
+// them was there, and the next came before the line put anything else on
+// it, or while it was still putting that answer on; a split answer's own
+// pause, up to `splitPauseMs`, left out), and the requests
+// (all but `foreign`) that went before anything of the answer before them
+// had come, crossing it. Empty when the premise held.
+QString heldUp(const Rs485Line::Log &log, const QList<qint64> &arrivals, const QByteArray &foreign, int frameEndMs,
+               int splitPauseMs)
+{
+    QStringList broken;
+    for (const Rs485Line::Entry &e : log) {
+        if (e.firstByteMs < 0)
+            continue;
+        qint64 nextOut = std::numeric_limits<qint64>::max();
+        for (const Rs485Line::Entry &other : log) {
+            if (other.firstByteMs > e.answeredMs)
+                nextOut = qMin(nextOut, other.firstByteMs);
+        }
+        const int ownPauseMs = e.outcome.contains(QLatin1String("split")) ? splitPauseMs : 0;
+        for (int i = 1; i < arrivals.size(); ++i) {
+            const qint64 from = arrivals.at(i - 1), to = arrivals.at(i);
+            if (to - from >= frameEndMs + ownPauseMs && from >= e.firstByteMs && (from < e.answeredMs || to < nextOut))
+                broken << QStringLiteral("nothing came from %1 to %2 ms within: %3").arg(from).arg(to)
+                              .arg(Rs485Line::entryText(e));
+        }
+    }
+    for (int i = 0; i < log.size(); ++i) {
+        const Rs485Line::Entry &request = log.at(i);
+        if (request.frame == foreign)
+            continue;
+        const Rs485Line::Entry *before = nullptr;
+        for (int j = 0; j < i; ++j) {
+            const Rs485Line::Entry &e = log.at(j);
+            if (e.firstByteMs >= 0 && e.answeredMs <= request.msSinceStart
+                && (!before || e.answeredMs > before->answeredMs))
+                before = &e;
+        }
+        if (before && std::none_of(arrivals.begin(), arrivals.end(), [&](qint64 at) {
+                return at >= before->firstByteMs && at <= request.msSinceStart;
+            }))
+            broken << QStringLiteral("sent before the answer before it came: %1").arg(Rs485Line::entryText(request));
+    }
+    return broken.join(QLatin1Char('\n'));
+}
+
+// Runs `go` (empty: all held, else what did not) until it holds, again
+// while it failed in a go whose premise the machine broke (it tells what
+// of it in `held`), a few times at most: empty when a go held, else the
+// last go's failure with what held the gos up.
+QString goAgainWhileHeldUp(const std::function<QString(QString *held)> &go)
+{
+    const int gos = 3;
+    QStringList heldGos;
+    for (int n = 1;; ++n) {
+        QString held;
+        const QString wrong = go(&held);
+        if (wrong.isEmpty())
+            return QString();
+        if (held.isEmpty() || n == gos)
+            return wrong + (held.isEmpty() ? QString() : QStringLiteral("\nheld up:\n") + held)
+                   + (heldGos.isEmpty() ? QString() : QStringLiteral("\ngos before:\n") + heldGos.join('\n'));
+        heldGos << QStringLiteral("go %1 held up: %2").arg(n).arg(held);
+        qInfo().noquote() << QStringLiteral("go %1 held up, gone again:").arg(n) << held;
+    }
 }
 
 // A request of unit 2 for 0x600..0x601 whose answer (`value` ^ 1 in each)
@@ -250,30 +344,40 @@ void tst_rtuclient::lossyLineCostsOneTimeout_data()
     QTest::newRow("every 10th request lost, no retry") << 10 << 0 << 0;
 }
 
-// Forty reads on a line that loses frames: each is answered right (with
-// its retries), nothing is told late, and a read that fails without a
-// retry is told apart from a module that does not answer. A lost frame
-// costs its time-out and one settling round trip, not more (the benchmark
-// measures it: here only that each loss costs no second time-out).
-void tst_rtuclient::lossyLineCostsOneTimeout()
+// One go of a lossy line's row: empty when all held, else what did not;
+// `held` gets the answers the machine held up past the time-out (the
+// line's thread, the pty pair's relay or the program's own thread), which
+// a lossless line would have given in time.
+static QString lossyGo(int dropNth, int corruptNth, int retries, QString *held)
 {
-    QFETCH(int, dropNth);
-    QFETCH(int, corruptNth);
-    QFETCH(int, retries);
-
     Rs485Line line;
     line.addModule(1);
-    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    if (!line.open())
+        return line.errorString();
     line.dropEveryNthRequest(dropNth);
     line.corruptEveryNthAnswer(corruptNth);
     GatedLine gated(line.programEnd(), TimeoutMs, retries);
-    QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
+    if (!gated.open())
+        return gated.client.errorString();
+    const Arrivals arrivals(line, gated.client);
     int late = 0;
-    connect(&gated.gate, &LineGate::answeredLate, this, [&late] { ++late; });
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &gated.gate, [&late] { ++late; });
+    const auto failed = [&](const QString &what) {
+        QStringList slow;
+        for (const Rs485Line::Entry &e : line.log()) {
+            if (e.firstByteMs < 0)
+                continue;
+            const auto came = std::lower_bound(arrivals.times.begin(), arrivals.times.end(), e.firstByteMs);
+            if (came == arrivals.times.end() || *came - e.msSinceStart >= TimeoutMs)
+                slow << QStringLiteral("came to the program at %1 ms: %2")
+                            .arg(came == arrivals.times.end() ? QStringLiteral("no time") : QString::number(*came))
+                            .arg(Rs485Line::entryText(e));
+        }
+        *held = slow.join(QLatin1Char('\n'));
+        return what + QLatin1Char('\n') + line.logText();
+    };
 
-    QElapsedTimer clock;
-    clock.start();
-    int failed = 0;
+    int failedReads = 0;
     for (int i = 0; i < 40; ++i) {
         const int address = 0x600 + i % 4;
         QModbusDataUnit shown;
@@ -281,20 +385,56 @@ void tst_rtuclient::lossyLineCostsOneTimeout()
         const QModbusDevice::Error error = askAndWait(
             &gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, address, 1), 1, false, &shown, 20000,
             &heard);
-        QVERIFY2(heard, qPrintable(QStringLiteral("read %1 told as unanswered\n").arg(i) + line.logText()));
+        if (!heard)
+            return failed(QStringLiteral("read %1 told as unanswered").arg(i));
         if (error != QModbusDevice::NoError) {
-            QVERIFY(retries == 0);
-            ++failed;
+            if (retries > 0)
+                return failed(QStringLiteral("read %1 failed: %2").arg(i).arg(error));
+            ++failedReads;
             continue;
         }
-        QCOMPARE(shown.value(0), Rs485Line::defaultValue(1, address));
+        if (shown.value(0) != Rs485Line::defaultValue(1, address))
+            return failed(QStringLiteral("read %1 shows %2").arg(i).arg(shown.value(0), 4, 16));
     }
-    QCOMPARE(late, 0);
-    if (retries > 0)
-        QCOMPARE(failed, 0);
-    // At most one time-out a lost frame (about 5 of them): well below two.
-    QVERIFY2(clock.elapsed() < 40 * 100 + 5 * (TimeoutMs + 300) + 2 * TimeoutMs,
-             qPrintable(QString::number(clock.elapsed())));
+    if (late > 0)
+        return failed(QStringLiteral("%1 answers told late").arg(late));
+    // The time-outs waited show as requests that went as many time-outs
+    // after the one before them; a lost frame (a request lost or an answer
+    // broken) costs one, not more.
+    const Rs485Line::Log log = line.log();
+    int lost = 0;
+    qint64 timeouts = 0;
+    QStringList waited;
+    for (int i = 0; i < log.size(); ++i) {
+        const Rs485Line::Entry &e = log.at(i);
+        if (e.outcome == QLatin1String("lineDropped") || e.outcome.contains(QLatin1String("corrupted")))
+            ++lost;
+        const qint64 gap = i + 1 < log.size() ? log.at(i + 1).msSinceStart - e.msSinceStart : 0;
+        if (gap >= TimeoutMs) {
+            timeouts += gap / TimeoutMs;
+            waited << QStringLiteral("%1 ms after: %2").arg(gap).arg(Rs485Line::entryText(e));
+        }
+    }
+    if (timeouts > lost)
+        return failed(QStringLiteral("%1 time-outs waited for %2 frames lost:\n%3").arg(timeouts).arg(lost)
+                          .arg(waited.join(QLatin1Char('\n'))));
+    return QString();
+}
+
+// Forty reads on a line that loses frames: each is answered right (with
+// its retries), nothing is told late, and a read that fails without a
+// retry is told apart from a module that does not answer. A lost frame
+// costs its time-out and one settling round trip, not more (the benchmark
+// measures it: here only that each loss costs no second time-out). A go
+// in which the machine held an answer up past the time-out, and that
+// failed, is gone again.
+void tst_rtuclient::lossyLineCostsOneTimeout()
+{
+    QFETCH(int, dropNth);
+    QFETCH(int, corruptNth);
+    QFETCH(int, retries);
+    const QString wrong = goAgainWhileHeldUp([&](QString *held) { return lossyGo(dropNth, corruptNth, retries, held); });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void tst_rtuclient::framingKeepsEveryAnswer_data()
@@ -403,12 +543,108 @@ void tst_rtuclient::framingKeepsEveryAnswer_data()
         << 1.0;
 }
 
+// One go of a framing row: empty when all held, else what did not; `held`
+// gets what of the row's premise the machine broke (heldUp).
+static QString framingGo(const QList<Rs485Rule> &rules, int retries, const QList<Read> &reads, int foreignDuring,
+                         const QByteArray &foreign, bool nothingLost, int count, double byteMs, QString *held)
+{
+    Rs485Line line;
+    line.setByteMs(byteMs);
+    line.addModule(1);
+    line.addModule(2);
+    const QByteArray inner = innerFrame() + char(0);
+    for (int i = 0; i < 5; ++i)
+        line.setHolding(1, InnerAddress + i, quint16(quint8(inner.at(2 * i)) << 8 | quint8(inner.at(2 * i + 1))));
+    for (const Rs485Rule &rule : rules)
+        line.addRule(rule);
+    // Heard by the line's own thread as soon as the read is, however late
+    // the test's thread would look.
+    if (foreignDuring >= 0) {
+        const Read &during = reads.at(foreignDuring);
+        line.addRule(Rs485Line::rule(during.unit, during.address, [&](Rs485Rule &r) {
+            r.alsoHeard = foreign;
+            r.times = 1;
+        }));
+    }
+    if (!line.open())
+        return line.errorString();
+    GatedLine gated(line.programEnd(), TimeoutMs, retries);
+    gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, SlowBaud);
+    if (!gated.open())
+        return gated.client.errorString();
+    const Arrivals arrivals(line, gated.client);
+    const auto failed = [&](const QString &what) {
+        int splitPauseMs = 0;
+        for (const Rs485Rule &rule : rules)
+            splitPauseMs = qMax(splitPauseMs, rule.splitPauseMs);
+        *held = heldUp(line.log(), arrivals.times, foreign, GapMs, splitPauseMs);
+        return what + QLatin1Char('\n') + line.logText();
+    };
+
+    // All asked at once, so that each goes out as soon as the line lets it.
+    QObject owner;
+    QVector<QModbusDevice::Error> errors(reads.size(), QModbusDevice::UnknownError);
+    QVector<QModbusDataUnit> shown(reads.size());
+    const auto countOf = [count](const Read &read) { return read.count > 0 ? read.count : count; };
+    for (int i = 0; i < reads.size(); ++i) {
+        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, reads.at(i).address,
+                                    quint16(countOf(reads.at(i))));
+        if (!LineGate::send(&gated.client, &owner, {asked, reads.at(i).unit}, [&, i](QModbusReply *reply) {
+                errors[i] = reply ? reply->error() : QModbusDevice::ConnectionError;
+                if (reply) {
+                    shown[i] = reply->result();
+                    reply->deleteLater();
+                }
+            }))
+            return QStringLiteral("%1 not sent").arg(readText(reads.at(i)));
+    }
+    if (!QTest::qWaitFor([&] { return !errors.contains(QModbusDevice::UnknownError); }, 60000))
+        return failed(QStringLiteral("the reads never ended"));
+    for (int i = 0; i < reads.size(); ++i) {
+        const Read &read = reads.at(i);
+        if (errors.at(i) != QModbusDevice::NoError)
+            return failed(QStringLiteral("%1 failed: %2").arg(readText(read)).arg(errors.at(i)));
+        if (shown.at(i).startAddress() != read.address || int(shown.at(i).valueCount()) != countOf(read))
+            return failed(QStringLiteral("%1 shows %2 x%3").arg(readText(read)).arg(shown.at(i).startAddress(), 0, 16)
+                              .arg(shown.at(i).valueCount()));
+        for (int r = 0; r < countOf(read); ++r) {
+            if (shown.at(i).value(r) != line.holding(read.unit, read.address + r))
+                return failed(QStringLiteral("%1 + %2 shows %3").arg(readText(read)).arg(r)
+                                  .arg(shown.at(i).value(r), 4, 16));
+        }
+    }
+    if (!line.waitIdle(10000))
+        return failed(QStringLiteral("the line never fell idle"));
+    const Rs485Line::Log log = line.log();
+    if (nothingLost) {
+        // A whole answer to a request heard from elsewhere is one nothing
+        // asked: its module is settled before its next request.
+        const bool foreignBroken = std::any_of(rules.cbegin(), rules.cend(), [](const Rs485Rule &r) {
+            return r.badCrc || r.cutAfter > 0 || r.splitPauseMs >= GapMs;
+        });
+        const int settled = foreign.isEmpty() || foreignBroken ? 0 : 1;
+        const int expected = reads.size() + (foreign.isEmpty() ? 0 : 1) + settled;
+        if (log.size() != expected)
+            return failed(QStringLiteral("%1 requests on the line, not %2").arg(log.size()).arg(expected));
+        const QString waited = silencesBeforeRequests(log, foreign, 0, TimeoutMs);
+        if (!waited.isEmpty())
+            return failed(waited);
+    }
+    const QString hurried = silencesBeforeRequests(log, foreign, GapMs, 0);
+    if (!hurried.isEmpty())
+        return failed(hurried);
+    return QString();
+}
+
 // Two modules, every register a value of its own, and a line that puts
 // noise before answers, cuts them short, leaves a stray byte after them or
 // a frame of one module inside the data of another: every read shows its
 // own registers' values, none is lost to what came before or after it,
 // and every request keeps the silence that ends a frame (at 1200 baud,
-// where a pty's own delay cannot stand in for it).
+// where a pty's own delay cannot stand in for it). A go in which the
+// machine broke the row's premise, holding an answer's bytes up past that
+// silence or a request past the answer it should follow, and that failed,
+// is gone again, a few times at most.
 void tst_rtuclient::framingKeepsEveryAnswer()
 {
     QFETCH(QList<Rs485Rule>, rules);
@@ -420,73 +656,10 @@ void tst_rtuclient::framingKeepsEveryAnswer()
     QFETCH(int, count);
     QFETCH(double, byteMs);
 
-    Rs485Line line;
-    line.setByteMs(byteMs);
-    line.addModule(1);
-    line.addModule(2);
-    const QByteArray inner = innerFrame() + char(0);
-    for (int i = 0; i < 5; ++i)
-        line.setHolding(1, InnerAddress + i, quint16(quint8(inner.at(2 * i)) << 8 | quint8(inner.at(2 * i + 1))));
-    for (const Rs485Rule &rule : rules)
-        line.addRule(rule);
-    QVERIFY2(line.open(), qPrintable(line.errorString()));
-    GatedLine gated(line.programEnd(), TimeoutMs, retries);
-    gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, SlowBaud);
-    QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
-
-    // All asked at once, so that each goes out as soon as the line lets it.
-    QObject owner;
-    QVector<QModbusDevice::Error> errors(reads.size(), QModbusDevice::UnknownError);
-    QVector<QModbusDataUnit> shown(reads.size());
-    const auto countOf = [count](const Read &read) { return read.count > 0 ? read.count : count; };
-    for (int i = 0; i < reads.size(); ++i) {
-        const QModbusDataUnit asked(QModbusDataUnit::HoldingRegisters, reads.at(i).address,
-                                    quint16(countOf(reads.at(i))));
-        QVERIFY(LineGate::send(&gated.client, &owner, {asked, reads.at(i).unit}, [&, i](QModbusReply *reply) {
-            errors[i] = reply ? reply->error() : QModbusDevice::ConnectionError;
-            if (reply) {
-                shown[i] = reply->result();
-                reply->deleteLater();
-            }
-        }));
-    }
-    if (foreignDuring >= 0) {
-        const Read &during = reads.at(foreignDuring);
-        QVERIFY2(line.waitHeard([&](const Rs485Line::Log &log) {
-            return std::any_of(log.begin(), log.end(), [&](const Rs485Line::Entry &e) {
-                return e.unit == during.unit && e.address == during.address;
-            });
-        }, 10000), qPrintable(line.logText()));
-        line.hearRequest(foreign);
-    }
-    QVERIFY2(QTest::qWaitFor([&] { return !errors.contains(QModbusDevice::UnknownError); }, 60000),
-             qPrintable(line.logText()));
-    for (int i = 0; i < reads.size(); ++i) {
-        const Read &read = reads.at(i);
-        QVERIFY2(errors.at(i) == QModbusDevice::NoError,
-                 qPrintable(QStringLiteral("%1 failed: %2\n").arg(readText(read)).arg(errors.at(i)) + line.logText()));
-        QCOMPARE(shown.at(i).startAddress(), read.address);
-        QCOMPARE(int(shown.at(i).valueCount()), countOf(read));
-        for (int r = 0; r < countOf(read); ++r)
-            QVERIFY2(shown.at(i).value(r) == line.holding(read.unit, read.address + r),
-                     qPrintable(QStringLiteral("%1 + %2 shows %3\n").arg(readText(read)).arg(r)
-                                .arg(shown.at(i).value(r), 4, 16) + line.logText()));
-    }
-    QVERIFY(line.waitIdle(10000));
-    const Rs485Line::Log log = line.log();
-    if (nothingLost) {
-        // A whole answer to a request heard from elsewhere is one nothing
-        // asked: its module is settled before its next request.
-        const bool foreignBroken = std::any_of(rules.cbegin(), rules.cend(), [](const Rs485Rule &r) {
-            return r.badCrc || r.cutAfter > 0 || r.splitPauseMs >= GapMs;
-        });
-        const int settled = foreign.isEmpty() || foreignBroken ? 0 : 1;
-        QCOMPARE(log.size(), reads.size() + (foreign.isEmpty() ? 0 : 1) + settled);
-        const QString waited = silencesBeforeRequests(log, foreign, 0, TimeoutMs);
-        QVERIFY2(waited.isEmpty(), qPrintable(waited + "\n" + line.logText()));
-    }
-    const QString hurried = silencesBeforeRequests(log, foreign, GapMs, 0);
-    QVERIFY2(hurried.isEmpty(), qPrintable(hurried + "\n" + line.logText()));
+    const QString wrong = goAgainWhileHeldUp([&](QString *held) {
+        return framingGo(rules, retries, reads, foreignDuring, foreign, nothingLost, count, byteMs, held);
+    });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void tst_rtuclient::answerBehindCutAnswer_data()

@@ -135,6 +135,17 @@ struct Rs485Line::Effect
     QByteArray noiseBefore;
     int cutAfter = 0;
     QByteArray strayAfter;
+    QByteArray alsoHeard;
+};
+
+// How an answer went on the line, on the line's clock: its first and last
+// bytes about to be written, and the longest pause between two of its
+// bytes (from before one write to after the next).
+struct Rs485Line::Sent
+{
+    qint64 firstMs = -1;
+    qint64 lastMs = -1;
+    qint64 longestPauseMs = 0;
 };
 
 struct Rs485Line::Job
@@ -651,6 +662,8 @@ QString Rs485Line::entryText(const Entry &e)
     text += QStringLiteral(" -> ") + e.outcome;
     if (e.answeredMs >= 0)
         text += QStringLiteral(" at %1 ms").arg(e.answeredMs);
+    if (e.firstByteMs >= 0 && e.firstByteMs < e.answeredMs)
+        text += QStringLiteral(" (begun at %1 ms)").arg(e.firstByteMs);
     if (e.longestPauseMs > 0)
         text += QStringLiteral(" (bytes up to %1 ms apart)").arg(e.longestPauseMs);
     return text;
@@ -714,16 +727,18 @@ qint64 Rs485Line::append(const Entry &entry)
     return m_logBase + qint64(m_log.size()) - 1;
 }
 
-void Rs485Line::finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt, qint64 longestPauseMs)
+void Rs485Line::finish(qint64 id, const QString &outcome, const Sent *sent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (id < m_logBase || id - m_logBase >= qint64(m_log.size()))
         return;   // the log was cleared meanwhile
     Entry &e = m_log[size_t(id - m_logBase)];
     e.outcome = outcome;
-    if (answered)
-        e.answeredMs = lastByteAt >= 0 ? lastByteAt : now();
-    e.longestPauseMs = longestPauseMs;
+    if (!sent)
+        return;
+    e.firstByteMs = sent->firstMs;
+    e.answeredMs = sent->lastMs >= 0 ? sent->lastMs : now();
+    e.longestPauseMs = sent->longestPauseMs;
 }
 
 bool Rs485Line::pause(int ms)
@@ -749,7 +764,7 @@ bool Rs485Line::writeAll(const QByteArray &bytes)
     return done == bytes.size();
 }
 
-bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt, qint64 *longestPauseMs)
+bool Rs485Line::writeAnswer(const QByteArray &bytes, Sent *sent)
 {
     double byteMs = 0;
     {
@@ -757,7 +772,9 @@ bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt, qint64 
         byteMs = m_byteMs;
     }
     if (byteMs <= 0) {
-        *lastByteAt = now();
+        sent->lastMs = now();
+        if (sent->firstMs < 0)
+            sent->firstMs = sent->lastMs;
         return writeAll(bytes);
     }
     // Each byte a character time after the one before, counted from the
@@ -770,12 +787,17 @@ bool Rs485Line::writeAnswer(const QByteArray &bytes, qint64 *lastByteAt, qint64 
             if (m_stopped.wait_until(lock, due, [this] { return m_stop.load(); }))
                 return false;
         }
-        const qint64 at = now();
-        if (i > 0)
-            *longestPauseMs = std::max(*longestPauseMs, at - *lastByteAt);
-        *lastByteAt = at;
+        const qint64 before = now();
+        if (sent->firstMs < 0)
+            sent->firstMs = before;
         if (!writeAll(bytes.mid(i, 1)))
             return false;
+        const qint64 done = now();
+        // The thread may be held up between reading the clock and the
+        // write as well as in the wait.
+        if (i > 0)
+            sent->longestPauseMs = std::max(sent->longestPauseMs, done - sent->lastMs);
+        sent->lastMs = before;
     }
     return true;
 }
@@ -838,24 +860,30 @@ void Rs485Line::dispatch(const QByteArray &frame)
 {
     Entry e = entryOf(frame);
     e.msSinceStart = now();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_requestsSeen;
-    Module *m = module(e.unit);
-    if (m_dropNth > 0 && m_requestsSeen % m_dropNth == 0)
-        e.outcome = QStringLiteral("lineDropped");
-    else if (e.unit == 0)
-        e.outcome = QStringLiteral("broadcast");
-    else if (!m)
-        e.outcome = QStringLiteral("noModule");
-    if (!e.outcome.isEmpty()) {
-        append(e);
-        return;
+    QByteArray alsoHeard;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_requestsSeen;
+        Module *m = module(e.unit);
+        if (m_dropNth > 0 && m_requestsSeen % m_dropNth == 0)
+            e.outcome = QStringLiteral("lineDropped");
+        else if (e.unit == 0)
+            e.outcome = QStringLiteral("broadcast");
+        else if (!m)
+            e.outcome = QStringLiteral("noModule");
+        if (!e.outcome.isEmpty()) {
+            append(e);
+            return;
+        }
+        ++m->heard;
+        const Effect fx = effectFor(*m, e);
+        e.outcome = QStringLiteral("pending");
+        m->jobs.push_back({append(e), frame, fx, e.msSinceStart});
+        m->wake.notify_one();
+        alsoHeard = fx.alsoHeard;
     }
-    ++m->heard;
-    const Effect fx = effectFor(*m, e);
-    e.outcome = QStringLiteral("pending");
-    m->jobs.push_back({append(e), frame, fx, e.msSinceStart});
-    m->wake.notify_one();
+    if (!alsoHeard.isEmpty())
+        dispatch(alsoHeard);
 }
 
 Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
@@ -882,6 +910,8 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
             fx.cutAfter = std::max(0, r.cutAfter);
         if (fx.strayAfter.isEmpty())
             fx.strayAfter = r.strayAfter;
+        if (fx.alsoHeard.isEmpty())
+            fx.alsoHeard = r.alsoHeard;
         fx.splitPauseMs = std::max(fx.splitPauseMs, r.splitPauseMs);
         fx.wrongEcho = fx.wrongEcho || r.wrongEcho;
         if (!fx.exception)
@@ -928,7 +958,7 @@ void Rs485Line::moduleLoop(Module *module)
         if (fx.lateMs > 0 && job.heardMs + fx.lateMs > now() && !pause(int(job.heardMs + fx.lateMs - now())))
             return;
         if (fx.drop) {
-            finish(job.id, QStringLiteral("dropped"), false);
+            finish(job.id, QStringLiteral("dropped"));
             continue;
         }
         QStringList marks;
@@ -972,21 +1002,21 @@ void Rs485Line::moduleLoop(Module *module)
             marks << QStringLiteral("stray");
         }
         bool written = true;
-        // When the last byte started on its way: the program cannot have
-        // had it earlier.
-        qint64 lastByteAt = -1, longestPause = 0;
+        // When the first and last bytes started on their way: the program
+        // cannot have had them earlier.
+        Sent sent;
         if (fx.splitPauseMs > 0) {
             const int half = fx.noiseBefore.size() + (answer.size() - fx.noiseBefore.size() - fx.strayAfter.size()) / 2;
-            written = writeAnswer(answer.left(half), &lastByteAt, &longestPause) && pause(fx.splitPauseMs)
-                      && writeAnswer(answer.mid(half), &lastByteAt, &longestPause);
+            written = writeAnswer(answer.left(half), &sent) && pause(fx.splitPauseMs)
+                      && writeAnswer(answer.mid(half), &sent);
         } else {
-            written = writeAnswer(answer, &lastByteAt, &longestPause);
+            written = writeAnswer(answer, &sent);
         }
         if (m_stop)
             return;
         if (!written)
             marks << QStringLiteral("notWritten");
-        finish(job.id, marks.isEmpty() ? QStringLiteral("answered") : marks.join(QLatin1Char('+')), written,
-               lastByteAt, longestPause);
+        finish(job.id, marks.isEmpty() ? QStringLiteral("answered") : marks.join(QLatin1Char('+')),
+               written ? &sent : nullptr);
     }
 }

@@ -47,6 +47,10 @@ struct Rs485Rule
     QByteArray noiseBefore;   // bytes on the line right before the answer
     int cutAfter = 0;         // only the answer's first n bytes go out (0: all)
     QByteArray strayAfter;    // bytes on the line right after the answer
+    // Right after the request, the line hears this frame from elsewhere
+    // (as hearRequest does), on its own thread: at once, however busy the
+    // test is.
+    QByteArray alsoHeard;
     int times = -1;
     int everyNth = 0;
 };
@@ -100,11 +104,13 @@ public:
         int count = 0;
         QVector<quint16> values;  // written values (FC15: 0/1 each), FC8: the data words
         qint64 msSinceStart = 0;  // heard, since open()
+        qint64 firstByteMs = -1;  // the answer's first byte (noise too) about to go on the line, since open()
         qint64 answeredMs = -1;   // the answer's last byte (a stray one too) put on the line, since open()
         // A paced answer: the longest pause between two of its bytes (a
-        // split's own pause left out). Past the line's pace when a loaded
-        // machine held the line's thread up, where a wire would have
-        // carried the bytes on.
+        // split's own pause left out), at most: from before one byte's
+        // write to after the next one's. Past the line's pace when a
+        // loaded machine held the line's thread up, where a wire would
+        // have carried the bytes on.
         qint64 longestPauseMs = 0;
         QString outcome;
         QByteArray frame;         // the request as it came, CRC included
@@ -231,6 +237,7 @@ private:
     struct Module;
     struct Effect;
     struct Job;
+    struct Sent;
     using Clock = std::chrono::steady_clock;
 
     void readLoop();
@@ -240,9 +247,9 @@ private:
     void startModule(Module *module);
     Effect effectFor(Module &module, const Entry &entry);
     bool writeAll(const QByteArray &bytes);
-    bool writeAnswer(const QByteArray &bytes, qint64 *lastByteAt, qint64 *longestPauseMs);
+    bool writeAnswer(const QByteArray &bytes, Sent *sent);
     bool pause(int ms);
-    void finish(qint64 id, const QString &outcome, bool answered, qint64 lastByteAt = -1, qint64 longestPauseMs = 0);
+    void finish(qint64 id, const QString &outcome, const Sent *sent = nullptr);
     qint64 append(const Entry &entry);
     Module *module(int unit) const;
 

@@ -465,7 +465,7 @@ void tst_rs485line::bytesAroundAnswers()
     QVERIFY(log.at(1).answeredMs >= log.at(0).answeredMs);
 }
 
-// Paced at 1200 baud, an answer comes a byte at a time, a character time
+// Paced at 1200 baud, an answer goes a byte at a time, a character time
 // (9.2 ms) apart: its 25 bytes over at least 24 of them.
 void tst_rs485line::pacedAtBaudRate()
 {
@@ -477,8 +477,14 @@ void tst_rs485line::pacedAtBaudRate()
     QVERIFY(program.readUntilEnd(answer));
     QCOMPARE(program.received().toHex(' '), answer.toHex(' '));
     QVERIFY2(program.chunks.size() > 10, qPrintable(QString::number(program.chunks.size())));
-    const qint64 took = program.chunks.last().ms - program.chunks.first().ms;
-    QVERIFY2(took >= 24 * 11000 / 1200 - 5, qPrintable(QString::number(took)));
+    // How far apart the bytes went, on the line's clock: the pty pair's
+    // relay may hold the first ones up on a loaded machine and hand them
+    // over with later ones, so the times they came tell less.
+    QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
+    const Rs485Line::Entry sent = line->log().value(0);
+    QVERIFY2(sent.firstByteMs >= sent.msSinceStart && sent.answeredMs - sent.firstByteMs >= 24 * 11000 / 1200 - 1
+                 && sent.longestPauseMs > 0,
+             qPrintable(line->logText()));
 }
 
 // Unit 1 answers reads by function 3 of one register only: a read of two,
