@@ -220,6 +220,11 @@ bool PacketOutcome::isUnconfirmed(const QString &error)
     return error.contains(UnconfirmedWords);
 }
 
+bool PacketOutcome::wentOut(const QString &error)
+{
+    return error.startsWith(QLatin1String("Write response error"));
+}
+
 QString PacketOutcome::failureHeadline(const QString &error)
 {
     return isUnconfirmed(error) ? QStringLiteral("Не подтверждено") : QStringLiteral("Не записано");

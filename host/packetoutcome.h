@@ -77,6 +77,10 @@ public:
     // Whether a write that failed for `error` went out and may have been
     // written: its answer did not come.
     static bool isUnconfirmed(const QString &error);
+    // Whether a write that failed for `error` went out to the module: it
+    // refused it, answered something else or did not answer; else the
+    // module never got it.
+    static bool wentOut(const QString &error);
     // The headline of a write that failed for `error`: "Не подтверждено"
     // for one the module may have written, else "Не записано".
     static QString failureHeadline(const QString &error);

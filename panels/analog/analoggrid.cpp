@@ -259,14 +259,6 @@ QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, con
     return reads;
 }
 
-bool writeReachedModule(const QString &error)
-{
-    // The road's words for a write whose request went out (PacketOutcome::
-    // replyError): an exception, an answer that named something else, or
-    // no answer at all.
-    return error.startsWith(QStringLiteral("Write response error"));
-}
-
 void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, const QStringList &errors,
                           const QMap<int, QComboBox *> &ranges, QMap<int, int> &moduleCodes)
 {
@@ -274,9 +266,9 @@ void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, c
     QStringList reached;
     for (int i = 0; i < units.size(); ++i) {
         const QString error = errors.value(i);
-        reached << (writeReachedModule(error) ? error : QString());
+        reached << (PacketOutcome::wentOut(error) ? error : QString());
         const QModbusDataUnit &unit = units.at(i);
-        if (error.isEmpty() || writeReachedModule(error) || unit.registerType() != QModbusDataUnit::HoldingRegisters)
+        if (error.isEmpty() || PacketOutcome::wentOut(error) || unit.registerType() != QModbusDataUnit::HoldingRegisters)
             continue;
         for (int k = 0; k < unitLength(unit); ++k) {
             const int n = int(unit.startAddress()) + k - 0x700;

@@ -112,11 +112,6 @@ void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit>
 // (refused, or not confirmed), one per register: what the module holds
 // there is to be read back.
 QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QStringList &errors);
-// Whether a write that failed for `error` reached the module: it refused
-// it, or may have written it (its answer never came, or named something
-// else). One the road never sent (refused by it, held, the link down, the
-// module silent at an earlier unit) left the module as it was.
-bool writeReachedModule(const QString &error);
 // The ends of range writes (as takeWrittenRanges takes them), for a panel
 // whose range boxes `ranges` (channel n: its box) never keep a range the
 // module did not take: the module's codes follow the ends; a range whose
