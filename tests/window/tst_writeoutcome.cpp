@@ -772,7 +772,8 @@ void tst_writeoutcome::lentClientClick()
         action(*w, QStringLiteral("RA-1Z485OV"))->trigger();
         QVERIFY(dialogs.waitAnswered(2, 60000));
         QVERIFY2(done, qPrintable(seen.texts.join(QLatin1Char('\n'))));
-        QCOMPARE(shown, QStringLiteral("Статус: ") + outcome);
+        QVERIFY2(shown == QStringLiteral("Статус: ") + outcome,
+                 qPrintable(shown + QStringLiteral("\nexpected: Статус: ") + outcome));
     }
     // A write whose every try timed out is followed by a request that
     // settles the module: the echo (not listed) or a read it has answered.
