@@ -980,6 +980,8 @@ private slots:
     void toldAtOnceOnABusyLine();
     void notAnsweredCountsFromTheAsking();
     void slowModuleNeverTakenAsOff();
+    void answersToldOnlyWhenHeard_data();
+    void answersToldOnlyWhenHeard();
 };
 
 void tst_gaterules::modelModule_data()
@@ -2119,6 +2121,89 @@ void tst_gaterules::slowModuleNeverTakenAsOff()
                  qPrintable(requestText(read) + ": " + outcome.text + '\n' + line.logText()));
     }
     QVERIFY2(waits > 0, qPrintable(line.logText()));
+}
+
+void tst_gaterules::answersToldOnlyWhenHeard_data()
+{
+    QTest::addColumn<bool>("heard");   // its first settling frame is answered, then it is off
+    QTest::newRow("off before the request") << false;
+    QTest::newRow("off after answering its first settling frame") << true;
+}
+
+// A module that reads one register at a time by function 3 (a read of
+// more refused) and ignores all else answers a read of 0x600 late: the
+// first try's answer comes after the second try's time-out, the second
+// try is lost and the third takes the first one's answer; its own answer
+// comes next, as a late one. The module owes that third try. Then it is
+// off (or off once it has refused the first settling frame of the next
+// request): a read of 0x601 finds no way to prove, and, as late answers
+// of the module came within the bound, waits for them. Meanwhile a write
+// to the module is lost, and its settling leaves another read owed: the
+// read that waited ends unsent when its wait is over. It says that the
+// module answers only when something came from it since it was asked;
+// otherwise that it did not answer, and when it last did.
+void tst_gaterules::answersToldOnlyWhenHeard()
+{
+    QFETCH(bool, heard);
+    const int timeoutMs = 250;
+    const int boundMs = 3000;
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<bool> off{false}, offAfterOne{false};
+    std::atomic<int> lateHearing{-1};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.unit != Unit)
+            return;
+        if (off || (request.function != 3 && request.function != 6)) {
+            effect.drop = true;
+            return;
+        }
+        if (offAfterOne.exchange(false))
+            off = true;
+        if (request.function == 3 && request.count > 1)
+            effect.exception = 3;
+        // The late read: its first try answered late, its second lost.
+        if (request.function == 3 && request.address == Register && request.count == 1 && lateHearing >= 0) {
+            const int hearing = lateHearing++;
+            if (hearing == 0)
+                effect.lateMs = timeoutMs * 5 / 2;
+            if (hearing == 1)
+                effect.drop = true;
+            if (hearing == 2)
+                lateHearing = -1;
+        }
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), timeoutMs, 1);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    bool waits = false;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { waits = true; });
+
+    for (const int address : {Register, Register + 1})
+        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    lateHearing = 0;
+    QCOMPARE(ask(gated, readOf(Register), 2).error, QModbusDevice::NoError);
+    QVERIFY(line.waitIdle(5000));
+    if (heard)
+        offAfterOne = true;
+    else
+        off = true;
+    const qint64 askedMs = line.now();
+    Outcome held;
+    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 2).unit, Unit, false},
+                           [&held](QModbusReply *reply) { takeOutcome(reply, &held); }));
+    QVERIFY2(QTest::qWaitFor([&] { return waits || held.ended; }, 10000), qPrintable(line.logText()));
+    QVERIFY2(waits && !held.ended, qPrintable(held.text + '\n' + line.logText()));
+    QModbusDataUnit written(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    written.setValue(0, 3);
+    QVERIFY(ask(gated, Request{written, true}, 0).error != QModbusDevice::NoError);
+    QVERIFY2(QTest::qWaitFor([&held] { return held.ended; }, 3 * boundMs), qPrintable(line.logText()));
+    const QString text = held.text + '\n' + line.logText();
+    QVERIFY2(held.notSent, qPrintable(text));
+    QVERIFY2(answersBetween(line.log(), askedMs, line.now()) == (heard ? 1 : 0), qPrintable(text));
+    QVERIFY2(held.notSent == int(heard ? NotSentWhy::Unproved : NotSentWhy::Unanswered), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
