@@ -501,6 +501,23 @@ QList<Script> scripts()
                        slowSteps, {input0, input1}};
     Script lateThenOff{QStringLiteral("script, a count proves, off after a late answer"), Kind::CountProves,
                        inputAny, lateSteps, {input0, input1}};
+    // The same module, with two retries, knowing a read of one register:
+    // the first try of a read is answered after the second one's time-out,
+    // the second is lost and the third takes the first one's answer; its
+    // own answer comes next, late. The module owes that third try, and is
+    // off from the next read on: that read's settling frames are all left
+    // unanswered, within the bound of its late answers. A slow module may
+    // be off: what it left unanswered then is no way it lacks. Back, and
+    // prompt, the first read after its outage goes in that request, each
+    // frame answered, another count where it answered proving.
+    Shape inputTwice = inputAny;
+    inputTwice.retries = 2;
+    QList<Step> offWhileOwing{step(input0, true), step(input0, true, {{input0, {1250, -1}}})};
+    for (int n = 0; n < 3; ++n)
+        offWhileOwing << spell(n % 2 ? input0 : input1, true, 0);
+    offWhileOwing << atOnce(input1, 3, 0) << atOnce(input0, 1, 0);
+    Script offAfterLate{QStringLiteral("script, a count proves, off while it owes a read after late answers"),
+                        Kind::CountProves, inputTwice, offWhileOwing, {input0, input1}};
     // A module that reads one register a read by function 3 and ignores
     // all else, another count too: no way proves. A read's first try lost,
     // its retry answered, leaves that read owed, and the next read, which
@@ -523,7 +540,7 @@ QList<Script> scripts()
     Script lossesRepeated{QStringLiteral("script, only the bound, lost again and again"), Kind::BoundOnly, oneRead,
                           losses, {first, second}};
     return {renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
-            unprovedInTurn, slowThenOff, lateThenOff, lossesRepeated};
+            unprovedInTurn, slowThenOff, lateThenOff, offAfterLate, lossesRepeated};
 }
 
 // What the model's register holds.
