@@ -997,8 +997,8 @@ private slots:
     void toldAtOnceOnABusyLine();
     void notAnsweredCountsFromTheAsking();
     void slowModuleNeverTakenAsOff();
-    void answersToldOnlyWhenHeard_data();
-    void answersToldOnlyWhenHeard();
+    void readAfterLateAnswers_data();
+    void readAfterLateAnswers();
 };
 
 void tst_gaterules::modelModule_data()
@@ -2140,33 +2140,39 @@ void tst_gaterules::slowModuleNeverTakenAsOff()
     QVERIFY2(waits > 0, qPrintable(line.logText()));
 }
 
-void tst_gaterules::answersToldOnlyWhenHeard_data()
+void tst_gaterules::readAfterLateAnswers_data()
 {
-    QTest::addColumn<bool>("heard");   // its first settling frame is answered, then it is off
-    QTest::newRow("off before the request") << false;
-    QTest::newRow("off after answering its first settling frame") << true;
+    // What the module does from the read on: off; off once it has refused
+    // the read's first settling frame; or slow, its settling frames
+    // answered once the settling is over.
+    QTest::addColumn<QString>("then");
+    QTest::newRow("off") << "off";
+    QTest::newRow("off after refusing a settling frame") << "off after one";
+    QTest::newRow("slow") << "slow";
 }
 
 // A module that reads one register at a time by function 3 (a read of
 // more refused) and ignores all else answers a read of 0x600 late: the
 // first try's answer comes after the second try's time-out, the second
 // try is lost and the third takes the first one's answer; its own answer
-// comes next, as a late one. The module owes that third try. Then it is
-// off (or off once it has refused the first settling frame of the next
-// request): a read of 0x601 finds no way to prove, and, as late answers
-// of the module came within the bound, waits for them. Meanwhile a write
-// to the module is lost, and its settling leaves another read owed: the
-// read that waited ends unsent when its wait is over. It says that the
-// module answers only when something came from it since it was asked;
-// otherwise that it did not answer, and when it last did.
-void tst_gaterules::answersToldOnlyWhenHeard()
+// comes next, as a late one. The module owes that third try. A read of
+// 0x602 then finds no way to prove: a module off leaves its settling
+// frames unanswered, and so does a slow one, which answers them once the
+// settling is over. As late answers of it came within the bound, it is not
+// taken as off: the read waits for its late answers. A slow module's come,
+// and the read goes and gets its own value. Of one that is off nothing
+// comes; a write to it is lost meanwhile, and its settling leaves another
+// read owed: the read that waited ends unsent when its wait is over. It
+// says that the module answers only when something came from it since it
+// was asked; otherwise that it did not answer, and when it last did.
+void tst_gaterules::readAfterLateAnswers()
 {
-    QFETCH(bool, heard);
+    QFETCH(QString, then);
     const int timeoutMs = 250;
     const int boundMs = 3000;
     Rs485Line line;
     line.addModule(Unit);
-    std::atomic<bool> off{false}, offAfterOne{false};
+    std::atomic<bool> off{false}, offAfterOne{false}, slowSettling{false};
     std::atomic<int> lateHearing{-1};
     line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
         if (request.unit != Unit)
@@ -2179,6 +2185,9 @@ void tst_gaterules::answersToldOnlyWhenHeard()
             off = true;
         if (request.function == 3 && request.count > 1)
             effect.exception = 3;
+        // The first settling frame answered after the second one's time-out.
+        if (request.function == 3 && request.address == Register && slowSettling.exchange(false))
+            effect.lateMs = timeoutMs * 12 / 5;
         // The late read: its first try answered late, its second lost.
         if (request.function == 3 && request.address == Register && request.count == 1 && lateHearing >= 0) {
             const int hearing = lateHearing++;
@@ -2203,22 +2212,29 @@ void tst_gaterules::answersToldOnlyWhenHeard()
     lateHearing = 0;
     QCOMPARE(ask(gated, readOf(Register), 2).error, QModbusDevice::NoError);
     QVERIFY(line.waitIdle(5000));
-    if (heard)
-        offAfterOne = true;
-    else
-        off = true;
+    off = then == QLatin1String("off");
+    offAfterOne = then == QLatin1String("off after one");
+    slowSettling = then == QLatin1String("slow");
     const qint64 askedMs = line.now();
+    const Request read = readOf(Register + 2);
     Outcome held;
-    QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 2).unit, Unit, false},
+    QVERIFY(LineGate::send(&gated.client, &owner, {read.unit, Unit, false},
                            [&held](QModbusReply *reply) { takeOutcome(reply, &held); }));
     QVERIFY2(QTest::qWaitFor([&] { return waits || held.ended; }, 10000), qPrintable(line.logText()));
     QVERIFY2(waits && !held.ended, qPrintable(held.text + '\n' + line.logText()));
+    if (then == QLatin1String("slow")) {
+        QVERIFY2(QTest::qWaitFor([&held] { return held.ended; }, 3 * boundMs), qPrintable(line.logText()));
+        QVERIFY2(held.error == QModbusDevice::NoError && wrongAnswer(read, held).isEmpty(),
+                 qPrintable(held.text + '\n' + line.logText()));
+        return;
+    }
     QModbusDataUnit written(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
     written.setValue(0, 3);
     QVERIFY(ask(gated, Request{written, true}, 0).error != QModbusDevice::NoError);
     QVERIFY2(QTest::qWaitFor([&held] { return held.ended; }, 3 * boundMs), qPrintable(line.logText()));
     const QString text = held.text + '\n' + line.logText();
     QVERIFY2(held.notSent, qPrintable(text));
+    const bool heard = then == QLatin1String("off after one");
     QVERIFY2(answersBetween(line.log(), askedMs, line.now()) == (heard ? 1 : 0), qPrintable(text));
     QVERIFY2(held.notSent == int(heard ? NotSentWhy::Unproved : NotSentWhy::Unanswered), qPrintable(text));
 }
