@@ -438,37 +438,56 @@ QList<Script> scripts()
                      {step(first, true), step(second, true), step(first, false, {lost(first)}),
                       atOnce(second, 3, 1), atOnce(first, 1, 0)},
                      {first, second}};
-    // A module that reads one value a read by functions 1 to 4, writes by
-    // function 6 and ignores all else (no echo), read by functions 1, 2
-    // and 4 (never by 3). A write's first try lost, its retry answered,
-    // leaves that write owed, and the next write, of another value, is
-    // settled: the reads it answered, each lost once, leave it owing one
-    // read of each of those functions (ways left unanswered, tried last);
-    // then a read of another count by each is refused, as the owed read
-    // of that function could have been. Those three answers are all the
-    // request puts on the line before its own, which then goes: it owes
-    // no write any more.
+    // A module that reads one value a read by functions 1 to 4 (a read of
+    // more refused), writes by function 6 and ignores all else (no echo),
+    // read by functions 1 and 2 at 0x600 and by function 4 at 0x600 and
+    // 0x601, never by function 3. A read's first try lost, its retry
+    // answered, leaves that read owed:
+    //   - of 0x601: the read of 0x600 after it is settled by a read of two
+    //     at 0x601, refused (the owed read could have refused it), then by
+    //     a read of 0x601, which proves now;
+    //   - of 0x600: the read of 0x601 after it is settled by a read of
+    //     coils, lost, a read of 0x600 (which the owed read could have
+    //     answered), a read of two there, refused (which that settling
+    //     read could have refused), and a read of 0x601, which proves: the
+    //     three answers the bound allows, the first two proving nothing.
+    // Then a write's first try lost, its retry answered, leaves that write
+    // owed, and the next write, of another value, is settled: the reads of
+    // 0x601 by function 4, and of 0x600 by functions 2 and 1, are lost
+    // (each leaves its function owed; time-outs the request may spend);
+    // the read of 0x600 by function 4 (the first of them could have
+    // answered it) shows the write done; then a read of nine bits by
+    // function 2, and one by function 1, are refused, as the lost read of
+    // that function could have been (a read of two by function 4 proves
+    // nothing more: it was refused while that function was owed). Those
+    // three answers, none of which proves, are all the request may put on
+    // the line before its own (a fourth, by function 3, would prove), which
+    // then goes: it owes no write any more.
     Shape oneValue;
     for (int function : Functions)
         oneValue.does[function] = function <= 4 || function == 6 ? Does::Answers : Does::Ignores;
     oneValue.singleCount = true;
     oneValue.retries = 3;
-    const auto readOne = [](QModbusDataUnit::RegisterType type) {
-        return Request{QModbusDataUnit(type, Register, 1), false};
+    const auto readOne = [](QModbusDataUnit::RegisterType type, int address) {
+        return Request{QModbusDataUnit(type, address, 1), false};
     };
     const auto write = [](quint16 value) {
         QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
         unit.setValue(0, value);
         return Request{unit, true};
     };
-    const Request coil = readOne(QModbusDataUnit::Coils), discrete = readOne(QModbusDataUnit::DiscreteInputs),
-                  input = readOne(QModbusDataUnit::InputRegisters);
+    const Request coil = readOne(QModbusDataUnit::Coils, Register),
+                  discrete = readOne(QModbusDataUnit::DiscreteInputs, Register),
+                  input = readOne(QModbusDataUnit::InputRegisters, Register),
+                  inputNext = readOne(QModbusDataUnit::InputRegisters, Register + 1);
     Script unprovedInTurn{QStringLiteral("script, refusals an owed read could give, one function after another"),
                           Kind::ReadProves,
                           oneValue,
-                          {step(coil, true), step(discrete, true), step(input, true),
+                          {step(input, true), step(inputNext, true), step(inputNext, true, {lost(inputNext)}),
+                           atOnce(input, 3, 0), step(coil, true), step(input, true, {lost(input)}),
+                           atOnce(inputNext, 5, 1, {lost(coil)}), step(discrete, true), step(inputNext, true),
                            step(write(1), true, {lost(write(1))}),
-                           step(write(2), true, {lost(input), lost(discrete), lost(coil)})},
+                           atOnce(write(2), 7, 3, {lost(inputNext), lost(discrete), lost(coil)})},
                           {coil, discrete, input}};
     // A module that reads input registers at any count and answers nothing
     // else: another count where it answered proves. It is slow a while (or
