@@ -640,6 +640,21 @@ QString wrongAnswer(const Request &request, const Outcome &outcome)
     return QString();
 }
 
+// Opens `gated` with the bound of lateness `boundMs`, sets `*waits` once
+// a request is made to wait for late answers (while `owner` lives), and
+// reads unit 1 at 0x600 and 0x601: false when either failed.
+bool openAndReadTwo(GatedLine &gated, int boundMs, QObject *owner, bool *waits)
+{
+    gated.gate.setMaxLateMs(boundMs);
+    if (!gated.open())
+        return false;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, owner, [waits] { *waits = true; });
+    for (const int address : {Register, Register + 1})
+        if (ask(gated, readOf(address)).error != QModbusDevice::NoError)
+            return false;
+    return true;
+}
+
 // Each late notice of `gate`, while `owner` lives, into `late` as
 // "ID:n what, ms".
 void collectLate(LineGate &gate, QObject *owner, QStringList *late)
@@ -1616,14 +1631,9 @@ void tst_gaterules::readAgainOnceCaughtUp()
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     GatedLine gated(line.programEnd(), BackTimeoutMs, 3);
-    gated.gate.setMaxLateMs(boundMs);
-    QVERIFY(gated.open());
     QObject owner;
     bool waits = false;
-    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { waits = true; });
-
-    for (const int address : {Register, Register + 1})
-        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    QVERIFY2(openAndReadTwo(gated, boundMs, &owner, &waits), qPrintable(line.logText()));
     loseNext = true;
     QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
     const int lostAt = line.log().size() - 2;
@@ -2220,14 +2230,9 @@ void tst_gaterules::readAfterLateAnswers()
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     GatedLine gated(line.programEnd(), timeoutMs, 1);
-    gated.gate.setMaxLateMs(boundMs);
-    QVERIFY(gated.open());
     QObject owner;
     bool waits = false;
-    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { waits = true; });
-
-    for (const int address : {Register, Register + 1})
-        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    QVERIFY2(openAndReadTwo(gated, boundMs, &owner, &waits), qPrintable(line.logText()));
     lateHearing = 0;
     QCOMPARE(ask(gated, readOf(Register), 2).error, QModbusDevice::NoError);
     QVERIFY(line.waitIdle(5000));
