@@ -438,37 +438,56 @@ QList<Script> scripts()
                      {step(first, true), step(second, true), step(first, false, {lost(first)}),
                       atOnce(second, 3, 1), atOnce(first, 1, 0)},
                      {first, second}};
-    // A module that reads one value a read by functions 1 to 4, writes by
-    // function 6 and ignores all else (no echo), read by functions 1, 2
-    // and 4 (never by 3). A write's first try lost, its retry answered,
-    // leaves that write owed, and the next write, of another value, is
-    // settled: the reads it answered, each lost once, leave it owing one
-    // read of each of those functions (ways left unanswered, tried last);
-    // then a read of another count by each is refused, as the owed read
-    // of that function could have been. Those three answers are all the
-    // request puts on the line before its own, which then goes: it owes
-    // no write any more.
+    // A module that reads one value a read by functions 1 to 4 (a read of
+    // more refused), writes by function 6 and ignores all else (no echo),
+    // read by functions 1 and 2 at 0x600 and by function 4 at 0x600 and
+    // 0x601, never by function 3. A read's first try lost, its retry
+    // answered, leaves that read owed:
+    //   - of 0x601: the read of 0x600 after it is settled by a read of two
+    //     at 0x601, refused (the owed read could have refused it), then by
+    //     a read of 0x601, which proves now;
+    //   - of 0x600: the read of 0x601 after it is settled by a read of
+    //     coils, lost, a read of 0x600 (which the owed read could have
+    //     answered), a read of two there, refused (which that settling
+    //     read could have refused), and a read of 0x601, which proves: the
+    //     three answers the bound allows, the first two proving nothing.
+    // Then a write's first try lost, its retry answered, leaves that write
+    // owed, and the next write, of another value, is settled: the reads of
+    // 0x601 by function 4, and of 0x600 by functions 2 and 1, are lost
+    // (each leaves its function owed; time-outs the request may spend);
+    // the read of 0x600 by function 4 (the first of them could have
+    // answered it) shows the write done; then a read of nine bits by
+    // function 2, and one by function 1, are refused, as the lost read of
+    // that function could have been (a read of two by function 4 proves
+    // nothing more: it was refused while that function was owed). Those
+    // three answers, none of which proves, are all the request may put on
+    // the line before its own (a fourth, by function 3, would prove), which
+    // then goes: it owes no write any more.
     Shape oneValue;
     for (int function : Functions)
         oneValue.does[function] = function <= 4 || function == 6 ? Does::Answers : Does::Ignores;
     oneValue.singleCount = true;
     oneValue.retries = 3;
-    const auto readOne = [](QModbusDataUnit::RegisterType type) {
-        return Request{QModbusDataUnit(type, Register, 1), false};
+    const auto readOne = [](QModbusDataUnit::RegisterType type, int address) {
+        return Request{QModbusDataUnit(type, address, 1), false};
     };
     const auto write = [](quint16 value) {
         QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
         unit.setValue(0, value);
         return Request{unit, true};
     };
-    const Request coil = readOne(QModbusDataUnit::Coils), discrete = readOne(QModbusDataUnit::DiscreteInputs),
-                  input = readOne(QModbusDataUnit::InputRegisters);
+    const Request coil = readOne(QModbusDataUnit::Coils, Register),
+                  discrete = readOne(QModbusDataUnit::DiscreteInputs, Register),
+                  input = readOne(QModbusDataUnit::InputRegisters, Register),
+                  inputNext = readOne(QModbusDataUnit::InputRegisters, Register + 1);
     Script unprovedInTurn{QStringLiteral("script, refusals an owed read could give, one function after another"),
                           Kind::ReadProves,
                           oneValue,
-                          {step(coil, true), step(discrete, true), step(input, true),
+                          {step(input, true), step(inputNext, true), step(inputNext, true, {lost(inputNext)}),
+                           atOnce(input, 3, 0), step(coil, true), step(input, true, {lost(input)}),
+                           atOnce(inputNext, 5, 1, {lost(coil)}), step(discrete, true), step(inputNext, true),
                            step(write(1), true, {lost(write(1))}),
-                           step(write(2), true, {lost(input), lost(discrete), lost(coil)})},
+                           atOnce(write(2), 7, 3, {lost(inputNext), lost(discrete), lost(coil)})},
                           {coil, discrete, input}};
     // A module that reads input registers at any count and answers nothing
     // else: another count where it answered proves. It is slow a while (or
@@ -501,6 +520,23 @@ QList<Script> scripts()
                        slowSteps, {input0, input1}};
     Script lateThenOff{QStringLiteral("script, a count proves, off after a late answer"), Kind::CountProves,
                        inputAny, lateSteps, {input0, input1}};
+    // The same module, with two retries, knowing a read of one register:
+    // the first try of a read is answered after the second one's time-out,
+    // the second is lost and the third takes the first one's answer; its
+    // own answer comes next, late. The module owes that third try, and is
+    // off from the next read on: that read's settling frames are all left
+    // unanswered, within the bound of its late answers. A slow module may
+    // be off: what it left unanswered then is no way it lacks. Back, and
+    // prompt, the first read after its outage goes in that request, each
+    // frame answered, another count where it answered proving.
+    Shape inputTwice = inputAny;
+    inputTwice.retries = 2;
+    QList<Step> offWhileOwing{step(input0, true), step(input0, true, {{input0, {1250, -1}}})};
+    for (int n = 0; n < 3; ++n)
+        offWhileOwing << spell(n % 2 ? input0 : input1, true, 0);
+    offWhileOwing << atOnce(input1, 3, 0) << atOnce(input0, 1, 0);
+    Script offAfterLate{QStringLiteral("script, a count proves, off while it owes a read after late answers"),
+                        Kind::CountProves, inputTwice, offWhileOwing, {input0, input1}};
     // A module that reads one register a read by function 3 and ignores
     // all else, another count too: no way proves. A read's first try lost,
     // its retry answered, leaves that read owed, and the next read, which
@@ -523,7 +559,7 @@ QList<Script> scripts()
     Script lossesRepeated{QStringLiteral("script, only the bound, lost again and again"), Kind::BoundOnly, oneRead,
                           losses, {first, second}};
     return {renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
-            unprovedInTurn, slowThenOff, lateThenOff, lossesRepeated};
+            unprovedInTurn, slowThenOff, lateThenOff, offAfterLate, lossesRepeated};
 }
 
 // What the model's register holds.
@@ -602,6 +638,21 @@ QString wrongAnswer(const Request &request, const Outcome &outcome)
                 .arg(ownValue(request.unit.registerType(), address));
     }
     return QString();
+}
+
+// Opens `gated` with the bound of lateness `boundMs`, sets `*waits` once
+// a request is made to wait for late answers (while `owner` lives), and
+// reads unit 1 at 0x600 and 0x601: false when either failed.
+bool openAndReadTwo(GatedLine &gated, int boundMs, QObject *owner, bool *waits)
+{
+    gated.gate.setMaxLateMs(boundMs);
+    if (!gated.open())
+        return false;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, owner, [waits] { *waits = true; });
+    for (const int address : {Register, Register + 1})
+        if (ask(gated, readOf(address)).error != QModbusDevice::NoError)
+            return false;
+    return true;
 }
 
 // Each late notice of `gate`, while `owner` lives, into `late` as
@@ -980,6 +1031,8 @@ private slots:
     void toldAtOnceOnABusyLine();
     void notAnsweredCountsFromTheAsking();
     void slowModuleNeverTakenAsOff();
+    void readAfterLateAnswers_data();
+    void readAfterLateAnswers();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1578,14 +1631,9 @@ void tst_gaterules::readAgainOnceCaughtUp()
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     GatedLine gated(line.programEnd(), BackTimeoutMs, 3);
-    gated.gate.setMaxLateMs(boundMs);
-    QVERIFY(gated.open());
     QObject owner;
     bool waits = false;
-    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { waits = true; });
-
-    for (const int address : {Register, Register + 1})
-        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
+    QVERIFY2(openAndReadTwo(gated, boundMs, &owner, &waits), qPrintable(line.logText()));
     loseNext = true;
     QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
     const int lostAt = line.log().size() - 2;
@@ -2119,6 +2167,100 @@ void tst_gaterules::slowModuleNeverTakenAsOff()
                  qPrintable(requestText(read) + ": " + outcome.text + '\n' + line.logText()));
     }
     QVERIFY2(waits > 0, qPrintable(line.logText()));
+}
+
+void tst_gaterules::readAfterLateAnswers_data()
+{
+    // What the module does from the read on: off; off once it has refused
+    // the read's first settling frame; or slow, its settling frames
+    // answered once the settling is over.
+    QTest::addColumn<QString>("then");
+    QTest::newRow("off") << "off";
+    QTest::newRow("off after refusing a settling frame") << "off after one";
+    QTest::newRow("slow") << "slow";
+}
+
+// A module that reads one register at a time by function 3 (a read of
+// more refused) and ignores all else answers a read of 0x600 late: the
+// first try's answer comes after the second try's time-out, the second
+// try is lost and the third takes the first one's answer; its own answer
+// comes next, as a late one. The module owes that third try. A read of
+// 0x602 then finds no way to prove: a module off leaves its settling
+// frames unanswered, and so does a slow one, which answers them once the
+// settling is over. As late answers of it came within the bound, it is not
+// taken as off: the read waits for its late answers. A slow module's come,
+// and the read goes and gets its own value. Of one that is off nothing
+// comes; a write to it is lost meanwhile, and its settling leaves another
+// read owed: the read that waited ends unsent when its wait is over. It
+// says that the module answers only when something came from it since it
+// was asked; otherwise that it did not answer, and when it last did.
+void tst_gaterules::readAfterLateAnswers()
+{
+    QFETCH(QString, then);
+    const int timeoutMs = 250;
+    const int boundMs = 3000;
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<bool> off{false}, offAfterOne{false}, slowSettling{false};
+    std::atomic<int> lateHearing{-1};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.unit != Unit)
+            return;
+        if (off || (request.function != 3 && request.function != 6)) {
+            effect.drop = true;
+            return;
+        }
+        if (offAfterOne.exchange(false))
+            off = true;
+        if (request.function == 3 && request.count > 1)
+            effect.exception = 3;
+        // The first settling frame answered after the second one's time-out.
+        if (request.function == 3 && request.address == Register && slowSettling.exchange(false))
+            effect.lateMs = timeoutMs * 12 / 5;
+        // The late read: its first try answered late, its second lost.
+        if (request.function == 3 && request.address == Register && request.count == 1 && lateHearing >= 0) {
+            const int hearing = lateHearing++;
+            if (hearing == 0)
+                effect.lateMs = timeoutMs * 5 / 2;
+            if (hearing == 1)
+                effect.drop = true;
+            if (hearing == 2)
+                lateHearing = -1;
+        }
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), timeoutMs, 1);
+    QObject owner;
+    bool waits = false;
+    QVERIFY2(openAndReadTwo(gated, boundMs, &owner, &waits), qPrintable(line.logText()));
+    lateHearing = 0;
+    QCOMPARE(ask(gated, readOf(Register), 2).error, QModbusDevice::NoError);
+    QVERIFY(line.waitIdle(5000));
+    off = then == QLatin1String("off");
+    offAfterOne = then == QLatin1String("off after one");
+    slowSettling = then == QLatin1String("slow");
+    const qint64 askedMs = line.now();
+    const Request read = readOf(Register + 2);
+    Outcome held;
+    QVERIFY(LineGate::send(&gated.client, &owner, {read.unit, Unit, false},
+                           [&held](QModbusReply *reply) { takeOutcome(reply, &held); }));
+    QVERIFY2(QTest::qWaitFor([&] { return waits || held.ended; }, 10000), qPrintable(line.logText()));
+    QVERIFY2(waits && !held.ended, qPrintable(held.text + '\n' + line.logText()));
+    if (then == QLatin1String("slow")) {
+        QVERIFY2(QTest::qWaitFor([&held] { return held.ended; }, 3 * boundMs), qPrintable(line.logText()));
+        QVERIFY2(held.error == QModbusDevice::NoError && wrongAnswer(read, held).isEmpty(),
+                 qPrintable(held.text + '\n' + line.logText()));
+        return;
+    }
+    QModbusDataUnit written(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    written.setValue(0, 3);
+    QVERIFY(ask(gated, Request{written, true}, 0).error != QModbusDevice::NoError);
+    QVERIFY2(QTest::qWaitFor([&held] { return held.ended; }, 3 * boundMs), qPrintable(line.logText()));
+    const QString text = held.text + '\n' + line.logText();
+    QVERIFY2(held.notSent, qPrintable(text));
+    const bool heard = then == QLatin1String("off after one");
+    QVERIFY2(answersBetween(line.log(), askedMs, line.now()) == (heard ? 1 : 0), qPrintable(text));
+    QVERIFY2(held.notSent == int(heard ? NotSentWhy::Unproved : NotSentWhy::Unanswered), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
