@@ -59,6 +59,12 @@ bool ModuleDebts::dropThroughGiver(QList<Try> &tries, const QModbusResponse &ans
     return found;
 }
 
+QList<ModuleDebts::Try>::iterator ModuleDebts::firstUncounted(QList<Try> &tries, const QModbusResponse &answer)
+{
+    return std::find_if(tries.begin(), tries.end(),
+                        [&answer](const Try &tried) { return !tried.claimed && couldGive(tried, answer); });
+}
+
 bool ModuleDebts::couldGive(const Try &tried, const QModbusResponse &answer)
 {
     if (!fits(tried, answer))
@@ -364,10 +370,13 @@ bool ModuleDebts::take(const Try &tried, const QModbusResponse &answer)
     answered(tried, answer);
     if (anyCouldGive(lapsed, answer) && anyCouldGive(owed, answer)) {
         // One past the bound or one owed could have given it: what is owed
-        // may all still come, and `tried` may have had its answer.
+        // may all still come. It is counted for the first owed try that
+        // could have given it and had none counted, as the module answers
+        // in order; for `tried` when none is left.
         dropThroughGiver(lapsed, answer);
         Try answeredTry = tried;
-        answeredTry.claimed = true;
+        const auto open = firstUncounted(owed, answer);
+        (open != owed.end() ? open->claimed : answeredTry.claimed) = true;
         owe(answeredTry, false);
         return false;
     }
@@ -553,18 +562,16 @@ ModuleDebts::Paid ModuleDebts::pay(const QModbusResponse &answer, qint64 now, bo
     // Each owed try gives one answer at most: an answer that only owed
     // tries whose answer may have come already could have given came past
     // the bound (or unasked). What is owed may all still come.
-    const auto open = std::find_if(first, owed.end(), [&gives](const Try &owedTry) {
-        return !owedTry.claimed && gives(owedTry);
-    });
+    const auto open = firstUncounted(owed, answer);
     if (open == owed.end()) {
         doubt = true;
         doubtAt = now;
         return Paid::PastBound;
     }
-    if (pastBound) {
-        open->claimed = true;
+    // It is counted for the first of them that has none counted.
+    open->claimed = true;
+    if (pastBound)
         return Paid::Unnamed;
-    }
     // Whichever owed try it answers, the module has answered all it owed up
     // to the first that could have given it. It is told by name, and with
     // its time, when that try alone could have given it: of two tries of

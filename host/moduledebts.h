@@ -73,9 +73,10 @@
 //     proves is reached again after that bound at most.
 //   - An answer that a try past the bound could have given pays nothing
 //     owed: what is owed may all still come. As each try gives one answer
-//     at most, one such answer is counted for an owed try that could have
-//     given it, and an answer that only owed tries so counted could have
-//     given came past the bound, and is told as such.
+//     at most, each answer, taken or not, is counted for the first owed
+//     try that could have given it and has none counted (the module
+//     answers in order), and an answer that only owed tries so counted
+//     could have given came past the bound, and is told as such.
 //   - An answer taken for a try's own that a try past the bound could also
 //     have given may have been that one's: what was owed then, and the try
 //     that took it, may still be answered past the bound, and an answer
@@ -190,6 +191,9 @@ private:
     void answered(const Try &tried, const QModbusResponse &answer);
     static bool anyCouldGive(const QList<Try> &tries, const QModbusResponse &answer);
     static bool dropThroughGiver(QList<Try> &tries, const QModbusResponse &answer);
+    // The first of `tries` that could have given `answer` and has none
+    // counted (claimed).
+    static QList<Try>::iterator firstUncounted(QList<Try> &tries, const QModbusResponse &answer);
     bool owesOf(int function, int answerBytes = -1) const;
     bool proves(const Way &way) const;
     bool usable(const Way &way) const { return proves(way) && !lacking.contains(way); }

@@ -79,6 +79,7 @@ bool RtuClient::transmit(int server, const QModbusPdu &pdu)
     framer.expectAnswerTo(server, pdu);
     if (port->write(frame) != frame.size())
         return false;
+    emit requestSent(server);
     return true;
 }
 

@@ -48,6 +48,9 @@ public:
     void pull();
 
 signals:
+    // The frame of a request to slave `server` (0: a broadcast) was handed
+    // to the port.
+    void requestSent(int server);
     // A whole answer with a right CRC came from slave `server`.
     void answerReceived(int server, const QModbusResponse &pdu);
     // A whole answer with a right CRC, `pdu` of slave `server`, came within

@@ -47,6 +47,7 @@
 #include <mutex>
 
 #include "gatedline.h"
+#include "moduledebts.h"
 #include "modbuserrors.h"
 #include "rs485line.h"
 #include "rtupdu.h"
@@ -685,10 +686,49 @@ qint64 tookMs(const Rs485Line::Entry &entry)
     return entry.answeredMs < 0 ? -1 : entry.answeredMs - entry.msSinceStart;
 }
 
-// The settling frames of one request, in their parts, from the log: those
-// before its first own try and after its last, each answered within the
-// time-out or timed out (one whose answer came near the time-out counts as
-// neither, as a loaded machine may have taken it either way).
+// What the program's side of the line did, on the line's clock: when it
+// handed each frame to its port, and when an answer of each module reached
+// the client. The gate decides by what reached it and when; a loaded
+// machine may hold bytes up on their way between the program and the
+// line, and the line's own times then tell another story.
+class ProgramSide
+{
+public:
+    ProgramSide(RtuClient &client, const Rs485Line &line)
+    {
+        QObject::connect(&client, &RtuClient::requestSent, &owner, [this, &line](int) { sent << line.now(); });
+        QObject::connect(&client, &RtuClient::answerReceived, &owner,
+                         [this, &line](int server, const QModbusResponse &) { received << qMakePair(server, line.now()); });
+    }
+    // When the program sent the frame of log entry `index`: the line hears
+    // every frame the program sends, in turn. The line's own time where
+    // the program has not sent as many.
+    qint64 sentAt(const Rs485Line::Log &log, int index) const
+    {
+        return index < sent.size() ? sent.at(index) : log.at(index).msSinceStart;
+    }
+    // When the program sent the frame after that of `index`; -1: none yet.
+    qint64 sentNext(int index) const { return index + 1 < sent.size() ? sent.at(index + 1) : -1; }
+    // Whether an answer of `server` reached the client from `fromMs` to
+    // `toMs` (-1: till now).
+    bool receivedWithin(int server, qint64 fromMs, qint64 toMs) const
+    {
+        return std::any_of(received.cbegin(), received.cend(), [&](const QPair<int, qint64> &answer) {
+            return answer.first == server && answer.second >= fromMs && (toMs < 0 || answer.second <= toMs);
+        });
+    }
+
+private:
+    QObject owner;
+    QList<qint64> sent;
+    QList<QPair<int, qint64>> received;   // the module, when
+};
+
+// The settling frames of one request, in their parts, as the program's
+// side met them: those before its first own try and after its last, each
+// answered within the time-out or timed out (one answered near the
+// time-out counts as neither, as a loaded machine may have taken it either
+// way).
 struct Settling
 {
     int timedOutBefore = 0, answeredBefore = 0;
@@ -696,35 +736,59 @@ struct Settling
     int all = 0;
 };
 
-Settling settlingOf(const Rs485Line::Log &log, int from, const QByteArray &ownFrame, int timeoutMs)
+Settling settlingOf(const Rs485Line::Log &log, int from, const QByteArray &ownFrame, int timeoutMs,
+                    const ProgramSide &program)
 {
     Settling settling;
     int lastOwn = -1;
-    QList<qint64> answers;
     for (int i = from; i < log.size(); ++i) {
         if (log.at(i).unit == Unit && log.at(i).frame == ownFrame)
             lastOwn = i;
     }
-    for (const Rs485Line::Entry &entry : log)
-        if (entry.unit == Unit && entry.answeredMs >= 0)
-            answers << entry.answeredMs;
-    // Whatever answer of the module came while a frame waited answered it
-    // (an owed one may come in its place).
-    const auto answeredWithin = [&answers](qint64 fromMs, qint64 toMs) {
-        return std::any_of(answers.cbegin(), answers.cend(), [&](qint64 at) { return at >= fromMs && at <= toMs; });
-    };
     for (int i = from; i < log.size(); ++i) {
         const Rs485Line::Entry &entry = log.at(i);
         if (entry.unit != Unit || entry.frame == ownFrame)
             continue;
         ++settling.all;
         const bool after = lastOwn >= 0 && i > lastOwn;
-        if (answeredWithin(entry.msSinceStart, entry.msSinceStart + timeoutMs * 8 / 10))
+        // Whatever answer of the module came while a frame waited answered
+        // it (an owed one may come in its place); none came if nothing did
+        // before the program sent its next frame.
+        const qint64 went = program.sentAt(log, i);
+        if (program.receivedWithin(Unit, went, went + timeoutMs * 8 / 10))
             ++(after ? settling.answeredAfter : settling.answeredBefore);
-        else if (!answeredWithin(entry.msSinceStart, entry.msSinceStart + timeoutMs * 3 / 2))
+        else if (!program.receivedWithin(Unit, went, program.sentNext(i)))
             ++(after ? settling.timedOutAfter : settling.timedOutBefore);
     }
     return settling;
+}
+
+// An answer the gate told as one nothing explains, and when it reached
+// the program (line time).
+struct Unexplained
+{
+    QString what;
+    qint64 atMs = 0;
+};
+
+// Those of `told` that reached the program within the bound of lateness
+// of the frame they answer, as "what at N ms": the module answers in turn,
+// so the last answer it put on the line before one reached the program is
+// that one. Past the bound (a loaded machine may hold bytes up on their
+// way) the gate rightly explains it by nothing.
+QStringList withinBound(const QList<Unexplained> &told, const Rs485Line::Log &log, const ProgramSide &program)
+{
+    QStringList faults;
+    for (const Unexplained &answer : told) {
+        int answered = -1;
+        for (int i = 0; i < log.size(); ++i)
+            if (log.at(i).unit == Unit && log.at(i).answeredMs >= 0 && log.at(i).answeredMs <= answer.atMs
+                && (answered < 0 || log.at(i).answeredMs > log.at(answered).answeredMs))
+                answered = i;
+        if (answered < 0 || answer.atMs - program.sentAt(log, answered) <= MaxLateMs - 100)
+            faults << QStringLiteral("%1 at %2 ms").arg(answer.what).arg(answer.atMs);
+    }
+    return faults;
 }
 
 // Why the parts of `settling` break the bound at `retries`, or an empty text.
@@ -1033,6 +1097,7 @@ private slots:
     void slowModuleNeverTakenAsOff();
     void readAfterLateAnswers_data();
     void readAfterLateAnswers();
+    void answersCountedInTurn();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1090,6 +1155,7 @@ void tst_gaterules::modelModule()
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries);
     gated.gate.setMaxLateMs(MaxLateMs);
+    ProgramSide program(gated.client, line);
     QVERIFY(gated.open());
     std::unique_ptr<Company> beside(company ? new Company(gated, line) : nullptr);
     const QString scenario = script >= 0 ? QStringLiteral("%1: %2").arg(fixed.name, shapeText(shape))
@@ -1102,10 +1168,9 @@ void tst_gaterules::modelModule()
     int waits = 0;
     // The model answers only what it heard, within the bound: whatever
     // comes, something the gate sent explains it.
-    QStringList unexplained;
-    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer, [&](int, const QString &what) {
-        unexplained << QStringLiteral("%1 at %2 ms").arg(what).arg(line.now());
-    });
+    QList<Unexplained> unexplained;
+    QObject::connect(&gated.gate, &LineGate::unexplainedAnswer,
+                     [&](int, const QString &what) { unexplained << Unexplained{what, line.now()}; });
     QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits] { ++waits; });
 
     QHash<QByteArray, QString> whats;
@@ -1125,12 +1190,14 @@ void tst_gaterules::modelModule()
             if (!wrong.isEmpty())
                 return requestText(request) + QStringLiteral(": ") + wrong;
         }
-        const QString over = beyondBound(settlingOf(line.log(), from, frameOf(request), timeoutMs), shape.retries);
+        const QString over =
+            beyondBound(settlingOf(line.log(), from, frameOf(request), timeoutMs, program), shape.retries);
         if (!over.isEmpty())
             return requestText(request) + QStringLiteral(": ") + over;
-        if (!unexplained.isEmpty())
+        const QStringList unexplainedWithin = withinBound(unexplained, line.log(), program);
+        if (!unexplainedWithin.isEmpty())
             return requestText(request) + QStringLiteral(": an answer told as one nothing explains: ")
-                   + unexplained.join(QStringLiteral(", "));
+                   + unexplainedWithin.join(QStringLiteral(", "));
         if (outcome->notSent) {
             line.waitIdle(MaxLateMs * 2);
             const QString wrong = wrongReason(outcome->notSent, line.log(), startMs, endMs);
@@ -1253,8 +1320,9 @@ void tst_gaterules::modelModule()
         const QString wrong = wrongNotice(notice, line.log(), whats);
         QVERIFY2(wrong.isEmpty(), fail(wrong).constData());
     }
-    QVERIFY2(unexplained.isEmpty(),
-             fail(QStringLiteral("an answer told as one nothing explains: ") + unexplained.join(QStringLiteral(", ")))
+    const QStringList unexplainedWithin = withinBound(unexplained, line.log(), program);
+    QVERIFY2(unexplainedWithin.isEmpty(),
+             fail(QStringLiteral("an answer told as one nothing explains: ") + unexplainedWithin.join(QStringLiteral(", ")))
                  .constData());
 }
 
@@ -2261,6 +2329,41 @@ void tst_gaterules::readAfterLateAnswers()
     const bool heard = then == QLatin1String("off after one");
     QVERIFY2(answersBetween(line.log(), askedMs, line.now()) == (heard ? 1 : 0), qPrintable(text));
     QVERIFY2(held.notSent == int(heard ? NotSentWhy::Unproved : NotSentWhy::Unanswered), qPrintable(text));
+}
+
+// While a try past the bound could have given an answer, each answer is
+// counted for the first owed try that could have given it, as the module
+// answers in turn: a refusal that came while a read of one register was on
+// the line is the refusal owed for a read of two, so the one-register
+// read's own answer that comes after it is that read's, not one that
+// nothing explains.
+void tst_gaterules::answersCountedInTurn()
+{
+    const auto readTry = [](int address, int count, qint64 sentAt) {
+        ModuleDebts::Try tried;
+        tried.server = Unit;
+        tried.pdu = rtuReadRequest(QModbusPdu::ReadHoldingRegisters, address, count);
+        tried.function = QModbusPdu::ReadHoldingRegisters;
+        tried.answerBytes = 2 * count;
+        tried.sentAt = sentAt;
+        tried.settle = true;
+        tried.what = QStringLiteral("0x%1 x%2").arg(address, 0, 16).arg(count);
+        return tried;
+    };
+    const QModbusResponse refusal(QModbusPdu::FunctionCode(QModbusPdu::ReadHoldingRegisters | QModbusPdu::ExceptionByte),
+                                  QByteArray(1, char(QModbusExceptionResponse::IllegalDataValue)));
+    const QModbusResponse value(QModbusPdu::ReadHoldingRegisters, QByteArray::fromHex("02eaec"));
+
+    ModuleDebts module;
+    module.owe(readTry(Register + 1, 1, 0));      // lost, then past the bound
+    module.owe(readTry(Register, 2, 2500));       // refused, late
+    module.expire(2600, MaxLateMs);
+    const ModuleDebts::Try onLine = readTry(Register + 1, 1, 2700);
+    QCOMPARE(module.settle(onLine, refusal), ModuleDebts::Proof::Unproved);
+    ModuleDebts::Try paid;
+    const ModuleDebts::Paid owed = module.pay(value, 3000, false, &paid);
+    QVERIFY2(owed == ModuleDebts::Paid::Named || owed == ModuleDebts::Paid::Unnamed,
+             owed == ModuleDebts::Paid::PastBound ? "told as come past the bound" : "told as one nothing explains");
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)
