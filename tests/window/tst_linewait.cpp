@@ -166,8 +166,11 @@ void tst_linewait::multimeterWhileOneModuleWaits()
     const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {2, 0x602}};
     MultimeterPlan plan;
     plan.periodMs = 200;
-    plan.ms = 2000 + 4 * TimeoutMs * 2 + WriteIntoWaitMs + 4000;
+    // Until the read after the write has had its time, however late a
+    // loaded machine brings the loss.
+    plan.ms = 4 * ModuleDebts::MaxLateMs;
     qint64 writeAskedAt = -1;
+    plan.until = [&] { return writeAskedAt >= 0 && line.now() > writeAskedAt + 4000; };
     QStringList unmarked;
     plan.atLook = [&](int ms, const QStringList &shown) {
         const qint64 now = line.now();
@@ -256,8 +259,9 @@ void tst_linewait::multimeterAfterOutage()
     const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}};
     MultimeterPlan plan;
     plan.periodMs = 200;
-    plan.ms = 1500 + 3000 + 3000 + 6000;
+    plan.ms = 4 * ModuleDebts::MaxLateMs;
     qint64 offFrom = -1, backAt = -1;
+    plan.until = [&] { return backAt >= 0 && line.now() > backAt + 6000; };
     int logAtBack = 0;
     plan.atLook = [&](int ms, const QStringList &shown) {
         const qint64 now = line.now();
@@ -417,7 +421,8 @@ void tst_linewait::watchdogFeedWhileOneModuleWaits()
     const QList<MultimeterRow> rows{{1, 0x600}, {1, 0x601}, {2, 0x602}};
     MultimeterPlan plan;
     plan.periodMs = 200;
-    plan.ms = 2000 + 4 * TimeoutMs * 2 + watchedMs + 2000;
+    plan.ms = 4 * ModuleDebts::MaxLateMs;
+    plan.until = [&] { return waitFrom >= 0 && line.now() > waitFrom + watchedMs; };
     plan.atLook = [&](int ms, const QStringList &shown) {
         if (ms >= 1500 && loss.lostAt < 0 && !shown.contains(QString()))
             loss.loseNext = true;

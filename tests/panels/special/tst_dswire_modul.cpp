@@ -297,11 +297,13 @@ void tst_dswire_modul::countReadFails()
     QFETCH(QJsonObject, fault);
 
     QVERIFY(start(converter(5, 6, 1, QJsonArray{fault})));
-    client->setTimeout(300);
-    client->setNumberOfRetries(0);
     DSWire_Modul d(Unit);
     d.setModbusDevice(client.data());
     QVERIFY(settingsRead(d));
+    // The short time-out only for the count's read: a loaded machine may
+    // hold the settings' answers up longer.
+    client->setTimeout(300);
+    client->setNumberOfRetries(0);
     QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {3}));
     sim->clearLog();
 
