@@ -1340,6 +1340,12 @@ void tst_gaterules::broadcastTurnFromFrameEnd()
     QVERIFY(gated.open());
     const int frameMs = gated.client.wireMs(8);
     QVERIFY(frameMs >= 70);
+    // When the program sent each frame: a loaded machine may hold the
+    // broadcast up on its way, and the line then hears both at once.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> sent;
+    QObject::connect(&gated.client, &RtuClient::requestSent, [&] { sent << clock.elapsed(); });
 
     QModbusDataUnit broadcast(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
     broadcast.setValue(0, 7);
@@ -1356,9 +1362,9 @@ void tst_gaterules::broadcastTurnFromFrameEnd()
     const Rs485Line::Log log = line.log();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log.at(0).unit, 0);
-    // The pty passes the frames at once: the read is heard the turn and
-    // the broadcast's time on the wire after it.
-    const qint64 gap = log.at(1).msSinceStart - log.at(0).msSinceStart;
+    // The read goes the turn and the broadcast's time on the wire after it.
+    QCOMPARE(sent.size(), 2);
+    const qint64 gap = sent.at(1) - sent.at(0);
     QVERIFY2(gap >= 100 + frameMs - 5, qPrintable(QStringLiteral("%1 ms after the broadcast").arg(gap)));
 }
 
@@ -1423,7 +1429,7 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
     const auto boundFrom = [&] { return lostAt + MaxLateMs + 8 * TimeoutMs; };
     quint16 written = 0;
     int afterBound = 0;
-    for (int round = 0; round < 3 || line.now() < boundFrom() + 1500; ++round) {
+    for (int round = 0; round < 3 || line.now() < boundFrom() + 1500 || afterBound < 3; ++round) {
         // A read's first try lost (its retry answered), then the write after
         // it.
         if (round == 2) {
@@ -2135,11 +2141,15 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
+    // Read at a time-out that a loaded machine's pauses do not pass: a
+    // read lost here would leave the module owing.
+    gated.client.setTimeout(BackTimeoutMs);
     qint64 lastAskedAt = 0;
     for (int n = 0; n < 4; ++n) {
         lastAskedAt = line.now();
         QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
     }
+    gated.client.setTimeout(TimeoutMs);
     off = true;
     // The last answer came after its request was asked, and the gate had
     // taken it by now.

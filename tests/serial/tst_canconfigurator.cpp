@@ -156,6 +156,32 @@ void click(CAN_Win *win, const QString &button)
     child<QPushButton>(win, button)->click();
 }
 
+// When each "WR: " line came into the window's exchange log, in turn, on
+// the test's clock. The window logs a frame as it writes it, so the gaps
+// between its writes are read here rather than from when the peer read
+// them: a loaded machine may hold bytes up on their way, and a frame held
+// up shortens the gap after it.
+class WrittenTimes
+{
+public:
+    explicit WrittenTimes(CAN_Win *win)
+    {
+        clock.start();
+        auto *list = child<QListWidget>(win, "listWidget");
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &owner,
+                         [this, list](const QModelIndex &, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 if (list->item(row)->text().startsWith(QLatin1String("WR: ")))
+                                     times << clock.elapsed();
+                         });
+    }
+    QList<qint64> times;
+
+private:
+    QObject owner;
+    QElapsedTimer clock;
+};
+
 } // namespace
 
 void tst_canconfigurator::initTestCase()
@@ -763,6 +789,7 @@ void tst_canconfigurator::lssNodeId()
         return;
     }
     dialogs.answerMessageBox(QMessageBox::Yes);
+    const WrittenTimes written(win);
     click(win, QStringLiteral("btWrID"));
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(dialogs.texts().value(0),
@@ -773,7 +800,9 @@ void tst_canconfigurator::lssNodeId()
     QCOMPARE(got.at(0).bytes, hex("AE07E5080401000000000000AE"));
     QCOMPARE(got.at(1).bytes, hex("AE07E5081105000000000000AE"));
     QCOMPARE(got.at(2).bytes, hex("AE07E5081700000000000000AE"));
-    QVERIFY2(got.at(2).msecs - got.at(1).msecs >= 1000, "the store waits for a quiet second");
+    // A coarse timer may fire up to 5% early.
+    QCOMPARE(written.times.size(), 3);
+    QVERIFY2((written.times.at(2) - written.times.at(1)) * 20 >= 1000 * 19, "the store waits for a quiet second");
     QCOMPARE(can->nodeIds(), QList<int>{5});
     QTRY_VERIFY(child<QPushButton>(win, "btWrSpeed")->isEnabled());
 }
@@ -796,6 +825,7 @@ void tst_canconfigurator::lssBitRate()
     can->setHeartbeat(heartbeat);
     ModalDialogHelper dialogs;
     dialogs.answerMessageBox(QMessageBox::Yes);
+    const WrittenTimes written(win);
     click(win, QStringLiteral("btWrSpeed"));
     QVERIFY(dialogs.waitAnswered());
     QCOMPARE(dialogs.titles(), QStringList{"Изменение скорости CAN"});
@@ -809,13 +839,13 @@ void tst_canconfigurator::lssBitRate()
     QCOMPARE(got.at(1).bytes, hex("AE07E5081300040000000000AE"));
     QCOMPARE(got.at(2).bytes, hex("AE07E5081700000000000000AE"));
     QCOMPARE(got.at(3).bytes, hex("F104F1"));
-    // Each step waits for its quiet period. The peer stamps frames when it
-    // reads them, and a coarse timer may fire up to 5% early, so a gap is
-    // taken as waited when it reaches 90% of the period.
+    // Each step waits for its quiet period; a coarse timer may fire up to
+    // 5% early.
+    QCOMPARE(written.times.size(), 4);
     const qint64 quiet[] = {500, 1000, 3500};
     for (int i = 1; i < 4; ++i) {
-        const qint64 gap = got.at(i).msecs - got.at(i - 1).msecs;
-        QVERIFY2(gap * 10 >= quiet[i - 1] * 9, qPrintable(QString::number(gap)));
+        const qint64 gap = written.times.at(i) - written.times.at(i - 1);
+        QVERIFY2(gap * 20 >= quiet[i - 1] * 19, qPrintable(QString::number(gap)));
     }
     QTRY_VERIFY(child<QPushButton>(win, "btUSBSpeed")->isEnabled());
     can->setHeartbeat(false);
