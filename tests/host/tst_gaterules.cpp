@@ -1153,9 +1153,13 @@ void tst_gaterules::modelModule()
             model.choose(request, effect);
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    GatedLine gated(line.programEnd(), TimeoutMs, shape.retries);
+    // It hears each answer before the gate, which may send its next frame
+    // at once.
+    std::unique_ptr<ProgramSide> side;
+    GatedLine gated(line.programEnd(), TimeoutMs, shape.retries,
+                    [&](RtuClient &client) { side.reset(new ProgramSide(client, line)); });
+    const ProgramSide &program = *side;
     gated.gate.setMaxLateMs(MaxLateMs);
-    ProgramSide program(gated.client, line);
     QVERIFY(gated.open());
     std::unique_ptr<Company> beside(company ? new Company(gated, line) : nullptr);
     const QString scenario = script >= 0 ? QStringLiteral("%1: %2").arg(fixed.name, shapeText(shape))

@@ -4,7 +4,7 @@
 #include <QSerialPort>
 #include <QTest>
 
-GatedLine::GatedLine(const QString &name, int timeoutMs, int retries)
+GatedLine::GatedLine(const QString &name, int timeoutMs, int retries, const std::function<void(RtuClient &)> &watch)
 {
     client.setConnectionParameter(QModbusDevice::SerialPortNameParameter, name);
     client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, QSerialPort::Baud9600);
@@ -12,6 +12,8 @@ GatedLine::GatedLine(const QString &name, int timeoutMs, int retries)
     client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
     client.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
     client.setTimeout(timeoutMs);
+    if (watch)
+        watch(client);
     gate.attach(&client, true, retries);
 }
 

@@ -4,17 +4,22 @@
 #include <QModbusDevice>
 #include <QString>
 
+#include <functional>
+
 #include "linegate.h"
 #include "rtuclient.h"
 
 class QModbusClient;
 
 // A serial Modbus client with its gate, as the program makes one, on the
-// port `name` (9600 8N1).
+// port `name` (9600 8N1). `watch`, when given, is handed the client before
+// the gate is attached, so that what it connects to the client's signals
+// hears each of them before the gate does.
 class GatedLine
 {
 public:
-    explicit GatedLine(const QString &name, int timeoutMs = 1000, int retries = 0);
+    explicit GatedLine(const QString &name, int timeoutMs = 1000, int retries = 0,
+                       const std::function<void(RtuClient &)> &watch = {});
     // Connects and waits for the port to open.
     bool open();
 
