@@ -324,16 +324,6 @@ QWidget *ploterTab(MainWindow *w, ModulForm *frame)
     return panel;
 }
 
-// The resistance-thermometer panel: it sends its requests on through the
-// frame's signals.
-QWidget *rtdTab(MainWindow *w, ModulForm *frame)
-{
-    auto *panel = new RTD_Modul(frame);
-    w->setReceiver(RTD_Modul::PanelCode, panel);
-    panel->connectParent();
-    return panel;
-}
-
 // The LED display of the resistance-thermometer module with a display.
 QWidget *displayTab(MainWindow *w, ModulForm *frame)
 {
@@ -447,12 +437,12 @@ const MainWindow::TabRow TabRows[] = {
     {"open8D2R2O", " [Счетчик импульсов] ", chanelTab<Counters, 8>, Wiring::Three},
     {"open8D2R2O", " [2 Реле 2 Выхода] ", outputBox<4>, Wiring::Relay},
     {"open8D2R2O", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
-    {"open4RTD", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTD", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix},
     {"open4RTD", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
-    {"open4RTDDisplay", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTDDisplay", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix},
     {"open4RTDDisplay", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
     {"open4RTDDisplay", " [Дисплей] ", displayTab, Wiring::Three},
-    {"open4RTDn3", " [Входы термосопротивлений] ", rtdTab, Wiring::None},
+    {"open4RTDn3", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix},
     {"open4RTDn3", " [ПИД-N]", ploterTab<4, RTD_Modul>, Wiring::AllSix},
     {"open3THP", "KX_3THP", tab<KX_3THP, 204>, Wiring::AllSix},
     {"openPowerSupply", "Блок питания", powerTab<false>, Wiring::Three},

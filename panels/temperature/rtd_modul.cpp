@@ -14,19 +14,8 @@
 #include "lcdstyles.h"
 #include "rangecombo.h"
 #include "rangetables.h"
+#include "readback.h"
 #include "registerwalk.h"
-
-namespace {
-
-// Connects `signal` of `from` to the signal of the same signature of `to`,
-// when `to` has one.
-void relay(QObject *from, QObject *to, const char *signature, const char *signal)
-{
-    if (to->metaObject()->indexOfSignal(signature) >= 0)
-        QObject::connect(from, signal, to, signal);
-}
-
-} // namespace
 
 RTD_Modul::RTD_Modul(QWidget *parent)
     : QWidget(parent)
@@ -56,6 +45,7 @@ RTD_Modul::RTD_Modul(QWidget *parent)
     connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) { ModulForm::statusShowFor(this, text); });
     connect(walk, &RegisterWalk::sendStatus, this, &RTD_Modul::sendStatus);
     connect(walk, &RegisterWalk::finished, this, &RTD_Modul::setReaded);
+    rangeBack = ReadBack::make(this, PanelCode, &RTD_Modul::onRangeReadBack);
 
     for (int i = 0; i < Chanels; ++i)
         connect(checks[i], &QCheckBox::clicked, this, &RTD_Modul::onMaskChange);
@@ -67,17 +57,6 @@ RTD_Modul::RTD_Modul(QWidget *parent)
 RTD_Modul::~RTD_Modul()
 {
     delete ui;
-}
-
-void RTD_Modul::connectParent()
-{
-    QObject *frame = parent();
-    if (!frame)
-        return;
-    relay(this, frame, "readDataUnit(QModbusDataUnit)", SIGNAL(readDataUnit(QModbusDataUnit)));
-    relay(this, frame, "writeDataUnit(QModbusDataUnit)", SIGNAL(writeDataUnit(QModbusDataUnit)));
-    relay(this, frame, "setCurrentModul(int)", SIGNAL(setCurrentModul(int)));
-    relay(this, frame, "sendStatus(QString)", SIGNAL(sendStatus(QString)));
 }
 
 void RTD_Modul::setRangList()
@@ -106,7 +85,7 @@ void RTD_Modul::showUnreadSettings()
 
 void RTD_Modul::setDataUnit(QModbusDataUnit unit)
 {
-    if (walk->takeReply(unit))
+    if (walk->takeReply(unit) || rangeBack->walk()->takeReply(unit))
         return;
     // The input values: shown whenever they come, as far as they go.
     if (unit.registerType() != QModbusDataUnit::InputRegisters || unit.startAddress() != 0)
@@ -127,7 +106,7 @@ void RTD_Modul::setDataUnit(QModbusDataUnit unit)
 
 void RTD_Modul::readFailed(QModbusDataUnit request)
 {
-    if (walk->takeFailure(request))
+    if (walk->takeFailure(request) || rangeBack->walk()->takeFailure(request))
         return;
     // A failed value read leaves no value shown.
     if (request.registerType() != QModbusDataUnit::InputRegisters || request.startAddress() != 0)
@@ -308,8 +287,20 @@ void RTD_Modul::takeModuleRanges()
     takeReadRanges(valueRanges, moduleRanges);
 }
 
-// A settings write has ended: a range the module confirmed is its own now.
+// A settings write has ended: a range the module confirmed is its own now,
+// and the values read from then on are scaled by it; one the module did
+// not take is read back. The panel writes its settings one register at a
+// time.
 void RTD_Modul::writeFinished(QModbusDataUnit unit, QString error)
 {
-    takeWrittenRanges(moduleRanges, {unit}, {error});
+    readBackFailedRanges(rangeBack, {unit}, {error}, rangeBoxes(), moduleRanges);
+}
+
+// The inputs read back show the module's range, or none when the read
+// failed; the values read from then on are scaled by it.
+void RTD_Modul::onRangeReadBack()
+{
+    showReadBackRanges(rangeBack, rangeBoxes(), moduleRanges);
+    setLcdData();
+    emitRange();
 }

@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QLCDNumber;
 class QLineEdit;
+class ReadBack;
 class RegisterWalk;
 
 namespace Ui {
@@ -18,10 +19,10 @@ class RTD_Modul;
 // values scaled by each input's range, the wire states and the input
 // mask; reads the settings by a register walk that goes on past a failed
 // read, shows what it read and marks the rest unread, and writes them back
-// as single writes. It reaches the bus through its
-// frame: connectParent() relays its requests to the frame's signals of
-// the same names. Replies come back through setDataUnit, failed reads
-// through readFailed, under panel code 124.
+// as single writes; a range the module did not take is read back, so that
+// its box never keeps a range the module does not hold. Replies come back
+// through setDataUnit, failed reads through readFailed, under panel code
+// 124.
 class RTD_Modul : public QWidget
 {
     Q_OBJECT
@@ -31,10 +32,6 @@ public:
 
     explicit RTD_Modul(QWidget *parent = nullptr);
     ~RTD_Modul();
-
-    // Sends the panel's requests and status texts on through the signals
-    // of the same names of its parent (the module frame).
-    void connectParent();
 
 signals:
     void readDataUnit(QModbusDataUnit unit);
@@ -46,7 +43,8 @@ signals:
     void changeRange(int min, int max);
 
 public slots:
-    // The road: a settings write has ended (`error` empty: confirmed).
+    // The road: a settings write has ended (`error` empty: confirmed); a
+    // range the module did not take is read back.
     void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
@@ -64,6 +62,9 @@ private slots:
     void on_cbChanels_currentIndexChanged(int index);
     void on_btWriteChanel_clicked();
     void on_btWriteAll_clicked();
+    // The ranges read back after a write the module refused or did not
+    // confirm.
+    void onRangeReadBack();
 
 private:
     QMap<int, QComboBox *> rangeBoxes() const;
@@ -78,6 +79,9 @@ private:
 
     Ui::RTD_Modul *ui;
     RegisterWalk *walk = nullptr;
+    // Reads back a range whose write was not confirmed: its box shows what
+    // the module holds, never the range the write failed to set.
+    ReadBack *rangeBack = nullptr;
     // Input of "Установить индивидуально".
     int currentChanel = 0;
     // Bit n: input n on. Bits 4..15 come from the module and go back to it.

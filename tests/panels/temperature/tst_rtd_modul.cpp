@@ -33,7 +33,7 @@ private slots:
     void maskBitsKept();
     void writes();
     void failedReadShowsUnread();
-    void relaysThroughFrame();
+    void requestsGoOutOfThePanel();
 };
 
 namespace {
@@ -364,17 +364,20 @@ void tst_rtd_modul::failedReadShowsUnread()
     }
 }
 
-// Every request and status text goes out through the frame's signals.
-void tst_rtd_modul::relaysThroughFrame()
+// Every request goes out through the panel's own signals, which the opener
+// wires to the road as it wires the other panels (so the outcome of each
+// write comes back to the panel); nothing goes through the frame's.
+void tst_rtd_modul::requestsGoOutOfThePanel()
 {
     qRegisterMetaType<QModbusDataUnit>();
     ModulForm frame(QStringLiteral("DA4VUZ"), false);
     auto *panel = new RTD_Modul(&frame);
-    panel->connectParent();
-    QSignalSpy codes(&frame, &ModulForm::setCurrentModul);
-    QSignalSpy reads(&frame, &ModulForm::readDataUnit);
-    QSignalSpy writes(&frame, &ModulForm::writeDataUnit);
-    QSignalSpy statuses(&frame, &ModulForm::sendStatus);
+    QSignalSpy codes(panel, &RTD_Modul::setCurrentModul);
+    QSignalSpy reads(panel, &RTD_Modul::readDataUnit);
+    QSignalSpy writes(panel, &RTD_Modul::writeDataUnit);
+    QSignalSpy statuses(panel, &RTD_Modul::sendStatus);
+    QSignalSpy frameReads(&frame, &ModulForm::readDataUnit);
+    QSignalSpy frameWrites(&frame, &ModulForm::writeDataUnit);
 
     child<QPushButton>(panel, "btReadValue")->click();
     QCOMPARE(codes.count(), 1);
@@ -387,7 +390,7 @@ void tst_rtd_modul::relaysThroughFrame()
     QCOMPARE(describeRead(reads.at(1).at(0).value<QModbusDataUnit>()), QStringLiteral("HR 0202 x1"));
     QCOMPARE(codes.count(), 2);
 
-    // The frame hands the writes on; the main window decides (it refuses
+    // The panel hands the writes over; the main window decides (it refuses
     // them: nothing was read).
     child<QPushButton>(panel, "btWriteAll")->click();
     QCOMPARE(writes.count(), 10);
@@ -410,6 +413,8 @@ void tst_rtd_modul::relaysThroughFrame()
     child<QPushButton>(panel, "btWriteChanel")->click();
     QCOMPARE(writes.count(), 12);
     QCOMPARE(describeWrite(writes.at(11).at(0).value<QModbusDataUnit>()), hr(0x600, 1));
+    QCOMPARE(frameReads.count(), 0);
+    QCOMPARE(frameWrites.count(), 0);
 }
 
 QTEST_MAIN(tst_rtd_modul)

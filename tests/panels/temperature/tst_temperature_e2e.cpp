@@ -651,11 +651,11 @@ void tst_temperature_e2e::rangeAfterFailedWrite_data()
 {
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("readButton");
-    QTest::addColumn<QString>("writeButton");   // writes the mask, then input 0's range, as a list
+    QTest::addColumn<QString>("writeButton");   // writes input 0's range with the mask
     QTest::addColumn<QString>("valueButton");   // reads the values alone; empty: they come with the settings
     QTest::addColumn<int>("own");               // input 0's range before the write
     QTest::addColumn<int>("picked");
-    QTest::addColumn<QJsonObject>("fault");     // of a write of the list
+    QTest::addColumn<QJsonObject>("fault");     // of a write of the click
     QTest::addColumn<QString>("headline");      // of input 0's range in the outcome
     QTest::addColumn<int>("held");              // the range the module holds after the write
     QTest::addColumn<bool>("readBack");         // the range's write reached the module: it is read back
@@ -663,24 +663,39 @@ void tst_temperature_e2e::rangeAfterFailedWrite_data()
     const auto write = [](const char *what, const QJsonValue &value, int address = 0x700) {
         return QJsonObject{{"function", 6}, {"address", address}, {what, value}};
     };
+    // `cutter` writes a setting before input 0's range, whose write `cut`
+    // is: the list frames write the mask first; the four-input panel
+    // writes the range before the mask, and the format before both when
+    // it writes all.
     const struct
     {
         const char *opener, *read, *write, *values;
         int own, picked;
-    } frames[] = {{"open8TI", "btReadSettings", "btWriteChanel", "btReadValue", 0x01, 0x0E},
-                  {"openZRT2RTD", "btRead", "btWrite0", "", 0x21, 0x22}};
+        const char *cutter;
+        int cut;
+        bool allRows;
+    } frames[] = {{"open8TI", "btReadSettings", "btWriteChanel", "btReadValue", 0x01, 0x0E, "btWriteChanel", 0x600, true},
+                  {"openZRT2RTD", "btRead", "btWrite0", "", 0x21, 0x22, "btWrite0", 0x600, true},
+                  {"open4RTD", "btReadSettings", "btWriteChanel", "btReadValue", 0x21, 0x22, "btWriteAll", 0x203, true},
+                  // The same panel in the regulator's frame.
+                  {"open4RTDn3", "btReadSettings", "btWriteChanel", "btReadValue", 0x21, 0x22, "btWriteAll", 0x203,
+                   false}};
     for (const auto &f : frames) {
-        const auto row = [&](const char *how, const QJsonObject &fault, const char *headline, int held, bool readBack) {
-            QTest::addRow("%s, %s", f.opener, how) << f.opener << f.read << f.write << f.values << f.own << f.picked
+        const auto row = [&](const char *how, const char *button, const QJsonObject &fault, const char *headline,
+                             int held, bool readBack) {
+            QTest::addRow("%s, %s", f.opener, how) << f.opener << f.read << button << f.values << f.own << f.picked
                                                    << fault << headline << held << readBack;
         };
-        row("refused", write("exception", 2), "Не записано", f.own, true);
-        row("not answered", write("silent", true), "Не подтверждено", f.own, true);
+        row("refused", f.write, write("exception", 2), "Не записано", f.own, true);
+        if (!f.allRows)
+            continue;
+        row("not answered", f.write, write("silent", true), "Не подтверждено", f.own, true);
         // Written, its answer after the time-out.
-        row("answered late", write("delay_ms", 2500), "Не подтверждено", f.picked, true);
-        // The module answered no try of the mask: the range is not sent,
-        // the module keeps its own and nothing needs reading.
-        row("not sent", write("silent", true, 0x600), "Не записано", f.own, false);
+        row("answered late", f.write, write("delay_ms", 2500), "Не подтверждено", f.picked, true);
+        // The module answered no try of a setting written before the
+        // range: the range is not sent, the module keeps its own and
+        // nothing needs reading.
+        row("not sent", f.cutter, write("silent", true, f.cut), "Не записано", f.own, false);
     }
 }
 
@@ -706,6 +721,13 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
         QJsonObject input = unit.value("input").toObject();
         input.insert("0", QJsonArray{16384, 0, 0, 0, 0, 0, 0, 0});
         unit.insert("input", input);
+    } else if (opener.startsWith(QLatin1String("open4RTD"))) {
+        unit = QJsonObject{{"name", "DA4VUZ"},
+                           {"input", QJsonObject{{"0", QJsonArray{16384, 0, 0, 0}}}},
+                           {"holding", QJsonObject{{"0x202", QJsonArray{0x20, 1}}, {"0x600", 0x0F},
+                                                   {"0x700", QJsonArray{own, 0x2A, 0x2A, 0x2A}},
+                                                   {"0x900", QJsonArray{0, 0, 0, 0}}}}};
+        table = &RtdRanges;
     } else {
         unit = QJsonObject{{"name", "ZR2RTD-M"},
                            {"input", QJsonObject{{"0", QJsonArray{16384, 0}}}},
@@ -724,6 +746,8 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     QWidget *panel = frame->findChild<TI_Modul *>();
     if (!panel)
         panel = frame->findChild<RTD2_Modul *>();
+    if (!panel)
+        panel = frame->findChild<RTD_Modul *>();
     QVERIFY(panel);
     frame->show();
     const auto walksIdle = [panel] {
@@ -738,8 +762,9 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     combo->setCurrentIndex(combo->findData(picked));
     sim.clearLog();
     child<QPushButton>(panel, writeButton)->click();
-    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(frame.data()).contains(headline + QStringLiteral(": ID:1 регистр 0x0700")),
-                              qPrintable(frameStatus(frame.data())), 30000);
+    // Input 0's range first under its headline, alone or with others.
+    const QRegularExpression told(headline + QStringLiteral(": ID:1 регистры? 0x0700"));
+    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(frame.data()).contains(told), qPrintable(frameStatus(frame.data())), 30000);
     const QString rangeRead = simRead(3, 0x700, 1);
     if (readBack) {
         // The box shows what the module holds once its read back came.
