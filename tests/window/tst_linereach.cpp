@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -521,22 +522,47 @@ void tst_linereach::timeoutMeasuresTheModule()
     gated.client.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
     gated.client.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::EvenParity);
     QVERIFY(gated.open());
+    // When the program sent each request and heard each answer, on the
+    // line's clock.
+    QList<qint64> sent, heard;
+    QObject::connect(&gated.client, &RtuClient::requestSent, [&] { sent << line.now(); });
+    QObject::connect(&gated.client, &RtuClient::answerReceived, [&] { heard << line.now(); });
     int asked = 0;
     for (const int start : {0x000, 0x07D}) {
         QModbusDataUnit result;
         QModbusDevice::Error error = QModbusDevice::UnknownError;
         // A loaded machine may hold the line's thread up in the middle of
         // the answer, for longer than the silence that ends a frame: the
-        // client then rightly gives the frame up. That answer tells
-        // nothing of the time-out; it is asked again.
+        // client then rightly gives the frame up. Or it may hold the bytes
+        // up on their way between the program and the line, so that the
+        // answer reaches the program later than the line put it out by more
+        // than the time-out leaves. Such an answer tells nothing of the
+        // time-out; it is asked again.
         for (int held = 0; held < 5; ++held) {
             const int from = line.log().size();
+            const int sentBefore = sent.size();
             ++asked;
             error = askAndWait(&gated.client, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, 125), 1,
                                false, &result);
+            if (error == QModbusDevice::NoError)
+                break;
+            if (sent.size() <= sentBefore)
+                break;
+            const qint64 sentAt = sent.at(sentBefore);
+            const auto firstHeard = [&] {
+                return std::find_if(heard.cbegin(), heard.cend(), [sentAt](qint64 at) { return at > sentAt; });
+            };
+            // Its answer, late, still comes.
+            QTest::qWaitFor([&] { return firstHeard() != heard.cend(); }, 3000);
+            const auto answerHeard = firstHeard();
             const Rs485Line::Log log = line.log();
-            if (error == QModbusDevice::NoError || from >= log.size()
-                || log.at(from).longestPauseMs < gated.client.frameEndMs())
+            if (from >= log.size())
+                break;
+            const bool lineHeld = log.at(from).longestPauseMs >= gated.client.frameEndMs();
+            const bool wayHeld = answerHeard != heard.cend() && log.at(from).answeredMs >= 0
+                                 && (*answerHeard - sentAt) - (log.at(from).answeredMs - log.at(from).msSinceStart)
+                                        > timeoutMs / 2;
+            if (!lineHeld && !wayHeld)
                 break;
         }
         QVERIFY2(error == QModbusDevice::NoError, qPrintable(line.logText()));
