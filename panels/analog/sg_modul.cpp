@@ -5,6 +5,7 @@
 #include "convert.h"
 #include "dataunits.h"
 #include "lcdstyles.h"
+#include "packetoutcome.h"
 #include "qledlabel.h"
 #include "rangecombo.h"
 #include "readback.h"
@@ -26,6 +27,17 @@ const QString OnStyle = QLedLabel::styleGreen();
 const QString OffStyle = QLedLabel::styleBlue();
 const QString UnknownStyle = QLedLabel::styleGray();
 const QString AlarmStyle = QStringLiteral("color: black;border-radius: %1; background-color: red").arg(5);
+
+// The settings shown on boxes and written back: range, alarm mode, display
+// mode, and the four scaling borders, whose second register holds the sign
+// and power shown.
+const QList<int> SettingAddresses = {0x202, 0x204, 0x1EE, 0xA0, 0xA1, 0xA2, 0xA3};
+
+// Of a setting's unit, the word its boxes show.
+int settingWordIndex(int address)
+{
+    return address >= 0xA0 && address <= 0xA3 ? 1 : 0;
+}
 
 // Coil sweep, in address order: the two discrete inputs, the outputs DO 0..3
 // (present at 0x20, safe state at 0x60, power-on at 0xC0), the settings.
@@ -98,6 +110,8 @@ void SG_Modul::initWidget()
     connect(registerWalk, &RegisterWalk::finished, this, &SG_Modul::onViewParams2);
     readBack = ReadBack::make(this, PanelCode, &SG_Modul::onReadBackOut);
     connect(readBack->walk(), &RegisterWalk::sendStatus, this, &SG_Modul::showStatus);
+    settingBack = ReadBack::make(this, PanelCode, &SG_Modul::onSettingReadBack);
+    connect(settingBack->walk(), &RegisterWalk::sendStatus, this, &SG_Modul::showStatus);
 
     outMask = 0;
     powerMask = 0;
@@ -161,6 +175,7 @@ void SG_Modul::onReadRegisters()
     qDebug().noquote() << "read  registers  1SG";
     showStatus(QString());
     registerWalk->clearReplies();
+    moduleWords.clear();
     showUnreadRegisters();
     registerWalk->start(registerReads());
 }
@@ -170,13 +185,15 @@ void SG_Modul::setDataUnit(QModbusDataUnit unit)
     // Only the answer to the read that is out counts: a late reply of a
     // sweep that was restarted or replaced, or a reply meant for another
     // panel, does not move a sweep on.
-    if (!readBack->walk()->takeReply(unit) && !coilWalk->takeReply(unit) && !registerWalk->takeReply(unit))
+    if (!readBack->walk()->takeReply(unit) && !settingBack->walk()->takeReply(unit) && !coilWalk->takeReply(unit)
+        && !registerWalk->takeReply(unit))
         qDebug() << "1SG: reply not asked for, dropped:" << unit.registerType() << unit.startAddress();
 }
 
 void SG_Modul::readFailed(QModbusDataUnit request)
 {
-    if (!readBack->walk()->takeFailure(request) && !coilWalk->takeFailure(request))
+    if (!readBack->walk()->takeFailure(request) && !settingBack->walk()->takeFailure(request)
+        && !coilWalk->takeFailure(request))
         registerWalk->takeFailure(request);
 }
 
@@ -213,19 +230,37 @@ void SG_Modul::onViewParams1()
         ui->ledStatus->setStyleSheet(v != 0 ? AlarmStyle : OnStyle);
 }
 
-void SG_Modul::viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power)
+void SG_Modul::viewBorder(int address, QLineEdit *base)
 {
-    const QMap<int, QModbusDataUnit> &units = registerWalk->replies(QModbusDataUnit::HoldingRegisters);
-    const auto it = units.constFind(address);
-    const QVector<quint16> words = it == units.constEnd() ? QVector<quint16>() : it->values();
-    if (words.isEmpty())
-        return;
-    base->setText(floatToString(words.at(0), 5));
-    // A reply cut short before the sign and power word leaves them unread.
-    if (words.size() >= 2) {
-        sign->setCurrentIndex(words.at(1) > 255 ? 1 : 0);
-        showComboCode(power, words.at(1) & 0xF);
+    quint16 v = 0;
+    if (registerWalk->word(address, &v))
+        base->setText(floatToString(v, 5));
+}
+
+void SG_Modul::showSetting(int address)
+{
+    QComboBox *sign = nullptr;
+    QComboBox *code = nullptr;
+    switch (address) {
+    case 0x202: code = ui->cbRange; break;
+    case 0x204: code = ui->cbAlarmMode; break;
+    case 0x1EE: code = ui->cbDisplayMode; break;
+    case 0xA0: sign = ui->cbSigBegLow; code = ui->cbPowBLow; break;
+    case 0xA1: sign = ui->cbSigBegHigh; code = ui->cbPowBHigh; break;
+    case 0xA2: sign = ui->cbSigCurLow; code = ui->cbPowCLow; break;
+    case 0xA3: sign = ui->cbSigCurHigh; code = ui->cbPowCHigh; break;
+    default: return;
     }
+    const bool known = moduleWords.contains(address);
+    const quint16 word = moduleWords.value(address);
+    if (sign && !known)
+        showComboNoCode(sign);
+    else if (sign)
+        sign->setCurrentIndex(word > 255 ? 1 : 0);
+    if (!known)
+        showComboNoCode(code);
+    else
+        showComboCode(code, sign ? word & 0xF : word);
 }
 
 void SG_Modul::onViewParams2()
@@ -239,22 +274,26 @@ void SG_Modul::onViewParams2()
     if (registerWalk->word(0x60, &v, QModbusDataUnit::InputRegisters))
         showLcdValue(ui->lcdCounter, v);
 
-    if (registerWalk->word(0x202, &v))
-        showComboCode(ui->cbRange, v);
-    if (registerWalk->word(0x204, &v))
-        showComboCode(ui->cbAlarmMode, v);
-    if (registerWalk->word(0x1EE, &v))
-        showComboCode(ui->cbDisplayMode, v);
+    // A border's reply cut short before its sign and power word leaves
+    // them unread.
+    moduleWords.clear();
+    const QMap<int, QModbusDataUnit> &held = registerWalk->replies();
+    for (int address : SettingAddresses) {
+        const int at = settingWordIndex(address);
+        if (unitLength(held.value(address)) > at)
+            moduleWords.insert(address, held.value(address).value(at));
+        showSetting(address);
+    }
 
     if (registerWalk->word(0x20, &v))
         ui->edGenValue->setText(intToString(v));
     if (registerWalk->word(0xC0, &v))
         ui->edGenBegin->setText(intToString(v));
 
-    viewBorder(0xA0, ui->edLowBord, ui->cbSigBegLow, ui->cbPowBLow);
-    viewBorder(0xA1, ui->edHighBord, ui->cbSigBegHigh, ui->cbPowBHigh);
-    viewBorder(0xA2, ui->edCurLowBord, ui->cbSigCurLow, ui->cbPowCLow);
-    viewBorder(0xA3, ui->edCurHighBord, ui->cbSigCurHigh, ui->cbPowCHigh);
+    viewBorder(0xA0, ui->edLowBord);
+    viewBorder(0xA1, ui->edHighBord);
+    viewBorder(0xA2, ui->edCurLowBord);
+    viewBorder(0xA3, ui->edCurHighBord);
 
     if (registerWalk->word(0xE0, &v))
         ui->edLowAlarm->setText(intToString(qint16(v)));
@@ -414,10 +453,9 @@ void SG_Modul::writeBorder(int address, quint16 base, const QComboBox *sign, con
     // only what the user changed is set anew.
     const bool minus = sign->currentIndex() == 1;
     const quint16 code = quint16(comboCode(power) & 0xF);
-    const QModbusDataUnit read = registerWalk->replies().value(address);
     quint16 flags = code | (minus ? 0x100 : 0);
-    if (unitLength(read) >= 2) {
-        flags = read.value(1);
+    if (moduleWords.contains(address)) {
+        flags = moduleWords.value(address);
         if ((flags & 0xF) != code)
             flags = quint16((flags & ~0xF) | code);
         if ((flags > 255) != minus)
@@ -496,4 +534,45 @@ void SG_Modul::on_btReadParams_clicked()
 void SG_Modul::showStatus(const QString &text)
 {
     ui->lbStatus->setText(text.isEmpty() ? QStringLiteral("Статус") : QStringLiteral("Статус: ") + text);
+}
+
+// A setting write has ended: a word the module confirmed is its own now; one
+// that reached the module and failed is read back, the boxes showing it once
+// the read has ended; one never sent shows again the word the module is
+// known to hold, or none, and sends nothing: a link that took no write
+// would take no read either.
+void SG_Modul::writeFinished(QModbusDataUnit unit, QString error)
+{
+    const int address = int(unit.startAddress());
+    const int at = settingWordIndex(address);
+    if (unit.registerType() != QModbusDataUnit::HoldingRegisters || !SettingAddresses.contains(address)
+        || unitLength(unit) <= at)
+        return;
+    if (error.isEmpty()) {
+        moduleWords.insert(address, unit.value(at));
+        return;
+    }
+    // The module may have written it.
+    if (PacketOutcome::isUnconfirmed(error))
+        moduleWords.remove(address);
+    if (PacketOutcome::wentOut(error))
+        settingBack->read({holdingRegistersUnit(quint16(address), quint8(at + 1))});
+    else
+        showSetting(address);
+}
+
+// The settings read back show what the module answered, none where the
+// read failed.
+void SG_Modul::onSettingReadBack()
+{
+    const QMap<int, QModbusDataUnit> answers = settingBack->answered();
+    for (const QModbusDataUnit &read : settingBack->reads()) {
+        const int address = int(read.startAddress());
+        const int at = settingWordIndex(address);
+        if (unitLength(answers.value(address)) > at)
+            moduleWords.insert(address, answers.value(address).value(at));
+        else
+            moduleWords.remove(address);
+        showSetting(address);
+    }
 }

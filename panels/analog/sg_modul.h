@@ -27,7 +27,10 @@ class SG_Modul;
 // "Установить выходы" writes the pattern on view one output at a time and
 // reads the four outputs back once the writes have ended: the lamps and
 // "Данные" then show what the module holds, an output whose read back
-// failed gray (unknown), never the pattern the click asked for.
+// failed gray (unknown), never the pattern the click asked for. So do the
+// setting boxes written back (range, alarm mode, display mode, the borders'
+// sign and power): a write the module refused or did not confirm is read
+// back, and one never sent shows again what the module was known to hold.
 class SG_Modul : public QWidget
 {
     Q_OBJECT
@@ -42,6 +45,8 @@ signals:
     void setCurrentModul(int c_modul);
 
 public slots:
+    // The road: a write has ended (`error` empty: confirmed).
+    void writeFinished(QModbusDataUnit unit, QString error);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void onReadCoils();
@@ -54,6 +59,9 @@ private slots:
     void onViewParams2();
     void onViewOut();
     void onReadBackOut();
+    // The settings read back after a write the module refused or did not
+    // confirm.
+    void onSettingReadBack();
     void onClickOutData();
     void onSetLedOut(uint8_t data, uint8_t known);
     void onSetLedInp(uint index, bool data);
@@ -75,7 +83,11 @@ private:
     // The first coil of pattern `n` (0 outputs, 1 power-on, 2 safe state).
     static int patternBase(int n);
     quint32 *patternMask(int n);
-    void viewBorder(int address, QLineEdit *base, QComboBox *sign, QComboBox *power);
+    void viewBorder(int address, QLineEdit *base);
+    // The word of setting `address` (0xA0..0xA3: the border's sign and
+    // power word, its second register; else the register) on its boxes,
+    // as moduleWords has it, or none.
+    void showSetting(int address);
     void writeBorder(int address, quint16 base, const QComboBox *sign, const QComboBox *power);
     void writeUnit(QModbusDataUnit::RegisterType type, int address, const QVector<quint16> &values);
 
@@ -95,4 +107,9 @@ private:
     RegisterWalk *registerWalk = nullptr;
     // The outputs written, read back.
     ReadBack *readBack = nullptr;
+    // The settings whose write failed, read back.
+    ReadBack *settingBack = nullptr;
+    // The word each setting of showSetting has in the module, read or
+    // confirmed written; one not known is not in it.
+    QMap<int, quint16> moduleWords;
 };

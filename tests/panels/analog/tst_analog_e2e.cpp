@@ -24,6 +24,7 @@
 
 #include "ai4_modul.h"
 #include "ai_modul.h"
+#include "convert.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "lcdstyles.h"
@@ -61,6 +62,8 @@ private slots:
     void sgModul();
     void sgOutputsAsTheModuleHolds_data();
     void sgOutputsAsTheModuleHolds();
+    void sgSettingAfterFailedWrite_data();
+    void sgSettingAfterFailedWrite();
     void unreadSettingsNotWritten_data();
     void unreadSettingsNotWritten();
 
@@ -839,6 +842,83 @@ void tst_analog_e2e::sgOutputsAsTheModuleHolds()
     if (!told.startsWith(QStringLiteral("Записано")))
         QVERIFY2(frameStatus(frame.data()).startsWith(QStringLiteral("Ошибка: ") + told),
                  qPrintable(frameStatus(frame.data())));
+}
+
+void tst_analog_e2e::sgSettingAfterFailedWrite_data()
+{
+    QTest::addColumn<int>("address");       // of the write that fails
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("held");          // the item of what the module holds
+    QTest::addColumn<bool>("boxRead");      // the box's register read back
+
+    const QJsonObject refused{{"exception", 2}};
+    const QJsonObject silent{{"silent", true}};
+    QTest::newRow("range refused") << 0x202 << refused << "Не записано" << "btWriteBord" << "cbRange" << 3 << true;
+    QTest::newRow("range not answered") << 0x202 << silent << "Не подтверждено" << "btWriteBord" << "cbRange" << 3
+                                        << true;
+    QTest::newRow("alarm mode refused") << 0x204 << refused << "Не записано" << "btSetAlarm" << "cbAlarmMode" << 1
+                                        << true;
+    // The module answered nothing: the border after the range is never sent.
+    QTest::newRow("border power not sent") << 0x202 << silent << "Не подтверждено" << "btWriteBord" << "cbPowBLow"
+                                           << 3 << false;
+}
+
+// A setting box whose write the module refused or did not confirm shows
+// what the module holds, read back after the write; one whose write was
+// never sent shows what the module was known to hold, and is not read.
+void tst_analog_e2e::sgSettingAfterFailedWrite()
+{
+    QFETCH(int, address);
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, headline);
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    QFETCH(int, held);
+    QFETCH(bool, boxRead);
+
+    fault.insert("function", 6);
+    fault.insert("address", address);
+    const QJsonObject unit{{"name", "KX7016"},
+                           {"holding", QJsonObject{{"0xA0", QJsonArray{12345, 0x0203}}, {"0x202", 3}, {"0x204", 1}}},
+                           {"faults", QJsonArray{fault}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}}));
+    QVERIFY(w);
+    w->onSetCurrentID(3);
+    QScopedPointer<ModulForm> frame(w->buildFrame(QStringLiteral("open1SG")));
+    QVERIFY(frame && waitBlockRead(frame.data()));
+    auto *panel = frame->findChild<SG_Modul *>();
+    QVERIFY(panel);
+    frame->show();
+    const QList<RegisterWalk *> walks = panel->findChildren<RegisterWalk *>();
+    const auto idle = [&] {
+        return roadIdle(*w) && std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *k) { return k->isRunning(); });
+    };
+    child<QPushButton>(panel, QStringLiteral("btReadInp"))->click();
+    QVERIFY(waitFor(idle, 30000));
+    auto *combo = child<QComboBox>(panel, box);
+    QCOMPARE(combo->currentIndex(), held);
+
+    combo->setCurrentIndex(0);
+    sim.clearLog();
+    child<QPushButton>(panel, button)->click();
+    // Its end names the register under its headline.
+    const QString told = QStringLiteral("%1: ID:3 регистр").arg(headline);
+    const QString named = QStringLiteral("0x") + toHex(address, 4) + QStringLiteral(" - ");
+    QVERIFY2(waitFor([&] {
+                 const QString line = frameStatus(frame.data());
+                 return line.contains(told) && line.mid(line.indexOf(told)).contains(named);
+             }, 30000),
+             qPrintable(frameStatus(frame.data())));
+    QVERIFY(waitFor([&] { return requestsOf(sim, 3).contains(req(3, address, 1)) && idle(); }, 30000));
+    QCOMPARE(combo->currentIndex(), held);
+    // The border's sign and power word 0xA0, never written, is not read.
+    if (!boxRead)
+        QVERIFY2(requestsOf(sim, 3).filter(QStringLiteral("3 00a0")).isEmpty(), qPrintable(requestsOf(sim, 3).join(", ")));
 }
 
 // ---------------------------------------------------------------------------
