@@ -1,10 +1,11 @@
 #include "rs485line.h"
 
 #include "convert.h"
-#include "ptypair.h"
 
+#include <QFile>
 #include <QHash>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -295,22 +297,9 @@ bool Rs485Line::open()
 {
     close();
     m_error.clear();
-    m_pty.reset(new PtyPair);
-    if (!m_pty->open()) {
-        m_error = m_pty->errorString();
-        m_pty.reset();
+    if (!openPty()) {
+        closePty();
         return false;
-    }
-    m_fd = ::open(m_pty->simEnd().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_fd < 0) {
-        m_error = QStringLiteral("cannot open %1: %2").arg(m_pty->simEnd(), QString::fromLocal8Bit(std::strerror(errno)));
-        m_pty.reset();
-        return false;
-    }
-    termios tio{};
-    if (tcgetattr(m_fd, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(m_fd, TCSANOW, &tio);
     }
     std::vector<Module *> modules;
     {
@@ -326,6 +315,64 @@ bool Rs485Line::open()
     for (Module *m : modules)
         startModule(m);
     return true;
+}
+
+bool Rs485Line::openPty()
+{
+    const auto failed = [this](const QString &what) {
+        m_error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    m_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0)
+        return failed(QStringLiteral("no pseudo-terminal"));
+    char name[128];
+    if (::grantpt(m_fd) != 0 || ::unlockpt(m_fd) != 0 || ::ptsname_r(m_fd, name, sizeof name) != 0)
+        return failed(QStringLiteral("no pseudo-terminal slave"));
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return failed(QStringLiteral("pseudo-terminal not made non-blocking"));
+    // The line keeps the slave open as long as it is open itself: the
+    // master reads no hang-up while the program has its port closed, and
+    // the slave's settings (raw, no echo) stay what the program finds and
+    // what it leaves behind, so nothing the modules answer while the
+    // program is away comes back to the line as a request.
+    m_slaveFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slaveFd < 0)
+        return failed(QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(name)));
+    termios tio{};
+    if (::tcgetattr(m_slaveFd, &tio) != 0)
+        return failed(QStringLiteral("no settings of %1").arg(QString::fromLocal8Bit(name)));
+    ::cfmakeraw(&tio);
+    if (::tcsetattr(m_slaveFd, TCSANOW, &tio) != 0)
+        return failed(QStringLiteral("cannot make %1 raw").arg(QString::fromLocal8Bit(name)));
+    // The program's end is a link to the slave in a folder of the line's
+    // own: its name is not reused by a later pseudo-terminal, nor is the
+    // serial port's lock file named after it.
+    m_dir.reset(new QTemporaryDir);
+    if (!m_dir->isValid()) {
+        m_error = QStringLiteral("no temporary folder for the pty link");
+        return false;
+    }
+    const QString link = m_dir->filePath(QStringLiteral("ttyUSB-program"));
+    if (!QFile::link(QString::fromLocal8Bit(name), link)) {
+        m_error = QStringLiteral("cannot link %1 to %2").arg(link, QString::fromLocal8Bit(name));
+        return false;
+    }
+    m_programEnd = link;
+    return true;
+}
+
+void Rs485Line::closePty()
+{
+    if (m_slaveFd >= 0)
+        ::close(m_slaveFd);
+    m_slaveFd = -1;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_dir.reset();
+    m_programEnd.clear();
 }
 
 void Rs485Line::startModule(Module *module)
@@ -353,10 +400,7 @@ void Rs485Line::close()
         for (auto &m : m_modules)
             m.second->jobs.clear();
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    m_pty.reset();
+    closePty();
 }
 
 bool Rs485Line::isOpen() const
@@ -366,7 +410,7 @@ bool Rs485Line::isOpen() const
 
 QString Rs485Line::programEnd() const
 {
-    return m_pty ? m_pty->programEnd() : QString();
+    return m_programEnd;
 }
 
 QString Rs485Line::errorString() const
@@ -822,7 +866,8 @@ void Rs485Line::readLoop()
         if (ready < 0 && errno != EINTR) {
             pause(kPollMs);
         } else if (ready > 0 && !(in.revents & POLLIN)) {
-            // A hang-up: nothing to read until the other end is back.
+            // A hang-up, which the slave held open keeps away: nothing to
+            // read, and the poll would not wait.
             pause(kPollMs);
         }
         if (!buffer.isEmpty() && now() - lastByte > kStaleMs) {

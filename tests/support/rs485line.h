@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-class PtyPair;
+class QTemporaryDir;
 
 // What a module of an Rs485Line does with the requests a rule matches.
 // A request matches when it goes to `unit`, has the function `function`
@@ -58,11 +58,14 @@ Q_DECLARE_METATYPE(Rs485Rule)
 Q_DECLARE_METATYPE(QList<Rs485Rule>)
 
 // A scripted RS-485 line of independent Modbus RTU modules, for the tests
-// of the program's serial client. It makes a PtyPair; the program opens
-// programEnd(). A thread of the line reads the request frames (told by
-// length and CRC) and hands each to the module of its slave address; each
-// module answers its requests one at a time, in the order heard, on a
-// thread of its own, so one module answers while another is still busy.
+// of the program's serial client. It makes a pseudo-terminal of its own:
+// the line works its master, the program opens programEnd(), a link to the
+// slave, and bytes pass between the two in the kernel, with no process
+// between them to hold them up. A thread of the line reads the request
+// frames (told by length and CRC) and hands each to the module of its
+// slave address; each module answers its requests one at a time, in the
+// order heard, on a thread of its own, so one module answers while
+// another is still busy.
 // Answers go onto the line one whole frame at a time, or a byte at a time
 // one character apart on a line paced at a baud rate (setByteMs, setBaud);
 // a split answer holds the line for its pause, and noise or a stray byte
@@ -122,12 +125,13 @@ public:
     Rs485Line(const Rs485Line &) = delete;
     Rs485Line &operator=(const Rs485Line &) = delete;
 
-    // Makes the pty pair and starts the line's threads; false with
+    // Makes the pseudo-terminal and starts the line's threads; false with
     // errorString() when it cannot. The program lists programEnd() once
     // the test adds it (addSerialPortName).
     bool open();
     // Stops every thread (a delay or pause under way is cut short) and
-    // closes the pair; unanswered requests are forgotten.
+    // closes the pseudo-terminal (the program's port hangs up, and
+    // programEnd() is gone); unanswered requests are forgotten.
     void close();
     bool isOpen() const;
     QString programEnd() const;
@@ -240,6 +244,8 @@ private:
     struct Sent;
     using Clock = std::chrono::steady_clock;
 
+    bool openPty();
+    void closePty();
     void readLoop();
     void takeFrames(QByteArray &buffer);
     void dispatch(const QByteArray &frame);
@@ -253,8 +259,10 @@ private:
     qint64 append(const Entry &entry);
     Module *module(int unit) const;
 
-    std::unique_ptr<PtyPair> m_pty;
-    int m_fd = -1;
+    int m_fd = -1;        // the pseudo-terminal's master, the line's end
+    int m_slaveFd = -1;   // its slave, held open while the line is
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_programEnd; // in m_dir, a link to the slave
     QString m_error;
     Clock::time_point m_start;
     std::atomic<bool> m_stop{false};

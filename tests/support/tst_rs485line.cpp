@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
 #include <QtTest>
 
@@ -104,6 +105,21 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
+    // Until the port hangs up (the line is gone); false after `ms`.
+    bool waitHangUp(int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            pollfd in{m_fd, POLLIN, 0};
+            if (::poll(&in, 1, 20) > 0 && (in.revents & (POLLHUP | POLLERR)))
+                return true;
+            char buffer[512];
+            if ((in.revents & POLLIN) && ::read(m_fd, buffer, sizeof buffer) <= 0)
+                return true;
+        } while (!waited.hasExpired(ms));
+        return false;
+    }
 
     bool send(const QByteArray &bytes)
     {
@@ -175,6 +191,7 @@ private slots:
     void bytesAroundAnswers();
     void pacedAtBaudRate();
     void answersOnlySomeAndLate();
+    void portReopened();
     void closeCutsDelaysShort();
 
 private:
@@ -477,9 +494,9 @@ void tst_rs485line::pacedAtBaudRate()
     QVERIFY(program.readUntilEnd(answer));
     QCOMPARE(program.received().toHex(' '), answer.toHex(' '));
     QVERIFY2(program.chunks.size() > 10, qPrintable(QString::number(program.chunks.size())));
-    // How far apart the bytes went, on the line's clock: the pty pair's
-    // relay may hold the first ones up on a loaded machine and hand them
-    // over with later ones, so the times they came tell less.
+    // How far apart the bytes went, on the line's clock: on a loaded
+    // machine this end may read late and take several bytes at once, so
+    // the times they came tell less.
     QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
     const Rs485Line::Entry sent = line->log().value(0);
     QVERIFY2(sent.firstByteMs >= sent.msSinceStart && sent.answeredMs - sent.firstByteMs >= 24 * 11000 / 1200 - 1
@@ -516,6 +533,64 @@ void tst_rs485line::answersOnlySomeAndLate()
         const qint64 took = log.at(i).answeredMs - log.at(i).msSinceStart;
         QVERIFY2(took >= 1000 && took < 1800, qPrintable(line->logText()));
     }
+}
+
+// The program's port as the program finds it: raw, no echo, whether it
+// is open or not. The program closes it and opens it again (a serial port
+// puts back the settings it found when it closes); meanwhile the line goes
+// on, and what a module answers while the port is closed does not come
+// back to the line as a request or as garbage.
+void tst_rs485line::portReopened()
+{
+    {
+        const int fd = ::open(line->programEnd().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY2(fd >= 0, qPrintable(line->programEnd()));
+        termios tio{};
+        const bool got = ::tcgetattr(fd, &tio) == 0;
+        ::close(fd);
+        QVERIFY(got);
+        QVERIFY2(!(tio.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)), qPrintable(QString::number(tio.c_lflag, 8)));
+        QVERIFY2(!(tio.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP)), qPrintable(QString::number(tio.c_iflag, 8)));
+        QVERIFY2(!(tio.c_oflag & OPOST), qPrintable(QString::number(tio.c_oflag, 8)));
+        QCOMPARE(int(tio.c_cflag & CSIZE), int(CS8));
+    }
+    // Heard from elsewhere before the program opens its port: answered to
+    // no one, and not heard back.
+    line->hearRequest(read(1, 3, 0x40, 1));
+    QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
+    {
+        ProgramEnd program(line->programEnd());
+        QVERIFY(program.isOpen());
+        const QByteArray answer = Rs485Line::withCrc(registers(1, 3, 0x41, 1));
+        QVERIFY(program.send(read(1, 3, 0x41, 1)));
+        QVERIFY2(program.readUntilEnd(answer), qPrintable(program.received().toHex(' ') + '\n' + line->logText()));
+    }
+    line->hearRequest(read(2, 4, 0x42, 1));
+    QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
+    // Longer than the line keeps bytes that make no frame.
+    QTest::qWait(400);
+    {
+        ProgramEnd program(line->programEnd());
+        QVERIFY(program.isOpen());
+        const QByteArray answer = Rs485Line::withCrc(registers(7, 3, 0x43, 2));
+        QVERIFY(program.send(read(7, 3, 0x43, 2)));
+        QVERIFY2(program.readUntilEnd(answer), qPrintable(program.received().toHex(' ') + '\n' + line->logText()));
+    }
+    QTest::qWait(400);
+    QVERIFY2(line->waitIdle(10000), qPrintable(line->logText()));
+    QStringList got;
+    for (const Rs485Line::Entry &e : line->log())
+        got << QStringLiteral("%1:%2").arg(e.unit).arg(e.outcome);
+    QCOMPARE(got, (QStringList{"1:answered", "1:answered", "2:answered", "7:answered"}));
+
+    // Closing the line hangs the program's port up and takes it away.
+    ProgramEnd program(line->programEnd());
+    QVERIFY(program.isOpen());
+    const QString path = line->programEnd();
+    line->close();
+    QVERIFY(program.waitHangUp(5000));
+    QVERIFY(!QFileInfo(path).isSymLink() && !QFileInfo::exists(path));
+    QVERIFY(line->programEnd().isEmpty());
 }
 
 void tst_rs485line::closeCutsDelaysShort()
