@@ -221,8 +221,16 @@ void tst_linereach::multimeterReadsAgain()
     QStringList failedAgain;
     QVector<int> shownLate(rows.size(), 0);
     MultimeterPlan plan;
-    plan.ms = 10000;
+    // 10 s at least, and on until the last 3 s have seen what they watch:
+    // a slow build on a loaded machine takes longer over the same frames.
+    plan.ms = 20000;
+    int lookedAt = 0;
+    plan.until = [&] {
+        return lookedAt >= 10000 && heardSince(line.log(), logAtLate, 1, 3) >= 4
+               && std::all_of(shownLate.cbegin(), shownLate.cend(), [](int looks) { return looks > 0; });
+    };
     plan.atLook = [&](int ms, const QStringList &shown) {
+        lookedAt = ms;
         if (ms >= 7000 && logAtLate == 0)
             logAtLate = line.log().size();
         for (int i = 0; i < rows.size(); ++i) {
