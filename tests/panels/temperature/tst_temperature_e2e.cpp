@@ -109,6 +109,16 @@ QJsonObject thermocoupleUnit(const char *name, int channels)
                                                {"0x410", 2}, {"0x600", 0x0105}, {"0x700", ranges}, {"0x900", wires}}}};
 }
 
+// The panel of `frame` whose inputs have range boxes.
+QWidget *rangePanel(ModulForm *frame)
+{
+    if (auto *panel = frame->findChild<TI_Modul *>())
+        return panel;
+    if (auto *panel = frame->findChild<RTD2_Modul *>())
+        return panel;
+    return frame->findChild<RTD_Modul *>();
+}
+
 } // namespace
 
 void tst_temperature_e2e::initTestCase()
@@ -619,11 +629,7 @@ void tst_temperature_e2e::unreadSettingsNotWritten()
     QScopedPointer<ModulForm> frame(w->buildFrame(opener));
     QVERIFY(frame);
     QVERIFY(waitFrameRead(frame.data()));
-    QWidget *panel = frame->findChild<TI_Modul *>();
-    if (!panel)
-        panel = frame->findChild<RTD2_Modul *>();
-    if (!panel)
-        panel = frame->findChild<RTD_Modul *>();
+    QWidget *panel = rangePanel(frame.data());
     QVERIFY(panel);
 
     if (!readButton.isEmpty()) {
@@ -743,11 +749,7 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     w->onSetCurrentID(1);
     QScopedPointer<ModulForm> frame(w->buildFrame(opener));
     QVERIFY(frame && waitFrameRead(frame.data()));
-    QWidget *panel = frame->findChild<TI_Modul *>();
-    if (!panel)
-        panel = frame->findChild<RTD2_Modul *>();
-    if (!panel)
-        panel = frame->findChild<RTD_Modul *>();
+    QWidget *panel = rangePanel(frame.data());
     QVERIFY(panel);
     frame->show();
     const auto walksIdle = [panel] {
