@@ -208,6 +208,10 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         for (size_t i = 0; i < r.values.size(); ++i)
             line += (i ? "," : "") + std::to_string(r.values[i]);
     }
+    // Over TCP the transaction id: a client that tries again after a
+    // time-out sends its try's id again, a new request has its own.
+    if (!rtu)
+        line += " tid=" + std::to_string(req[0] << 8 | req[1]);
     std::string outcome;
     if (delayMs > 0)
         outcome = "delay:" + std::to_string(delayMs);

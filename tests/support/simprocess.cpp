@@ -172,9 +172,9 @@ QStringList SimProcess::logLines() const
 
 QList<SimRequest> SimProcess::requests() const
 {
-    // REQ unit=3 fn=16 addr=512 count=2 values=5,0 [-> outcome]
+    // REQ unit=3 fn=16 addr=512 count=2 values=5,0 [tid=9] [-> outcome]
     static const QRegularExpression re(QStringLiteral(
-        "^REQ unit=(\\d+) fn=(\\d+) addr=(\\d+) count=(\\d+)(?: values=([0-9,]*))?(?: -> (\\S+))?$"));
+        "^REQ unit=(\\d+) fn=(\\d+) addr=(\\d+) count=(\\d+)(?: values=([0-9,]*))?(?: tid=(\\d+))?(?: -> (\\S+))?$"));
     QList<SimRequest> result;
     for (const QString &line : logLines()) {
         const QRegularExpressionMatch m = re.match(line);
@@ -190,7 +190,9 @@ QList<SimRequest> SimProcess::requests() const
             for (const QString &v : values.split(QLatin1Char(',')))
                 r.values << quint16(v.toUInt());
         }
-        r.outcome = m.captured(6);
+        if (!m.captured(6).isEmpty())
+            r.transaction = m.captured(6).toInt();
+        r.outcome = m.captured(7);
         result << r;
     }
     return result;

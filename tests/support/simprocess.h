@@ -21,6 +21,7 @@ struct SimRequest
     int count = 0;
     QVector<quint16> values;
     QString outcome;   // "" = normal answer, else "exception:N", "silent", "unknown-unit"
+    int transaction = -1;   // over TCP the transaction id, which a retry repeats
 };
 
 // A register bank of a profile, {"address": [values]}, from address -> values.

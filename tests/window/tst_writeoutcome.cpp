@@ -153,14 +153,44 @@ QJsonObject fault(int function, int address, const char *what, const QJsonValue 
     return QJsonObject{{"function", function}, {"address", address}, {what, value}};
 }
 
-// The writes that reached the module, as the table writes them.
+bool isWrite(const SimRequest &r)
+{
+    return r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16;
+}
+
+// A write the program asked, as the table writes it, and how many times
+// it reached the module.
+struct Asked
+{
+    QString write;
+    int tries = 1;
+};
+
+// The writes the program asked, in the order they reached the module. A
+// try after a time-out carries its request's transaction id again: it is
+// the same write, not another.
+QList<Asked> askedWrites(const SimProcess &sim)
+{
+    QList<Asked> asked;
+    int last = -1;
+    for (const SimRequest &r : sim.requests()) {
+        if (!isWrite(r))
+            continue;
+        const QString write = simRead(r.function, r.address, r.count);
+        if (r.transaction >= 0 && r.transaction == last && asked.last().write == write)
+            ++asked.last().tries;
+        else
+            asked << Asked{write};
+        last = r.transaction;
+    }
+    return asked;
+}
+
 QStringList writesOf(const SimProcess &sim)
 {
     QStringList writes;
-    for (const SimRequest &r : sim.requests()) {
-        if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16)
-            writes << simRead(r.function, r.address, r.count);
-    }
+    for (const Asked &a : askedWrites(sim))
+        writes << a.write;
     return writes;
 }
 
@@ -531,11 +561,11 @@ void tst_writeoutcome::oneOutcomePerClick()
         break;
     case Case::SilentFromStart:
         // One write, tried twice; the rest not sent.
-        line = QStringList{writes.first(), writes.first()};
+        line = QStringList{writes.first()};
         outcome = notWritten(list, expected, TimeoutReason, SilentReason);
         break;
     case Case::SilentAfterFirst:
-        line = QStringList{writes.at(0), writes.at(1), writes.at(1)};
+        line = QStringList{writes.at(0), writes.at(1)};
         outcome = notWritten(list, expected.mid(1), TimeoutReason, SilentReason);
         break;
     case Case::Unread:
@@ -556,6 +586,14 @@ void tst_writeoutcome::oneOutcomePerClick()
     const QStringList sent = writesOf(sim);
     QVERIFY2(sent == line, qPrintable(QStringLiteral("sent: ") + sent.join(QStringLiteral(", "))
                                       + QStringLiteral("\nexpected: ") + line.join(QStringLiteral(", "))));
+    // The silent write was tried as often as the port set-up says (one
+    // retry); another went again only if its answer came late.
+    const QList<Asked> asked = askedWrites(sim);
+    for (int k = 0; k < asked.size(); ++k) {
+        const bool silent = (how == Case::SilentFromStart && k == 0) || (how == Case::SilentAfterFirst && k == 1);
+        QVERIFY2(silent ? asked.at(k).tries == 2 : asked.at(k).tries <= 2,
+                 qPrintable(asked.at(k).write + QStringLiteral(": tried ") + QString::number(asked.at(k).tries)));
+    }
     const QStringList log = w->runLog().mid(logFrom);
     if (how == Case::Clean) {
         // A read after the writes may say its own word on the frame.
