@@ -662,52 +662,73 @@ void tst_temperature_e2e::rangeAfterFailedWrite_data()
     QTest::addColumn<int>("own");               // input 0's range before the write
     QTest::addColumn<int>("picked");
     QTest::addColumn<QJsonObject>("fault");     // of a write of the click
-    QTest::addColumn<QString>("headline");      // of input 0's range in the outcome
+    QTest::addColumn<QString>("told");          // the outcome (a pattern) that names input 0's range
     QTest::addColumn<int>("held");              // the range the module holds after the write
-    QTest::addColumn<bool>("readBack");         // the range's write reached the module: it is read back
+    QTest::addColumn<bool>("readBack");         // the range's write reached the module unconfirmed: it is read back
+    QTest::addColumn<int>("retries");           // of the port set-up
 
     const auto write = [](const char *what, const QJsonValue &value, int address = 0x700) {
         return QJsonObject{{"function", 6}, {"address", address}, {what, value}};
     };
+    const auto firstTry = [](QJsonObject fault) {
+        fault.insert("times", 1);
+        return fault;
+    };
     // `cutter` writes a setting before input 0's range, whose write `cut`
     // is: the list frames write the mask first; the four-input panel
     // writes the range before the mask, and the format before both when
-    // it writes all.
+    // it writes all. A confirmed click ends in `confirmed` (a pattern):
+    // the list's one word, or the single writes' naming the range.
+    const char *const listDone = "Обработка регистров закончена, ОК!";
+    const char *const rangeWritten = "Записано: ID:1 регистры? 0x0700";
     const struct
     {
         const char *opener, *read, *write, *values;
         int own, picked;
         const char *cutter;
         int cut;
+        const char *confirmed;
         bool allRows;
-    } frames[] = {{"open8TI", "btReadSettings", "btWriteChanel", "btReadValue", 0x01, 0x0E, "btWriteChanel", 0x600, true},
-                  {"openZRT2RTD", "btRead", "btWrite0", "", 0x21, 0x22, "btWrite0", 0x600, true},
-                  {"open4RTD", "btReadSettings", "btWriteChanel", "btReadValue", 0x21, 0x22, "btWriteAll", 0x203, true},
+    } frames[] = {{"open8TI", "btReadSettings", "btWriteChanel", "btReadValue", 0x01, 0x0E, "btWriteChanel", 0x600,
+                   listDone, true},
+                  {"openZRT2RTD", "btRead", "btWrite0", "", 0x21, 0x22, "btWrite0", 0x600, listDone, true},
+                  {"open4RTD", "btReadSettings", "btWriteChanel", "btReadValue", 0x21, 0x22, "btWriteAll", 0x203,
+                   rangeWritten, true},
                   // The same panel in the regulator's frame.
                   {"open4RTDn3", "btReadSettings", "btWriteChanel", "btReadValue", 0x21, 0x22, "btWriteAll", 0x203,
-                   false}};
+                   rangeWritten, false}};
     for (const auto &f : frames) {
-        const auto row = [&](const char *how, const char *button, const QJsonObject &fault, const char *headline,
-                             int held, bool readBack) {
+        const auto row = [&](const char *how, const char *button, const QJsonObject &fault, const QString &told,
+                             int held, bool readBack, int retries = 0) {
             QTest::addRow("%s, %s", f.opener, how) << f.opener << f.read << button << f.values << f.own << f.picked
-                                                   << fault << headline << held << readBack;
+                                                   << fault << told << held << readBack << retries;
         };
-        row("refused", f.write, write("exception", 2), "Не записано", f.own, true);
+        // A failed range is named under its headline, alone or with others.
+        const auto named = [](const char *headline) {
+            return QString::fromUtf8(headline) + QStringLiteral(": ID:1 регистры? 0x0700");
+        };
+        row("refused", f.write, write("exception", 2), named("Не записано"), f.own, true);
         if (!f.allRows)
             continue;
-        row("not answered", f.write, write("silent", true), "Не подтверждено", f.own, true);
+        row("not answered", f.write, write("silent", true), named("Не подтверждено"), f.own, true);
         // Written, its answer after the time-out.
-        row("answered late", f.write, write("delay_ms", 2500), "Не подтверждено", f.picked, true);
+        row("answered late", f.write, write("delay_ms", 2500), named("Не подтверждено"), f.picked, true);
         // The module answered no try of a setting written before the
         // range: the range is not sent, the module keeps its own and
         // nothing needs reading.
-        row("not sent", f.cutter, write("silent", true, f.cut), "Не записано", f.own, false);
+        row("not sent", f.cutter, write("silent", true, f.cut), named("Не записано"), f.own, false);
+        // With a retry: the retry's answer, or the first try's late one,
+        // confirms the range, which is kept with no read.
+        const QString confirmed = QString::fromUtf8(f.confirmed);
+        row("first try lost, retry answered", f.write, firstTry(write("silent", true)), confirmed, f.picked, false, 1);
+        row("first try answered late, retried", f.write, firstTry(write("delay_ms", 2500)), confirmed, f.picked, false,
+            1);
     }
 }
 
 // A range whose write the module refused or did not confirm: its box shows
 // the range the module holds, read back after the write; the values read
-// then are scaled by it.
+// then are scaled by it. One that a retry confirmed is kept, with no read.
 void tst_temperature_e2e::rangeAfterFailedWrite()
 {
     QFETCH(QString, opener);
@@ -717,9 +738,10 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     QFETCH(int, own);
     QFETCH(int, picked);
     QFETCH(QJsonObject, fault);
-    QFETCH(QString, headline);
+    QFETCH(QString, told);
     QFETCH(int, held);
     QFETCH(bool, readBack);
+    QFETCH(int, retries);
 
     QJsonObject unit = thermocoupleUnit("KXS-8TI", 8);
     const RangeTable *table = &ThermocoupleRanges;
@@ -744,7 +766,7 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     unit.insert("faults", QJsonArray{fault});
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}},
-                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", retries}, {"Port/TimeWrite", 20}}));
     QVERIFY(w);
     w->onSetCurrentID(1);
     QScopedPointer<ModulForm> frame(w->buildFrame(opener));
@@ -764,9 +786,17 @@ void tst_temperature_e2e::rangeAfterFailedWrite()
     combo->setCurrentIndex(combo->findData(picked));
     sim.clearLog();
     child<QPushButton>(panel, writeButton)->click();
-    // Input 0's range first under its headline, alone or with others.
-    const QRegularExpression told(headline + QStringLiteral(": ID:1 регистры? 0x0700"));
-    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(frame.data()).contains(told), qPrintable(frameStatus(frame.data())), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(frame.data()).contains(QRegularExpression(told)),
+                              qPrintable(frameStatus(frame.data())), 30000);
+    if (retries > 0) {
+        // A lost first try was tried again; a late one at most once more.
+        const QList<SimRequest> asked = sim.requests();
+        const auto tries = std::count_if(asked.cbegin(), asked.cend(), [](const SimRequest &r) {
+            return r.function == 6 && r.address == 0x700;
+        });
+        QVERIFY2(fault.value("silent").toBool() ? tries == 2 : tries >= 1 && tries <= 2,
+                 qPrintable(QString::number(tries)));
+    }
     const QString rangeRead = simRead(3, 0x700, 1);
     if (readBack) {
         // The box shows what the module holds once its read back came.
