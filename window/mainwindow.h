@@ -315,6 +315,8 @@ private:
         // Reads handed over after the writes, of their frame or to their
         // module: each goes once `first` units of these have ended.
         QList<QPair<int, PendingRead>> reads;
+        // Why the whole click is refused (its window's read is under way).
+        QString refusal;
     };
 
     static QMetaMethod failureSlot(QObject *receiver);
