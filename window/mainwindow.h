@@ -413,6 +413,7 @@ private:
     void showReadNote(const QString &text, int ms);
     // The single writes of `writer`'s window in this turn of the event loop.
     PacketList &clickOf(QObject *writer);
+    PacketList *openClick(QObject *writer);
     // Writes handed over in this turn, queued for the writer once it ends.
     void collect(const PacketList &list);
     void closeClicks();

@@ -256,13 +256,20 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
 void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
 {
     QObject *from = sender();
-    PacketList &click = clickOf(from);
-    QString refusal = click.refusal;
+    const PacketList *open = openClick(from);
+    QString refusal = open ? open->refusal : QString();
+    bool whole = false;
     if (!refusal.isEmpty()) {
         // Already told where the writer is.
     } else if (refuseRequest(unit, true, slaveId)) {
         refusal = QStringLiteral("Запрос не отправлен: ") + requestRefusal(unit, true);
-    } else if (refuseWrite(from, {unit}, slaveId, &refusal) && refusal == ReadUnderWayText) {
+    } else if (refuseWrite(from, {unit}, slaveId, &refusal)) {
+        whole = refusal == ReadUnderWayText;
+    }
+    // After the refusal: a warning box of a dialog runs an event loop of
+    // its own, which may end the turn.
+    PacketList &click = clickOf(from);
+    if (whole) {
         click.refusal = refusal;
         click.units.clear();
         click.outcome->giveUp(refusal);
@@ -274,19 +281,27 @@ void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
         tellWriteOutcome(from, unit, refusal);
 }
 
-MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
+// The window's last writes of this turn, when they are single writes
+// too (after a list, the writes go after it); else null.
+MainWindow::PacketList *MainWindow::openClick(QObject *writer)
 {
     ModulForm *frame = ModulForm::of(writer);
-    // The window's last writes of this turn, when they are single writes
-    // too: after a list, the writes go after it.
     for (int i = collecting.size() - 1; i >= 0; --i) {
         PacketList &writes = collecting[i];
         if (writes.frame.data() != frame)
             continue;
         if (writes.open && writes.id == slaveId)
-            return writes;
+            return &writes;
         break;
     }
+    return nullptr;
+}
+
+MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
+{
+    if (PacketList *open = openClick(writer))
+        return *open;
+    ModulForm *frame = ModulForm::of(writer);
     PacketList click;
     click.id = slaveId;
     click.code = panelCode;
