@@ -3,6 +3,10 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <algorithm>
+
+const QString ReadUnderWayText = QStringLiteral("Идет чтение параметров модуля, повторите запись после чтения");
+
 namespace {
 
 quint32 key(int id, QModbusDataUnit::RegisterType type, int address)
@@ -108,18 +112,22 @@ void ReadLedger::release(const QObject *reader)
     held.remove(reader);
 }
 
-bool ReadLedger::covers(int id, const QList<QModbusDataUnit> &units) const
+ReadLedger::Gap ReadLedger::gap(int id, const QList<QModbusDataUnit> &units) const
 {
+    Gap gap = Gap::None;
     for (const QModbusDataUnit &unit : units) {
         for (int i = 0; i < int(unit.valueCount()); ++i) {
             const int address = unit.startAddress() + i;
-            if (address > 0xFFFF || !read.contains(key(id, unit.registerType(), address)))
-                return false;
-            for (const QList<QModbusDataUnit> &pass : held) {
-                if (listed(pass, int(unit.registerType()), address))
-                    return false;
-            }
+            if (address > 0xFFFF)
+                return Gap::Unread;
+            const bool isHeld = std::any_of(held.cbegin(), held.cend(), [&unit, address](const QList<QModbusDataUnit> &pass) {
+                return listed(pass, int(unit.registerType()), address);
+            });
+            if (isHeld)
+                gap = Gap::Reading;
+            else if (!read.contains(key(id, unit.registerType(), address)))
+                return Gap::Unread;
         }
     }
-    return true;
+    return gap;
 }

@@ -5,6 +5,11 @@
 #include <QModbusDataUnit>
 #include <QObject>
 #include <QSet>
+#include <QString>
+
+// Why a write from a window whose own read of its registers is under way
+// is refused: the read will show them in a moment.
+extern const QString ReadUnderWayText;
 
 // Which registers the module at each address has answered in one window
 // (a module frame or a tool dialog): the registers whose values a panel of
@@ -41,9 +46,15 @@ public:
     // Nothing read in this window counts any more, at any address.
     void clear();
     void release(const QObject *reader);
+    // What keeps a write of `units` to the module at `id` from carrying
+    // read values: nothing (every register answered, none held), a pass
+    // under way (each register not answered is held by one: it will be
+    // shortly), or a register nobody is reading.
+    enum class Gap { None, Reading, Unread };
+    Gap gap(int id, const QList<QModbusDataUnit> &units) const;
     // True when the module at `id` answered every register of `units`
     // and none of them is held.
-    bool covers(int id, const QList<QModbusDataUnit> &units) const;
+    bool covers(int id, const QList<QModbusDataUnit> &units) const { return gap(id, units) == Gap::None; }
 
     // Whether the module at `id` answered the last read of this window at
     // all: an exception is an answer, a read whose every try timed out is

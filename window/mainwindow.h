@@ -315,6 +315,8 @@ private:
         // Reads handed over after the writes, of their frame or to their
         // module: each goes once `first` units of these have ended.
         QList<QPair<int, PendingRead>> reads;
+        // Why the whole click is refused (its window's read is under way).
+        QString refusal;
     };
 
     static QMetaMethod failureSlot(QObject *receiver);
@@ -411,6 +413,7 @@ private:
     void showReadNote(const QString &text, int ms);
     // The single writes of `writer`'s window in this turn of the event loop.
     PacketList &clickOf(QObject *writer);
+    PacketList *openClick(QObject *writer);
     // Writes handed over in this turn, queued for the writer once it ends.
     void collect(const PacketList &list);
     void closeClicks();

@@ -215,7 +215,9 @@ bool MainWindow::refuseAddress(int id)
 // A write of a panel carries only registers that the module at `id`
 // answered in the panel's window, unless the user set all it carries
 // (UserWrite). A write that would carry a value nobody read is refused
-// whole, and says so where the writer is. True when refused.
+// whole, and says so where the writer is: ReadUnderWayText when the
+// window's own read of those registers is under way, else UnreadWriteText.
+// True when refused.
 bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &units, int id, QString *why)
 {
     if (refuseAddress(id)) {
@@ -229,32 +231,49 @@ bool MainWindow::refuseWrite(QObject *writer, const QList<QModbusDataUnit> &unit
     // no window) has read nothing it could write back: only what the user
     // set goes out from there.
     const ReadLedger *ledger = ReadLedger::of(writer);
-    if (ledger && ledger->covers(id, units))
+    const ReadLedger::Gap gap = ledger ? ledger->gap(id, units) : ReadLedger::Gap::Unread;
+    if (gap == ReadLedger::Gap::None)
         return false;
-    onStatusShow(UnreadWriteText + QStringLiteral(" (ID: %1)").arg(id), 5000);
+    const QString text = gap == ReadLedger::Gap::Reading ? ReadUnderWayText : UnreadWriteText;
+    onStatusShow(text + QStringLiteral(" (ID: %1)").arg(id), 5000);
     if (why)
-        *why = UnreadWriteText;
+        *why = text;
     QWidget *window = ledger ? qobject_cast<QWidget *>(ledger->parent()) : nullptr;
     if (auto *frame = qobject_cast<ModulForm *>(window))
-        ModulForm::statusShowFor(frame, UnreadWriteText);
+        ModulForm::statusShowFor(frame, text);
     else
-        QMessageBox::warning(window ? window : this, QStringLiteral("Запись в модуль"), UnreadWriteText);
+        QMessageBox::warning(window ? window : this, QStringLiteral("Запись в модуль"), text);
     return true;
 }
 
 // A single write joins the other writes its window hands over in this
 // turn of the event loop (one click): they go out one after another once
 // the turn has ended, and their outcome is told once they all have ended.
-// A write refused here counts among them.
+// A write refused here counts among them. A click that comes while its
+// window's read of a register it writes is under way is refused whole,
+// the writes taken before and after the refused one included: half of
+// it written would be worse than none.
 void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
 {
     QObject *from = sender();
-    QString refusal;
-    if (refuseRequest(unit, true, slaveId))
+    const PacketList *open = openClick(from);
+    QString refusal = open ? open->refusal : QString();
+    bool whole = false;
+    if (!refusal.isEmpty()) {
+        // Already told where the writer is.
+    } else if (refuseRequest(unit, true, slaveId)) {
         refusal = QStringLiteral("Запрос не отправлен: ") + requestRefusal(unit, true);
-    else
-        refuseWrite(from, {unit}, slaveId, &refusal);
+    } else if (refuseWrite(from, {unit}, slaveId, &refusal)) {
+        whole = refusal == ReadUnderWayText;
+    }
+    // After the refusal: a warning box of a dialog runs an event loop of
+    // its own, which may end the turn.
     PacketList &click = clickOf(from);
+    if (whole) {
+        click.refusal = refusal;
+        click.units.clear();
+        click.outcome->giveUp(refusal);
+    }
     click.outcome->add(from, unit, refusal);
     if (refusal.isEmpty())
         click.units.append(unit);
@@ -262,19 +281,27 @@ void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
         tellWriteOutcome(from, unit, refusal);
 }
 
-MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
+// The window's last writes of this turn, when they are single writes
+// too (after a list, the writes go after it); else null.
+MainWindow::PacketList *MainWindow::openClick(QObject *writer)
 {
     ModulForm *frame = ModulForm::of(writer);
-    // The window's last writes of this turn, when they are single writes
-    // too: after a list, the writes go after it.
     for (int i = collecting.size() - 1; i >= 0; --i) {
         PacketList &writes = collecting[i];
         if (writes.frame.data() != frame)
             continue;
         if (writes.open && writes.id == slaveId)
-            return writes;
+            return &writes;
         break;
     }
+    return nullptr;
+}
+
+MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
+{
+    if (PacketList *open = openClick(writer))
+        return *open;
+    ModulForm *frame = ModulForm::of(writer);
     PacketList click;
     click.id = slaveId;
     click.code = panelCode;

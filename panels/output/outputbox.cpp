@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dataunits.h"
+#include "modulform.h"
 #include "qledlabel.h"
 #include "readback.h"
 #include "registerwalk.h"
@@ -202,6 +203,13 @@ void OutputBox::setDataUnit(QModbusDataUnit unit)
     userBits.remove(readRegister);
     readRegister = -1;
     showMask();
+    // The failure of the read before goes from the frame's status line,
+    // as a walk's does: the road's words of a read it never sent name no
+    // register whose answer would take them off.
+    if (maskFailed) {
+        maskFailed = false;
+        ModulForm::statusShowFor(this, RegisterWalk::CleanReadText);
+    }
 }
 
 // The mask read failed: the register's outputs are unknown now.
@@ -217,6 +225,7 @@ void OutputBox::readFailed(QModbusDataUnit request)
     known.remove(readRegister);
     userBits.remove(readRegister);
     readRegister = -1;
+    maskFailed = true;
     showMask();
 }
 

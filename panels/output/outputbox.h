@@ -77,6 +77,8 @@ private:
     QMap<int, quint32> userBits;
     // Register of the last read; -1 before the first one.
     int readRegister = -1;
+    // A mask read failed, and no mask read has gone well since.
+    bool maskFailed = false;
     QMap<int, QLedLabel *> leds;
     // Reads back the coil a lamp switched.
     ReadBack *readBack = nullptr;

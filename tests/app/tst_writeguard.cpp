@@ -266,7 +266,7 @@ void tst_writeguard::stoppedWalkLeavesNothingRead()
     walk->start({holdingUnit(0x100, 2), holdingUnit(0x110, 1)});
     QTRY_COMPARE(m_panel->replies.size(), 2);
     m_panel->write(holdingValues(0x100, {1, 2}));   // the pass has not ended
-    QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Сначала считайте параметры модуля"));
+    QCOMPARE(frameStatusText(), QStringLiteral("Статус: : Идет чтение параметров модуля, повторите запись после чтения"));
     walk->takeReply(m_panel->replies.last());
     QTRY_COMPARE(m_panel->failures.size(), 2);
     walk->takeFailure(m_panel->failures.last());   // stops the walk

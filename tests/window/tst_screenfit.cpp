@@ -110,7 +110,25 @@ const OneMoreCase OneMoreCases[] = {
     // titles clear of their borders in the dark theme, where the RTD
     // frame's tab has no row of its own at 1024×768 above.
     {{{1024, 768}, "DejaVu", true, 0}, "open4RTDn3"},
+    // Frames of NoSidewaysAt1024 in the dark theme, whose style sheet once
+    // widened them past the screen.
+    {{{1024, 768}, "DejaVu", true, 0}, "openZRT2RTD"},
+    {{{1024, 768}, "DejaVu", true, 0}, "open4AO"},
+    {{{1024, 768}, "DejaVu 12pt", true, 0}, "open4AO"},
 };
+
+// Frames that scroll nothing sideways on a screen 1024 px wide or wider,
+// in the cases they are tried in here (WholeAt1024's are held to that in
+// every font and theme, after a read too).
+const char *const NoSidewaysAt1024[] = {"openZRT2RTD", "open4AO"};
+
+bool noSideways(const QString &opener, const QRect &free)
+{
+    return wholeAt(opener, free)
+           || (free.width() >= 1024
+               && std::any_of(std::begin(NoSidewaysAt1024), std::end(NoSidewaysAt1024),
+                              [&](const char *row) { return opener == QLatin1String(row); }));
+}
 
 // Where windows are fitted in case `c`: the screen less its title bar.
 QRect freeAreaOf(const ScreenCase &c)
@@ -312,7 +330,7 @@ void tst_screenfit::frame()
         QVERIFY(!body->horizontalScrollBar()->isVisible());
     }
     VERIFY_ON_SCREEN(frame.data());
-    if (wholeAt(opener, free)) {
+    if (noSideways(opener, free)) {
         const QStringList sideways = scrolledSideways(frame.data());
         QVERIFY2(sideways.isEmpty(), qPrintable(report(QStringLiteral("sideways"), sideways)));
     }

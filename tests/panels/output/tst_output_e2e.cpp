@@ -46,6 +46,7 @@ private slots:
     void watchdogWritesTold();
     void outputButtonTold_data();
     void outputButtonTold();
+    void readFailureGoesOnceAnswered();
 
 private:
     QTemporaryDir m_dir;
@@ -541,6 +542,29 @@ void tst_output_e2e::outputButtonTold()
     // does not hide it.
     if (refused)
         QCOMPARE(frameStatus(frame), QStringLiteral("Ошибка: ") + told);
+}
+
+// KXS-16DO: a read of the mask the road could not send (the link was
+// down) stays on the frame's status line until the mask is read again;
+// the good read that follows takes it off.
+void tst_output_e2e::readFailureGoesOnceAnswered()
+{
+    SimProcess sim;
+    DiscreteOutputs outputs;
+    QVERIFY(outputs.open(sim, m_dir.path(), QStringLiteral("open16DO"),
+                         QJsonObject{{"name", "KXS-16DO"}, {"holding", QJsonObject{{"0", 0x8005}}}}));
+    MainWindow *w = outputs.window.data();
+    ModulForm *frame = outputs.frame.data();
+    auto *read = child<QPushButton>(outputs.box, "btRead");
+
+    QVERIFY(disconnectAndWait(*w));
+    read->click();
+    QTRY_VERIFY_WITH_TIMEOUT(frameStatus(frame).contains(QStringLiteral("Modbus-Ошибка соединения")), 20000);
+    QVERIFY(connectAndWait(*w));
+    read->click();
+    QTRY_COMPARE_WITH_TIMEOUT(outputs.box->currentMask(), quint32(0x8005), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 20000);
+    QVERIFY2(!frameStatus(frame).contains(QStringLiteral("Ошибка")), qPrintable(frameStatus(frame)));
 }
 
 QTEST_MAIN(tst_output_e2e)
