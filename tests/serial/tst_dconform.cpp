@@ -352,7 +352,7 @@ void TestDconForm::scanListsOnlyTheAddressAsked()
         if (lateExpected)
             QTRY_VERIFY_WITH_TIMEOUT(log().contains(logged.last()), 10000);
         lines = log();
-        if (lateExpected || lines.filter(QStringLiteral("поздний")).isEmpty())
+        if (lateExpected || (lines.filter(QStringLiteral("поздний")).isEmpty() && entries() == listed))
             break;
         qWarning() << "an answer came late on a loaded machine, tried again:" << lines;
     }
