@@ -504,6 +504,9 @@ void TestDconForm::operationOutcome_data()
         << "btChangeProtocol" << QByteArray("~01P1") << Pieces{} << same << "400600"
         << "Модуль 01: перевод в Modbus RTU не подтверждён, нет ответа: модуль мог перейти на Modbus RTU, "
            "проверьте его по Modbus";
+    QTest::newRow("configuration, noise before it")
+        << "btGetID" << QByteArray("$012") << Pieces{{0, "\x13\xFE!01400700\r"}} << same << "400700"
+        << "Модуль 01: конфигурация считана";
     QTest::newRow("configuration, checksum")
         << "btGetID" << QByteArray("$012") << Pieces{{0, "!01400700AD\r"}} << same << "400700"
         << "Модуль 01: конфигурация считана";
