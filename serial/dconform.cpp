@@ -330,9 +330,15 @@ void DconForm::takeOperationAnswer(const QString &text, int id)
     const bool ok = text.startsWith(QLatin1Char('!')) && id == okId
                     && (operation == Operation::Config ? text.size() > AckSize : ackSize);
     if (!ok && !refused) {
-        strayAnswer(id, operationId);
-        if (!silentIds.contains(id))
-            operationOther = id;
+        if (silentIds.contains(id)) {
+            strayAnswer(id, operationId);   // late
+        } else if (id == operationId || id == okId) {
+            onShowStatus(QStringLiteral("Модуль %1: ответ не на эту команду, не принят").arg(hex2(id)));
+            operationStray = QStringLiteral("ответ не на эту команду");
+        } else {
+            strayAnswer(id, operationId);
+            operationStray = QStringLiteral("ответ с другим адресом (%1)").arg(hex2(id));
+        }
         return;
     }
     silentIds.remove(operationId);
@@ -412,12 +418,11 @@ void DconForm::operationFailed(const QString &why, bool refused)
 void DconForm::onNoAnswer()
 {
     if (operation != Operation::None) {
-        const int other = operationOther;
+        const QString stray = operationStray;
         silentIds.insert(operationId);
         if (operation == Operation::NewAddress)
             silentIds.insert(operationNewId);
-        operationFailed(other >= 0 ? QStringLiteral("ответ с другим адресом (%1)").arg(hex2(other))
-                                   : QStringLiteral("нет ответа"));
+        operationFailed(stray.isEmpty() ? QStringLiteral("нет ответа") : stray);
         return;
     }
     if (scanAsked >= 0) {
@@ -437,7 +442,7 @@ void DconForm::cancelOperation()
     operation = Operation::None;
     operationId = -1;
     operationNewId = -1;
-    operationOther = -1;
+    operationStray.clear();
     if (waited)
         line->endWait();
 }

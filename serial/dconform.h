@@ -108,7 +108,7 @@ private:
     Operation operation = Operation::None;
     int operationId = -1;     // the address the operation went to
     int operationNewId = -1;  // the new address it gives
-    int operationOther = -1;  // an address that answered it instead
+    QString operationStray;   // what answered it instead, if anything
     bool scaning = false;
     int scanPeriod = 0;
     int scanAsked = -1;       // the address the scan's query waiting went to

@@ -481,6 +481,10 @@ void TestDconForm::operationOutcome_data()
         << "btSetNewID" << QByteArray("%0105400600") << Pieces{{0, "!0B\r"}} << same << "400600"
         << "Модуль 01: смена адреса на 05 не подтверждена, ответ с другим адресом (0B): модуль мог "
            "сменить адрес, проверьте его по адресу 05";
+    QTest::newRow("to Modbus, answered with a configuration")
+        << "btChangeProtocol" << QByteArray("~01P1") << Pieces{{0, "!01400600\r"}} << same << "400600"
+        << "Модуль 01: перевод в Modbus RTU не подтверждён, ответ не на эту команду: модуль мог перейти "
+           "на Modbus RTU, проверьте его по Modbus";
     QTest::newRow("same address: configuration only")
         << "btSetNewID" << QByteArray("%0101400600") << Pieces{{0, "!01\r"}} << same << "400600"
         << "Модуль 01: конфигурация установлена";
