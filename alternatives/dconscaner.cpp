@@ -15,9 +15,12 @@ DCONScaner::DCONScaner(QObject *parent)
     : QObject(parent)
     , line(new DconLine(this))
 {
-    connect(line, &DconLine::noAnswer, this, &DCONScaner::nextAddress);
+    connect(line, &DconLine::noAnswer, this, &DCONScaner::onNoAnswer);
     connect(line, &DconLine::answerReceived, this, &DCONScaner::onAnswer);
     connect(line, &DconLine::answerTimedOut, this, [](const QString &text) { qDebug() << "no CR:" << text; });
+    connect(line, &DconLine::noiseReceived, this, [this](const QByteArray &bytes) {
+        emit changeStatus(QStringLiteral("Помехи: ") + DconLine::hexBytes(bytes));
+    });
     connect(line, &DconLine::portLost, this, &DCONScaner::onLost);
     connect(line->port(), &QSerialPort::errorOccurred, this, &DCONScaner::handleError);
 }
@@ -138,6 +141,7 @@ void DCONScaner::startProcess()
         return;
     }
     current = begin;
+    silent.clear();
     stopRequested = false;
     scanning = true;
     askCurrent();
@@ -157,21 +161,38 @@ void DCONScaner::askCurrent()
     emit changeIndex(current - begin + 1);
 }
 
-// Each CR-ended line is one answer. A name answer "!AA<name>" reports the
-// address it carries; an answer of the address asked ends its wait.
+// Each CR-ended line is one answer. The answer of the address asked ends
+// its wait, and a name answer "!AA<name>" of it reports the module.
 void DCONScaner::onAnswer(const QString &text)
 {
     qDebug() << "answer" << text;
     const int address = DconLine::addressOf(text);
     if (address < 0)
         return;
-    const QString name = text.mid(3);
-    if (text.startsWith(QLatin1Char('!')) && !name.isEmpty())
-        emit findName(name + QStringLiteral(" ID:") + QString::number(address));
-    if (scanning && address == current && line->isWaiting()) {
-        line->endWait();
-        nextAddress();
+    const QString aa = toHex(quint32(address), 2);
+    if (!scanning || address != current || !line->isWaiting()) {
+        if (silent.contains(address))
+            emit changeStatus(QStringLiteral("Модуль %1: поздний ответ, не принят").arg(aa));
+        else if (scanning && line->isWaiting())
+            emit changeStatus(QStringLiteral("Модуль %1: ответ с другим адресом (%2), не принят")
+                                  .arg(toHex(quint32(current), 2), aa));
+        else
+            emit changeStatus(QStringLiteral("Модуль %1: ответ без запроса, не принят").arg(aa));
+        return;
     }
+    QString answer = text;
+    DconLine::takeChecksum(answer);
+    const QString name = answer.mid(3);
+    if (answer.startsWith(QLatin1Char('!')) && !name.isEmpty())
+        emit findName(name + QStringLiteral(" ID:") + QString::number(address));
+    line->endWait();
+    nextAddress();
+}
+
+void DCONScaner::onNoAnswer()
+{
+    silent.insert(current);
+    nextAddress();
 }
 
 void DCONScaner::nextAddress()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <QSet>
 #include <QString>
 
 #include "connectsettings.h"
@@ -12,8 +13,10 @@ class DconLine;
 // a range for its name ("^AAM") and reports every name answer. The scan
 // runs in the event loop: startProcess() returns at once, and each address
 // waits for its answer up to the settings' TimeOut (and for an answer
-// under way by then to end). An answer names the address it carries, so
-// one that comes late still names its module.
+// under way by then to end). Only the name answer of the address asked,
+// while it is asked, is reported as a module (its checksum taken off when
+// it ends in one); an answer of another address, a late one and noise on
+// the line are told with changeStatus().
 //
 // The owner's order: setPortSettings(), setRange(), openSerialPort() (and
 // when it is true) startProcess(); changeIndex() reports each address
@@ -51,6 +54,7 @@ signals:
 private:
     void askCurrent();
     void onAnswer(const QString &text);
+    void onNoAnswer();
     void nextAddress();
     void endScan();
     void onLost(const QString &reason);
@@ -61,6 +65,7 @@ private:
     int end = 0;
     bool stopRequested = false;
     bool scanning = false;
+    QSet<int> silent;   // addresses of this scan that did not answer in time
     ConnectSettings settings;
     DconLine *line;
 };

@@ -96,6 +96,8 @@ Calibrator::Calibrator(QWidget *parent)
     connect(line, &DconLine::noAnswer, this, &Calibrator::onNoAnswer);
     connect(line, &DconLine::answerTimedOut, this,
             [this](const QString &text) { onShowStatus(QStringLiteral("Time-out: ") + text); });
+    connect(line, &DconLine::noiseReceived, this,
+            [this](const QByteArray &bytes) { onShowStatus(QStringLiteral("Помехи: ") + DconLine::hexBytes(bytes)); });
     connect(line, &DconLine::portLost, this, &Calibrator::onPortLost);
 
     const DconLine::PortGroup group{ui->cbPortName, ui->cbBaudRate, ui->cbDataBits,

@@ -28,6 +28,23 @@ bool isConfig(const QString &text)
     return sixHex.match(text).hasMatch();
 }
 
+// "$AAM" or "^AAM": the name query, whose answer is listed.
+bool isNameQuery(const QString &com)
+{
+    static const QRegularExpression nameQuery(QStringLiteral("^[$^][0-9A-Fa-f]{2}M$"));
+    return nameQuery.match(com).hasMatch();
+}
+
+// The sizes of answers without a checksum: "!AA" and "?AA", and the
+// configuration "!AATTCCFF".
+const int AckSize = 3;
+const int ConfigAnswerSize = 9;
+
+QString hex2(int id)
+{
+    return toHex(quint32(id), 2);
+}
+
 } // namespace
 
 DconForm::DconForm(QWidget *parent)
@@ -47,8 +64,10 @@ DconForm::DconForm(QWidget *parent)
 
     connect(line, &DconLine::answerReceived, this, &DconForm::onParseBuffer);
     connect(line, &DconLine::answerTimedOut, this, &DconForm::onAnswerTimedOut);
+    connect(line, &DconLine::noiseReceived, this, &DconForm::onNoise);
     connect(line, &DconLine::noAnswer, this, &DconForm::onNoAnswer);
     connect(line, &DconLine::portLost, this, &DconForm::onPortLost);
+    scanTimer->setSingleShot(true);
     connect(scanTimer, &QTimer::timeout, this, &DconForm::onTimerScane);
 
     const DconLine::PortGroup group{ui->cbPortName, ui->cbBaudRate, ui->cbDataBits,
@@ -100,7 +119,7 @@ bool DconForm::sendCommand(const QString &com, bool wait)
 
 bool DconForm::isScaning() const
 {
-    return scanTimer->isActive();
+    return scaning;
 }
 
 void DconForm::on_btOpenPort_clicked()
@@ -157,35 +176,61 @@ void DconForm::on_btFind_clicked()
     currentAnswer.clear();
     ui->lbCurModul->setText(QStringLiteral("Текущий ответ"));
     resetConfig();
-    scanTimer->setInterval(period);
     scaneId = ui->edBegin->value();
     endId = ui->edEnd->value();
+    // The last outcome is not this scan's; an operation cut short says so.
+    showModulStatus(QString());
     operationFailed(QStringLiteral("начат поиск"));
-    scanTimer->start();
+    line->endWait();   // a typed command's wait
+    silentIds.clear();
+    scaning = true;
+    scanPeriod = period;
+    scanAsked = -1;
+    scanTimer->start(period);
 }
 
+// The query waiting, if any, keeps its window: its outcome ends the scan.
 void DconForm::on_btStop_clicked()
 {
     if (!isScaning())
         return;
     scaneId = endId + 1;
-    scanTimer->start();
+    if (scanAsked < 0)
+        scanTimer->start(scanPeriod);
 }
 
 void DconForm::onTimerScane()
 {
+    if (!isScaning())
+        return;
     if (scaneId > endId) {
         endScane();
         return;
     }
     const QString prefix = ui->rbHome->isChecked() ? QStringLiteral("^") : QStringLiteral("$");
-    sendCommand(prefix + toHex(quint32(scaneId), 2) + QLatin1Char('M'));
-    ++scaneId;
+    const int asked = scaneId++;
+    scanSent.start();
+    if (sendCommand(prefix + hex2(asked) + QLatin1Char('M'), true))
+        scanAsked = asked;
+    else
+        scanTimer->start(scanPeriod);
+}
+
+void DconForm::scanQueryDone()
+{
+    scanAsked = -1;
+    if (isScaning())
+        scanTimer->start(int(qMax(qint64(0), scanPeriod - scanSent.elapsed())));
 }
 
 void DconForm::endScane()
 {
     scanTimer->stop();
+    scaning = false;
+    if (scanAsked >= 0) {
+        scanAsked = -1;
+        line->endWait();
+    }
     scaneId = endId + 1;
     onShowStatus(QStringLiteral("End Scane"));
     enableON();
@@ -195,13 +240,57 @@ void DconForm::onParseBuffer(const QString &text)
 {
     onShowStatus(QStringLiteral("<- ") + text);
     const int id = DconLine::addressOf(text);
-    if (takeOperationAnswer(text, id))
+    if (operation != Operation::None) {
+        takeOperationAnswer(text, id);
         return;
-    if (operation == Operation::None)
-        line->endWait();   // the answer of a typed command
-    if (!text.startsWith(QLatin1Char('!')) || id < 0)
-        return;                  // logged above, not listed
-    addEntry(text.mid(3), id);
+    }
+    if (scanAsked >= 0) {
+        if (takeNameAnswer(text, id, scanAsked)) {
+            line->endWait();
+            scanQueryDone();
+        }
+        return;
+    }
+    if (line->isWaiting()) {   // the answer of a typed command
+        line->endWait();
+        const int asked = DconLine::addressOf(typedCommand);
+        if (isNameQuery(typedCommand))
+            takeNameAnswer(text, id, asked);
+        else if (asked >= 0)
+            silentIds.remove(asked);
+        return;
+    }
+    strayAnswer(id, -1);
+}
+
+bool DconForm::takeNameAnswer(const QString &text, int id, int asked)
+{
+    if (id < 0)
+        return false;   // logged, no module's
+    if (id != asked) {
+        strayAnswer(id, asked);
+        return false;
+    }
+    silentIds.remove(id);
+    if (!text.startsWith(QLatin1Char('!')))
+        return true;    // the module's error answer: logged only
+    QString answer = text;
+    if (DconLine::takeChecksum(answer) == DconLine::Checksum::Good)
+        onShowStatus(QStringLiteral("Модуль %1 отвечает с контрольной суммой").arg(hex2(id)));
+    addEntry(answer.mid(3), id);
+    return true;
+}
+
+void DconForm::strayAnswer(int id, int asked)
+{
+    if (id < 0)
+        return;
+    if (silentIds.contains(id))
+        onShowStatus(QStringLiteral("Модуль %1: поздний ответ, не принят").arg(hex2(id)));
+    else if (asked >= 0)
+        onShowStatus(QStringLiteral("Модуль %1: ответ с другим адресом (%2), не принят").arg(hex2(asked), hex2(id)));
+    else
+        onShowStatus(QStringLiteral("Модуль %1: ответ без запроса, не принят").arg(hex2(id)));
 }
 
 void DconForm::addEntry(const QString &name, int id)
@@ -227,19 +316,41 @@ void DconForm::updateEntries(int id, int newId, const QString &note)
 
 // What the module answers: "!AA" and the configuration TTCCFF to "$AA2";
 // "!NN", with its new address, to "%AANN..."; "!AA" to "~AAP1"; "?AA"
-// when it refuses. Answers of other addresses are not the operation's.
-bool DconForm::takeOperationAnswer(const QString &text, int id)
+// when it refuses; each with two characters more in checksum mode. An
+// answer of another address is not the operation's: it goes on waiting.
+void DconForm::takeOperationAnswer(const QString &text, int id)
 {
-    if (operation == Operation::None || id < 0)
-        return false;
-    const bool refused = text.startsWith(QLatin1Char('?')) && id == operationId;
+    if (id < 0)
+        return;
+    // An acknowledgement is "!AA" or "?AA" and its checksum, nothing more:
+    // a longer answer (a late configuration) acknowledges nothing.
+    const bool ackSize = text.size() == AckSize || text.size() == AckSize + 2;
+    const bool refused = text.startsWith(QLatin1Char('?')) && id == operationId && ackSize;
     const int okId = operation == Operation::NewAddress ? operationNewId : operationId;
-    const bool ok = text.startsWith(QLatin1Char('!')) && id == okId;
-    if (!ok && !refused)
-        return false;
+    const bool ok = text.startsWith(QLatin1Char('!')) && id == okId
+                    && (operation == Operation::Config ? text.size() > AckSize : ackSize);
+    if (!ok && !refused) {
+        if (silentIds.contains(id)) {
+            strayAnswer(id, operationId);   // late
+        } else if (id == operationId || id == okId) {
+            onShowStatus(QStringLiteral("Модуль %1: ответ не на эту команду, не принят").arg(hex2(id)));
+            operationStray = QStringLiteral("ответ не на эту команду");
+        } else {
+            strayAnswer(id, operationId);
+            operationStray = QStringLiteral("ответ с другим адресом (%1)").arg(hex2(id));
+        }
+        return;
+    }
+    silentIds.remove(operationId);
+    QString answer = text;
+    const int plainSize = ok && operation == Operation::Config ? ConfigAnswerSize : AckSize;
+    if (DconLine::takeChecksum(answer, plainSize) == DconLine::Checksum::Bad) {
+        operationFailed(QStringLiteral("неверная контрольная сумма в ответе ") + text);
+        return;
+    }
     if (refused) {
-        operationFailed(QStringLiteral("модуль ответил ") + text);
-        return true;
+        operationFailed(QStringLiteral("модуль ответил ") + answer, true);
+        return;
     }
     const Operation done = operation;
     const int aa = operationId;
@@ -247,7 +358,7 @@ bool DconForm::takeOperationAnswer(const QString &text, int id)
     const QString hexId = toHex(quint32(aa), 2);
     switch (done) {
     case Operation::Config: {
-        const QString config = text.mid(3);
+        const QString config = answer.mid(3);
         ui->edConfig->setText(config);
         configId = aa;
         ui->btSetNewID->setEnabled(isConfig(config));
@@ -273,36 +384,67 @@ bool DconForm::takeOperationAnswer(const QString &text, int id)
     case Operation::None:
         break;
     }
-    return true;
 }
 
-void DconForm::operationFailed(const QString &why)
+void DconForm::operationFailed(const QString &why, bool refused)
 {
     static const char *const what[] = {"", "конфигурация не считана", "адрес не изменён",
                                        "протокол не изменён"};
     const Operation failed = operation;
-    const int aa = operationId;
+    const QString aa = hex2(operationId);
+    const QString nn = hex2(operationNewId);
+    const bool sameAddress = operationNewId == operationId;
     cancelOperation();
     if (failed == Operation::None)
         return;
-    showModulStatus(QStringLiteral("Модуль %1: %2, %3")
-                        .arg(toHex(quint32(aa), 2), QString::fromUtf8(what[int(failed)]), why));
+    if (refused || failed == Operation::Config) {
+        showModulStatus(QStringLiteral("Модуль %1: %2, %3").arg(aa, QString::fromUtf8(what[int(failed)]), why));
+        return;
+    }
+    // The command went out: the module may have done it.
+    QString text;
+    if (failed == Operation::Protocol)
+        text = QStringLiteral("Модуль %1: перевод в Modbus RTU не подтверждён, %2: модуль мог перейти "
+                              "на Modbus RTU, проверьте его по Modbus");
+    else if (sameAddress)
+        text = QStringLiteral("Модуль %1: конфигурация не подтверждена, %2: модуль мог её принять, "
+                              "считайте её заново");
+    else
+        text = QStringLiteral("Модуль %1: смена адреса на %3 не подтверждена, %2: модуль мог сменить "
+                              "адрес, проверьте его по адресу %3");
+    showModulStatus(sameAddress || failed == Operation::Protocol ? text.arg(aa, why) : text.arg(aa, why, nn));
 }
 
 void DconForm::onNoAnswer()
 {
-    if (operation != Operation::None)
-        operationFailed(QStringLiteral("нет ответа"));
-    else
-        onShowStatus(DconLine::noAnswerText(typedCommand));
+    if (operation != Operation::None) {
+        const QString stray = operationStray;
+        silentIds.insert(operationId);
+        if (operation == Operation::NewAddress)
+            silentIds.insert(operationNewId);
+        operationFailed(stray.isEmpty() ? QStringLiteral("нет ответа") : stray);
+        return;
+    }
+    if (scanAsked >= 0) {
+        silentIds.insert(scanAsked);
+        scanQueryDone();
+        return;
+    }
+    const int asked = DconLine::addressOf(typedCommand);
+    if (asked >= 0)
+        silentIds.insert(asked);
+    onShowStatus(DconLine::noAnswerText(typedCommand));
 }
 
 void DconForm::cancelOperation()
 {
+    const bool waited = operation != Operation::None;
     operation = Operation::None;
     operationId = -1;
     operationNewId = -1;
-    line->endWait();
+    operationStray.clear();
+    if (waited)
+        line->endWait();
 }
 
 void DconForm::startOperation(Operation op, const QString &com, int newId)
@@ -321,6 +463,11 @@ void DconForm::startOperation(Operation op, const QString &com, int newId)
 void DconForm::onAnswerTimedOut(const QString &text)
 {
     onShowStatus(QStringLiteral("Time-out: ") + text);
+}
+
+void DconForm::onNoise(const QByteArray &bytes)
+{
+    onShowStatus(QStringLiteral("Помехи: ") + DconLine::hexBytes(bytes));
 }
 
 void DconForm::on_listName_itemClicked(QListWidgetItem *item)
@@ -368,6 +515,10 @@ bool DconForm::moduleReady()
                             .arg(toHex(quint32(operationId), 2)));
         return false;
     }
+    if (isScaning()) {
+        showModulStatus(QStringLiteral("Идёт поиск: команда не отправлена"));
+        return false;
+    }
     return true;
 }
 
@@ -412,14 +563,15 @@ void DconForm::on_btSendCommand_clicked()
     }
     // A typed command waits for its answer, unless an operation does.
     const QString com = ui->edComm->text();
-    if (sendCommand(com, operation == Operation::None))
+    if (sendCommand(com, operation == Operation::None && !isScaning()))
         typedCommand = com;
 }
 
 void DconForm::on_btExit_clicked()
 {
-    if (isScaning())
-        scanTimer->stop();
+    scanTimer->stop();
+    scaning = false;
+    scanAsked = -1;
     cancelOperation();
     if (line->close())
         onShowStatus(QStringLiteral("...close"));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -20,7 +22,16 @@ class QListWidgetItem;
 // exchange log, which follows its newest line. The configuration query,
 // the new address and the switch to Modbus wait for the module's answer:
 // the module's entry follows a change that worked, and the status line
-// says with the module's address whether each one worked.
+// says with the module's address whether each one worked, or that a change
+// sent is not confirmed.
+//
+// Each name query of the scan waits for its answer up to the scan period,
+// and the next one goes out a period after it. Only the name answer of
+// the address asked, while it is asked, is listed: an answer of another
+// address, a late one and one nothing asked for are logged as such. A
+// name answer that ends in its checksum is listed without it; an answer
+// of a known size (configuration, acknowledgement) two characters longer
+// carries one, and a wrong one leaves the operation unconfirmed.
 class DconForm : public QDialog
 {
     Q_OBJECT
@@ -44,6 +55,7 @@ private slots:
     void onTimerScane();
     void onParseBuffer(const QString &text);
     void onAnswerTimedOut(const QString &text);
+    void onNoise(const QByteArray &bytes);
     void onNoAnswer();
     void onPortLost(const QString &reason);
     void on_listName_itemClicked(QListWidgetItem *item);
@@ -67,8 +79,20 @@ private:
     bool moduleReady();
     void startOperation(Operation op, const QString &com, int newId = -1);
     // Takes the answer of the operation waiting, if it is one.
-    bool takeOperationAnswer(const QString &text, int id);
-    void operationFailed(const QString &why);
+    void takeOperationAnswer(const QString &text, int id);
+    // Takes the answer of a name query to `asked`: lists a name answer
+    // of that address; says what another answer is. True when the answer
+    // was the address asked's.
+    bool takeNameAnswer(const QString &text, int id, int asked);
+    // Logs an answer that no command waiting took: late (its address was
+    // last left unanswered), of another address than `asked`, or unasked.
+    void strayAnswer(int id, int asked);
+    // The operation waiting has failed for `why`. A change whose command
+    // went out is told unconfirmed, unless `refused` (the module said no).
+    void operationFailed(const QString &why, bool refused = false);
+    // The scan's query has its outcome: the next one goes out a period
+    // after it was sent.
+    void scanQueryDone();
     void cancelOperation();
     // Renames the entries of `id`; -1 for `newId` keeps their address.
     void updateEntries(int id, int newId, const QString &note);
@@ -84,6 +108,12 @@ private:
     Operation operation = Operation::None;
     int operationId = -1;     // the address the operation went to
     int operationNewId = -1;  // the new address it gives
+    QString operationStray;   // what answered it instead, if anything
+    bool scaning = false;
+    int scanPeriod = 0;
+    int scanAsked = -1;       // the address the scan's query waiting went to
+    QElapsedTimer scanSent;   // since that query went out
+    QSet<int> silentIds;      // addresses whose last command got no answer
     int configId = -1;        // the address whose configuration edConfig shows
     QString currentAnswer;
     QString typedCommand;     // the typed command sent last

@@ -170,12 +170,17 @@ void DconLine::giveUpPassedWait()
 void DconLine::onReadData()
 {
     const QByteArray bytes = m_port->readAll();
-    const bool open = takeAnswers(m_readBuffer, m_skipping, bytes, [this](const QString &text, bool overlong) {
-        if (overlong) {
-            emit answerTimedOut(text);
+    const bool open = takeAnswers(m_readBuffer, m_skipping, bytes, [this](const Answer &answer) {
+        if (answer.overlong) {
+            emit answerTimedOut(answer.text);
         } else {
             m_answerTimer.stop();
-            emit answerReceived(text);
+            if (!answer.noise.isEmpty())
+                emit noiseReceived(answer.noise);
+            if (!m_port->isOpen())
+                return false;
+            if (!answer.text.isEmpty())
+                emit answerReceived(answer.text);
         }
         if (!m_port->isOpen())
             return false;   // a handler closed the line
@@ -191,10 +196,10 @@ void DconLine::onReadData()
 }
 
 bool DconLine::takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray &bytes,
-                           const std::function<bool(const QString &, bool)> &take)
+                           const std::function<bool(const Answer &)> &take)
 {
     int from = 0;
-    QString text;
+    Answer answer;
     while (from < bytes.size()) {
         if (skipping) {
             const int cr = bytes.indexOf('\r', from);
@@ -205,14 +210,16 @@ bool DconLine::takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray 
             continue;
         }
         const int end = int(qMin(qint64(bytes.size()), qint64(from) + MaxAnswerBytes - buffer.size()));
-        if (takeAnswer(buffer, bytes, from, end, &text)) {
-            if (!take(text, false))
+        if (takeAnswer(buffer, bytes, from, end, &answer)) {
+            if (!take(answer))
                 return false;
         } else if (buffer.size() >= MaxAnswerBytes) {
             skipping = true;
-            text = bufferText(buffer);
+            Answer overlong;
+            overlong.text = bufferText(buffer);
+            overlong.overlong = true;
             buffer.clear();
-            if (!take(text, true))
+            if (!take(overlong))
                 return false;
         }
     }
@@ -238,7 +245,7 @@ QString DconLine::noAnswerText(const QString &com)
     return QStringLiteral("Модуль %1: нет ответа на %2").arg(toHex(quint32(id), 2), com);
 }
 
-bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, QString *answer)
+bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer)
 {
     const int cr = bytes.indexOf('\r', from);
     if (cr < 0 || cr >= end) {
@@ -248,9 +255,63 @@ bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from
     }
     buffer.append(bytes.constData() + from, cr - from);
     from = cr + 1;
-    *answer = bufferText(buffer);
+    *answer = splitLine(buffer);
     buffer.clear();
     return true;
+}
+
+DconLine::Answer DconLine::splitLine(const QByteArray &line)
+{
+    Answer answer;
+    int mark = -1;
+    for (int i = 0; i < line.size() && mark < 0; ++i) {
+        const char c = line.at(i);
+        if (c == '!' || c == '?' || c == '>')
+            mark = i;
+    }
+    if (mark < 0) {
+        answer.noise = line + '\r';
+        return answer;
+    }
+    answer.noise = line.left(mark);
+    QByteArray text;
+    text.reserve(line.size() - mark);
+    for (int i = mark; i < line.size(); ++i) {
+        if (line.at(i) == '\0')
+            answer.noise += '\0';
+        else
+            text += line.at(i);
+    }
+    answer.text = QString::fromUtf8(text);
+    return answer;
+}
+
+QString DconLine::hexBytes(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString DconLine::checksumOf(const QString &text)
+{
+    quint32 sum = 0;
+    for (const char c : text.toUtf8())
+        sum += quint8(c);
+    return toHex(sum & 0xFF, 2);
+}
+
+DconLine::Checksum DconLine::takeChecksum(QString &text, int plainSize)
+{
+    const int size = int(text.size());
+    if (plainSize >= 0 && size != plainSize + 2)
+        return Checksum::None;
+    if (size < (plainSize < 0 ? 5 : 2))
+        return Checksum::None;   // a name answer keeps its mark and address
+    const QString body = text.left(size - 2);
+    if (text.right(2) == checksumOf(body)) {
+        text = body;
+        return Checksum::Good;
+    }
+    return plainSize >= 0 ? Checksum::Bad : Checksum::None;
 }
 
 void DconLine::onError(QSerialPort::SerialPortError error)
@@ -279,6 +340,6 @@ void DconLine::onAnswerTimeout()
 
 QString DconLine::bufferText(const QByteArray &bytes)
 {
-    const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    QByteArray text = bytes;
+    return QString::fromUtf8(text.replace('\0', QByteArray()));
 }

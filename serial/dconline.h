@@ -16,6 +16,11 @@ struct ConnectSettings;
 // CR). Nothing blocks: a command is handed to the port's write queue, and
 // answers arrive through the event loop.
 //
+// An answer is taken from the first "!", "?" or ">" of its line: the bytes
+// before it (a byte at the line's turn-around is common on RS-485) and the
+// zero bytes of the line are noise, told apart with noiseReceived(); a
+// line with none of the three is noise as a whole, its CR included.
+//
 // The answer buffer holds only the bytes of the answer being received: it is
 // emptied after each answer. An answer under way when the next command is
 // sent (its first bytes came, its CR has not) is kept and ends as any
@@ -83,6 +88,19 @@ public:
     void endWait();
     bool isWaiting() const { return m_waiting; }
 
+    // One line as the line takes it apart.
+    struct Answer
+    {
+        // From the first "!", "?" or ">" up to the CR (left out), without
+        // zero bytes; empty when the line holds none of the three.
+        QString text;
+        // The bytes before it and its zero bytes; the whole line with its
+        // CR when it holds no answer.
+        QByteArray noise;
+        // The first MaxAnswerBytes of a line that never ended (text only).
+        bool overlong = false;
+    };
+
     static int answerTimeoutMs() { return 500; }
     // The module address of a command or an answer ("$AA2", "!AA...",
     // "?AA"): its second and third characters as a hexadecimal number; -1
@@ -91,29 +109,49 @@ public:
     // The log line of a command sent with ask() that got no answer, with
     // the address it went to.
     static QString noAnswerText(const QString &com);
+    // Takes the line `line` (its CR left out) apart.
+    static Answer splitLine(const QByteArray &line);
     // Moves the bytes of `bytes` from `from` to `end` into the answer
-    // `buffer`, up to the first CR. When there is one, the answer (without
-    // its CR, up to a zero byte) goes to `answer`, the buffer is emptied
-    // and `from` is past the CR; else every byte up to `end` is in the
-    // buffer, `from` is `end` and false is returned.
-    static bool takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, QString *answer);
+    // `buffer`, up to the first CR. When there is one, the line taken
+    // apart goes to `answer`, the buffer is emptied and `from` is past the
+    // CR; else every byte up to `end` is in the buffer, `from` is `end`
+    // and false is returned.
+    static bool takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer);
     // One pass over `bytes`, as they came after what the answer `buffer`
-    // holds: each answer ended by CR goes to `take` (overlong false); an
-    // answer that reaches MaxAnswerBytes goes to it once, with its first
-    // MaxAnswerBytes (overlong true), and `skipping` is set while the rest
-    // of it, up to its CR, is dropped. The pass stops when `take` returns
-    // false; it returns whether it went to the end.
+    // holds: each line ended by CR goes to `take`; a line that reaches
+    // MaxAnswerBytes goes to it once, with its first MaxAnswerBytes
+    // (overlong), and `skipping` is set while the rest of it, up to its
+    // CR, is dropped. The pass stops when `take` returns false; it returns
+    // whether it went to the end.
     static bool takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray &bytes,
-                            const std::function<bool(const QString &text, bool overlong)> &take);
+                            const std::function<bool(const Answer &answer)> &take);
+    // Noise bytes as the logs show them: "13 FE 00".
+    static QString hexBytes(const QByteArray &bytes);
+
+    // The DCON checksum of `text`: the sum of its bytes, mod 0x100, as two
+    // upper-case hexadecimal digits.
+    static QString checksumOf(const QString &text);
+    enum class Checksum { None, Good, Bad };
+    // Takes the checksum off the answer `text`, which is `plainSize`
+    // characters long without one: two characters more are a checksum,
+    // Good (and taken off) when it is the sum of what comes before it,
+    // else Bad (and `text` is left as it came); None for any other size.
+    // With a `plainSize` below 0 (an answer of any size, a name) the last
+    // two characters are a checksum only when they are that sum.
+    static Checksum takeChecksum(QString &text, int plainSize = -1);
     // Far longer than any answer of a DCON module.
     static constexpr int MaxAnswerBytes = 1024;
     QSerialPort *port() const { return m_port; }
 
 signals:
-    // One answer, without its CR, up to a zero byte if it holds one.
+    // One answer, without its CR and the noise around it (Answer::text).
     void answerReceived(const QString &text);
+    // Bytes of a line that are no part of its answer (Answer::noise); it
+    // comes before the line's answer, if the line has one.
+    void noiseReceived(const QByteArray &bytes);
     // Bytes that no CR ended within answerTimeoutMs(), or the first
-    // MaxAnswerBytes of an answer that long; they are dropped.
+    // MaxAnswerBytes of an answer that long, zero bytes left out; they are
+    // dropped.
     void answerTimedOut(const QString &text);
     // The command sent with ask() got no answer the owner took.
     void noAnswer();

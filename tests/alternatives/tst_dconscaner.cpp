@@ -125,19 +125,28 @@ void tst_dconscaner::answers_data()
     QTest::addColumn<QByteArray>("asked");   // the request answered, without CR
     QTest::addColumn<Pieces>("reply");
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("told");   // the status after "Порт ... открыт", if any
 
     QTest::newRow("in pieces") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "!0"}, {30, "5AB"}, {30, "\r"}}
-                               << QStringList{"AB ID:5"};
-    QTest::newRow("late, named in the next window")
-        << 1 << 2 << QByteArray("^01M") << Pieces{{700, "!01LATE\r"}} << QStringList{"LATE ID:1"};
+                               << QStringList{"AB ID:5"} << "";
+    QTest::newRow("zero byte before it") << 5 << 5 << QByteArray("^05M") << Pieces{{0, QByteArray("\0!05AB\r", 7)}}
+                                         << QStringList{"AB ID:5"} << "Помехи: 00";
+    QTest::newRow("noise before it") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "\x13\xFE!05AB\r"}}
+                                     << QStringList{"AB ID:5"} << "Помехи: 13 FE";
+    QTest::newRow("checksum") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "!05AB09\r"}}
+                              << QStringList{"AB ID:5"} << "";
+    // The window is 500 ms.
+    QTest::newRow("late, in the next window")
+        << 1 << 2 << QByteArray("^01M") << Pieces{{700, "!01LATE\r"}} << QStringList{}
+        << "Модуль 01: поздний ответ, не принят";
     QTest::newRow("begun in the window, ended after it")
-        << 1 << 2 << QByteArray("^01M") << Pieces{{400, "!01"}, {300, "SLOW\r"}} << QStringList{"SLOW ID:1"};
-    QTest::newRow("address from the answer") << 3 << 3 << QByteArray("^03M") << Pieces{{0, "!1FOTHER\r"}}
-                                             << QStringList{"OTHER ID:31"};
-    QTest::newRow("error answer") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "?01\r"}} << QStringList{};
-    QTest::newRow("too short") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!0\r"}} << QStringList{};
-    QTest::newRow("no hex address") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!ZZN\r"}} << QStringList{};
-    QTest::newRow("no CR") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!01NAME"}} << QStringList{};
+        << 1 << 2 << QByteArray("^01M") << Pieces{{400, "!01"}, {300, "SLOW\r"}} << QStringList{"SLOW ID:1"} << "";
+    QTest::newRow("another address") << 3 << 3 << QByteArray("^03M") << Pieces{{0, "!1FOTHER\r"}} << QStringList{}
+                                     << "Модуль 03: ответ с другим адресом (1F), не принят";
+    QTest::newRow("error answer") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "?01\r"}} << QStringList{} << "";
+    QTest::newRow("too short") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!0\r"}} << QStringList{} << "";
+    QTest::newRow("no hex address") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!ZZN\r"}} << QStringList{} << "";
+    QTest::newRow("no CR") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "!01NAME"}} << QStringList{} << "";
 }
 
 void tst_dconscaner::answers()
@@ -147,6 +156,7 @@ void tst_dconscaner::answers()
     QFETCH(QByteArray, asked);
     QFETCH(Pieces, reply);
     QFETCH(QStringList, names);
+    QFETCH(QString, told);
 
     peer->answer(asked, reply);
     DCONScaner scaner;
@@ -156,7 +166,10 @@ void tst_dconscaner::answers()
     QVERIFY(scaner.openSerialPort());
     scaner.startProcess();
     QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    if (!told.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(heard.statuses.size(), 2, 5000);
     QCOMPARE(heard.names, names);
+    QCOMPARE(heard.statuses.mid(1), told.isEmpty() ? QStringList() : QStringList{told});
 }
 
 void tst_dconscaner::rangeAsked_data()

@@ -396,26 +396,37 @@ inline QString checkUsbCanFrames(const QByteArray &input)
     return QString();
 }
 
-// The DCON answer framing: one answer per CR, up to a zero byte, decoded
-// as UTF-8; an answer of DconLine::MaxAnswerBytes or more is given up once
-// with its first MaxAnswerBytes and the rest of it dropped; the same
-// however the stream was cut into reads. The bytes after the last CR wait
-// in the buffer, or are dropped after an overlong start.
+// The DCON answer framing: one line per CR, its answer taken from the
+// first "!", "?" or ">" without zero bytes, decoded as UTF-8, the bytes
+// before it and the zero bytes its noise (the whole line with its CR when
+// it holds none of the three); a line of DconLine::MaxAnswerBytes or more
+// is given up once with its first MaxAnswerBytes, zero bytes left out, and
+// the rest of it dropped; the same however the stream was cut into reads.
+// The bytes after the last CR wait in the buffer, or are dropped after an
+// overlong start.
 inline QString checkDconAnswers(const QByteArray &input)
 {
     const int most = DconLine::MaxAnswerBytes;
-    const auto text = [](const QByteArray &line) {
-        const int zero = line.indexOf('\0');
-        return QString::fromUtf8(zero < 0 ? line : line.left(zero));
+    const auto withoutZeros = [](QByteArray bytes) { return bytes.replace('\0', QByteArray()); };
+    const auto described = [&](const QByteArray &line) {
+        int mark = 0;
+        while (mark < line.size() && line.at(mark) != '!' && line.at(mark) != '?' && line.at(mark) != '>')
+            ++mark;
+        if (mark == line.size())
+            return QStringLiteral("noise %1").arg(QString::fromLatin1((line + '\r').toHex()));
+        const QByteArray rest = line.mid(mark);
+        const QByteArray noise = line.left(mark) + QByteArray(rest.count('\0'), '\0');
+        return QStringLiteral("noise %1, ").arg(QString::fromLatin1(noise.toHex()))
+               + QString::fromUtf8(withoutZeros(rest));
     };
     const QList<QByteArray> lines = streamOf(input).split('\r');
     QStringList expected;
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray &line = lines.at(i);
         if (line.size() >= most)
-            expected << QStringLiteral("overlong: ") + text(line.left(most));
+            expected << QStringLiteral("overlong: ") + QString::fromUtf8(withoutZeros(line.left(most)));
         else if (i + 1 < lines.size())
-            expected << text(line);
+            expected << described(line);
     }
     const QByteArray expectedRest = lines.last().size() >= most ? QByteArray() : lines.last();
 
@@ -424,10 +435,15 @@ inline QString checkDconAnswers(const QByteArray &input)
     QStringList answers;
     QString fault;
     for (const QByteArray &read : readsOf(input)) {
-        DconLine::takeAnswers(buffer, skipping, read, [&](const QString &answer, bool overlong) {
+        DconLine::takeAnswers(buffer, skipping, read, [&](const DconLine::Answer &answer) {
             if (!buffer.isEmpty())
                 fault = QStringLiteral("the buffer keeps bytes after an answer");
-            answers << (overlong ? QStringLiteral("overlong: ") + answer : answer);
+            if (answer.overlong)
+                answers << QStringLiteral("overlong: ") + answer.text;
+            else if (answer.text.isEmpty())
+                answers << QStringLiteral("noise %1").arg(QString::fromLatin1(answer.noise.toHex()));
+            else
+                answers << QStringLiteral("noise %1, ").arg(QString::fromLatin1(answer.noise.toHex())) + answer.text;
             return true;
         });
         if (!fault.isEmpty())

@@ -34,12 +34,15 @@ private slots:
     void lostPeerEndsScanOnce();
     void answersToEntries_data();
     void answersToEntries();
+    void scanListsOnlyTheAddressAsked_data();
+    void scanListsOnlyTheAddressAsked();
     void unendedAnswerTimesOut();
     void switchesListedModulToModbus();
     void configQueryAndNewAddress();
     void configQueryTakesOnlyItsOwnAnswer();
     void operationOutcome_data();
     void operationOutcome();
+    void lateConfigAnswerIsNotTaken();
     void listingFollowsNewestLine();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
@@ -52,7 +55,8 @@ private:
     QString status();
     bool openPort();
     void sendTyped(const QString &com);
-    // Lists `answer` (sent to a typed "^01M") and clicks its entry.
+    // Lists `answer` (sent to a typed "^AAM" of its address) and clicks
+    // its entry.
     void listAndClick(const QByteArray &answer, const QString &entry);
     void scan(int begin, int end, bool home = true, const QString &period = "100");
 
@@ -133,8 +137,9 @@ void TestDconForm::sendTyped(const QString &com)
 
 void TestDconForm::listAndClick(const QByteArray &answer, const QString &entry)
 {
-    peer->answer("^01M", {{0, answer}});
-    sendTyped(QStringLiteral("^01M"));
+    const QByteArray query = "^" + answer.mid(1, 2) + "M";
+    peer->answer(query, {{0, answer}});
+    sendTyped(QString::fromLatin1(query));
     QTRY_VERIFY(entries().contains(entry));
     QListWidget *list = get<QListWidget>("listName");
     emit list->itemClicked(list->findItems(entry, Qt::MatchExactly).value(0));
@@ -245,42 +250,119 @@ void TestDconForm::lostPeerEndsScanOnce()
 
 void TestDconForm::answersToEntries_data()
 {
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<Pieces>("reply");
     QTest::addColumn<QStringList>("listed");
-    QTest::addColumn<QStringList>("logged");   // the lines after "->^01M"
+    QTest::addColumn<QStringList>("logged");   // the lines after the command's
 
-    QTest::newRow("whole") << Pieces{{0, "!017017\r"}} << QStringList{"7017 ID:1"}
+    QTest::newRow("whole") << "^01M" << Pieces{{0, "!017017\r"}} << QStringList{"7017 ID:1"}
                            << QStringList{"<- !017017"};
-    QTest::newRow("three pieces") << Pieces{{0, "!01"}, {40, "7017"}, {40, "\r"}}
+    QTest::newRow("three pieces") << "^01M" << Pieces{{0, "!01"}, {40, "7017"}, {40, "\r"}}
                                   << QStringList{"7017 ID:1"} << QStringList{"<- !017017"};
-    QTest::newRow("two answers in one write")
-        << Pieces{{0, "!017017\r!027018\r"}} << QStringList{"7017 ID:1", "7018 ID:2"}
-        << QStringList{"<- !017017", "<- !027018"};
-    QTest::newRow("hex address") << Pieces{{0, "!0A7017\r"}} << QStringList{"7017 ID:10"}
+    QTest::newRow("a second answer nobody asked for")
+        << "^01M" << Pieces{{0, "!017017\r!027018\r"}} << QStringList{"7017 ID:1"}
+        << QStringList{"<- !017017", "<- !027018", "Модуль 02: ответ без запроса, не принят"};
+    QTest::newRow("hex address") << "$0AM" << Pieces{{0, "!0A7017\r"}} << QStringList{"7017 ID:10"}
                                  << QStringList{"<- !0A7017"};
-    QTest::newRow("error answer") << Pieces{{0, "?01\r"}} << QStringList{}
+    QTest::newRow("another address") << "^03M" << Pieces{{0, "!0B7018\r"}} << QStringList{}
+                                     << QStringList{"<- !0B7018", "Модуль 03: ответ с другим адресом (0B), не принят"};
+    QTest::newRow("zero byte before the answer")
+        << "^05M" << Pieces{{0, QByteArray("\0!057024\r", 9)}} << QStringList{"7024 ID:5"}
+        << QStringList{"Помехи: 00", "<- !057024"};
+    QTest::newRow("two noise bytes before the answer")
+        << "^05M" << Pieces{{0, "\x13\xFE!057024\r"}} << QStringList{"7024 ID:5"}
+        << QStringList{"Помехи: 13 FE", "<- !057024"};
+    QTest::newRow("checksum") << "^01M" << Pieces{{0, "!01701751\r"}} << QStringList{"7017 ID:1"}
+                              << QStringList{"<- !01701751", "Модуль 01 отвечает с контрольной суммой"};
+    QTest::newRow("not a name query") << "$012" << Pieces{{0, "!01400600\r"}} << QStringList{}
+                                      << QStringList{"<- !01400600"};
+    QTest::newRow("error answer") << "^01M" << Pieces{{0, "?01\r"}} << QStringList{}
                                   << QStringList{"<- ?01"};
-    QTest::newRow("too short") << Pieces{{0, "!0\r"}} << QStringList{} << QStringList{"<- !0"};
-    QTest::newRow("address not hex") << Pieces{{0, "!G17017\r"}} << QStringList{}
+    QTest::newRow("too short") << "^01M" << Pieces{{0, "!0\r"}} << QStringList{} << QStringList{"<- !0"};
+    QTest::newRow("address not hex") << "^01M" << Pieces{{0, "!G17017\r"}} << QStringList{}
                                      << QStringList{"<- !G17017"};
-    QTest::newRow("no answer") << Pieces{} << QStringList{} << QStringList{"Модуль 01: нет ответа на ^01M"};
+    QTest::newRow("no answer") << "^01M" << Pieces{} << QStringList{}
+                               << QStringList{"Модуль 01: нет ответа на ^01M"};
 }
 
+// A typed name query lists the name answer of the address it asked, and
+// only that.
 void TestDconForm::answersToEntries()
 {
+    QFETCH(QString, typed);
     QFETCH(Pieces, reply);
     QFETCH(QStringList, listed);
     QFETCH(QStringList, logged);
 
     QVERIFY(openPort());
     if (!reply.isEmpty())
-        peer->answer("^01M", reply);
-    sendTyped(QStringLiteral("^01M"));
-    const QStringList expected = QStringList{QStringLiteral("open ") + peer->programEnd(), "->^01M"}
+        peer->answer(typed.toLatin1(), reply);
+    sendTyped(typed);
+    const QStringList expected = QStringList{QStringLiteral("open ") + peer->programEnd(), "->" + typed}
                                  + logged;
     QTRY_COMPARE(log(), expected);
     QCOMPARE(entries(), listed);
-    QCOMPARE(get<QLineEdit>("edComm")->text(), QStringLiteral("^01M"));   // kept
+    QCOMPARE(get<QLineEdit>("edComm")->text(), typed);   // kept
+}
+
+void TestDconForm::scanListsOnlyTheAddressAsked_data()
+{
+    QTest::addColumn<QByteArray>("asked");     // the query answered
+    QTest::addColumn<Pieces>("reply");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("logged");   // lines the log holds, in order
+
+    QTest::newRow("zero byte before the answer")
+        << QByteArray("^04M") << Pieces{{0, QByteArray("\0!047024\r", 9)}} << QStringList{"7024 ID:4"}
+        << QStringList{"->^04M", "Помехи: 00", "<- !047024"};
+    QTest::newRow("two noise bytes before the answer")
+        << QByteArray("^04M") << Pieces{{0, "\x13\xFE!047024\r"}} << QStringList{"7024 ID:4"}
+        << QStringList{"->^04M", "Помехи: 13 FE", "<- !047024"};
+    QTest::newRow("one bit of the address flipped")
+        << QByteArray("^03M") << Pieces{{0, "!0B7018\r"}} << QStringList{}
+        << QStringList{"->^03M", "<- !0B7018", "Модуль 03: ответ с другим адресом (0B), не принят", "->^04M"};
+    QTest::newRow("checksum")
+        << QByteArray("^04M") << Pieces{{0, "!047060D96\r"}} << QStringList{"7060D ID:4"}
+        << QStringList{"->^04M", "<- !047060D96", "Модуль 04 отвечает с контрольной суммой"};
+    // The answer comes 1.6 s after its query, the period is 1 s.
+    QTest::newRow("late answer")
+        << QByteArray("^03M") << Pieces{{1600, "!037017\r"}} << QStringList{}
+        << QStringList{"->^03M", "->^04M", "<- !037017", "Модуль 03: поздний ответ, не принят"};
+}
+
+// The scan lists the name answer of the address it asks, whatever noise
+// comes before it and with its checksum taken off; an answer of another
+// address or one that comes after its query's window is logged as such.
+void TestDconForm::scanListsOnlyTheAddressAsked()
+{
+    QFETCH(QByteArray, asked);
+    QFETCH(Pieces, reply);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, logged);
+
+    QVERIFY(openPort());
+    peer->answer(asked, reply);
+    const bool lateExpected = logged.last().contains(QStringLiteral("поздний"));
+    QStringList lines;
+    // An answer sent at once is in time unless the machine stalled for a
+    // whole period: such a run is detected and tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        scan(3, 4, true, QStringLiteral("1000"));
+        QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 20000);
+        if (lateExpected)
+            QTRY_VERIFY_WITH_TIMEOUT(log().contains(logged.last()), 10000);
+        lines = log();
+        if (lateExpected || (lines.filter(QStringLiteral("поздний")).isEmpty() && entries() == listed))
+            break;
+        qWarning() << "an answer came late on a loaded machine, tried again:" << lines;
+    }
+    QCOMPARE(entries(), listed);
+    int at = 0;
+    for (const QString &line : qAsConst(logged)) {
+        at = lines.indexOf(line, at);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("no \"%1\" in order in:\n").arg(line) + lines.join('\n')));
+    }
+    QCOMPARE(sentIn(lines), (QList<QByteArray>{"^03M", "^04M"}));
 }
 
 void TestDconForm::unendedAnswerTimesOut()
@@ -353,18 +435,21 @@ void TestDconForm::configQueryTakesOnlyItsOwnAnswer()
     QVERIFY(openPort());
     listAndClick("!017017\r", "7017 ID:1");
 
-    // An answer of another address is listed; the query still waits.
+    // An answer of another address is logged, not listed, and the query
+    // still waits.
     peer->answer("$012", {{0, "!027018\r"}, {30, "!01400600\r"}});
     get<QPushButton>("btGetID")->click();
     QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
-    QCOMPARE(entries(), (QStringList{"7017 ID:1", "7018 ID:2"}));
+    QCOMPARE(entries(), (QStringList{"7017 ID:1"}));
+    QVERIFY(log().contains(QStringLiteral("Модуль 01: ответ с другим адресом (02), не принят")));
 
-    // An error answer ends the query: a later answer is listed, not taken.
+    // An error answer ends the query: a later answer is logged, neither
+    // taken nor listed.
     peer->answer("$012", {{0, "?01\r"}, {30, "!01400700\r"}});
     get<QPushButton>("btGetID")->click();
     QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("TTCCFF"));
-    QTRY_COMPARE(entries().size(), 3);
-    QCOMPARE(entries().last(), QStringLiteral("400700 ID:1"));
+    QTRY_COMPARE(log().last(), QStringLiteral("Модуль 01: ответ без запроса, не принят"));
+    QCOMPARE(entries(), (QStringList{"7017 ID:1"}));
     QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("TTCCFF"));
     QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
 
@@ -390,18 +475,48 @@ void TestDconForm::operationOutcome_data()
         << "Модуль 01: адрес не изменён, модуль ответил ?01";
     QTest::newRow("new address, no answer")
         << "btSetNewID" << QByteArray("%0105400600") << Pieces{} << same << "400600"
-        << "Модуль 01: адрес не изменён, нет ответа";
+        << "Модуль 01: смена адреса на 05 не подтверждена, нет ответа: модуль мог сменить адрес, "
+           "проверьте его по адресу 05";
+    QTest::newRow("new address, another address answers")
+        << "btSetNewID" << QByteArray("%0105400600") << Pieces{{0, "!0B\r"}} << same << "400600"
+        << "Модуль 01: смена адреса на 05 не подтверждена, ответ с другим адресом (0B): модуль мог "
+           "сменить адрес, проверьте его по адресу 05";
+    QTest::newRow("to Modbus, answered with a configuration")
+        << "btChangeProtocol" << QByteArray("~01P1") << Pieces{{0, "!01400600\r"}} << same << "400600"
+        << "Модуль 01: перевод в Modbus RTU не подтверждён, ответ не на эту команду: модуль мог перейти "
+           "на Modbus RTU, проверьте его по Modbus";
     QTest::newRow("same address: configuration only")
         << "btSetNewID" << QByteArray("%0101400600") << Pieces{{0, "!01\r"}} << same << "400600"
         << "Модуль 01: конфигурация установлена";
+    QTest::newRow("same address, checksum")
+        << "btSetNewID" << QByteArray("%0101400600") << Pieces{{0, "!0182\r"}} << same << "400600"
+        << "Модуль 01: конфигурация установлена";
+    QTest::newRow("same address, wrong checksum")
+        << "btSetNewID" << QByteArray("%0101400600") << Pieces{{0, "!0183\r"}} << same << "400600"
+        << "Модуль 01: конфигурация не подтверждена, неверная контрольная сумма в ответе !0183: модуль "
+           "мог её принять, считайте её заново";
     QTest::newRow("to Modbus") << "btChangeProtocol" << QByteArray("~01P1") << Pieces{{0, "!01\r"}}
                                << QStringList{"7017 ID:1 Modbus RTU"} << "400600"
                                << "Модуль 01 переведён в Modbus RTU";
     QTest::newRow("to Modbus, refused")
         << "btChangeProtocol" << QByteArray("~01P1") << Pieces{{0, "?01\r"}} << same << "400600"
         << "Модуль 01: протокол не изменён, модуль ответил ?01";
-    QTest::newRow("to Modbus, no answer") << "btChangeProtocol" << QByteArray("~01P1") << Pieces{} << same
-                                          << "400600" << "Модуль 01: протокол не изменён, нет ответа";
+    QTest::newRow("to Modbus, refused, checksum")
+        << "btChangeProtocol" << QByteArray("~01P1") << Pieces{{0, "?01A0\r"}} << same << "400600"
+        << "Модуль 01: протокол не изменён, модуль ответил ?01";
+    QTest::newRow("to Modbus, no answer")
+        << "btChangeProtocol" << QByteArray("~01P1") << Pieces{} << same << "400600"
+        << "Модуль 01: перевод в Modbus RTU не подтверждён, нет ответа: модуль мог перейти на Modbus RTU, "
+           "проверьте его по Modbus";
+    QTest::newRow("configuration, noise before it")
+        << "btGetID" << QByteArray("$012") << Pieces{{0, "\x13\xFE!01400700\r"}} << same << "400700"
+        << "Модуль 01: конфигурация считана";
+    QTest::newRow("configuration, checksum")
+        << "btGetID" << QByteArray("$012") << Pieces{{0, "!01400700AD\r"}} << same << "400700"
+        << "Модуль 01: конфигурация считана";
+    QTest::newRow("configuration, wrong checksum")
+        << "btGetID" << QByteArray("$012") << Pieces{{0, "!01400700AC\r"}} << same << "TTCCFF"
+        << "Модуль 01: конфигурация не считана, неверная контрольная сумма в ответе !01400700AC";
     QTest::newRow("configuration, no answer after a good one")
         << "btGetID" << QByteArray("$012") << Pieces{} << same << "TTCCFF"
         << "Модуль 01: конфигурация не считана, нет ответа";
@@ -447,6 +562,31 @@ void TestDconForm::operationOutcome()
     peer->answer("~01P1", {{0, "!01\r"}});
     get<QPushButton>("btChangeProtocol")->click();
     QTRY_COMPARE(status(), QStringLiteral("Модуль 01 переведён в Modbus RTU"));
+
+    // A new scan does not keep the last outcome on the status line.
+    scan(1, 0, true);
+    QCOMPARE(status(), QString());
+}
+
+// A configuration answer that comes after "нет ответа" is logged as late:
+// it is not listed, not shown as the configuration, and does not confirm
+// the switch to Modbus sent meanwhile.
+void TestDconForm::lateConfigAnswerIsNotTaken()
+{
+    QVERIFY(openPort());
+    listAndClick("!0A7017\r", "7017 ID:10");
+    peer->answer("$0A2", {{1600, "!0A400600\r"}});   // the window is 1 s
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Модуль 0A: конфигурация не считана, нет ответа"), 5000);
+    get<QPushButton>("btChangeProtocol")->click();   // no answer scripted
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Модуль 0A: поздний ответ, не принят")), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(),
+                              QStringLiteral("Модуль 0A: перевод в Modbus RTU не подтверждён, нет ответа: модуль мог "
+                                             "перейти на Modbus RTU, проверьте его по Modbus"),
+                              5000);
+    QCOMPARE(entries(), QStringList{"7017 ID:10"});
+    QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("TTCCFF"));
+    QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
 }
 
 void TestDconForm::listingFollowsNewestLine()

@@ -21,6 +21,8 @@ private slots:
     void framesCommandWithOneCr();
     void collectsAnswers_data();
     void collectsAnswers();
+    void takesChecksum_data();
+    void takesChecksum();
     void dropsUnendedBytesAfterQuiet();
     void givesUpAnswerThatNeverEnds();
     void keepsAnswerUnderWay();
@@ -98,35 +100,87 @@ void TestDconLine::collectsAnswers_data()
 {
     QTest::addColumn<QList<SerialPeer::Piece>>("reply");
     QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("noise");   // in hex, in order
 
-    QTest::newRow("whole") << QList<SerialPeer::Piece>{{0, "!017017\r"}}
-                           << QStringList{"!017017"};
-    QTest::newRow("three pieces")
-        << QList<SerialPeer::Piece>{{0, "!01"}, {30, "7017"}, {30, "\r"}}
-        << QStringList{"!017017"};
+    using Pieces = QList<SerialPeer::Piece>;
+    QTest::newRow("whole") << Pieces{{0, "!017017\r"}} << QStringList{"!017017"} << QStringList{};
+    QTest::newRow("three pieces") << Pieces{{0, "!01"}, {30, "7017"}, {30, "\r"}}
+                                  << QStringList{"!017017"} << QStringList{};
     QTest::newRow("two answers in one write")
-        << QList<SerialPeer::Piece>{{0, "!017017\r!027018\r"}}
-        << QStringList{"!017017", "!027018"};
-    QTest::newRow("zero byte ends the text")
-        << QList<SerialPeer::Piece>{{0, QByteArray("!01\0xyz\r", 8)}} << QStringList{"!01"};
-    QTest::newRow("empty line") << QList<SerialPeer::Piece>{{0, "\r"}} << QStringList{""};
+        << Pieces{{0, "!017017\r!027018\r"}} << QStringList{"!017017", "!027018"} << QStringList{};
+    QTest::newRow("zero byte before the answer")
+        << Pieces{{0, QByteArray("\0!057024\r", 9)}} << QStringList{"!057024"} << QStringList{"00"};
+    QTest::newRow("two noise bytes before the answer")
+        << Pieces{{0, "\x13\xFE"}, {30, "!057024\r"}} << QStringList{"!057024"} << QStringList{"13 FE"};
+    QTest::newRow("zero byte inside the answer")
+        << Pieces{{0, QByteArray("!01\0xyz\r", 8)}} << QStringList{"!01xyz"} << QStringList{"00"};
+    QTest::newRow("error and data answers")
+        << Pieces{{0, "x?01\r>+001.25\r"}} << QStringList{"?01", ">+001.25"} << QStringList{"78"};
+    QTest::newRow("empty line") << Pieces{{0, "\r"}} << QStringList{} << QStringList{"0D"};
+    QTest::newRow("line without an answer, then one")
+        << Pieces{{0, QByteArray("\x13\0\r!01\r", 7)}} << QStringList{"!01"} << QStringList{"13 00 0D"};
 }
 
+// An answer is taken from its first "!", "?" or ">"; what comes before it
+// on its line, and its zero bytes, are noise, told before the answer.
 void TestDconLine::collectsAnswers()
 {
     QFETCH(QList<SerialPeer::Piece>, reply);
     QFETCH(QStringList, answers);
+    QFETCH(QStringList, noise);
     QVERIFY(openLine());
-    QSignalSpy received(line, &DconLine::answerReceived);
+    QStringList events;
+    connect(line, &DconLine::answerReceived, this, [&](const QString &text) { events << text; });
+    connect(line, &DconLine::noiseReceived, this,
+            [&](const QByteArray &bytes) { events << QStringLiteral("noise ") + DconLine::hexBytes(bytes); });
     QSignalSpy timedOut(line, &DconLine::answerTimedOut);
     peer->answer("^01M", reply);
     line->send(QStringLiteral("^01M"));
-    QTRY_COMPARE(received.count(), answers.size());
-    QStringList got;
-    for (const QList<QVariant> &args : qAsConst(received))
-        got << args.at(0).toString();
-    QCOMPARE(got, answers);
+    QTRY_COMPARE(events.size(), answers.size() + noise.size());
+    QCOMPARE(events.filter(QRegularExpression("^[!?>]")), answers);
+    QStringList heardNoise;
+    for (const QString &event : qAsConst(events)) {
+        if (event.startsWith(QLatin1String("noise ")))
+            heardNoise << event.mid(6);
+    }
+    QCOMPARE(heardNoise, noise);
+    // Noise comes before the answer of its line.
+    if (!noise.isEmpty() && !answers.isEmpty())
+        QVERIFY2(events.first().startsWith(QLatin1String("noise ")), qPrintable(events.join('|')));
     QVERIFY(timedOut.isEmpty());
+}
+
+void TestDconLine::takesChecksum_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("plainSize");
+    QTest::addColumn<int>("checksum");   // DconLine::Checksum
+    QTest::addColumn<QString>("taken");
+
+    const int none = int(DconLine::Checksum::None);
+    const int good = int(DconLine::Checksum::Good);
+    const int bad = int(DconLine::Checksum::Bad);
+    QTest::newRow("configuration, good") << "!0A400600BC" << 9 << good << "!0A400600";
+    QTest::newRow("configuration, bad") << "!0A400600BD" << 9 << bad << "!0A400600BD";
+    QTest::newRow("configuration, lower-case digits") << "!0A400600bc" << 9 << bad << "!0A400600bc";
+    QTest::newRow("configuration, none") << "!0A400600" << 9 << none << "!0A400600";
+    QTest::newRow("acknowledgement, another's checksum") << "!0892" << 3 << bad << "!0892";
+    QTest::newRow("acknowledgement of 08, good") << "!0889" << 3 << good << "!08";
+    QTest::newRow("name, good") << "!0A7060DA3" << -1 << good << "!0A7060D";
+    QTest::newRow("name, no checksum") << "!017017" << -1 << none << "!017017";
+    QTest::newRow("name too short to hold one") << "!0A" << -1 << none << "!0A";
+}
+
+// The DCON checksum: the sum of the bytes before it, mod 0x100, as two
+// upper-case hex digits.
+void TestDconLine::takesChecksum()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, plainSize);
+    QFETCH(int, checksum);
+    QFETCH(QString, taken);
+    QCOMPARE(int(DconLine::takeChecksum(answer, plainSize)), checksum);
+    QCOMPARE(answer, taken);
 }
 
 void TestDconLine::dropsUnendedBytesAfterQuiet()
