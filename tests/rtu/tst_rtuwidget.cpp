@@ -823,7 +823,7 @@ void tst_rtuwidget::readRefusedBeforeSending_data()
     QTest::addColumn<QString>("name");   // empty: no register picked
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("nothing picked") << "" << "Запрос не отправлен: неверный тип регистра";
+    QTest::newRow("nothing picked") << "" << "Запрос не отправлен: не выбран регистр";
     QTest::newRow("no registers") << "Zero" << "Запрос не отправлен: число регистров 0";
     QTest::newRow("past 0xFFFF") << "End" << "Запрос не отправлен: адрес вне 0x0000..0xFFFF";
     QTest::newRow("too many") << "Wide" << "Запрос не отправлен: число регистров 126 больше 125";
