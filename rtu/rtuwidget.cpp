@@ -824,7 +824,8 @@ void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
         lastValues.insert(key, values);
         // Shown only where the table shows that block, or shows none and
         // the block is the one picked: never over another map's register.
-        if (showing && (shownBlock == key || (shownBlock == BlockKey() && key == blockKey(ui->edID->value(), block())))) {
+        const bool picked = key == blockKey(ui->edID->value(), block());
+        if (showing && (shownBlock == key || (shownBlock == BlockKey() && picked))) {
             shownBlock = key;
             showValues(values, qMax(shownCount, values.size()));
         }

@@ -79,8 +79,6 @@ public:
     // tool tip, until clearFault().
     void showFault(QWidget *field, const QString &why);
     void clearFault();
-    // Why the row is not read, as its tool tips tell it; empty when it is.
-    QString fault() const { return faultText; }
 
     QLCDNumber *lcdRow = nullptr;
     QSpinBox *spRowId = nullptr;
