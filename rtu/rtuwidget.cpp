@@ -133,6 +133,9 @@ bool RTUWidget::openFile(QString path)
     releaseMap();
     delete rtuXml;
     rtuXml = reader;
+    // No register of the new map is picked yet: the tabs show none, and
+    // nothing of the map before is read or written.
+    clearRegister();
     onShowStatus(path);
     workMap = rtuXml->getMap();
     initModel();
@@ -206,11 +209,57 @@ void RTUWidget::on_treeView_clicked(QModelIndex index)
 
 void RTUWidget::pickRegister(QStandardItem *item)
 {
+    const QModbusDataUnit before = block();
     currentUnit = item->data(UnitRole).value<CorvDataUnit>();
     currentUnit.valid = true;
     currentModul = item->parent()->text();
     ui->edModulName->setText(currentModul);
     showRegister(currentUnit);
+    showPickedBlock(before);
+}
+
+// The table shows the block picked, of the module "Модуль ID:" names: what
+// that module last reported of it, "-" where nothing is known. After
+// another block than `before` was picked, what was typed for that one is
+// gone, and the answer to a read of it is not shown.
+void RTUWidget::showPickedBlock(const QModbusDataUnit &before)
+{
+    const QModbusDataUnit picked = block();
+    const bool other = picked.registerType() != before.registerType()
+                       || picked.startAddress() != before.startAddress()
+                       || picked.valueCount() != before.valueCount();
+    if (pendingRead.isValid()
+        && (pendingRead.registerType() != picked.registerType()
+            || pendingRead.startAddress() != picked.startAddress()
+            || pendingRead.valueCount() != picked.valueCount()))
+        pendingRead = QModbusDataUnit();
+    if (!tableModel)
+        return;
+    if (other) {
+        for (int r = 0; r < TableRows; ++r)
+            tableModel->setItem(r, ColNew, new QStandardItem(QString()));
+    }
+    shownBlock = blockKey(ui->edID->value(), picked);
+    shownCount = int(picked.valueCount());
+    showValues(lastValues.value(shownBlock), shownCount);
+}
+
+// Nothing picked: both tabs show the register of an empty form, and no
+// module type is chosen.
+void RTUWidget::clearRegister()
+{
+    currentUnit = CorvDataUnit();
+    currentModul.clear();
+    ui->edModulName->clear();
+    for (QLineEdit *name : {ui->edRegName, ui->edRegName_2})
+        name->clear();
+    for (QLineEdit *address : {ui->edRegAddrHex, ui->edRegAddrHex_2})
+        address->setText(QStringLiteral("0"));
+    for (QSpinBox *length : {ui->edLen, ui->edLen_2})
+        length->setValue(length->minimum());
+    for (QComboBox *box : {ui->cbRegMode, ui->cbRegMode_2, ui->cbRegType, ui->cbRegType_2, ui->cbDataType,
+                           ui->cbDataType_2})
+        box->setCurrentIndex(0);
 }
 
 void RTUWidget::showRegister(const CorvDataUnit &unit)
@@ -245,9 +294,9 @@ void RTUWidget::onTreeViewMenuRequested(QPoint pos)
     if (!currentItem->parent()) {
         currentModul = currentItem->text();
     } else {
-        currentModul = currentItem->parent()->text();
-        currentUnit = currentItem->data(UnitRole).value<CorvDataUnit>();
-        currentUnit.valid = true;
+        // The register the menu acts on is the one picked, on the tabs
+        // as well.
+        pickRegister(currentItem);
         QAction *insert = menu.addAction(style()->standardIcon(QStyle::SP_FileDialogListView),
                                          QStringLiteral("Добавить регистр в модуль %1 ").arg(currentModul));
         insert->setEnabled(false);
@@ -521,6 +570,15 @@ void RTUWidget::initTable()
     delete old;
 }
 
+// Before any register is picked, the block set on the read/write tab by
+// hand; with nothing set there, none ("не выбран регистр").
+QString RTUWidget::blockRefusal(const QModbusDataUnit &unit, bool write) const
+{
+    if (!currentUnit.valid && unit.registerType() == QModbusDataUnit::Invalid)
+        return QStringLiteral("не выбран регистр");
+    return requestRefusal(unit, write);
+}
+
 QModbusDataUnit RTUWidget::block() const
 {
     if (currentUnit.valid)
@@ -534,7 +592,7 @@ void RTUWidget::on_btRead_clicked()
     const QModbusDataUnit unit = block();
     // A request the link would refuse (no register picked, no registers,
     // past 0xFFFF) is never sent.
-    const QString refusal = requestRefusal(unit, false);
+    const QString refusal = blockRefusal(unit, false);
     if (!refusal.isEmpty()) {
         QMessageBox::warning(this, ReadCaption, QStringLiteral("Запрос не отправлен: ") + refusal);
         return;
@@ -673,7 +731,7 @@ void RTUWidget::on_btWrite_clicked()
     const QModbusDataUnit blk = block();
     const int count = int(blk.valueCount());
     const int id = ui->edID->value();
-    const QString refusal = requestRefusal(QModbusDataUnit(blk.registerType(), blk.startAddress(), count), true);
+    const QString refusal = blockRefusal(QModbusDataUnit(blk.registerType(), blk.startAddress(), count), true);
     if (!refusal.isEmpty() || count > TableRows) {
         QMessageBox::warning(this, WriteCaption,
                              QStringLiteral("Запрос не отправлен: ")
@@ -764,11 +822,16 @@ void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
     } else {
         const QVector<quint16> values = unit.values().mid(0, unitLength(unit));
         lastValues.insert(key, values);
-        if (showing && (shownBlock == key || (shownBlock == BlockKey() && id == ui->edID->value()))) {
+        // Shown only where the table shows that block, or shows none and
+        // the block is the one picked: never over another map's register.
+        const bool picked = key == blockKey(ui->edID->value(), block());
+        if (showing && (shownBlock == key || (shownBlock == BlockKey() && picked))) {
             shownBlock = key;
             showValues(values, qMax(shownCount, values.size()));
         }
-        if (typedHere)
+        // What was typed for it is done with, unless the table has gone
+        // over to another block since.
+        if (typedHere && (shownBlock == key || shownBlock == BlockKey()))
             TypedWrites::clearWritten(tableModel, 0, ColNew, typed);
     }
     onShowStatus(PacketOutcome::outcomeText(id, {unit}, {error}));

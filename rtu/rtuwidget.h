@@ -95,6 +95,10 @@ private:
     // The block of the read and the write.
     QModbusDataUnit block() const;
     void pickRegister(QStandardItem *item);
+    void showPickedBlock(const QModbusDataUnit &before);
+    void clearRegister();
+    // Why `unit` is not sent, or empty.
+    QString blockRefusal(const QModbusDataUnit &unit, bool write) const;
     void showRegister(const CorvDataUnit &unit);
     // True when there are no unsaved edits or the user goes on anyway.
     bool confirmDiscard();

@@ -225,6 +225,9 @@ QModbusDataUnit MultiTester::nextRead()
             passOver(activeRow);
             return QModbusDataUnit();
         }
+        // Valid again and at its turn: whatever it said of its fault is
+        // past.
+        activeRow->clearFault();
         const int server = activeRow->spRowId->value();
         if (rowWaits(server, unit)) {
             activeRow->showUnread();
@@ -238,15 +241,23 @@ QModbusDataUnit MultiTester::nextRead()
     return QModbusDataUnit();
 }
 
-// A row that is off says so by its switch; a spoilt one is said on the
-// status line, once until it is changed.
+// A row that is off says so by its switch. A spoilt one says why on
+// itself for as long as it is passed over (the status line's message soon
+// gives way to the next), and on the status line once until it is changed.
 void MultiTester::passOver(TestRegister *row)
 {
     row->showUnread();
-    if (!row->chkRowOn->isChecked() || told.contains(row))
+    if (!row->chkRowOn->isChecked()) {
+        row->clearFault();
+        return;
+    }
+    const bool badAddress = !rowAddress(row).ok;
+    const QString why = badAddress ? QStringLiteral("неверный адрес") : QStringLiteral("не выбран тип регистра");
+    row->showFault(badAddress ? static_cast<QWidget *>(row->edRowAddr) : static_cast<QWidget *>(row->cbRowReg),
+                   QStringLiteral("Строка не читается: ") + why);
+    if (told.contains(row))
         return;
     told.insert(row);
-    const QString why = rowAddress(row).ok ? QStringLiteral("не выбран тип регистра") : QStringLiteral("неверный адрес");
     emit showStatus(QStringLiteral("Мультиметр: %1 в строке %2, строка не читается").arg(why).arg(row->number()));
 }
 

@@ -36,8 +36,9 @@ class MultiTester;
 // register type, address or count, or of its switch, shows it unread at
 // once, and an answer to what it named before is not shown on it. A row
 // that is off, or whose address or register type was spoilt after the
-// start, is passed over and shows "-"; for a spoilt one the status line
-// says why, once.
+// start, is passed over and shows "-"; a spoilt one says why on itself (the
+// field at fault in red, and a tool tip) until it is read again, and on the
+// status line once.
 //
 // A module whose answers cannot yet be told from late ones holds its reads
 // of one function for a while (moduleWaits, told by the main window as

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "accentcolors.h"
 #include "convert.h"
 
 namespace {
@@ -214,6 +215,33 @@ bool TestRegister::showReply(int count, const QVector<quint16> &values, quint32 
         return true;
     }
     return false;
+}
+
+void TestRegister::showFault(QWidget *field, const QString &why)
+{
+    if (faultField != field)
+        clearFault();
+    if (faultText == why && faultField == field)
+        return;
+    faultText = why;
+    faultField = field;
+    setAccentStyle(field, accentStyle(Accent::Red, field));
+    for (QWidget *widget : {field, static_cast<QWidget *>(lcdRow), static_cast<QWidget *>(chkRowOn)})
+        widget->setToolTip(why);
+}
+
+void TestRegister::clearFault()
+{
+    if (faultText.isEmpty())
+        return;
+    if (faultField)
+        setAccentStyle(faultField, QString());
+    for (QWidget *widget : {faultField.data(), static_cast<QWidget *>(lcdRow), static_cast<QWidget *>(chkRowOn)}) {
+        if (widget)
+            widget->setToolTip(QString());
+    }
+    faultText.clear();
+    faultField = nullptr;
 }
 
 void TestRegister::showDecimal(double value)

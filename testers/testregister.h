@@ -74,6 +74,11 @@ public:
     // What the display shows: the number in decimal, or the hexadecimal
     // digits of a hex type; empty while unread.
     QString shownText() const { return shown; }
+    // The row says why it is not read: `field` (the widget at fault) is
+    // drawn in red, and it, the display and the switch tell `why` as their
+    // tool tip, until clearFault().
+    void showFault(QWidget *field, const QString &why);
+    void clearFault();
 
     QLCDNumber *lcdRow = nullptr;
     QSpinBox *spRowId = nullptr;
@@ -95,5 +100,7 @@ private:
 
     int rowNumber;
     QString shown;
+    QString faultText;
+    QPointer<QWidget> faultField;
     QList<QPointer<QWidget>> owned;
 };

@@ -501,6 +501,10 @@ private:
     // that ran to its end: its lines, and its module names by address.
     QStringList scaneList;
     QMap<int, QString> modulNames;
+    // The printed report's names, whole (blanks and all), by address, and
+    // the file they were loaded from (empty after a scan).
+    QMap<int, QString> reportNames;
+    QString listSource;
     // The scan-list file loaded last, with the bytes of its lines.
     ScanListFile listFile;
     QTabWidget *tabWidget = nullptr;

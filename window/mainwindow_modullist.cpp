@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -30,6 +31,7 @@
 #include "dataunits.h"
 #include "findmoduldialog.h"
 #include "lcdstyles.h"
+#include "rtu_win.h"
 #include "scanermodulname.h"
 #include "scanlistfile.h"
 #include "userwrite.h"
@@ -88,15 +90,16 @@ int modulLineAddress(const QString &line)
     return address;
 }
 
-// The module names of list lines by slave address; a line without an
-// address names the module of the line before (address 0 for the first).
-QMap<int, QString> namesOf(const QStringList &lines)
+// The module names of list lines by slave address, each as `name` takes
+// it from its line; a line without an address names the module of the
+// line before (address 0 for the first).
+QMap<int, QString> namesOf(const QStringList &lines, QString (*name)(const QString &) = lineName)
 {
     QMap<int, QString> names;
     int address = 0;
     for (const QString &line : lines) {
         lineAddress(line, &address);
-        names.insert(address, lineName(line));
+        names.insert(address, name(line));
     }
     return names;
 }
@@ -111,6 +114,7 @@ const QMap<int, QString> &MainWindow::modulNameMap() const
 void MainWindow::setModulNameMap(const QMap<int, QString> &names)
 {
     modulNames = names;
+    reportNames = names;
 }
 
 QStringList MainWindow::scanList() const
@@ -374,6 +378,8 @@ bool MainWindow::onLoadFileList(QString fname)
     ui->modulList->repaint();
     scaneList = listFile.lines();
     modulNames = namesOf(scaneList);
+    reportNames = namesOf(scaneList, RTU_Win::lineName);
+    listSource = fname;
     ui->modulList->addItems(scaneList);
     return true;
 }
@@ -413,6 +419,8 @@ void MainWindow::onScaneName()
         // leaves no module names.
         scaneList = modulListTexts();
         modulNames = namesOf(found);
+        reportNames = namesOf(found, RTU_Win::lineName);
+        listSource.clear();
         // Written by itself only when the user asked for it; otherwise
         // Save writes the list.
         if (connectSettings.SaveScane)
@@ -478,19 +486,24 @@ void MainWindow::print(QPrinter *printer)
     // In Russian whatever the desktop's locale, as every other word.
     painter.drawText(area, Qt::AlignRight | Qt::AlignBottom,
                      QLocale(QLocale::Russian).toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-    painter.drawText(150, 250, QStringLiteral("Список модулей (результат сканирования)"));
+    // Where the list came from: the last scan, or the file loaded over it.
+    painter.drawText(150, 250,
+                     listSource.isEmpty()
+                         ? QStringLiteral("Список модулей (результат сканирования)")
+                         : QStringLiteral("Список модулей (файл %1)").arg(QFileInfo(listSource).fileName()));
 
     int y0 = 400;
-    if (modulNames.isEmpty()) {
+    if (reportNames.isEmpty()) {
         // The first letter is a Latin "C".
         painter.drawText(200, y0, QStringLiteral("Cписок сканирования пуст..."));
     } else {
         int n = 1;
-        for (auto it = modulNames.constBegin(); it != modulNames.constEnd(); ++it, ++n) {
+        // A name is printed whole, blanks and all.
+        for (auto it = reportNames.constBegin(); it != reportNames.constEnd(); ++it, ++n) {
             painter.drawText(200, 400 + 120 * (n - 1),
                              QStringLiteral("%1  ID: %2  NAME: %3").arg(n).arg(it.key()).arg(it.value()));
         }
-        y0 = 400 + 120 * modulNames.size();
+        y0 = 400 + 120 * reportNames.size();
     }
 
     if (!connectSettings.PrintPortData)

@@ -50,8 +50,8 @@ private slots:
     void printDialogPrintsWhenAccepted();
     void previewPaintsTheSamePage();
     void previewShortcut();
-    void previewShowsTheLastScan_data();
-    void previewShowsTheLastScan();
+    void previewNamesWhereItsListCameFrom_data();
+    void previewNamesWhereItsListCameFrom();
 
 private:
     QList<PdfLine> printLines(MainWindow &w);
@@ -357,10 +357,12 @@ void tst_printreport::previewShortcut()
     QCOMPARE(opened, QStringLiteral("QPrintPreviewDialog"));
 }
 
-// Right after a scan that ran to its end the report lists what the scan
-// found, not the list file loaded at start (there address 7 held another
-// name, and address 9 a module that is gone).
-void tst_printreport::previewShowsTheLastScan_data()
+// The report's title says where its list came from: the list file loaded
+// at start, by its name, then the scan that ran to its end (what it found,
+// not the file: there address 7 held another name, and address 9 a module
+// that is gone), then a file opened over the scan. A name with blanks is
+// printed whole.
+void tst_printreport::previewNamesWhereItsListCameFrom_data()
 {
     QTest::addColumn<QJsonObject>("units");
     QTest::addColumn<QStringList>("lines");
@@ -371,15 +373,19 @@ void tst_printreport::previewShowsTheLastScan_data()
     QTest::newRow("nothing found") << QJsonObject() << QStringList{Title, "Cписок сканирования пуст..."};
 }
 
-void tst_printreport::previewShowsTheLastScan()
+void tst_printreport::previewNamesWhereItsListCameFrom()
 {
     QFETCH(QJsonObject, units);
     QFETCH(QStringList, lines);
 
     const QString list = m_dir.filePath(QStringLiteral("start-list.txt"));
     QFile file(list);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("KX8R ID:7\nKXS-4AO ID:9\n") > 0);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("KX8R ID:7\nДатчик темп ID:9\n") > 0);
     file.close();
+    const QString opened = m_dir.filePath(QStringLiteral("opened-list.txt"));
+    QFile other(opened);
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("Модуль ввода 2 ID:4\n") > 0);
+    other.close();
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(
         sim, m_dir.path(), QJsonObject{{"unknown_unit", "exception"}, {"units", units}},
@@ -388,8 +394,8 @@ void tst_printreport::previewShowsTheLastScan()
         false));
     QVERIFY(w);
     ModalDialogHelper dialogs;
-    QCOMPARE(previewTexts(*w, dialogs).mid(1, 3),
-             (QStringList{Title, "1 ID: 7 NAME: KX8R", "2 ID: 9 NAME: KXS-4AO"}));
+    QCOMPARE(previewTexts(*w, dialogs).mid(1, 3), (QStringList{"Список модулей (файл start-list.txt)",
+                                                               "1 ID: 7 NAME: KX8R", "2 ID: 9 NAME: Датчик темп"}));
     QVERIFY(connectAndWait(*w));
 
     dialogs.answerWith(runScanDialog());
@@ -398,6 +404,12 @@ void tst_printreport::previewShowsTheLastScan()
     QVERIFY(w->runLog().contains(QStringLiteral("Поиск закончен")));
 
     QCOMPARE(previewTexts(*w, dialogs).mid(1, lines.size()), lines);
+
+    dialogs.answerFile(opened);
+    action(*w, QStringLiteral("&Открыть..."))->trigger();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(previewTexts(*w, dialogs).mid(1, 2),
+             (QStringList{"Список модулей (файл opened-list.txt)", "1 ID: 4 NAME: Модуль ввода 2"}));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -57,6 +57,8 @@ private slots:
     void readRefusedBeforeSending();
     void failureAfterGoodRead();
     void writeOutcomeNamesItsModule();
+    void writeEndedAfterAnotherMap();
+    void answerAfterAnotherPick();
 
 private:
 
@@ -823,7 +825,7 @@ void tst_rtuwidget::readRefusedBeforeSending_data()
     QTest::addColumn<QString>("name");   // empty: no register picked
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("nothing picked") << "" << "Запрос не отправлен: неверный тип регистра";
+    QTest::newRow("nothing picked") << "" << "Запрос не отправлен: не выбран регистр";
     QTest::newRow("no registers") << "Zero" << "Запрос не отправлен: число регистров 0";
     QTest::newRow("past 0xFFFF") << "End" << "Запрос не отправлен: адрес вне 0x0000..0xFFFF";
     QTest::newRow("too many") << "Wide" << "Запрос не отправлен: число регистров 126 больше 125";
@@ -921,6 +923,46 @@ void tst_rtuwidget::writeOutcomeNamesItsModule()
     QModbusDataUnit second(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{6});
     w.writeFinished(second, QString());
     QVERIFY2(status->text().contains(QStringLiteral("ID:4 ")), qPrintable(status->text()));
+}
+
+// A write of the map shown before, confirmed after another map was
+// opened: the new map's table, where nothing is picked, shows nothing of it.
+void tst_rtuwidget::writeEndedAfterAnotherMap()
+{
+    const QString second = writeTestFile(m_dir, QStringLiteral("after-write.xml"), R"(<?xml version="1.0"?>
+<MODULS><Modul Name="KX-OTHER"><RTU Name="Темп" Addr="0x0040" Len="1" Reg="4" RW="0" DataT="uint16"/></Modul></MODULS>
+)");
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    PanelRecorder link(&w);
+    pick(w, registerRow(w, "KXS-16DI", "Signed"));
+    table(w)->setItem(0, 2, new QStandardItem(QStringLiteral("5")));
+    child<QPushButton>(&w, "btWrite")->click();
+    QCOMPARE(link.writes, QStringList{"HR 0030=0005"});
+
+    QVERIFY(w.openFile(second));
+    w.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5}), QString());
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(cellText(w, 0, c), QStringLiteral("<none>"));
+}
+
+// The answer to a read of the register picked before comes after another
+// was picked: the table keeps showing the one picked, unread.
+void tst_rtuwidget::answerAfterAnotherPick()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    PanelRecorder link(&w);
+    link.holding = {{0x10, 0x1234}, {0x11, 0x42}, {0x30, 7}};
+    link.otherwise = PanelRecorder::Late;
+    pick(w, registerRow(w, "KXS-16DI", "Val"));
+    child<QPushButton>(&w, "btRead")->click();
+    QTRY_COMPARE(link.lateCount(), 1);
+    pick(w, registerRow(w, "KXS-16DI", "Signed"));
+    link.releaseLate();
+    QCOMPARE(cellText(w, 0, 0), QStringLiteral("0x0030"));
+    QCOMPARE(cellText(w, 0, 1), QStringLiteral("-"));
+    QCOMPARE(cellText(w, 1, 1), QString());
 }
 
 QTEST_MAIN(tst_rtuwidget)

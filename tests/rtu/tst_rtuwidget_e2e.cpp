@@ -13,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "dialogfixture.h"
@@ -22,6 +23,7 @@
 #include "ptypair.h"
 #include "rtuwidget.h"
 #include "simprocess.h"
+#include "testfiles.h"
 #include "windowfixture.h"
 
 // "&Modbus редактор (тестер)" through the real main window and its opener,
@@ -39,6 +41,7 @@ private slots:
     void writeOutcomeShown_data();
     void writeOutcomeShown();
     void oneRegisterRead();
+    void anotherMapPicksNothing();
     void renameShowsRenamedRegister();
     void refused_data();
     void refused();
@@ -214,7 +217,7 @@ void tst_rtuwidget_e2e::eachModuleItsOwnValues()
     dialogs.answerMessageBox(QMessageBox::Ok);
     action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
     QVERIFY(seen);
-    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Запрос не отправлен: неверный тип регистра"));
+    QCOMPARE(dialogs.texts().value(1), QStringLiteral("Запрос не отправлен: не выбран регистр"));
     QCOMPARE(dialogs.texts().value(2), QStringLiteral("Считайте регистры перед записью"));
     QVERIFY(dialogs.unexpected().isEmpty());
 
@@ -426,6 +429,79 @@ void tst_rtuwidget_e2e::oneRegisterRead()
     action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
     QVERIFY(seen);
     QVERIFY(dialogs.unexpected().isEmpty());
+}
+
+// Picking another register shows its rows only, and drops what was typed
+// for the one before. After "Открыть..." of another map nothing is picked:
+// the tabs show no register, "Считать" and "Записать" send nothing and say
+// why, and the old map's register is never read or written; a register
+// of the new map is read once picked.
+void tst_rtuwidget_e2e::anotherMapPicksNothing()
+{
+    const QString other = writeTestFile(m_dir, QStringLiteral("other.xml"), R"(<?xml version="1.0"?>
+<MODULS><Modul Name="KX-OTHER"><RTU Name="Темп" Addr="0x0040" Len="1" Reg="4" RW="0" DataT="uint16"/></Modul></MODULS>
+)");
+    QJsonObject unit = profile().value("units").toObject().value("7").toObject();
+    unit.insert("holding", QJsonObject{{"16", QJsonArray{0x1234, 0x0042}}, {"48", QJsonArray{0x0007}},
+                                       {"64", QJsonArray{0x0055}}});
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"7", unit}}}},
+                                              {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
+                                               {"Main/PathRtuFile", m_map}}));
+    QVERIFY(w);
+    const QString nothingPicked = QStringLiteral("Запрос не отправлен: не выбран регистр");
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        EditorRun run;
+        run.attach(widget);
+        seen = true;
+        child<QSpinBox>(run.editor, "edID")->setValue(7);
+        run.pick(QStringLiteral("Val /"));
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(run.data(), (QStringList{"0x1234", "0x0042"}), 10000);
+        run.type(1, QStringLiteral("9"));
+
+        run.pick(QStringLiteral("Сбой /"));
+        QCOMPARE(run.cell(0, 0), QStringLiteral("0x0030"));
+        QCOMPARE(run.data(), (QStringList{"-", ""}));
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(run.cell(1, c), QString());
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(run.data(), (QStringList{"0x0007", ""}), 10000);
+
+        child<QToolButton>(run.editor, "btOPenFileXml")->click();
+        QCOMPARE(run.editor->filePath(), other);
+        run.attach(widget);
+        QVERIFY(run.item(QStringLiteral("Темп /")));
+        for (const QString &tab : {QString(), QStringLiteral("_2")}) {
+            QCOMPARE(child<QLineEdit>(run.editor, "edRegName" + tab)->text(), QString());
+            QCOMPARE(child<QLineEdit>(run.editor, "edRegAddrHex" + tab)->text(), QStringLiteral("0"));
+        }
+        QCOMPARE(run.data(), (QStringList{"", ""}));
+        const int sent = sim.requests().size();
+        child<QPushButton>(run.editor, "btRead")->click();
+        child<QPushButton>(run.editor, "btWrite")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.pendingAnswers(), 0, 10000);
+        QCOMPARE(sim.requests().size(), sent);
+
+        run.pick(QStringLiteral("Темп /"));
+        child<QPushButton>(run.editor, "btRead")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(run.data(), (QStringList{"0x0055", ""}), 10000);
+        run.editor->reject();
+    });
+    dialogs.answerFile(other);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    action(*w, QStringLiteral("&Modbus редактор (тестер)"))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
+    QCOMPARE(dialogs.titles().mid(2), (QStringList{"Чтение данных", "Запись данных"}));
+    QCOMPARE(dialogs.texts().mid(2), (QStringList{nothingPicked, nothingPicked}));
+    QStringList log;
+    for (const SimRequest &r : sim.requests())
+        log << QStringLiteral("%1 fn%2 %3x%4").arg(r.unit).arg(r.function).arg(r.address, 0, 16).arg(r.count);
+    QCOMPARE(log, (QStringList{"7 fn3 10x2", "7 fn3 30x1", "7 fn3 40x1"}));
 }
 
 // "Изменить  наименование регистра" on another register than the one

@@ -42,6 +42,7 @@ private slots:
     void multimeterShowsSavedRows_data();
     void multimeterShowsSavedRows();
     void multimeterKeepsEveryRow();
+    void multimeterRowSaysWhyItIsNotRead();
     void multimeterClosedWhileReading_data();
     void multimeterClosedWhileReading();
     void testerReads();
@@ -287,6 +288,75 @@ void tst_multitester_e2e::multimeterKeepsEveryRow()
         QVERIFY(!QFile::exists(listPath() + ".bak"));
     }
     QCOMPARE(expected.size(), 6);
+}
+
+// An address typed wrong while the rows are polled: the row says why it is
+// not read on itself, poll after poll, long after the status line has
+// said it once; once it holds an address again and has been read, the mark
+// is gone.
+void tst_multitester_e2e::multimeterRowSaysWhyItIsNotRead()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile(), Link));
+    QVERIFY(w);
+    QVERIFY(sim.setRegisters(2, "holding", 0x10, {0x00AB, 0x00CD}));
+    const QString reason = QStringLiteral("Мультиметр: неверный адрес в строке 2, строка не читается");
+    const QString mark = QStringLiteral("Строка не читается: неверный адрес");
+    ModalDialogHelper dialogs;
+    bool seen = false;
+    dialogs.answerWith([&](QWidget *widget) {
+        auto *dialog = qobject_cast<MultiTester *>(widget);
+        QVERIFY(dialog);
+        seen = true;
+        child<QPushButton>(dialog, "btAdd")->click();
+        child<QPushButton>(dialog, "btAdd")->click();
+        TestRegister *row = dialog->row(2);
+        row->spRowId->setValue(2);
+        row->cbRowReg->setCurrentText("HLREG");
+        row->cbRowUnit->setCurrentText("16HEX");
+        QLineEdit *address = row->edRowAddr;
+        auto type = [address](const QString &text) {
+            QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(address, text);
+            QCOMPARE(address->text(), text);
+        };
+        type("10");
+        child<QSpinBox>(dialog, "edTime")->setValue(50);
+        child<QPushButton>(dialog, "btStart")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(row->shownText(), QStringLiteral("AB"), 10000);
+        QCOMPARE(address->toolTip(), QString());
+
+        type("zzz");
+        auto firstRowReads = [&sim] {
+            int n = 0;
+            for (const SimRequest &r : sim.requests())
+                n += r.unit == 1;
+            return n;
+        };
+        // Marked at its next turn; row 1 is read between two turns of row
+        // 2, and the mark holds at each.
+        QTRY_COMPARE_WITH_TIMEOUT(address->toolTip(), mark, 10000);
+        for (int turn = 0; turn < 4; ++turn) {
+            const int reads = firstRowReads();
+            QTRY_VERIFY_WITH_TIMEOUT(firstRowReads() > reads, 10000);
+            QCOMPARE(address->toolTip(), mark);
+            QCOMPARE(row->lcdRow->toolTip(), mark);
+            QVERIFY(address->styleSheet().startsWith(QStringLiteral("color:")));
+            QCOMPARE(row->shownText(), QString());
+        }
+        QCOMPARE(w->runLog().count(reason), 1);
+
+        type("11");
+        QTRY_COMPARE_WITH_TIMEOUT(row->shownText(), QStringLiteral("CD"), 10000);
+        QCOMPARE(address->toolTip(), QString());
+        QCOMPARE(row->lcdRow->toolTip(), QString());
+        QCOMPARE(address->styleSheet(), QString());
+        child<QPushButton>(dialog, "btStop")->click();
+        child<QPushButton>(dialog, "btCancel")->click();
+    });
+    action(*w, QStringLiteral("Мультиметр..."))->trigger();
+    QVERIFY(seen);
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 void tst_multitester_e2e::multimeterClosedWhileReading_data()
