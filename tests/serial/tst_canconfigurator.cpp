@@ -918,6 +918,7 @@ void tst_canconfigurator::namePassPastLongObject()
 
     can->setObject(5, 0x1008, 0, "KX5");
     click(win, QStringLiteral("btGetName"));
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Чтение имен узлов..."));
     QTRY_COMPARE_WITH_TIMEOUT(listItems(found), (QStringList{"5-KX51.02", "10-KX102.1"}), 15000);
     QCOMPARE(text(win, "lbStatus"), QStringLiteral("Имена узлов считаны"));
 }
