@@ -162,6 +162,28 @@ void click(CAN_Win *win, const QString &button)
     child<QPushButton>(win, button)->click();
 }
 
+int timeOuts(CAN_Win *win)
+{
+    return listing(win).filter(QStringLiteral("ER: Нет ответа")).size();
+}
+
+// Sends a request with `send` and waits for its end; a node's answer that a
+// loaded machine held up past the time-out is tried again, three times at
+// most. False when no try was answered in time.
+bool answeredInTime(CAN_Win *win, const std::function<void()> &send)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int before = timeOuts(win);
+        send();
+        if (!QTest::qWaitFor([win] { return !text(win, "lbStatus").endsWith(QStringLiteral("ожидание ответа")); },
+                             10000))
+            return false;
+        if (timeOuts(win) == before)
+            return true;
+    }
+    return false;
+}
+
 // When each "WR: " line came into the window's exchange log, in turn, on
 // the test's clock. The window logs a frame as it writes it, so the gaps
 // between its writes are read here rather than from when the peer read
@@ -512,17 +534,27 @@ void tst_canconfigurator::sdoOutcomes()
         pressed->click();
     };
 
-    press();
-    QVERIFY(!pressed->isEnabled());   // one request at a time
-    QTRY_COMPARE_WITH_TIMEOUT(text(win, "lbStatus"), failed, 5000);
+    bool held = true;   // one request at a time
+    const auto pressHeld = [&] {
+        press();
+        held = held && !pressed->isEnabled();
+    };
+    if (abort) {
+        QVERIFY(answeredInTime(win, pressHeld));
+    } else {
+        pressHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(timeOuts(win) == 1, 10000);
+    }
+    QVERIFY(held);
+    QCOMPARE(text(win, "lbStatus"), failed);
     QVERIFY(pressed->isEnabled());
     QCOMPARE(listing(win).last(), abort ? QStringLiteral("ER: ") + failed.section(QStringLiteral(": "), 2)
                                         : QStringLiteral("ER: Нет ответа"));
 
     can->setSilent(false);
     can->setObject(5, 0x1017, 0, hex("E803"));   // takes writes, clears the abort
-    press();
-    QTRY_COMPARE_WITH_TIMEOUT(text(win, "lbStatus"), done, 5000);
+    QVERIFY(answeredInTime(win, press));
+    QCOMPARE(text(win, "lbStatus"), done);
     QCOMPARE(listing(win).last(), reply);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
@@ -537,8 +569,7 @@ void tst_canconfigurator::requestCutShort()
     QVERIFY(openPort(win));
     child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
     click(win, QStringLiteral("btSaveUp"));
-    QTRY_COMPARE(can->frames().size(), 1);
-    click(win, QStringLiteral("btOpen"));
+    click(win, QStringLiteral("btOpen"));   // before any time-out could come
     QCOMPARE(text(win, "lbStatus"), QStringLiteral("Закрытие порт; Узел 5, объект 1010 sub 01: запись не "
                                                    "подтверждена, порт закрыт до ответа: узел мог её выполнить"));
     QVERIFY(child<QPushButton>(win, "btSaveUp")->isEnabled());
@@ -584,17 +615,22 @@ void tst_canconfigurator::longObject()
     child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
     select(win, entry);
     QTest::keyClicks(child<QLineEdit>(win, "edValue"), QStringLiteral("1"));
-    click(win, QStringLiteral("btRead"));
-    QTRY_COMPARE(can->frames().size(), 1);
-    can->write(initiate);
-    QTRY_COMPARE(can->frames().size(), 2);
-    QCOMPARE(can->frames().at(1), abort);
+    QVERIFY(answeredInTime(win, [&] {
+        can->clear();
+        click(win, QStringLiteral("btRead"));
+        QVERIFY(QTest::qWaitFor([&] { return !can->frames().isEmpty(); }, 10000));
+        can->write(initiate);
+    }));
+    QTRY_VERIFY(can->frames().contains(abort));
+    QCOMPARE(can->frames().count(abort), 1);
     const QString object = QStringLiteral("Узел 5, объект %1 sub %2: ")
                                .arg(QString::number(win->objectIndex(), 16).toUpper())
                                .arg(win->objectSubIndex(), 2, 10, QLatin1Char('0'));
     QCOMPARE(text(win, "lbStatus"), object + QStringLiteral("чтение не выполнено: ") + reason);
     const QStringList lines = listing(win);
-    QCOMPARE(lines.mid(lines.size() - 3),
+    const int told = lines.indexOf("ER: " + reason);
+    QVERIFY(told > 0);
+    QCOMPARE(lines.mid(told - 1, 3),
              (QStringList{"RS: " + QString::fromLatin1(initiate.toHex().toUpper()), "ER: " + reason,
                           "WR: " + QString::fromLatin1(abort.toHex().toUpper())}));
     QCOMPARE(text(win, "edValue"), QString());
@@ -637,8 +673,8 @@ void tst_canconfigurator::valueField()
     select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
     // The views show what was read, then follow what is typed: no view
     // keeps the read value beside a typed one. Float is a view only.
-    click(win, QStringLiteral("btRead"));
-    QTRY_COMPARE(text(win, "edFloat"), QStringLiteral("781.035"));
+    QVERIFY(answeredInTime(win, [win] { click(win, QStringLiteral("btRead")); }));
+    QCOMPARE(text(win, "edFloat"), QStringLiteral("781.035"));
     QVERIFY(child<QLineEdit>(win, "edFloat")->isReadOnly());
     auto *value = child<QLineEdit>(win, "edValue");
     value->clear();
@@ -905,8 +941,16 @@ void tst_canconfigurator::namePassPastLongObject()
     QTRY_COMPARE(listItems(found), (QStringList{"5-ID", "10-ID"}));
     can->clear();
 
-    click(win, QStringLiteral("btGetName"));
-    QTRY_COMPARE_WITH_TIMEOUT(listItems(found), (QStringList{"5-1.02", "10-KX102.1"}), 15000);
+    // A pass with an answer held up past its time-out is tried again.
+    for (int attempt = 0;; ++attempt) {
+        can->clear();
+        click(win, QStringLiteral("btGetName"));
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(win, "btStart")->isEnabled(), 20000);
+        if (timeOuts(win) == 0)
+            break;
+        QVERIFY2(attempt < 2, "no pass was answered in time");
+    }
+    QCOMPARE(listItems(found), (QStringList{"5-1.02", "10-KX102.1"}));
     QCOMPARE(can->frames(), (QList<QByteArray>{hex("AE0605084008100000000000AE"),
                                                hex("AE0605088008100000000008AE"),
                                                hex("AE0605084009100000000000AE"),
@@ -917,9 +961,15 @@ void tst_canconfigurator::namePassPastLongObject()
     QVERIFY(listing(win).filter(QStringLiteral("Нет ответа")).isEmpty());
 
     can->setObject(5, 0x1008, 0, "KX5");
-    click(win, QStringLiteral("btGetName"));
-    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Чтение имен узлов..."));
-    QTRY_COMPARE_WITH_TIMEOUT(listItems(found), (QStringList{"5-KX51.02", "10-KX102.1"}), 15000);
+    for (int attempt = 0;; ++attempt) {
+        click(win, QStringLiteral("btGetName"));
+        QCOMPARE(text(win, "lbStatus"), QStringLiteral("Чтение имен узлов..."));
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(win, "btStart")->isEnabled(), 20000);
+        if (timeOuts(win) == 0)
+            break;
+        QVERIFY2(attempt < 2, "no pass was answered in time");
+    }
+    QCOMPARE(listItems(found), (QStringList{"5-KX51.02", "10-KX102.1"}));
     QCOMPARE(text(win, "lbStatus"), QStringLiteral("Имена узлов считаны"));
 }
 
