@@ -346,11 +346,16 @@ void CAN_Win::sdoFinished(SdoEnd end, quint32 value, int size, const QString &re
     updateButtons();
 }
 
+QString CAN_Win::requestText(const SdoRequest &request)
+{
+    return QStringLiteral("Узел %1, объект %2 sub %3: ")
+        .arg(request.node)
+        .arg(toHex(request.index, 4), toHex(request.subIndex, 2));
+}
+
 QString CAN_Win::sdoOutcome(const SdoRequest &request, SdoEnd end, quint32 value, int size, const QString &reason)
 {
-    const QString object = QStringLiteral("Узел %1, объект %2 sub %3: ")
-                               .arg(request.node)
-                               .arg(toHex(request.index, 4), toHex(request.subIndex, 2));
+    const QString object = requestText(request);
     if (request.upload) {
         if (end == SdoEnd::Done)
             return object + QStringLiteral("считано 0x") + toHex(value, uint(qMax(size, 1) * 2));
@@ -404,10 +409,7 @@ void CAN_Win::sendSdo(const QByteArray &frame, const SdoRequest &request)
     pending.active = true;
     sdoTimer.start();
     if (mode != Names) {
-        const QString object = QStringLiteral("Узел %1, объект %2 sub %3: ")
-                                   .arg(request.node)
-                                   .arg(toHex(request.index, 4), toHex(request.subIndex, 2));
-        ui->lbStatus->setText(object + (request.upload ? QStringLiteral("чтение, ожидание ответа")
+        ui->lbStatus->setText(requestText(request) + (request.upload ? QStringLiteral("чтение, ожидание ответа")
                                                        : QStringLiteral("запись, ожидание ответа")));
     }
     updateButtons();

@@ -118,6 +118,8 @@ private:
     void onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value);
     void sendSdo(const QByteArray &frame, const SdoRequest &request);
     void sdoFinished(SdoEnd end, quint32 value, int size, const QString &reason = QString());
+    // "Узел 5, объект 1010 sub 01: "
+    static QString requestText(const SdoRequest &request);
     static QString sdoOutcome(const SdoRequest &request, SdoEnd end, quint32 value, int size,
                               const QString &reason);
     void abortSegmented(const QByteArray &frame);
