@@ -34,6 +34,9 @@ const quint8 usbCanSpeed[] = {0xF1, 0x04, 0xF1};
 
 const quint32 LoadSignature = 0x64616F6C;   // "load"
 const quint32 SaveSignature = 0x65766173;   // "save"
+// The abort that ends a segmented upload the tool does not take: general
+// error.
+const quint32 SegmentedAbortCode = 0x08000000;
 
 template <size_t N>
 QByteArray copyPacket(const quint8 (&paket)[N])
@@ -70,6 +73,23 @@ QString printable(quint32 value, int size = 4)
             text.append(QChar(c));
     }
     return text;
+}
+
+// "1 байт", "2 байта", "12 байт".
+QString bytesText(quint32 n)
+{
+    const quint32 last = n % 10;
+    const bool teen = n % 100 >= 11 && n % 100 <= 14;
+    return QString::number(n) + (last >= 2 && last <= 4 && !teen ? QStringLiteral(" байта") : QStringLiteral(" байт"));
+}
+
+QByteArray sdoBytes(quint8 cs, quint16 objIndex, quint8 objSubIndex, quint32 data)
+{
+    QByteArray bytes;
+    bytes.append(char(cs)).append(char(objIndex & 0xFF)).append(char(objIndex >> 8)).append(char(objSubIndex));
+    for (int i = 0; i < 4; ++i)
+        bytes.append(char(data >> (8 * i)));
+    return bytes;
 }
 
 QByteArray frameOf(int cob, int dlc, const QByteArray &bytes)
@@ -167,10 +187,11 @@ CAN_Win::~CAN_Win() = default;
 void CAN_Win::on_btOpen_clicked()
 {
     if (canOpen->isOpen()) {
+        const QString cut = cutShort(QStringLiteral("порт закрыт до ответа"));
         endRun();
         canOpen->closePort();
         ui->btOpen->setText(QStringLiteral("Открыть порт"));
-        ui->lbStatus->setText(QStringLiteral("Закрытие порт"));
+        ui->lbStatus->setText(cut.isEmpty() ? QStringLiteral("Закрытие порт") : QStringLiteral("Закрытие порт; ") + cut);
         return;
     }
     const QString name = ui->cbPorts->currentText().trimmed();
@@ -189,9 +210,12 @@ void CAN_Win::on_btOpen_clicked()
 
 void CAN_Win::onPortLost(const QString &reason)
 {
+    const QString cut = cutShort(QStringLiteral("порт потерян до ответа"));
     endRun();
     ui->btOpen->setText(QStringLiteral("Открыть порт"));
-    const QString text = QStringLiteral("Ошибка порта %1: ").arg(canOpen->portName()) + reason;
+    QString text = QStringLiteral("Ошибка порта %1: ").arg(canOpen->portName()) + reason;
+    if (!cut.isEmpty())
+        text += QStringLiteral("; ") + cut;
     ui->lbStatus->setText(text);
     QMessageBox::warning(this, QString::fromUtf8(PortTitle), text);
 }
@@ -263,46 +287,96 @@ void CAN_Win::Responce(const QByteArray &frame)
     if (cs == 0x80) {
         const QString error = CAN_Open::getErrorStr(frame);
         log(QStringLiteral("ER: ") + error);
-        sdoFinished(false, 0, 0, error);
+        sdoFinished(SdoEnd::Refused, 0, 0, error);
     } else if (pending.upload && (cs & 0xE0) == 0x40 && (cs & 0x02)) {
         const int size = (cs & 0x01) ? 4 - ((cs >> 2) & 0x03) : 4;
-        sdoFinished(true, frameData(frame, size), size);
+        sdoFinished(SdoEnd::Done, frameData(frame, size), size);
+    } else if (pending.upload && (cs & 0xE0) == 0x40) {
+        abortSegmented(frame);
     } else if (!pending.upload && cs == 0x60) {
-        sdoFinished(true, 0, 0);
+        sdoFinished(SdoEnd::Done, 0, 0);
     }
 }
 
+// The node starts a segmented upload: the object is longer than an
+// expedited reply holds. The tool reads no segments; it ends the transfer
+// for the node with an abort and tells the object's size.
+void CAN_Win::abortSegmented(const QByteArray &frame)
+{
+    const quint8 cs = byteAt(frame, 4);
+    const bool sized = cs & 0x01;
+    const quint32 size = frameData(frame, 4);
+    QString reason;
+    if (!sized)
+        reason = QStringLiteral("объект длиннее 4 байт, читаются объекты до 4 байт");
+    else if (size > 4)
+        reason = QStringLiteral("объект длиной %1, читаются объекты до 4 байт").arg(bytesText(size));
+    else
+        reason = QStringLiteral("объект длиной %1 передаётся по сегментам, читаются объекты до 4 байт одним кадром")
+                     .arg(bytesText(size));
+    log(QStringLiteral("ER: ") + reason);
+    send(frameOf(0x600 + pending.node, 8, sdoBytes(0x80, pending.index, pending.subIndex, SegmentedAbortCode)),
+         QStringLiteral("WR: "));
+    sdoFinished(SdoEnd::TooLong, 0, 0, reason);
+}
+
 // A read of Read shows its value, or the value unread when it failed; the
-// name pass shows its names in the node list only. A failure says on the
-// status line which node and object it was.
-void CAN_Win::sdoFinished(bool ok, quint32 value, int size, const QString &error)
+// name pass shows its names in the node list only. Read, Write, restore
+// and store say how they ended on the status line; the name pass says
+// there only which objects failed.
+void CAN_Win::sdoFinished(SdoEnd end, quint32 value, int size, const QString &reason)
 {
     const SdoRequest request = pending;
     pending.active = false;
     sdoTimer.stop();
+    const bool ok = end == SdoEnd::Done;
     if (request.upload && mode != Names) {
-        if (ok) {
+        if (ok)
             ui->edValue->setText(QString::number(value));
-            float f = 0;
-            std::memcpy(&f, &value, sizeof f);
-            ui->edFloat->setText(QString::number(double(f), 'g', 6));
-        } else {
+        else
             showValueUnread();
-        }
     }
-    if (ok && !request.upload && request.index == 0x1011 && request.subIndex == 1) {
-        ui->lbStatus->setText(QStringLiteral("Узел %1: параметры по умолчанию восстановлены").arg(request.node));
-    } else if (!ok) {
-        ui->lbStatus->setText(QStringLiteral("Узел %1, объект %2 sub %3: %4 не выполнено: %5")
-                                  .arg(request.node)
-                                  .arg(toHex(request.index, 4), toHex(request.subIndex, 2),
-                                       request.upload ? QStringLiteral("чтение") : QStringLiteral("запись"),
-                                       error));
-    }
+    if (mode != Names || !ok)
+        ui->lbStatus->setText(sdoOutcome(request, end, value, size, reason));
     if (mode == Names) {
+        namesFailed = namesFailed || !ok;
         listName.append(ok ? printable(value, size) : QString());
         findTimer->start(nameStepMs());
     }
+    updateButtons();
+}
+
+QString CAN_Win::requestText(const SdoRequest &request)
+{
+    return QStringLiteral("Узел %1, объект %2 sub %3: ")
+        .arg(request.node)
+        .arg(toHex(request.index, 4), toHex(request.subIndex, 2));
+}
+
+QString CAN_Win::sdoOutcome(const SdoRequest &request, SdoEnd end, quint32 value, int size, const QString &reason)
+{
+    const QString object = requestText(request);
+    if (request.upload) {
+        if (end == SdoEnd::Done)
+            return object + QStringLiteral("считано 0x") + toHex(value, uint(qMax(size, 1) * 2));
+        return object + QStringLiteral("чтение не выполнено: ") + reason;
+    }
+    switch (end) {
+    case SdoEnd::Done:
+        if (request.index == 0x1011 && request.subIndex == 1 && request.value == LoadSignature)
+            return QStringLiteral("Узел %1: параметры по умолчанию восстановлены").arg(request.node);
+        if (request.index == 0x1010 && request.subIndex == 1 && request.value == SaveSignature)
+            return QStringLiteral("Узел %1: параметры сохранены").arg(request.node);
+        return object + QStringLiteral("записано 0x") + toHex(request.value, 8);
+    case SdoEnd::Refused:
+    case SdoEnd::TooLong:
+        return object + QStringLiteral("запись не выполнена: ") + reason;
+    case SdoEnd::NoAnswer:
+        return object + QStringLiteral("запись не подтверждена, нет ответа: узел мог её выполнить");
+    case SdoEnd::CutShort:
+        break;
+    }
+    return object + QStringLiteral("запись не подтверждена, %1: узел мог её выполнить").arg(reason);
 }
 
 void CAN_Win::onSdoTimeout()
@@ -310,37 +384,58 @@ void CAN_Win::onSdoTimeout()
     if (!pending.active)
         return;
     log(QStringLiteral("ER: Нет ответа"));
-    sdoFinished(false, 0, 0, QStringLiteral("Нет ответа"));
+    sdoFinished(SdoEnd::NoAnswer, 0, 0, QStringLiteral("Нет ответа"));
+}
+
+QString CAN_Win::cutShort(const QString &reason)
+{
+    if (!pending.active)
+        return QString();
+    const SdoRequest request = pending;
+    pending.active = false;
+    sdoTimer.stop();
+    if (request.upload && mode != Names)
+        showValueUnread();
+    return sdoOutcome(request, SdoEnd::CutShort, 0, 0, reason);
 }
 
 // ---- SDO -----------------------------------------------------------------
 
-void CAN_Win::sendSdo(const QByteArray &frame, bool upload, int id, quint16 objIndex, quint8 objSubIndex)
+// A request of its own replaces the outcome of the one before on the
+// status line at once; the name pass's requests leave it to the failures.
+void CAN_Win::sendSdo(const QByteArray &frame, const SdoRequest &request)
 {
+    pending = request;
     pending.active = true;
-    pending.upload = upload;
-    pending.node = id;
-    pending.index = objIndex;
-    pending.subIndex = objSubIndex;
     sdoTimer.start();
-    send(frame, (upload ? QStringLiteral("RD: ") : QStringLiteral("WR: ")) + toHex(objIndex, 4)
+    if (mode != Names) {
+        ui->lbStatus->setText(requestText(request) + (request.upload ? QStringLiteral("чтение, ожидание ответа")
+                                                       : QStringLiteral("запись, ожидание ответа")));
+    }
+    updateButtons();
+    send(frame, (request.upload ? QStringLiteral("RD: ") : QStringLiteral("WR: ")) + toHex(request.index, 4)
                     + QLatin1Char(' '));
 }
 
 void CAN_Win::onReadData(int id, quint16 objIndex, quint8 objSubIndex)
 {
-    QByteArray bytes;
-    bytes.append(char(0x40)).append(char(objIndex & 0xFF)).append(char(objIndex >> 8)).append(char(objSubIndex));
-    sendSdo(frameOf(0x600 + id, 8, bytes + QByteArray(4, '\0')), true, id, objIndex, objSubIndex);
+    SdoRequest request;
+    request.upload = true;
+    request.node = id;
+    request.index = objIndex;
+    request.subIndex = objSubIndex;
+    sendSdo(frameOf(0x600 + id, 8, sdoBytes(0x40, objIndex, objSubIndex, 0)), request);
 }
 
 void CAN_Win::onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value)
 {
-    QByteArray bytes;
-    bytes.append(char(0x22)).append(char(objIndex & 0xFF)).append(char(objIndex >> 8)).append(char(objSubIndex));
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char(value >> (8 * i)));
-    sendSdo(frameOf(0x600 + id, 8, bytes), false, id, objIndex, objSubIndex);
+    SdoRequest request;
+    request.upload = false;
+    request.node = id;
+    request.index = objIndex;
+    request.subIndex = objSubIndex;
+    request.value = value;
+    sendSdo(frameOf(0x600 + id, 8, sdoBytes(0x22, objIndex, objSubIndex, value)), request);
 }
 
 void CAN_Win::on_btRead_clicked()
@@ -401,19 +496,23 @@ void CAN_Win::on_edValue_textChanged(const QString &text)
     }
     dataValid = ok;
     data = value;
+    // The views show the value in the field, read or typed.
     if (!ok) {   // unread, nothing typed or no number: nothing to show
         ui->edHex->clear();
         ui->edStr->clear();
+        ui->edFloat->clear();
         return;
     }
     ui->edHex->setText(QStringLiteral("0x") + toHex(data, 8));
     ui->edStr->setText(printable(data));
+    float f = 0;
+    std::memcpy(&f, &data, sizeof f);
+    ui->edFloat->setText(QString::number(double(f), 'g', 6));
 }
 
 void CAN_Win::showValueUnread()
 {
     ui->edValue->clear();
-    ui->edFloat->clear();
     on_edValue_textChanged(QString());
 }
 
@@ -517,7 +616,9 @@ void CAN_Win::on_btGetName_clicked()
     listName.clear();
     counter = 0;
     nameObject = 0x1008;
+    namesFailed = false;
     mode = Names;
+    ui->lbStatus->setText(QStringLiteral("Чтение имен узлов..."));
     updateButtons();
     findTimer->start(nameStepMs());
 }
@@ -529,6 +630,8 @@ void CAN_Win::onFindTimer()
     if (counter >= listID.size()) {
         mode = Idle;
         onListName();
+        if (!namesFailed)   // else the last failure stays told
+            ui->lbStatus->setText(QStringLiteral("Имена узлов считаны"));
         updateButtons();
         return;
     }
@@ -671,8 +774,12 @@ void CAN_Win::updateButtons()
                            ui->btUSBSpeed};
     for (QWidget *w : services)
         w->setEnabled(idle);
-    ui->btRead->setEnabled(idle && readAllowed);
-    ui->btWrite->setEnabled(idle && writeAllowed);
+    // One SDO request at a time: each is told how it ended.
+    const bool sdoFree = idle && !pending.active;
+    ui->btLoadPar->setEnabled(sdoFree);
+    ui->btSaveUp->setEnabled(sdoFree);
+    ui->btRead->setEnabled(sdoFree && readAllowed);
+    ui->btWrite->setEnabled(sdoFree && writeAllowed);
 }
 
 void CAN_Win::on_btClearList_clicked()

@@ -35,9 +35,19 @@ class CAN_Win;
 // searchQuietMs() without a frame; the LSS steps wait for their quiet
 // periods with timers restarted by each frame and cut off quietCapMs()
 // after the period. While a search, a name pass or an LSS sequence runs,
-// the other services are disabled. The listing follows its newest line; a
-// failed SDO request says on the status line which node and object it was,
-// and a failed read leaves the value fields empty.
+// the other services are disabled, and so are Read, Write, restore and
+// store while an SDO request waits for its answer. The listing follows its
+// newest line.
+//
+// Only the answer of the node asked, for the object asked, ends a request:
+// the value of an expedited upload (up to 4 bytes), the acknowledgement of
+// a download, or an abort. A node that starts a segmented upload (an
+// object longer than 4 bytes) gets an abort back, and the request ends
+// saying the object's size. Read, Write, restore and store each say on the
+// status line how they ended, in place of what it said before: the value
+// read, the write confirmed, refused, or unconfirmed (sent and never
+// answered: the node may have done it). A failed read leaves the value
+// fields empty; the name pass goes on past a failed object.
 class CAN_Win : public QDialog
 {
     Q_OBJECT
@@ -94,7 +104,10 @@ private:
         int node = 0;
         quint16 index = 0;
         quint8 subIndex = 0;
+        quint32 value = 0;   // what a download writes
     };
+    // How an SDO request ended.
+    enum class SdoEnd { Done, Refused, NoAnswer, TooLong, CutShort };
     struct LssStep
     {
         QByteArray bytes;
@@ -103,8 +116,16 @@ private:
 
     void onReadData(int id, quint16 objIndex, quint8 objSubIndex);
     void onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value);
-    void sendSdo(const QByteArray &frame, bool upload, int id, quint16 objIndex, quint8 objSubIndex);
-    void sdoFinished(bool ok, quint32 value, int size, const QString &error = QString());
+    void sendSdo(const QByteArray &frame, const SdoRequest &request);
+    void sdoFinished(SdoEnd end, quint32 value, int size, const QString &reason = QString());
+    // "Узел 5, объект 1010 sub 01: "
+    static QString requestText(const SdoRequest &request);
+    static QString sdoOutcome(const SdoRequest &request, SdoEnd end, quint32 value, int size,
+                              const QString &reason);
+    void abortSegmented(const QByteArray &frame);
+    // Ends the request in flight, if any, as cut short by `reason`; its
+    // text, or nothing when no request was in flight.
+    QString cutShort(const QString &reason);
     // Empties the value fields: what a read should fill is not known.
     void showValueUnread();
     void onSdoTimeout();
@@ -145,6 +166,7 @@ private:
     QStringList listName;
     int counter = 0;
     quint16 nameObject = 0x1008;   // the object the name pass reads next
+    bool namesFailed = false;      // an object of this name pass failed
     SdoRequest pending;
     QList<LssStep> lssSteps;
     bool readAllowed = false;

@@ -49,6 +49,11 @@ private slots:
     void readReplies_data();
     void readReplies();
     void foreignFramesChangeNothing();
+    void sdoOutcomes_data();
+    void sdoOutcomes();
+    void requestCutShort();
+    void longObject_data();
+    void longObject();
     void valueField_data();
     void valueField();
     void nodeEntries_data();
@@ -58,6 +63,7 @@ private slots:
     void search_data();
     void search();
     void namePass();
+    void namePassPastLongObject();
     void listingFollowsNewestLine();
     void noPortName();
     void lssNodeId_data();
@@ -154,6 +160,28 @@ void select(CAN_Win *win, const QString &entryText)
 void click(CAN_Win *win, const QString &button)
 {
     child<QPushButton>(win, button)->click();
+}
+
+int timeOuts(CAN_Win *win)
+{
+    return listing(win).filter(QStringLiteral("ER: Нет ответа")).size();
+}
+
+// Sends a request with `send` and waits for its end; a node's answer that a
+// loaded machine held up past the time-out is tried again, three times at
+// most. False when no try was answered in time.
+bool answeredInTime(CAN_Win *win, const std::function<void()> &send)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int before = timeOuts(win);
+        send();
+        if (!QTest::qWaitFor([win] { return !text(win, "lbStatus").endsWith(QStringLiteral("ожидание ответа")); },
+                             10000))
+            return false;
+        if (timeOuts(win) == before)
+            return true;
+    }
+    return false;
 }
 
 // When each "WR: " line came into the window's exchange log, in turn, on
@@ -432,7 +460,7 @@ void tst_canconfigurator::foreignFramesChangeNothing()
         hex("AE0585084309100041424344AE"),              // another index
         hex("AE0585084308100141424344AE"),              // another subindex
         hex("AE0585086008100000000000AE"),              // write acknowledgement
-        hex("AE0585084108100004000000AE"),              // segmented upload start
+        hex("AE0585084109100011000000AE"),              // segmented start, another index
     };
     QByteArray bytes;
     for (const QByteArray &f : foreign)
@@ -441,6 +469,7 @@ void tst_canconfigurator::foreignFramesChangeNothing()
     QTRY_COMPARE(listing(win).filter(QStringLiteral("RS: ")).size(), foreign.size());
     QCOMPARE(text(win, "edValue"), QString());   // nothing read
     QCOMPARE(text(win, "edHex"), QString());
+    QCOMPARE(can->frames().size(), 1);   // no abort for another's transfer
 
     // Unanswered: one time-out line.
     QTRY_COMPARE_WITH_TIMEOUT(listing(win).last(), QStringLiteral("ER: Нет ответа"), 5000);
@@ -448,21 +477,184 @@ void tst_canconfigurator::foreignFramesChangeNothing()
     QCOMPARE(text(win, "edValue"), QString());
 }
 
+void tst_canconfigurator::sdoOutcomes_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<quint32>("abort");   // 0: the node is silent
+    QTest::addColumn<QString>("failed");
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<QString>("reply");
+
+    const QString unconfirmed =
+        QStringLiteral("Узел 5, объект %1 sub 01: запись не подтверждена, нет ответа: узел мог её выполнить");
+    QTest::newRow("store, silent") << "btSaveUp" << 0u << unconfirmed.arg("1010") << "Узел 5: параметры сохранены"
+                                   << "RS: AE0585086010100100000000AE";
+    QTest::newRow("restore, silent") << "btLoadPar" << 0u << unconfirmed.arg("1011")
+                                     << "Узел 5: параметры по умолчанию восстановлены"
+                                     << "RS: AE0585086011100100000000AE";
+    QTest::newRow("write, silent")
+        << "btWrite" << 0u
+        << "Узел 5, объект 1017 sub 00: запись не подтверждена, нет ответа: узел мог её выполнить"
+        << "Узел 5, объект 1017 sub 00: записано 0x000007D0" << "RS: AE0585086017100000000000AE";
+    QTest::newRow("write, refused") << "btWrite" << 0x06010002u
+                                    << "Узел 5, объект 1017 sub 00: запись не выполнена: Попытка записи объекта "
+                                       "доступного только для чтения"
+                                    << "Узел 5, объект 1017 sub 00: записано 0x000007D0"
+                                    << "RS: AE0585086017100000000000AE";
+    QTest::newRow("read, silent") << "btRead" << 0u << "Узел 5, объект 1017 sub 00: чтение не выполнено: Нет ответа"
+                                  << "Узел 5, объект 1017 sub 00: считано 0x03E8"
+                                  << "RS: AE0585084B171000E8030000AE";
+}
+
+// Each request says how it ended, in place of what the line said before: a
+// node that fails, then answers.
+void tst_canconfigurator::sdoOutcomes()
+{
+    QFETCH(QString, button);
+    QFETCH(quint32, abort);
+    QFETCH(QString, failed);
+    QFETCH(QString, done);
+    QFETCH(QString, reply);
+
+    can->addNode(5);
+    if (abort)
+        can->setAbort(5, 0x1017, 0, abort);
+    else
+        can->setSilent(true);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
+    QTest::keyClicks(child<QLineEdit>(win, "edValue"), QStringLiteral("2000"));
+    auto *pressed = child<QPushButton>(win, button);
+    ModalDialogHelper dialogs;
+    const auto press = [&] {
+        if (button == QLatin1String("btLoadPar"))
+            dialogs.answerMessageBox(QMessageBox::Yes);
+        pressed->click();
+    };
+
+    bool held = true;   // one request at a time
+    const auto pressHeld = [&] {
+        press();
+        held = held && !pressed->isEnabled();
+    };
+    if (abort) {
+        QVERIFY(answeredInTime(win, pressHeld));
+    } else {
+        pressHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(timeOuts(win) == 1, 10000);
+    }
+    QVERIFY(held);
+    QCOMPARE(text(win, "lbStatus"), failed);
+    QVERIFY(pressed->isEnabled());
+    QCOMPARE(listing(win).last(), abort ? QStringLiteral("ER: ") + failed.section(QStringLiteral(": "), 2)
+                                        : QStringLiteral("ER: Нет ответа"));
+
+    can->setSilent(false);
+    can->setObject(5, 0x1017, 0, hex("E803"));   // takes writes, clears the abort
+    QVERIFY(answeredInTime(win, press));
+    QCOMPARE(text(win, "lbStatus"), done);
+    QCOMPARE(listing(win).last(), reply);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// A request still waiting when the port closes is told cut short; a write
+// may have been done.
+void tst_canconfigurator::requestCutShort()
+{
+    can->addNode(5);
+    can->setSilent(true);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    click(win, QStringLiteral("btSaveUp"));
+    click(win, QStringLiteral("btOpen"));   // before any time-out could come
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Закрытие порт; Узел 5, объект 1010 sub 01: запись не "
+                                                   "подтверждена, порт закрыт до ответа: узел мог её выполнить"));
+    QVERIFY(child<QPushButton>(win, "btSaveUp")->isEnabled());
+}
+
+void tst_canconfigurator::longObject_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("initiate");   // the node's answer
+    QTest::addColumn<QByteArray>("abort");      // the frame that ends its transfer
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("size not told") << "1008h_Device name_RO_string_no" << hex("AE0585084008100000000000AE")
+                              << hex("AE0605088008100000000008AE") << "";
+    QTest::newRow("12 bytes, size told") << "1008h_Device name_RO_string_no"
+                                         << hex("AE058508410810000C000000AE") << hex("AE0605088008100000000008AE")
+                                         << "объект длиной 12 байт, читаются объекты до 4 байт";
+    QTest::newRow("22 bytes, subindex 01") << "01h;Vendor ID;RO;uint32;no" << hex("AE0585084118100116000000AE")
+                                           << hex("AE0605088018100100000008AE")
+                                           << "объект длиной 22 байта, читаются объекты до 4 байт";
+    QTest::newRow("3 bytes by segments") << "1008h_Device name_RO_string_no"
+                                         << hex("AE0585084108100003000000AE") << hex("AE0605088008100000000008AE")
+                                         << "объект длиной 3 байта передаётся по сегментам, читаются объекты до 4 "
+                                            "байт одним кадром";
+}
+
+// A node that answers an upload with a segmented transfer has answered: the
+// request ends at once, the node's transfer is aborted, and the object's
+// size is told.
+void tst_canconfigurator::longObject()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, initiate);
+    QFETCH(QByteArray, abort);
+    QFETCH(QString, reason);
+    if (reason.isEmpty())
+        reason = QStringLiteral("объект длиннее 4 байт, читаются объекты до 4 байт");
+
+    can->addNode(5);
+    can->setSilent(true);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, entry);
+    QTest::keyClicks(child<QLineEdit>(win, "edValue"), QStringLiteral("1"));
+    QVERIFY(answeredInTime(win, [&] {
+        can->clear();
+        click(win, QStringLiteral("btRead"));
+        QVERIFY(QTest::qWaitFor([&] { return !can->frames().isEmpty(); }, 10000));
+        can->write(initiate);
+    }));
+    QTRY_VERIFY(can->frames().contains(abort));
+    QCOMPARE(can->frames().count(abort), 1);
+    const QString object = QStringLiteral("Узел 5, объект %1 sub %2: ")
+                               .arg(QString::number(win->objectIndex(), 16).toUpper())
+                               .arg(win->objectSubIndex(), 2, 10, QLatin1Char('0'));
+    QCOMPARE(text(win, "lbStatus"), object + QStringLiteral("чтение не выполнено: ") + reason);
+    const QStringList lines = listing(win);
+    const int told = lines.indexOf("ER: " + reason);
+    QVERIFY(told > 0);
+    QCOMPARE(lines.mid(told - 1, 3),
+             (QStringList{"RS: " + QString::fromLatin1(initiate.toHex().toUpper()), "ER: " + reason,
+                          "WR: " + QString::fromLatin1(abort.toHex().toUpper())}));
+    QCOMPARE(text(win, "edValue"), QString());
+    QCOMPARE(text(win, "edFloat"), QString());
+    QVERIFY(child<QPushButton>(win, "btRead")->isEnabled());   // ended, not waited out
+}
+
 void tst_canconfigurator::valueField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("hexText");
     QTest::addColumn<QString>("strText");
+    QTest::addColumn<QString>("floatText");
     QTest::addColumn<QByteArray>("written");   // empty: Write refused
 
-    QTest::newRow("float") << "1.5" << "0x3FC00000" << "?" << hex("0000C03F");
-    QTest::newRow("float, decimal comma") << "1,5" << "0x3FC00000" << "?" << hex("0000C03F");
-    QTest::newRow("minus one") << "-1" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
-    QTest::newRow("largest") << "4294967295" << "0xFFFFFFFF" << "" << hex("FFFFFFFF");
-    QTest::newRow("text") << "ABCD" << "" << "" << QByteArray();
-    QTest::newRow("letters") << "abc" << "" << "" << QByteArray();
-    QTest::newRow("above 32 bits") << "4294967296" << "" << "" << QByteArray();
-    QTest::newRow("below 32 bits") << "-2147483649" << "" << "" << QByteArray();
+    QTest::newRow("float") << "1.5" << "0x3FC00000" << "?" << "1.5" << hex("0000C03F");
+    QTest::newRow("float, decimal comma") << "1,5" << "0x3FC00000" << "?" << "1.5" << hex("0000C03F");
+    QTest::newRow("integer") << "1078530011" << "0x40490FDB" << "I@" << "3.14159" << hex("DB0F4940");
+    QTest::newRow("minus one") << "-1" << "0xFFFFFFFF" << "" << "nan" << hex("FFFFFFFF");
+    QTest::newRow("largest") << "4294967295" << "0xFFFFFFFF" << "" << "nan" << hex("FFFFFFFF");
+    QTest::newRow("text") << "ABCD" << "" << "" << "" << QByteArray();
+    QTest::newRow("letters") << "abc" << "" << "" << "" << QByteArray();
+    QTest::newRow("above 32 bits") << "4294967296" << "" << "" << "" << QByteArray();
+    QTest::newRow("below 32 bits") << "-2147483649" << "" << "" << "" << QByteArray();
 }
 
 void tst_canconfigurator::valueField()
@@ -470,17 +662,27 @@ void tst_canconfigurator::valueField()
     QFETCH(QString, typed);
     QFETCH(QString, hexText);
     QFETCH(QString, strText);
+    QFETCH(QString, floatText);
     QFETCH(QByteArray, written);
 
     can->addNode(5);
-    can->setObject(5, 0x1017, 0, hex("0000"));
+    can->setObject(5, 0x1017, 0, "ABCD");
     CAN_Win *win = newWin();
     QVERIFY(openPort(win));
     child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
     select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
-    child<QLineEdit>(win, "edValue")->setText(typed);
+    // The views show what was read, then follow what is typed: no view
+    // keeps the read value beside a typed one. Float is a view only.
+    QVERIFY(answeredInTime(win, [win] { click(win, QStringLiteral("btRead")); }));
+    QCOMPARE(text(win, "edFloat"), QStringLiteral("781.035"));
+    QVERIFY(child<QLineEdit>(win, "edFloat")->isReadOnly());
+    auto *value = child<QLineEdit>(win, "edValue");
+    value->clear();
+    QTest::keyClicks(value, typed);
     QCOMPARE(text(win, "edHex"), hexText);
     QCOMPARE(text(win, "edStr"), strText);
+    QCOMPARE(text(win, "edFloat"), floatText);
+    can->clear();
 
     ModalDialogHelper dialogs;
     if (written.isEmpty())
@@ -495,9 +697,9 @@ void tst_canconfigurator::valueField()
         QCOMPARE(can->frames().value(0).mid(1, 2), hex("0000"));
     } else {
         QTRY_COMPARE(can->object(5, 0x1017, 0), written);
-        QCOMPARE(listing(win).value(0).left(9), QStringLiteral("WR: 1017 "));
-        QCOMPARE(listing(win).value(1).left(4), QStringLiteral("WR: "));
-        QTRY_COMPARE(listing(win).value(2), QStringLiteral("RS: AE0585086017100000000000AE"));
+        const QStringList lines = listing(win).mid(listing(win).indexOf(QRegularExpression("^WR: 1017 .*")));
+        QCOMPARE(lines.value(1).left(4), QStringLiteral("WR: "));
+        QTRY_COMPARE(listing(win).last(), QStringLiteral("RS: AE0585086017100000000000AE"));
     }
 }
 
@@ -718,6 +920,57 @@ void tst_canconfigurator::namePass()
     child<QLineEdit>(win, "edValue")->setText(QStringLiteral("2000"));
     click(win, QStringLiteral("btWrite"));
     QTRY_COMPARE(can->object(5, 0x1017, 0), hex("D0070000"));
+}
+
+// An object too long for an expedited reply ends its request at once,
+// aborted and told; the pass goes on with the next object and node. A
+// later pass that has no failure says so, in place of the old failure.
+void tst_canconfigurator::namePassPastLongObject()
+{
+    can->addNode(5);
+    can->addNode(10);
+    can->setObject(5, 0x1008, 0, "KXS-16DI-CAN-M01");
+    can->setObject(5, 0x1009, 0, "1.02");
+    can->setObject(10, 0x1008, 0, "KX10");
+    can->setObject(10, 0x1009, 0, "2.1");
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QSpinBox>(win, "edModulCount")->setValue(2);
+    click(win, QStringLiteral("btStart"));
+    auto *found = child<QListWidget>(win, "mList");
+    QTRY_COMPARE(listItems(found), (QStringList{"5-ID", "10-ID"}));
+    can->clear();
+
+    // A pass with an answer held up past its time-out is tried again.
+    for (int attempt = 0;; ++attempt) {
+        can->clear();
+        click(win, QStringLiteral("btGetName"));
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(win, "btStart")->isEnabled(), 20000);
+        if (timeOuts(win) == 0)
+            break;
+        QVERIFY2(attempt < 2, "no pass was answered in time");
+    }
+    QCOMPARE(listItems(found), (QStringList{"5-1.02", "10-KX102.1"}));
+    QCOMPARE(can->frames(), (QList<QByteArray>{hex("AE0605084008100000000000AE"),
+                                               hex("AE0605088008100000000008AE"),
+                                               hex("AE0605084009100000000000AE"),
+                                               hex("AE060A084008100000000000AE"),
+                                               hex("AE060A084009100000000000AE")}));
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Узел 5, объект 1008 sub 00: чтение не выполнено: объект "
+                                                   "длиной 16 байт, читаются объекты до 4 байт"));
+    QVERIFY(listing(win).filter(QStringLiteral("Нет ответа")).isEmpty());
+
+    can->setObject(5, 0x1008, 0, "KX5");
+    for (int attempt = 0;; ++attempt) {
+        click(win, QStringLiteral("btGetName"));
+        QCOMPARE(text(win, "lbStatus"), QStringLiteral("Чтение имен узлов..."));
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(win, "btStart")->isEnabled(), 20000);
+        if (timeOuts(win) == 0)
+            break;
+        QVERIFY2(attempt < 2, "no pass was answered in time");
+    }
+    QCOMPARE(listItems(found), (QStringList{"5-KX51.02", "10-KX102.1"}));
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Имена узлов считаны"));
 }
 
 // The listing shows its newest line, an abort text included.

@@ -219,11 +219,15 @@ QList<QByteArray> UsbCanPeer::answer(const QByteArray &f)
         if (!n)
             return out;
         const quint32 k = key(quint16(at(f, 5) | (at(f, 6) << 8)), at(f, 7));
+        if (cs == 0x80)
+            return out;   // the client ended the transfer
         if (n->aborts.contains(k)) {
             out.append(sdoReply(n->id, 0x80, f, le32(n->aborts.value(k))));
         } else if (cs == 0x40) {
             if (!n->values.contains(k)) {
                 out.append(sdoReply(n->id, 0x80, f, le32(0x06020000)));
+            } else if (n->values.value(k).size() > 4) {
+                out.append(sdoReply(n->id, 0x41, f, le32(quint32(n->values.value(k).size()))));
             } else {
                 const QByteArray value = n->values.value(k).left(4);
                 const quint8 reply = quint8(0x43 | ((4 - value.size()) << 2));

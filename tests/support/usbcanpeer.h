@@ -17,7 +17,10 @@
 // as the nodes a test names would:
 //
 //   - SDO upload (0x40): the object's value in an expedited reply sized to
-//     it, or its abort code; an object it does not have: 0x06020000.
+//     it, or its abort code; an object it does not have: 0x06020000. A
+//     value longer than 4 bytes starts a segmented upload instead (0x41,
+//     the size in data bytes 4..7); no segment follows. A client's abort
+//     (0x80) gets no answer.
 //   - SDO download (0x2x): takes the value and acknowledges (0x60), or
 //     aborts with the object's abort code.
 //   - NMT reset node (0x81, 0x82) to a node or to all: a boot-up message
@@ -59,7 +62,7 @@ public:
 
     void addNode(int id);
     // The value an upload of the object gives (1 to 4 bytes, least
-    // significant first).
+    // significant first; a longer one starts a segmented upload).
     void setObject(int id, quint16 index, quint8 subIndex, const QByteArray &value);
     void setAbort(int id, quint16 index, quint8 subIndex, quint32 code);
     // What a download wrote last to the object (empty: nothing).
