@@ -356,7 +356,8 @@ WriteRun runWrite()
 struct OffRun
 {
     QString failure;
-    double longestMs = 0;      // the longest gap between reads of B or C while A is off
+    double longestMs = 0;      // the longest gap between reads of B or C while A is off, its first request left out
+    double findingMs = 0;      // the longest gap of B or C across A's first request that found it off
     double framesOfA = 0;      // A's frames a second while it is off, its first request left out
     double backMs = -1;        // from A's return to its row read again
     int wrong = 0;
@@ -431,8 +432,10 @@ OffRun runOff(int timeoutMs)
         for (const Rs485Line::Entry &e : log) {
             if (e.unit != unit || e.msSinceStart < offAt || e.msSinceStart > backAt)
                 continue;
-            if (last >= 0)
+            if (last >= 0 && last >= from)
                 run.longestMs = qMax(run.longestMs, double(e.msSinceStart - last));
+            else if (last >= 0)
+                run.findingMs = qMax(run.findingMs, double(e.msSinceStart - last));
             last = e.msSinceStart;
         }
     }
@@ -660,34 +663,37 @@ Section waitingModule(int repeats)
         << QStringLiteral("A module that is off: a line of three modules that answer everything, A, B and C; the "
                           "multimeter polls (A, 0x600), (B, 0x602) and (C, 0x603) every %1 ms, %2 retries, for %3 ms, "
                           "and A is off (the line drops every frame of it) from %4 ms to %5 ms into the poll. The "
-                          "gaps are those between reads of B, and of C, heard on the line while A is off; A's frames "
+                          "gaps are those between reads of B, and of C, heard on the line while A is off, from the end of "
+                          "its first request that found it off (its tries and the settling after them); A's frames "
                           "a second are counted from the end of its first request that found it off to its return; "
                           "%6 runs of each time-out.")
                .arg(PeriodMs).arg(Retries).arg(OffPollMs).arg(OffFromMs).arg(OffToMs).arg(repeats)
         << QString()
-        << QStringLiteral("| time-out | longest gap of B or C while A is off: median (least–most) | against the "
-                          "time-out | A's frames a second while off | A's row read again after its return | wrong "
-                          "values |")
-        << QStringLiteral("|---|---|---|---|---|---|");
+        << QStringLiteral("| time-out | longest gap of B or C while A is off, its first request left out: median "
+                          "(least–most) | against the time-out | longest gap across A's first request that found it "
+                          "off | A's frames a second while off | A's row read again after its return | wrong values |")
+        << QStringLiteral("|---|---|---|---|---|---|---|");
     for (int c = 0; c < cases; ++c) {
         if (offs[c].isEmpty())
             continue;
-        QVector<double> longest, frames, back;
+        QVector<double> longest, finding, frames, back;
         int wrong = 0;
         for (const OffRun &run : offs[c]) {
             longest << run.longestMs;
+            finding << run.findingMs;
             frames << run.framesOfA;
             if (run.backMs >= 0)
                 back << run.backMs;
             wrong += run.wrong;
         }
         const auto range = std::minmax_element(longest.begin(), longest.end());
-        section.lines << QStringLiteral("| %1 ms | %2 (%3–%4) | %5 | %6 | %7 | %8 |")
+        section.lines << QStringLiteral("| %1 ms | %2 (%3–%4) | %5 | %6 | %7 | %8 | %9 |")
                              .arg(TimeoutsMs[c])
                              .arg(ms(median(longest), 0))
                              .arg(*range.first, 0, 'f', 0)
                              .arg(*range.second, 0, 'f', 0)
                              .arg(ratio(median(longest) / TimeoutsMs[c]))
+                             .arg(ms(median(finding), 0))
                              .arg(median(frames), 0, 'f', 1)
                              .arg(back.isEmpty() ? QStringLiteral("never") : ms(median(back), 0))
                              .arg(wrong);
