@@ -430,8 +430,12 @@ OffRun runOff(int timeoutMs)
     for (const int unit : {UnitB, UnitC}) {
         qint64 last = -1;
         for (const Rs485Line::Entry &e : log) {
-            if (e.unit != unit || e.msSinceStart < offAt || e.msSinceStart > backAt)
+            if (e.unit != unit || e.msSinceStart > backAt)
                 continue;
+            if (e.msSinceStart < offAt) {
+                last = e.msSinceStart;
+                continue;
+            }
             if (last >= 0 && last >= from)
                 run.longestMs = qMax(run.longestMs, double(e.msSinceStart - last));
             else if (last >= 0)
