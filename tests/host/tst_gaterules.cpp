@@ -2251,6 +2251,12 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
              qPrintable(QStringLiteral("asked at %1 ms, the bound ends at %2 ms\n").arg(askedMs).arg(boundEnd)
                         + line.logText()));
     QVERIFY2(queued.notSent == int(NotSentWhy::Unanswered), qPrintable(queued.text + '\n' + line.logText()));
+    // It is the check of the link that the module left unanswered.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Modbus-Запрос не отправлен: модуль не ответил на проверку связи "
+                                               "\\(последний ответ \\d+ с назад\\)$"))
+                 .match(queued.text)
+                 .hasMatch(),
+             qPrintable(queued.text));
 
     wrong = readsUntil(surelyPast + 1500);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong + '\n' + line.logText()));
