@@ -36,8 +36,8 @@ QString modbusErrorText(const QModbusReply *reply)
             return QStringLiteral("Modbus-Запрос не отправлен: ждем запоздалых ответов модуля, до %1 с")
                 .arg((reply->property(ReplyWaitMsProperty).toInt() + 999) / 1000);
         case NotSentWhy::Unanswered:
-            return QStringLiteral("Modbus-Запрос не отправлен: модуль не ответил на запрос (последний ответ %1 с "
-                                  "назад)")
+            return QStringLiteral("Modbus-Запрос не отправлен: модуль не ответил на проверку связи "
+                                  "(последний ответ %1 с назад)")
                 .arg(qMax(1, (reply->property(ReplyLastAnswerMsProperty).toInt() + 999) / 1000));
         case NotSentWhy::Unproved:
             return QStringLiteral("Modbus-Запрос не отправлен: модуль отвечает, но его ответы пока нельзя "

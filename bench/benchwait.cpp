@@ -51,6 +51,14 @@ const int BroadcastAddress = 0xA02;
 const int ProbeCode = 79;
 
 const QList<MultimeterRow> Rows{{UnitA, 0x600}, {UnitA, 0x601}, {UnitB, 0x602}};
+// A module that is off beside two that answer every frame: A goes off from
+// OffFromMs to OffToMs into a poll of OffPollMs, and the multimeter reads
+// one row of each.
+const int UnitC = 3;
+const int OffFromMs = 3000;
+const int OffToMs = 20000;
+const int OffPollMs = 23000;
+const QList<MultimeterRow> OffRows{{UnitA, 0x600}, {UnitB, 0x602}, {UnitC, 0x603}};
 // B's row at the register A waits on: several modules of one kind read at
 // one register.
 const int SharedAddress = 0x600;
@@ -344,6 +352,110 @@ WriteRun runWrite()
     return run;
 }
 
+// One run of a module that is off beside two that answer.
+struct OffRun
+{
+    QString failure;
+    double longestMs = 0;      // the longest gap between reads of B or C while A is off, its first request left out
+    double findingMs = 0;      // the longest gap of B or C across A's first request that found it off
+    double framesOfA = 0;      // A's frames a second while it is off, its first request left out
+    double backMs = -1;        // from A's return to its row read again
+    int wrong = 0;
+};
+
+// Module A goes off from OffFromMs to OffToMs into the poll, beside B and C,
+// which answer every frame; the multimeter polls one row of each.
+OffRun runOff(int timeoutMs)
+{
+    OffRun run;
+    Rs485Line line;
+    std::atomic<bool> off{false};
+    for (const int unit : {UnitA, UnitB, UnitC})
+        line.addModule(unit);
+    line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (off && request.unit == UnitA)
+            effect.drop = true;
+    });
+    if (!line.open()) {
+        run.failure = QStringLiteral("no RS-485 line: ") + line.errorString();
+        return run;
+    }
+    clearSettingsStore();
+    std::unique_ptr<MainWindow> w(newSerialWindow(
+        line.programEnd(), {{QStringLiteral("Port/TimeOut"), timeoutMs}, {QStringLiteral("Port/Retries"), Retries}}));
+    if (!w) {
+        run.failure = QStringLiteral("the window did not connect");
+        return run;
+    }
+    qint64 offAt = -1, backAt = -1;
+    MultimeterPlan plan;
+    plan.periodMs = PeriodMs;
+    plan.ms = OffPollMs;
+    plan.wait = sleepingWait;
+    plan.atLook = [&](int ms, const QStringList &) {
+        if (offAt < 0 && ms >= OffFromMs) {
+            off = true;
+            offAt = line.now();
+        }
+        if (backAt < 0 && ms >= OffToMs) {
+            off = false;
+            backAt = line.now();
+        }
+    };
+    MultimeterSeen seen;
+    if (!pollMultimeter(*w, listFile(), OffRows, plan, &seen)) {
+        run.failure = QStringLiteral("no multimeter");
+        return run;
+    }
+    run.wrong = seen.wrong.size();
+    if (offAt < 0 || backAt < 0) {
+        run.failure = QStringLiteral("the poll ended before A was back");
+        return run;
+    }
+    const Rs485Line::Log log = line.log();
+    // From the end of A's first request that found it off (its first frame
+    // of another module's after the first lost one) to its return.
+    qint64 from = -1;
+    for (const Rs485Line::Entry &e : log) {
+        if (from < 0 && e.unit == UnitA && e.msSinceStart >= offAt && e.outcome == QLatin1String("dropped"))
+            from = 0;
+        else if (from == 0 && e.unit != UnitA)
+            from = e.msSinceStart;
+    }
+    if (from <= 0) {
+        run.failure = QStringLiteral("A was never asked while off");
+        return run;
+    }
+    int framesOfA = 0;
+    for (const int unit : {UnitB, UnitC}) {
+        qint64 last = -1;
+        for (const Rs485Line::Entry &e : log) {
+            if (e.unit != unit || e.msSinceStart > backAt)
+                continue;
+            if (e.msSinceStart < offAt) {
+                last = e.msSinceStart;
+                continue;
+            }
+            if (last >= 0 && last >= from)
+                run.longestMs = qMax(run.longestMs, double(e.msSinceStart - last));
+            else if (last >= 0)
+                run.findingMs = qMax(run.findingMs, double(e.msSinceStart - last));
+            last = e.msSinceStart;
+        }
+    }
+    for (const Rs485Line::Entry &e : log)
+        if (e.unit == UnitA && e.msSinceStart >= from && e.msSinceStart < backAt)
+            ++framesOfA;
+    run.framesOfA = framesOfA * 1000.0 / double(qMax<qint64>(1, backAt - from));
+    const auto again = std::find_if(log.cbegin(), log.cend(), [&](const Rs485Line::Entry &e) {
+        return readOf(e, UnitA, OffRows.at(0).address) && e.msSinceStart >= backAt
+               && e.outcome == QLatin1String("answered");
+    });
+    if (again != log.cend())
+        run.backMs = double(again->msSinceStart - backAt);
+    return run;
+}
+
 } // namespace
 
 Section waitingModule(int repeats)
@@ -377,6 +489,16 @@ Section waitingModule(int repeats)
                 failures << QStringLiteral("B at 0x%1, %2 ms: %3").arg(SharedAddress, 0, 16).arg(TimeoutsMs[c]).arg(run.failure);
             else
                 shared[c] << run;
+        }
+    }
+    QVector<OffRun> offs[cases];
+    for (int r = 0; r < repeats; ++r) {
+        for (int c = 0; c < cases; ++c) {
+            const OffRun run = runOff(TimeoutsMs[c]);
+            if (!run.failure.isEmpty())
+                failures << QStringLiteral("A off, %1 ms: %2").arg(TimeoutsMs[c]).arg(run.failure);
+            else
+                offs[c] << run;
         }
     }
     QVector<WriteRun> writes;
@@ -538,6 +660,50 @@ Section waitingModule(int repeats)
         summary << QStringLiteral("%1 ms: longest gap of the broadcast %2 (%3 its period)")
                        .arg(TimeoutsMs[c])
                        .arg(ms(median(longest), 0), ratio(median(longest) / BroadcastEveryMs));
+    }
+
+    section.lines
+        << QString()
+        << QStringLiteral("A module that is off: a line of three modules that answer everything, A, B and C; the "
+                          "multimeter polls (A, 0x600), (B, 0x602) and (C, 0x603) every %1 ms, %2 retries, for %3 ms, "
+                          "and A is off (the line drops every frame of it) from %4 ms to %5 ms into the poll. The "
+                          "gaps are those between reads of B, and of C, heard on the line while A is off, from the end of "
+                          "its first request that found it off (its tries and the settling after them); A's frames "
+                          "a second are counted from the end of its first request that found it off to its return; "
+                          "%6 runs of each time-out.")
+               .arg(PeriodMs).arg(Retries).arg(OffPollMs).arg(OffFromMs).arg(OffToMs).arg(repeats)
+        << QString()
+        << QStringLiteral("| time-out | longest gap of B or C while A is off, its first request left out: median "
+                          "(least–most) | against the time-out | longest gap across A's first request that found it "
+                          "off | A's frames a second while off | A's row read again after its return | wrong values |")
+        << QStringLiteral("|---|---|---|---|---|---|---|");
+    for (int c = 0; c < cases; ++c) {
+        if (offs[c].isEmpty())
+            continue;
+        QVector<double> longest, finding, frames, back;
+        int wrong = 0;
+        for (const OffRun &run : offs[c]) {
+            longest << run.longestMs;
+            finding << run.findingMs;
+            frames << run.framesOfA;
+            if (run.backMs >= 0)
+                back << run.backMs;
+            wrong += run.wrong;
+        }
+        const auto range = std::minmax_element(longest.begin(), longest.end());
+        section.lines << QStringLiteral("| %1 ms | %2 (%3–%4) | %5 | %6 | %7 | %8 | %9 |")
+                             .arg(TimeoutsMs[c])
+                             .arg(ms(median(longest), 0))
+                             .arg(*range.first, 0, 'f', 0)
+                             .arg(*range.second, 0, 'f', 0)
+                             .arg(ratio(median(longest) / TimeoutsMs[c]))
+                             .arg(ms(median(finding), 0))
+                             .arg(median(frames), 0, 'f', 1)
+                             .arg(back.isEmpty() ? QStringLiteral("never") : ms(median(back), 0))
+                             .arg(wrong);
+        summary << QStringLiteral("%1 ms, A off: longest gap of the others %2")
+                       .arg(TimeoutsMs[c])
+                       .arg(ms(median(longest), 0));
     }
 
     section.lines

@@ -312,11 +312,13 @@ bool LineGate::startJob()
         next = tryOf(job.ask);
         return true;
     }
-    // A module that lacks the first way is asked another; one that fell
-    // silent, the echo or the ways of its silence, twice. A job back from
-    // a wait goes on with what it had left.
+    // A module that lacks the first way is asked another; one that is off,
+    // the echo or a way of its silence, once: each of its frames holds the
+    // line a whole time-out. A job back from a wait goes on with what it
+    // had left.
     if (job.timeoutsLeft < 0) {
-        job.timeoutsLeft = module->isSilent() ? 2 : maxTimeoutsBefore(job.retriesLeft);
+        job.off = module->isSilent();
+        job.timeoutsLeft = job.off ? 1 : maxTimeoutsBefore(job.retriesLeft);
         job.unprovedLeft = MaxUnproved;
     }
     phase = Phase::Settling;
@@ -348,7 +350,9 @@ void LineGate::settleEnded()
     // What it owed may have come, or passed the bound, meanwhile: then the
     // request goes.
     module.expire(clock.elapsed(), maxLateMs);
-    if (!settleAfter && !module.needsSettling(tryOf(job.ask))) {
+    // A module that was off when the request began has had its one frame.
+    const bool spent = job.off && module.isSilent() && job.timeoutsLeft == 0;
+    if (!settleAfter && !spent && !module.needsSettling(tryOf(job.ask))) {
         job.unproved = false;
         phase = Phase::Asking;
         next = tryOf(job.ask);
@@ -524,13 +528,17 @@ void LineGate::onTryTimeout()
             settleEnded();
         return;
     }
-    if (job.retriesLeft > 0) {
+    // A module that is off gets one try a request, and no settling after
+    // it, until something comes from it again: its frames would hold the
+    // other modules' requests back a time-out each.
+    const bool off = module.isSilent();
+    if (job.retriesLeft > 0 && !off) {
         --job.retriesLeft;
         next = tryOf(job.ask);
         pump();
         return;
     }
-    if (job.ask.once || (job.heard && !job.mismatch.isEmpty())) {
+    if (off || job.ask.once || (job.heard && !job.mismatch.isEmpty())) {
         finishJob(failedReply(job, QModbusDevice::TimeoutError, QStringLiteral("Request timeout.")));
         return;
     }

@@ -36,7 +36,7 @@ class RtuClient;
 //     request whose answer can be nothing but its own, a way the module
 //     answers. A request puts a bounded number of settling frames on the
 //     line (maxSettleFrames): before its own tries at most
-//     max(2, retries + 1) of them time out (2 while the module is silent)
+//     max(2, retries + 1) of them time out (1 while the module is off)
 //     and at most MaxUnproved + 1 are answered; a request whose tries all
 //     timed out settles its module after them, so that its end tells a
 //     module that does not answer from a lost frame, with at most
@@ -46,6 +46,10 @@ class RtuClient;
 //     answers only when something came from it since the request was
 //     asked, and when it last answered when that was within the bound of
 //     lateness before;
+//   - a module that is off (ModuleDebts::isSilent) gets one try a
+//     request, its retries and the settling after them left out, until
+//     something comes from it again: each frame it leaves unanswered holds
+//     the other modules' requests back a whole time-out;
 //   - a module that answers but could not be settled within that waits:
 //     its requests of that request's function stay in the queue, each
 //     told at once that it waits and until when (waitingForLate), until
@@ -169,6 +173,7 @@ private:
         bool waits = false;        // its module waits for late answers
         bool waited = false;       // it waited once: it ends if still not settled
         bool told = false;         // it was told that its module waits
+        bool off = false;          // its module was off as its settling began
         QString mismatch;          // what came instead of its answer
         qint64 askedAt = 0;        // when it was handed to the gate
     };

@@ -27,15 +27,16 @@
 //     it refused proves nothing while its function is owed.
 //   - Each settling try of a request asks a way not yet asked in it: the
 //     ways the module answered first (the echo first only to one known to
-//     echo or that answered nothing yet: an ignored echo costs a
-//     time-out), those it left unanswered last. Other counts of the
+//     echo or that answered no read with data yet: an ignored echo costs
+//     a time-out), those it left unanswered last. Other counts of the
 //     request's own function go first to a module that answers, else
 //     last: a settling try left owed holds only requests of its function,
 //     and a module that is off leaves them all owed.
 //   - What a module that answers leaves unanswered may be a way it lacks.
 //     With something from it in the settling, it lacks that way (unless it
-//     answered it before: a frame was lost) until an answer of that way
-//     comes, however late. With nothing from it, it may lack it, have lost
+//     answered it before: a frame was lost) until an answer of that way is
+//     taken for a try of it, or comes late and can be one try's alone
+//     (below). With nothing from it, it may lack it, have lost
 //     a frame, answer late or be off: it is asked next the ways it
 //     answered, then the others (other counts where it answered last,
 //     which prove once it is back), and the settling's end tells which.
@@ -49,13 +50,15 @@
 //     wait without it, each try of it costing a time-out; a request that
 //     waited, or one five minutes on, may ask it again.
 //   - While the module is off (a settling try timed out with nothing from
-//     it since the settling began, or a settling ended so, as above), what
-//     it leaves unanswered is no way it lacks, and a request asks what it
-//     answers once back, spending no way that proves: the echo, when it echoes (its fresh number proves whenever
-//     it answers); else a way it answered that was asked in that silence
-//     (any, while it has answered nothing yet), else one of a shape it
-//     owes, never the request's own frame; once one it answered was asked,
-//     nothing more, so that fresh ways are left to prove once it is back.
+//     it in that settling, nor between its last try left unanswered and
+//     the settling's start; or a settling ended as above), what it leaves
+//     unanswered is no way it lacks, and a request asks what it answers
+//     once back, spending no way that proves: the echo, when it echoes
+//     (its fresh number proves whenever it answers); else a way it
+//     answered that was asked in that silence (any, while it has answered
+//     nothing yet), else one of a shape it owes, never the request's own
+//     frame; once one it answered was asked, nothing more, so that fresh
+//     ways are left to prove once it is back.
 //   - Once it answers again, what it left unanswered while off is asked
 //     as a fresh way (but the first: it may lack that one), and that
 //     request asks first a way it answered, or another count where it

@@ -350,6 +350,7 @@ struct Script
     Shape shape;
     QList<Step> steps;
     QList<Request> back;
+    bool company = false;   // module 2 read at its register, and a broadcast sender, beside it
 };
 
 QList<Script> scripts()
@@ -559,8 +560,28 @@ QList<Script> scripts()
     }
     Script lossesRepeated{QStringLiteral("script, only the bound, lost again and again"), Kind::BoundOnly, oneRead,
                           losses, {first, second}};
+    // A module that answers everything, with three retries, goes off beside
+    // module 2 and a broadcast sender. The read that finds it off spends its
+    // tries and a settling; from then on each request puts one frame on the
+    // line, whatever it asks (a read settled first, the same read again, a
+    // write of a function it owes nothing), so that module 2 waits one
+    // time-out at a time.
+    Shape answersAllThrice = answersAll;
+    answersAllThrice.retries = 3;
+    const auto offOneFrame = [](const Request &request) {
+        Step step{request, {}, false, 0, 1, 1};
+        step.off = true;
+        return step;
+    };
+    Script offBeside{QStringLiteral("script, echoes, off beside another module"),
+                     Kind::Echoes,
+                     answersAllThrice,
+                     {step(first, true), step(second, true), spell(first, true, 0), offOneFrame(second),
+                      offOneFrame(second), offOneFrame(write(1)), offOneFrame(first)},
+                     {first, second},
+                     true};
     return {renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
-            unprovedInTurn, slowThenOff, lateThenOff, offAfterLate, lossesRepeated};
+            unprovedInTurn, slowThenOff, lateThenOff, offAfterLate, lossesRepeated, offBeside};
 }
 
 // What the model's register holds.
@@ -1093,8 +1114,11 @@ private slots:
     void waitHoldsNothingBehindIt();
     void toldAtOnceOnABusyLine_data();
     void toldAtOnceOnABusyLine();
+    void notAnsweredCountsFromTheAsking_data();
     void notAnsweredCountsFromTheAsking();
     void slowModuleNeverTakenAsOff();
+    void offModuleCostsOneTryARequest();
+    void lateNeighbourLeavesOffModuleUnheard();
     void readAfterLateAnswers_data();
     void readAfterLateAnswers();
     void answersCountedInTurn();
@@ -1130,7 +1154,7 @@ void tst_gaterules::modelModule_data()
     }
     const QList<Script> all = scripts();
     for (int i = 0; i < all.size(); ++i)
-        QTest::newRow(qPrintable(all.at(i).name)) << 0u << int(all.at(i).kind) << i << false;
+        QTest::newRow(qPrintable(all.at(i).name)) << 0u << int(all.at(i).kind) << i << all.at(i).company;
 }
 
 void tst_gaterules::modelModule()
@@ -1241,9 +1265,11 @@ void tst_gaterules::modelModule()
         QVERIFY2(outcome.error == QModbusDevice::NoError || !step.answers,
                  fail(QStringLiteral("%1 failed: %2").arg(requestText(step.request), outcome.text)).constData());
         const Rs485Line::Log log = line.log();
-        const int frames = log.size() - from;
-        const int lost = int(std::count_if(log.cbegin() + from, log.cend(),
-                                           [](const Rs485Line::Entry &entry) { return entry.answeredMs < 0; }));
+        const int frames = int(std::count_if(log.cbegin() + from, log.cend(),
+                                             [](const Rs485Line::Entry &entry) { return entry.unit == Unit; }));
+        const int lost = int(std::count_if(log.cbegin() + from, log.cend(), [](const Rs485Line::Entry &entry) {
+            return entry.unit == Unit && entry.answeredMs < 0;
+        }));
         QVERIFY2(step.maxFrames <= 0
                      || (frames <= step.maxFrames && lost <= step.maxLost && (waits == waitsBefore || step.mayWait)),
                  fail(QStringLiteral("%1 took %2 frames, %3 of them unanswered%4; %5 at most, %6 unanswered")
@@ -2130,11 +2156,23 @@ void tst_gaterules::toldAtOnceOnABusyLine()
 // past it, that it did not answer the check. The bound counts from when
 // a request was asked: one asked just within it, which reaches the line
 // past it behind a long request of unit 3 (not on the line), still tells
-// when the module last answered.
+// when the module last answered. So it does beside a module that answers:
+// only what came from the module asked counts.
+void tst_gaterules::notAnsweredCountsFromTheAsking_data()
+{
+    // Module 2 read after each read of unit 1, answering every one: what
+    // came from it tells nothing of unit 1.
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("alone") << false;
+    QTest::newRow("beside a module that answers") << true;
+}
+
 void tst_gaterules::notAnsweredCountsFromTheAsking()
 {
+    QFETCH(bool, beside);
     Rs485Line line;
     line.addModule(Unit);
+    line.addModule(Other);
     line.answerOnly(Unit, {3});
     std::atomic<bool> off{false};
     line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
@@ -2179,6 +2217,8 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
         for (; line.now() < untilMs; ++n) {
             const qint64 askedMs = line.now();
             const Outcome outcome = ask(gated, readOf(Register + n % 2));
+            if (beside && ask(gated, readOf(Register), -1, Other).error != QModbusDevice::NoError)
+                return QStringLiteral("module %1 not read").arg(Other);
             if (!outcome.notSent)
                 continue;
             ++unsent;
@@ -2211,44 +2251,203 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
              qPrintable(QStringLiteral("asked at %1 ms, the bound ends at %2 ms\n").arg(askedMs).arg(boundEnd)
                         + line.logText()));
     QVERIFY2(queued.notSent == int(NotSentWhy::Unanswered), qPrintable(queued.text + '\n' + line.logText()));
+    // It is the check of the link that the module left unanswered.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Modbus-Запрос не отправлен: модуль не ответил на проверку связи "
+                                               "\\(последний ответ \\d+ с назад\\)$"))
+                 .match(queued.text)
+                 .hasMatch(),
+             qPrintable(queued.text));
 
     wrong = readsUntil(surelyPast + 1500);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong + '\n' + line.logText()));
 }
 
-// A module that answers everything, each answer 300 to 600 ms late (in
-// the order heard), past the time-out: a retry of a read takes the answer
-// of its first try, and the read after it waits for the answers its
-// module still owes. A slow module is no module that is off: every read
-// succeeds, with its own value, and none ends unsent, said not to answer.
-void tst_gaterules::slowModuleNeverTakenAsOff()
+// Unit 1 goes off beside units 2 and 3, which answer every frame, the
+// three read in turn as the multimeter polls its rows. The request that
+// finds it off tries all it may and takes it as off; from then on each of
+// its requests puts one frame on the line, a time-out, whatever it asks (a
+// read it owes, settled first; the same read again; a write of a function
+// it owes nothing, which goes as it is): the others are read between any
+// two frames of it. Once it answers again its requests go as before, a
+// lost try retried.
+void tst_gaterules::offModuleCostsOneTryARequest()
+{
+    const int third = 3;
+    Rs485Line line;
+    for (const int unit : {Unit, Other, third})
+        line.addModule(unit);
+    std::atomic<bool> off{false}, loseNext{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.unit == Unit && (off || (request.function == 3 && loseNext.exchange(false))))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 3);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    const auto others = [&] {
+        for (const int unit : {Other, third})
+            if (ask(gated, readOf(Register), -1, unit).error != QModbusDevice::NoError)
+                return false;
+        return true;
+    };
+    for (int n = 0; n < 2; ++n)
+        QCOMPARE(ask(gated, readOf(Register + n)).error, QModbusDevice::NoError);
+    QVERIFY(others());
+
+    off = true;
+    QModbusDataUnit written(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    written.setValue(0, 7);
+    const QList<Request> asks{readOf(Register), readOf(Register + 1), readOf(Register + 1), Request{written, true}};
+    int from = 0;
+    for (int n = 0; n <= 2 * asks.size(); ++n) {
+        QVERIFY(ask(gated, asks.at(n % asks.size())).error != QModbusDevice::NoError);
+        if (n == 0)
+            from = line.log().size();
+        QVERIFY2(others(), qPrintable(line.logText()));
+    }
+    const Rs485Line::Log log = line.log();
+    for (int i = from + 1; i < log.size(); ++i)
+        QVERIFY2(log.at(i).unit != Unit || log.at(i - 1).unit != Unit,
+                 qPrintable(QStringLiteral("two frames of unit %1 in a row, the others held back %2 ms:\n%3")
+                                .arg(Unit)
+                                .arg(log.at(i).msSinceStart - log.at(i - 2).msSinceStart)
+                                .arg(line.logText())));
+
+    off = false;
+    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
+    loseNext = true;
+    const Outcome retried = ask(gated, readOf(Register));
+    QVERIFY2(retried.error == QModbusDevice::NoError, qPrintable(retried.text + '\n' + line.logText()));
+}
+
+// Unit 1 is off beside module 2, whose every answer comes 300 ms late,
+// past the time-out: its late answers come while the requests of unit 1
+// are on the line. They are no answers of unit 1: each request of unit 1
+// that is not sent says that it did not answer, never that it answers or
+// answered late.
+void tst_gaterules::lateNeighbourLeavesOffModuleUnheard()
 {
     Rs485Line line;
     line.addModule(Unit);
-    std::atomic<bool> slow{false};
-    int hearing = 0;
-    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (slow && request.unit == Unit)
-            effect.lateMs = 300 + (hearing++ * 110) % 301;
+    line.addModule(Other);
+    std::atomic<bool> off{false};
+    line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (off && request.unit == Unit)
+            effect.drop = true;
+        if (off && request.unit == Other)
+            effect.lateMs = 300;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    // Tries enough for the first one's answer to come while one is on the line.
-    GatedLine gated(line.programEnd(), TimeoutMs, 7);
+    GatedLine gated(line.programEnd(), TimeoutMs, 1);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
+    for (const int unit : {Unit, Other})
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(ask(gated, readOf(Register + n), -1, unit).error, QModbusDevice::NoError);
+    off = true;
+    // Both asked at once, in turn, as two rows of the multimeter.
     QObject owner;
-    int waits = 0;
-    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { ++waits; });
-    for (int n = 0; n < 2; ++n)
-        QCOMPARE(ask(gated, readOf(Register + n)).error, QModbusDevice::NoError);
-    slow = true;
-    for (int n = 0; n < 4; ++n) {
-        const Request read = readOf(Register + n % 2);
-        const Outcome outcome = ask(gated, read);
-        QVERIFY2(outcome.error == QModbusDevice::NoError && wrongAnswer(read, outcome).isEmpty(),
-                 qPrintable(requestText(read) + ": " + outcome.text + '\n' + line.logText()));
+    int unsent = 0;
+    for (int n = 0; n < 8; ++n) {
+        Outcome own, other;
+        QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + n % 2).unit, Other, false},
+                               [&other](QModbusReply *reply) { takeOutcome(reply, &other); }));
+        QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + n % 2).unit, Unit, false},
+                               [&own](QModbusReply *reply) { takeOutcome(reply, &own); }));
+        QVERIFY2(QTest::qWaitFor([&] { return own.ended && other.ended; }, 20000), qPrintable(line.logText()));
+        if (!own.notSent)
+            continue;
+        ++unsent;
+        QVERIFY2(own.notSent == int(NotSentWhy::Silent) || own.notSent == int(NotSentWhy::Unanswered),
+                 qPrintable(own.text + '\n' + line.logText()));
+        QVERIFY2(own.text.contains(QStringLiteral("не ответил")), qPrintable(own.text));
     }
-    QVERIFY2(waits > 0, qPrintable(line.logText()));
+    QVERIFY2(unsent > 0, qPrintable(line.logText()));
+}
+
+// A module that answers everything turns slow, each answer 350 ms late
+// (in the order heard), past the time-out of 100 ms, and a try of a read
+// is lost: the late answers of that read come after it failed, and the
+// module owes the lost try. The read after them is settled by two tries
+// that it answers only once that settling has given up, nothing having
+// come from it in it: a module whose late answers came within the bound is
+// slow, not off. That read waits for what it owes and, the module prompt
+// again, succeeds with its own value; nothing is told "не ответил". A go
+// in which an answer reached the program while that settling was on the
+// line (a loaded machine held it up past the time-out) is gone again.
+void tst_gaterules::slowModuleNeverTakenAsOff()
+{
+    const int lateMs = 350;
+    const auto go = [&](bool *held) -> QString {
+        Rs485Line line;
+        line.addModule(Unit);
+        std::atomic<bool> slow{false};
+        std::atomic<int> hearing{0};
+        line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+            if (!slow || request.unit != Unit)
+                return;
+            // The first read's retry lost, and the last frame that settles
+            // its module after it: what the module owes when the next read
+            // goes.
+            const int heard = hearing++;
+            if (heard == 1 || heard == 3)
+                effect.drop = true;
+            else
+                effect.lateMs = lateMs;
+        });
+        if (!line.open())
+            return line.errorString();
+        // As many settling tries as the late answer's time over the
+        // time-out lets give up before it comes.
+        GatedLine gated(line.programEnd(), TimeoutMs, 1);
+        gated.gate.setMaxLateMs(MaxLateMs);
+        if (!gated.open())
+            return QStringLiteral("not open");
+        QObject owner;
+        qint64 waitAt = -1;
+        QList<qint64> received;
+        QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&] {
+            if (waitAt < 0)
+                waitAt = line.now();
+            slow = false;
+        });
+        QObject::connect(&gated.client, &RtuClient::answerReceived, &owner,
+                         [&](int, const QModbusResponse &) { received << line.now(); });
+        for (int n = 0; n < 2; ++n)
+            if (ask(gated, readOf(Register + n)).error != QModbusDevice::NoError)
+                return QStringLiteral("not read at first\n") + line.logText();
+        slow = true;
+        const Outcome first = ask(gated, readOf(Register));
+        if (first.notSent)
+            return first.text + '\n' + line.logText();
+        // Every answer the line put out has reached the program.
+        const auto answered = [&line] {
+            const Rs485Line::Log log = line.log();
+            return int(std::count_if(log.cbegin(), log.cend(),
+                                     [](const Rs485Line::Entry &entry) { return entry.answeredMs >= 0; }));
+        };
+        if (!line.waitIdle(5000) || !QTest::qWaitFor([&] { return received.size() >= answered(); }, 5000))
+            return QStringLiteral("never idle\n") + line.logText();
+        const Request read = readOf(Register + 1);
+        const qint64 askedAt = line.now();
+        const Outcome outcome = ask(gated, read);
+        const qint64 endedAt = waitAt >= 0 ? waitAt : line.now();
+        *held = std::any_of(received.cbegin(), received.cend(),
+                            [&](qint64 at) { return at >= askedAt && at <= endedAt; });
+        if (outcome.error != QModbusDevice::NoError || !wrongAnswer(read, outcome).isEmpty())
+            return requestText(read) + ": " + outcome.text + '\n' + line.logText();
+        return waitAt < 0 ? QStringLiteral("it did not wait\n") + line.logText() : QString();
+    };
+    QString wrong;
+    for (int n = 0; n < 3; ++n) {
+        bool held = false;
+        wrong = go(&held);
+        if (wrong.isEmpty() || !held)
+            break;
+        qInfo().noquote() << "an answer came within the settling, gone again:" << wrong;
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void tst_gaterules::readAfterLateAnswers_data()

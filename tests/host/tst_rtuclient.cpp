@@ -141,6 +141,56 @@ QString heldUp(const Rs485Line::Log &log, const QList<qint64> &arrivals, const Q
     return broken.join(QLatin1Char('\n'));
 }
 
+// When the program's thread turned its event loop, on the line's clock: a
+// timer of its own ticks there every 2 ms while the thread is free.
+class Turns
+{
+public:
+    explicit Turns(const Rs485Line &line)
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this, &line] { times << line.now(); });
+        timer.start(2);
+    }
+
+    QList<qint64> times;
+
+private:
+    QTimer timer;
+};
+
+// The answers paused in the middle whose pause the program could not see:
+// it ends a part-frame once it finds, `frameEndMs` after the last bytes it
+// took, that nothing more has come; from then (`arrivals`) until the
+// second part was put on the line its thread turned no event loop
+// (`turns`), and it rightly read the two parts as one answer. Empty when
+// it could see every pause.
+QString pauseUnseen(const Rs485Line::Log &log, const QList<qint64> &arrivals, const QList<qint64> &turns,
+                    int frameEndMs)
+{
+    QStringList unseen;
+    for (const Rs485Line::Entry &e : log) {
+        if (!e.outcome.contains(QLatin1String("split")) || e.firstByteMs < 0)
+            continue;
+        qint64 lastTaken = -1;
+        for (const qint64 at : arrivals)
+            if (at >= e.firstByteMs && at < e.answeredMs)
+                lastTaken = at;
+        // Whole ms either way.
+        const qint64 due = lastTaken + frameEndMs + 1;
+        if (lastTaken < 0 || std::none_of(turns.cbegin(), turns.cend(), [&](qint64 at) {
+                return at >= due && at < e.answeredMs;
+            }))
+            unseen << QStringLiteral("the program took the first part at %1 ms and turned no event loop from %2 ms "
+                                     "to the second part at %3 ms: %4")
+                          .arg(lastTaken)
+                          .arg(due)
+                          .arg(e.answeredMs)
+                          .arg(Rs485Line::entryText(e));
+    }
+    return unseen.join(QLatin1Char('\n'));
+}
+
 // Runs `go` (empty: all held, else what did not) until it holds, again
 // while it failed in a go whose premise the machine broke (it tells what
 // of it in `held`), a few times at most: empty when a go held, else the
@@ -573,11 +623,17 @@ static QString framingGo(const QList<Rs485Rule> &rules, int retries, const QList
     if (!gated.open())
         return gated.client.errorString();
     const Arrivals arrivals(line, gated.client);
+    const Turns turns(line);
     const auto failed = [&](const QString &what) {
         int splitPauseMs = 0;
         for (const Rs485Rule &rule : rules)
             splitPauseMs = qMax(splitPauseMs, rule.splitPauseMs);
-        *held = heldUp(line.log(), arrivals.times, foreign, GapMs, splitPauseMs);
+        QStringList broken{heldUp(line.log(), arrivals.times, foreign, GapMs, splitPauseMs)};
+        // A pause the row means the program to see.
+        if (splitPauseMs >= gated.client.frameEndMs())
+            broken << pauseUnseen(line.log(), arrivals.times, turns.times, gated.client.frameEndMs());
+        broken.removeAll(QString());
+        *held = broken.join(QLatin1Char('\n'));
         return what + QLatin1Char('\n') + line.logText();
     };
 

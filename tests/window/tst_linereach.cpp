@@ -295,8 +295,10 @@ void tst_linereach::settlingAsksWhatTheModuleAnswers_data()
     QTest::newRow("only written, refuses function 8")
         << int(Echo::Refuses) << QList<Rs485Rule>{dropped(1, 0x100, 0x100, 1), dropped(1, 0x102, 0x102, 1)} << 0
         << writes << 3;
+    // Off for its first 12 frames: the request that finds it off puts
+    // four on the line, each one after it one.
     QTest::newRow("ignores function 8, off for a while")
-        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 30)} << 1
+        << int(Echo::Ignores) << QList<Rs485Rule>{dropped(1, 0, 0xFFFF, 12)} << 1
         << QStringList{"r3 600", "r3 601", "r4 600", "w6 602", "r3 600", "r3 601", "r4 601", "w6 603", "r3 600",
                        "r3 601", "r4 600", "w6 602", "r3 601", "r4 600", "w6 603", "r3 600"}
         << 4;
