@@ -6,6 +6,22 @@
 
 #include "convert.h"
 
+namespace {
+
+// What an exception answer that does not refuse the request says of it.
+QString exceptionMeaning(int code)
+{
+    switch (code) {
+    case QModbusPdu::ServerDeviceFailure: return QStringLiteral("сбой модуля, его состояние неизвестно");
+    case QModbusPdu::Acknowledge: return QStringLiteral("модуль принял запрос и еще выполняет его");
+    case QModbusPdu::GatewayTargetDeviceFailedToRespond:
+        return QStringLiteral("шлюз не получил ответа от модуля, модуль мог принять запрос");
+    default: return QStringLiteral("неизвестный код, модуль мог выполнить запрос");
+    }
+}
+
+} // namespace
+
 QString modbusErrorText(QModbusDevice::Error error)
 {
     switch (error) {
@@ -54,11 +70,29 @@ QString modbusErrorText(const QModbusReply *reply)
     const QString text = modbusErrorText(reply->error());
     if (reply->error() != QModbusDevice::ProtocolError)
         return text;
+    const int code = modbusExceptionCode(reply);
+    const QString meaning = exceptionRefuses(code) ? QString() : QStringLiteral(" - ") + exceptionMeaning(code);
+    return QStringLiteral("%1 (Mobus exception: 0x%2%3)").arg(text).arg(code, 0, 16).arg(meaning);
+}
+
+int modbusExceptionCode(const QModbusReply *reply)
+{
+    if (reply->error() != QModbusDevice::ProtocolError || !reply->property(ReplyMismatchProperty).toString().isEmpty())
+        return -1;
     const QModbusResponse response = reply->rawResult();
-    quint8 code = 0xff;
-    if (response.isException() && response.dataSize() > 0)
-        code = quint8(response.data().at(0));
-    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(text).arg(int(code), 0, 16);
+    return response.isException() && response.dataSize() > 0 ? quint8(response.data().at(0)) : 0xff;
+}
+
+bool exceptionRefuses(int code)
+{
+    switch (code) {
+    case QModbusPdu::IllegalFunction:
+    case QModbusPdu::IllegalDataAddress:
+    case QModbusPdu::IllegalDataValue:
+    case QModbusPdu::ServerDeviceBusy:
+    case QModbusPdu::GatewayPathUnavailable: return true;
+    default: return false;
+    }
 }
 
 QString modbusErrorText(const QModbusDevice *device)
