@@ -6,22 +6,6 @@
 
 #include "convert.h"
 
-namespace {
-
-// What an exception answer that does not refuse the request says of it.
-QString exceptionMeaning(int code)
-{
-    switch (code) {
-    case QModbusPdu::ServerDeviceFailure: return QStringLiteral("сбой модуля, его состояние неизвестно");
-    case QModbusPdu::Acknowledge: return QStringLiteral("модуль принял запрос и еще выполняет его");
-    case QModbusPdu::GatewayTargetDeviceFailedToRespond:
-        return QStringLiteral("шлюз не получил ответа от модуля, модуль мог принять запрос");
-    default: return QStringLiteral("неизвестный код, модуль мог выполнить запрос");
-    }
-}
-
-} // namespace
-
 QString modbusErrorText(QModbusDevice::Error error)
 {
     switch (error) {
@@ -70,9 +54,7 @@ QString modbusErrorText(const QModbusReply *reply)
     const QString text = modbusErrorText(reply->error());
     if (reply->error() != QModbusDevice::ProtocolError)
         return text;
-    const int code = modbusExceptionCode(reply);
-    const QString meaning = exceptionRefuses(code) ? QString() : QStringLiteral(" - ") + exceptionMeaning(code);
-    return QStringLiteral("%1 (Mobus exception: 0x%2%3)").arg(text).arg(code, 0, 16).arg(meaning);
+    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(text).arg(modbusExceptionCode(reply), 0, 16);
 }
 
 int modbusExceptionCode(const QModbusReply *reply)
@@ -92,6 +74,19 @@ bool exceptionRefuses(int code)
     case QModbusPdu::ServerDeviceBusy:
     case QModbusPdu::GatewayPathUnavailable: return true;
     default: return false;
+    }
+}
+
+QString exceptionMeaning(int code)
+{
+    if (exceptionRefuses(code))
+        return QString();
+    switch (code) {
+    case QModbusPdu::ServerDeviceFailure: return QStringLiteral("сбой модуля, его состояние неизвестно");
+    case QModbusPdu::Acknowledge: return QStringLiteral("модуль принял запрос и еще выполняет его");
+    case QModbusPdu::GatewayTargetDeviceFailedToRespond:
+        return QStringLiteral("шлюз не получил ответа от модуля, модуль мог принять запрос");
+    default: return QStringLiteral("неизвестный код, модуль мог выполнить запрос");
     }
 }
 

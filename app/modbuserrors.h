@@ -32,10 +32,9 @@ inline constexpr char ReplyHiddenProperty[] = "kxAnswerHidden";
 // Our text of `error` ("Modbus-Ошибка таймаута", ...).
 QString modbusErrorText(QModbusDevice::Error error);
 // The text of a failed reply: its error's text; a Modbus exception adds
-// its code (lower-case hexadecimal, "ff" when the response carries none)
-// and, for a code that does not say the request was refused, what it
-// means ("0xb - шлюз не получил ответа от модуля"). A request that never
-// went out, or was answered with what does not fit it, is told as such.
+// its code (lower-case hexadecimal, "ff" when the response carries none).
+// A request that never went out, or was answered with what does not fit
+// it, is told as such.
 QString modbusErrorText(const QModbusReply *reply);
 // The exception code of a reply the module answered with an exception
 // (a protocol error): 0xff when the answer carries none; -1 for any other
@@ -47,6 +46,10 @@ int modbusExceptionCode(const QModbusReply *reply);
 // failure of the module (4), a request taken and still under way (5), a
 // gateway that heard no answer after passing it on (0x0B).
 bool exceptionRefuses(int code);
+// What an exception answer of `code` to a write says of it, when it does
+// not refuse it ("шлюз не получил ответа от модуля, модуль мог принять
+// запрос"); empty for one that refuses it.
+QString exceptionMeaning(int code);
 // The text of the last error of `device` (a request it refused).
 QString modbusErrorText(const QModbusDevice *device);
 // `text` followed by Qt's own error string, for the run log.

@@ -104,7 +104,8 @@ QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUn
     // An exception that leaves the write open: the module may have taken
     // it (a gateway that heard no answer, a module still carrying it out).
     if (error == QModbusDevice::ProtocolError && ended == End::Unconfirmed)
-        return QStringLiteral("Write response error: %1, %2").arg(UnconfirmedWords, modbusErrorText(reply));
+        return QStringLiteral("Write response error: %1, %2: %3")
+            .arg(UnconfirmedWords, modbusErrorText(reply), exceptionMeaning(modbusExceptionCode(reply)));
     if (error == QModbusDevice::ProtocolError)
         return QStringLiteral("Write response error: ") + modbusErrorText(reply);
     // Held, and never put on the line (its module was not settled, the

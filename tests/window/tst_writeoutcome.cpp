@@ -1051,7 +1051,7 @@ void tst_writeoutcome::exceptionToldByMeaning()
                   .arg(SafeUnit)
                   .arg(codeText)
             : QStringLiteral("Не подтверждено: ID:%1 регистр 0x0000 - Write response error: запись не "
-                             "подтверждена, Modbus-Ошибка протокола (Mobus exception: 0x%2 - %3)")
+                             "подтверждена, Modbus-Ошибка протокола (Mobus exception: 0x%2): %3")
                   .arg(SafeUnit)
                   .arg(codeText, meaning);
     QVERIFY2(waitUntil([&] { return w->runLog().mid(logFrom).contains(outcome); }, 20000),
