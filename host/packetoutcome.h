@@ -82,10 +82,6 @@ public:
     // sent).
     void writeFinished(const QModbusDataUnit &unit, const QString &error, End end,
                        const QString &restError = QString());
-    // One write ended for `error`, told by a holder of its text alone (a
-    // writer that hears its writes through writeFinished): as textEnd()
-    // reads it.
-    void writeFinished(const QModbusDataUnit &unit, const QString &error) { writeFinished(unit, error, textEnd(error)); }
 
     // "регистр 0x0601", "регистры 0x0600-0x0603": what a unit writes;
     // coils are outputs ("выход 0x0001").
@@ -138,6 +134,10 @@ signals:
     void unitEnded(QObject *writer, const QModbusDataUnit &unit, const QString &error);
 
 public slots:
+    // One write ended for `error`, told by a holder of its text alone (a
+    // writer that hears its writes through writeFinished, the road for a
+    // write the link never took): as textEnd() reads it.
+    void writeFinished(const QModbusDataUnit &unit, const QString &error) { writeFinished(unit, error, textEnd(error)); }
     // Every write that has not ended never will be, for `error`.
     void giveUp(const QString &error);
 
