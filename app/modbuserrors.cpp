@@ -54,11 +54,40 @@ QString modbusErrorText(const QModbusReply *reply)
     const QString text = modbusErrorText(reply->error());
     if (reply->error() != QModbusDevice::ProtocolError)
         return text;
+    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(text).arg(modbusExceptionCode(reply), 0, 16);
+}
+
+int modbusExceptionCode(const QModbusReply *reply)
+{
+    if (reply->error() != QModbusDevice::ProtocolError || !reply->property(ReplyMismatchProperty).toString().isEmpty())
+        return -1;
     const QModbusResponse response = reply->rawResult();
-    quint8 code = 0xff;
-    if (response.isException() && response.dataSize() > 0)
-        code = quint8(response.data().at(0));
-    return QStringLiteral("%1 (Mobus exception: 0x%2)").arg(text).arg(int(code), 0, 16);
+    return response.isException() && response.dataSize() > 0 ? quint8(response.data().at(0)) : 0xff;
+}
+
+bool exceptionRefuses(int code)
+{
+    switch (code) {
+    case QModbusPdu::IllegalFunction:
+    case QModbusPdu::IllegalDataAddress:
+    case QModbusPdu::IllegalDataValue:
+    case QModbusPdu::ServerDeviceBusy:
+    case QModbusPdu::GatewayPathUnavailable: return true;
+    default: return false;
+    }
+}
+
+QString exceptionMeaning(int code)
+{
+    if (exceptionRefuses(code))
+        return QString();
+    switch (code) {
+    case QModbusPdu::ServerDeviceFailure: return QStringLiteral("сбой модуля, его состояние неизвестно");
+    case QModbusPdu::Acknowledge: return QStringLiteral("модуль принял запрос и еще выполняет его");
+    case QModbusPdu::GatewayTargetDeviceFailedToRespond:
+        return QStringLiteral("шлюз не получил ответа от модуля, модуль мог принять запрос");
+    default: return QStringLiteral("неизвестный код, модуль мог выполнить запрос");
+    }
 }
 
 QString modbusErrorText(const QModbusDevice *device)

@@ -36,6 +36,20 @@ QString modbusErrorText(QModbusDevice::Error error);
 // A request that never went out, or was answered with what does not fit
 // it, is told as such.
 QString modbusErrorText(const QModbusReply *reply);
+// The exception code of a reply the module answered with an exception
+// (a protocol error): 0xff when the answer carries none; -1 for any other
+// reply.
+int modbusExceptionCode(const QModbusReply *reply);
+// Whether an exception answer of `code` says the request was not carried
+// out: illegal function, address or value (1, 2, 3), the module busy (6),
+// the gateway without a path (0x0A). Any other code leaves it open: a
+// failure of the module (4), a request taken and still under way (5), a
+// gateway that heard no answer after passing it on (0x0B).
+bool exceptionRefuses(int code);
+// What an exception answer of `code` to a write says of it, when it does
+// not refuse it ("шлюз не получил ответа от модуля, модуль мог принять
+// запрос"); empty for one that refuses it.
+QString exceptionMeaning(int code);
 // The text of the last error of `device` (a request it refused).
 QString modbusErrorText(const QModbusDevice *device);
 // `text` followed by Qt's own error string, for the run log.

@@ -73,12 +73,14 @@ void LentClick::onReply(QModbusReply *reply, const QModbusDataUnit &unit)
     reply->deleteLater();
     if (m_stopped || !m_outcome)
         return;
+    PacketOutcome::End end = PacketOutcome::End::Confirmed;
+    const QString error = PacketOutcome::replyError(reply, unit, &end);
     // Every try timed out and the module answered nothing else for it.
     if (reply->error() == QModbusDevice::TimeoutError && !LineGate::heard(reply)) {
-        m_outcome->writeFinished(unit, PacketOutcome::replyError(reply, unit), RegisterWalk::moduleSilentText(m_server));
+        m_outcome->writeFinished(unit, error, end, RegisterWalk::moduleSilentText(m_server));
         return;
     }
-    m_outcome->writeFinished(unit, PacketOutcome::replyError(reply, unit));
+    m_outcome->writeFinished(unit, error, end);
     sendNext();
 }
 

@@ -40,8 +40,8 @@ bool allCoils(const QSet<quint32> &registers)
     });
 }
 
-// The words of a write that went out and whose answer did not come: the
-// module may have written it.
+// The words of a write that went out and that the module may have
+// written: its answer did not come, or said nothing of the write.
 const QString UnconfirmedWords = QStringLiteral("запись не подтверждена");
 
 } // namespace
@@ -53,6 +53,7 @@ PacketOutcome::PacketOutcome(QObject *listWriter, const QList<QModbusDataUnit> &
     , m_id(id)
     , m_ended(units.size(), false)
     , m_errors(units.size())
+    , m_ends(units.size(), End::NotSent)
 {
 }
 
@@ -78,9 +79,33 @@ QString PacketOutcome::progressText(int number, int count, int id, const QModbus
                       : QStringLiteral("Запись %1 из %2: ").arg(number).arg(count) + where;
 }
 
-QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUnit &unit)
+PacketOutcome::End PacketOutcome::replyEnd(const QModbusReply *reply, const QModbusDataUnit &unit)
 {
     const QModbusDevice::Error error = reply->error();
+    if (error == QModbusDevice::ProtocolError) {
+        const int code = modbusExceptionCode(reply);
+        return code < 0 || exceptionRefuses(code) ? End::Refused : End::Unconfirmed;
+    }
+    if (error != QModbusDevice::NoError && !LineGate::sent(reply))
+        return End::NotSent;
+    if (error != QModbusDevice::NoError && !reply->rawResult().isValid())
+        return End::Unconfirmed;
+    if (error != QModbusDevice::NoError)
+        return End::Refused;
+    return writeEchoMismatch(reply, unit).isEmpty() ? End::Confirmed : End::Refused;
+}
+
+QString PacketOutcome::replyError(const QModbusReply *reply, const QModbusDataUnit &unit, End *end)
+{
+    const End ended = replyEnd(reply, unit);
+    if (end)
+        *end = ended;
+    const QModbusDevice::Error error = reply->error();
+    // An exception that leaves the write open: the module may have taken
+    // it (a gateway that heard no answer, a module still carrying it out).
+    if (error == QModbusDevice::ProtocolError && ended == End::Unconfirmed)
+        return QStringLiteral("Write response error: %1, %2: %3")
+            .arg(UnconfirmedWords, modbusErrorText(reply), exceptionMeaning(modbusExceptionCode(reply)));
     if (error == QModbusDevice::ProtocolError)
         return QStringLiteral("Write response error: ") + modbusErrorText(reply);
     // Held, and never put on the line (its module was not settled, the
@@ -107,6 +132,7 @@ void PacketOutcome::add(QObject *writer, const QModbusDataUnit &unit, const QStr
     m_writers.append(writer);
     m_ended.append(!refusal.isEmpty());
     m_errors.append(refusal);
+    m_ends.append(End::NotSent);
 }
 
 void PacketOutcome::close()
@@ -115,19 +141,21 @@ void PacketOutcome::close()
     finishIfDone();
 }
 
-bool PacketOutcome::endUnit(int index, const QString &error)
+bool PacketOutcome::endUnit(int index, const QString &error, End end)
 {
     if (m_ended.at(index))
         return false;
     m_ended[index] = true;
     m_errors[index] = error;
+    m_ends[index] = error.isEmpty() ? End::Confirmed : end == End::Confirmed ? End::Refused : end;
     return true;
 }
 
 // The writes end in the order they went out, but a failure may come after
 // a later write's confirmation: the unit is found by what it carries, the
 // first of its kind that has not ended.
-void PacketOutcome::writeFinished(QModbusDataUnit unit, QString error, QString restError)
+void PacketOutcome::writeFinished(const QModbusDataUnit &unit, const QString &error, End end,
+                                  const QString &restError)
 {
     m_lastError = error;
     QList<int> ended;
@@ -136,13 +164,13 @@ void PacketOutcome::writeFinished(QModbusDataUnit unit, QString error, QString r
         if (m_ended.at(i) || own.registerType() != unit.registerType() || own.startAddress() != unit.startAddress()
             || own.values() != unit.values())
             continue;
-        endUnit(i, error);
+        endUnit(i, error, end);
         ended << i;
         break;
     }
     if (!restError.isEmpty()) {
         for (int i = 0; i < m_units.size(); ++i) {
-            if (endUnit(i, restError))
+            if (endUnit(i, restError, End::NotSent))
                 ended << i;
         }
     }
@@ -157,7 +185,7 @@ void PacketOutcome::giveUp(const QString &error)
     const QString why = error.isEmpty() ? QStringLiteral("запись прервана") : error;
     QList<int> ended;
     for (int i = 0; i < m_units.size(); ++i) {
-        if (endUnit(i, why))
+        if (endUnit(i, why, End::NotSent))
             ended << i;
     }
     finishIfDone();
@@ -212,7 +240,7 @@ QString PacketOutcome::endText() const
 
 QString PacketOutcome::clickText() const
 {
-    return outcomeText(m_id, m_units, m_errors);
+    return outcomeText(m_id, m_units, m_errors, m_ends);
 }
 
 bool PacketOutcome::isUnconfirmed(const QString &error)
@@ -225,9 +253,31 @@ bool PacketOutcome::wentOut(const QString &error)
     return error.startsWith(QLatin1String("Write response error"));
 }
 
+QString PacketOutcome::failureHeadline(End end)
+{
+    return end == End::Unconfirmed ? QStringLiteral("Не подтверждено") : QStringLiteral("Не записано");
+}
+
+PacketOutcome::End PacketOutcome::textEnd(const QString &error)
+{
+    if (error.isEmpty())
+        return End::Confirmed;
+    if (isUnconfirmed(error))
+        return End::Unconfirmed;
+    return wentOut(error) ? End::Refused : End::NotSent;
+}
+
 QString PacketOutcome::failureHeadline(const QString &error)
 {
-    return isUnconfirmed(error) ? QStringLiteral("Не подтверждено") : QStringLiteral("Не записано");
+    return failureHeadline(textEnd(error));
+}
+
+QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors)
+{
+    QVector<End> ends;
+    for (const QString &error : errors)
+        ends << textEnd(error);
+    return outcomeText(id, units, errors, ends);
 }
 
 // "Записано: ID:2 регистры 0x0202, 0x0601" when every write was confirmed;
@@ -236,9 +286,11 @@ QString PacketOutcome::failureHeadline(const QString &error)
 // it did not ("Не записано: ID:2 регистр 0x0600 - why; 0x0602 - why"), in
 // the order of their first failure. A register written more than once is
 // named once for each reason.
-QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors)
+QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors,
+                                   const QVector<End> &ends)
 {
     QStringList reasons;
+    QVector<End> reasonEnds;
     QList<QStringList> failed;
     QStringList all;
     QSet<quint32> allRegisters;
@@ -270,6 +322,7 @@ QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, 
         if (at < 0) {
             at = reasons.size();
             reasons << error;
+            reasonEnds << ends.value(i, End::Refused);
             failed << QStringList();
             failedRegisters << QSet<quint32>();
         }
@@ -278,7 +331,7 @@ QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, 
     if (reasons.isEmpty())
         return QStringLiteral("Записано: ID:%1 ").arg(id) + registersWord(allRegisters.size(), allCoils(allRegisters)) + all.join(QStringLiteral(", "));
     for (int i = 0; i < reasons.size(); ++i) {
-        const QString headline = failureHeadline(reasons.at(i));
+        const QString headline = failureHeadline(reasonEnds.at(i));
         auto it = std::find_if(headlines.begin(), headlines.end(), [&](const Headline &h) { return h.text == headline; });
         if (it == headlines.end())
             it = headlines.insert(headlines.end(), Headline{headline, {}, {}});

@@ -25,12 +25,13 @@ class QModbusReply;
 //   - single writes "Записано: ID:N регистры ..." only when the module
 //     confirmed every one of them, else "Не записано: ID:N регистры ... -
 //     why", the registers that failed for one reason together; a write
-//     that went out and whose answer never came (the time-out, or the link
-//     closed first: the module may have written it) under a headline of
-//     its own, "Не подтверждено: ID:N регистр ... - why". Those the road
-//     refused before sending, and those held and never sent, count among
-//     the writes not written. The writer of each write hears its
-//     end through unitEnded(), after ended() for the last.
+//     that went out and that the module may have written (End below:
+//     its answer never came, or came as an exception that leaves it
+//     open) under a headline of its own, "Не подтверждено: ID:N регистр
+//     ... - why". Those the road refused before sending, and those held
+//     and never sent, count among the writes not written. The writer of
+//     each write hears its end through unitEnded(), after ended() for the
+//     last.
 // It deletes itself then.
 class PacketOutcome : public QObject
 {
@@ -38,6 +39,20 @@ class PacketOutcome : public QObject
 
 public:
     enum class Kind { List, Click };
+    // How a write ended, as what came back tells it.
+    enum class End {
+        Confirmed,
+        // It never went out: refused before sending, held and given up,
+        // or the link took nothing.
+        NotSent,
+        // The module answered it was not carried out (an exception that
+        // says so), or answered something that does not confirm it.
+        Refused,
+        // It went out and the module may have written it: no answer came
+        // (the time-out, the link closed first), or an exception that
+        // leaves it open (exceptionRefuses()).
+        Unconfirmed,
+    };
 
     // The list `units`, written to the module at `id` for `writer`.
     PacketOutcome(QObject *writer, const QList<QModbusDataUnit> &units, int id, QObject *parent = nullptr);
@@ -51,6 +66,8 @@ public:
     // Why the write at `index` failed; empty while it has not ended and
     // when it was confirmed.
     QString failure(int index) const { return m_errors.value(index); }
+    // How the write at `index` ended (NotSent while it has not).
+    End end(int index) const { return m_ends.value(index, End::NotSent); }
     // Why the write that ended last failed; empty when it was confirmed.
     QString lastError() const { return m_lastError; }
 
@@ -59,6 +76,12 @@ public:
     void add(QObject *writer, const QModbusDataUnit &unit, const QString &refusal = QString());
     // No more writes come: the outcome may end once they all have.
     void close();
+    // One write ended `end`, for `error` (empty when it was confirmed). A
+    // `restError` ends every write that has not ended for that reason (the
+    // module answered none of the tries of this one: the rest are not
+    // sent).
+    void writeFinished(const QModbusDataUnit &unit, const QString &error, End end,
+                       const QString &restError = QString());
 
     // "регистр 0x0601", "регистры 0x0600-0x0603": what a unit writes;
     // coils are outputs ("выход 0x0001").
@@ -71,22 +94,36 @@ public:
     // module confirmed it (its answer names what was written). A write
     // that went out and got no answer, whatever ended the wait (its tries
     // timed out, the link closed), is not confirmed: the module may have
-    // written it; one that never went out (its module was not settled,
-    // the line closed first) is told as not sent.
-    static QString replyError(const QModbusReply *reply, const QModbusDataUnit &unit);
-    // Whether a write that failed for `error` went out and may have been
-    // written: its answer did not come.
+    // written it, and so is one answered with an exception that leaves it
+    // open (its meaning told); one that never went out (its module was
+    // not settled, the line closed first) is told as not sent. `end`, when
+    // given, gets how it ended.
+    static QString replyError(const QModbusReply *reply, const QModbusDataUnit &unit, End *end = nullptr);
+    // How the write whose reply is `reply` ended, from the reply's error,
+    // the exception code it carries and whether it went out.
+    static End replyEnd(const QModbusReply *reply, const QModbusDataUnit &unit);
+    // For a holder of the error text alone (a writer's writeFinished):
+    // whether the write that failed for `error` may have been written, as
+    // replyError() words it for End::Unconfirmed.
     static bool isUnconfirmed(const QString &error);
     // Whether a write that failed for `error` went out to the module: it
     // refused it, answered something else or did not answer; else the
     // module never got it.
     static bool wentOut(const QString &error);
-    // The headline of a write that failed for `error`: "Не подтверждено"
-    // for one the module may have written, else "Не записано".
+    // How the write that failed for `error` ended, for a holder of its text
+    // alone: as replyError() and the road word each end.
+    static End textEnd(const QString &error);
+    // The headline of a write that ended `end`: "Не подтверждено" for one
+    // the module may have written, else "Не записано"; for a holder of the
+    // error text alone, from the text.
+    static QString failureHeadline(End end);
     static QString failureHeadline(const QString &error);
     // What a click of the writes `units` to the module at `id` says once
-    // each has ended for its error in `errors` (empty: confirmed), in the
-    // words of every click.
+    // each has ended for its error in `errors` (empty: confirmed) as
+    // `ends` has it, in the words of every click; without `ends`, as the
+    // texts tell it.
+    static QString outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors,
+                               const QVector<End> &ends);
     static QString outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors);
 
 signals:
@@ -97,16 +134,16 @@ signals:
     void unitEnded(QObject *writer, const QModbusDataUnit &unit, const QString &error);
 
 public slots:
-    // One write ended; `error` is empty when it was confirmed. A `restError`
-    // ends every write that has not ended for that reason (the module
-    // answered none of the tries of this one: the rest are not sent).
-    void writeFinished(QModbusDataUnit unit, QString error, QString restError = QString());
+    // One write ended for `error`, told by a holder of its text alone (a
+    // writer that hears its writes through writeFinished, the road for a
+    // write the link never took): as textEnd() reads it.
+    void writeFinished(const QModbusDataUnit &unit, const QString &error) { writeFinished(unit, error, textEnd(error)); }
     // Every write that has not ended never will be, for `error`.
     void giveUp(const QString &error);
 
 private:
     // Ends write `index` for `error`; true when it had not ended before.
-    bool endUnit(int index, const QString &error);
+    bool endUnit(int index, const QString &error, End end);
     void finishIfDone();
     void tellWriters(const QList<int> &indexes);
     QString endText() const;
@@ -122,6 +159,7 @@ private:
     // Per unit: whether it has ended, and why it failed (empty: confirmed).
     QVector<bool> m_ended;
     QVector<QString> m_errors;
+    QVector<End> m_ends;
     QString m_lastError;
     bool m_finished = false;
 };

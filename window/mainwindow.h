@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "connectsettings.h"
+#include "packetoutcome.h"
 #include "scanlistfile.h"
 
 class QAction;
@@ -406,8 +407,18 @@ private:
     void writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit, int id);
     void tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error);
     // A write sent (or handed to the link) has ended: its writer and the
-    // writer's frame hear how. `silent`: the module answered no try of it.
-    void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, bool silent = false);
+    // writer's frame hear how: it ended `end`. `silent`: the module
+    // answered no try of it.
+    void endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, PacketOutcome::End end,
+                  bool silent = false);
+    // The writes of a click have ended: endPacketList, and the failures
+    // of closed frames kept together on the status bar.
+    void writesEnded(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok);
+    // A note of the writes (a write going out, a reply's error): on the
+    // status bar unless it shows failures of closed frames.
+    void showWriteNote(const QString &text, int ms, const QString &qtText = QString());
+    // The status bar shows the failures of closed frames.
+    bool closedFailuresShown() const;
     // The writes of a click have ended: their end message goes out.
     void endPacketList(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok);
     void showReadNote(const QString &text, int ms);
@@ -481,6 +492,9 @@ private:
     // Until when the status bar keeps a write's good outcome against the
     // notes of the reads after it.
     QDeadlineTimer writtenShown;
+    // The failed outcomes of writes whose frame had closed, shown together
+    // on the status bar while nothing else has replaced them there.
+    QStringList closedFailures;
     // The run log, kept in logfile.txt in the working folder.
     RunLog *logList;
     // 0 selects no receiver, so a reply that finishes before any panel has

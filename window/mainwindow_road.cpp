@@ -311,7 +311,7 @@ MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
     auto *outcome = new PacketOutcome(writer, slaveId, this);
     connect(outcome, &PacketOutcome::ended, this,
             [this, guarded = click.frame, framed = click.framed](const QString &text, bool ok) {
-                endPacketList(guarded, framed, text, ok);
+                writesEnded(guarded, framed, text, ok);
             });
     connect(outcome, &PacketOutcome::unitEnded, this,
             [this](QObject *from, const QModbusDataUnit &unit, const QString &error) {
@@ -450,7 +450,7 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
                 writeNotSent(unit, writer, id);
         });
         if (taken)
-            onStatusShow(sentLine, 5000);
+            showWriteNote(sentLine, 5000);
         else
             writeNotSent(unit, writer, id);
         return taken;
@@ -468,7 +468,7 @@ bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObjec
                     [this, reply, writer, unit, id] { writeReplyFinished(reply, writer, unit, id); });
     });
     if (taken)
-        onStatusShow(sentLine, 5000);
+        showWriteNote(sentLine, 5000);
     else
         writeNotSent(unit, writer, id);
     return taken;
@@ -479,17 +479,18 @@ void MainWindow::writeNotSent(const QModbusDataUnit &unit, const QPointer<QObjec
 {
     const QString text = QStringLiteral("Write error: ")
                          + (modbusClient ? modbusErrorText(modbusClient) : QStringLiteral("Порт не активен!!!"));
-    onStatusShow(text, 5000, modbusClient ? modbusClient->errorString() : QString());
-    endWrite(from.data(), unit, id, text);
+    showWriteNote(text, 5000, modbusClient ? modbusClient->errorString() : QString());
+    endWrite(from.data(), unit, id, text, PacketOutcome::End::NotSent);
     emit sendErrorWrite();
 }
 
 // The note of a read on the status bar, and in the run log: a write that
-// went well a moment ago (its read back follows it) stays on the bar.
+// went well a moment ago (its read back follows it) stays on the bar, as
+// do the failures of closed frames.
 void MainWindow::showReadNote(const QString &text, int ms)
 {
     if (writtenShown.hasExpired())
-        onStatusShow(text, ms);
+        showWriteNote(text, ms);
     else
         logList->append(text);
 }
@@ -501,20 +502,22 @@ void MainWindow::writeReplyFinished(QModbusReply *reply, const QPointer<QObject>
                                     int id)
 {
     const QModbusDevice::Error error = reply->error();
-    const QString text = PacketOutcome::replyError(reply, unit);
+    PacketOutcome::End end = PacketOutcome::End::Confirmed;
+    const QString text = PacketOutcome::replyError(reply, unit, &end);
     const QString qtText = error == QModbusDevice::NoError ? QString() : reply->errorString();
     if (!text.isEmpty())
-        onStatusShow(text, 5000, qtText);
+        showWriteNote(text, 5000, qtText);
     // A write whose every try timed out and whose module did not answer
     // the settling request either: the module answered nothing.
-    endWrite(from.data(), unit, id, text, error == QModbusDevice::TimeoutError && !LineGate::heard(reply));
+    endWrite(from.data(), unit, id, text, end, error == QModbusDevice::TimeoutError && !LineGate::heard(reply));
     reply->deleteLater();
 }
 
 // A write tells the writes of its click, which say how they all ended.
 // The next write of the click goes once this one has ended, unless the
 // module answered no try of it: the rest then fail at once, unsent.
-void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error, bool silent)
+void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, const QString &error,
+                          PacketOutcome::End end, bool silent)
 {
     auto *outcome = qobject_cast<PacketOutcome *>(from);
     if (!outcome) {
@@ -529,7 +532,44 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
         // The reads handed over after the units that have ended go now.
         sendHeldReads(writing, packetIndex);
     }
-    outcome->writeFinished(unit, error, silent ? RegisterWalk::moduleSilentText(id) : QString());
+    outcome->writeFinished(unit, error, end, silent ? RegisterWalk::moduleSilentText(id) : QString());
+}
+
+// Once the frame of the writes has closed, nothing but the status bar (and
+// the run log) tells how they ended: a failure stays there, named beside
+// those of other writes of closed frames that came before it while the bar
+// still showed them; neither a write going out after it nor a good outcome
+// replaces it there.
+void MainWindow::writesEnded(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok)
+{
+    if (!closedFailuresShown())
+        closedFailures.clear();
+    endPacketList(frame, framed, text, ok);
+    if (!framed || frame) {
+        closedFailures.clear();
+        return;
+    }
+    if (!ok)
+        closedFailures << text;
+    if (closedFailures.isEmpty())
+        return;
+    const QString all = closedFailures.join(QStringLiteral(". "));
+    keptMessage = all;
+    statusBar()->showMessage(all);
+    writtenShown = QDeadlineTimer();
+}
+
+bool MainWindow::closedFailuresShown() const
+{
+    return !closedFailures.isEmpty() && statusBar()->currentMessage() == closedFailures.join(QStringLiteral(". "));
+}
+
+void MainWindow::showWriteNote(const QString &text, int ms, const QString &qtText)
+{
+    if (closedFailuresShown())
+        logList->append(withQtText(text, qtText));
+    else
+        onStatusShow(text, ms, qtText);
 }
 
 void MainWindow::endPacketList(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok)
@@ -562,7 +602,8 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
     }
     if (refuseWrite(sender(), list, slaveId))
         return;
-    statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
+    if (!closedFailuresShown())
+        statusBar()->showMessage(QStringLiteral("Запись %1 регистра(ов)").arg(list.size()));
     auto *outcome = new PacketOutcome(sender(), list, slaveId, this);
     PacketList packets;
     packets.units = list;
@@ -573,7 +614,7 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
     packets.framed = packets.frame;
     connect(outcome, &PacketOutcome::ended, this,
             [this, guarded = packets.frame, framed = packets.framed](const QString &text, bool ok) {
-                endPacketList(guarded, framed, text, ok);
+                writesEnded(guarded, framed, text, ok);
             });
     packets.pauseMs = connectSettings.TimeWrite;
     // After the single writes handed over before it in this turn.

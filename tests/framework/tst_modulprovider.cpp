@@ -328,7 +328,7 @@ void tst_ModulProvider::failedReplies_data()
         << Action([](ModulProvider &p) { p.onReadAllCoils(); }) << QStringList{"1 0 4"}
         << QStringLiteral("Ошибка чтения: ");
     QTest::newRow("exception on a register write")
-        << QJsonObject{{"function", 6}, {"address", 512}, {"exception", 4}}
+        << QJsonObject{{"function", 6}, {"address", 512}, {"exception", 3}}
         << Action([](ModulProvider &p) { p.onWriteHoldingRegs(512, 9); }) << QStringList{"6 512 =9"}
         << QStringLiteral("Не записано: ID:%1 регистр 0x0200 - Write response error: ").arg(Unit);
     QTest::newRow("exception on a coil write")

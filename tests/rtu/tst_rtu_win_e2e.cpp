@@ -154,7 +154,7 @@ void tst_rtu_win_e2e::readWriteAndFailure()
     const QJsonObject unit{{"name", "KXS-16DI"},
                            {"holding", QJsonObject{{"16", QJsonArray{0x0102, 0x0304}}}},
                            {"faults", QJsonArray{QJsonObject{{"function", 3}, {"address", 0x30}, {"exception", 2}},
-                                                 QJsonObject{{"function", 6}, {"address", 0x40}, {"exception", 4}}}}};
+                                                 QJsonObject{{"function", 6}, {"address", 0x40}, {"exception", 3}}}}};
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"12", unit}}}},
                                               {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
@@ -391,7 +391,7 @@ void tst_rtu_win_e2e::valueAfterWrite_data()
     QTest::addColumn<bool>("known");          // the panel shows 77, else nothing known
     QTest::addColumn<int>("held");            // what the module holds then
 
-    const QJsonObject refused{{"function", 6}, {"address", 0x600}, {"exception", 4}};
+    const QJsonObject refused{{"function", 6}, {"address", 0x600}, {"exception", 3}};
     const QJsonObject silent{{"function", 6}, {"address", 0x600}, {"silent", true}};
     const QJsonObject firstTryLost{{"function", 6}, {"address", 0x600}, {"silent", true}, {"times", 1}};
     const QString written = QStringLiteral("Записано: ID:12 регистр 0x0600");

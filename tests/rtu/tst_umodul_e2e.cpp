@@ -236,7 +236,7 @@ void tst_umodul_e2e::writeOutcomeOnStatusLine()
         {"name", "KXS-16DI"},
         {"holding", QJsonObject{{"16", QJsonArray{5, 0}}, {"32", 0}, {"200", QJsonArray{0x4B58, 0x532D, 0x3136, 0x4449}},
                                 {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}},
-        {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x20}, {"exception", 4}}}}};
+        {"faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0x20}, {"exception", 3}}}}};
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
                                               {{"Port/TimeOut", 2000}, {"Port/Retries", 0},
@@ -314,7 +314,7 @@ void tst_umodul_e2e::typedKeptUntilWritten()
                                              {"200", QJsonArray{0x4B58, 0x532D, 0x3136, 0x4449}},
                                              {"512", 3}, {"513", 6}, {"517", 1}, {"522", 0}}}};
     if (fault == QLatin1String("exception"))
-        unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"exception", 4}}});
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"exception", 3}}});
     else if (fault == QLatin1String("silent"))
         unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"silent", true}}});
     SimProcess sim;

@@ -103,6 +103,10 @@ bool readFault(const QJsonValue &value, SimFault *fault, const QString &where, Q
                 return fail(error, where + QStringLiteral(": exception code must be 1..%1")
                                        .arg(MODBUS_EXCEPTION_MAX - 1));
             fault->exception = int(number);
+        } else if (key == QLatin1String("take")) {
+            if (!v.isBool())
+                return fail(error, where + QStringLiteral(": \"take\" must be true or false"));
+            fault->take = v.toBool();
         } else if (key == QLatin1String("silent")) {
             if (!v.isBool())
                 return fail(error, where + QStringLiteral(": \"silent\" must be true or false"));

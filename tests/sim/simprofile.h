@@ -11,12 +11,14 @@
 // A fault of one unit: a request whose range covers `address` (and whose
 // function is `function`, when that is not 0) gets an exception, no answer,
 // or its answer after a delay; only the first `times` such requests, when
-// that is not 0.
+// that is not 0. A write with `take` changes the registers before its
+// exception goes (a gateway that heard no answer from a module that did).
 struct SimFault
 {
     int function = 0;
     int address = 0;
     int exception = 0;
+    bool take = false;
     bool silent = false;
     int delayMs = 0;
     int times = 0;

@@ -131,6 +131,22 @@ bool waitReadable(int fd, int timeoutMs)
     return rc > 0;
 }
 
+// Writes the values of a write request (functions 5, 6, 15, 16) into
+// `map`, as far as its banks reach.
+void takeWrite(modbus_mapping_t *map, const Request &r)
+{
+    const bool bits = r.function == 5 || r.function == 15;
+    if (!bits && r.function != 6 && r.function != 16)
+        return;
+    for (size_t i = 0; i < r.values.size(); ++i) {
+        const int at = r.address + int(i);
+        if (bits && at < map->nb_bits)
+            map->tab_bits[at] = r.values[i] ? 1 : 0;
+        else if (!bits && at < map->nb_registers)
+            map->tab_registers[at] = uint16_t(r.values[i]);
+    }
+}
+
 } // namespace
 
 SimServer::SimServer(SimProfile &profile, FILE *log)
@@ -186,6 +202,7 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
     bool silent = false;
     int exception = 0;
     int delayMs = 0;
+    bool take = false;
     if (!unit) {
         // An RTU line has no one to answer for a unit that is not there.
         silent = rtu || m_profile.silentForUnknownUnits();
@@ -197,6 +214,7 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         delayMs = fault->delayMs;
         silent = fault->silent;
         exception = silent ? 0 : fault->exception;
+        take = exception && fault->take;
     }
 
     // Log before answering: a client that has its answer finds its request
@@ -219,6 +237,8 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         if (!outcome.empty())
             outcome += ",";
         outcome += silent ? std::string("silent") : "exception:" + std::to_string(exception);
+        if (take)
+            outcome += ",taken";
     }
     if (!outcome.empty())
         line += " -> " + outcome;
@@ -230,6 +250,8 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
     if (silent)
         return;
     if (exception) {
+        if (take)
+            takeWrite(unit->map, r);
         modbus_reply_exception(ctx, req, unsigned(exception));
         return;
     }

@@ -77,7 +77,9 @@ QJsonObject standardProfile(const QString &unknownUnit = QStringLiteral("excepti
                     {"function": 3, "address": 300, "exception": 2},
                     {"address": 400, "silent": true},
                     {"address": 450, "delay_ms": 300},
-                    {"address": 460, "exception": 4, "times": 1}
+                    {"address": 460, "exception": 4, "times": 1},
+                    {"address": 470, "exception": 11, "take": true, "times": 1},
+                    {"address": 480, "exception": 5, "times": 1}
                 ]
             },
             "5": {}
@@ -108,6 +110,8 @@ private slots:
     void injectedFaults();
     void delayedAnswerArrives();
     void faultRunsOut();
+    void exceptionAfterTakingWrite_data();
+    void exceptionAfterTakingWrite();
     void unknownTcpUnit_data();
     void unknownTcpUnit();
     void clientsReconnectAndShareTheServer();
@@ -303,6 +307,55 @@ void tst_kxsim::faultRunsOut()
     QCOMPARE(sim.requests().value(1).outcome, QString());
 }
 
+void tst_kxsim::exceptionAfterTakingWrite_data()
+{
+    QTest::addColumn<QModbusDataUnit::RegisterType>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QVector<quint16>>("values");
+    QTest::addColumn<QModbusPdu::ExceptionCode>("exception");
+    QTest::addColumn<QVector<quint16>>("held");   // read back after the write
+    QTest::addColumn<QString>("outcome");
+
+    using R = QModbusDataUnit;
+    QTest::newRow("register taken") << R::HoldingRegisters << 470 << QVector<quint16>{9}
+                                    << QModbusPdu::GatewayTargetDeviceFailedToRespond << QVector<quint16>{9}
+                                    << "exception:11,taken";
+    QTest::newRow("registers taken") << R::HoldingRegisters << 469 << QVector<quint16>{7, 8}
+                                     << QModbusPdu::GatewayTargetDeviceFailedToRespond << QVector<quint16>{7, 8}
+                                     << "exception:11,taken";
+    QTest::newRow("coil taken") << R::Coils << 470 << QVector<quint16>{1}
+                                << QModbusPdu::GatewayTargetDeviceFailedToRespond << QVector<quint16>{1}
+                                << "exception:11,taken";
+    QTest::newRow("not taken") << R::HoldingRegisters << 480 << QVector<quint16>{9} << QModbusPdu::Acknowledge
+                               << QVector<quint16>{0} << "exception:5";
+}
+
+// A fault with "take" changes the registers and still answers its
+// exception; without it the registers stay as they were.
+void tst_kxsim::exceptionAfterTakingWrite()
+{
+    QFETCH(QModbusDataUnit::RegisterType, type);
+    QFETCH(int, address);
+    QFETCH(QVector<quint16>, values);
+    QFETCH(QModbusPdu::ExceptionCode, exception);
+    QFETCH(QVector<quint16>, held);
+    QFETCH(QString, outcome);
+
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, standardProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim);
+    QVERIFY(client);
+
+    const Result w = writeUnit(client.get(), 3, type, address, values);
+    QVERIFY(w.finished);
+    QCOMPARE(w.error, QModbusDevice::ProtocolError);
+    QCOMPARE(w.exception, exception);
+    const Result r = readUnit(client.get(), 3, type, address, values.size());
+    QCOMPARE(r.error, QModbusDevice::NoError);
+    QCOMPARE(r.values, held);
+    QCOMPARE(sim.requests().value(0).outcome, outcome);
+}
+
 void tst_kxsim::unknownTcpUnit_data()
 {
     QTest::addColumn<QString>("mode");
@@ -403,6 +456,9 @@ void tst_kxsim::badProfileIsRefused_data()
     QTest::newRow("coil not a bit") << QByteArray(R"({"units": {"1": {"coils": {"0": 2}}}})") << "bad value";
     QTest::newRow("exception code")
         << QByteArray(R"({"units": {"1": {"faults": [{"address": 0, "exception": 12}]}}})") << "exception code";
+    QTest::newRow("take not a flag")
+        << QByteArray(R"({"units": {"1": {"faults": [{"address": 0, "exception": 11, "take": 1}]}}})")
+        << "\"take\" must be";
     QTest::newRow("fault without address")
         << QByteArray(R"({"units": {"1": {"faults": [{"silent": true}]}}})") << "needs an address";
     QTest::newRow("fault of no times")

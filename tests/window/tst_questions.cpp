@@ -228,7 +228,7 @@ void tst_questions::calibrationAsksFirst()
 {
     const int unit = 7;
     const QJsonObject profile = QJsonDocument::fromJson(R"({"units": {"7": {"name": "ZRT4AI-M",
-        "faults": [{"address": 9376, "function": 6, "exception": 4}]}}})")
+        "faults": [{"address": 9376, "function": 6, "exception": 3}]}}})")
                                     .object();
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), profile, {}));

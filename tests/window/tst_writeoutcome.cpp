@@ -20,6 +20,7 @@
 #include "modulform.h"
 #include "ptypair.h"
 #include "registerwalk.h"
+#include "qledlabel.h"
 #include "safewrites.h"
 #include "simlog.h"
 #include "simprocess.h"
@@ -386,6 +387,9 @@ private slots:
     void linkClosedBeforeAnswer();
     void outcomeAfterFrameClosed_data();
     void outcomeAfterFrameClosed();
+    void exceptionToldByMeaning_data();
+    void exceptionToldByMeaning();
+    void failuresAfterFrameClosedStay();
 
 private:
     QTemporaryDir m_dir;
@@ -994,6 +998,129 @@ void tst_writeoutcome::outcomeAfterFrameClosed()
     QVERIFY2(w->statusBar()->currentMessage() == outcome,
              qPrintable(w->statusBar()->currentMessage() + QStringLiteral("\nlog:\n")
                         + w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_writeoutcome::exceptionToldByMeaning_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("take");          // the module wrote it before the exception came
+    QTest::addColumn<QString>("meaning");    // empty: the code says the write was not carried out
+
+    QTest::newRow("0x01 illegal function") << 0x01 << false << "";
+    QTest::newRow("0x02 illegal address") << 0x02 << false << "";
+    QTest::newRow("0x04 module failure") << 0x04 << false << "сбой модуля, его состояние неизвестно";
+    QTest::newRow("0x05 acknowledge, taken") << 0x05 << true << "модуль принял запрос и еще выполняет его";
+    QTest::newRow("0x0B gateway, taken")
+        << 0x0B << true << "шлюз не получил ответа от модуля, модуль мог принять запрос";
+    QTest::newRow("0x0B gateway, not taken")
+        << 0x0B << false << "шлюз не получил ответа от модуля, модуль мог принять запрос";
+}
+
+// An exception answer is told by what it means: a code that says the
+// write was not carried out "Не записано", any other (a gateway that
+// heard no answer, a module still carrying it out, a module failure) "Не
+// подтверждено" with its meaning, as a write whose answer never came. "x1"
+// of the output box reads the register back after it either way, and the
+// lamps show what the module then holds: all lit where the module took it.
+void tst_writeoutcome::exceptionToldByMeaning()
+{
+    QFETCH(int, code);
+    QFETCH(bool, take);
+    QFETCH(QString, meaning);
+
+    QJsonObject fault{{"function", 6}, {"address", 0}, {"exception", code}};
+    if (take)
+        fault.insert("take", true);
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, QJsonArray{fault}}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    QScopedPointer<ModulForm> form;
+    QWidget *tab = openTab(*w, QStringLiteral("open16DO"), QStringLiteral("OutputBox"), sim, dialogs, form);
+    QVERIFY(tab);
+    sim.clearLog();
+    const int logFrom = w->runLog().size();
+    QVERIFY(clickButton(tab, QStringLiteral("btOne")));
+
+    const QString codeText = QString::number(code, 16);
+    const QString outcome =
+        meaning.isEmpty()
+            ? QStringLiteral("Не записано: ID:%1 регистр 0x0000 - Write response error: Modbus-Ошибка протокола "
+                             "(Mobus exception: 0x%2)")
+                  .arg(SafeUnit)
+                  .arg(codeText)
+            : QStringLiteral("Не подтверждено: ID:%1 регистр 0x0000 - Write response error: запись не "
+                             "подтверждена, Modbus-Ошибка протокола (Mobus exception: 0x%2): %3")
+                  .arg(SafeUnit)
+                  .arg(codeText, meaning);
+    QVERIFY2(waitUntil([&] { return w->runLog().mid(logFrom).contains(outcome); }, 20000),
+             qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n')) + QStringLiteral("\nexpected: ") + outcome));
+    QVERIFY(settle(sim, dialogs, form.data()));
+    QVERIFY(waitUntil([&] { return roadIdle(*w); }, 20000));
+    QCOMPARE(outcomeLine(form.data()), QStringLiteral("Ошибка: ") + outcome);
+    // Read back after the write, whatever the code said.
+    QCOMPARE(simLines(sim, {1, 3, 5, 6}),
+             QStringList({QStringLiteral("%1 fn6 0000 x1=ffff").arg(SafeUnit), QStringLiteral("%1 fn3 0000 x1").arg(SafeUnit)}));
+    const quint16 held = take ? 0xFFFF : heldHolding(SafeUnit, 0);
+    const auto leds = tab->findChildren<QLedLabel *>();
+    QVERIFY(!leds.isEmpty());
+    for (QLedLabel *led : leds) {
+        const int bit = led->objectName().mid(3).toInt();
+        QVERIFY2(led->isOn() == bool((held >> bit) & 1), qPrintable(led->objectName()));
+    }
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "x0", then lamp 1 once x0 is on the wire, then "Выход", the module
+// answering neither write: the failure of each, which no frame shows any
+// more, stays on the main window's status bar, named together once both
+// have ended (the lamp's write going out does not hide x0's), and the run
+// log has each.
+void tst_writeoutcome::failuresAfterFrameClosedStay()
+{
+    const QJsonArray silent{QJsonObject{{"function", 6}, {"address", 0}, {"silent", true}},
+                            QJsonObject{{"function", 5}, {"address", 1}, {"silent", true}}};
+    SimProcess sim;
+    // The writes wait long enough for the frame to close before their
+    // time-outs end them, however loaded the machine.
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, silent}},
+                                               {{QStringLiteral("Port/TimeOut"), 2000}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    int logFrom = 0;
+    bool clicked = false;
+    dialogs.answerWith(inFrame([&](ModulForm *frame) {
+        QWidget *tab = tabOf(frame, QStringLiteral("OutputBox"));
+        if (!tab || !settle(sim, dialogs, frame))
+            return;
+        sim.clearLog();
+        logFrom = w->runLog().size();
+        if (!clickButton(tab, QStringLiteral("btZero")))
+            return;
+        if (!waitUntil([&] { return !simLines(sim, {6}).isEmpty(); }, 5000))
+            return;
+        auto *lamp = tab->findChild<QLedLabel *>(QStringLiteral("led1"));
+        if (!lamp)
+            return;
+        QTest::mouseClick(lamp, Qt::LeftButton);
+        clicked = true;
+    }));
+    openListedModule(*w, QStringLiteral("KX-16DO ID:%1").arg(SafeUnit));
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(clicked);
+    QVERIFY(!w->currentModulForm());
+
+    const QString timedOut = QStringLiteral(" - ") + TimeoutReason;
+    const QString x0 = QStringLiteral("Не подтверждено: ID:%1 регистр 0x0000").arg(SafeUnit) + timedOut;
+    const QString lamp = QStringLiteral("Не подтверждено: ID:%1 выход 0x0001").arg(SafeUnit) + timedOut;
+    QVERIFY2(waitUntil([&] { return w->runLog().mid(logFrom).contains(lamp); }, 30000),
+             qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n'))));
+    QVERIFY(waitUntil([&] { return roadIdle(*w); }, 20000));
+    QCOMPARE(simLines(sim, {5, 6}), QStringList({QStringLiteral("%1 fn6 0000 x1=0000").arg(SafeUnit),
+                                                 QStringLiteral("%1 fn5 0001 x1=0001").arg(SafeUnit)}));
+    QVERIFY(w->runLog().mid(logFrom).contains(x0));
+    QCOMPARE(w->statusBar()->currentMessage(), x0 + QStringLiteral(". ") + lamp);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

@@ -212,7 +212,7 @@ inline void showsWhatTheModuleHolds(const QString &folder)
         unit.insert("coils", simBank({{at.address, {at.held}}}));
     QJsonArray faults;
     if (how == Outcome::Refused) {
-        faults << QJsonObject{{"function", writeFunction}, {"address", at.address}, {"exception", 4}};
+        faults << QJsonObject{{"function", writeFunction}, {"address", at.address}, {"exception", 3}};
     } else if (how == Outcome::Silent) {
         // What the tab reads before the click is answered; then nothing.
         QList<int> quiet = at.quiet;

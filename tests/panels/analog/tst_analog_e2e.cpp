@@ -760,7 +760,7 @@ void tst_analog_e2e::sgOutputsAsTheModuleHolds_data()
         return fault;
     };
     QTest::newRow("accepted") << QJsonArray() << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3" << 1;
-    QTest::newRow("refused") << QJsonArray{with(write, "exception", 4)} << "Не записано: ID:5 выход 0x0021 - "
+    QTest::newRow("refused") << QJsonArray{with(write, "exception", 3)} << "Не записано: ID:5 выход 0x0021 - "
                              << "1 0 0 0" << "Данные: 0x1" << 1;
     QTest::newRow("first try lost, retry taken") << QJsonArray{with(with(write, "silent", true), "times", 1)}
                                                  << "Записано: ID:5 " << "1 1 0 0" << "Данные: 0x3" << 2;

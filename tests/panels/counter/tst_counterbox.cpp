@@ -552,7 +552,7 @@ void tst_counterbox::writeAtOnceShowsModule()
 
     QJsonObject unit{{"holding", simBank({{reg, {held}}})}};
     if (refused)
-        unit.insert("faults", QJsonArray{QJsonObject{{"function", refused}, {"address", reg}, {"exception", 4}}});
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", refused}, {"address", reg}, {"exception", 3}}});
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
                                               QJsonObject{{"units", QJsonObject{{QString::number(Unit), unit}}}},
@@ -598,7 +598,7 @@ void tst_counterbox::writeAtOnceShowsModule()
 
     const QString where = QStringLiteral("ID:%1 регистр 0x").arg(Unit) + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
     const QString told = refused == 6 ? QStringLiteral("Не записано: ") + where
-                                            + QStringLiteral(" - Write response error: Modbus-Ошибка протокола (Mobus exception: 0x4)")
+                                            + QStringLiteral(" - Write response error: Modbus-Ошибка протокола (Mobus exception: 0x3)")
                                       : QStringLiteral("Записано: ") + where;
     QVERIFY2(w->runLog().contains(told), qPrintable(w->runLog().join(QLatin1Char('\n'))));
     if (refused == 6)

@@ -521,7 +521,7 @@ void tst_output_e2e::outputButtonTold()
     QFETCH(bool, refused);
     QJsonObject unit{{"name", "KXS-16DO"}, {"holding", QJsonObject{{"0", 0x8005}}}};
     if (refused)
-        unit.insert("faults", QJsonArray{QJsonObject{{"function", 5}, {"address", 1}, {"exception", 4}}});
+        unit.insert("faults", QJsonArray{QJsonObject{{"function", 5}, {"address", 1}, {"exception", 3}}});
     SimProcess sim;
     DiscreteOutputs outputs;
     QVERIFY(outputs.open(sim, m_dir.path(), QStringLiteral("open16DO"), unit));
@@ -531,7 +531,7 @@ void tst_output_e2e::outputButtonTold()
     auto *lamp = child<QLedLabel>(outputs.box, "led1");
     QTest::mouseClick(lamp, Qt::LeftButton);
     const QString told = refused ? QStringLiteral("Не записано: ID:4 выход 0x0001 - Write response error: "
-                                                  "Modbus-Ошибка протокола (Mobus exception: 0x4)")
+                                                  "Modbus-Ошибка протокола (Mobus exception: 0x3)")
                                  : QStringLiteral("Записано: ID:4 выход 0x0001");
     QTRY_VERIFY_WITH_TIMEOUT(w->runLog().contains(told), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(simLines(sim, {1, 3, 5, 6, 15, 16}),

@@ -764,7 +764,7 @@ void tst_special_e2e::singleChainSearchEnds_data()
         return fault;
     };
     QTest::newRow("accepted") << QJsonArray() << "Записано: ID:6 регистр 0x0100" << 1;
-    QTest::newRow("refused") << QJsonArray{with(search, "exception", 4)} << "Не записано: ID:6 регистр 0x0100 - " << 1;
+    QTest::newRow("refused") << QJsonArray{with(search, "exception", 3)} << "Не записано: ID:6 регистр 0x0100 - " << 1;
     QTest::newRow("first try lost, retry taken") << QJsonArray{with(with(search, "silent", true), "times", 1)}
                                                  << "Записано: ID:6 регистр 0x0100" << 2;
     QTest::newRow("unconfirmed") << QJsonArray{with(search, "silent", true)}
