@@ -288,6 +288,7 @@ MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
             });
     connect(outcome, &PacketOutcome::unitEnded, this,
             [this](QObject *from, const QModbusDataUnit &unit, const QString &error) {
+                ModulForm::rereadAfterFor(from, unit, error);
                 tellWriteOutcome(from, unit, error);
             });
     click.outcome = outcome;
@@ -545,8 +546,11 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
     packets.frame = ModulForm::of(sender());
     packets.framed = packets.frame;
     connect(outcome, &PacketOutcome::ended, this,
-            [this, guarded = packets.frame, framed = packets.framed](const QString &text, bool ok) {
+            [this, guarded = packets.frame, framed = packets.framed, outcome, list,
+             writer = QPointer<QObject>(sender())](const QString &text, bool ok) {
                 endPacketList(guarded, framed, text, ok);
+                for (int i = 0; i < list.size(); ++i)
+                    ModulForm::rereadAfterFor(writer, list.at(i), outcome->failure(i));
             });
     packets.pauseMs = connectSettings.TimeWrite;
     // After the single writes handed over before it in this turn.
