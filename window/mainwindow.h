@@ -475,8 +475,8 @@ private:
     QList<PacketList> collecting;
     // The reads sent and not yet finished.
     QHash<QModbusReply *, PendingRead> pendingReads;
-    // Until when the status bar keeps a write's good outcome against the
-    // notes of the reads after it.
+    // Until when the status bar keeps a write's outcome against the notes
+    // of the reads after it.
     QDeadlineTimer writtenShown;
     // The run log, kept in logfile.txt in the working folder.
     RunLog *logList;

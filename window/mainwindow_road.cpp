@@ -458,8 +458,8 @@ void MainWindow::writeNotSent(const QModbusDataUnit &unit, const QPointer<QObjec
     emit sendErrorWrite();
 }
 
-// The note of a read on the status bar, and in the run log: a write that
-// went well a moment ago (its read back follows it) stays on the bar.
+// The note of a read on the status bar, and in the run log: the outcome of
+// a write told a moment ago (its read back follows it) stays on the bar.
 void MainWindow::showReadNote(const QString &text, int ms)
 {
     if (writtenShown.hasExpired())
@@ -509,7 +509,8 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
 void MainWindow::endPacketList(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok)
 {
     onStatusShow(text, ok ? 5000 : 0);
-    writtenShown = ok ? QDeadlineTimer(5000) : QDeadlineTimer();
+    // A failure too: the frame reads back what the click did not write.
+    writtenShown = QDeadlineTimer(5000);
     if (ModulForm *shown = writesFrame(frame, framed, modulForm))
         shown->showWriteOutcome(text, ok);
 }
