@@ -288,7 +288,9 @@ MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
             });
     connect(outcome, &PacketOutcome::unitEnded, this,
             [this](QObject *from, const QModbusDataUnit &unit, const QString &error) {
-                ModulForm::rereadAfterFor(from, unit, error);
+                // Read again only over a link that is up: a closed one reads nothing.
+                if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState)
+                    ModulForm::rereadAfterFor(from, unit, error);
                 tellWriteOutcome(from, unit, error);
             });
     click.outcome = outcome;
@@ -550,7 +552,9 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
             [this, guarded = packets.frame, framed = packets.framed, outcome, list,
              writer = QPointer<QObject>(sender())](const QString &text, bool ok) {
                 endPacketList(guarded, framed, text, ok);
-                for (int i = 0; i < list.size(); ++i)
+                for (int i = 0; modbusClient && modbusClient->state() == QModbusDevice::ConnectedState
+                                && i < list.size();
+                     ++i)
                     ModulForm::rereadAfterFor(writer, list.at(i), outcome->failure(i));
             });
     packets.pauseMs = connectSettings.TimeWrite;
