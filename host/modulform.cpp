@@ -6,6 +6,8 @@
 #include "fitscrollarea.h"
 #include "readledger.h"
 #include "lcdstyles.h"
+#include "packetoutcome.h"
+#include "readback.h"
 #include "registerwalk.h"
 #include "ui_modulform.h"
 #include "unreadmark.h"
@@ -16,6 +18,9 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 // Register block addresses and the length of its two texts.
@@ -44,6 +49,19 @@ const int BlockRegisters[] = {RegName, RegVersion, RegAddress, RegSpeed, RegProt
 // same in either colour theme.
 const char WarningStyle[] = "QLabel { color: #7A0000; background-color: #FFF1B8; border: 1px solid #B00000;"
                             " border-radius: 3px; padding: 2px 4px; font-weight: bold; }";
+
+// The property of a tab that names its read slot.
+const char RereadProperty[] = "kxReread";
+
+// The registers of `unit`, as type << 16 | address.
+QSet<quint32> registersOf(const QModbusDataUnit &unit)
+{
+    QSet<quint32> out;
+    const quint32 first = unit.startAddress() < 0 ? 0 : quint32(unit.startAddress());
+    for (quint32 a = first; a < first + qMax(1u, unit.valueCount()); ++a)
+        out.insert(quint32(unit.registerType()) << 16 | a);
+    return out;
+}
 
 // The start addresses a status text names: "0x0706" (upper case, as the
 // road and the walk write them).
@@ -186,8 +204,10 @@ void ModulForm::setTitle(QString caption, bool noProtocol, bool noFormat)
     ui->cbParity->setEnabled(!m_noFormat);
 }
 
-void ModulForm::addPanel(QWidget *panel, QString title)
+void ModulForm::addPanel(QWidget *panel, QString title, const char *reread)
 {
+    if (reread)
+        panel->setProperty(RereadProperty, QByteArray(reread));
     ui->tabWidget->addTab(panel, title);
     WheelGuard::guard(panel);
     tellModulID(panel);
@@ -333,6 +353,78 @@ void ModulForm::showWriteOutcome(const QString &text, bool ok)
     // The newest word: a failure of a read before it is no longer the news,
     // and the reply lines of the read back that follows do not hide it.
     keepFailure(Kept::Written, QStringLiteral("Статус: : ") + text);
+}
+
+void ModulForm::rereadAfterFor(QObject *writer, const QModbusDataUnit &unit, const QString &error)
+{
+    if (error.isEmpty() || !PacketOutcome::wentOut(error))
+        return;
+    ModulForm *frame = of(writer);
+    if (!frame)
+        return;
+    // The click's other writes end within this turn (a list's writer hears
+    // its ends after them): its read back, if it has one, is under way by
+    // the next.
+    if (frame->m_failedWrites.isEmpty())
+        QTimer::singleShot(0, frame, &ModulForm::rereadFailedWrites);
+    frame->m_failedWrites.append({writer, unit});
+}
+
+// The tab that holds `object`, or null.
+QWidget *ModulForm::tabOf(QObject *object) const
+{
+    for (QObject *o = object; o && o != this; o = o->parent()) {
+        auto *widget = qobject_cast<QWidget *>(o);
+        if (widget && ui->tabWidget->indexOf(widget) >= 0)
+            return widget;
+    }
+    return nullptr;
+}
+
+void ModulForm::rereadFailedWrites()
+{
+    const QList<FailedWrite> failed = m_failedWrites;
+    m_failedWrites.clear();
+    // What the read backs under way bring: they were handed over after
+    // the writes, so they bring what the module holds.
+    QSet<quint32> readingBack;
+    for (const ReadBack *back : findChildren<ReadBack *>()) {
+        if (!back->walk()->isRunning())
+            continue;
+        for (const QModbusDataUnit &read : back->reads())
+            readingBack.unite(registersOf(read));
+    }
+    bool block = false;
+    QList<QPointer<QWidget>> tabs;
+    for (const FailedWrite &write : failed) {
+        if (!write.writer)
+            continue;
+        const QSet<quint32> registers = registersOf(write.unit);
+        if (readingBack.contains(registers))
+            continue;
+        QWidget *tab = tabOf(write.writer);
+        // The frame's own writes are its block's; a tab wired through the
+        // frame writes under its name too: it is the one in view.
+        if (!tab && write.writer == this) {
+            const int first = write.unit.startAddress();
+            if (write.unit.registerType() == QModbusDataUnit::HoldingRegisters
+                && std::any_of(std::begin(BlockRegisters), std::end(BlockRegisters),
+                               [first](int r) { return r == first; })) {
+                block = true;
+                continue;
+            }
+            tab = ui->tabWidget->currentWidget();
+        }
+        if (tab && !tabs.contains(tab))
+            tabs << tab;
+    }
+    if (block)
+        readBlock();
+    for (const QPointer<QWidget> &tab : qAsConst(tabs)) {
+        const QByteArray slot = tab ? tab->property(RereadProperty).toByteArray() : QByteArray();
+        if (!slot.isEmpty())
+            QMetaObject::invokeMethod(tab, slot.constData(), Qt::DirectConnection);
+    }
 }
 
 void ModulForm::showWriteProgress(const QString &text)
@@ -638,6 +730,7 @@ void ModulForm::forgetModul()
         ledger->clear();
     m_walk->clearReplies();
     m_writing = false;
+    m_failedWrites.clear();
     m_kept = Kept::None;
     errorKept = QDeadlineTimer();
     m_errorRegisters.clear();

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QList>
 #include <QModbusDataUnit>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -36,8 +37,10 @@ public:
     // Caption after "Форма: "; noProtocol leaves register 517 and noFormat
     // register 522 out of the read and the write.
     void setTitle(QString caption, bool noProtocol, bool noFormat);
-    // The frame takes the panel over as a tab.
-    void addPanel(QWidget *panel, QString title);
+    // The frame takes the panel over as a tab. `reread` names the tab's
+    // slot that reads what it shows of the module (its "Считать"), or is
+    // null for a tab that shows nothing it writes, or reads back itself.
+    void addPanel(QWidget *panel, QString title, const char *reread = nullptr);
     // Adds the frame's tabs (through addPanel), now and again at every
     // "Установить  ID": another address is another module, and tabs made
     // afresh show nothing read from the one before.
@@ -94,6 +97,17 @@ public slots:
     // is confirmed or a newer failure takes its place: the reply lines
     // and notes of reads do not hide it.
     void showWriteOutcome(const QString &text, bool ok);
+    // A write of `writer`'s (the frame, a tab or a widget of a tab) to
+    // `unit` has ended for `error`. One that went out and was not
+    // confirmed (refused, answered otherwise or not at all) leaves the
+    // module holding what nobody has seen: once the click's writes have
+    // all ended, the frame of `writer` reads again what they wrote, the
+    // block as its "Считать" does, a tab through its own read, so that no
+    // field keeps a value the module may not hold. What a read back under
+    // way brings already (a control that wrote at once, a range read
+    // back) is not read twice. Writes confirmed, or never sent, read
+    // nothing.
+    static void rereadAfterFor(QObject *writer, const QModbusDataUnit &unit, const QString &error);
     // The writes of a click are under way, `text` says how far: the
     // outcome of the click before goes.
     void showWriteProgress(const QString &text);
@@ -147,6 +161,8 @@ private:
     void tellModulID(QWidget *panel);
     void forgetModul();
     void remakeTabs();
+    void rereadFailedWrites();
+    QWidget *tabOf(QObject *object) const;
 
     QString m_name;
     bool m_autoRead = false;
@@ -167,4 +183,12 @@ private:
     // A write of the block is on its way.
     bool m_writing = false;
     NameCheck m_nameCheck;
+    // The writes that went out and failed since the last read again, by
+    // writer; a read again is queued while there are any.
+    struct FailedWrite
+    {
+        QPointer<QObject> writer;
+        QModbusDataUnit unit;
+    };
+    QList<FailedWrite> m_failedWrites;
 };

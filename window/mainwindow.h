@@ -489,8 +489,8 @@ private:
     QList<PacketList> collecting;
     // The reads sent and not yet finished.
     QHash<QModbusReply *, PendingRead> pendingReads;
-    // Until when the status bar keeps a write's good outcome against the
-    // notes of the reads after it.
+    // Until when the status bar keeps a write's outcome against the notes
+    // of the reads after it.
     QDeadlineTimer writtenShown;
     // The failed outcomes of writes whose frame had closed, shown together
     // on the status bar while nothing else has replaced them there.

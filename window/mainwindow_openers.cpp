@@ -223,7 +223,7 @@ void MainWindow::wireTab(QObject *panel, ModulForm *frame, TabWiring wiring)
 // under the same opener name, in the order they are added. A new opener is
 // a row in each table and a member that calls openFrame with its name:
 //     {"open4AO", nullptr, false, false, "VI4VE", true, "4х аналоговых выходов", false, false, 0, 0},
-//     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
+//     {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three, "on_btReadAll_clicked"},
 
 namespace {
 
@@ -385,13 +385,17 @@ QWidget *powerTab(MainWindow *w, ModulForm *frame)
 } // namespace
 
 // A tab: its title, the function that makes the panel (and registers it
-// for its replies) and how it is wired.
+// for its replies), how it is wired, and the panel's slot that reads what
+// it shows of the module (its "Считать"): the frame calls it once a write
+// of the tab's went out and was not confirmed (null: the tab shows nothing
+// it writes, or reads it back itself).
 struct MainWindow::TabRow
 {
     const char *opener;
     const char *title;
     QWidget *(*make)(MainWindow *w, ModulForm *frame);
     TabWiring wiring;
+    const char *reread;
 };
 
 namespace {
@@ -399,54 +403,54 @@ namespace {
 using Wiring = MainWindow::TabWiring;
 
 const MainWindow::TabRow TabRows[] = {
-    {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix},
-    {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three},
-    {"open12TS", "Подвески", tab<ZI30RU, 300>, Wiring::AllSix},
-    {"open1W485A", "VE-1D485O", tab<Wire_Modul>, Wiring::None},
-    {"open1S111", "DI1Z111", tab<KX30Temp, 201>, Wiring::RelayAll},
-    {"open8TI", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
-    {"open8TI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
-    {"open8AI", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix},
-    {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix},
-    {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix},
-    {"openZRT2RTD", " [Термосопротивления] ", tab<RTD2_Modul, 130>, Wiring::AllSix},
-    {"open8TIn2", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix},
-    {"open8TIn2", " [ПИД-N] ", ploterTab<8, TI_Modul>, Wiring::AllSix},
-    {"open8AIn3", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix},
-    {"open8AIn3", " [ПИД-N] ", ploterTab<16, AI_Modul>, Wiring::AllSix},
-    {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three},
-    {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
-    {"open2C", "[Счетчики]", chanelTab<CounterBox, 2>, Wiring::Three},
-    {"open4C", " [Счетчики] ", tab<FourCounter, 151>, Wiring::Three},
-    {"openHV16", " [Высоковольтные входы] ", inputBox<16, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
-    {"openHV18", " [Высоковольтные входы] ", inputBox<18, 0, true, 110, 111, 112>, Wiring::ReadAndCode},
-    {"open16DO", "KXS16DO", outputBox<16>, Wiring::Relay},
-    {"open16DO3", "KXS16DO", outputBox<16>, Wiring::Relay},
-    {"open16DO3", "Входы", inputBox<3, 0, false, 102>, Wiring::Relay},
-    {"open8R", "KXS8R", outputBox<8>, Wiring::Relay},
-    {"open20HV2", " [Высоковольтные входы] ", inputBox<20, 32, true, 110, 111, 112>, Wiring::ReadAndCode},
-    {"open20HV2", " [Дискретные входы] ", inputBox<2, 0, true, 102>, Wiring::ReadAndCode},
-    {"open20HV2", " [Фильтры] ", chanelTab<Filters, 2>, Wiring::Three},
-    {"open16DI", " [Дискретные входы] ", inputBox<16, 0, false, 102>, Wiring::ReadAndCode},
-    {"open16DI", " [Фильтры] ", chanelTab<Filters, 16>, Wiring::Three},
-    {"open16DI", " [Счетчики] ", chanelTab<Counters, 16>, Wiring::Three},
-    {"openZRT8DIN", "Входы", tab<DIN_Modul, 133>, Wiring::AllSix},
+    {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix, "on_btReadParam_clicked"},
+    {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three, "on_btReadInp_clicked"},
+    {"open12TS", "Подвески", tab<ZI30RU, 300>, Wiring::AllSix, "on_btReadNumbers_clicked"},
+    {"open1W485A", "VE-1D485O", tab<Wire_Modul>, Wiring::None, nullptr},
+    {"open1S111", "DI1Z111", tab<KX30Temp, 201>, Wiring::RelayAll, nullptr},
+    {"open8TI", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix, "on_btReadSettings_clicked"},
+    {"open8TI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix, "on_btRead_clicked"},
+    {"open8AI", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix, "on_btReadParam_clicked"},
+    {"open8AI", " [ПИД] ", tab<PID_Modul, 40>, Wiring::AllSix, "on_btRead_clicked"},
+    {"openZRT4TI", "Tермопары", thermocoupleTab<4>, Wiring::AllSix, "on_btReadSettings_clicked"},
+    {"openZRT2RTD", " [Термосопротивления] ", tab<RTD2_Modul, 130>, Wiring::AllSix, "on_btRead_clicked"},
+    {"open8TIn2", " [Входы термопар] ", thermocoupleTab<8>, Wiring::AllSix, "on_btReadSettings_clicked"},
+    {"open8TIn2", " [ПИД-N] ", ploterTab<8, TI_Modul>, Wiring::AllSix, "on_btRead_clicked"},
+    {"open8AIn3", " [Входы AI] ", tab<AI_Modul, 120>, Wiring::AllSix, "on_btReadParam_clicked"},
+    {"open8AIn3", " [ПИД-N] ", ploterTab<16, AI_Modul>, Wiring::AllSix, "on_btRead_clicked"},
+    {"open4AO", "[Аналоговые выходы]", tab<AO_Modul, 125>, Wiring::Three, "on_btReadAll_clicked"},
+    {"open4AO", "  [Сторож. таймер] ", watchdogTab, Wiring::None, nullptr},
+    {"open2C", "[Счетчики]", chanelTab<CounterBox, 2>, Wiring::Three, "on_bntReadParams_clicked"},
+    {"open4C", " [Счетчики] ", tab<FourCounter, 151>, Wiring::Three, "on_btReadParams_clicked"},
+    {"openHV16", " [Высоковольтные входы] ", inputBox<16, 0, true, 110, 111, 112>, Wiring::ReadAndCode, nullptr},
+    {"openHV18", " [Высоковольтные входы] ", inputBox<18, 0, true, 110, 111, 112>, Wiring::ReadAndCode, nullptr},
+    {"open16DO", "KXS16DO", outputBox<16>, Wiring::Relay, "onReadCoils"},
+    {"open16DO3", "KXS16DO", outputBox<16>, Wiring::Relay, "onReadCoils"},
+    {"open16DO3", "Входы", inputBox<3, 0, false, 102>, Wiring::Relay, nullptr},
+    {"open8R", "KXS8R", outputBox<8>, Wiring::Relay, "onReadCoils"},
+    {"open20HV2", " [Высоковольтные входы] ", inputBox<20, 32, true, 110, 111, 112>, Wiring::ReadAndCode, nullptr},
+    {"open20HV2", " [Дискретные входы] ", inputBox<2, 0, true, 102>, Wiring::ReadAndCode, nullptr},
+    {"open20HV2", " [Фильтры] ", chanelTab<Filters, 2>, Wiring::Three, "onReadFilterAll"},
+    {"open16DI", " [Дискретные входы] ", inputBox<16, 0, false, 102>, Wiring::ReadAndCode, nullptr},
+    {"open16DI", " [Фильтры] ", chanelTab<Filters, 16>, Wiring::Three, "onReadFilterAll"},
+    {"open16DI", " [Счетчики] ", chanelTab<Counters, 16>, Wiring::Three, "onReadAll"},
+    {"openZRT8DIN", "Входы", tab<DIN_Modul, 133>, Wiring::AllSix, nullptr},
     // Its inputs are read under the discrete-input code, as on the 16-input module.
-    {"open8D2R2O", " [Входы] ", inputBox<8, 0, false, 102>, Wiring::ReadAndCode},
-    {"open8D2R2O", " [Фильтры] ", chanelTab<Filters, 8>, Wiring::AllSix},
-    {"open8D2R2O", " [Счетчик импульсов] ", chanelTab<Counters, 8>, Wiring::Three},
-    {"open8D2R2O", " [2 Реле 2 Выхода] ", outputBox<4>, Wiring::Relay},
-    {"open8D2R2O", "  [Сторож. таймер] ", watchdogTab, Wiring::None},
-    {"open4RTD", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix},
-    {"open4RTD", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
-    {"open4RTDDisplay", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix},
-    {"open4RTDDisplay", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix},
-    {"open4RTDDisplay", " [Дисплей] ", displayTab, Wiring::Three},
-    {"open4RTDn3", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix},
-    {"open4RTDn3", " [ПИД-N]", ploterTab<4, RTD_Modul>, Wiring::AllSix},
-    {"open3THP", "KX_3THP", tab<KX_3THP, 204>, Wiring::AllSix},
-    {"openPowerSupply", "Блок питания", powerTab<false>, Wiring::Three},
-    {"openPowerSupplyBattery", "Блок питания", powerTab<true>, Wiring::Three},
+    {"open8D2R2O", " [Входы] ", inputBox<8, 0, false, 102>, Wiring::ReadAndCode, nullptr},
+    {"open8D2R2O", " [Фильтры] ", chanelTab<Filters, 8>, Wiring::AllSix, "onReadFilterAll"},
+    {"open8D2R2O", " [Счетчик импульсов] ", chanelTab<Counters, 8>, Wiring::Three, "onReadAll"},
+    {"open8D2R2O", " [2 Реле 2 Выхода] ", outputBox<4>, Wiring::Relay, "onReadCoils"},
+    {"open8D2R2O", "  [Сторож. таймер] ", watchdogTab, Wiring::None, nullptr},
+    {"open4RTD", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix, "on_btReadSettings_clicked"},
+    {"open4RTD", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix, "on_btRead_clicked"},
+    {"open4RTDDisplay", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix, "on_btReadSettings_clicked"},
+    {"open4RTDDisplay", " [ПИД]", tab<PID_Modul, 40>, Wiring::AllSix, "on_btRead_clicked"},
+    {"open4RTDDisplay", " [Дисплей] ", displayTab, Wiring::Three, "onReadAll"},
+    {"open4RTDn3", " [Входы термосопротивлений] ", tab<RTD_Modul, 124>, Wiring::AllSix, "on_btReadSettings_clicked"},
+    {"open4RTDn3", " [ПИД-N]", ploterTab<4, RTD_Modul>, Wiring::AllSix, "on_btRead_clicked"},
+    {"open3THP", "KX_3THP", tab<KX_3THP, 204>, Wiring::AllSix, nullptr},
+    {"openPowerSupply", "Блок питания", powerTab<false>, Wiring::Three, "on_btRead_clicked"},
+    {"openPowerSupplyBattery", "Блок питания", powerTab<true>, Wiring::Three, "on_btRead_clicked"},
 };
 
 const FrameRow *frameRow(const QString &opener)
@@ -519,7 +523,7 @@ ModulForm *MainWindow::buildFrame(const QString &opener)
                 continue;
             QWidget *panel = tabRow.make(this, f);
             wireTab(panel, f, tabRow.wiring);
-            f->addPanel(panel, QString::fromUtf8(tabRow.title));
+            f->addPanel(panel, QString::fromUtf8(tabRow.title), tabRow.reread);
         }
     });
     return frame;

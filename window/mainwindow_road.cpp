@@ -315,6 +315,9 @@ MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
             });
     connect(outcome, &PacketOutcome::unitEnded, this,
             [this](QObject *from, const QModbusDataUnit &unit, const QString &error) {
+                // Read again only over a link that is up: a closed one reads nothing.
+                if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState)
+                    ModulForm::rereadAfterFor(from, unit, error);
                 tellWriteOutcome(from, unit, error);
             });
     click.outcome = outcome;
@@ -484,9 +487,9 @@ void MainWindow::writeNotSent(const QModbusDataUnit &unit, const QPointer<QObjec
     emit sendErrorWrite();
 }
 
-// The note of a read on the status bar, and in the run log: a write that
-// went well a moment ago (its read back follows it) stays on the bar, as
-// do the failures of closed frames.
+// The note of a read on the status bar, and in the run log: the outcome of
+// a write told a moment ago (its read back follows it) stays on the bar,
+// as do the failures of closed frames.
 void MainWindow::showReadNote(const QString &text, int ms)
 {
     if (writtenShown.hasExpired())
@@ -575,7 +578,8 @@ void MainWindow::showWriteNote(const QString &text, int ms, const QString &qtTex
 void MainWindow::endPacketList(const QPointer<ModulForm> &frame, bool framed, const QString &text, bool ok)
 {
     onStatusShow(text, ok ? 5000 : 0);
-    writtenShown = ok ? QDeadlineTimer(5000) : QDeadlineTimer();
+    // A failure too: the frame reads back what the click did not write.
+    writtenShown = QDeadlineTimer(5000);
     if (ModulForm *shown = writesFrame(frame, framed, modulForm))
         shown->showWriteOutcome(text, ok);
 }
@@ -613,8 +617,13 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
     packets.frame = ModulForm::of(sender());
     packets.framed = packets.frame;
     connect(outcome, &PacketOutcome::ended, this,
-            [this, guarded = packets.frame, framed = packets.framed](const QString &text, bool ok) {
+            [this, guarded = packets.frame, framed = packets.framed, outcome, list,
+             writer = QPointer<QObject>(sender())](const QString &text, bool ok) {
                 writesEnded(guarded, framed, text, ok);
+                for (int i = 0; modbusClient && modbusClient->state() == QModbusDevice::ConnectedState
+                                && i < list.size();
+                     ++i)
+                    ModulForm::rereadAfterFor(writer, list.at(i), outcome->failure(i));
             });
     packets.pauseMs = connectSettings.TimeWrite;
     // After the single writes handed over before it in this turn.

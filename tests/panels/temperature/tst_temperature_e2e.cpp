@@ -664,7 +664,7 @@ void tst_temperature_e2e::rangeAfterFailedWrite_data()
     QTest::addColumn<QJsonObject>("fault");     // of a write of the click
     QTest::addColumn<QString>("told");          // the outcome (a pattern) that names input 0's range
     QTest::addColumn<int>("held");              // the range the module holds after the write
-    QTest::addColumn<bool>("readBack");         // the range's write reached the module unconfirmed: it is read back
+    QTest::addColumn<bool>("readBack");         // a write of the click went out unconfirmed: the range is read again
     QTest::addColumn<int>("retries");           // of the port set-up
 
     const auto write = [](const char *what, const QJsonValue &value, int address = 0x700) {
@@ -714,9 +714,10 @@ void tst_temperature_e2e::rangeAfterFailedWrite_data()
         // Written, its answer after the time-out.
         row("answered late", f.write, write("delay_ms", 2500), named("Не подтверждено"), f.picked, true);
         // The module answered no try of a setting written before the
-        // range: the range is not sent, the module keeps its own and
-        // nothing needs reading.
-        row("not sent", f.cutter, write("silent", true, f.cut), named("Не записано"), f.own, false);
+        // range: the range is not sent and the module keeps its own; the
+        // setting may have been written, so the tab reads its settings
+        // again, the range among them.
+        row("not sent", f.cutter, write("silent", true, f.cut), named("Не записано"), f.own, true);
         // With a retry: the retry's answer, or the first try's late one,
         // confirms the range, which is kept with no read.
         const QString confirmed = QString::fromUtf8(f.confirmed);
