@@ -11,11 +11,13 @@
 // A fault of one unit: a request whose range covers `address` (and whose
 // function is `function`, when that is not 0) gets an exception, no answer,
 // or its answer after a delay; only the first `times` such requests, when
-// that is not 0.
+// that is not 0. A fault of a function with no address (`anyAddress`)
+// applies to every request of that function.
 struct SimFault
 {
     int function = 0;
     int address = 0;
+    bool anyAddress = false;
     int exception = 0;
     bool silent = false;
     int delayMs = 0;
