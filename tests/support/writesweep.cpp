@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
+
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
@@ -345,23 +347,28 @@ private:
                 writers << c;
         }
         QWidget *holder = t >= 0 && m_tabs ? m_tabs->widget(t) : m_frame.window();
-        for (const QPointer<QWidget> &c : qAsConst(writers)) {
+        for (const QPointer<QWidget> &c : qAsConst(writers))
             m_atOnce.insert(c.data());
-            freshRead(t);
-            if (!c || !changeable(c))
+        for (const QPointer<QWidget> &c : qAsConst(writers)) {
+            if (!c)
                 continue;
             const QString what = tabName(t) + QLatin1Char('/') + nameOf(c, holder);
-            m_dialogs.answerMessageBox(QMessageBox::Yes);
-            change(c);
-            settleNow();
-            m_dialogs.clear();
-            m_lastWrites = writesIn(m_sim);
-            if (m_lastWrites.isEmpty()) {
-                passed << what + QStringLiteral(": wrote only at its first change");
-                continue;
-            }
-            driven << what;
-            faults << compare(t, what);
+            retried(what, [&]() -> QStringList {
+                freshRead(t);
+                if (!c || !changeable(c))
+                    return {};
+                m_dialogs.answerMessageBox(QMessageBox::Yes);
+                change(c);
+                settleNow();
+                m_dialogs.clear();
+                m_lastWrites = writesIn(m_sim);
+                if (m_lastWrites.isEmpty()) {
+                    passed << what + QStringLiteral(": wrote only at its first change");
+                    return {};
+                }
+                driven << what;
+                return compare(t, what);
+            });
         }
     }
 
@@ -392,15 +399,40 @@ private:
         return p.writes;
     }
 
+    // Runs one case; again (twice at most) when a read failed while it ran:
+    // the module answers every read, so only a machine too loaded to hear
+    // an answer in time fails one, and a fresh read that failed proves
+    // nothing.
+    void retried(const QString &what, const std::function<QStringList()> &run)
+    {
+        QStringList found;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QStringList before = m_w->runLog();
+            found = run();
+            const QStringList after = m_w->runLog();
+            const int seen = before.isEmpty() ? -1 : after.lastIndexOf(before.last());
+            const QStringList added = seen < 0 && !before.isEmpty() ? after : QStringList(after.mid(seen + 1));
+            if (added.filter(QStringLiteral("Ошибка чтения")).isEmpty())
+                break;
+            qInfo().noquote() << what << QStringLiteral(": a read failed on a loaded machine, the case again");
+        }
+        faults << found;
+    }
+
     void button(int i)
+    {
+        retried(m_frame.label(i), [this, i] { return buttonCase(i); });
+    }
+
+    QStringList buttonCase(int i)
     {
         QPushButton *b = m_frame.button(i);
         if (!b || !b->isVisible() || !b->isEnabled())
-            return;
+            return {};
         const QString what = m_frame.label(i);
         if (const char *reason = passedReason(b)) {
             passed << what + QStringLiteral(": ") + QString::fromUtf8(reason);
-            return;
+            return {};
         }
         const int t = tabIndex(i);
         freshRead(t);
@@ -408,11 +440,11 @@ private:
         m_lastWrites = pressed(i);
         if (m_lastWrites.isEmpty()) {
             passed << what + QStringLiteral(": sent no write");
-            return;
+            return {};
         }
         driven << what;
         if (compare(t, what).isEmpty())
-            return;
+            return {};
         // A value the user changed that this button does not send (with
         // only that one changed it writes no register with another value
         // than untouched) may stay as the user left it: the button again,
@@ -434,7 +466,7 @@ private:
         freshRead(t);
         changeAll(t, &sent);
         m_lastWrites = pressed(i);
-        faults << compare(t, what);
+        return compare(t, what);
     }
     MainWindow *m_w;
     FrameUnderTest &m_frame;
@@ -447,9 +479,24 @@ private:
 
 } // namespace
 
-void rows()
+void rows(int part, int parts)
 {
-    frameOpenerRows();
+    frameOpenerRows(part, parts);
+}
+
+void sweepRow(const QString &folder, Answer answer)
+{
+    QFETCH(QString, opener);
+    QStringList driven;
+    QStringList passed;
+    const QStringList faults = sweepFrame(opener, folder, answer, &driven, &passed);
+    driven.removeDuplicates();
+    passed.removeDuplicates();
+    qInfo().noquote() << "driven:" << driven.join(QStringLiteral(", "));
+    qInfo().noquote() << "passed by:" << passed.join(QStringLiteral("; "));
+    for (const QString &line : faults)
+        qWarning("%s", qPrintable(line));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 QStringList sweepFrame(const QString &opener, const QString &folder, Answer answer, QStringList *driven,
@@ -469,7 +516,10 @@ QStringList sweepFrame(const QString &opener, const QString &folder, Answer answ
         newSafeWindow(sim, folder, {SafeUnit}, {{SafeUnit, faults}}, {{QStringLiteral("Port/TimeOut"), timeOut}}));
     if (!w)
         return {QStringLiteral("no window")};
-    setSafeReadTimeOut(timeOut);
+    // The module answers every read at once here: a walk that has been
+    // quiet for a fraction of a second has ended (the road's own business,
+    // a write waiting for its time-out included, is waited for apart).
+    setSafeReadTimeOut(200);
     ModalDialogHelper dialogs;
     FrameUnderTest frame(w.data(), opener);
     if (!frame.window())

@@ -22,8 +22,13 @@ namespace writesweep {
 enum class Answer { Refused, Silent };
 
 // The rows of a data-driven sweep: a column "opener", one row per frame of
-// the openers' tables.
-void rows();
+// the openers' tables, part `part` (0-based) of `parts`.
+void rows(int part, int parts);
+
+// One row: sweeps the frame of the row's opener with the main window's
+// settings in `folder`, tells what it drove and passed by, and fails
+// with the faults found.
+void sweepRow(const QString &folder, Answer answer);
 
 // Sweeps a frame of `opener` with the main window's settings in `folder`.
 // The faults found, one per line ("frame/tab/control: - before / + after"
