@@ -511,7 +511,7 @@ QStringList sweepFrame(const QString &opener, const QString &folder, Answer answ
                                              : QJsonObject{{"function", function}, {"silent", true}});
     }
     SimProcess sim;
-    const int timeOut = answer == Answer::Refused ? 2000 : 500;
+    const int timeOut = answer == Answer::Refused ? 2000 : 300;
     QScopedPointer<MainWindow> w(
         newSafeWindow(sim, folder, {SafeUnit}, {{SafeUnit, faults}}, {{QStringLiteral("Port/TimeOut"), timeOut}}));
     if (!w)

@@ -22,14 +22,18 @@ private slots:
         QVERIFY(m_dir.isValid());
         useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
     }
-    // The frames in three functions, each well within Qt Test's limit per
+    // The frames in five functions, each well within Qt Test's limit per
     // function on a loaded machine.
-    void showsWhatTheModuleHolds_data() { writesweep::rows(0, 6); }
-    void showsWhatTheModuleHolds() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
-    void showsWhatTheModuleHoldsMore_data() { writesweep::rows(1, 6); }
-    void showsWhatTheModuleHoldsMore() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
-    void showsWhatTheModuleHoldsLast_data() { writesweep::rows(2, 6); }
-    void showsWhatTheModuleHoldsLast() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
+    void showsWhatTheModuleHolds1_data() { writesweep::rows(0, 10); }
+    void showsWhatTheModuleHolds1() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
+    void showsWhatTheModuleHolds2_data() { writesweep::rows(1, 10); }
+    void showsWhatTheModuleHolds2() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
+    void showsWhatTheModuleHolds3_data() { writesweep::rows(2, 10); }
+    void showsWhatTheModuleHolds3() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
+    void showsWhatTheModuleHolds4_data() { writesweep::rows(3, 10); }
+    void showsWhatTheModuleHolds4() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
+    void showsWhatTheModuleHolds5_data() { writesweep::rows(4, 10); }
+    void showsWhatTheModuleHolds5() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Refused); }
 
 private:
     QTemporaryDir m_dir;
