@@ -123,8 +123,11 @@ bool readFault(const QJsonValue &value, SimFault *fault, const QString &where, Q
             return fail(error, where + QStringLiteral(": unknown key \"%1\"").arg(key));
         }
     }
-    if (!o.contains(QLatin1String("address")))
-        return fail(error, where + QStringLiteral(": a fault needs an address"));
+    if (!o.contains(QLatin1String("address"))) {
+        if (fault->function == 0)
+            return fail(error, where + QStringLiteral(": a fault needs an address or a function"));
+        fault->anyAddress = true;
+    }
     return true;
 }
 
@@ -296,7 +299,7 @@ const SimFault *SimUnit::findFault(int function, int address, int count)
             continue;
         if (f.times > 0 && f.hits >= f.times)
             continue;
-        if (f.address >= address && f.address <= last) {
+        if (f.anyAddress || (f.address >= address && f.address <= last)) {
             ++f.hits;
             return &f;
         }

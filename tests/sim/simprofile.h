@@ -13,10 +13,13 @@
 // or its answer after a delay; only the first `times` such requests, when
 // that is not 0. A write with `take` changes the registers before its
 // exception goes (a gateway that heard no answer from a module that did).
+// A fault of a function with no address (`anyAddress`) applies to every
+// request of that function.
 struct SimFault
 {
     int function = 0;
     int address = 0;
+    bool anyAddress = false;
     int exception = 0;
     bool take = false;
     bool silent = false;

@@ -4,6 +4,7 @@
 #include "simprocess.h"
 #include "windowfixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QModbusRtuSerialMaster>
@@ -112,6 +113,7 @@ private slots:
     void faultRunsOut();
     void exceptionAfterTakingWrite_data();
     void exceptionAfterTakingWrite();
+    void functionFaultCoversEveryAddress();
     void unknownTcpUnit_data();
     void unknownTcpUnit();
     void clientsReconnectAndShareTheServer();
@@ -354,6 +356,28 @@ void tst_kxsim::exceptionAfterTakingWrite()
     QCOMPARE(r.error, QModbusDevice::NoError);
     QCOMPARE(r.values, held);
     QCOMPARE(sim.requests().value(0).outcome, outcome);
+}
+
+// A fault of a function with no address refuses that function at every
+// address, and nothing else.
+void tst_kxsim::functionFaultCoversEveryAddress()
+{
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, QJsonObject{{"units", QJsonObject{{"1", QJsonObject{{"faults", QJsonArray{
+                                            QJsonObject{{"function", 6}, {"exception", 2}}}}}}}}}),
+             qPrintable(sim.errorString()));
+    auto client = connectTcp(sim, 3000);
+    QVERIFY(client);
+
+    const auto H = QModbusDataUnit::HoldingRegisters;
+    for (int address : {0, 512, 65535}) {
+        const Result r = writeUnit(client.get(), 1, H, address, {5});
+        QCOMPARE(r.error, QModbusDevice::ProtocolError);
+        QCOMPARE(r.exception, QModbusPdu::IllegalDataAddress);
+    }
+    QCOMPARE(writeUnit(client.get(), 1, H, 512, {5, 6}).error, QModbusDevice::NoError);
+    QCOMPARE(readUnit(client.get(), 1, H, 0, 2).error, QModbusDevice::NoError);
+    QCOMPARE(readUnit(client.get(), 1, H, 512, 2).values, (QVector<quint16>{5, 6}));
 }
 
 void tst_kxsim::unknownTcpUnit_data()
