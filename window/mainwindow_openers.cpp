@@ -404,7 +404,7 @@ using Wiring = MainWindow::TabWiring;
 
 const MainWindow::TabRow TabRows[] = {
     {"openZRT4AI", "Входы ZRT_AI", tab<AI4_Modul, 131>, Wiring::AllSix, "on_btReadParam_clicked"},
-    {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three, "on_btReadInp_clicked"},
+    {"open1SG", "KX1SG", tab<SG_Modul, 200>, Wiring::Three, "readSettings"},
     {"open12TS", "Подвески", tab<ZI30RU, 300>, Wiring::AllSix, "on_btReadNumbers_clicked"},
     {"open1W485A", "VE-1D485O", tab<Wire_Modul>, Wiring::None, nullptr},
     {"open1S111", "DI1Z111", tab<KX30Temp, 201>, Wiring::RelayAll, nullptr},

@@ -5,6 +5,7 @@
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "analoggrid.h"
 #include "convert.h"
@@ -168,6 +169,12 @@ void AI4_Modul::onViewDataParams()
     if (storedWord(replies, 0x601, &value)) {
         checkModeRadio(ui->rbDiff, ui->rbOne, value == 0);
         onSetMode(value == 0);
+        // The pass was built for the rows of a mode picked and not written:
+        // the rows it did not cover are read in a pass of their own mode.
+        if ((diff ? 4 : 8) > passRows) {
+            QTimer::singleShot(0, this, &AI4_Modul::on_btReadParam_clicked);
+            return;
+        }
     } else {
         markUnread(QList<QRadioButton *>{ui->rbOne, ui->rbDiff});
     }
@@ -214,6 +221,7 @@ void AI4_Modul::on_btReadParam_clicked()
     QList<QModbusDataUnit> reads = {holdingRegistersUnit(0x202, 1), holdingRegistersUnit(0x601, 1),
                                     holdingRegistersUnit(0x600, 1)};
     const int count = diff ? 4 : 8;
+    passRows = count;
     for (int n = 0; n < count; ++n)
         reads.append(channelRangeUnit(n));
     for (int n = 0; n < count; ++n)

@@ -96,6 +96,8 @@ private:
     // The mask came with the last configuration read.
     bool maskRead = false;
     bool diff = false;
+    // The rows the settings pass under way (or the last) was built for.
+    int passRows = 0;
     int currentChanel = 0;
     int rangeBase;
 };

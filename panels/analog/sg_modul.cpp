@@ -158,8 +158,15 @@ void SG_Modul::initAction()
 
 // --- sweeps ---------------------------------------------------------------
 
+void SG_Modul::readSettings()
+{
+    onReadRegisters();
+    coilsNext = true;
+}
+
 void SG_Modul::onReadCoils()
 {
+    coilsNext = false;
     qDebug().noquote() << "read  coils  1SG";
     registerWalk->stop();
     showStatus(QString());
@@ -171,6 +178,7 @@ void SG_Modul::onReadCoils()
 
 void SG_Modul::onReadRegisters()
 {
+    coilsNext = false;
     coilWalk->stop();
     qDebug().noquote() << "read  registers  1SG";
     showStatus(QString());
@@ -308,6 +316,8 @@ void SG_Modul::onViewParams2()
         ui->edMide->setText(intToString(v));
     if (registerWalk->word(0x1E7, &v))
         ui->edDelayAsk->setText(intToString(v));
+    if (coilsNext)
+        onReadCoils();
 }
 
 // --- outputs --------------------------------------------------------------

@@ -51,6 +51,9 @@ public slots:
     void readFailed(QModbusDataUnit request);
     void onReadCoils();
     void onReadRegisters();
+    // Both sweeps, the registers' and then the coils': all the panel shows
+    // of the module's settings.
+    void readSettings();
 
 private slots:
     void initWidget();
@@ -105,6 +108,8 @@ private:
     // Each keeps the units it read, by register type.
     RegisterWalk *coilWalk = nullptr;
     RegisterWalk *registerWalk = nullptr;
+    // The coils' sweep follows the registers' one under way.
+    bool coilsNext = false;
     // The outputs written, read back.
     ReadBack *readBack = nullptr;
     // The settings whose write failed, read back.
