@@ -949,8 +949,9 @@ void tst_analog_e2e::unreadSettingsNotWritten_data()
                                                   << none;
     QTest::newRow("ZRT4AI one, read") << "openZRT4AI" << 0 << true << false << "btWriteOne"
                                       << QStringList{simWrite(6, 0x700, {0x08}), simWrite(6, 0x600, {0x00F5})};
-    // Read with 4 rows, the module has 8: rows 4..7 were never read.
-    QTest::newRow("ZRT4AI all, rows the read did not cover") << "openZRT4AI" << 0 << true << true << "btWriteAll"
+    // Read with 4 rows, the module has 8: the panel reads the rows of the
+    // mode read, and row 5's range the module refuses, so it stays unread.
+    QTest::newRow("ZRT4AI all, rows the read did not cover") << "openZRT4AI" << 0x705 << true << true << "btWriteAll"
                                                             << none;
 }
 
@@ -987,7 +988,16 @@ void tst_analog_e2e::unreadSettingsNotWritten()
         child<QRadioButton>(panel, QStringLiteral("rbDiff"))->setChecked(true);
     if (read) {
         child<QPushButton>(panel, QStringLiteral("btReadParam"))->click();
-        QVERIFY(waitFor([&] { return !panel->findChild<RegisterWalk *>()->isRunning(); }));
+        // A pass built for fewer rows than the mode read has is followed by
+        // one for the rows of that mode: wait for its read of row 7 too.
+        const auto rowsRead = [&] {
+            if (!diffFirst)
+                return true;
+            const QList<SimRequest> requests = sim.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const SimRequest &r) { return r.function == 3 && r.address == 0x707; });
+        };
+        QVERIFY(waitFor([&] { return rowsRead() && !panel->findChild<RegisterWalk *>()->isRunning(); }));
     }
     if (diffFirst) {
         QCOMPARE(rowCount(panel), 8);
