@@ -29,13 +29,17 @@ public:
     static constexpr char Marker = char(0xAE);
     static int pieceTimeoutMs() { return 500; }
 
-    // Opens the port with the adapter's fixed line parameters; false with
-    // errorString() when it does not open.
+    // Opens the port with the adapter's fixed line parameters; false when
+    // it does not open: openFailure() says why in Russian, errorString()
+    // in the system's words.
     bool openPort(const QString &portName);
     void closePort();
     bool isOpen() const;
     QString portName() const;
     QString errorString() const;
+    // Why the last opening failed: "порт занят другой программой или нет
+    // прав доступа к нему", "порт не найден".
+    QString openFailure() const;
 
     // Queues the bytes for the port; false when the port is not open.
     bool writePacket(const QByteArray &packet);
@@ -43,6 +47,8 @@ public:
     // The text of the SDO abort code in data bytes 4..7 of `frame` (least
     // significant byte first; missing bytes read as 0).
     static QString getErrorStr(const QByteArray &frame);
+    // Every abort code of the SDO protocol in Russian; any other as
+    // "Неизвестный код ошибки 0x0BADC0DE".
     static QString errorText(quint32 code);
 
     // Takes the first whole frame off the front of `buffer` into `frame`,
@@ -55,7 +61,8 @@ signals:
     void frameReceived(const QByteArray &frame);
     // Bytes that never made a whole frame.
     void pieceDropped(const QByteArray &bytes);
-    // The open port failed (adapter pulled, line gone) and has been closed.
+    // The open port failed (adapter pulled, line gone) and has been closed;
+    // `reason` is the system's text.
     void portLost(const QString &reason);
 
 private:

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cstring>
 
 #include "askyesno.h"
@@ -83,14 +84,23 @@ QString bytesText(quint32 n)
     return QString::number(n) + (last >= 2 && last <= 4 && !teen ? QStringLiteral(" байта") : QStringLiteral(" байт"));
 }
 
-QByteArray sdoBytes(quint8 cs, quint16 objIndex, quint8 objSubIndex, quint32 data)
+QByteArray sdoBytes(quint8 cs, quint16 objIndex, quint8 objSubIndex, quint32 data, int size = 4)
 {
     QByteArray bytes;
     bytes.append(char(cs)).append(char(objIndex & 0xFF)).append(char(objIndex >> 8)).append(char(objSubIndex));
     for (int i = 0; i < 4; ++i)
-        bytes.append(char(data >> (8 * i)));
+        bytes.append(i < size ? char(data >> (8 * i)) : '\0');
     return bytes;
 }
+
+// The low `size` bytes of value (all four for 0).
+quint32 lowBytes(quint32 value, int size)
+{
+    return size > 0 && size < 4 ? value & ((quint32(1) << (8 * size)) - 1) : value;
+}
+
+// The bit-rate table of the LSS and adapter commands, by index.
+const char *const BitRates[] = {"1000", "800", "500", "250", "125", "100", "50", "20", "10"};
 
 QByteArray frameOf(int cob, int dlc, const QByteArray &bytes)
 {
@@ -139,8 +149,7 @@ CAN_Win::CAN_Win(const QString &fileName, QWidget *parent)
     ui->cbPorts->setCurrentIndex(0);
     followCustomPortName(ui->cbPorts);
 
-    const char *speeds[] = {"1000", "800", "500", "250", "125", "100", "50", "20", "10"};
-    for (const char *speed : speeds)
+    for (const char *speed : BitRates)
         ui->cbSeed->addItem(QLatin1String(speed));
 
     onOpenFileXML(fileName);
@@ -157,6 +166,9 @@ CAN_Win::CAN_Win(const QString &fileName, QWidget *parent)
     findTimer->setInterval(nameStepMs());
     connect(findTimer, &QTimer::timeout, this, &CAN_Win::onFindTimer);
 
+    clock.start();
+    holdTimer.setSingleShot(true);
+    connect(&holdTimer, &QTimer::timeout, this, &CAN_Win::onHoldTimeout);
     sdoTimer.setSingleShot(true);
     sdoTimer.setInterval(sdoTimeoutMs());
     connect(&sdoTimer, &QTimer::timeout, this, &CAN_Win::onSdoTimeout);
@@ -187,8 +199,10 @@ CAN_Win::~CAN_Win() = default;
 void CAN_Win::on_btOpen_clicked()
 {
     if (canOpen->isOpen()) {
-        const QString cut = cutShort(QStringLiteral("порт закрыт до ответа"));
-        endRun();
+        QString cut = cutShort(QStringLiteral("порт закрыт до ответа"));
+        const QString lss = endRun();
+        if (!lss.isEmpty())
+            cut = lss;
         canOpen->closePort();
         ui->btOpen->setText(QStringLiteral("Открыть порт"));
         ui->lbStatus->setText(cut.isEmpty() ? QStringLiteral("Закрытие порт") : QStringLiteral("Закрытие порт; ") + cut);
@@ -200,20 +214,28 @@ void CAN_Win::on_btOpen_clicked()
         return;
     }
     if (!canOpen->openPort(name)) {
-        QMessageBox::warning(this, QString::fromUtf8(PortTitle),
-                             QStringLiteral("Не удалось открыть порт %1: ").arg(name) + canOpen->errorString());
+        // The system's words go to the listing, for whoever looks into it.
+        const QString failed = QStringLiteral("Не удалось открыть порт %1: ").arg(name);
+        log(QStringLiteral("ER: ") + failed + canOpen->errorString());
+        ui->lbStatus->setText(failed + canOpen->openFailure());
+        QMessageBox::warning(this, QString::fromUtf8(PortTitle), failed + canOpen->openFailure());
         return;
     }
     ui->lbStatus->setText(QStringLiteral("Открытие порта: ") + name);
     ui->btOpen->setText(QStringLiteral("Закрыть порт"));
 }
 
+// The system's reason goes to the listing; the user reads ours.
 void CAN_Win::onPortLost(const QString &reason)
 {
-    const QString cut = cutShort(QStringLiteral("порт потерян до ответа"));
-    endRun();
+    QString cut = cutShort(QStringLiteral("порт потерян до ответа"));
+    const QString lss = endRun();
+    if (!lss.isEmpty())
+        cut = lss;
     ui->btOpen->setText(QStringLiteral("Открыть порт"));
-    QString text = QStringLiteral("Ошибка порта %1: ").arg(canOpen->portName()) + reason;
+    const QString lost = QStringLiteral("Ошибка порта %1: ").arg(canOpen->portName());
+    log(QStringLiteral("ER: ") + lost + reason);
+    QString text = lost + QStringLiteral("связь с адаптером потеряна (адаптер отключён или линия оборвана), порт закрыт");
     if (!cut.isEmpty())
         text += QStringLiteral("; ") + cut;
     ui->lbStatus->setText(text);
@@ -277,25 +299,114 @@ void CAN_Win::Responce(const QByteArray &frame)
     }
     if (mode == Lss && quietTimer.isActive())
         quietTimer.start();
-
-    if (!pending.active || cobId(frame) != 0x580 + pending.node)
+    if (mode == Lss && lssAwaiting && cobId(frame) == 0x7E4 && byteAt(frame, 4) == quint8(lssStep.bytes.at(4))) {
+        lssAnswers.append({byteAt(frame, 5), byteAt(frame, 6)});
         return;
-    const quint16 replyIndex = quint16(byteAt(frame, 5) | (byteAt(frame, 6) << 8));
-    if (replyIndex != pending.index || byteAt(frame, 7) != pending.subIndex)
+    }
+
+    const int cob = cobId(frame);
+    if (cob <= 0x580 || cob >= 0x600)
+        return;
+    if (takeOwed(frame)) {
+        if (pending.active && pending.held && !isOwed(pending))
+            sendHeld();
+        return;
+    }
+    if (!pending.active || pending.held || cob != 0x580 + pending.node || !fits(pending, frame))
         return;
     const quint8 cs = byteAt(frame, 4);
     if (cs == 0x80) {
         const QString error = CAN_Open::getErrorStr(frame);
         log(QStringLiteral("ER: ") + error);
         sdoFinished(SdoEnd::Refused, 0, 0, error);
-    } else if (pending.upload && (cs & 0xE0) == 0x40 && (cs & 0x02)) {
+    } else if (pending.upload && (cs & 0x02)) {
         const int size = (cs & 0x01) ? 4 - ((cs >> 2) & 0x03) : 4;
         sdoFinished(SdoEnd::Done, frameData(frame, size), size);
-    } else if (pending.upload && (cs & 0xE0) == 0x40) {
+    } else if (pending.upload) {
         abortSegmented(frame);
-    } else if (!pending.upload && cs == 0x60) {
+    } else {
         sdoFinished(SdoEnd::Done, 0, 0);
     }
+}
+
+// Same object, and a command the request's answer may carry: an abort, an
+// upload's reply to an upload, a download's acknowledgement to a download.
+bool CAN_Win::fits(const SdoRequest &request, const QByteArray &frame)
+{
+    const quint16 replyIndex = quint16(byteAt(frame, 5) | (byteAt(frame, 6) << 8));
+    if (replyIndex != request.index || byteAt(frame, 7) != request.subIndex)
+        return false;
+    const quint8 cs = byteAt(frame, 4);
+    if (cs == 0x80)
+        return true;
+    return request.upload ? (cs & 0xE0) == 0x40 : cs == 0x60;
+}
+
+// A late answer is told in the listing by what it says of its request;
+// it ends nothing.
+bool CAN_Win::takeOwed(const QByteArray &frame)
+{
+    forgetOwed();
+    const int node = cobId(frame) - 0x580;
+    for (int i = 0; i < owed.size(); ++i) {
+        const SdoRequest request = owed.at(i).request;
+        if (request.node != node || !fits(request, frame))
+            continue;
+        owed.removeAt(i);   // a node answers in turn: the oldest first
+        const quint8 cs = byteAt(frame, 4);
+        QString said;
+        if (cs == 0x80) {
+            said = sdoOutcome(request, SdoEnd::Refused, 0, 0, CAN_Open::getErrorStr(frame));
+        } else if (request.upload && (cs & 0x02)) {
+            const int size = (cs & 0x01) ? 4 - ((cs >> 2) & 0x03) : 4;
+            said = sdoOutcome(request, SdoEnd::Done, frameData(frame, size), size, QString());
+        } else if (request.upload) {
+            said = requestText(request) + QStringLiteral("объект длиннее 4 байт");
+        } else {
+            said = sdoOutcome(request, SdoEnd::Done, 0, 0, QString());
+        }
+        log(QStringLiteral("ER: Поздний ответ, не принят: ") + said);
+        return true;
+    }
+    return false;
+}
+
+void CAN_Win::owe(const SdoRequest &request)
+{
+    owed.append({request, clock.elapsed() + lateAnswerMs()});
+}
+
+void CAN_Win::forgetOwed()
+{
+    const qint64 now = clock.elapsed();
+    for (int i = owed.size() - 1; i >= 0; --i) {
+        if (owed.at(i).until <= now)
+            owed.removeAt(i);
+    }
+}
+
+// Whether an earlier request to the same object of the node may still be
+// answered: every answer it may get could then be that one's.
+bool CAN_Win::isOwed(const SdoRequest &request)
+{
+    forgetOwed();
+    for (const OwedAnswer &o : qAsConst(owed)) {
+        if (o.request.node == request.node && o.request.index == request.index
+            && o.request.subIndex == request.subIndex)
+            return true;
+    }
+    return false;
+}
+
+qint64 CAN_Win::owedUntil(const SdoRequest &request) const
+{
+    qint64 until = 0;
+    for (const OwedAnswer &o : owed) {
+        if (o.request.node == request.node && o.request.index == request.index
+            && o.request.subIndex == request.subIndex)
+            until = qMax(until, o.until);
+    }
+    return until;
 }
 
 // The node starts a segmented upload: the object is longer than an
@@ -330,11 +441,19 @@ void CAN_Win::sdoFinished(SdoEnd end, quint32 value, int size, const QString &re
     pending.active = false;
     sdoTimer.stop();
     const bool ok = end == SdoEnd::Done;
+    if (request.upload && ok)
+        readSizes.insert(objectKey(request.node, request.index, request.subIndex), size);
     if (request.upload && mode != Names) {
-        if (ok)
+        const ValueType type = valueType(dataType);
+        if (ok && type.lowest < 0 && type.size == size && size < 4) {
+            // A signed type is shown with its sign, so that it writes back.
+            const qint64 half = qint64(1) << (8 * size - 1);
+            ui->edValue->setText(QString::number(qint64(value) >= half ? qint64(value) - 2 * half : qint64(value)));
+        } else if (ok) {
             ui->edValue->setText(QString::number(value));
-        else
+        } else {
             showValueUnread();
+        }
     }
     if (mode != Names || !ok)
         ui->lbStatus->setText(sdoOutcome(request, end, value, size, reason));
@@ -356,6 +475,8 @@ QString CAN_Win::requestText(const SdoRequest &request)
 QString CAN_Win::sdoOutcome(const SdoRequest &request, SdoEnd end, quint32 value, int size, const QString &reason)
 {
     const QString object = requestText(request);
+    if (request.held)
+        return object + QStringLiteral("запрос не отправлен: ") + reason;
     if (request.upload) {
         if (end == SdoEnd::Done)
             return object + QStringLiteral("считано 0x") + toHex(value, uint(qMax(size, 1) * 2));
@@ -367,7 +488,8 @@ QString CAN_Win::sdoOutcome(const SdoRequest &request, SdoEnd end, quint32 value
             return QStringLiteral("Узел %1: параметры по умолчанию восстановлены").arg(request.node);
         if (request.index == 0x1010 && request.subIndex == 1 && request.value == SaveSignature)
             return QStringLiteral("Узел %1: параметры сохранены").arg(request.node);
-        return object + QStringLiteral("записано 0x") + toHex(request.value, 8);
+        return object + QStringLiteral("записано 0x")
+               + toHex(lowBytes(request.value, request.size), uint(request.size > 0 ? 2 * request.size : 8));
     case SdoEnd::Refused:
     case SdoEnd::TooLong:
         return object + QStringLiteral("запись не выполнена: ") + reason;
@@ -381,8 +503,9 @@ QString CAN_Win::sdoOutcome(const SdoRequest &request, SdoEnd end, quint32 value
 
 void CAN_Win::onSdoTimeout()
 {
-    if (!pending.active)
+    if (!pending.active || pending.held)
         return;
+    owe(pending);   // its answer may come yet
     log(QStringLiteral("ER: Нет ответа"));
     sdoFinished(SdoEnd::NoAnswer, 0, 0, QStringLiteral("Нет ответа"));
 }
@@ -394,6 +517,9 @@ QString CAN_Win::cutShort(const QString &reason)
     const SdoRequest request = pending;
     pending.active = false;
     sdoTimer.stop();
+    holdTimer.stop();
+    if (!request.held)
+        owe(request);   // the adapter may still hand on its answer
     if (request.upload && mode != Names)
         showValueUnread();
     return sdoOutcome(request, SdoEnd::CutShort, 0, 0, reason);
@@ -403,18 +529,52 @@ QString CAN_Win::cutShort(const QString &reason)
 
 // A request of its own replaces the outcome of the one before on the
 // status line at once; the name pass's requests leave it to the failures.
+//
+// A request to an object whose earlier request went unanswered waits until
+// that answer comes or can no longer come (lateAnswerMs() after the time-
+// out): an SDO answer names the object, not the request, so any answer
+// to the object meanwhile could be the earlier one's.
 void CAN_Win::sendSdo(const QByteArray &frame, const SdoRequest &request)
 {
     pending = request;
     pending.active = true;
+    pending.held = isOwed(request);
+    heldFrame = frame;
+    if (pending.held) {
+        if (mode != Names) {
+            ui->lbStatus->setText(requestText(request)
+                                  + QStringLiteral("ожидание: прежний запрос к объекту остался без ответа, "
+                                                   "его ответ может ещё прийти"));
+        }
+        holdTimer.start(int(qMax<qint64>(1, owedUntil(request) - clock.elapsed())));
+        updateButtons();
+        return;
+    }
+    sendHeld();
+}
+
+void CAN_Win::sendHeld()
+{
+    holdTimer.stop();
+    pending.held = false;
     sdoTimer.start();
     if (mode != Names) {
-        ui->lbStatus->setText(requestText(request) + (request.upload ? QStringLiteral("чтение, ожидание ответа")
+        ui->lbStatus->setText(requestText(pending) + (pending.upload ? QStringLiteral("чтение, ожидание ответа")
                                                        : QStringLiteral("запись, ожидание ответа")));
     }
     updateButtons();
-    send(frame, (request.upload ? QStringLiteral("RD: ") : QStringLiteral("WR: ")) + toHex(request.index, 4)
-                    + QLatin1Char(' '));
+    send(heldFrame, (pending.upload ? QStringLiteral("RD: ") : QStringLiteral("WR: ")) + toHex(pending.index, 4)
+                        + QLatin1Char(' '));
+}
+
+void CAN_Win::onHoldTimeout()
+{
+    if (!pending.active || !pending.held)
+        return;
+    if (isOwed(pending))   // a timer that fired early
+        holdTimer.start(int(qMax<qint64>(1, owedUntil(pending) - clock.elapsed())));
+    else
+        sendHeld();
 }
 
 void CAN_Win::onReadData(int id, quint16 objIndex, quint8 objSubIndex)
@@ -427,7 +587,9 @@ void CAN_Win::onReadData(int id, quint16 objIndex, quint8 objSubIndex)
     sendSdo(frameOf(0x600 + id, 8, sdoBytes(0x40, objIndex, objSubIndex, 0)), request);
 }
 
-void CAN_Win::onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value)
+// An expedited download of `size` bytes with the size given (command
+// 23h, 27h, 2Bh, 2Fh), or of four with it not given (22h) for size 0.
+void CAN_Win::onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value, int size)
 {
     SdoRequest request;
     request.upload = false;
@@ -435,7 +597,9 @@ void CAN_Win::onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 
     request.index = objIndex;
     request.subIndex = objSubIndex;
     request.value = value;
-    sendSdo(frameOf(0x600 + id, 8, sdoBytes(0x22, objIndex, objSubIndex, value)), request);
+    request.size = size;
+    const quint8 cs = size > 0 ? quint8(0x23 | ((4 - size) << 2)) : 0x22;
+    sendSdo(frameOf(0x600 + id, 8, sdoBytes(cs, objIndex, objSubIndex, value, size > 0 ? size : 4)), request);
 }
 
 void CAN_Win::on_btRead_clicked()
@@ -443,7 +607,6 @@ void CAN_Win::on_btRead_clicked()
     if (!portCheck() || !nodeCheck(1))
         return;
     onReadData(currentID, index, quint8(subIndex));
-    log(QStringLiteral("RD: ") + getBufferStr(packet));
 }
 
 void CAN_Win::on_btWrite_clicked()
@@ -454,8 +617,84 @@ void CAN_Win::on_btWrite_clicked()
         QMessageBox::warning(this, QString::fromUtf8(Title), QStringLiteral("Неверное значение данных"));
         return;
     }
-    onWriteData(currentID, index, quint8(subIndex), data);
-    log(QStringLiteral("WR: ") + getBufferStr(packet));
+    int size = 0;
+    const QString refusal = writeRefusal(&size);
+    if (!refusal.isEmpty()) {
+        const QString text = QStringLiteral("Узел %1, объект %2 sub %3: запись не отправлена: ")
+                                 .arg(currentID)
+                                 .arg(toHex(index, 4), toHex(subIndex, 2))
+                             + refusal;
+        ui->lbStatus->setText(text);
+        QMessageBox::warning(this, QString::fromUtf8(Title), text);
+        return;
+    }
+    onWriteData(currentID, index, quint8(subIndex), lowBytes(data, size), size);
+}
+
+quint64 CAN_Win::objectKey(int node, quint16 objIndex, quint8 objSubIndex)
+{
+    return (quint64(quint32(node)) << 24) | (quint64(objIndex) << 8) | objSubIndex;
+}
+
+// The dictionary's names of the CANopen basic types, in either spelling.
+CAN_Win::ValueType CAN_Win::valueType(const QString &typeName)
+{
+    const QString name = typeName.trimmed().toLower();
+    const auto is = [&name](std::initializer_list<const char *> names) {
+        for (const char *n : names) {
+            if (name == QLatin1String(n))
+                return true;
+        }
+        return false;
+    };
+    if (is({"bool", "boolean"}))
+        return {1, 0, 1, false};
+    if (is({"int8", "integer8", "sint8"}))
+        return {1, -128, 127, false};
+    if (is({"uint8", "unsigned8", "byte"}))
+        return {1, 0, 255, false};
+    if (is({"int16", "integer16", "sint16"}))
+        return {2, -32768, 32767, false};
+    if (is({"uint16", "unsigned16", "word"}))
+        return {2, 0, 65535, false};
+    if (is({"int32", "integer32", "sint32"}))
+        return {4, -2147483648LL, 2147483647LL, false};
+    if (is({"uint32", "unsigned32", "dword"}))
+        return {4, 0, 4294967295LL, false};
+    if (is({"float", "float32", "real", "real32"}))
+        return {4, -2147483648LL, 4294967295LL, true};
+    return {};
+}
+
+QString CAN_Win::writeRefusal(int *size) const
+{
+    ValueType type = valueType(dataType);
+    QString typeText = QStringLiteral("типа %1").arg(dataType);
+    if (type.size == 0) {
+        // No size in the type: the size the node gave when the object was
+        // last read, of either sign.
+        const int read = readSizes.value(objectKey(currentID, index, quint8(subIndex)));
+        if (read < 1 || read > 4) {
+            return QStringLiteral("размер объекта неизвестен (тип \"%1\"): считайте объект, чтобы узнать его размер")
+                .arg(dataType);
+        }
+        type.size = read;
+        type.lowest = -(qint64(1) << (8 * read - 1));
+        type.highest = (qint64(1) << (8 * read)) - 1;
+        type.real = read == 4;
+        typeText = QStringLiteral("длиной %1").arg(bytesText(quint32(read)));
+    }
+    *size = type.size;
+    if (typedFraction && !type.real)
+        return QStringLiteral("дробное значение не помещается в объект %1").arg(typeText);
+    if (!typedFraction && (typedNumber < type.lowest || typedNumber > type.highest)) {
+        return QStringLiteral("значение %1 не помещается в объект %2 (от %3 до %4)")
+            .arg(typedNumber)
+            .arg(typeText)
+            .arg(type.lowest)
+            .arg(type.highest);
+    }
+    return QString();
 }
 
 // The node's parameters are replaced by its defaults only when the user
@@ -482,20 +721,23 @@ void CAN_Win::on_edValue_textChanged(const QString &text)
 {
     bool ok = false;
     quint32 value = 0;
-    if (text.contains(QLatin1Char('.')) || text.contains(QLatin1Char(','))) {
+    qint64 number = 0;
+    typedFraction = text.contains(QLatin1Char('.')) || text.contains(QLatin1Char(','));
+    if (typedFraction) {
         // A fraction, "." or "," as the point: its single-precision bits.
         const RegisterValue typed = readRegisterValue(text, RegisterField::float32(WordOrder::HighFirst));
         ok = typed.ok;
         if (ok)
             value = quint32(typed.value);
     } else {
-        const qlonglong number = text.toLongLong(&ok);
+        number = text.toLongLong(&ok);
         ok = ok && number >= -2147483648LL && number <= 4294967295LL;
         if (ok)
             value = quint32(number);
     }
     dataValid = ok;
     data = value;
+    typedNumber = number;
     // The views show the value in the field, read or typed.
     if (!ok) {   // unread, nothing typed or no number: nothing to show
         ui->edHex->clear();
@@ -535,18 +777,21 @@ void CAN_Win::on_mList_itemClicked(QListWidgetItem *item)
 
 // Node 0 is every node on the bus: such a command goes out only after the
 // group-command question, answered Yes. The status line says where it went.
+bool CAN_Win::askGroupCommand(const QString &name)
+{
+    const QString question = QStringLiteral("Внимание! Групповая команда.\r\n"
+                                            "Команда \"%1\" будет отправлена всем узлам сети.\r\n"
+                                            "Вы Уверены?")
+                                 .arg(name);
+    return askYesNo(this, QStringLiteral("Команда NMT"), question);
+}
+
 void CAN_Win::sendNmt(quint8 command, const QString &name)
 {
     if (!portCheck() || !nodeCheck(0))
         return;
-    if (currentID == 0) {
-        const QString question = QStringLiteral("Внимание! Групповая команда.\r\n"
-                                                "Команда \"%1\" будет отправлена всем узлам сети.\r\n"
-                                                "Вы Уверены?")
-                                     .arg(name);
-        if (!askYesNo(this, QStringLiteral("Команда NMT"), question))
-            return;
-    }
+    if (currentID == 0 && !askGroupCommand(name))
+        return;
     QByteArray bytes;
     bytes.append(char(command)).append(char(currentID));
     send(frameOf(0, 2, bytes), QStringLiteral("WR: "));
@@ -576,9 +821,11 @@ void CAN_Win::on_btResetMode_clicked()
 
 // ---- search and names ----------------------------------------------------
 
+// The search resets every node on the bus: asked first, as the reset of
+// node 0 is.
 void CAN_Win::on_btStart_clicked()
 {
-    if (!portCheck())
+    if (!portCheck() || !askGroupCommand(ui->btResetMode->text()))
         return;
     ui->listWidget->clear();
     counter = 0;
@@ -674,7 +921,10 @@ void CAN_Win::on_btWrID_clicked()
         return;
     QByteArray config = copyPacket(lssConfigNodeID);
     config[5] = char(newId);
-    runLssSteps({{copyPacket(lssSwitchGlobal), 0}, {config, 1000}, {copyPacket(lssStore), 0}});
+    lssTitle = QStringLiteral("Изменение ID на %1").arg(newId);
+    runLssSteps({{LssKind::Switch, copyPacket(lssSwitchGlobal), 0},
+                 {LssKind::NodeId, config, 1000},
+                 {LssKind::Store, copyPacket(lssStore), 1000}});
 }
 
 void CAN_Win::on_btWrSpeed_clicked()
@@ -692,10 +942,11 @@ void CAN_Win::on_btWrSpeed_clicked()
     timing[6] = table;
     QByteArray adapter = copyPacket(usbCanSpeed);
     adapter[1] = table;
-    runLssSteps({{copyPacket(lssSwitchGlobal), 500},
-                 {timing, 1000},
-                 {copyPacket(lssStore), 3500},
-                 {adapter, 0}});
+    lssTitle = QStringLiteral("Изменение скорости CAN на %1 кбит/с").arg(ui->cbSeed->currentText());
+    runLssSteps({{LssKind::Switch, copyPacket(lssSwitchGlobal), 500},
+                 {LssKind::BitTiming, timing, 1000},
+                 {LssKind::Store, copyPacket(lssStore), 3500},
+                 {LssKind::Adapter, adapter, 0}});
 }
 
 void CAN_Win::on_btUSBSpeed_clicked()
@@ -715,25 +966,119 @@ void CAN_Win::runLssSteps(const QList<LssStep> &steps)
 {
     mode = Lss;
     lssSteps = steps;
+    lssTold.clear();
+    lssAwaiting = false;
+    ui->lbStatus->setText(lssTitle + QStringLiteral(": выполняется..."));
     updateButtons();
     nextLssStep();
 }
 
+// Configure and store have answers (COB-ID 0x7E4, the service's command
+// and an error code): each such step ends with its quiet period, told by
+// the answers heard in it.
 void CAN_Win::nextLssStep()
 {
     while (mode == Lss && !lssSteps.isEmpty()) {
         const LssStep step = lssSteps.takeFirst();
         qDebug() << step.bytes.toHex();
         send(step.bytes, QStringLiteral("WR: "));
+        if (step.kind == LssKind::Adapter)
+            lssTold << lssStepText(step.kind, QStringLiteral("sent"));
+        lssAwaiting = step.kind == LssKind::NodeId || step.kind == LssKind::BitTiming || step.kind == LssKind::Store;
+        if (lssAwaiting) {
+            lssStep = step;
+            lssAnswers.clear();
+            ui->lbStatus->setText(lssTitle + QStringLiteral(": ")
+                                  + (lssTold + QStringList{lssStepText(step.kind, QStringLiteral("wait"))})
+                                        .join(QStringLiteral("; ")));
+        }
         if (step.quietMs > 0) {
             startQuiet(step.quietMs);
             return;
         }
     }
-    if (mode == Lss) {
-        mode = Idle;
-        updateButtons();
+    lssFinished();
+}
+
+void CAN_Win::lssStepEnded()
+{
+    lssAwaiting = false;
+    QString told;
+    bool accepted = false;
+    const auto refusal = std::find_if(lssAnswers.cbegin(), lssAnswers.cend(),
+                                      [](const QPair<quint8, quint8> &a) { return a.first != 0; });
+    if (lssAnswers.isEmpty()) {
+        told = lssStepText(lssStep.kind, QStringLiteral("silent"));
+    } else if (refusal != lssAnswers.cend()) {
+        QString meaning;
+        const quint8 code = refusal->first;
+        if (code == 0xFF)
+            meaning = QStringLiteral("ошибка изготовителя, код %1").arg(toHex(refusal->second, 2));
+        else if (code == 1 && lssStep.kind == LssKind::NodeId)
+            meaning = QStringLiteral("ID вне допустимого диапазона");
+        else if (code == 1 && lssStep.kind == LssKind::BitTiming)
+            meaning = QStringLiteral("скорость не поддерживается");
+        else if (code == 1)
+            meaning = QStringLiteral("сохранение не поддерживается");
+        else if (code == 2 && lssStep.kind == LssKind::Store)
+            meaning = QStringLiteral("ошибка доступа к памяти");
+        told = lssStepText(lssStep.kind, QStringLiteral("refused")) + QStringLiteral(", код ошибки ")
+               + toHex(code, 2) + (meaning.isEmpty() ? QString() : QStringLiteral(": ") + meaning);
+    } else {
+        accepted = true;
+        told = lssStepText(lssStep.kind, QStringLiteral("done"));
+        if (lssAnswers.size() > 1)
+            told += QStringLiteral(" (ответов: %1)").arg(lssAnswers.size());
     }
+    log(QStringLiteral("LSS: ") + told);
+    lssTold << told;
+    if (!accepted) {
+        // What was not confirmed is neither stored nor followed.
+        for (const LssStep &step : qAsConst(lssSteps))
+            lssTold << lssStepText(step.kind, QStringLiteral("skipped"));
+        lssSteps.clear();
+    }
+}
+
+void CAN_Win::lssFinished()
+{
+    if (mode != Lss)
+        return;
+    mode = Idle;
+    ui->lbStatus->setText(lssTitle + QStringLiteral(": ") + lssTold.join(QStringLiteral("; ")));
+    updateButtons();
+}
+
+QString CAN_Win::lssStepText(LssKind kind, const QString &state) const
+{
+    struct Row
+    {
+        LssKind kind;
+        const char *state;
+        const char *text;
+    };
+    static const Row rows[] = {
+        {LssKind::NodeId, "wait", "ID отправлен, ожидание ответа"},
+        {LssKind::NodeId, "done", "ID принят"},
+        {LssKind::NodeId, "refused", "ID не принят"},
+        {LssKind::NodeId, "silent", "ID не подтверждён, нет ответа: модуль мог его принять"},
+        {LssKind::BitTiming, "wait", "скорость отправлена, ожидание ответа"},
+        {LssKind::BitTiming, "done", "скорость принята"},
+        {LssKind::BitTiming, "refused", "скорость не принята"},
+        {LssKind::BitTiming, "silent", "скорость не подтверждена, нет ответа: модуль мог её принять"},
+        {LssKind::Store, "wait", "сохранение, ожидание ответа"},
+        {LssKind::Store, "done", "настройки сохранены"},
+        {LssKind::Store, "refused", "настройки не сохранены"},
+        {LssKind::Store, "silent", "сохранение не подтверждено, нет ответа: модуль мог сохранить настройки"},
+        {LssKind::Store, "skipped", "сохранение не отправлено"},
+        {LssKind::Adapter, "sent", "команда смены скорости отправлена адаптеру USB-CAN"},
+        {LssKind::Adapter, "skipped", "скорость адаптера USB-CAN не изменена"},
+    };
+    for (const Row &row : rows) {
+        if (row.kind == kind && state == QLatin1String(row.state))
+            return QString::fromUtf8(row.text);
+    }
+    return QString();
 }
 
 // A quiet period: over once no frame has come for periodMs, or at the
@@ -748,22 +1093,34 @@ void CAN_Win::onQuiet()
 {
     quietTimer.stop();
     capTimer.stop();
-    if (mode == Search)
+    if (mode == Search) {
         onFindModulView();
-    else if (mode == Lss)
+    } else if (mode == Lss) {
+        if (lssAwaiting)
+            lssStepEnded();
         nextLssStep();
+    }
 }
 
-void CAN_Win::endRun()
+QString CAN_Win::endRun()
 {
+    QString cut;
+    if (mode == Lss) {
+        QStringList told = lssTold;
+        told << QStringLiteral("прервано до конца: модули могли принять часть изменений");
+        cut = lssTitle + QStringLiteral(": ") + told.join(QStringLiteral("; "));
+    }
     findTimer->stop();
     quietTimer.stop();
     capTimer.stop();
     sdoTimer.stop();
+    holdTimer.stop();
     pending.active = false;
     lssSteps.clear();
+    lssAwaiting = false;
     mode = Idle;
     updateButtons();
+    return cut;
 }
 
 void CAN_Win::updateButtons()
@@ -883,6 +1240,7 @@ void CAN_Win::on_treeWidget_itemClicked(QTreeWidgetItem *item, int column)
     ui->edObjName->setText(parts.at(1));
     ui->edMode->setText(parts.at(2));
     ui->edDataType->setText(parts.at(3));
+    dataType = parts.at(3);
     ui->edObjMap->setText(parts.at(4));
     const QString access = parts.at(2);
     readAllowed = access == QLatin1String("RW") || access == QLatin1String("RO");
@@ -890,7 +1248,12 @@ void CAN_Win::on_treeWidget_itemClicked(QTreeWidgetItem *item, int column)
     updateButtons();
 }
 
+// An entry expanded becomes the object of Read and Write, and the
+// highlight goes to it, so that what is highlighted is what they address.
 void CAN_Win::on_treeWidget_itemExpanded(QTreeWidgetItem *item)
 {
+    if (!item)
+        return;
+    ui->treeWidget->setCurrentItem(item);
     on_treeWidget_itemClicked(item, 0);
 }

@@ -18,6 +18,7 @@
 
 #include "can_open.h"
 #include "can_win.h"
+#include "convert.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
@@ -44,6 +45,7 @@ private slots:
     void linkFrames();
     void abortTexts_data();
     void abortTexts();
+    void everyAbortCodeTold();
     void requestFrames_data();
     void requestFrames();
     void readReplies_data();
@@ -56,6 +58,10 @@ private slots:
     void longObject();
     void valueField_data();
     void valueField();
+    void writeSizes_data();
+    void writeSizes();
+    void lateAnswers_data();
+    void lateAnswers();
     void nodeEntries_data();
     void nodeEntries();
     void groupCommandsAsk_data();
@@ -70,6 +76,8 @@ private slots:
     void lssNodeId();
     void lssBitRate_data();
     void lssBitRate();
+    void lssOutcomes_data();
+    void lssOutcomes();
     void dictionarySelection_data();
     void dictionarySelection();
     void dictionaryModuleAndExpansion();
@@ -77,6 +85,7 @@ private slots:
     void closedPortRefused_data();
     void closedPortRefused();
     void heldAndLostPort();
+    void listingUsesTheWidth();
     void openerFromMenu();
 
 private:
@@ -103,6 +112,10 @@ const char Dictionary[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     </ObjFunc>
     <ObjFunc ObjIndex="2000h" ObjName="Set_point" Mode="RW" DataType="int16" ObjMap="yes"/>
     <ObjFunc ObjIndex="2001h" ObjName="Filter" Mode="rw" DataType="uint8" ObjMap="no"/>
+    <ObjFunc ObjIndex="2002h" ObjName="Gain" Mode="RW" DataType="real32" ObjMap="no"/>
+    <ObjFunc ObjIndex="2003h" ObjName="Mode" Mode="RW" DataType="uint8" ObjMap="no"/>
+    <ObjFunc ObjIndex="2004h" ObjName="Raw" Mode="RW" DataType="domain" ObjMap="no"/>
+    <ObjFunc ObjIndex="2005h" ObjName="Counter" Mode="RW" DataType="UNSIGNED32" ObjMap="no"/>
   </Modul>
 </Dictionary>
 )";
@@ -169,14 +182,15 @@ int timeOuts(CAN_Win *win)
 
 // Sends a request with `send` and waits for its end; a node's answer that a
 // loaded machine held up past the time-out is tried again, three times at
-// most. False when no try was answered in time.
+// most (each try after the late answer came, or could come no more).
+// False when no try was answered in time.
 bool answeredInTime(CAN_Win *win, const std::function<void()> &send)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int before = timeOuts(win);
         send();
-        if (!QTest::qWaitFor([win] { return !text(win, "lbStatus").endsWith(QStringLiteral("ожидание ответа")); },
-                             10000))
+        // Waiting for its answer, or held back for an earlier one's.
+        if (!QTest::qWaitFor([win] { return !text(win, "lbStatus").contains(QStringLiteral("ожидание")); }, 20000))
             return false;
         if (timeOuts(win) == before)
             return true;
@@ -312,8 +326,10 @@ void tst_canconfigurator::abortTexts_data()
     QTest::newRow("06040043") << hex("AE0585088000100043000406AE") << "Общая несовместимость параметров";
     QTest::newRow("08000023") << hex("AE0585088000100023000008AE")
                               << "Не удалось динамически сгенерировать объектный словарь или нет объектного словаря";
-    QTest::newRow("not in the table") << hex("AE0585088000100000000009AE") << "unknown Error";
-    QTest::newRow("eight bytes") << hex("AE05850880001000") << "unknown Error";
+    QTest::newRow("06070012") << hex("AE0585088000100012000706AE")
+                              << "Неподходящий тип данных: длина сервисного параметра слишком велика";
+    QTest::newRow("not in the table") << hex("AE0585088000100000000009AE") << "Неизвестный код ошибки 0x09000000";
+    QTest::newRow("eight bytes") << hex("AE05850880001000") << "Неизвестный код ошибки 0x00000000";
 }
 
 void tst_canconfigurator::abortTexts()
@@ -321,6 +337,25 @@ void tst_canconfigurator::abortTexts()
     QFETCH(QByteArray, frame);
     QFETCH(QString, text);
     QCOMPARE(CAN_Open::getErrorStr(frame), text);
+}
+
+// Every abort code of the SDO protocol has a Russian text of its own.
+void tst_canconfigurator::everyAbortCodeTold()
+{
+    const quint32 codes[] = {0x05030000, 0x05040000, 0x05040001, 0x05040002, 0x05040003, 0x05040004, 0x05040005,
+                             0x06010000, 0x06010001, 0x06010002, 0x06020000, 0x06040041, 0x06040042, 0x06040043,
+                             0x06040047, 0x06060000, 0x06070010, 0x06070012, 0x06070013, 0x06090011, 0x06090030,
+                             0x06090031, 0x06090032, 0x06090036, 0x060A0023, 0x08000000, 0x08000020, 0x08000021,
+                             0x08000022, 0x08000023, 0x08000024};
+    const QRegularExpression russian(QStringLiteral("^[А-Я]"));
+    QSet<QString> texts;
+    for (quint32 code : codes) {
+        const QString text = CAN_Open::errorText(code);
+        QVERIFY2(russian.match(text).hasMatch() && !text.startsWith(QStringLiteral("Неизвестный")),
+                 qPrintable(QString::number(code, 16) + QLatin1Char(' ') + text));
+        texts << text;
+    }
+    QCOMPARE(texts.size(), int(std::size(codes)));
 }
 
 // ---- requests --------------------------------------------------------------
@@ -334,12 +369,13 @@ void tst_canconfigurator::requestFrames_data()
 
     QTest::newRow("read 1008/0") << "btRead" << false << QList<QByteArray>{hex("AE0605084008100000000000AE")}
                                  << QStringList{"RD: 1008 AE0605084008100000000000AE",
-                                                "RD: AE0605084008100000000000AE"};
+                                                "RS: AE0585084308100041424344AE"};
     QTest::newRow("restore defaults") << "btLoadPar" << true
                                       << QList<QByteArray>{hex("AE060508221110016C6F6164AE")}
-                                      << QStringList{"WR: 1011 AE060508221110016C6F6164AE"};
+                                      << QStringList{"WR: 1011 AE060508221110016C6F6164AE",
+                                                     "RS: AE0585086011100100000000AE"};
     QTest::newRow("store") << "btSaveUp" << false << QList<QByteArray>{hex("AE0605082210100173617665AE")}
-                           << QStringList{"WR: 1010 AE0605082210100173617665AE"};
+                           << QStringList{"WR: 1010 AE0605082210100173617665AE", "RS: AE0585086010100100000000AE"};
     QTest::newRow("start") << "btWorkMode" << false << QList<QByteArray>{hex("AE0000020105000000000000AE")}
                            << QStringList{"WR: AE0000020105000000000000AE"};
     QTest::newRow("stop") << "btStopMode" << false << QList<QByteArray>{hex("AE0000020205000000000000AE")}
@@ -398,7 +434,7 @@ void tst_canconfigurator::readReplies_data()
     QTest::newRow("abort 06040043") << QByteArray() << 0x06040043u << int(UsbCanPeer::Whole) << unread
                                     << "ER: Общая несовместимость параметров";
     QTest::newRow("abort, unknown code") << QByteArray() << 0x0BADC0DEu << int(UsbCanPeer::Whole) << unread
-                                         << "ER: unknown Error";
+                                         << "ER: Неизвестный код ошибки 0x0BADC0DE";
 }
 
 void tst_canconfigurator::readReplies()
@@ -495,11 +531,11 @@ void tst_canconfigurator::sdoOutcomes_data()
     QTest::newRow("write, silent")
         << "btWrite" << 0u
         << "Узел 5, объект 1017 sub 00: запись не подтверждена, нет ответа: узел мог её выполнить"
-        << "Узел 5, объект 1017 sub 00: записано 0x000007D0" << "RS: AE0585086017100000000000AE";
+        << "Узел 5, объект 1017 sub 00: записано 0x07D0" << "RS: AE0585086017100000000000AE";
     QTest::newRow("write, refused") << "btWrite" << 0x06010002u
                                     << "Узел 5, объект 1017 sub 00: запись не выполнена: Попытка записи объекта "
                                        "доступного только для чтения"
-                                    << "Узел 5, объект 1017 sub 00: записано 0x000007D0"
+                                    << "Узел 5, объект 1017 sub 00: записано 0x07D0"
                                     << "RS: AE0585086017100000000000AE";
     QTest::newRow("read, silent") << "btRead" << 0u << "Узел 5, объект 1017 sub 00: чтение не выполнено: Нет ответа"
                                   << "Узел 5, объект 1017 sub 00: считано 0x03E8"
@@ -666,11 +702,11 @@ void tst_canconfigurator::valueField()
     QFETCH(QByteArray, written);
 
     can->addNode(5);
-    can->setObject(5, 0x1017, 0, "ABCD");
+    can->setObject(5, 0x2002, 0, "ABCD");
     CAN_Win *win = newWin();
     QVERIFY(openPort(win));
     child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
-    select(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
+    select(win, QStringLiteral("2002h_Gain_RW_real32_no"));
     // The views show what was read, then follow what is typed: no view
     // keeps the read value beside a typed one. Float is a view only.
     QVERIFY(answeredInTime(win, [win] { click(win, QStringLiteral("btRead")); }));
@@ -696,10 +732,168 @@ void tst_canconfigurator::valueField()
         QTRY_COMPARE(can->frames().size(), 1);
         QCOMPARE(can->frames().value(0).mid(1, 2), hex("0000"));
     } else {
-        QTRY_COMPARE(can->object(5, 0x1017, 0), written);
-        const QStringList lines = listing(win).mid(listing(win).indexOf(QRegularExpression("^WR: 1017 .*")));
-        QCOMPARE(lines.value(1).left(4), QStringLiteral("WR: "));
-        QTRY_COMPARE(listing(win).last(), QStringLiteral("RS: AE0585086017100000000000AE"));
+        QTRY_COMPARE(can->object(5, 0x2002, 0), written);
+        // The request is listed once, its answer after it.
+        QTRY_COMPARE(listing(win).last(), QStringLiteral("RS: AE0585086002200000000000AE"));
+        const QStringList lines = listing(win);
+        QCOMPARE(lines.at(lines.size() - 2),
+                 QStringLiteral("WR: 2002 AE06050823022000") + QString::fromLatin1(written.toHex().toUpper())
+                     + QStringLiteral("AE"));
+    }
+}
+
+void tst_canconfigurator::writeSizes_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("held");    // what the node's object holds
+    QTest::addColumn<bool>("readFirst");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("sent");    // the download's data bytes; empty: refused unsent
+    QTest::addColumn<QString>("told");       // after "Узел 5, объект ... sub 00: "
+
+    const QByteArray none;
+    QTest::newRow("uint16 1000") << "1017h_Heartbeat_RW_uint16_no" << hex("0000") << false << "1000"
+                                 << hex("2B171000E8030000") << "записано 0x03E8";
+    QTest::newRow("uint16 70000") << "1017h_Heartbeat_RW_uint16_no" << hex("0000") << false << "70000" << none
+                                  << "запись не отправлена: значение 70000 не помещается в объект типа uint16 "
+                                     "(от 0 до 65535)";
+    QTest::newRow("uint16 -1") << "1017h_Heartbeat_RW_uint16_no" << hex("0000") << false << "-1" << none
+                               << "запись не отправлена: значение -1 не помещается в объект типа uint16 (от 0 до "
+                                  "65535)";
+    QTest::newRow("uint16 1.5") << "1017h_Heartbeat_RW_uint16_no" << hex("0000") << false << "1.5" << none
+                                << "запись не отправлена: дробное значение не помещается в объект типа uint16";
+    QTest::newRow("int16 -2") << "2000h_Set_point_RW_int16_yes" << hex("0000") << false << "-2"
+                              << hex("2B002000FEFF0000") << "записано 0xFFFE";
+    QTest::newRow("int16 40000") << "2000h_Set_point_RW_int16_yes" << hex("0000") << false << "40000" << none
+                                 << "запись не отправлена: значение 40000 не помещается в объект типа int16 (от "
+                                    "-32768 до 32767)";
+    QTest::newRow("int16 read -3, written back") << "2000h_Set_point_RW_int16_yes" << hex("FDFF") << true << ""
+                                                 << hex("2B002000FDFF0000") << "записано 0xFFFD";
+    QTest::newRow("uint8 255") << "2003h_Mode_RW_uint8_no" << hex("00") << false << "255" << hex("2F032000FF000000")
+                               << "записано 0xFF";
+    QTest::newRow("uint8 256") << "2003h_Mode_RW_uint8_no" << hex("00") << false << "256" << none
+                               << "запись не отправлена: значение 256 не помещается в объект типа uint8 (от 0 до 255)";
+    QTest::newRow("UNSIGNED32 4294967295") << "2005h_Counter_RW_UNSIGNED32_no" << hex("00000000") << false
+                                           << "4294967295" << hex("23052000FFFFFFFF") << "записано 0xFFFFFFFF";
+    QTest::newRow("real32 1.5") << "2002h_Gain_RW_real32_no" << hex("00000000") << false << "1.5"
+                                << hex("230220000000C03F") << "записано 0x3FC00000";
+    QTest::newRow("no size, not read") << "2004h_Raw_RW_domain_no" << hex("0000") << false << "513" << none
+                                       << "запись не отправлена: размер объекта неизвестен (тип \"domain\"): "
+                                          "считайте объект, чтобы узнать его размер";
+    QTest::newRow("no size, read 2 bytes") << "2004h_Raw_RW_domain_no" << hex("0000") << true << "513"
+                                           << hex("2B04200001020000") << "записано 0x0201";
+    QTest::newRow("no size, read 2 bytes, 70000") << "2004h_Raw_RW_domain_no" << hex("0000") << true << "70000"
+                                                  << none
+                                                  << "запись не отправлена: значение 70000 не помещается в объект "
+                                                     "длиной 2 байта (от -32768 до 65535)";
+}
+
+// Write sends the object's size, and nothing the object cannot hold.
+void tst_canconfigurator::writeSizes()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, held);
+    QFETCH(bool, readFirst);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, told);
+
+    can->addNode(5);
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, entry);
+    const quint16 index = win->objectIndex();
+    can->setObject(5, index, 0, held);
+    const QString object = QStringLiteral("Узел 5, объект %1 sub 00: ").arg(toHex(index, 4));
+    if (readFirst) {
+        QVERIFY(answeredInTime(win, [win] { click(win, QStringLiteral("btRead")); }));
+        QVERIFY2(text(win, "lbStatus").startsWith(object + QStringLiteral("считано")),
+                 qPrintable(text(win, "lbStatus")));
+    }
+    auto *value = child<QLineEdit>(win, "edValue");
+    if (!typed.isEmpty()) {
+        value->clear();
+        QTest::keyClicks(value, typed);
+    }
+    can->clear();
+    ModalDialogHelper dialogs;
+    if (sent.isEmpty()) {
+        dialogs.answerMessageBox(QMessageBox::Ok);
+        click(win, QStringLiteral("btWrite"));
+        QVERIFY(dialogs.waitAnswered());
+        QCOMPARE(dialogs.texts(), QStringList{object + told});
+        QCOMPARE(text(win, "lbStatus"), object + told);
+        // Nothing went out: the next frame the adapter sees is the marker's.
+        click(win, QStringLiteral("btStopMode"));
+        QTRY_COMPARE(can->frames().size(), 1);
+        QCOMPARE(can->frames().value(0).mid(1, 2), hex("0000"));
+        QCOMPARE(can->object(5, index, 0), held);
+        return;
+    }
+    QVERIFY(answeredInTime(win, [win] { click(win, QStringLiteral("btWrite")); }));
+    QCOMPARE(can->frames().value(0).mid(4, 8), sent);
+    QCOMPARE(text(win, "lbStatus"), object + told);
+    QCOMPARE(can->object(5, index, 0), sent.mid(4, held.size()));
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_canconfigurator::lateAnswers_data()
+{
+    QTest::addColumn<bool>("lost");       // the node never answers the first write
+    QTest::addColumn<QString>("second");  // the button of the request after it
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("refused late, then a write") << false << "btWrite" << "записано 0x0042" << hex("4200");
+    QTest::newRow("refused late, then a read") << false << "btRead" << "считано 0x0000" << hex("0000");
+    QTest::newRow("never answered, then a write") << true << "btWrite" << "записано 0x0042" << hex("4200");
+}
+
+// The answer to a write that timed out, coming late, is never taken as the
+// answer to the next request to the object: that one goes out once the
+// late answer has come, or once it can come no more.
+void tst_canconfigurator::lateAnswers()
+{
+    QFETCH(bool, lost);
+    QFETCH(QString, second);
+    QFETCH(QString, told);
+    QFETCH(QByteArray, held);
+
+    can->addNode(5);
+    can->setObject(5, 0x2000, 0, hex("0000"));
+    UsbCanPeer::Answer first;
+    first.abort = 0x06090030;
+    first.lost = lost;
+    first.late = true;
+    can->scriptAnswers(5, {first});
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, QStringLiteral("2000h_Set_point_RW_int16_yes"));
+    auto *value = child<QLineEdit>(win, "edValue");
+    QTest::keyClicks(value, QStringLiteral("55"));
+    click(win, QStringLiteral("btWrite"));
+    const QString object = QStringLiteral("Узел 5, объект 2000 sub 00: ");
+    QTRY_COMPARE_WITH_TIMEOUT(text(win, "lbStatus"),
+                              object + QStringLiteral("запись не подтверждена, нет ответа: узел мог её выполнить"),
+                              10000);
+
+    value->clear();
+    QTest::keyClicks(value, QStringLiteral("66"));
+    click(win, second);
+    if (!lost) {
+        QTest::qWait(100);
+        can->releaseLate();   // the refusal of 55 comes while 66 is asked
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(text(win, "lbStatus"), object + told, 20000);
+    QCOMPARE(can->object(5, 0x2000, 0), held);
+    QCOMPARE(can->frames().size(), 2);
+    if (!lost) {
+        // The late refusal is told in the listing as the first write's.
+        QVERIFY(listing(win).contains(QStringLiteral("ER: Поздний ответ, не принят: ") + object
+                                      + QStringLiteral("запись не выполнена: Значение параметра вне диапазона "
+                                                       "(только для записи данных)")));
     }
 }
 
@@ -773,6 +967,10 @@ void tst_canconfigurator::groupCommandsAsk_data()
                    .arg(text)
             << hex(row.frame) << QStringLiteral("Команда \"%1\" отправлена всем узлам").arg(text);
     }
+    QTest::newRow("search, a reset of every node")
+        << "btStart" << "5" << "Команда NMT"
+        << "Внимание! Групповая команда.\r\nКоманда \"Перезагрузка\" будет отправлена всем узлам сети.\r\nВы Уверены?"
+        << hex("AE0000028100000000000000AE") << "Find 2 moduls";
     QTest::newRow("restore defaults of node 5")
         << "btLoadPar" << "5" << "Параметры по умолчанию"
         << "Параметры узла 5 будут заменены параметрами по умолчанию.\r\nВы Уверены?"
@@ -816,7 +1014,7 @@ void tst_canconfigurator::groupCommandsAsk()
     QVERIFY(dialogs.waitAnswered());
     QTRY_VERIFY(!can->frames().isEmpty());
     QCOMPARE(can->frames().first(), frame);
-    QTRY_COMPARE(text(win, "lbStatus"), done);
+    QTRY_COMPARE_WITH_TIMEOUT(text(win, "lbStatus"), done, 15000);
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
@@ -843,7 +1041,10 @@ void tst_canconfigurator::search()
     CAN_Win *win = newWin();
     QVERIFY(openPort(win));
     child<QSpinBox>(win, "edModulCount")->setValue(count);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
     click(win, QStringLiteral("btStart"));
+    QVERIFY(dialogs.waitAnswered());
     QCOMPARE(listing(win).value(0), QStringLiteral("Get ID: AE0000028100000000000000AE"));
     QVERIFY(!child<QPushButton>(win, "btWorkMode")->isEnabled());
     QVERIFY(!child<QPushButton>(win, "btGetName")->isEnabled());
@@ -880,6 +1081,7 @@ void tst_canconfigurator::namePass()
     QCOMPARE(dialogs.texts(), QStringList{"Список ID пуст!!!"});
 
     child<QSpinBox>(win, "edModulCount")->setValue(2);
+    dialogs.answerMessageBox(QMessageBox::Yes);
     click(win, QStringLiteral("btStart"));
     auto *found = child<QListWidget>(win, "mList");
     QTRY_COMPARE(listItems(found), (QStringList{"5-ID", "10-ID"}));
@@ -919,7 +1121,7 @@ void tst_canconfigurator::namePass()
     QCOMPARE(can->frames(), QList<QByteArray>{hex("AE0605084017100000000000AE")});
     child<QLineEdit>(win, "edValue")->setText(QStringLiteral("2000"));
     click(win, QStringLiteral("btWrite"));
-    QTRY_COMPARE(can->object(5, 0x1017, 0), hex("D0070000"));
+    QTRY_COMPARE(can->object(5, 0x1017, 0), hex("D007"));
 }
 
 // An object too long for an expedited reply ends its request at once,
@@ -936,7 +1138,12 @@ void tst_canconfigurator::namePassPastLongObject()
     CAN_Win *win = newWin();
     QVERIFY(openPort(win));
     child<QSpinBox>(win, "edModulCount")->setValue(2);
-    click(win, QStringLiteral("btStart"));
+    {
+        ModalDialogHelper dialogs;
+        dialogs.answerMessageBox(QMessageBox::Yes);
+        click(win, QStringLiteral("btStart"));
+        QVERIFY(dialogs.waitAnswered());
+    }
     auto *found = child<QListWidget>(win, "mList");
     QTRY_COMPARE(listItems(found), (QStringList{"5-ID", "10-ID"}));
     can->clear();
@@ -1057,7 +1264,8 @@ void tst_canconfigurator::lssNodeId()
     QCOMPARE(written.times.size(), 3);
     QVERIFY2((written.times.at(2) - written.times.at(1)) * 20 >= 1000 * 19, "the store waits for a quiet second");
     QCOMPARE(can->nodeIds(), QList<int>{5});
-    QTRY_VERIFY(child<QPushButton>(win, "btWrSpeed")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(win, "btWrSpeed")->isEnabled(), 15000);
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Изменение ID на 5: ID принят; настройки сохранены"));
 }
 
 void tst_canconfigurator::lssBitRate_data()
@@ -1103,6 +1311,77 @@ void tst_canconfigurator::lssBitRate()
     QTRY_VERIFY(child<QPushButton>(win, "btUSBSpeed")->isEnabled());
     can->setHeartbeat(false);
     QCOMPARE(listing(win).filter(QStringLiteral("WR: ")).size(), 4);
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Изменение скорости CAN на 125 кбит/с: скорость принята; настройки "
+                                                   "сохранены; команда смены скорости отправлена адаптеру USB-CAN"));
+}
+
+void tst_canconfigurator::lssOutcomes_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("nodes");
+    QTest::addColumn<int>("service");   // the LSS command answered as below
+    QTest::addColumn<int>("error");     // -1: not answered
+    QTest::addColumn<int>("code");      // the maker's, for error FF
+    QTest::addColumn<int>("sent");      // frames the adapter got
+    QTest::addColumn<QString>("status");
+
+    const QString id = QStringLiteral("Изменение ID на 5: ");
+    QTest::newRow("ID taken by two") << "btWrID" << 2 << 0x11 << 0 << 0 << 3
+                                     << id + "ID принят (ответов: 2); настройки сохранены (ответов: 2)";
+    QTest::newRow("ID refused 01") << "btWrID" << 1 << 0x11 << 1 << 0 << 2
+                                   << id + "ID не принят, код ошибки 01: ID вне допустимого диапазона; "
+                                           "сохранение не отправлено";
+    QTest::newRow("ID refused FF") << "btWrID" << 1 << 0x11 << 0xFF << 7 << 2
+                                   << id + "ID не принят, код ошибки FF: ошибка изготовителя, код 07; "
+                                           "сохранение не отправлено";
+    QTest::newRow("ID not answered") << "btWrID" << 1 << 0x11 << -1 << 0 << 2
+                                     << id + "ID не подтверждён, нет ответа: модуль мог его принять; "
+                                             "сохранение не отправлено";
+    QTest::newRow("store refused 02") << "btWrID" << 1 << 0x17 << 2 << 0 << 3
+                                      << id + "ID принят; настройки не сохранены, код ошибки 02: ошибка доступа к "
+                                              "памяти";
+    QTest::newRow("store not answered") << "btWrID" << 1 << 0x17 << -1 << 0 << 3
+                                        << id + "ID принят; сохранение не подтверждено, нет ответа: модуль мог "
+                                                "сохранить настройки";
+    const QString rate = QStringLiteral("Изменение скорости CAN на 125 кбит/с: ");
+    QTest::newRow("bit rate refused 01") << "btWrSpeed" << 1 << 0x13 << 1 << 0 << 2
+                                         << rate + "скорость не принята, код ошибки 01: скорость не поддерживается; "
+                                                   "сохранение не отправлено; скорость адаптера USB-CAN не изменена";
+    QTest::newRow("bit rate store not answered")
+        << "btWrSpeed" << 1 << 0x17 << -1 << 0 << 3
+        << rate + "скорость принята; сохранение не подтверждено, нет ответа: модуль мог сохранить настройки; "
+                  "скорость адаптера USB-CAN не изменена";
+}
+
+// Each LSS step that has an answer is told by it; a step not accepted ends
+// the sequence: nothing is stored after it and the adapter keeps its rate.
+void tst_canconfigurator::lssOutcomes()
+{
+    QFETCH(QString, button);
+    QFETCH(int, nodes);
+    QFETCH(int, service);
+    QFETCH(int, error);
+    QFETCH(int, code);
+    QFETCH(int, sent);
+    QFETCH(QString, status);
+
+    for (int i = 0; i < nodes; ++i)
+        can->addNode(3 + i);
+    can->setLssAnswer(quint8(service), error, quint8(code));
+    CAN_Win *win = newWin();
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edNewID")->setText(QStringLiteral("5"));
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    click(win, button);
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(text(win, "lbStatus").startsWith(status.section(QStringLiteral(": "), 0, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(win, "btWrID")->isEnabled(), 30000);
+    QCOMPARE(text(win, "lbStatus"), status);
+    QCOMPARE(can->frames().size(), sent);
+    const QStringList told = status.section(QStringLiteral(": "), 1).split(QStringLiteral("; "));
+    QCOMPARE(listing(win).filter(QRegularExpression(QStringLiteral("^LSS: "))).value(0),
+             QStringLiteral("LSS: ") + told.value(0));
 }
 
 // ---- dictionary ------------------------------------------------------------
@@ -1163,7 +1442,7 @@ void tst_canconfigurator::dictionaryModuleAndExpansion()
     auto *tree = child<QTreeWidget>(win, "treeWidget");
     QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Объекты модулей"));
     QCOMPARE(tree->topLevelItemCount(), 1);
-    QCOMPARE(tree->topLevelItem(0)->childCount(), 5);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 9);
     QVERIFY(!child<QPushButton>(win, "btRead")->isEnabled());
     QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
 
@@ -1173,9 +1452,21 @@ void tst_canconfigurator::dictionaryModuleAndExpansion()
     QCOMPARE(int(win->objectIndex()), 0x1017);   // the module leaves the object as it was
     QVERIFY(child<QPushButton>(win, "btWrite")->isEnabled());
 
-    entry(win, QStringLiteral("1018h_Identity_RO_record_no"))->setExpanded(true);
+    // An object picked by a click, another expanded by its arrow: the
+    // expanded one is what Read and Write address, and is highlighted.
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win));
+    QTreeWidgetItem *picked = entry(win, QStringLiteral("1017h_Heartbeat_RW_uint16_no"));
+    tree->scrollToItem(picked);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(picked).center());
+    QCOMPARE(tree->currentItem(), picked);
+    QTreeWidgetItem *expanded = entry(win, QStringLiteral("1018h_Identity_RO_record_no"));
+    const QRect row = tree->visualItemRect(expanded);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+    QVERIFY(expanded->isExpanded());
     QCOMPARE(int(win->objectIndex()), 0x1018);
     QCOMPARE(text(win, "edObjName"), QStringLiteral("Identity"));
+    QCOMPARE(tree->currentItem(), expanded);
     QVERIFY(child<QPushButton>(win, "btRead")->isEnabled());
     QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
 }
@@ -1253,28 +1544,64 @@ void tst_canconfigurator::heldAndLostPort()
         click(win, QStringLiteral("btOpen"));
         QVERIFY(dialogs.waitAnswered());
         QCOMPARE(dialogs.titles(), QStringList{"USB-CAN порт"});
-        const QString prefix = QStringLiteral("Не удалось открыть порт %1: ").arg(pty->programEnd());
-        QVERIFY2(dialogs.texts().value(0).startsWith(prefix), qPrintable(dialogs.texts().value(0)));
-        QVERIFY(dialogs.texts().value(0).size() > prefix.size());
+        const QString failed = QStringLiteral("Не удалось открыть порт %1: ").arg(pty->programEnd());
+        QCOMPARE(dialogs.texts(),
+                 QStringList{failed + QStringLiteral("порт занят другой программой или нет прав доступа к нему")});
         QCOMPARE(text(win, "btOpen"), QStringLiteral("Открыть порт"));
+        // The system's words are kept in the listing.
+        QCOMPARE(listing(win).size(), 1);
+        QVERIFY2(listing(win).value(0).startsWith("ER: " + failed), qPrintable(listing(win).value(0)));
+        QVERIFY(listing(win).value(0).size() > failed.size() + 4);
     }
 
     // The line goes away while a search runs: one message, the port closed,
     // the services free again.
     QVERIFY(openPort(win));
-    click(win, QStringLiteral("btStart"));
     ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    click(win, QStringLiteral("btStart"));
+    QVERIFY(dialogs.waitAnswered());
     dialogs.answerMessageBox(QMessageBox::Ok);
     can->close();
     pty->close();
     QVERIFY(dialogs.waitAnswered(1, 15000));
-    const QString prefix = QStringLiteral("Ошибка порта %1: ").arg(pty->programEnd());
-    QVERIFY2(dialogs.texts().value(0).startsWith(prefix), qPrintable(dialogs.texts().value(0)));
+    const QString lost = QStringLiteral("Ошибка порта %1: ").arg(pty->programEnd());
+    QCOMPARE(dialogs.texts().value(1),
+             lost + QStringLiteral("связь с адаптером потеряна (адаптер отключён или линия оборвана), порт закрыт"));
+    QCOMPARE(text(win, "lbStatus"), dialogs.texts().value(1));
+    const QStringList told = listing(win).filter(QRegularExpression(QStringLiteral("^ER: ")));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.value(0).startsWith("ER: " + lost) && told.value(0).size() > lost.size() + 4,
+             qPrintable(told.value(0)));
     QCOMPARE(text(win, "btOpen"), QStringLiteral("Открыть порт"));
     QVERIFY(child<QPushButton>(win, "btStart")->isEnabled());
     QCoreApplication::processEvents();
-    QCOMPARE(dialogs.titles().size(), 1);
+    QCOMPARE(dialogs.titles().size(), 2);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// In a wide window the listing takes the width, and its longest lines show
+// whole.
+void tst_canconfigurator::listingUsesTheWidth()
+{
+    can->addNode(5);
+    can->setAbort(5, 0x1008, 0, 0x08000023);
+    CAN_Win *win = newWin();
+    win->resize(1600, 800);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win));
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edID")->setText(QStringLiteral("5"));
+    select(win, QStringLiteral("1008h_Device name_RO_string_no"));
+    QVERIFY(answeredInTime(win, [win] { click(win, QStringLiteral("btRead")); }));
+    auto *list = child<QListWidget>(win, "listWidget");
+    QTRY_COMPARE(list->item(list->count() - 1)->text().left(4), QStringLiteral("ER: "));
+    QVERIFY2(list->width() > win->width() / 3, qPrintable(QString::number(list->width())));
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < list->count(); ++row) {
+        const QString line = list->item(row)->text();
+        QVERIFY2(metrics.horizontalAdvance(line) < list->viewport()->width(), qPrintable(line));
+    }
 }
 
 // ---- the opener ----------------------------------------------------------------

@@ -100,6 +100,33 @@ QByteArray UsbCanPeer::object(int id, quint16 index, quint8 subIndex) const
     return QByteArray();
 }
 
+void UsbCanPeer::scriptAnswers(int id, const QList<Answer> &answers)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Node *n = node(id))
+        n->script = answers;
+}
+
+void UsbCanPeer::releaseLate()
+{
+    QByteArray bytes;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Node &n : m_nodes) {
+            for (const QByteArray &f : qAsConst(n.held))
+                bytes += f;
+            n.held.clear();
+        }
+    }
+    m_peer.write(bytes);
+}
+
+void UsbCanPeer::setLssAnswer(quint8 cs, int error, quint8 code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lssAnswers.insert(cs, {error, code});
+}
+
 void UsbCanPeer::setSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -178,7 +205,7 @@ QList<SerialPeer::Piece> UsbCanPeer::onBytes(const QByteArray &bytes, qint64 mse
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_input.append(bytes);
-    QList<QByteArray> replies;
+    QList<SerialPeer::Piece> pieces;
     while (!m_input.isEmpty()) {
         if (m_input.at(0) == Marker) {
             if (m_input.size() < 13)
@@ -186,7 +213,9 @@ QList<SerialPeer::Piece> UsbCanPeer::onBytes(const QByteArray &bytes, qint64 mse
             const QByteArray f = m_input.left(13);
             m_input.remove(0, 13);
             m_received.append({f, msecs});
-            replies += answer(f);
+            int delayMs = 5;
+            const QList<QByteArray> replies = answer(f, &delayMs);
+            pieces += deliver(replies, delayMs);
         } else if (m_input.at(0) == char(0xF1)) {
             if (m_input.size() < 3)
                 break;
@@ -198,10 +227,10 @@ QList<SerialPeer::Piece> UsbCanPeer::onBytes(const QByteArray &bytes, qint64 mse
     }
     if (m_silent)
         return {};
-    return deliver(replies);
+    return pieces;
 }
 
-QList<QByteArray> UsbCanPeer::answer(const QByteArray &f)
+QList<QByteArray> UsbCanPeer::answer(const QByteArray &f, int *delayMs)
 {
     const int cob = (at(f, 1) << 8) | at(f, 2);
     const quint8 cs = at(f, 4);
@@ -215,70 +244,92 @@ QList<QByteArray> UsbCanPeer::answer(const QByteArray &f)
                 out.append(frame(0x700 + n.id, QByteArray(1, '\0')));
         }
     } else if (cob > 0x600 && cob < 0x680) {   // SDO request
-        Node *n = node(cob - 0x600);
-        if (!n)
-            return out;
-        const quint32 k = key(quint16(at(f, 5) | (at(f, 6) << 8)), at(f, 7));
-        if (cs == 0x80)
-            return out;   // the client ended the transfer
-        if (n->aborts.contains(k)) {
-            out.append(sdoReply(n->id, 0x80, f, le32(n->aborts.value(k))));
-        } else if (cs == 0x40) {
-            if (!n->values.contains(k)) {
-                out.append(sdoReply(n->id, 0x80, f, le32(0x06020000)));
-            } else if (n->values.value(k).size() > 4) {
-                out.append(sdoReply(n->id, 0x41, f, le32(quint32(n->values.value(k).size()))));
-            } else {
-                const QByteArray value = n->values.value(k).left(4);
-                const quint8 reply = quint8(0x43 | ((4 - value.size()) << 2));
-                out.append(sdoReply(n->id, reply, f, value));
-            }
-        } else if ((cs & 0xE0) == 0x20) {
-            n->values.insert(k, f.mid(8, 4));
-            out.append(sdoReply(n->id, 0x60, f, QByteArray()));
-        }
+        if (Node *n = node(cob - 0x600))
+            out = answerSdo(n, f, delayMs);
     } else if (cob == 0x7E5) {   // LSS
+        const QPair<int, quint8> told = m_lssAnswers.value(cs, {0, 0});
         QByteArray reply(8, '\0');
         reply[0] = char(cs);
-        switch (cs) {
-        case 0x04:
+        reply[1] = char(told.first);
+        reply[2] = char(told.second);
+        if (cs == 0x04) {
             for (Node &n : m_nodes)
                 n.configuring = at(f, 5) == 1;
-            break;
-        case 0x11:
+        } else if (cs == 0x11 || cs == 0x13 || cs == 0x17) {
             for (Node &n : m_nodes) {
-                if (n.configuring)
+                if (!n.configuring)
+                    continue;
+                if (cs == 0x11 && told.first <= 0)
                     n.id = at(f, 5);
+                if (told.first >= 0)
+                    out.append(frame(0x7E4, reply));
             }
-            out.append(frame(0x7E4, reply));
-            break;
-        case 0x13:
-        case 0x17:
-            out.append(frame(0x7E4, reply));
-            break;
-        default:
-            break;
         }
     }
     return out;
 }
 
-QList<SerialPeer::Piece> UsbCanPeer::deliver(const QList<QByteArray> &replies) const
+QList<QByteArray> UsbCanPeer::answerSdo(Node *n, const QByteArray &f, int *delayMs)
+{
+    const quint8 cs = at(f, 4);
+    const quint32 k = key(quint16(at(f, 5) | (at(f, 6) << 8)), at(f, 7));
+    QList<QByteArray> out;
+    if (cs == 0x80)
+        return out;   // the client ended the transfer
+    Answer scripted;
+    if (!n->script.isEmpty())
+        scripted = n->script.takeFirst();
+    *delayMs = scripted.delayMs;
+    if (scripted.abort != 0 || n->aborts.contains(k)) {
+        out.append(sdoReply(n->id, 0x80, f, le32(scripted.abort != 0 ? scripted.abort : n->aborts.value(k))));
+    } else if (cs == 0x40) {
+        if (!n->values.contains(k)) {
+            out.append(sdoReply(n->id, 0x80, f, le32(0x06020000)));
+        } else if (n->values.value(k).size() > 4) {
+            out.append(sdoReply(n->id, 0x41, f, le32(quint32(n->values.value(k).size()))));
+        } else {
+            const QByteArray value = n->values.value(k).left(4);
+            const quint8 reply = quint8(0x43 | ((4 - value.size()) << 2));
+            out.append(sdoReply(n->id, reply, f, value));
+        }
+    } else if ((cs & 0xE0) == 0x20) {
+        const int held = n->values.value(k).size();
+        const bool sized = (cs & 0x03) == 0x03;
+        const int given = sized ? 4 - ((cs >> 2) & 0x03) : 4;
+        if (sized && held > 0 && given != held) {
+            out.append(sdoReply(n->id, 0x80, f, le32(given > held ? 0x06070012 : 0x06070013)));
+        } else {
+            n->values.insert(k, f.mid(8, held > 0 && held < given ? held : given));
+            out.append(sdoReply(n->id, 0x60, f, QByteArray()));
+        }
+    }
+    if (scripted.lost)
+        out.clear();
+    if (scripted.late) {
+        n->held += out;
+        return {};
+    }
+    out = n->held + out;
+    n->held.clear();
+    return out;
+}
+
+QList<SerialPeer::Piece> UsbCanPeer::deliver(const QList<QByteArray> &replies, int delayMs) const
 {
     QList<SerialPeer::Piece> pieces;
     for (int i = 0; i < replies.size(); ++i) {
         const QByteArray &f = replies.at(i);
         switch (m_delivery) {
         case Whole:
-            pieces.append({i == 0 ? 5 : 20, f});
+            pieces.append({i == 0 ? delayMs : 20, f});
             break;
         case Split:
-            pieces.append({i == 0 ? 5 : 20, f.left(7)});
+            pieces.append({i == 0 ? delayMs : 20, f.left(7)});
             pieces.append({60, f.mid(7)});
             break;
         case Paired:
             if (i % 2 == 0)
-                pieces.append({i == 0 ? 5 : 20, f});
+                pieces.append({i == 0 ? delayMs : 20, f});
             else
                 pieces.last().bytes += f;
             break;

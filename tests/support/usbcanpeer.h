@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QTimer>
 
@@ -22,12 +23,19 @@
 //     the size in data bytes 4..7); no segment follows. A client's abort
 //     (0x80) gets no answer.
 //   - SDO download (0x2x): takes the value and acknowledges (0x60), or
-//     aborts with the object's abort code.
+//     aborts with the object's abort code. An object that has a value
+//     holds that many bytes: a download that gives its size must give that
+//     one (else 0x06070012, too long, or 0x06070013, too short); one that
+//     gives none (0x22) has the object's low bytes taken, as a node that
+//     cuts a value to its object does.
+//   - a node's next SDO requests may be answered as scripted
+//     (scriptAnswers): late, refused, or carried out with the answer lost.
 //   - NMT reset node (0x81, 0x82) to a node or to all: a boot-up message
 //     from each node reset, in the order the nodes were added.
 //   - LSS switch global, configure node-ID (every node in configuration
 //     mode takes the new ID), configure bit timing and store: the LSS
-//     answer 0x7E4 where the service has one.
+//     answer 0x7E4 of each node in configuration mode, with error code 0,
+//     or as setLssAnswer() says.
 //
 //     PtyPair pty;
 //     UsbCanPeer can;
@@ -50,6 +58,18 @@ public:
         QByteArray bytes;
         qint64 msecs = 0;
     };
+    // How a node answers one SDO request: after delayMs; with the abort
+    // code `abort` (the request not carried out); when lost, carried out
+    // with no answer; when late, its answer held back until the node's
+    // next request comes, and sent just before that one's, or until
+    // releaseLate().
+    struct Answer
+    {
+        int delayMs = 5;
+        quint32 abort = 0;
+        bool lost = false;
+        bool late = false;
+    };
 
     UsbCanPeer();
     ~UsbCanPeer();
@@ -67,6 +87,15 @@ public:
     void setAbort(int id, quint16 index, quint8 subIndex, quint32 code);
     // What a download wrote last to the object (empty: nothing).
     QByteArray object(int id, quint16 index, quint8 subIndex) const;
+    // The node's next SDO requests are answered one each by these, in
+    // turn; then as usual.
+    void scriptAnswers(int id, const QList<Answer> &answers);
+    // Sends the late answers held back, now.
+    void releaseLate();
+    // The LSS service `cs` (0x11, 0x13, 0x17) is answered by each node with
+    // `error` (and the maker's `code` for 0xFF), a refusal taking nothing;
+    // error -1: not answered, the service carried out.
+    void setLssAnswer(quint8 cs, int error, quint8 code = 0);
     // No answers at all while set (the frames are still logged).
     void setSilent(bool silent);
     void setDelivery(Delivery delivery);
@@ -90,11 +119,15 @@ private:
         bool configuring = false;
         QMap<quint32, QByteArray> values;   // key: index << 8 | subindex
         QMap<quint32, quint32> aborts;
+        QList<Answer> script;
+        QList<QByteArray> held;   // late answers
     };
 
     QList<SerialPeer::Piece> onBytes(const QByteArray &bytes, qint64 msecs);
-    QList<QByteArray> answer(const QByteArray &frame);
-    QList<SerialPeer::Piece> deliver(const QList<QByteArray> &replies) const;
+    // The replies to `frame`, and how long after it they start.
+    QList<QByteArray> answer(const QByteArray &frame, int *delayMs);
+    QList<QByteArray> answerSdo(Node *n, const QByteArray &frame, int *delayMs);
+    QList<SerialPeer::Piece> deliver(const QList<QByteArray> &replies, int delayMs) const;
     Node *node(int id);
 
     SerialPeer m_peer;
@@ -103,6 +136,7 @@ private:
     QByteArray m_input;
     QList<Received> m_received;
     Delivery m_delivery = Whole;
+    QMap<quint8, QPair<int, quint8>> m_lssAnswers;
     bool m_silent = false;
     QTimer m_heartbeat;
 };
