@@ -132,6 +132,8 @@ void tst_questions::returnSendsNothing_data()
         QTest::newRow(qPrintable(QStringLiteral("CAN: %1 to node 0").arg(QLatin1String(row.first))))
             << "can" << row.first << "0" << "Команда NMT"
             << QString::fromUtf8(GroupText).arg(QString::fromUtf8(row.second));
+    QTest::newRow("CAN: search, a reset of every node")
+        << "can" << "btStart" << "5" << "Команда NMT" << QString::fromUtf8(GroupText).arg(QStringLiteral("Перезагрузка"));
     QTest::newRow("CAN: restore defaults")
         << "can" << "btLoadPar" << "5" << "Параметры по умолчанию"
         << "Параметры узла 5 будут заменены параметрами по умолчанию.\r\nВы Уверены?";
