@@ -1378,6 +1378,8 @@ void tst_canconfigurator::lssOutcomes()
     QVERIFY(text(win, "lbStatus").startsWith(status.section(QStringLiteral(": "), 0, 0)));
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(win, "btWrID")->isEnabled(), 30000);
     QCOMPARE(text(win, "lbStatus"), status);
+    // A long outcome wraps: the window still fits a screen 1024 wide.
+    QVERIFY2(win->minimumSizeHint().width() <= 1024, qPrintable(QString::number(win->minimumSizeHint().width())));
     QCOMPARE(can->frames().size(), sent);
     const QStringList told = status.section(QStringLiteral(": "), 1).split(QStringLiteral("; "));
     QCOMPARE(listing(win).filter(QRegularExpression(QStringLiteral("^LSS: "))).value(0),
