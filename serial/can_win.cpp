@@ -444,8 +444,8 @@ void CAN_Win::sdoFinished(SdoEnd end, quint32 value, int size, const QString &re
     if (request.upload && ok)
         readSizes.insert(objectKey(request.node, request.index, request.subIndex), size);
     if (request.upload && mode != Names) {
-        const ValueType type = valueType(dataType);
-        if (ok && type.lowest < 0 && type.size == size && size < 4) {
+        const ValueType type = valueType(request.type);
+        if (ok && type.lowest < 0 && !type.real && type.size == size) {
             // A signed type is shown with its sign, so that it writes back.
             const qint64 half = qint64(1) << (8 * size - 1);
             ui->edValue->setText(QString::number(qint64(value) >= half ? qint64(value) - 2 * half : qint64(value)));
@@ -577,9 +577,10 @@ void CAN_Win::onHoldTimeout()
         sendHeld();
 }
 
-void CAN_Win::onReadData(int id, quint16 objIndex, quint8 objSubIndex)
+void CAN_Win::onReadData(int id, quint16 objIndex, quint8 objSubIndex, const QString &type)
 {
     SdoRequest request;
+    request.type = type;
     request.upload = true;
     request.node = id;
     request.index = objIndex;
@@ -606,7 +607,7 @@ void CAN_Win::on_btRead_clicked()
 {
     if (!portCheck() || !nodeCheck(1))
         return;
-    onReadData(currentID, index, quint8(subIndex));
+    onReadData(currentID, index, quint8(subIndex), dataType);
 }
 
 void CAN_Win::on_btWrite_clicked()

@@ -128,6 +128,7 @@ private:
         quint32 value = 0;   // what a download writes
         int size = 0;        // bytes it writes; 0: four, the size not given
         bool held = false;   // not sent yet: an earlier answer may still come
+        QString type;        // a read's dictionary type, to show its value
     };
     // A request of a node that got no answer in time, and until when its
     // answer may still come.
@@ -154,7 +155,7 @@ private:
         bool real = false;
     };
 
-    void onReadData(int id, quint16 objIndex, quint8 objSubIndex);
+    void onReadData(int id, quint16 objIndex, quint8 objSubIndex, const QString &type = QString());
     void onWriteData(int id, quint16 objIndex, quint8 objSubIndex, quint32 value, int size = 0);
     void sendSdo(const QByteArray &frame, const SdoRequest &request);
     void sdoFinished(SdoEnd end, quint32 value, int size, const QString &reason = QString());

@@ -116,6 +116,7 @@ const char Dictionary[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     <ObjFunc ObjIndex="2003h" ObjName="Mode" Mode="RW" DataType="uint8" ObjMap="no"/>
     <ObjFunc ObjIndex="2004h" ObjName="Raw" Mode="RW" DataType="domain" ObjMap="no"/>
     <ObjFunc ObjIndex="2005h" ObjName="Counter" Mode="RW" DataType="UNSIGNED32" ObjMap="no"/>
+    <ObjFunc ObjIndex="2006h" ObjName="Offset" Mode="RW" DataType="INTEGER32" ObjMap="no"/>
   </Modul>
 </Dictionary>
 )";
@@ -773,6 +774,8 @@ void tst_canconfigurator::writeSizes_data()
                                << "записано 0xFF";
     QTest::newRow("uint8 256") << "2003h_Mode_RW_uint8_no" << hex("00") << false << "256" << none
                                << "запись не отправлена: значение 256 не помещается в объект типа uint8 (от 0 до 255)";
+    QTest::newRow("int32 read -5, written back") << "2006h_Offset_RW_INTEGER32_no" << hex("FBFFFFFF") << true << ""
+                                                 << hex("23062000FBFFFFFF") << "записано 0xFFFFFFFB";
     QTest::newRow("UNSIGNED32 4294967295") << "2005h_Counter_RW_UNSIGNED32_no" << hex("00000000") << false
                                            << "4294967295" << hex("23052000FFFFFFFF") << "записано 0xFFFFFFFF";
     QTest::newRow("real32 1.5") << "2002h_Gain_RW_real32_no" << hex("00000000") << false << "1.5"
@@ -1444,7 +1447,7 @@ void tst_canconfigurator::dictionaryModuleAndExpansion()
     auto *tree = child<QTreeWidget>(win, "treeWidget");
     QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Объекты модулей"));
     QCOMPARE(tree->topLevelItemCount(), 1);
-    QCOMPARE(tree->topLevelItem(0)->childCount(), 9);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 10);
     QVERIFY(!child<QPushButton>(win, "btRead")->isEnabled());
     QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
 
