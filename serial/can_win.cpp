@@ -1108,7 +1108,7 @@ QString CAN_Win::endRun()
     QString cut;
     if (mode == Lss) {
         QStringList told = lssTold;
-        told << QStringLiteral("прервано до конца: модули могли принять часть изменений");
+        told << QStringLiteral("не завершено: модули могли принять часть изменений");
         cut = lssTitle + QStringLiteral(": ") + told.join(QStringLiteral("; "));
     }
     findTimer->stop();

@@ -610,6 +610,18 @@ void tst_canconfigurator::requestCutShort()
     QCOMPARE(text(win, "lbStatus"), QStringLiteral("Закрытие порт; Узел 5, объект 1010 sub 01: запись не "
                                                    "подтверждена, порт закрыт до ответа: узел мог её выполнить"));
     QVERIFY(child<QPushButton>(win, "btSaveUp")->isEnabled());
+
+    // So is an LSS sequence: what it had sent may have been taken.
+    QVERIFY(openPort(win));
+    child<QLineEdit>(win, "edNewID")->setText(QStringLiteral("7"));
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    click(win, QStringLiteral("btWrID"));
+    QVERIFY(dialogs.waitAnswered());
+    click(win, QStringLiteral("btOpen"));
+    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Закрытие порт; Изменение ID на 7: не завершено: модули могли "
+                                                   "принять часть изменений"));
+    QVERIFY(child<QPushButton>(win, "btWrID")->isEnabled());
 }
 
 void tst_canconfigurator::longObject_data()
