@@ -166,10 +166,18 @@ void Calibrator::on_btOpenPort_clicked()
     }
 }
 
+// What modules reported is forgotten with the line it came over.
+void Calibrator::forgetModules()
+{
+    baudCodes.clear();
+    composeCommand();
+}
+
 void Calibrator::on_btClosePort_clicked()
 {
     if (!line->close())
         return;
+    forgetModules();
     if (pendingRange.id >= 0)
         refuseRange(QStringLiteral("порт закрыт"));
     onShowStatus(QStringLiteral("Port close"));
@@ -180,6 +188,7 @@ void Calibrator::onPortLost(const QString &reason)
 {
     onShowStatus(QStringLiteral("Port error: ") + reason);
     showPortOpen(false);
+    forgetModules();
     if (pendingRange.id >= 0)
         refuseRange(QStringLiteral("порт закрыт: ") + reason);
 }
@@ -244,11 +253,9 @@ void Calibrator::onNoAnswer()
 
 void Calibrator::sendRangeCommand()
 {
+    // The module at this address now may not be the one that reported a
+    // code before (another module, another baud rate): it is asked again.
     const int id = ui->spID->value();
-    if (baudCodes.contains(id)) {
-        sendCommand(rangeCommand(id, rangeCode, formatCode));
-        return;
-    }
     if (sendCommand(QStringLiteral("$") + toHex(quint32(id), 2) + QLatin1Char('2')))
         pendingRange = PendingRange{id, rangeCode, formatCode};
 }

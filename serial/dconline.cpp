@@ -125,6 +125,7 @@ bool DconLine::send(const QString &com)
 {
     if (!m_port->isOpen())
         return false;
+    m_asked = addressOf(com);
     return m_port->write(com.toUtf8() + '\r') >= 0;
 }
 
@@ -186,7 +187,7 @@ void DconLine::onReadData()
             return false;   // a handler closed the line
         giveUpPassedWait();
         return true;
-    });
+    }, m_asked);
     if (!open)
         return;
     if (m_readBuffer.isEmpty() && !m_skipping)
@@ -196,7 +197,7 @@ void DconLine::onReadData()
 }
 
 bool DconLine::takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray &bytes,
-                           const std::function<bool(const Answer &)> &take)
+                           const std::function<bool(const Answer &)> &take, int asked)
 {
     int from = 0;
     Answer answer;
@@ -210,7 +211,7 @@ bool DconLine::takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray 
             continue;
         }
         const int end = int(qMin(qint64(bytes.size()), qint64(from) + MaxAnswerBytes - buffer.size()));
-        if (takeAnswer(buffer, bytes, from, end, &answer)) {
+        if (takeAnswer(buffer, bytes, from, end, &answer, asked)) {
             if (!take(answer))
                 return false;
         } else if (buffer.size() >= MaxAnswerBytes) {
@@ -245,7 +246,8 @@ QString DconLine::noAnswerText(const QString &com)
     return QStringLiteral("Модуль %1: нет ответа на %2").arg(toHex(quint32(id), 2), com);
 }
 
-bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer)
+bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer,
+                          int asked)
 {
     const int cr = bytes.indexOf('\r', from);
     if (cr < 0 || cr >= end) {
@@ -255,20 +257,60 @@ bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from
     }
     buffer.append(bytes.constData() + from, cr - from);
     from = cr + 1;
-    *answer = splitLine(buffer);
+    *answer = splitLine(buffer, asked);
     buffer.clear();
     return true;
 }
 
-DconLine::Answer DconLine::splitLine(const QByteArray &line)
+namespace {
+
+bool isMark(char c)
+{
+    return c == '!' || c == '?' || c == '>';
+}
+
+bool isControl(char c)
+{
+    return (c >= 0 && c < 0x20) || c == 0x7F;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+int DconLine::answerMark(const QByteArray &line, int asked)
+{
+    int first = -1;
+    for (int i = 0; i < line.size(); ++i) {
+        if (!isMark(line.at(i)) || (i + 1 < line.size() && isMark(line.at(i + 1))))
+            continue;   // no mark, or one that only comes before another
+        if (asked < 0)
+            return i;
+        if (first < 0)
+            first = i;
+        if (i + 2 < line.size()) {
+            const int high = hexDigit(line.at(i + 1));
+            const int low = hexDigit(line.at(i + 2));
+            if (high >= 0 && low >= 0 && high * 16 + low == asked)
+                return i;
+        }
+    }
+    return first;
+}
+
+DconLine::Answer DconLine::splitLine(const QByteArray &line, int asked)
 {
     Answer answer;
-    int mark = -1;
-    for (int i = 0; i < line.size() && mark < 0; ++i) {
-        const char c = line.at(i);
-        if (c == '!' || c == '?' || c == '>')
-            mark = i;
-    }
+    const int mark = answerMark(line, asked);
     if (mark < 0) {
         answer.noise = line + '\r';
         return answer;
@@ -277,8 +319,8 @@ DconLine::Answer DconLine::splitLine(const QByteArray &line)
     QByteArray text;
     text.reserve(line.size() - mark);
     for (int i = mark; i < line.size(); ++i) {
-        if (line.at(i) == '\0')
-            answer.noise += '\0';
+        if (isControl(line.at(i)))
+            answer.noise += line.at(i);
         else
             text += line.at(i);
     }
