@@ -105,6 +105,9 @@ Calibrator::Calibrator(QWidget *parent)
     DconLine::fillPortsParameters(group);
     DconLine::fillPortsInfo(group);
     followCustomPortName(ui->cbPortName);
+    line->followPortGroup(group);
+    connect(line, &DconLine::settingsNote, this, &Calibrator::onShowStatus);
+    connect(line, &DconLine::settingsChanged, this, &Calibrator::forgetModules);
 
     ui->listWidget->setStyleSheet(QLatin1String(GreenOnBlack));
     ui->lbCommand->setStyleSheet(QLatin1String(WhiteOnBlack));

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 
@@ -72,8 +72,12 @@ private:
     // The module operation waiting for its answer.
     enum class Operation { None, Config, NewAddress, Protocol };
 
-    // Sends com and logs it; with `wait`, the line waits for its answer.
-    bool sendCommand(const QString &com, bool wait = false);
+    // Sends com and logs it; with a window, the line waits for its answer
+    // up to windowMs.
+    bool sendCommand(const QString &com, int windowMs = 0);
+    // Takes the module of a list entry in hand; lets go of it.
+    void takeInHand(QListWidgetItem *item);
+    void letGoModule();
     // True when a module is in hand, the port is open and no operation
     // waits; says why not.
     bool moduleReady();
@@ -113,7 +117,11 @@ private:
     int scanPeriod = 0;
     int scanAsked = -1;       // the address the scan's query waiting went to
     QElapsedTimer scanSent;   // since that query went out
-    QSet<int> silentIds;      // addresses whose last command got no answer
+    // Addresses whose last command got no answer, with that command (empty
+    // for a scan's name query).
+    QHash<int, QString> silentIds;
+    QString operationCommand; // the command of the operation waiting
+    bool operationHeard = false;   // its module answered what may be an earlier command's
     int configId = -1;        // the address whose configuration edConfig shows
     QString currentAnswer;
     QString typedCommand;     // the typed command sent last

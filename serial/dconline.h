@@ -69,11 +69,21 @@ public:
     // value without an item leaves its list as it is.
     static void setPortSettings(const PortGroup &group, const ConnectSettings &settings);
 
-    // Applies the group to the port (taken at the next open).
+    // Applies the group to the port (taken at the next open). A baud rate
+    // that is no number (typed under "Custom") makes the next open fail,
+    // with errorString() saying why.
     void setPortParam(const PortGroup &group);
+    // Keeps the open port on the group: a baud rate, data bits, parity or
+    // stop bits chosen while it is open apply at once, and a port name
+    // chosen then waits for the next open; each says so with
+    // settingsNote().
+    void followPortGroup(const PortGroup &group);
+    // The baud rate the group shows (listed or typed); -1 when none.
+    static int baudRateOf(const PortGroup &group);
     QString portName() const;
 
-    // Opens the port for reading and writing; false with errorString().
+    // Opens the port for reading and writing; false with errorString(),
+    // which says in Russian that a port another program holds is busy.
     bool open();
     // Closes the port when it is open; false when it was not.
     bool close();
@@ -170,6 +180,11 @@ signals:
     void noAnswer();
     // The open port failed (adapter pulled, peer gone) and has been closed.
     void portLost(const QString &reason);
+    // What became of a port setting chosen while the port is open
+    // (followPortGroup()).
+    void settingsNote(const QString &text);
+    // The open port's parameters have changed.
+    void settingsChanged();
 
 private:
     void onReadData();
@@ -179,6 +194,7 @@ private:
     void stopWaiting();
     void onError(QSerialPort::SerialPortError error);
     void onAnswerTimeout();
+    bool applyParameters(const PortGroup &group);
     static QString bufferText(const QByteArray &bytes);
 
     QSerialPort *m_port;
@@ -192,4 +208,6 @@ private:
     QString m_portName;
     // The address of the last command sent, -1 for none or one without.
     int m_asked = -1;
+    QString m_paramError;   // why the group cannot be applied
+    QString m_openError;    // why the last open failed, where Russian says it better
 };
