@@ -280,6 +280,9 @@ void TestDconForm::answersToEntries_data()
     QTest::newRow("two noise bytes before the answer")
         << "^05M" << Pieces{{0, "\x13\xFE!057024\r"}} << QStringList{"7024 ID:5"}
         << QStringList{"Помехи: 13 FE", "<- !057024"};
+    QTest::newRow("control byte before the CR")
+        << "^12M" << Pieces{{0, "!127024\x13\r"}} << QStringList{"7024 ID:18"}
+        << QStringList{"Помехи: 13", "<- !127024"};
     QTest::newRow("checksum") << "^01M" << Pieces{{0, "!01701751\r"}} << QStringList{"7017 ID:1"}
                               << QStringList{"<- !01701751", "Модуль 01 отвечает с контрольной суммой"};
     QTest::newRow("not a name query") << "$012" << Pieces{{0, "!01400600\r"}} << QStringList{}
