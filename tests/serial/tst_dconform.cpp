@@ -417,6 +417,7 @@ void TestDconForm::switchesListedModulToModbus()
     QVERIFY2(asked.startsWith(QStringLiteral("Модуль 01 (7017)")), qPrintable(asked));
     QCOMPARE(dialogs.titles(), QStringList{"Перевод в Modbus RTU"});
     QCoreApplication::processEvents();
+    QVERIFY2(sentIn(log()).isEmpty() || sentIn(log()).last() != "~01P1", qPrintable(log().join('\n')));
     QCOMPARE(peer->received(), QByteArray());
     QCOMPARE(status(), QString());
 
