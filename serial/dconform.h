@@ -25,13 +25,20 @@ class QListWidgetItem;
 // says with the module's address whether each one worked, or that a change
 // sent is not confirmed.
 //
-// Each name query of the scan waits for its answer up to the scan period,
-// and the next one goes out a period after it. Only the name answer of
+// Each name query of the scan waits for its answer up to the scan period
+// (a silent address costs one period), and the next one goes out a period
+// after it. Only the name answer of
 // the address asked, while it is asked, is listed: an answer of another
 // address, a late one and one nothing asked for are logged as such. A
 // name answer that ends in its checksum is listed without it; an answer
 // of a known size (configuration, acknowledgement) two characters longer
 // carries one, and a wrong one leaves the operation unconfirmed.
+//
+// A module that left a command unanswered may still answer it: the first
+// answer of that module that can be the earlier command's confirms nothing
+// (the operation waits on, and without another answer it is not
+// confirmed). The module in hand is the entry highlighted, by a click or
+// by the keys; the switch to Modbus is asked first, "Нет" the default.
 class DconForm : public QDialog
 {
     Q_OBJECT
