@@ -629,8 +629,7 @@ void DconForm::on_btChangeProtocol_clicked()
         return;
     const QString aa = hex2(currentId);
     const int answer = QMessageBox::question(this, QStringLiteral("Перевод в Modbus RTU"),
-                                             QStringLiteral("Модуль %1 (%2)\nПеревести модуль в Modbus RTU?\n"
-                                                            "Требуется выключение питания!")
+                                             QStringLiteral("Модуль %1 (%2)\nПеревести модуль в Modbus RTU?")
                                                  .arg(aa, currentAnswer),
                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes || !moduleReady() || hex2(currentId) != aa)
