@@ -105,6 +105,9 @@ Calibrator::Calibrator(QWidget *parent)
     DconLine::fillPortsParameters(group);
     DconLine::fillPortsInfo(group);
     followCustomPortName(ui->cbPortName);
+    line->followPortGroup(group);
+    connect(line, &DconLine::settingsNote, this, &Calibrator::onShowStatus);
+    connect(line, &DconLine::settingsChanged, this, &Calibrator::forgetModules);
 
     ui->listWidget->setStyleSheet(QLatin1String(GreenOnBlack));
     ui->lbCommand->setStyleSheet(QLatin1String(WhiteOnBlack));
@@ -166,10 +169,18 @@ void Calibrator::on_btOpenPort_clicked()
     }
 }
 
+// What modules reported is forgotten with the line it came over.
+void Calibrator::forgetModules()
+{
+    baudCodes.clear();
+    composeCommand();
+}
+
 void Calibrator::on_btClosePort_clicked()
 {
     if (!line->close())
         return;
+    forgetModules();
     if (pendingRange.id >= 0)
         refuseRange(QStringLiteral("порт закрыт"));
     onShowStatus(QStringLiteral("Port close"));
@@ -180,6 +191,7 @@ void Calibrator::onPortLost(const QString &reason)
 {
     onShowStatus(QStringLiteral("Port error: ") + reason);
     showPortOpen(false);
+    forgetModules();
     if (pendingRange.id >= 0)
         refuseRange(QStringLiteral("порт закрыт: ") + reason);
 }
@@ -244,11 +256,9 @@ void Calibrator::onNoAnswer()
 
 void Calibrator::sendRangeCommand()
 {
+    // The module at this address now may not be the one that reported a
+    // code before (another module, another baud rate): it is asked again.
     const int id = ui->spID->value();
-    if (baudCodes.contains(id)) {
-        sendCommand(rangeCommand(id, rangeCode, formatCode));
-        return;
-    }
     if (sendCommand(QStringLiteral("$") + toHex(quint32(id), 2) + QLatin1Char('2')))
         pendingRange = PendingRange{id, rangeCode, formatCode};
 }

@@ -22,8 +22,9 @@ class ExchangeLog;
 //
 // "Установка диапазона" keeps the module's address and baud rate: the
 // command carries the address it goes to as the new address, and the
-// baud-rate code the module reported to "$AA2". When that code is not known
-// yet, "$AA2" is asked first; a module that does not tell it gets no
+// baud-rate code the module reported to "$AA2", asked just before it each
+// time (the module at an address may have been swapped since, or the line
+// moved to another baud rate); a module that does not tell it gets no
 // command, and a message says why.
 class Calibrator : public QDialog
 {
@@ -62,6 +63,7 @@ private:
     void onNoAnswer();
     void sendRangeCommand();
     void refuseRange(const QString &why);
+    void forgetModules();
     QString rangeCommand(int id, const QString &range, const QString &format) const;
 
     // The range set-up waiting for the module's "$AA2" answer.

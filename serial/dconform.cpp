@@ -1,6 +1,7 @@
 #include "dconform.h"
 #include "ui_dconform.h"
 
+#include <QListWidget>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -45,6 +46,29 @@ QString hex2(int id)
     return toHex(quint32(id), 2);
 }
 
+// Whether `text`, from the address `id`, can be the answer of the command
+// `earlier` (empty: a name query of the scan). A module refuses with
+// "?AA"; it acknowledges "%AANN..." with "!NN" and any other command but
+// the queries with "!AA"; "$AA2" is answered with a configuration, a
+// name query with a name.
+bool couldAnswer(const QString &earlier, const QString &text, int id)
+{
+    const bool ack = text.size() == AckSize || text.size() == AckSize + 2;
+    const bool nameQuery = earlier.isEmpty() || isNameQuery(earlier);
+    static const QRegularExpression configQuery(QStringLiteral("^\\$[0-9A-Fa-f]{2}2$"));
+    const bool config = configQuery.match(earlier).hasMatch();
+    const int to = DconLine::addressOf(earlier);
+    if (text.startsWith(QLatin1Char('?')))
+        return earlier.isEmpty() || to == id;
+    if (nameQuery)
+        return !ack;
+    if (config)
+        return text.size() == ConfigAnswerSize || text.size() == ConfigAnswerSize + 2;
+    if (earlier.startsWith(QLatin1Char('%')) && earlier.size() >= 5)
+        return ack && DconLine::addressOf(earlier.mid(2)) == id;
+    return ack && to == id;
+}
+
 } // namespace
 
 DconForm::DconForm(QWidget *parent)
@@ -75,6 +99,17 @@ DconForm::DconForm(QWidget *parent)
     DconLine::fillPortsParameters(group);
     DconLine::fillPortsInfo(group);
     followCustomPortName(ui->cbPortName);
+    line->followPortGroup(group);
+    connect(line, &DconLine::settingsNote, this, &DconForm::onShowStatus);
+    // The arrow keys, Home and End take the module they highlight in hand,
+    // as a click does.
+    connect(ui->listName, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> picked = ui->listName->selectedItems();
+        if (picked.isEmpty())
+            letGoModule();
+        else
+            takeInHand(picked.first());
+    });
 
     const QList<QWidget *> green{ui->edNewID, ui->edCurID, ui->listWidget,
                                  ui->edConfig,  ui->edBegin, ui->edEnd};
@@ -109,9 +144,9 @@ void DconForm::showModulStatus(const QString &text)
     ui->lbStatus->setText(text);
 }
 
-bool DconForm::sendCommand(const QString &com, bool wait)
+bool DconForm::sendCommand(const QString &com, int windowMs)
 {
-    if (!(wait ? line->ask(com, replyWindowMs()) : line->send(com)))
+    if (!(windowMs > 0 ? line->ask(com, windowMs) : line->send(com)))
         return false;
     onShowStatus(QStringLiteral("->") + com);
     return true;
@@ -172,10 +207,7 @@ void DconForm::on_btFind_clicked()
     ui->listName->clear();
     ui->listWidget->clear();
     onShowStatus(QStringLiteral("Begin scane"));
-    currentId = -1;
-    currentAnswer.clear();
-    ui->lbCurModul->setText(QStringLiteral("Текущий ответ"));
-    resetConfig();
+    letGoModule();
     scaneId = ui->edBegin->value();
     endId = ui->edEnd->value();
     // The last outcome is not this scan's; an operation cut short says so.
@@ -210,7 +242,9 @@ void DconForm::onTimerScane()
     const QString prefix = ui->rbHome->isChecked() ? QStringLiteral("^") : QStringLiteral("$");
     const int asked = scaneId++;
     scanSent.start();
-    if (sendCommand(prefix + hex2(asked) + QLatin1Char('M'), true))
+    // The query waits for its answer up to the period: a silent address
+    // costs one period.
+    if (sendCommand(prefix + hex2(asked) + QLatin1Char('M'), scanPeriod))
         scanAsked = asked;
     else
         scanTimer->start(scanPeriod);
@@ -295,6 +329,15 @@ void DconForm::strayAnswer(int id, int asked)
 
 void DconForm::addEntry(const QString &name, int id)
 {
+    // A module listed already keeps its one entry, with the name it gave last.
+    for (int i = 0; i < ui->listName->count(); ++i) {
+        QListWidgetItem *listed = ui->listName->item(i);
+        if (listed->data(EntryIdRole).toInt() == id) {
+            listed->setData(EntryNameRole, name);
+            listed->setText(name + QStringLiteral(" ID:") + QString::number(id));
+            return;
+        }
+    }
     auto *item = new QListWidgetItem(name + QStringLiteral(" ID:") + QString::number(id));
     item->setData(EntryIdRole, id);
     item->setData(EntryNameRole, name);
@@ -339,6 +382,17 @@ void DconForm::takeOperationAnswer(const QString &text, int id)
             strayAnswer(id, operationId);
             operationStray = QStringLiteral("ответ с другим адресом (%1)").arg(hex2(id));
         }
+        return;
+    }
+    if (silentIds.contains(id) && couldAnswer(silentIds.value(id), text, id)) {
+        // The module left its last command unanswered: this may be that
+        // command's answer, come late. The operation waits on; if nothing
+        // else comes, it is not confirmed.
+        silentIds.remove(id);
+        onShowStatus(QStringLiteral("Модуль %1: ответ %2 мог быть ответом на предыдущую команду, не принят")
+                         .arg(hex2(id), text));
+        operationStray = QStringLiteral("ответ %1 мог быть ответом на предыдущую команду").arg(text);
+        operationHeard = true;
         return;
     }
     silentIds.remove(operationId);
@@ -419,20 +473,23 @@ void DconForm::onNoAnswer()
 {
     if (operation != Operation::None) {
         const QString stray = operationStray;
-        silentIds.insert(operationId);
+        // A module that answered, if only what may be a late answer, is
+        // not silent: that answer can come no more.
+        if (!operationHeard)
+            silentIds.insert(operationId, operationCommand);
         if (operation == Operation::NewAddress)
-            silentIds.insert(operationNewId);
+            silentIds.insert(operationNewId, operationCommand);
         operationFailed(stray.isEmpty() ? QStringLiteral("нет ответа") : stray);
         return;
     }
     if (scanAsked >= 0) {
-        silentIds.insert(scanAsked);
+        silentIds.insert(scanAsked, QString());
         scanQueryDone();
         return;
     }
     const int asked = DconLine::addressOf(typedCommand);
     if (asked >= 0)
-        silentIds.insert(asked);
+        silentIds.insert(asked, typedCommand);
     onShowStatus(DconLine::noAnswerText(typedCommand));
 }
 
@@ -443,6 +500,8 @@ void DconForm::cancelOperation()
     operationId = -1;
     operationNewId = -1;
     operationStray.clear();
+    operationCommand.clear();
+    operationHeard = false;
     if (waited)
         line->endWait();
 }
@@ -451,13 +510,14 @@ void DconForm::startOperation(Operation op, const QString &com, int newId)
 {
     cancelOperation();
     showModulStatus(QString());
-    if (!sendCommand(com, true)) {
+    if (!sendCommand(com, replyWindowMs())) {
         showModulStatus(QStringLiteral("Модуль %1: команда не отправлена").arg(toHex(quint32(currentId), 2)));
         return;
     }
     operation = op;
     operationId = currentId;
     operationNewId = newId;
+    operationCommand = com;
 }
 
 void DconForm::onAnswerTimedOut(const QString &text)
@@ -471,6 +531,21 @@ void DconForm::onNoise(const QByteArray &bytes)
 }
 
 void DconForm::on_listName_itemClicked(QListWidgetItem *item)
+{
+    takeInHand(item);
+}
+
+void DconForm::letGoModule()
+{
+    currentId = -1;
+    currentAnswer.clear();
+    ui->lbCurModul->setText(QStringLiteral("Текущий ответ"));
+    ui->edCurID->clear();
+    ui->btChangeProtocol->setEnabled(false);
+    resetConfig();
+}
+
+void DconForm::takeInHand(QListWidgetItem *item)
 {
     if (!item)
         return;
@@ -552,6 +627,13 @@ void DconForm::on_btChangeProtocol_clicked()
     }
     if (!moduleReady())
         return;
+    const QString aa = hex2(currentId);
+    const int answer = QMessageBox::question(this, QStringLiteral("Перевод в Modbus RTU"),
+                                             QStringLiteral("Модуль %1 (%2)\nПеревести модуль в Modbus RTU?")
+                                                 .arg(aa, currentAnswer),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes || !moduleReady() || hex2(currentId) != aa)
+        return;
     startOperation(Operation::Protocol, QStringLiteral("~") + toHex(quint32(currentId), 2) + QStringLiteral("P1"));
 }
 
@@ -563,7 +645,7 @@ void DconForm::on_btSendCommand_clicked()
     }
     // A typed command waits for its answer, unless an operation does.
     const QString com = ui->edComm->text();
-    if (sendCommand(com, operation == Operation::None && !isScaning()))
+    if (sendCommand(com, operation == Operation::None && !isScaning() ? replyWindowMs() : 0))
         typedCommand = com;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 
@@ -25,13 +25,20 @@ class QListWidgetItem;
 // says with the module's address whether each one worked, or that a change
 // sent is not confirmed.
 //
-// Each name query of the scan waits for its answer up to the scan period,
-// and the next one goes out a period after it. Only the name answer of
+// Each name query of the scan waits for its answer up to the scan period
+// (a silent address costs one period), and the next one goes out a period
+// after it. Only the name answer of
 // the address asked, while it is asked, is listed: an answer of another
 // address, a late one and one nothing asked for are logged as such. A
 // name answer that ends in its checksum is listed without it; an answer
 // of a known size (configuration, acknowledgement) two characters longer
 // carries one, and a wrong one leaves the operation unconfirmed.
+//
+// A module that left a command unanswered may still answer it: the first
+// answer of that module that can be the earlier command's confirms nothing
+// (the operation waits on, and without another answer it is not
+// confirmed). The module in hand is the entry highlighted, by a click or
+// by the keys; the switch to Modbus is asked first, "Нет" the default.
 class DconForm : public QDialog
 {
     Q_OBJECT
@@ -72,8 +79,12 @@ private:
     // The module operation waiting for its answer.
     enum class Operation { None, Config, NewAddress, Protocol };
 
-    // Sends com and logs it; with `wait`, the line waits for its answer.
-    bool sendCommand(const QString &com, bool wait = false);
+    // Sends com and logs it; with a window, the line waits for its answer
+    // up to windowMs.
+    bool sendCommand(const QString &com, int windowMs = 0);
+    // Takes the module of a list entry in hand; lets go of it.
+    void takeInHand(QListWidgetItem *item);
+    void letGoModule();
     // True when a module is in hand, the port is open and no operation
     // waits; says why not.
     bool moduleReady();
@@ -113,7 +124,11 @@ private:
     int scanPeriod = 0;
     int scanAsked = -1;       // the address the scan's query waiting went to
     QElapsedTimer scanSent;   // since that query went out
-    QSet<int> silentIds;      // addresses whose last command got no answer
+    // Addresses whose last command got no answer, with that command (empty
+    // for a scan's name query).
+    QHash<int, QString> silentIds;
+    QString operationCommand; // the command of the operation waiting
+    bool operationHeard = false;   // its module answered what may be an earlier command's
     int configId = -1;        // the address whose configuration edConfig shows
     QString currentAnswer;
     QString typedCommand;     // the typed command sent last

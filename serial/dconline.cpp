@@ -1,6 +1,7 @@
 #include "dconline.h"
 
 #include <QComboBox>
+#include <QIntValidator>
 
 #include "connectsettings.h"
 #include "convert.h"
@@ -33,6 +34,19 @@ void DconLine::fillPortsParameters(const PortGroup &group)
         group.baudRate->addItem(QString::number(rate), rate);
     group.baudRate->addItem(QStringLiteral("Custom"));
     group.baudRate->setInsertPolicy(QComboBox::NoInsert);
+    // Under "Custom" a baud rate is typed.
+    QComboBox *baud = group.baudRate;
+    QObject::connect(baud, QOverload<int>::of(&QComboBox::currentIndexChanged), baud, [baud](int index) {
+        const bool custom = index >= 0 && !baud->itemData(index).isValid();
+        if (custom == baud->isEditable())
+            return;
+        baud->setEditable(custom);
+        if (custom) {
+            baud->setCompleter(nullptr);
+            baud->setValidator(new QIntValidator(1, 99999999, baud));
+            baud->clearEditText();
+        }
+    });
 
     for (int bits = 5; bits <= 8; ++bits)
         group.dataBits->addItem(QString::number(bits), bits);
@@ -73,14 +87,62 @@ void DconLine::setPortSettings(const PortGroup &group, const ConnectSettings &se
     selectIndex(group.stopBits, settings.Stop);
 }
 
+int DconLine::baudRateOf(const PortGroup &group)
+{
+    bool ok = false;
+    const QVariant listed = group.baudRate->currentData();
+    const int rate = listed.isValid() ? listed.toInt(&ok) : group.baudRate->currentText().trimmed().toInt(&ok);
+    return ok && rate > 0 ? rate : -1;
+}
+
 void DconLine::setPortParam(const PortGroup &group)
 {
     m_portName = group.portName->currentText();
     m_port->setPortName(m_portName);
-    m_port->setBaudRate(group.baudRate->currentData().toInt(), QSerialPort::AllDirections);
-    m_port->setDataBits(QSerialPort::DataBits(group.dataBits->currentData().toInt()));
-    m_port->setParity(QSerialPort::Parity(group.parity->currentData().toInt()));
-    m_port->setStopBits(QSerialPort::StopBits(group.stopBits->currentData().toInt()));
+    applyParameters(group);
+}
+
+bool DconLine::applyParameters(const PortGroup &group)
+{
+    const int rate = baudRateOf(group);
+    m_paramError = rate < 0 ? QStringLiteral("неверная скорость обмена \"%1\"").arg(group.baudRate->currentText())
+                            : QString();
+    bool ok = rate > 0 && m_port->setBaudRate(rate, QSerialPort::AllDirections);
+    ok = m_port->setDataBits(QSerialPort::DataBits(group.dataBits->currentData().toInt())) && ok;
+    ok = m_port->setParity(QSerialPort::Parity(group.parity->currentData().toInt())) && ok;
+    ok = m_port->setStopBits(QSerialPort::StopBits(group.stopBits->currentData().toInt())) && ok;
+    return ok;
+}
+
+void DconLine::followPortGroup(const PortGroup &group)
+{
+    const auto apply = [this, group] {
+        if (!m_port->isOpen())
+            return;   // taken at the next open
+        const PortGroup g = group;
+        if (applyParameters(g)) {
+            emit settingsNote(QStringLiteral("Параметры порта: %1, %2, %3, %4")
+                                  .arg(baudRateOf(g))
+                                  .arg(g.dataBits->currentText(), g.parity->currentText(), g.stopBits->currentText()));
+        } else {
+            emit settingsNote(QStringLiteral("Параметры порта не применены: ")
+                              + (m_paramError.isEmpty() ? m_port->errorString() : m_paramError));
+        }
+        emit settingsChanged();
+    };
+    const QList<QComboBox *> parameters{group.baudRate, group.dataBits, group.parity, group.stopBits};
+    for (QComboBox *combo : parameters)
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, apply);
+    // A typed baud rate applies once typed.
+    connect(group.baudRate, &QComboBox::currentTextChanged, this, [this, group] {
+        if (m_port->isOpen() && !group.baudRate->currentData().isValid() && group.baudRate->isEditable()
+            && baudRateOf(group) > 0)
+            applyParameters(group);
+    });
+    connect(group.portName, &QComboBox::currentTextChanged, this, [this](const QString &name) {
+        if (m_port->isOpen() && name != m_portName && !name.isEmpty())
+            emit settingsNote(QStringLiteral("Открыт порт %1: порт %2 откроется после его закрытия").arg(m_portName, name));
+    });
 }
 
 QString DconLine::portName() const
@@ -96,7 +158,17 @@ bool DconLine::open()
     m_skipping = false;
     m_answerTimer.stop();
     stopWaiting();
-    return m_port->open(QIODevice::ReadWrite);
+    m_openError.clear();
+    if (!m_paramError.isEmpty()) {
+        m_openError = m_paramError;
+        return false;
+    }
+    if (m_port->open(QIODevice::ReadWrite))
+        return true;
+    if (m_port->error() == QSerialPort::PermissionError)
+        m_openError = QStringLiteral("порт %1 занят другой программой или недоступен (%2)")
+                          .arg(m_portName, m_port->errorString());
+    return false;
 }
 
 bool DconLine::close()
@@ -118,13 +190,14 @@ bool DconLine::isOpen() const
 
 QString DconLine::errorString() const
 {
-    return m_port->errorString();
+    return m_openError.isEmpty() ? m_port->errorString() : m_openError;
 }
 
 bool DconLine::send(const QString &com)
 {
     if (!m_port->isOpen())
         return false;
+    m_asked = addressOf(com);
     return m_port->write(com.toUtf8() + '\r') >= 0;
 }
 
@@ -186,7 +259,7 @@ void DconLine::onReadData()
             return false;   // a handler closed the line
         giveUpPassedWait();
         return true;
-    });
+    }, m_asked);
     if (!open)
         return;
     if (m_readBuffer.isEmpty() && !m_skipping)
@@ -196,7 +269,7 @@ void DconLine::onReadData()
 }
 
 bool DconLine::takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray &bytes,
-                           const std::function<bool(const Answer &)> &take)
+                           const std::function<bool(const Answer &)> &take, int asked)
 {
     int from = 0;
     Answer answer;
@@ -210,7 +283,7 @@ bool DconLine::takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray 
             continue;
         }
         const int end = int(qMin(qint64(bytes.size()), qint64(from) + MaxAnswerBytes - buffer.size()));
-        if (takeAnswer(buffer, bytes, from, end, &answer)) {
+        if (takeAnswer(buffer, bytes, from, end, &answer, asked)) {
             if (!take(answer))
                 return false;
         } else if (buffer.size() >= MaxAnswerBytes) {
@@ -245,7 +318,8 @@ QString DconLine::noAnswerText(const QString &com)
     return QStringLiteral("Модуль %1: нет ответа на %2").arg(toHex(quint32(id), 2), com);
 }
 
-bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer)
+bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer,
+                          int asked)
 {
     const int cr = bytes.indexOf('\r', from);
     if (cr < 0 || cr >= end) {
@@ -255,20 +329,60 @@ bool DconLine::takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from
     }
     buffer.append(bytes.constData() + from, cr - from);
     from = cr + 1;
-    *answer = splitLine(buffer);
+    *answer = splitLine(buffer, asked);
     buffer.clear();
     return true;
 }
 
-DconLine::Answer DconLine::splitLine(const QByteArray &line)
+namespace {
+
+bool isMark(char c)
+{
+    return c == '!' || c == '?' || c == '>';
+}
+
+bool isControl(char c)
+{
+    return (c >= 0 && c < 0x20) || c == 0x7F;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+int DconLine::answerMark(const QByteArray &line, int asked)
+{
+    int first = -1;
+    for (int i = 0; i < line.size(); ++i) {
+        if (!isMark(line.at(i)) || (i + 1 < line.size() && isMark(line.at(i + 1))))
+            continue;   // no mark, or one that only comes before another
+        if (asked < 0)
+            return i;
+        if (first < 0)
+            first = i;
+        if (i + 2 < line.size()) {
+            const int high = hexDigit(line.at(i + 1));
+            const int low = hexDigit(line.at(i + 2));
+            if (high >= 0 && low >= 0 && high * 16 + low == asked)
+                return i;
+        }
+    }
+    return first;
+}
+
+DconLine::Answer DconLine::splitLine(const QByteArray &line, int asked)
 {
     Answer answer;
-    int mark = -1;
-    for (int i = 0; i < line.size() && mark < 0; ++i) {
-        const char c = line.at(i);
-        if (c == '!' || c == '?' || c == '>')
-            mark = i;
-    }
+    const int mark = answerMark(line, asked);
     if (mark < 0) {
         answer.noise = line + '\r';
         return answer;
@@ -277,8 +391,8 @@ DconLine::Answer DconLine::splitLine(const QByteArray &line)
     QByteArray text;
     text.reserve(line.size() - mark);
     for (int i = mark; i < line.size(); ++i) {
-        if (line.at(i) == '\0')
-            answer.noise += '\0';
+        if (isControl(line.at(i)))
+            answer.noise += line.at(i);
         else
             text += line.at(i);
     }

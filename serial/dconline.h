@@ -16,10 +16,14 @@ struct ConnectSettings;
 // CR). Nothing blocks: a command is handed to the port's write queue, and
 // answers arrive through the event loop.
 //
-// An answer is taken from the first "!", "?" or ">" of its line: the bytes
-// before it (a byte at the line's turn-around is common on RS-485) and the
-// zero bytes of the line are noise, told apart with noiseReceived(); a
-// line with none of the three is noise as a whole, its CR included.
+// An answer starts at a mark, "!", "?" or ">", of its line (answerMark()):
+// the one followed by the address of the last command sent, else the
+// first. A mark followed by another mark starts nothing (a stray byte at
+// the line's turn-around is common on RS-485, and it may be one of the
+// three). The bytes before the answer and the control bytes of the line
+// (zero bytes included) are noise, told apart with noiseReceived(); a line
+// with none of the three is noise as a whole, its CR included. The
+// console, the scanner and the calibrator all take answers this way.
 //
 // The answer buffer holds only the bytes of the answer being received: it is
 // emptied after each answer. An answer under way when the next command is
@@ -65,11 +69,21 @@ public:
     // value without an item leaves its list as it is.
     static void setPortSettings(const PortGroup &group, const ConnectSettings &settings);
 
-    // Applies the group to the port (taken at the next open).
+    // Applies the group to the port (taken at the next open). A baud rate
+    // that is no number (typed under "Custom") makes the next open fail,
+    // with errorString() saying why.
     void setPortParam(const PortGroup &group);
+    // Keeps the open port on the group: a baud rate, data bits, parity or
+    // stop bits chosen while it is open apply at once, and a port name
+    // chosen then waits for the next open; each says so with
+    // settingsNote().
+    void followPortGroup(const PortGroup &group);
+    // The baud rate the group shows (listed or typed); -1 when none.
+    static int baudRateOf(const PortGroup &group);
     QString portName() const;
 
-    // Opens the port for reading and writing; false with errorString().
+    // Opens the port for reading and writing; false with errorString(),
+    // which says in Russian that a port another program holds is busy.
     bool open();
     // Closes the port when it is open; false when it was not.
     bool close();
@@ -91,11 +105,11 @@ public:
     // One line as the line takes it apart.
     struct Answer
     {
-        // From the first "!", "?" or ">" up to the CR (left out), without
-        // zero bytes; empty when the line holds none of the three.
+        // From the answer's mark (answerMark()) up to the CR (left out),
+        // without control bytes; empty when the line holds no mark.
         QString text;
-        // The bytes before it and its zero bytes; the whole line with its
-        // CR when it holds no answer.
+        // The bytes before it and its control bytes; the whole line with
+        // its CR when it holds no answer.
         QByteArray noise;
         // The first MaxAnswerBytes of a line that never ended (text only).
         bool overlong = false;
@@ -109,22 +123,31 @@ public:
     // The log line of a command sent with ask() that got no answer, with
     // the address it went to.
     static QString noAnswerText(const QString &com);
-    // Takes the line `line` (its CR left out) apart.
-    static Answer splitLine(const QByteArray &line);
+    // Where the answer of `line` (its CR left out) starts: at the first
+    // mark that no other mark follows and that is followed by the two
+    // hexadecimal digits of `asked`; when none is, or `asked` is below 0,
+    // at the first mark that no other mark follows. -1 for a line with no
+    // mark.
+    static int answerMark(const QByteArray &line, int asked = -1);
+    // Takes the line `line` (its CR left out) apart, its answer from
+    // answerMark(line, asked).
+    static Answer splitLine(const QByteArray &line, int asked = -1);
     // Moves the bytes of `bytes` from `from` to `end` into the answer
     // `buffer`, up to the first CR. When there is one, the line taken
     // apart goes to `answer`, the buffer is emptied and `from` is past the
     // CR; else every byte up to `end` is in the buffer, `from` is `end`
     // and false is returned.
-    static bool takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer);
+    static bool takeAnswer(QByteArray &buffer, const QByteArray &bytes, int &from, int end, Answer *answer,
+                           int asked = -1);
     // One pass over `bytes`, as they came after what the answer `buffer`
     // holds: each line ended by CR goes to `take`; a line that reaches
     // MaxAnswerBytes goes to it once, with its first MaxAnswerBytes
     // (overlong), and `skipping` is set while the rest of it, up to its
     // CR, is dropped. The pass stops when `take` returns false; it returns
-    // whether it went to the end.
+    // whether it went to the end. Lines are taken apart for the address
+    // `asked` (splitLine()).
     static bool takeAnswers(QByteArray &buffer, bool &skipping, const QByteArray &bytes,
-                            const std::function<bool(const Answer &answer)> &take);
+                            const std::function<bool(const Answer &answer)> &take, int asked = -1);
     // Noise bytes as the logs show them: "13 FE 00".
     static QString hexBytes(const QByteArray &bytes);
 
@@ -157,6 +180,11 @@ signals:
     void noAnswer();
     // The open port failed (adapter pulled, peer gone) and has been closed.
     void portLost(const QString &reason);
+    // What became of a port setting chosen while the port is open
+    // (followPortGroup()).
+    void settingsNote(const QString &text);
+    // The open port's parameters have changed.
+    void settingsChanged();
 
 private:
     void onReadData();
@@ -166,6 +194,7 @@ private:
     void stopWaiting();
     void onError(QSerialPort::SerialPortError error);
     void onAnswerTimeout();
+    bool applyParameters(const PortGroup &group);
     static QString bufferText(const QByteArray &bytes);
 
     QSerialPort *m_port;
@@ -177,4 +206,8 @@ private:
     bool m_skipping = false;
     QByteArray m_readBuffer;
     QString m_portName;
+    // The address of the last command sent, -1 for none or one without.
+    int m_asked = -1;
+    QString m_paramError;   // why the group cannot be applied
+    QString m_openError;    // why the last open failed, where Russian says it better
 };

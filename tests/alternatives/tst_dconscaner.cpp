@@ -133,6 +133,12 @@ void tst_dconscaner::answers_data()
                                          << QStringList{"AB ID:5"} << "Помехи: 00";
     QTest::newRow("noise before it") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "\x13\xFE!05AB\r"}}
                                      << QStringList{"AB ID:5"} << "Помехи: 13 FE";
+    QTest::newRow("stray > before it") << 5 << 5 << QByteArray("^05M") << Pieces{{0, ">!05AB\r"}}
+                                       << QStringList{"AB ID:5"} << "Помехи: 3E";
+    QTest::newRow("stray ? before it") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "?!05AB\r"}}
+                                       << QStringList{"AB ID:5"} << "Помехи: 3F";
+    QTest::newRow("control byte in it") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "!05A\x13" "B\r"}}
+                                        << QStringList{"AB ID:5"} << "Помехи: 13";
     QTest::newRow("checksum") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "!05AB09\r"}}
                               << QStringList{"AB ID:5"} << "";
     // The window is 500 ms.

@@ -397,8 +397,9 @@ inline QString checkUsbCanFrames(const QByteArray &input)
 }
 
 // The DCON answer framing: one line per CR, its answer taken from the
-// first "!", "?" or ">" without zero bytes, decoded as UTF-8, the bytes
-// before it and the zero bytes its noise (the whole line with its CR when
+// first "!", "?" or ">" that no other of them follows, without control
+// bytes, decoded as UTF-8, the bytes before it and the control bytes its
+// noise (the whole line with its CR when
 // it holds none of the three); a line of DconLine::MaxAnswerBytes or more
 // is given up once with its first MaxAnswerBytes, zero bytes left out, and
 // the rest of it dropped; the same however the stream was cut into reads.
@@ -408,16 +409,18 @@ inline QString checkDconAnswers(const QByteArray &input)
 {
     const int most = DconLine::MaxAnswerBytes;
     const auto withoutZeros = [](QByteArray bytes) { return bytes.replace('\0', QByteArray()); };
+    const auto isMark = [](char c) { return c == '!' || c == '?' || c == '>'; };
     const auto described = [&](const QByteArray &line) {
         int mark = 0;
-        while (mark < line.size() && line.at(mark) != '!' && line.at(mark) != '?' && line.at(mark) != '>')
+        while (mark < line.size() && !(isMark(line.at(mark)) && (mark + 1 == line.size() || !isMark(line.at(mark + 1)))))
             ++mark;
         if (mark == line.size())
             return QStringLiteral("noise %1").arg(QString::fromLatin1((line + '\r').toHex()));
-        const QByteArray rest = line.mid(mark);
-        const QByteArray noise = line.left(mark) + QByteArray(rest.count('\0'), '\0');
-        return QStringLiteral("noise %1, ").arg(QString::fromLatin1(noise.toHex()))
-               + QString::fromUtf8(withoutZeros(rest));
+        QByteArray noise = line.left(mark);
+        QByteArray text;
+        for (const char c : line.mid(mark))
+            ((c >= 0 && c < 0x20) || c == 0x7F ? noise : text) += c;
+        return QStringLiteral("noise %1, ").arg(QString::fromLatin1(noise.toHex())) + QString::fromUtf8(text);
     };
     const QList<QByteArray> lines = streamOf(input).split('\r');
     QStringList expected;

@@ -32,6 +32,7 @@ private slots:
     void silentModuleLogged();
     void rangeKeepsAddressAndBaud_data();
     void rangeKeepsAddressAndBaud();
+    void rangeAsksEachTime();
     void closedPortWarns_data();
     void closedPortWarns();
     void portButtons();
@@ -225,8 +226,8 @@ void TestCalibrator::rangeKeepsAddressAndBaud_data()
                                      << QList<QByteArray>{"$0A2", set} << "";
     QTest::newRow("code read first, answer in pieces")
         << "" << Pieces{{0, "!0A09"}, {30, "0580\r"}} << QList<QByteArray>{"$0A2", set} << "";
-    QTest::newRow("code known from a typed $AA2")
-        << "$0A2" << Pieces{{0, "!0A090580\r"}} << QList<QByteArray>{"$0A2", set} << "";
+    QTest::newRow("code shown from a typed $AA2, asked again")
+        << "$0A2" << Pieces{{0, "!0A090580\r"}} << QList<QByteArray>{"$0A2", "$0A2", set} << "";
     QTest::newRow("typed configuration change: read again")
         << "%0A0A090580" << Pieces{{0, "!0A090580\r"}} << QList<QByteArray>{"%0A0A090580", "$0A2", set} << "";
     QTest::newRow("refused") << "" << Pieces{{0, "?0A\r"}} << QList<QByteArray>{"$0A2"}
@@ -281,6 +282,41 @@ void TestCalibrator::rangeKeepsAddressAndBaud()
     }
     QCOMPARE(peer->lines(), sent);
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// The module at an address is asked its baud-rate code before each range
+// set-up: one swapped for another at another baud rate gets its own code,
+// not the one its predecessor reported.
+void TestCalibrator::rangeAsksEachTime()
+{
+    QVERIFY(openPort());
+    get<QComboBox>("cbCommands")->setCurrentIndex(3);
+    QComboBox *ranges = get<QComboBox>("cbRange");
+    ranges->setCurrentIndex(ranges->findData(0x01));
+    peer->answer("$012", {{0, "!01000680\r"}});
+    peer->answer("%0101010680", {{0, "!01\r"}});
+    get<QPushButton>("btSendStCom")->click();
+    QTRY_VERIFY(log().last().startsWith(QStringLiteral("Read: !01 -> ")));
+
+    // Another module at 01, working at 19200.
+    get<QPushButton>("btClosePort")->click();
+    QCOMPARE(get<QLabel>("lbCommand")->text(), QStringLiteral("%010101??80"));
+    QComboBox *baud = get<QComboBox>("cbBaudRate");
+    baud->setCurrentIndex(baud->findText(QStringLiteral("19200")));
+    QVERIFY(openPort());
+    peer->clear();
+    peer->clearAnswers();
+    peer->answer("$012", {{0, "!01000780\r"}});
+    peer->answer("%0101010780", {{0, "!01\r"}});
+    get<QPushButton>("btSendStCom")->click();
+    QTRY_VERIFY(log().last().startsWith(QStringLiteral("Read: !01 -> ")));
+    QCOMPARE(peer->lines(), (QList<QByteArray>{"$012", "%0101010780"}));
+
+    // Asked again on the same line too.
+    peer->clear();
+    get<QPushButton>("btSendStCom")->click();
+    QTRY_VERIFY(log().last().startsWith(QStringLiteral("Read: !01 -> ")));
+    QCOMPARE(peer->lines(), (QList<QByteArray>{"$012", "%0101010780"}));
 }
 
 void TestCalibrator::portButtons()

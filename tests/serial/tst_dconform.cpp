@@ -11,6 +11,7 @@
 
 #include "connectsettings.h"
 #include "dconform.h"
+#include "dconline.h"
 #include "dialogfixture.h"
 #include "modaldialoghelper.h"
 #include "serialpeer.h"
@@ -43,6 +44,13 @@ private slots:
     void operationOutcome_data();
     void operationOutcome();
     void lateConfigAnswerIsNotTaken();
+    void lateRefusalIsNotTheNextOnes_data();
+    void lateRefusalIsNotTheNextOnes();
+    void scanWaitsItsPeriod();
+    void strayMarkBeforeAnswer_data();
+    void strayMarkBeforeAnswer();
+    void highlightIsTheModuleInHand();
+    void portSettingsWhileOpen();
     void listingFollowsNewestLine();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
@@ -272,6 +280,9 @@ void TestDconForm::answersToEntries_data()
     QTest::newRow("two noise bytes before the answer")
         << "^05M" << Pieces{{0, "\x13\xFE!057024\r"}} << QStringList{"7024 ID:5"}
         << QStringList{"Помехи: 13 FE", "<- !057024"};
+    QTest::newRow("control byte before the CR")
+        << "^12M" << Pieces{{0, "!127024\x13\r"}} << QStringList{"7024 ID:18"}
+        << QStringList{"Помехи: 13", "<- !127024"};
     QTest::newRow("checksum") << "^01M" << Pieces{{0, "!01701751\r"}} << QStringList{"7017 ID:1"}
                               << QStringList{"<- !01701751", "Модуль 01 отвечает с контрольной суммой"};
     QTest::newRow("not a name query") << "$012" << Pieces{{0, "!01400600\r"}} << QStringList{}
@@ -388,7 +399,29 @@ void TestDconForm::switchesListedModulToModbus()
     QCOMPARE(get<QSpinBox>("edNewID")->value(), 1);
     QVERIFY(get<QPushButton>("btChangeProtocol")->isEnabled());
 
+    // The switch is asked first, "Нет" the default: Return sends nothing.
     peer->clear();
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QString asked;
+    ModalDialogHelper dialogs;
+    dialogs.answerWith([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        asked = box->text();
+        defaultButton = box->standardButton(box->defaultButton());
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    get<QPushButton>("btChangeProtocol")->click();
+    QVERIFY(dialogs.waitAnswered());
+    QCOMPARE(defaultButton, QMessageBox::No);
+    QVERIFY2(asked.startsWith(QStringLiteral("Модуль 01 (7017)")), qPrintable(asked));
+    QCOMPARE(dialogs.titles(), QStringList{"Перевод в Modbus RTU"});
+    QCoreApplication::processEvents();
+    QVERIFY2(sentIn(log()).isEmpty() || sentIn(log()).last() != "~01P1", qPrintable(log().join('\n')));
+    QCOMPARE(peer->received(), QByteArray());
+    QCOMPARE(status(), QString());
+
+    dialogs.answerMessageBox(QMessageBox::Yes);
     get<QPushButton>("btChangeProtocol")->click();
     QTRY_COMPARE(peer->received(), QByteArray("~01P1\r"));
     QCOMPARE(log().last(), QStringLiteral("->~01P1"));
@@ -548,6 +581,9 @@ void TestDconForm::operationOutcome()
     if (!reply.isEmpty())
         peer->answer(command, reply);
     get<QSpinBox>("edNewID")->setValue(command.startsWith('%') ? command.mid(3, 2).toInt(nullptr, 16) : 1);
+    ModalDialogHelper dialogs;
+    if (button == QLatin1String("btChangeProtocol"))
+        dialogs.answerMessageBox(QMessageBox::Yes);
     get<QPushButton>(button.toLatin1().constData())->click();
     QVERIFY(status().isEmpty());   // nothing said before the answer
     // Another operation waits its turn: nothing goes out.
@@ -558,8 +594,21 @@ void TestDconForm::operationOutcome()
     QCOMPARE(entries(), listed);
     QCOMPARE(get<QLineEdit>("edConfig")->text(), config);
 
-    // Done: the next operation goes out.
+    // Done: the next operation goes out. After a switch to Modbus left
+    // unanswered, its "!01" may be the late answer of the one before: not
+    // confirmed; the one after is.
     peer->answer("~01P1", {{0, "!01\r"}});
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (tag == QLatin1String("to Modbus, no answer") || tag == QLatin1String("to Modbus, answered with a configuration")) {
+        dialogs.answerMessageBox(QMessageBox::Yes);
+        get<QPushButton>("btChangeProtocol")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status(),
+                                  QStringLiteral("Модуль 01: перевод в Modbus RTU не подтверждён, ответ !01 мог быть "
+                                                 "ответом на предыдущую команду: модуль мог перейти на Modbus RTU, "
+                                                 "проверьте его по Modbus"),
+                                  5000);
+    }
+    dialogs.answerMessageBox(QMessageBox::Yes);
     get<QPushButton>("btChangeProtocol")->click();
     QTRY_COMPARE(status(), QStringLiteral("Модуль 01 переведён в Modbus RTU"));
 
@@ -578,6 +627,8 @@ void TestDconForm::lateConfigAnswerIsNotTaken()
     peer->answer("$0A2", {{1600, "!0A400600\r"}});   // the window is 1 s
     get<QPushButton>("btGetID")->click();
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Модуль 0A: конфигурация не считана, нет ответа"), 5000);
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Yes);
     get<QPushButton>("btChangeProtocol")->click();   // no answer scripted
     QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Модуль 0A: поздний ответ, не принят")), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(status(),
@@ -587,6 +638,165 @@ void TestDconForm::lateConfigAnswerIsNotTaken()
     QCOMPARE(entries(), QStringList{"7017 ID:10"});
     QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("TTCCFF"));
     QVERIFY(!get<QPushButton>("btSetNewID")->isEnabled());
+}
+
+void TestDconForm::lateRefusalIsNotTheNextOnes_data()
+{
+    QTest::addColumn<Pieces>("moved");   // the module's answer to "%0102400600"
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("the module's own answer follows")
+        << Pieces{{200, "!02\r"}} << "Модуль 01: установлен новый адрес 02";
+    QTest::newRow("the module's own answer is lost")
+        << Pieces{} << "Модуль 01: смена адреса на 02 не подтверждена, ответ ?01 мог быть ответом на "
+                       "предыдущую команду: модуль мог сменить адрес, проверьте его по адресу 02";
+}
+
+// "$01X" typed gets its "?01" 1.3 s late, after "Установить" (01 -> 02)
+// went out: that refusal may be the typed command's, and is not taken as
+// the new address's.
+void TestDconForm::lateRefusalIsNotTheNextOnes()
+{
+    QFETCH(Pieces, moved);
+    QFETCH(QString, shown);
+
+    QVERIFY(openPort());
+    listAndClick("!017017\r", "7017 ID:1");
+    peer->answer("$012", {{0, "!01400600\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+
+    peer->answer("$01X", {{1300, "?01\r"}});   // the "!02" is written after it
+    if (!moved.isEmpty())
+        peer->answer("%0102400600", moved);
+    sendTyped(QStringLiteral("$01X"));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("Модуль 01: нет ответа на $01X")), 5000);
+    get<QSpinBox>("edNewID")->setValue(2);
+    get<QPushButton>("btSetNewID")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status(), shown, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("<- ?01")), 5000);
+}
+
+// Each name query waits for its answer up to the scan period: an answer
+// 1.5 s late is listed at 2000 ms, and at 100 ms a silent address costs
+// about 100 ms, not a second.
+void TestDconForm::scanWaitsItsPeriod()
+{
+    QVERIFY(openPort());
+    peer->answer("^03M", {{1500, "!037017\r"}});
+    scan(3, 3, true, QStringLiteral("2000"));
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 20000);
+    QCOMPARE(entries(), QStringList{"7017 ID:3"});
+
+    // Twenty silent addresses: at a second each the scan would take 20 s.
+    scan(10, 29, true, QStringLiteral("100"));
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 15000);
+    QCOMPARE(sentIn(log()).size(), 20);
+}
+
+void TestDconForm::strayMarkBeforeAnswer_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::newRow(">") << QByteArray(">");
+    QTest::newRow("!") << QByteArray("!");
+    QTest::newRow("?") << QByteArray("?");
+}
+
+// A stray "!", "?" or ">" before an answer is noise: the scan lists the
+// module and "Считать конф." takes its configuration.
+void TestDconForm::strayMarkBeforeAnswer()
+{
+    QFETCH(QByteArray, stray);
+    QVERIFY(openPort());
+    peer->answer("^01M", {{0, stray + "!017017\r"}});
+    scan(1, 1, true, QStringLiteral("1000"));
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 20000);
+    QCOMPARE(entries(), QStringList{"7017 ID:1"});
+    const QString noise = QStringLiteral("Помехи: ") + DconLine::hexBytes(stray);
+    QVERIFY2(log().contains(noise), qPrintable(log().join('\n')));
+
+    QListWidget *list = get<QListWidget>("listName");
+    emit list->itemClicked(list->item(0));
+    peer->answer("$012", {{0, stray + "!01400600\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(status(), QStringLiteral("Модуль 01: конфигурация считана"));
+    QCOMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+}
+
+// The module in hand is the one highlighted, by a click or by the keys;
+// a new scan lets go of it; a listed module asked again keeps one entry.
+void TestDconForm::highlightIsTheModuleInHand()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(openPort());
+    for (const QByteArray answer : {QByteArray("!017017\r"), QByteArray("!027018\r"), QByteArray("!037024\r")}) {
+        const QByteArray query = "^" + answer.mid(1, 2) + "M";
+        peer->answer(query, {{0, answer}});
+        sendTyped(QString::fromLatin1(query));
+        QTRY_VERIFY(entries().size() == answer.mid(1, 2).toInt());
+    }
+    sendTyped(QStringLiteral("^01M"));
+    QTRY_COMPARE(log().filter(QStringLiteral("<- !017017")).size(), 2);
+    QCOMPARE(entries(), (QStringList{"7017 ID:1", "7018 ID:2", "7024 ID:3"}));
+
+    QListWidget *list = get<QListWidget>("listName");
+    QLineEdit *inHand = get<QLineEdit>("edCurID");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(inHand->text(), QStringLiteral("01"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(inHand->text(), QStringLiteral("02"));
+    QCOMPARE(get<QSpinBox>("edNewID")->value(), 2);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(inHand->text(), QStringLiteral("03"));
+    QCOMPARE(get<QLabel>("lbCurModul")->text(), QStringLiteral("Текущий ответ модуля: 7024"));
+
+    scan(1, 0, true);
+    QCOMPARE(inHand->text(), QString());
+    QVERIFY(!get<QPushButton>("btChangeProtocol")->isEnabled());
+    QTRY_COMPARE(log().last(), QStringLiteral("End Scane"));
+    peer->clear();
+    ModalDialogHelper dialogs;
+    dialogs.answerMessageBox(QMessageBox::Ok);
+    get<QPushButton>("btGetID")->click();
+    QVERIFY(dialogs.waitAnswered());
+    QVERIFY(dialogs.texts().value(0).startsWith(QStringLiteral("Выберите модуль из списка DCON.")));
+    QCOMPARE(peer->received(), QByteArray());
+}
+
+// A baud rate chosen while the port is open is the one used, and said;
+// "Custom" takes a typed baud rate; a port another program holds is said
+// to be busy.
+void TestDconForm::portSettingsWhileOpen()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(openPort());
+    auto *port = form->findChild<QSerialPort *>();
+    QVERIFY(port);
+    QComboBox *baud = get<QComboBox>("cbBaudRate");
+    baud->setCurrentIndex(baud->findText(QStringLiteral("19200")));
+    QCOMPARE(port->baudRate(), 19200);
+    QCOMPARE(log().last(), QStringLiteral("Параметры порта: 19200, 8, None, 1"));
+    get<QPushButton>("btOpenPort")->click();   // close
+
+    // "Custom": typed, digits only; nothing typed is refused at opening.
+    baud->setCurrentIndex(baud->findText(QStringLiteral("Custom")));
+    QVERIFY(baud->isEditable());
+    QTest::keyClicks(baud->lineEdit(), QStringLiteral("x"));
+    QCOMPARE(baud->currentText(), QString());
+    get<QPushButton>("btOpenPort")->click();
+    QCOMPARE(log().last(), QStringLiteral("Port error: неверная скорость обмена \"\""));
+    QTest::keyClicks(baud->lineEdit(), QStringLiteral("4800"));
+    QVERIFY(openPort());
+    QCOMPARE(port->baudRate(), 4800);
+    get<QPushButton>("btOpenPort")->click();   // close
+
+    QSerialPort holder(peer->programEnd());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    get<QPushButton>("btOpenPort")->click();
+    QVERIFY2(log().last().startsWith(QStringLiteral("Port error: порт %1 занят другой программой").arg(peer->programEnd())),
+             qPrintable(log().last()));
 }
 
 void TestDconForm::listingFollowsNewestLine()

@@ -117,12 +117,22 @@ void TestDconLine::collectsAnswers_data()
     QTest::newRow("error and data answers")
         << Pieces{{0, "x?01\r>+001.25\r"}} << QStringList{"?01", ">+001.25"} << QStringList{"78"};
     QTest::newRow("empty line") << Pieces{{0, "\r"}} << QStringList{} << QStringList{"0D"};
+    QTest::newRow("stray > before the answer") << Pieces{{0, ">!017017\r"}} << QStringList{"!017017"}
+                                               << QStringList{"3E"};
+    QTest::newRow("stray ! before the answer") << Pieces{{0, "!"}, {30, "!017017\r"}} << QStringList{"!017017"}
+                                               << QStringList{"21"};
+    QTest::newRow("stray ? before a refusal") << Pieces{{0, "??01\r"}} << QStringList{"?01"} << QStringList{"3F"};
+    QTest::newRow("another address's answer before the asked one's")
+        << Pieces{{0, "!0B!xy!017017\r"}} << QStringList{"!017017"} << QStringList{"21 30 42 21 78 79"};
+    QTest::newRow("control byte inside the answer")
+        << Pieces{{0, "!0170\x13" "17\r"}} << QStringList{"!017017"} << QStringList{"13"};
     QTest::newRow("line without an answer, then one")
         << Pieces{{0, QByteArray("\x13\0\r!01\r", 7)}} << QStringList{"!01"} << QStringList{"13 00 0D"};
 }
 
-// An answer is taken from its first "!", "?" or ">"; what comes before it
-// on its line, and its zero bytes, are noise, told before the answer.
+// An answer is taken from the mark followed by the address asked, else
+// from the first mark no other mark follows; what comes before it on its
+// line, and its control bytes, are noise, told before the answer.
 void TestDconLine::collectsAnswers()
 {
     QFETCH(QList<SerialPeer::Piece>, reply);

@@ -164,6 +164,7 @@ void tst_dcontools::scannerFromMenu()
         found = listItems(modules);
         if (modules->count() == 1) {
             emit modules->itemClicked(modules->item(0));
+            dialogs.answerMessageBox(QMessageBox::Yes);
             child<QPushButton>(form, "btChangeProtocol")->click();
             QTRY_VERIFY(peer->lines().contains("~01P1"));
         }
