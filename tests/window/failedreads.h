@@ -147,7 +147,17 @@ inline void row(const QString &folder, int slice, int slices)
         w->onSetCurrentID(FaultUnitBase + k);
         FrameUnderTest frame(w.data(), opener);
         QVERIFY(frame.window());
-        settle(sim, dialogs, frame.window());
+        // The frame reads its own block a while after it opens; a click
+        // while that read runs is refused ("Идет чтение…"), so the tab's
+        // sweep starts once it has ended.
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const SimRequest &r : sim.requests()) {
+                if (r.unit == FaultUnitBase + k && r.function == 3 && r.address <= 200 && 200 < r.address + r.count)
+                    return true;
+            }
+            return false;
+        }, 20000));
+        QVERIFY(settle(sim, dialogs, frame.window()));
         if (f.how == How::Waiting) {
             // Until the sweep has sent the read that goes unanswered.
             sim.clearLog();
