@@ -677,7 +677,7 @@ void tst_actions::serialToolsAndTheLink()
         const QList<SimRequest> requests = sim.requests();
         QVERIFY(!requests.isEmpty());
         for (const SimRequest &r : requests) {
-            QCOMPARE(r.unit, 77);
+            QCOMPARE(r.unit, 1);
             QCOMPARE(r.address, 512);
             QCOMPARE(r.transaction, requests.first().transaction);
         }

@@ -5,9 +5,9 @@
 #include "kxresources.h"
 #include "readwrites.h"
 
-// The first half of the frames of the openers' table: a frame writes back
+// Part 1 of 4 of the frames of the openers' table: a frame writes back
 // only what the module holds, at its address and after "Установить  ID"
-// (readwrites.h). tst_safewrites_read_second runs the other half.
+// (readwrites.h).
 class tst_safewrites_read_first : public QObject
 {
     Q_OBJECT
@@ -19,8 +19,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
     }
-    // The rows in eight functions of one or two frames each, well within
-    // Qt Test's limit per function on a loaded machine.
+    // The rows in four functions of one or two frames each.
     void writesWhatWasRead1_data() { readwrites::rows(0, 16); }
     void writesWhatWasRead1() { readwrites::row(m_dir.path()); }
     void writesWhatWasRead2_data() { readwrites::rows(1, 16); }
@@ -29,14 +28,6 @@ private slots:
     void writesWhatWasRead3() { readwrites::row(m_dir.path()); }
     void writesWhatWasRead4_data() { readwrites::rows(3, 16); }
     void writesWhatWasRead4() { readwrites::row(m_dir.path()); }
-    void writesWhatWasRead5_data() { readwrites::rows(4, 16); }
-    void writesWhatWasRead5() { readwrites::row(m_dir.path()); }
-    void writesWhatWasRead6_data() { readwrites::rows(5, 16); }
-    void writesWhatWasRead6() { readwrites::row(m_dir.path()); }
-    void writesWhatWasRead7_data() { readwrites::rows(6, 16); }
-    void writesWhatWasRead7() { readwrites::row(m_dir.path()); }
-    void writesWhatWasRead8_data() { readwrites::rows(7, 16); }
-    void writesWhatWasRead8() { readwrites::row(m_dir.path()); }
 
 private:
     QTemporaryDir m_dir;
