@@ -55,10 +55,9 @@ FUZZ_TARGETS  = rtuxml scanlist update updatereply moduls candict usbcan dcon te
 # $(call ubsan_supp,DIR) writes the suppression file into the build
 # folder DIR; $(call sanitizer_env,DIR) is the environment that uses it.
 ubsan_supp    = printf 'enum:*/QtSerialBus/qmodbuspdu.h\n' > $(1)/ubsan.supp
-# A test function of a sanitizer build runs several times slower: Qt
-# Test's own limit of 5 minutes a function is raised to 45, as CTest's is
-# in a sanitizer build (tests/CMakeLists.txt).
-sanitizer_env = QTEST_FUNCTION_TIMEOUT=2700000 ASAN_OPTIONS=detect_leaks=0 \
+# A sanitizer build runs several times slower: its tests' limits (CTest's
+# per program, Qt Test's) are raised in tests/CMakeLists.txt.
+sanitizer_env = ASAN_OPTIONS=detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/$(1)/ubsan.supp
 
 .PHONY: bench-deps bench fuzz test-asan

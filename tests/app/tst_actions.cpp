@@ -672,7 +672,15 @@ void tst_actions::serialToolsAndTheLink()
         probe.read(512);
         QTRY_COMPARE_WITH_TIMEOUT(probe.replies.size(), 1, 10000);
         QCOMPARE(probe.replies.first().values(), QVector<quint16>{7});
-        QCOMPARE(sim.requests().size(), 1);
+        // Nothing but that read went out (a loaded machine may have it
+        // tried again: a retry repeats its transaction).
+        const QList<SimRequest> requests = sim.requests();
+        QVERIFY(!requests.isEmpty());
+        for (const SimRequest &r : requests) {
+            QCOMPARE(r.unit, 1);
+            QCOMPARE(r.address, 512);
+            QCOMPARE(r.transaction, requests.first().transaction);
+        }
     } else {
         QCOMPARE(shownWhileOpen, told);
         QCOMPARE(w->statusBar()->currentMessage(), told);

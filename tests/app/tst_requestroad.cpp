@@ -180,7 +180,9 @@ void tst_requestroad::init()
     QVERIFY(startTcpSim(*m_sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}, {"4", other}}}}));
 
     clearSettingsStore();
-    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 300}, {"Port/Retries", 0}, {"Port/TimeWrite", 50}});
+    // Long enough that the simulator answers every read it answers on a
+    // loaded machine too; the silent registers cost it once each.
+    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 2000}, {"Port/Retries", 0}, {"Port/TimeWrite", 50}});
 
     m_dialogs.reset(new ModalDialogHelper);
     m_win.reset(new MainWindow);

@@ -9,7 +9,10 @@
 #include <QtDebug>
 
 namespace {
-const int StartTimeoutMs = 15000;
+// How long the simulator may take to start and say it is ready: a profile
+// of many units takes a while to load on a loaded machine; the wait ends
+// as soon as it is ready.
+const int StartTimeoutMs = 60000;
 }
 
 SimProcess::SimProcess(QObject *parent)

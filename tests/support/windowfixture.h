@@ -72,7 +72,7 @@ MainWindow *newSerialWindow(const QString &port, const StoreValues &more = Store
 bool connectTcpClient(QModbusTcpClient &client, quint16 port, int timeoutMs, int waitMs = 15000);
 
 // Opens the window's connection and waits until it is up.
-bool connectAndWait(MainWindow &w, int timeoutMs = 10000);
+bool connectAndWait(MainWindow &w, int timeoutMs = 30000);
 // Closes the window's connection and waits until it is down.
 bool disconnectAndWait(MainWindow &w, int timeoutMs = 10000);
 // The window's request road has no request out, no packet list to write

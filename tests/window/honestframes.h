@@ -28,7 +28,7 @@
 
 // The frames of the openers' tables against a simulated module whose
 // registers all hold values of their own, for the tests of what they show
-// before, after and without a read (tst_honestreadings, tst_honestfaults):
+// before, after and without a read (tst_honestreadings, tst_honestfaults_*):
 // the table of frames with the displays that matter, and the reads.
 
 namespace honest {

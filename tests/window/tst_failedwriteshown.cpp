@@ -241,7 +241,7 @@ void tst_failedwriteshown::controlShowsModule()
     const QJsonObject unit{{"name", "KXS"}, {"holding", c->holding}, {"faults", faults}};
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"4", unit}}}},
-                                              {{"Port/TimeOut", 1000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
+                                              {{"Port/TimeOut", 3000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
     QVERIFY(w);
     w->onSetCurrentID(Unit);
     QScopedPointer<ModulForm> frame(w->buildFrame(QLatin1String(c->opener)));

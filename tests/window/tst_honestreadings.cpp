@@ -3,7 +3,7 @@
 // Every module frame of the openers' tables against a simulated module
 // whose registers all hold values of their own: before a read no display
 // shows a number, after a read the displays the table names show the
-// module's values. The failures are in tst_honestfaults.
+// module's values. The failures are in tst_honestfaults_* (honestfaults.h).
 
 class tst_honestreadings : public QObject
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the whole-text tests look at in a window, shared by the programs
-// that run them (tst_wholetexts and tst_screenfit): the fonts they are
+// that run them (tst_wholetexts_* and tst_screenfit): the fonts they are
 // measured in, the texts a window shows cut or too faint to read, each
 // tab of a window in turn, and the tools the menus open.
 

@@ -1,8 +1,24 @@
+#pragma once
+
+// A settings read that fails leaves nothing to write back: a Modbus
+// exception at each read of every settings sweep of the tabs in turn, and
+// a time-out at the last read of the first, then every write button of
+// that tab; no register changes but those that change even after a good
+// read (readwrites.h names them). Nor does a write pressed while the
+// sweep still waits for its last answer. One row per opener of the
+// frames table. (The frame's own block is tst_modulform's.)
+//
+// A row builds its frame once for each failure, up to some forty times,
+// and a loaded machine takes minutes over one such row: the frames table
+// runs in parts, a program each (tst_safewrites_faults_*), and each
+// program runs its rows in slices of their failures, a function each, so
+// that no function comes near Qt Test's limit nor any program CTest's.
+
 #include <QtTest>
 
-#include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonObject>
 
-#include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "safewrites.h"
@@ -10,30 +26,10 @@
 #include "simprocess.h"
 #include "windowfixture.h"
 
-// A settings read that fails leaves nothing to write back: a Modbus
-// exception at each read of every settings sweep of the tabs in turn, and
-// a time-out at the last read of the first, then every write button of
-// that tab; no register changes but those that change even after a good
-// read (tst_safewrites_read names them). Nor does a write pressed while
-// the sweep still waits for its last answer. One row per opener of the frames
-// table. (The frame's own block is tst_modulform's.)
-class tst_safewrites_faults : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void initTestCase();
-    void failedReadWritesNothing_data();
-    void failedReadWritesNothing();
-
-private:
-    QTemporaryDir m_dir;
-};
-
-namespace {
+namespace failedreads {
 
 // The units with a failure each start here.
-const int FaultUnitBase = 20;
+constexpr int FaultUnitBase = 20;
 
 // A read that fails: which, and how.
 enum class How {
@@ -48,7 +44,7 @@ struct Failure
     How how;
 };
 
-QString howText(How how)
+inline QString howText(How how)
 {
     switch (how) {
     case How::Exception: return QStringLiteral("exception");
@@ -58,35 +54,44 @@ QString howText(How how)
     return QString();
 }
 
-} // namespace
-
-void tst_safewrites_faults::initTestCase()
+// The rows of part `part` (0-based) of `parts`.
+inline void rows(int part, int parts)
 {
-    kxInitResources();
-    QVERIFY(m_dir.isValid());
-    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+    frameOpenerRows(part, parts);
 }
 
-void tst_safewrites_faults::failedReadWritesNothing_data()
+// The presses of a frame of `opener` on a module that answers all
+// (pressAllTwice), made once for each opener in a program: the slices of
+// its failures run in several functions, and each of them starts from
+// these. False when the window did not connect.
+inline bool cleanPresses(const QString &opener, const QString &folder, QList<Press> *presses)
 {
-    frameOpenerRows();
+    static QMap<QString, QList<Press>> known;
+    if (!known.contains(opener)) {
+        SimProcess sim;
+        QScopedPointer<MainWindow> w(newSafeWindow(sim, folder, {SafeUnit}));
+        if (!w)
+            return false;
+        ModalDialogHelper dialogs;
+        known.insert(opener, pressAllTwice(w.data(), opener, sim, dialogs));
+    }
+    *presses = known.value(opener);
+    return true;
 }
 
-void tst_safewrites_faults::failedReadWritesNothing()
+// One row of the table (a column "opener"), in the settings folder
+// `folder`: the failures of its frame whose number is `slice` modulo
+// `slices` (one frame is built for each failure, and a frame with many
+// settings reads would take minutes over all of them on a loaded machine).
+inline void row(const QString &folder, int slice, int slices)
 {
     QFETCH(QString, opener);
 
     // Which reads the settings sweeps send, which buttons write what, and
     // which writes change a register even after a good read (those are
-    // tst_safewrites_read's).
+    // readwrites.h's).
     QList<Press> clean;
-    {
-        SimProcess sim;
-        QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit}));
-        QVERIFY(w);
-        ModalDialogHelper dialogs;
-        clean = pressAllTwice(w.data(), opener, sim, dialogs);
-    }
+    QVERIFY(cleanPresses(opener, folder, &clean));
     const QList<SweepRead> reads = settingsReads(clean);
     if (reads.isEmpty())
         QSKIP(qPrintable(noSweepReason(clean)));
@@ -114,9 +119,14 @@ void tst_safewrites_faults::failedReadWritesNothing()
             break;
         }
     }
+    QList<int> tried;   // the failures of this slice
+    for (int k = slice; k < failures.size(); k += slices)
+        tried << k;
+    if (tried.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 failures, none in this slice").arg(failures.size())));
     QList<int> units;
     QMap<int, QJsonArray> faults;
-    for (int k = 0; k < failures.size(); ++k) {
+    for (const int k : qAsConst(tried)) {
         const Failure &f = failures.at(k);
         QJsonObject fault{{"function", f.at.read.function}, {"address", f.at.read.address}};
         if (f.how == How::Exception)
@@ -128,16 +138,26 @@ void tst_safewrites_faults::failedReadWritesNothing()
     }
 
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), units, faults));
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, folder, units, faults));
     QVERIFY(w);
     ModalDialogHelper dialogs;
     QStringList changed;
-    for (int k = 0; k < failures.size(); ++k) {
+    for (const int k : qAsConst(tried)) {
         const Failure &f = failures.at(k);
         w->onSetCurrentID(FaultUnitBase + k);
         FrameUnderTest frame(w.data(), opener);
         QVERIFY(frame.window());
-        settle(sim, dialogs, frame.window());
+        // The frame reads its own block a while after it opens; a click
+        // while that read runs is refused ("Идет чтение…"), so the tab's
+        // sweep starts once it has ended.
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const SimRequest &r : sim.requests()) {
+                if (r.unit == FaultUnitBase + k && r.function == 3 && r.address <= 200 && 200 < r.address + r.count)
+                    return true;
+            }
+            return false;
+        }, 20000));
+        QVERIFY(settle(sim, dialogs, frame.window()));
         if (f.how == How::Waiting) {
             // Until the sweep has sent the read that goes unanswered.
             sim.clearLog();
@@ -176,5 +196,4 @@ void tst_safewrites_faults::failedReadWritesNothing()
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
 }
 
-QTEST_MAIN(tst_safewrites_faults)
-#include "tst_safewrites_faults.moc"
+} // namespace failedreads

@@ -1,4 +1,4 @@
-#include "honestframes.h"
+#pragma once
 
 // Every module frame of the openers' tables after a good read, with each
 // of its reads failing in turn (the frame is switched to a copy of the
@@ -7,43 +7,20 @@
 // what that read and the reads a stopped sweep left out should have
 // filled is unread, nothing shows a value the module did not give, and a
 // status line names the register.
+//
+// A row runs every read of its frame once more for each of them, and a
+// loaded machine takes minutes over a few rows: the frames table runs in
+// parts, two functions to a program and several programs
+// (tst_honestfaults_*), each far from the time limits.
 
-class tst_honestfaults : public QObject
-{
-    Q_OBJECT
+#include "honestframes.h"
 
-private slots:
-    void initTestCase();
-    void init();
-
-    void failedRead_data();
-    void failedRead();
-
-private:
-    QTemporaryDir m_dir;
-};
-
-void tst_honestfaults::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-    useSettingsFolder(m_dir.path());
-    kxInitResources();
-}
-
-void tst_honestfaults::init()
-{
-    clearSettingsStore();
-}
-
-void tst_honestfaults::failedRead_data()
-{
-    frameOpenerRows();
-}
+namespace honestfaults {
 
 // A good read, then each read in turn fails: what that read fills is
 // unread, everything else shows the module's value or is unread, and a
 // status line names the register.
-void tst_honestfaults::failedRead()
+inline void failedRead(const QString &folder)
 {
     QFETCH(QString, opener);
     const Row &row = rowOf(opener);
@@ -61,7 +38,7 @@ void tst_honestfaults::failedRead()
         units.insert(QString::number(FaultUnits + i), unitProfile(row, QJsonArray{fault}));
     }
     SimProcess sim;
-    auto w = window(sim, m_dir.path(), units, row.silentFaults ? 1000 : 5000);
+    auto w = window(sim, folder, units, row.silentFaults ? 1000 : 5000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     bool done = false;
@@ -128,5 +105,4 @@ void tst_honestfaults::failedRead()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
-QTEST_MAIN(tst_honestfaults)
-#include "tst_honestfaults.moc"
+} // namespace honestfaults

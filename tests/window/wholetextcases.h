@@ -1,13 +1,10 @@
-#include <QtTest>
+#pragma once
 
-#include "wholetexts.h"
-
-using namespace wholetexts;
-
-// Every text of the main window, of every module frame (each tab of it)
-// and of every tool dialog shows whole at the windows' default sizes: in
-// the standard look and in the dark theme, in the Debian default font at
-// the platform's size, at 12 and at 14 points, and in a font with Arial's
+// The whole-text cases of the main window, every module frame and every
+// tool dialog, shared by the programs that run them (tst_wholetexts_*).
+// Every text shows whole at the windows' default sizes: in the standard
+// look and in the dark theme, in the Debian default font at the
+// platform's size, at 12 and at 14 points, and in a font with Arial's
 // widths; and they stay whole at the smallest size each window takes.
 // Every text of an enabled label, button, line edit or cell stands out
 // from its background by WCAG's least contrast (4.5:1), measured in the
@@ -15,67 +12,79 @@ using namespace wholetexts;
 // states they show. At 12 points, after a failed read has put long error
 // lists on the status lines, every frame keeps its width and every text
 // stays whole. The style sheets of what they show parse.
-class tst_wholetexts : public QObject
+//
+// Each window is measured in many set-ups, and a loaded machine takes
+// minutes over a table of them: the tables of the frames run in parts
+// (the frames table cut by `openerPart`), several functions to a program
+// and several programs, so that no function comes near Qt Test's limit
+// and no program near CTest's.
+
+#include "wholetexts.h"
+
+namespace wholetexts {
+
+// What every program of these cases sets up: a settings folder of its
+// own, the windows kept on the screen as the program keeps them, the
+// font of each row and the style warnings caught; after each row, the
+// font, the style sheet and the free area as they were.
+class TextsFixture
 {
-    Q_OBJECT
+public:
+    void initTestCase()
+    {
+        kxInitResources();
+        QVERIFY(m_dir.isValid());
+        useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+        m_systemFont = QApplication::font();
+        // As the program does from its start.
+        WindowFit::keepWindowsOnScreen();
+        otherMessages = qInstallMessageHandler(catchStyleWarnings);
+    }
 
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void init()
+    {
+        styleWarnings.clear();
+        clearSettingsStore();
+        qApp->setStyleSheet(QString());
+        const QString font = QTest::currentDataTag()
+                                 ? QString::fromUtf8(QTest::currentDataTag()).section(QLatin1Char(','), 0, 0)
+                                 : QString();
+        if (!font.isEmpty()) {
+            const QString failed = useFont(font, m_systemFont);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        }
+    }
 
-    void mainWindow_data();
-    void mainWindow();
-    void frame_data();
-    void frame();
-    void thermocoupleFrameAfterRead_data();
-    void thermocoupleFrameAfterRead();
-    void frameAfterFailedRead_data();
-    void frameAfterFailedRead();
-    void frameAfterRead_data();
-    void frameAfterRead();
-    void tool_data();
-    void tool();
+    void cleanup()
+    {
+        WindowFit::setFreeArea(QRect());
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(m_systemFont);
+        QVERIFY2(styleWarnings.isEmpty(), qPrintable(styleWarnings.join(QStringLiteral("; "))));
+    }
+
+    QString folder() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;
     QFont m_systemFont;
 };
 
-
-void tst_wholetexts::initTestCase()
+// The openers of the frames table in part `part` (0-based) of `parts`.
+inline QStringList openerPart(int part, int parts)
 {
-    kxInitResources();
-    QVERIFY(m_dir.isValid());
-    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
-    m_systemFont = QApplication::font();
-    // As the program does from its start.
-    WindowFit::keepWindowsOnScreen();
-    otherMessages = qInstallMessageHandler(catchStyleWarnings);
-}
-
-void tst_wholetexts::init()
-{
-    styleWarnings.clear();
-    clearSettingsStore();
-    qApp->setStyleSheet(QString());
-    const QString font = QTest::currentDataTag() ? QString::fromUtf8(QTest::currentDataTag()).section(QLatin1Char(','), 0, 0)
-                                                 : QString();
-    if (!font.isEmpty()) {
-        const QString failed = useFont(font, m_systemFont);
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QStringList all = MainWindow::frameOpeners();
+    QStringList openers;
+    for (int i = 0; i < all.size(); ++i) {
+        if (i * parts / all.size() == part)
+            openers << all.at(i);
     }
+    return openers;
 }
 
-void tst_wholetexts::cleanup()
-{
-    WindowFit::setFreeArea(QRect());
-    qApp->setStyleSheet(QString());
-    QApplication::setFont(m_systemFont);
-    QVERIFY2(styleWarnings.isEmpty(), qPrintable(styleWarnings.join(QStringLiteral("; "))));
-}
+// --- The main window, in both connections.
 
-void tst_wholetexts::mainWindow_data()
+inline void mainWindowRows()
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
@@ -86,7 +95,7 @@ void tst_wholetexts::mainWindow_data()
     addFontThemeRows(QStringLiteral("serial"), [&](QTestData &row) { row << serial; });
 }
 
-void tst_wholetexts::mainWindow()
+inline void mainWindowCase()
 {
     QFETCH(bool, dark);
     QFETCH(StoreValues, store);
@@ -107,19 +116,24 @@ void tst_wholetexts::mainWindow()
              qPrintable(QStringLiteral("%1 > %2").arg(columns).arg(table->viewport()->width())));
 }
 
-void tst_wholetexts::frame_data()
+// --- Every frame as it opens, unconnected; the differential KX-ZRT4AI
+// goes with the last part.
+
+inline void frameRows(int part, int parts)
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("opener");
     QTest::addColumn<bool>("diff");
-    for (const QString &opener : MainWindow::frameOpeners())
+    for (const QString &opener : openerPart(part, parts))
         addFontThemeRows(opener, [&](QTestData &row) { row << opener << false; });
-    addFontThemeRows(QStringLiteral("openZRT4AI differential"),
-                     [](QTestData &row) { row << QStringLiteral("openZRT4AI") << true; });
+    if (part == parts - 1) {
+        addFontThemeRows(QStringLiteral("openZRT4AI differential"),
+                         [](QTestData &row) { row << QStringLiteral("openZRT4AI") << true; });
+    }
 }
 
-void tst_wholetexts::frame()
+inline void frameCase()
 {
     QFETCH(bool, dark);
     QFETCH(QString, opener);
@@ -150,7 +164,11 @@ void tst_wholetexts::frame()
     VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
-void tst_wholetexts::thermocoupleFrameAfterRead_data()
+// --- A thermocouple panel names the cold junction's state once it has
+// read the module's settings: the frame grows to hold that text and the
+// others.
+
+inline void thermocoupleRows()
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
@@ -159,9 +177,7 @@ void tst_wholetexts::thermocoupleFrameAfterRead_data()
         addFontThemeRows(opener, [&](QTestData &row) { row << opener; });
 }
 
-// A thermocouple panel names the cold junction's state once it has read
-// the module's settings: the frame grows to hold that text and the others.
-void tst_wholetexts::thermocoupleFrameAfterRead()
+inline void thermocoupleCase(const QString &folder)
 {
     QFETCH(bool, dark);
     QFETCH(QString, opener);
@@ -170,7 +186,7 @@ void tst_wholetexts::thermocoupleFrameAfterRead()
         {"holding", QJsonObject{{"0x505", 0}, {"0x600", 0x00FF}, {"0x700", QJsonArray{1, 1, 1, 1, 1, 1, 1, 1}},
                                 {"0x900", QJsonArray{2, 2, 2, 2, 2, 2, 2, 2}}}}};
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"1", unit}}}},
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, folder, QJsonObject{{"units", QJsonObject{{"1", unit}}}},
                                               {{"Main/MainTeam", dark}}));
     QVERIFY(w);
     w->onSetCurrentID(1);
@@ -188,20 +204,22 @@ void tst_wholetexts::thermocoupleFrameAfterRead()
     VERIFY_WHOLE_AND_READABLE(frame.data());
 }
 
-void tst_wholetexts::frameAfterFailedRead_data()
+// --- Every read of a frame fails (there is no connection): the status
+// lines of the frame and its tabs fill with error lists, the frame's own
+// with a long one besides. They wrap or elide; the frame keeps its width,
+// every text is whole, and after a good line the frame is as it was. At
+// 12 and 14 points.
+
+inline void failedReadRows(int part, int parts)
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("opener");
-    for (const QString &opener : MainWindow::frameOpeners())
+    for (const QString &opener : openerPart(part, parts))
         addFontThemeRows(opener, [&](QTestData &row) { row << opener; }, SetUps::Large);
 }
 
-// Every read of a frame fails (there is no connection): the status lines
-// of the frame and its tabs fill with error lists, the frame's own with a
-// long one besides. They wrap or elide; the frame keeps its width, every
-// text is whole, and after a good line the frame is as it was.
-void tst_wholetexts::frameAfterFailedRead()
+inline void failedReadCase()
 {
     QFETCH(bool, dark);
     QFETCH(QString, opener);
@@ -228,14 +246,20 @@ void tst_wholetexts::frameAfterFailedRead()
     QCOMPARE(frame->width(), width);
 }
 
-void tst_wholetexts::frameAfterRead_data()
+// --- Every frame after a read of a module whose registers all hold
+// values: the texts that show a state in a colour of their own (a
+// counter on, an alarm) are whole and read in either theme too. A frame
+// held to a 1024×768 screen scrolls nothing sideways there after the read.
+
+inline void readRows(int part, int parts)
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QRect>("free");   // the free area the frame is fitted into (null: the screen's)
+    const QStringList openers = openerPart(part, parts);
     // In one font: what a read changes is colours and the texts of states.
-    for (const QString &opener : MainWindow::frameOpeners()) {
+    for (const QString &opener : openers) {
         for (const bool dark : {false, true}) {
             const QString tag = QStringLiteral("DejaVu 12pt, %1, %2")
                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("standard"), opener);
@@ -246,6 +270,8 @@ void tst_wholetexts::frameAfterRead_data()
     // theme: the longer texts a read brings (states, the cold junction's)
     // too.
     for (const char *opener : WholeAt1024) {
+        if (!openers.contains(QLatin1String(opener)))
+            continue;
         for (const FontSetUp &setUp : FontSetUps) {
             for (const bool dark : {false, true}) {
                 if (!runsIn(setUp, SetUps::Usual))
@@ -260,18 +286,14 @@ void tst_wholetexts::frameAfterRead_data()
     }
 }
 
-// Every frame after a read of a module whose registers all hold values:
-// the texts that show a state in a colour of their own (a counter on, an
-// alarm) are whole and read in either theme too. A frame held to a
-// 1024×768 screen scrolls nothing sideways there after the read.
-void tst_wholetexts::frameAfterRead()
+inline void readCase(const QString &folder)
 {
     QFETCH(bool, dark);
     QFETCH(QString, opener);
     QFETCH(QRect, free);
     WindowFit::setFreeArea(free);
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(),
+    QScopedPointer<MainWindow> w(newTcpWindow(sim, folder,
                                               QJsonObject{{"units", QJsonObject{{QString::number(Unit), unitProfile(rowOf(opener))}}}},
                                               {{"Main/MainTeam", dark}}));
     QVERIFY(w);
@@ -288,20 +310,25 @@ void tst_wholetexts::frameAfterRead()
     }
 }
 
-void tst_wholetexts::tool_data()
+// --- Every tool dialog of the menus (toolMakers), part `part` of `parts`.
+
+inline void toolRows(int part, int parts)
 {
     QTest::addColumn<QString>("font");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<ToolMaker>("make");
     QTest::addColumn<QString>("filled");   // a table that fills itself a while after opening
     const QList<QPair<QString, ToolMaker>> tools = toolMakers();
-    for (const auto &tool : tools) {
+    for (int i = 0; i < tools.size(); ++i) {
+        if (i * parts / tools.size() != part)
+            continue;
+        const auto &tool = tools.at(i);
         const QString filled = tool.first == QLatin1String("UModul") ? QStringLiteral("tableView") : QString();
         addFontThemeRows(tool.first, [&](QTestData &row) { row << tool.second << filled; });
     }
 }
 
-void tst_wholetexts::tool()
+inline void toolCase()
 {
     QFETCH(bool, dark);
     QFETCH(ToolMaker, make);
@@ -319,5 +346,4 @@ void tst_wholetexts::tool()
     VERIFY_WHOLE_AND_READABLE(tool.data());
 }
 
-QTEST_MAIN(tst_wholetexts)
-#include "tst_wholetexts.moc"
+} // namespace wholetexts

@@ -1,14 +1,4 @@
-#include <QtTest>
-
-#include <QTemporaryDir>
-
-#include "kxresources.h"
-#include "mainwindow.h"
-#include "modaldialoghelper.h"
-#include "safewrites.h"
-#include "simlog.h"
-#include "simprocess.h"
-#include "windowfixture.h"
+#pragma once
 
 // A frame writes back only what the module holds: every button of every
 // tab pressed after everything has been read leaves the module's registers
@@ -17,36 +7,36 @@
 // been read, every write button's write reaches the module. After a round
 // trip to another module and back, nothing the other module reported is
 // written to the first. One row per opener of the frames table.
-class tst_safewrites_read : public QObject
+//
+// A row presses every button of its frame some six times over, and a
+// loaded machine takes minutes over a few rows: the table runs in parts,
+// several functions to a program and several programs
+// (tst_safewrites_read_*), each far from the limits of Qt Test and CTest.
+
+#include <QtTest>
+
+#include "mainwindow.h"
+#include "modaldialoghelper.h"
+#include "safewrites.h"
+#include "simlog.h"
+#include "simprocess.h"
+#include "windowfixture.h"
+
+namespace readwrites {
+
+// The rows of part `part` (0-based) of `parts`.
+inline void rows(int part, int parts)
 {
-    Q_OBJECT
-
-private slots:
-    void initTestCase();
-    void writesWhatWasRead_data();
-    void writesWhatWasRead();
-
-private:
-    QTemporaryDir m_dir;
-};
-
-void tst_safewrites_read::initTestCase()
-{
-    kxInitResources();
-    QVERIFY(m_dir.isValid());
-    useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
+    frameOpenerRows(part, parts);
 }
 
-void tst_safewrites_read::writesWhatWasRead_data()
-{
-    frameOpenerRows();
-}
-
-void tst_safewrites_read::writesWhatWasRead()
+// One row of the table (a column "opener"), in the settings folder
+// `folder`.
+inline void row(const QString &folder)
 {
     QFETCH(QString, opener);
     SimProcess sim;
-    QScopedPointer<MainWindow> w(newSafeWindow(sim, m_dir.path(), {SafeUnit, OtherUnit}));
+    QScopedPointer<MainWindow> w(newSafeWindow(sim, folder, {SafeUnit, OtherUnit}));
     QVERIFY(w);
     ModalDialogHelper dialogs;
 
@@ -96,5 +86,4 @@ void tst_safewrites_read::writesWhatWasRead()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
-QTEST_MAIN(tst_safewrites_read)
-#include "tst_safewrites_read.moc"
+} // namespace readwrites
