@@ -248,8 +248,8 @@ void GenModul::on_btWrite_clicked()
 }
 
 // A write has ended; one that is no program's changes nothing.
-void GenModul::writeFinished(QModbusDataUnit unit, QString error)
+void GenModul::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
 {
     if (!programs.isEmpty())
-        programs.first()->writeFinished(unit, error);
+        programs.first()->writeFinished(unit, error, end);
 }

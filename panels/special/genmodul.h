@@ -4,6 +4,8 @@
 #include <QList>
 #include <QModbusDataUnit>
 
+#include "packetoutcome.h"
+
 class PacketOutcome;
 class QComboBox;
 class QLabel;
@@ -55,7 +57,7 @@ public slots:
     void readFailed(QModbusDataUnit request);
     // The road: a write of the generator's program has ended (`error`
     // empty: confirmed).
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
 
 private slots:
     void onViewData();
