@@ -19,7 +19,9 @@ LentClick::LentClick(QModbusClient *client, int server, const QList<QModbusDataU
     for (const QModbusDataUnit &unit : units)
         outcome->add(owner, unit);
     connect(outcome, &PacketOutcome::unitEnded, this,
-            [this](QObject *, const QModbusDataUnit &unit, const QString &error) { emit unitEnded(unit, error); });
+            [this](QObject *, const QModbusDataUnit &unit, const QString &error, PacketOutcome::End end) {
+                emit unitEnded(unit, error, end);
+            });
     connect(outcome, &PacketOutcome::ended, this, [this](const QString &text, bool ok) {
         m_stopped = true;
         emit ended(text, ok);

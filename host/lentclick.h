@@ -6,7 +6,8 @@
 #include <QPointer>
 #include <QString>
 
-class PacketOutcome;
+#include "packetoutcome.h"
+
 class QModbusClient;
 class QModbusReply;
 
@@ -46,8 +47,9 @@ public:
 
 signals:
     void progress(const QString &text);
-    // One unit has ended: `error` is empty when the module confirmed it.
-    void unitEnded(const QModbusDataUnit &unit, const QString &error);
+    // One unit has ended `end`, as its reply told it: `error` is empty
+    // when the module confirmed it.
+    void unitEnded(const QModbusDataUnit &unit, const QString &error, PacketOutcome::End end);
     // Every unit has ended: `ok` when the module confirmed all of them.
     void ended(const QString &text, bool ok);
 

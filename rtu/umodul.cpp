@@ -471,7 +471,7 @@ int UModul::rowOf(const QModbusDataUnit &unit) const
 
 // A confirmed write shows its value under "Данные": what the module now
 // holds. The status line says how the writes ended once the last one has.
-void UModul::writeFinished(QModbusDataUnit unit, QString error)
+void UModul::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
 {
     QStringList typed;
     if (!writesOut.take(unit, &typed))
@@ -489,7 +489,7 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
             TypedWrites::clearWritten(model, row, ColNew, typed);
         }
     } else {
-        writeErrors << PacketOutcome::failureHeadline(error) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;
+        writeErrors << PacketOutcome::failureHeadline(end) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;
     }
     if (!writesOut.isEmpty())
         return;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "corvdataunit.h"
+#include "packetoutcome.h"
 #include "typedwrites.h"
 
 class QStandardItemModel;
@@ -65,7 +66,7 @@ public slots:
     void responceError();
     // How a write of this panel ended: an empty error when the module
     // confirmed it.
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);

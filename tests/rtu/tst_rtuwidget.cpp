@@ -917,11 +917,11 @@ void tst_rtuwidget::writeOutcomeNamesItsModule()
     QCOMPARE(link.writes, (QStringList{"HR 0030=0005", "HR 0030=0006"}));
 
     QModbusDataUnit first(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5});
-    w.writeFinished(first, QStringLiteral("Modbus-Ошибка таймаута"));
+    w.writeFinished(first, QStringLiteral("Modbus-Ошибка таймаута"), PacketOutcome::End::Unconfirmed);
     QLabel *status = child<QLabel>(&w, "lbStatus");
     QVERIFY2(status->text().contains(QStringLiteral("ID:3 ")), qPrintable(status->text()));
     QModbusDataUnit second(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{6});
-    w.writeFinished(second, QString());
+    w.writeFinished(second, QString(), PacketOutcome::End::Confirmed);
     QVERIFY2(status->text().contains(QStringLiteral("ID:4 ")), qPrintable(status->text()));
 }
 
@@ -941,7 +941,8 @@ void tst_rtuwidget::writeEndedAfterAnotherMap()
     QCOMPARE(link.writes, QStringList{"HR 0030=0005"});
 
     QVERIFY(w.openFile(second));
-    w.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5}), QString());
+    w.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5}), QString(),
+                    PacketOutcome::End::Confirmed);
     for (int c = 0; c < 4; ++c)
         QCOMPARE(cellText(w, 0, c), QStringLiteral("<none>"));
 }
