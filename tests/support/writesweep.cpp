@@ -64,12 +64,6 @@ struct KnownFault
     const char *reason;
 };
 const KnownFault KnownFaults[] = {
-    {"RI-ZIR", "GenModul \"Конфигурация модуля RI-ZIR\"/brWriteMain",
-     {Answer::Refused, Answer::Silent, Answer::OnePartRefused},
-     "the pulse generator's main settings keep the picks of a write that did not end confirmed, and its line "
-     "does not name a refused part"},
-    {"RA-1Z485OV", "DSWire_Modul \"Конфигурация RA-1Z485OV\"/btWriteParams", {Answer::Refused, Answer::Silent},
-     "the DS converter's settings keep the picks of a write that did not end confirmed"},
     {"open4RTD", "/btWriteChanel", {Answer::Silent},
      "a channel write left unanswered keeps another channel's range pick that its mask carried"},
     {"open4RTDDisplay", "/btWriteChanel", {Answer::Silent},
