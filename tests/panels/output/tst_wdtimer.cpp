@@ -219,10 +219,9 @@ void tst_wdtimer::controls_data()
     QTest::newRow("disable 3.0") << 0x011E << "3.0" << enable << QStringList{"w A01=001E", "r A01", "r A00"} << false << false;
     QTest::newRow("enable 30 refused") << 0x001E << "30" << enable << QStringList() << true << false;
     QTest::newRow("disable 0.05 refused") << 0x011E << "0.05" << enable << QStringList() << true << true;
-    // The enable goes off with the reset, and is read back.
+    // The enable goes off with the reset, and both are read back.
     QTest::newRow("reset enabled") << 0x011E << "3.0" << reset
-                                   << QStringList{"w A00=0000", "w A01=001E", "r A00", "r A01", "r A00"}
-                                   << false << false;
+                                   << QStringList{"w A00=0000", "w A01=001E", "r A01", "r A00"} << false << false;
     QTest::newRow("reset disabled") << 0x001E << "3.0" << reset << QStringList{"w A00=0000", "r A00"} << false
                                     << false;
 }
