@@ -39,6 +39,7 @@ private slots:
     void hostOk();
     void hostOkBroadcastsUntilStopped();
     void failuresShown();
+    void refusedEnableGoesBack_data();
     void refusedEnableGoesBack();
     void unreadNotWritten();
     void followsFrameAddress_data();
@@ -392,14 +393,29 @@ void tst_wdtimer::failuresShown()
     QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A00 - ")), qPrintable(w.error->text()));
 }
 
-// The module refuses the enable bit: the box goes back to what the module
-// has, read back after the write, and the refusal stays on the error line.
+void tst_wdtimer::refusedEnableGoesBack_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("0x03 refuses") << 3 << "Write response error: Modbus-Ошибка протокола (Mobus exception: 0x3)";
+    QTest::newRow("0x04 leaves it open")
+        << 4
+        << "Write response error: запись не подтверждена, Modbus-Ошибка протокола (Mobus exception: 0x4): сбой "
+           "модуля, его состояние неизвестно";
+}
+
+// The module answers the enable bit's write with an exception: the box
+// goes back to what the module has, read back after the write, and the
+// error line says why, by what the code means (a refusal, or a write the
+// module may have taken).
 void tst_wdtimer::refusedEnableGoesBack()
 {
+    QFETCH(int, code);
+    QFETCH(QString, why);
     Bench bench;
     QJsonObject sim = profile(0x01E, 0);
     QJsonObject unit = sim["units"].toObject()[QString::number(Unit)].toObject();
-    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", 4}}});
+    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", code}}});
     QJsonObject units = sim["units"].toObject();
     units.insert(QString::number(Unit), unit);
     sim.insert("units", units);
@@ -413,7 +429,7 @@ void tst_wdtimer::refusedEnableGoesBack()
     w.enable->click();
     QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=011E", "r A01", "r A00"}));
     QTRY_COMPARE(w.enable->checkState(), Qt::Unchecked);
-    QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ")), qPrintable(w.error->text()));
+    QCOMPARE(w.error->text(), QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ") + why);
     QCOMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
 }
 
