@@ -41,6 +41,7 @@ private slots:
     void failuresShown();
     void refusedEnableGoesBack_data();
     void refusedEnableGoesBack();
+    void refusedTimeKeepsItsMark();
     void unreadNotWritten();
     void followsFrameAddress_data();
     void followsFrameAddress();
@@ -431,6 +432,39 @@ void tst_wdtimer::refusedEnableGoesBack()
     QTRY_COMPARE(w.enable->checkState(), Qt::Unchecked);
     QCOMPARE(w.error->text(), QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ") + why);
     QCOMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
+}
+
+// A typed time the module refused stays marked on the error line until a
+// write of it is confirmed: the reset confirmed after it, and the good
+// read of the status, do not end it.
+void tst_wdtimer::refusedTimeKeepsItsMark()
+{
+    Bench bench;
+    QJsonObject sim = profile(0x01E, 4);
+    QJsonObject unit = sim["units"].toObject()[QString::number(Unit)].toObject();
+    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", 2}}});
+    QJsonObject units = sim["units"].toObject();
+    units.insert(QString::number(Unit), unit);
+    sim.insert("units", units);
+    QVERIFY(startBench(bench, m_dir.path(), sim));
+    QScopedPointer<WDTimer> tab;
+    QVERIFY(openTab(bench, tab));
+    const Tab w = widgets(tab.data());
+    QTRY_COMPARE(w.time->text(), QStringLiteral("3"));
+
+    const QString refused = QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - Write response error: Modbus-Ошибка "
+                                           "протокола (Mobus exception: 0x2)");
+    w.time->selectAll();
+    QTest::keyClicks(w.time, QStringLiteral("5.5"));
+    w.set->click();
+    QTRY_COMPARE(w.error->text(), refused);
+    QCOMPARE(w.time->text(), QStringLiteral("5.5"));
+
+    w.reset->click();
+    QVERIFY(settle(bench.client));
+    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=0037", "w A00=0000", "r A00"}));
+    QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
+    QCOMPARE(w.error->text(), refused);
 }
 
 // With the configuration unread, nothing of it is written: not the time
