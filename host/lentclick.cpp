@@ -83,6 +83,12 @@ void LentClick::onReply(QModbusReply *reply, const QModbusDataUnit &unit)
         return;
     }
     m_outcome->writeFinished(unit, error, end);
+    if (m_stepwise && end != PacketOutcome::End::Confirmed) {
+        if (m_outcome)
+            m_outcome->giveUp(QStringLiteral("запись не отправлена: не подтверждена предыдущая запись (")
+                              + PacketOutcome::registersText(unit) + QLatin1Char(')'));
+        return;
+    }
     sendNext();
 }
 

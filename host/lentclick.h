@@ -25,6 +25,11 @@ class QModbusReply;
 // when the module confirmed them all, else which registers were not
 // written and why. The click deletes itself then.
 //
+// A click whose every unit makes sense only once the one before has been
+// done (setStepwise()) sends a unit only after the module confirmed the
+// one before: once one has failed, the rest fail unsent, each naming the
+// register that was not confirmed.
+//
 // Make it, connect to it, then start() it (or refuse() it). It belongs to
 // `owner`: once the owner is gone nothing more is sent and nothing is told.
 class LentClick : public QObject
@@ -35,6 +40,8 @@ public:
     LentClick(QModbusClient *client, int server, const QList<QModbusDataUnit> &units, QObject *owner);
 
     int server() const { return m_server; }
+    // Each unit goes only once the module confirmed the one before.
+    void setStepwise(bool stepwise) { m_stepwise = stepwise; }
     // Sends the first unit; false when the client took nothing (the click
     // has then ended, every unit failed for why).
     bool start();
@@ -64,5 +71,6 @@ private:
     QList<QModbusDataUnit> m_units;
     int m_next = 0;
     bool m_stopped = false;
+    bool m_stepwise = false;
     QPointer<PacketOutcome> m_outcome;
 };

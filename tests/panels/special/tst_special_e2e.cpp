@@ -1182,14 +1182,14 @@ void tst_special_e2e::settingsShowModuleAfterWrite_data()
         QTest::addRow("%s, refused", dialog) << dialog << refused << "Не записано" << "9600";
         QTest::addRow("%s, not answered", dialog) << dialog << silent << "Не подтверждено" << "9600";
         QTest::addRow("%s, taken, 0x04", dialog) << dialog << taken << "Не подтверждено" << "19200";
+        QTest::addRow("%s, confirmed", dialog) << dialog << QJsonObject() << "Записано" << "19200";
     }
 }
 
 // The settings dialogs of the DS converter and the pulse generator: 9600
-// read, 19200 picked by the arrow key and written, the write of the speed
-// not confirmed. Once the click has ended the speed box shows what the
-// module holds, read back, and the dialog's own line still says how the
-// write ended.
+// read, 19200 picked by the arrow key and written. Once the click has
+// ended the dialog's own line says how, and the speed box shows what the
+// module holds: read back after a write of it that was not confirmed.
 void tst_special_e2e::settingsShowModuleAfterWrite()
 {
     QFETCH(QString, dialog);
@@ -1201,7 +1201,7 @@ void tst_special_e2e::settingsShowModuleAfterWrite()
     const int id = converter ? 5 : 6;
     const QJsonObject unit{{"name", converter ? "1Z485OV" : "RI-ZIR"},
                            {"holding", QJsonObject{{"0x200", id}, {"0x201", 6}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}},
-                           {"faults", QJsonArray{fault}}};
+                           {"faults", fault.isEmpty() ? QJsonArray() : QJsonArray{fault}}};
     SimProcess sim;
     QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{QString::number(id), unit}}));
     QVERIFY(w);
@@ -1228,9 +1228,11 @@ void tst_special_e2e::settingsShowModuleAfterWrite()
 
         sim.clearLog();
         child<QPushButton>(widget, converter ? "btWriteParams" : "brWriteMain")->click();
+        // A confirmed write reads nothing back.
         ended = waitFor([&] {
-            return !simWrites(sim, id).isEmpty() && readAfterWrite(sim, id, 0x201) && walksIdle(widget)
-                   && roadIdle(*w) && !status->text().contains(QStringLiteral("Запись"));
+            return simWrites(sim, id).size() >= (fault.isEmpty() ? 3 : 2)
+                   && (fault.isEmpty() || readAfterWrite(sim, id, 0x201))
+                   && walksIdle(widget) && roadIdle(*w) && !status->text().contains(QStringLiteral("Запись"));
         });
         shown = speed->currentText();
         line = status->text();
@@ -1243,7 +1245,9 @@ void tst_special_e2e::settingsShowModuleAfterWrite()
     QCOMPARE(picked, QStringLiteral("19200"));
     QVERIFY(ended);
     QCOMPARE(shown, held);
-    const QString named = QStringLiteral("%1: ID:%2 регистр 0x0201").arg(headline).arg(id);
+    const QString named = fault.isEmpty()
+                              ? QStringLiteral("Записано: ID:%1 регистры 0x0200, 0x0201, 0x0205").arg(id)
+                              : QStringLiteral("%1: ID:%2 регистр 0x0201").arg(headline).arg(id);
     QVERIFY2(line.contains(named), qPrintable(line));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
