@@ -173,7 +173,8 @@ void ModulProvider::sendWrite(const QModbusDataUnit &unit)
 void ModulProvider::onWriteReady(QModbusReply *reply, const QModbusDataUnit &unit)
 {
     reply->deleteLater();
-    const QString error = PacketOutcome::replyError(reply, unit);
+    PacketOutcome::End end = PacketOutcome::End::Confirmed;
+    const QString error = PacketOutcome::replyError(reply, unit, &end);
     if (!error.isEmpty())
-        emit errorString(PacketOutcome::outcomeText(m_serverAddress, {unit}, {error}));
+        emit errorString(PacketOutcome::outcomeText(m_serverAddress, {unit}, {error}, {end}));
 }

@@ -21,7 +21,7 @@ class QWidget;
 //         UserWrite command;
 //         emit writeDataUnit(CalibrationCommand::unit(kind));
 //     }
-//     void Panel::writeFinished(QModbusDataUnit unit, QString error)
+//     void Panel::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End)
 //     {
 //         CalibrationCommand::tellOutcome(this, unit, error);
 //     }

@@ -19,7 +19,9 @@ LentClick::LentClick(QModbusClient *client, int server, const QList<QModbusDataU
     for (const QModbusDataUnit &unit : units)
         outcome->add(owner, unit);
     connect(outcome, &PacketOutcome::unitEnded, this,
-            [this](QObject *, const QModbusDataUnit &unit, const QString &error) { emit unitEnded(unit, error); });
+            [this](QObject *, const QModbusDataUnit &unit, const QString &error, PacketOutcome::End end) {
+                emit unitEnded(unit, error, end);
+            });
     connect(outcome, &PacketOutcome::ended, this, [this](const QString &text, bool ok) {
         m_stopped = true;
         emit ended(text, ok);
@@ -81,6 +83,12 @@ void LentClick::onReply(QModbusReply *reply, const QModbusDataUnit &unit)
         return;
     }
     m_outcome->writeFinished(unit, error, end);
+    if (m_stepwise && end != PacketOutcome::End::Confirmed) {
+        if (m_outcome)
+            m_outcome->giveUp(QStringLiteral("запись не отправлена: не подтверждена предыдущая запись (")
+                              + PacketOutcome::registersText(unit) + QLatin1Char(')'));
+        return;
+    }
     sendNext();
 }
 

@@ -6,7 +6,8 @@
 #include <QPointer>
 #include <QString>
 
-class PacketOutcome;
+#include "packetoutcome.h"
+
 class QModbusClient;
 class QModbusReply;
 
@@ -24,6 +25,11 @@ class QModbusReply;
 // when the module confirmed them all, else which registers were not
 // written and why. The click deletes itself then.
 //
+// A click whose every unit makes sense only once the one before has been
+// done (setStepwise()) sends a unit only after the module confirmed the
+// one before: once one has failed, the rest fail unsent, each naming the
+// register that was not confirmed.
+//
 // Make it, connect to it, then start() it (or refuse() it). It belongs to
 // `owner`: once the owner is gone nothing more is sent and nothing is told.
 class LentClick : public QObject
@@ -34,6 +40,8 @@ public:
     LentClick(QModbusClient *client, int server, const QList<QModbusDataUnit> &units, QObject *owner);
 
     int server() const { return m_server; }
+    // Each unit goes only once the module confirmed the one before.
+    void setStepwise(bool stepwise) { m_stepwise = stepwise; }
     // Sends the first unit; false when the client took nothing (the click
     // has then ended, every unit failed for why).
     bool start();
@@ -46,8 +54,9 @@ public:
 
 signals:
     void progress(const QString &text);
-    // One unit has ended: `error` is empty when the module confirmed it.
-    void unitEnded(const QModbusDataUnit &unit, const QString &error);
+    // One unit has ended `end`, as its reply told it: `error` is empty
+    // when the module confirmed it.
+    void unitEnded(const QModbusDataUnit &unit, const QString &error, PacketOutcome::End end);
     // Every unit has ended: `ok` when the module confirmed all of them.
     void ended(const QString &text, bool ok);
 
@@ -62,5 +71,6 @@ private:
     QList<QModbusDataUnit> m_units;
     int m_next = 0;
     bool m_stopped = false;
+    bool m_stepwise = false;
     QPointer<PacketOutcome> m_outcome;
 };

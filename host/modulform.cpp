@@ -355,9 +355,9 @@ void ModulForm::showWriteOutcome(const QString &text, bool ok)
     keepFailure(Kept::Written, QStringLiteral("Статус: : ") + text);
 }
 
-void ModulForm::rereadAfterFor(QObject *writer, const QModbusDataUnit &unit, const QString &error)
+void ModulForm::rereadAfterFor(QObject *writer, const QModbusDataUnit &unit, PacketOutcome::End end)
 {
-    if (error.isEmpty() || !PacketOutcome::wentOut(error))
+    if (end != PacketOutcome::End::Refused && end != PacketOutcome::End::Unconfirmed)
         return;
     ModulForm *frame = of(writer);
     if (!frame)

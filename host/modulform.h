@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "packetoutcome.h"
+
 class RegisterWalk;
 
 namespace Ui {
@@ -98,7 +100,7 @@ public slots:
     // and notes of reads do not hide it.
     void showWriteOutcome(const QString &text, bool ok);
     // A write of `writer`'s (the frame, a tab or a widget of a tab) to
-    // `unit` has ended for `error`. One that went out and was not
+    // `unit` has ended `end`. One that went out and was not
     // confirmed (refused, answered otherwise or not at all) leaves the
     // module holding what nobody has seen: once the click's writes have
     // all ended, the frame of `writer` reads again what they wrote, the
@@ -107,7 +109,7 @@ public slots:
     // way brings already (a control that wrote at once, a range read
     // back) is not read twice. Writes confirmed, or never sent, read
     // nothing.
-    static void rereadAfterFor(QObject *writer, const QModbusDataUnit &unit, const QString &error);
+    static void rereadAfterFor(QObject *writer, const QModbusDataUnit &unit, PacketOutcome::End end);
     // The writes of a click are under way, `text` says how far: the
     // outcome of the click before goes.
     void showWriteProgress(const QString &text);

@@ -197,7 +197,7 @@ void PacketOutcome::tellWriters(const QList<int> &indexes)
     if (m_kind != Kind::Click)
         return;
     for (int i : indexes)
-        emit unitEnded(m_writers.at(i).data(), m_units.at(i), m_errors.at(i));
+        emit unitEnded(m_writers.at(i).data(), m_units.at(i), m_errors.at(i), m_ends.at(i));
 }
 
 void PacketOutcome::finishIfDone()
@@ -214,12 +214,14 @@ void PacketOutcome::finishIfDone()
             m_writer->metaObject()->method(index).invoke(m_writer.data(), Qt::DirectConnection,
                                                          Q_ARG(QString, ok ? QString() : text));
         // Unit by unit, for a writer that keeps what the module holds.
-        const int each = m_writer ? m_writer->metaObject()->indexOfMethod("packetsEnded(QList<QModbusDataUnit>,QStringList)")
+        const int each = m_writer ? m_writer->metaObject()->indexOfMethod(
+                             "packetsEnded(QList<QModbusDataUnit>,QStringList,QList<PacketOutcome::End>)")
                                   : -1;
         if (each >= 0)
             m_writer->metaObject()->method(each).invoke(m_writer.data(), Qt::DirectConnection,
                                                         Q_ARG(QList<QModbusDataUnit>, m_units),
-                                                        Q_ARG(QStringList, QStringList(m_errors.toList())));
+                                                        Q_ARG(QStringList, QStringList(m_errors.toList())),
+                                                        Q_ARG(QList<PacketOutcome::End>, m_ends.toList()));
     }
     deleteLater();
 }
@@ -243,41 +245,9 @@ QString PacketOutcome::clickText() const
     return outcomeText(m_id, m_units, m_errors, m_ends);
 }
 
-bool PacketOutcome::isUnconfirmed(const QString &error)
-{
-    return error.contains(UnconfirmedWords);
-}
-
-bool PacketOutcome::wentOut(const QString &error)
-{
-    return error.startsWith(QLatin1String("Write response error"));
-}
-
 QString PacketOutcome::failureHeadline(End end)
 {
     return end == End::Unconfirmed ? QStringLiteral("Не подтверждено") : QStringLiteral("Не записано");
-}
-
-PacketOutcome::End PacketOutcome::textEnd(const QString &error)
-{
-    if (error.isEmpty())
-        return End::Confirmed;
-    if (isUnconfirmed(error))
-        return End::Unconfirmed;
-    return wentOut(error) ? End::Refused : End::NotSent;
-}
-
-QString PacketOutcome::failureHeadline(const QString &error)
-{
-    return failureHeadline(textEnd(error));
-}
-
-QString PacketOutcome::outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors)
-{
-    QVector<End> ends;
-    for (const QString &error : errors)
-        ends << textEnd(error);
-    return outcomeText(id, units, errors, ends);
 }
 
 // "Записано: ID:2 регистры 0x0202, 0x0601" when every write was confirmed;

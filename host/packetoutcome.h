@@ -20,8 +20,8 @@ class QModbusReply;
 //     list through its slot packetsWritten(QString error), when the writer
 //     declares it (an empty error when the module confirmed every write),
 //     and each write's end through its slot packetsEnded(QList<
-//     QModbusDataUnit> units, QStringList errors) (an empty error: that
-//     unit confirmed), when it declares that;
+//     QModbusDataUnit> units, QStringList errors, QList<PacketOutcome::End>
+//     ends) (an empty error: that unit confirmed), when it declares that;
 //   - single writes "Записано: ID:N регистры ..." only when the module
 //     confirmed every one of them, else "Не записано: ID:N регистры ... -
 //     why", the registers that failed for one reason together; a write
@@ -53,6 +53,7 @@ public:
         // leaves it open (exceptionRefuses()).
         Unconfirmed,
     };
+    Q_ENUM(End)
 
     // The list `units`, written to the module at `id` for `writer`.
     PacketOutcome(QObject *writer, const QList<QModbusDataUnit> &units, int id, QObject *parent = nullptr);
@@ -102,42 +103,24 @@ public:
     // How the write whose reply is `reply` ended, from the reply's error,
     // the exception code it carries and whether it went out.
     static End replyEnd(const QModbusReply *reply, const QModbusDataUnit &unit);
-    // For a holder of the error text alone (a writer's writeFinished):
-    // whether the write that failed for `error` may have been written, as
-    // replyError() words it for End::Unconfirmed.
-    static bool isUnconfirmed(const QString &error);
-    // Whether a write that failed for `error` went out to the module: it
-    // refused it, answered something else or did not answer; else the
-    // module never got it.
-    static bool wentOut(const QString &error);
-    // How the write that failed for `error` ended, for a holder of its text
-    // alone: as replyError() and the road word each end.
-    static End textEnd(const QString &error);
     // The headline of a write that ended `end`: "Не подтверждено" for one
-    // the module may have written, else "Не записано"; for a holder of the
-    // error text alone, from the text.
+    // the module may have written, else "Не записано".
     static QString failureHeadline(End end);
-    static QString failureHeadline(const QString &error);
     // What a click of the writes `units` to the module at `id` says once
     // each has ended for its error in `errors` (empty: confirmed) as
-    // `ends` has it, in the words of every click; without `ends`, as the
-    // texts tell it.
+    // `ends` has it, in the words of every click.
     static QString outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors,
                                const QVector<End> &ends);
-    static QString outcomeText(int id, const QList<QModbusDataUnit> &units, const QVector<QString> &errors);
 
 signals:
     // The writes have ended: `ok` when the module confirmed every one;
     // `text` is the end message.
     void ended(const QString &text, bool ok);
-    // A single write of the click has ended (not one refused at add()).
-    void unitEnded(QObject *writer, const QModbusDataUnit &unit, const QString &error);
+    // A single write of the click has ended `end` (not one refused at
+    // add()).
+    void unitEnded(QObject *writer, const QModbusDataUnit &unit, const QString &error, PacketOutcome::End end);
 
 public slots:
-    // One write ended for `error`, told by a holder of its text alone (a
-    // writer that hears its writes through writeFinished, the road for a
-    // write the link never took): as textEnd() reads it.
-    void writeFinished(const QModbusDataUnit &unit, const QString &error) { writeFinished(unit, error, textEnd(error)); }
     // Every write that has not ended never will be, for `error`.
     void giveUp(const QString &error);
 

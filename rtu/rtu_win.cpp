@@ -664,9 +664,9 @@ void RTU_Win::on_btWriteReg_clicked()
 // module holds now: the value written, once the module confirmed it;
 // nothing known after a refusal or a write whose answer did not come (it
 // may have been written), until a read tells.
-void RTU_Win::writeFinished(QModbusDataUnit unit, QString error)
+void RTU_Win::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
 {
-    ui->lbStatus->setText(PacketOutcome::outcomeText(writeId, {unit}, {error}));
+    ui->lbStatus->setText(PacketOutcome::outcomeText(writeId, {unit}, {error}, {end}));
     if (writeId != ui->edID->value() || int(unit.registerType()) != regType || int(unit.startAddress()) != regAddr)
         return;
     if (error.isEmpty())

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "packetoutcome.h"
+
 class FitScrollArea;
 class QLedLabel;
 class QLedPasive;
@@ -104,7 +106,7 @@ public slots:
     // confirmed it. The displays then show what the module holds: the
     // value written once confirmed, nothing known after a refusal or no
     // answer.
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);

@@ -806,7 +806,7 @@ void RTUWidget::on_btWrite_clicked()
 // with. After a failed one the module's registers are not known (refused,
 // or perhaps written): the block shows unknown and is read again before
 // rows not typed are written; what was typed stays.
-void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
+void RTUWidget::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
 {
     QStringList typed;
     // The module it went to: writes to two modules may be out at once.
@@ -834,5 +834,5 @@ void RTUWidget::writeFinished(QModbusDataUnit unit, QString error)
         if (typedHere && (shownBlock == key || shownBlock == BlockKey()))
             TypedWrites::clearWritten(tableModel, 0, ColNew, typed);
     }
-    onShowStatus(PacketOutcome::outcomeText(id, {unit}, {error}));
+    onShowStatus(PacketOutcome::outcomeText(id, {unit}, {error}, {end}));
 }

@@ -10,6 +10,7 @@
 
 #include "corvdataunit.h"
 #include "typedwrites.h"
+#include "packetoutcome.h"
 
 class QStandardItem;
 class QStandardItemModel;
@@ -52,7 +53,7 @@ public slots:
     void readFailed(QModbusDataUnit request);
     // A failed read, with the reason the road gives.
     void readFailed(QModbusDataUnit request, QString reason);
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
     void responceError();
     void reject() override;
 

@@ -470,8 +470,10 @@ int UModul::rowOf(const QModbusDataUnit &unit) const
 }
 
 // A confirmed write shows its value under "Данные": what the module now
-// holds. The status line says how the writes ended once the last one has.
-void UModul::writeFinished(QModbusDataUnit unit, QString error)
+// holds; one that went out and may have been taken all the same (no
+// answer, or an exception that leaves it open) shows "-" there, as
+// nothing is known of it until the next read. The status line says how the writes ended once the last one has.
+void UModul::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
 {
     QStringList typed;
     if (!writesOut.take(unit, &typed))
@@ -489,7 +491,13 @@ void UModul::writeFinished(QModbusDataUnit unit, QString error)
             TypedWrites::clearWritten(model, row, ColNew, typed);
         }
     } else {
-        writeErrors << PacketOutcome::failureHeadline(error) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;
+        writeErrors << PacketOutcome::failureHeadline(end) + QStringLiteral(": ") + where + QStringLiteral(" - ") + error;
+        // A write that went out and was not confirmed may have been taken
+        // (or half taken): what the row showed before is no longer known.
+        // One the module refused left it as it was.
+        const int row = rowOf(unit);
+        if (end == PacketOutcome::End::Unconfirmed && row >= 0)
+            showData(row, QStringLiteral("-"));
     }
     if (!writesOut.isEmpty())
         return;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "corvdataunit.h"
+#include "packetoutcome.h"
 #include "typedwrites.h"
 
 class QStandardItemModel;
@@ -19,7 +20,8 @@ class UModul;
 // The universal module: the registers that the XML register map lists for
 // one module type, in a table that reads them all in one pass ("Чтение")
 // and writes the values typed in "Нов.знач." ("Записать"). A write the
-// module confirmed shows its value under "Данные"; how the writes ended,
+// module confirmed shows its value under "Данные", one it may have taken
+// without confirming it "-" (it may hold either value); how the writes ended,
 // and why a button sends nothing, goes on the frame's status line, and the
 // frame warns when the module at its address is of another type. It
 // reaches the bus only through its signals, under panel code 15.
@@ -65,7 +67,7 @@ public slots:
     void responceError();
     // How a write of this panel ended: an empty error when the module
     // confirmed it.
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
 
 signals:
     void readDataUnit(QModbusDataUnit unit);

@@ -289,9 +289,10 @@ void ModbusTester::prepareWrite(int start, int count)
             return;
         }
         reply->deleteLater();
-        const QString error = PacketOutcome::replyError(reply, unit);
+        PacketOutcome::End end = PacketOutcome::End::Confirmed;
+        const QString error = PacketOutcome::replyError(reply, unit, &end);
         if (!error.isEmpty())
-            showStatus(PacketOutcome::outcomeText(slave, {unit}, {error}));
+            showStatus(PacketOutcome::outcomeText(slave, {unit}, {error}, {end}));
     });
     if (!sent)
         showStatus(QStringLiteral("Ошибка записи: ") + modbusErrorText(rtuMaster));

@@ -405,7 +405,7 @@ private:
     void setConnectionActions(bool connected);
     void onClientError(QModbusClient *client);
     void writeReplyFinished(QModbusReply *reply, const QPointer<QObject> &from, const QModbusDataUnit &unit, int id);
-    void tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error);
+    void tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error, PacketOutcome::End end);
     // A write sent (or handed to the link) has ended: its writer and the
     // writer's frame hear how: it ended `end`. `silent`: the module
     // answered no try of it.

@@ -278,7 +278,7 @@ void MainWindow::onWriteDataUnit(QModbusDataUnit unit)
     if (refusal.isEmpty())
         click.units.append(unit);
     else
-        tellWriteOutcome(from, unit, refusal);
+        tellWriteOutcome(from, unit, refusal, PacketOutcome::End::NotSent);
 }
 
 // The window's last writes of this turn, when they are single writes
@@ -314,11 +314,11 @@ MainWindow::PacketList &MainWindow::clickOf(QObject *writer)
                 writesEnded(guarded, framed, text, ok);
             });
     connect(outcome, &PacketOutcome::unitEnded, this,
-            [this](QObject *from, const QModbusDataUnit &unit, const QString &error) {
+            [this](QObject *from, const QModbusDataUnit &unit, const QString &error, PacketOutcome::End end) {
                 // Read again only over a link that is up: a closed one reads nothing.
                 if (modbusClient && modbusClient->state() == QModbusDevice::ConnectedState)
-                    ModulForm::rereadAfterFor(from, unit, error);
-                tellWriteOutcome(from, unit, error);
+                    ModulForm::rereadAfterFor(from, unit, end);
+                tellWriteOutcome(from, unit, error, end);
             });
     click.outcome = outcome;
     collect(click);
@@ -417,22 +417,30 @@ bool MainWindow::refuseRequest(const QModbusDataUnit &unit, bool write, int id)
 }
 
 // The outcome of a write goes to the object that handed it over, when it
-// declares the slot writeFinished(QModbusDataUnit unit, QString error):
-// an empty error for a write the module confirmed.
-void MainWindow::tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error)
+// declares the slot writeFinished(QModbusDataUnit unit, QString error,
+// PacketOutcome::End end): how it ended, as the reply told it (an empty
+// error for a write the module confirmed), and why it failed. The writes
+// of a click tell their outcome.
+void MainWindow::tellWriteOutcome(QObject *from, const QModbusDataUnit &unit, const QString &error,
+                                  PacketOutcome::End end)
 {
     if (!from)
         return;
-    const int index = from->metaObject()->indexOfMethod("writeFinished(QModbusDataUnit,QString)");
+    if (auto *outcome = qobject_cast<PacketOutcome *>(from)) {
+        outcome->writeFinished(unit, error, end);
+        return;
+    }
+    const int index =
+        from->metaObject()->indexOfMethod("writeFinished(QModbusDataUnit,QString,PacketOutcome::End)");
     if (index >= 0)
         from->metaObject()->method(index).invoke(from, Qt::DirectConnection, Q_ARG(QModbusDataUnit, unit),
-                                                 Q_ARG(QString, error));
+                                                 Q_ARG(QString, error), Q_ARG(PacketOutcome::End, end));
 }
 
 bool MainWindow::writeUnit(const QModbusDataUnit &unit, int id, int code, QObject *from)
 {
     if (!modbusClient) {
-        tellWriteOutcome(from, unit, QStringLiteral("Порт не активен!!!"));
+        tellWriteOutcome(from, unit, QStringLiteral("Порт не активен!!!"), PacketOutcome::End::NotSent);
         QMessageBox::warning(this, QStringLiteral("Modbus устройство"), QStringLiteral("Порт не активен!!!"));
         return false;
     }
@@ -524,7 +532,7 @@ void MainWindow::endWrite(QObject *from, const QModbusDataUnit &unit, int id, co
 {
     auto *outcome = qobject_cast<PacketOutcome *>(from);
     if (!outcome) {
-        tellWriteOutcome(from, unit, error);
+        tellWriteOutcome(from, unit, error, end);
         return;
     }
     if (outcome == writing.outcome && unitOut) {
@@ -623,7 +631,7 @@ void MainWindow::onWritePackets(QList<QModbusDataUnit> list)
                 for (int i = 0; modbusClient && modbusClient->state() == QModbusDevice::ConnectedState
                                 && i < list.size();
                      ++i)
-                    ModulForm::rereadAfterFor(writer, list.at(i), outcome->failure(i));
+                    ModulForm::rereadAfterFor(writer, list.at(i), outcome->end(i));
             });
     packets.pauseMs = connectSettings.TimeWrite;
     // After the single writes handed over before it in this turn.

@@ -286,7 +286,7 @@ void AI4_Modul::calibrate(CalibrationCommand::Kind kind)
     emit writeDataUnit(CalibrationCommand::unit(kind));
 }
 
-void AI4_Modul::writeFinished(QModbusDataUnit unit, QString error)
+void AI4_Modul::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End)
 {
     CalibrationCommand::tellOutcome(this, unit, error);
 }
@@ -294,9 +294,9 @@ void AI4_Modul::writeFinished(QModbusDataUnit unit, QString error)
 // A configuration write has ended: the ranges the module confirmed are its
 // own now, and the values read from then on are scaled by them; a range
 // the module did not take is read back.
-void AI4_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
+void AI4_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList, QList<PacketOutcome::End> ends)
 {
-    readBackFailedRanges(rangeBack, units, errors, ranges, moduleRanges);
+    readBackFailedRanges(rangeBack, units, ends, ranges, moduleRanges);
 }
 
 // The rows read back show the module's range, or none when the read

@@ -313,9 +313,9 @@ void AI_Modul::on_chkAuto_stateChanged(int arg1)
 // own now, and the values read from then on are scaled by it; one the
 // module did not take is read back. The panel writes its configuration
 // one register at a time.
-void AI_Modul::writeFinished(QModbusDataUnit unit, QString error)
+void AI_Modul::writeFinished(QModbusDataUnit unit, QString, PacketOutcome::End end)
 {
-    readBackFailedRanges(rangeBack, {unit}, {error}, ranges, moduleRanges);
+    readBackFailedRanges(rangeBack, {unit}, {end}, ranges, moduleRanges);
 }
 
 // The rows read back show the module's range, or none when the read

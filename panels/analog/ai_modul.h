@@ -4,6 +4,8 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+#include "packetoutcome.h"
+
 class QCheckBox;
 class QComboBox;
 class QLCDNumber;
@@ -43,7 +45,7 @@ public slots:
     void readFailed(QModbusDataUnit request);
     // The road: a write of the configuration has ended (`error` empty:
     // the module confirmed it).
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
     void onReadValue();
     void clearGrid();
     void initWidget();

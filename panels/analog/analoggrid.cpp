@@ -221,31 +221,33 @@ QMap<int, int> moduleRangeCodes(const QMap<int, QModbusDataUnit> &units)
 }
 
 void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit> &units,
-                       const QStringList &errors)
+                       const QList<PacketOutcome::End> &ends)
 {
     for (int i = 0; i < units.size(); ++i) {
         const QModbusDataUnit &unit = units.at(i);
         if (unit.registerType() != QModbusDataUnit::HoldingRegisters)
             continue;
-        const QString error = errors.value(i);
+        const PacketOutcome::End end = ends.value(i, PacketOutcome::End::NotSent);
         for (int k = 0; k < unitLength(unit); ++k) {
             const int n = int(unit.startAddress()) + k - 0x700;
             if (n < 0 || n >= 0x100)
                 continue;
-            if (error.isEmpty())
+            if (end == PacketOutcome::End::Confirmed)
                 moduleCodes.insert(n, unit.value(k));
-            else if (PacketOutcome::isUnconfirmed(error))
+            else if (end == PacketOutcome::End::Unconfirmed)
                 moduleCodes.remove(n);
         }
     }
 }
 
-QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QStringList &errors)
+QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QList<PacketOutcome::End> &ends)
 {
     QList<int> addresses;
     for (int i = 0; i < units.size(); ++i) {
         const QModbusDataUnit &unit = units.at(i);
-        if (unit.registerType() != QModbusDataUnit::HoldingRegisters || errors.value(i).isEmpty())
+        const PacketOutcome::End end = ends.value(i, PacketOutcome::End::NotSent);
+        if (unit.registerType() != QModbusDataUnit::HoldingRegisters
+            || (end != PacketOutcome::End::Refused && end != PacketOutcome::End::Unconfirmed))
             continue;
         for (int k = 0; k < unitLength(unit); ++k) {
             const int address = int(unit.startAddress()) + k;
@@ -259,16 +261,14 @@ QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, con
     return reads;
 }
 
-void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, const QStringList &errors,
+void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, const QList<PacketOutcome::End> &ends,
                           const QMap<int, QComboBox *> &ranges, QMap<int, int> &moduleCodes)
 {
-    takeWrittenRanges(moduleCodes, units, errors);
-    QStringList reached;
+    takeWrittenRanges(moduleCodes, units, ends);
     for (int i = 0; i < units.size(); ++i) {
-        const QString error = errors.value(i);
-        reached << (PacketOutcome::wentOut(error) ? error : QString());
         const QModbusDataUnit &unit = units.at(i);
-        if (error.isEmpty() || PacketOutcome::wentOut(error) || unit.registerType() != QModbusDataUnit::HoldingRegisters)
+        if (ends.value(i, PacketOutcome::End::NotSent) != PacketOutcome::End::NotSent
+            || unit.registerType() != QModbusDataUnit::HoldingRegisters)
             continue;
         for (int k = 0; k < unitLength(unit); ++k) {
             const int n = int(unit.startAddress()) + k - 0x700;
@@ -281,7 +281,7 @@ void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, c
                 showComboNoCode(box);
         }
     }
-    const QList<QModbusDataUnit> reads = failedRangeReads(units, reached);
+    const QList<QModbusDataUnit> reads = failedRangeReads(units, ends);
     if (!reads.isEmpty())
         back->read(reads);
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "packetoutcome.h"
 #include "rangetables.h"
 
 class QAbstractButton;
@@ -102,16 +103,16 @@ void showChannelValues(const QModbusDataUnit &unit, const QMap<int, QLCDNumber *
 // The range codes the module has, channel by channel, as the stored
 // replies of 0x700 + n give them; a channel without one is not in it.
 QMap<int, int> moduleRangeCodes(const QMap<int, QModbusDataUnit> &units);
-// The ends of a configuration write (the units and, for each, an empty
-// error once the module confirmed it; PacketOutcome::packetsEnded): a
-// range 0x700 + n confirmed is the module's now, one that may or may not
-// have been written is known no more, a refused one stays as it was.
+// The ends of a configuration write (the units and, for each, how it
+// ended; PacketOutcome::packetsEnded): a range 0x700 + n confirmed is the
+// module's now, one that may or may not have been written is known no
+// more, a refused one stays as it was.
 void takeWrittenRanges(QMap<int, int> &moduleCodes, const QList<QModbusDataUnit> &units,
-                       const QStringList &errors);
+                       const QList<PacketOutcome::End> &ends);
 // The reads of the ranges 0x700 + n whose write among `units` failed
 // (refused, or not confirmed), one per register: what the module holds
 // there is to be read back.
-QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QStringList &errors);
+QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, const QList<PacketOutcome::End> &ends);
 // The ends of range writes (as takeWrittenRanges takes them), for a panel
 // whose range boxes `ranges` (channel n: its box) never keep a range the
 // module did not take: the module's codes follow the ends; a range whose
@@ -119,7 +120,7 @@ QList<QModbusDataUnit> failedRangeReads(const QList<QModbusDataUnit> &units, con
 // box shows it on the pass's end, showReadBackRanges); one never sent
 // shows again the range the module is known to have, or none, and sends
 // nothing: a link that took no write would take no read either.
-void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, const QStringList &errors,
+void readBackFailedRanges(ReadBack *back, const QList<QModbusDataUnit> &units, const QList<PacketOutcome::End> &ends,
                           const QMap<int, QComboBox *> &ranges, QMap<int, int> &moduleCodes);
 // The read back of `back` has ended: each box whose range it read shows
 // the range the module answered, or none when the read failed, and the

@@ -551,21 +551,21 @@ void SG_Modul::showStatus(const QString &text)
 // the read has ended; one never sent shows again the word the module is
 // known to hold, or none, and sends nothing: a link that took no write
 // would take no read either.
-void SG_Modul::writeFinished(QModbusDataUnit unit, QString error)
+void SG_Modul::writeFinished(QModbusDataUnit unit, QString, PacketOutcome::End end)
 {
     const int address = int(unit.startAddress());
     const int at = settingWordIndex(address);
     if (unit.registerType() != QModbusDataUnit::HoldingRegisters || !SettingAddresses.contains(address)
         || unitLength(unit) <= at)
         return;
-    if (error.isEmpty()) {
+    if (end == PacketOutcome::End::Confirmed) {
         moduleWords.insert(address, unit.value(at));
         return;
     }
     // The module may have written it.
-    if (PacketOutcome::isUnconfirmed(error))
+    if (end == PacketOutcome::End::Unconfirmed)
         moduleWords.remove(address);
-    if (PacketOutcome::wentOut(error))
+    if (end != PacketOutcome::End::NotSent)
         settingBack->read({holdingRegistersUnit(quint16(address), quint8(at + 1))});
     else
         showSetting(address);

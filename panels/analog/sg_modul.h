@@ -4,6 +4,8 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+#include "packetoutcome.h"
+
 class QComboBox;
 class QLineEdit;
 class ReadBack;
@@ -46,7 +48,7 @@ signals:
 
 public slots:
     // The road: a write has ended (`error` empty: confirmed).
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void onReadCoils();

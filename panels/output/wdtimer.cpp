@@ -33,6 +33,9 @@ namespace {
 // The host-OK period: the time in ms times 500, i.e. tenths times 50.
 const int HostMsPerTenth = 50;
 
+// Set on a click once it has been started (not refused before sending).
+const char *const StartedProperty = "wdStarted";
+
 QHBoxLayout *row(QVBoxLayout *parent, int margin)
 {
     auto *layout = new QHBoxLayout;
@@ -141,6 +144,9 @@ void WDTimer::onModulIDChanged(int id)
     markUnread(chkEnable);
     showStatus();
     errorAddress = -1;
+    readLine.clear();
+    writeFailures.clear();
+    failuresClick = -1;
     backReads.clear();
     backFailures.clear();
     lbError->clear();
@@ -202,7 +208,7 @@ void WDTimer::inputTime()
 
 // The configuration carries the time and the enable bit: each as read
 // from this module or as the user set it, or nothing is written.
-bool WDTimer::writeConfig(bool on, bool onKnown)
+bool WDTimer::configUnit(bool on, bool onKnown, QModbusDataUnit *unit)
 {
     if (!onKnown || (!configRead && !timeTyped)) {
         refuseWrite(ConfigRegister, UnreadWriteText);
@@ -214,18 +220,22 @@ bool WDTimer::writeConfig(bool on, bool onKnown)
         return false;
     }
     timeCount = quint16(tenths);
-    return writeRegister(ConfigRegister, quint16((on ? 0x100 : 0) | timeCount), moduleId);
+    *unit = holdingValueUnit(ConfigRegister, quint16((on ? 0x100 : 0) | timeCount));
+    return true;
 }
 
 void WDTimer::onWriteTime()
 {
-    writeConfig(enable, enableKnown);
+    QModbusDataUnit unit;
+    if (configUnit(enable, enableKnown, &unit))
+        writeClick({unit}, false, ReadAfter::Nothing);
 }
 
 void WDTimer::onOrder(int state)
 {
     const bool on = state != Qt::Unchecked;
-    if (!writeConfig(on, true)) {
+    QModbusDataUnit unit;
+    if (!configUnit(on, true, &unit)) {
         // Nothing was written: the box shows what the module has.
         if (enableKnown)
             showRead(chkEnable, enable);
@@ -235,8 +245,10 @@ void WDTimer::onOrder(int state)
     }
     enable = on;
     enableKnown = true;
-    enableSent = true;
     showStatus();
+    // The box and the status show what the module has once the write has
+    // ended, however it ended.
+    writeClick({unit}, false, ReadAfter::Back);
 }
 
 void WDTimer::onHost(int state)
@@ -262,19 +274,31 @@ void WDTimer::onHost(int state)
 
 void WDTimer::onWriteHostOk()
 {
-    writeRegister(HostOkRegister, hostValue, 0);
+    writeBroadcast(HostOkRegister, hostValue);
     qDebug().noquote() << QStringLiteral("Write Host %1").arg(hostValue);
 }
 
-// The reset is a command; the enable goes off with it, as a write of the
-// configuration when the time is known.
+// The reset is a command; with " Разрешить " ticked the enable goes off
+// with it, as a write of the configuration when the time is known. The
+// enable-off is part of the reset: it goes only once the module has
+// confirmed the reset, so that a reset refused or unanswered does not
+// leave a triggered watchdog switched off. The status is read after, and
+// the configuration too when the click wrote it.
 void WDTimer::onWriteStatus()
 {
-    if (!writeRegister(StatusRegister, StatusResetValue, moduleId))
-        return;
-    if (configRead || timeTyped)
-        chkEnable->setChecked(false);
-    onReadStatus();
+    QList<QModbusDataUnit> units{holdingValueUnit(StatusRegister, StatusResetValue)};
+    bool badTime = false;
+    if (chkEnable->checkState() != Qt::Unchecked && (configRead || timeTyped)) {
+        const int tenths = timeTenths(edTime->text());
+        badTime = tenths < 0;
+        if (!badTime) {
+            timeCount = quint16(tenths);
+            units << holdingValueUnit(ConfigRegister, timeCount);
+        }
+    }
+    writeClick(units, true, units.size() > 1 ? ReadAfter::Back : ReadAfter::Status);
+    if (badTime)
+        warnTime();
 }
 
 void WDTimer::onReadTime()
@@ -376,83 +400,112 @@ void WDTimer::readLost(int address)
     showStatus();
 }
 
-// A write to the module is a click of its own (LentClick): its progress
-// and its outcome go to the frame, the status bar and the run log, and a
-// failure to the tab's error line. Nobody answers the host-OK broadcast:
-// it is told only when it could not be sent.
-bool WDTimer::writeRegister(int address, quint16 value, int server)
+// Nobody answers the host-OK broadcast: it is told only when it could not
+// be sent.
+void WDTimer::writeBroadcast(int address, quint16 value)
 {
-    const QModbusDataUnit unit = holdingValueUnit(quint16(address), value);
-    if (server == 0 && address == HostOkRegister) {
-        if (!client) {
-            showError(address, QStringLiteral("Порт не активен!"));
-            return false;
-        }
-        const bool sent = LineGate::send(client, this, {unit, 0, true}, [](QModbusReply *reply) {
-            if (reply)
-                reply->deleteLater();
-        });
-        if (!sent)
-            showError(address, notSentText());
-        return sent;
-    }
-    LentClick *click = newClick(unit, server);
     if (!client) {
-        click->refuse(QStringLiteral("Порт не активен!"));
-        return false;
+        showError(address, QStringLiteral("Порт не активен!"));
+        return;
     }
-    if (!validAddress(server)) {
-        click->refuse(QStringLiteral("адрес вне диапазона 1..247"));
-        return false;
-    }
-    return click->start();
+    const bool sent = LineGate::send(client, this, {holdingValueUnit(quint16(address), value), 0, true},
+                                     [](QModbusReply *reply) {
+                                         if (reply)
+                                             reply->deleteLater();
+                                     });
+    if (!sent)
+        showError(address, notSentText());
 }
 
-LentClick *WDTimer::newClick(const QModbusDataUnit &unit, int server)
+// The writes of a press are one click (LentClick): its progress and its
+// outcome go to the frame, the status bar and the run log, and each write
+// that failed to the tab's error line.
+void WDTimer::writeClick(const QList<QModbusDataUnit> &units, bool stepwise, ReadAfter after)
 {
-    auto *click = new LentClick(client, server, {unit}, this);
+    LentClick *click = newClick(units, moduleId, after);
+    click->setStepwise(stepwise);
+    if (!client) {
+        click->refuse(QStringLiteral("Порт не активен!"));
+    } else if (!validAddress(moduleId)) {
+        click->refuse(QStringLiteral("адрес вне диапазона 1..247"));
+    } else {
+        click->setProperty(StartedProperty, true);
+        click->start();
+    }
+}
+
+LentClick *WDTimer::newClick(const QList<QModbusDataUnit> &units, int server, ReadAfter after)
+{
+    auto *click = new LentClick(client, server, units, this);
+    const int number = ++clicks;
     connect(click, &LentClick::progress, this, [this](const QString &text) {
         if (ModulForm *frame = ModulForm::of(this))
             frame->showWriteProgress(text);
     });
-    connect(click, &LentClick::unitEnded, this, [this, server](const QModbusDataUnit &written, const QString &error) {
-        writeEnded(int(written.startAddress()), server, error);
+    connect(click, &LentClick::unitEnded, this,
+            [this, number, server](const QModbusDataUnit &written, const QString &error, PacketOutcome::End end) {
+                writeEnded(number, written, server, error, end);
+            });
+    connect(click, &LentClick::ended, this, [this, click, server, after](const QString &text, bool ok) {
+        ModulForm::tellWriteOutcomeFor(this, text, ok);
+        // A click refused before sending changed nothing: nothing is read.
+        if (!click->property(StartedProperty).toBool() || after == ReadAfter::Nothing)
+            return;
+        // After the writes' own ends, which follow this word.
+        QMetaObject::invokeMethod(
+            this,
+            [this, server, after] {
+                if (server != moduleId)
+                    return;
+                if (after == ReadAfter::Back) {
+                    backReads = {ConfigRegister, StatusRegister};
+                    backFailures.clear();
+                    onReadTime();
+                }
+                onReadStatus();
+            },
+            Qt::QueuedConnection);
     });
-    connect(click, &LentClick::ended, this,
-            [this](const QString &text, bool ok) { ModulForm::tellWriteOutcomeFor(this, text, ok); });
     return click;
 }
 
 void WDTimer::refuseWrite(int address, const QString &why)
 {
-    newClick(holdingValueUnit(quint16(address), 0), moduleId)->refuse(why);
+    newClick({holdingValueUnit(quint16(address), 0)}, moduleId, ReadAfter::Nothing)->refuse(why);
 }
 
-// How a write of `address` to `server` ended (`error` empty: the module
-// confirmed it), on the tab's error line.
-void WDTimer::writeEnded(int address, int server, const QString &error)
+// How a write of click number `click` to `server` ended, on the tab's
+// error line: a failure joins those of its click (a newer click's
+// failure takes the place of the older ones), and only a confirmed write
+// of its register ends it. What a confirmed configuration write put in
+// the module shows.
+void WDTimer::writeEnded(int click, const QModbusDataUnit &unit, int server, const QString &error,
+                         PacketOutcome::End end)
 {
-    const bool enableWritten = address == ConfigRegister && enableSent;
-    if (address == ConfigRegister)
-        enableSent = false;
-    if (error.isEmpty()) {
-        writeFailed = false;
+    const int address = int(unit.startAddress());
+    const auto ofAddress = [address](const QPair<int, QString> &f) { return f.first == address; };
+    if (end == PacketOutcome::End::Confirmed) {
+        writeFailures.erase(std::remove_if(writeFailures.begin(), writeFailures.end(), ofAddress), writeFailures.end());
         clearError(address);
-    } else {
-        errorAddress = address;
-        writeFailed = true;
-        backFailures.clear();
-        writeLine = QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error;
-        lbError->setText(writeLine);
+        if (address == ConfigRegister && server == moduleId && unitLength(unit) >= 1) {
+            enable = (unit.value(0) & 0x100) != 0;
+            enableKnown = true;
+            showRead(chkEnable, enable);
+            showStatus();
+        }
+        return;
     }
-    // The enable box and the status show what the module has once the
-    // box's write has ended, however it ended: both are read back.
-    if (enableWritten && server == moduleId) {
-        backReads = {ConfigRegister, StatusRegister};
+    if (failuresClick != click) {
+        failuresClick = click;
+        writeFailures.clear();
         backFailures.clear();
-        onReadTime();
-        onReadStatus();
+        errorAddress = -1;
+        readLine.clear();
     }
+    writeFailures.erase(std::remove_if(writeFailures.begin(), writeFailures.end(), ofAddress), writeFailures.end());
+    writeFailures.append(
+        {address, QStringLiteral("Ошибка: ID:%1 регистр 0x%2 - ").arg(server).arg(toHex(quint32(address), 4)) + error});
+    showErrorLine();
 }
 
 // Why the client took no request.
@@ -463,25 +516,41 @@ QString WDTimer::notSentText() const
 
 // On the tab's error line and on the frame's status line, with the
 // module's address.
-// A read back after the enable box's write says so, and follows the
-// write's own failure there, with every other read back that failed.
+// A read back after a click's writes says so, and follows the writes'
+// own failures there, with every other read back that failed.
 // Every failure also goes to the status bar and the run log.
 void WDTimer::showError(int address, const QString &text)
 {
     if (backReads.remove(address)) {
         backFailures.append({address, text});
-        showBackFailures(true);
+        tellBackFailures();
         return;
     }
     backFailures.clear();
+    writeFailures.clear();
+    failuresClick = -1;
     const QString line = QStringLiteral("ID:%1 регистр 0x%2 - ").arg(moduleId).arg(toHex(quint32(address), 4)) + text;
     errorAddress = address;
-    writeFailed = false;
-    lbError->setText(QStringLiteral("Ошибка: ") + line);
+    readLine = QStringLiteral("Ошибка: ") + line;
+    showErrorLine();
     if (ModulForm *frame = ModulForm::of(this)) {
         frame->responseError(line);
         emit frame->sendStatus(QStringLiteral("Ошибка: ") + line);
     }
+}
+
+void WDTimer::showErrorLine()
+{
+    QStringList lines;
+    for (const auto &failure : qAsConst(writeFailures))
+        lines << failure.second;
+    if (!backFailures.isEmpty()) {
+        for (const QString &line : backFailureLines())
+            lines << QStringLiteral("Ошибка: ") + line;
+    } else if (!readLine.isEmpty()) {
+        lines << readLine;
+    }
+    lbError->setText(lines.join(QLatin1Char('\n')));
 }
 
 QStringList WDTimer::backFailureLines() const
@@ -507,43 +576,28 @@ QStringList WDTimer::backFailureLines() const
     return lines;
 }
 
-// On the tab's error line one line each, after the write's failure; on
-// the frame's status line, the status bar and in the run log together.
-void WDTimer::showBackFailures(bool tell)
+void WDTimer::tellBackFailures()
 {
+    showErrorLine();
     const QStringList lines = backFailureLines();
-    const QString shown = QStringLiteral("Ошибка: ") + lines.join(QStringLiteral("\nОшибка: "));
-    lbError->setText(writeFailed ? writeLine + QLatin1Char('\n') + shown : shown);
-    if (!tell)
-        return;
     if (ModulForm *frame = ModulForm::of(this)) {
         frame->responseError(lines.join(QStringLiteral("; ")));
         emit frame->sendStatus(QStringLiteral("Ошибка: ") + lines.join(QStringLiteral("; ")));
     }
 }
 
-// A good reply of the register that failed last ends its error line (of
-// a read back that failed, its part of the line); a good reply of another
-// register does not hide it, nor a read a failed write (only a confirmed
-// write does).
+// A good reply of a register ends what its failed read put on the error
+// line (of a read back that failed, its part of the line); a good reply
+// of another register does not hide it, nor does any read a failed write
+// (only a confirmed write of its register does).
 void WDTimer::clearError(int address)
 {
-    if (writeFailed)
-        return;
-    if (!backFailures.isEmpty()) {
-        const int before = backFailures.size();
-        backFailures.erase(std::remove_if(backFailures.begin(), backFailures.end(),
-                                          [address](const QPair<int, QString> &f) { return f.first == address; }),
-                           backFailures.end());
-        if (backFailures.size() == before)
-            return;
-        if (!backFailures.isEmpty()) {
-            showBackFailures(false);
-            return;
-        }
-    } else if (address != errorAddress) {
-        return;
+    backFailures.erase(std::remove_if(backFailures.begin(), backFailures.end(),
+                                      [address](const QPair<int, QString> &f) { return f.first == address; }),
+                       backFailures.end());
+    if (address == errorAddress) {
+        errorAddress = -1;
+        readLine.clear();
     }
-    errorAddress = -1;
-    lbError->clear();
+    showErrorLine();
 }

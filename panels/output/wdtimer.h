@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include "packetoutcome.h"
+
 class LentClick;
 class QCheckBox;
 class QLabel;
@@ -31,15 +33,20 @@ class QTimer;
 // broadcast excepted), the address the frame shows (onModulIDChanged). A
 // request that cannot be sent or that fails (the broadcast excepted) is
 // shown, with the address, under the status line and on the frame's
-// status line until a good reply of that register ("Модуль ID:N не
-// отвечает" after a read the module answered no try of, and every read
-// back of the enable box's write that failed); what its read should
-// have filled shows "-". Every write to the module is one click
-// (LentClick), told as the road tells a frame's: its progress on the
-// frame's status line, its outcome, a confirmed one too, there, on the
-// status bar and in the run log ("запись не подтверждена" when the
-// module was heard but its answer did not come in time, "Модуль ID:N не
-// отвечает" when it answered nothing).
+// status line ("Модуль ID:N не отвечает" after a read the module
+// answered no try of, and every read back after a write that failed);
+// what its read should have filled shows "-". A failed read stays there
+// until a good reply of that register; a failed write until a write of
+// that register is confirmed: neither a later write of another register
+// nor a read of it makes the failed write a success. Every press that
+// writes is one click (LentClick), told as the road tells a frame's: its
+// progress on the frame's status line, its outcome, a confirmed one too,
+// there, on the status bar and in the run log, naming every write of it
+// that failed ("Не подтверждено" for a write the module may have taken,
+// "Модуль ID:N не отвечает" when it answered nothing). "  Сброс  "
+// writes the reset and then, with " Разрешить " ticked, the enable off:
+// the enable goes off only once the module confirmed the reset, so that
+// a reset that failed leaves the watchdog as it was.
 class WDTimer : public QWidget
 {
     Q_OBJECT
@@ -81,26 +88,37 @@ private slots:
 private:
     void showStatus();
     void warnTime();
+    // What the tab reads once a click's writes have ended: nothing, the
+    // status, or the configuration and the status as the read back of
+    // the click (its failures told as such).
+    enum class ReadAfter { Nothing, Status, Back };
     // The configuration write for `on` (`onKnown`: read or set by the
-    // user); false (nothing sent, the reason shown) when the time or the
-    // enable bit is unknown or the time is not valid.
-    bool writeConfig(bool on, bool onKnown);
+    // user), in `unit`; false (nothing to send, the reason shown) when the
+    // time or the enable bit is unknown or the time is not valid.
+    bool configUnit(bool on, bool onKnown, QModbusDataUnit *unit);
     void readRegister(int address);
-    bool writeRegister(int address, quint16 value, int server);
+    void writeBroadcast(int address, quint16 value);
     void onReadReady(QModbusReply *reply, int address, int server);
     void readLost(int address);
-    // A write of `unit` to `server` as one click, not yet started.
-    LentClick *newClick(const QModbusDataUnit &unit, int server);
+    // The writes `units` to the module as one click, sent: each after the
+    // one before the module confirmed when `stepwise`; `after` reads once
+    // they have ended, when any went out.
+    void writeClick(const QList<QModbusDataUnit> &units, bool stepwise, ReadAfter after);
+    // A click of `units` to `server`, not yet started.
+    LentClick *newClick(const QList<QModbusDataUnit> &units, int server, ReadAfter after);
     // The write of `address` is not sent, for `why`: told as a click's end.
     void refuseWrite(int address, const QString &why);
-    void writeEnded(int address, int server, const QString &error);
+    void writeEnded(int click, const QModbusDataUnit &unit, int server, const QString &error,
+                    PacketOutcome::End end);
     void showError(int address, const QString &text);
+    // The failed writes, then the failed read backs or the failed read.
+    void showErrorLine();
     // The read backs that failed, those that failed for one reason in one
     // line: "ID:3 регистры 0x0A01, 0x0A00 - чтение после записи: ...".
     QStringList backFailureLines() const;
-    // Shows them on the tab's error line; when `tell`, on the frame's
-    // status line, the status bar and in the run log too.
-    void showBackFailures(bool tell);
+    // Shows them on the tab's error line and on the frame's status line,
+    // the status bar and in the run log.
+    void tellBackFailures();
     QString notSentText() const;
     void clearError(int address);
 
@@ -115,15 +133,18 @@ private:
     bool statusRead = false;
     bool enableKnown = false;
     bool timeTyped = false;
-    // The register named on the error line, or -1.
+    // The register whose read failed, named on the error line, or -1.
     int errorAddress = -1;
-    bool writeFailed = false;      // the error line tells a failed write
-    bool enableSent = false;       // the enable box's write is under way
-    QString writeLine;             // the failed write the error line tells
-    // The registers read back after the enable box's write, whose
-    // answers have not come yet, and those whose read back failed, with
-    // why, in the order they failed (on the error line until a good reply
-    // of that register).
+    QString readLine;
+    // The writes of the last click that failed, each with its line, until
+    // a write of that register is confirmed; the clicks are counted.
+    QList<QPair<int, QString>> writeFailures;
+    int failuresClick = -1;
+    int clicks = 0;
+    // The registers read back after a click's writes, whose answers have
+    // not come yet, and those whose read back failed, with why, in the
+    // order they failed (on the error line until a good reply of that
+    // register).
     QSet<int> backReads;
     QList<QPair<int, QString>> backFailures;
     QPointer<QModbusClient> client;

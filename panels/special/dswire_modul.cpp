@@ -71,6 +71,12 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
     connect(settingsWalk, &RegisterWalk::readDataUnit, this, &DSWire_Modul::onReadUnit);
     // The walk stops at a failed read, which is told: it ends well or not at all.
     connect(settingsWalk, &RegisterWalk::finished, this, [this] {
+        // A read back shows the fields; the line keeps the write's outcome.
+        if (!writeOutcome.isEmpty()) {
+            printStatus(writeOutcome);
+            writeOutcome.clear();
+            return;
+        }
         tellReadEnd(QStringLiteral("Считано: ID:%1 регистры 0x%2, 0x%3, 0x%4")
                         .arg(serverAddress)
                         .arg(hexLower(RegAddress), hexLower(RegSpeed), hexLower(RegProtocol)));
@@ -141,6 +147,7 @@ void DSWire_Modul::on_btExit_clicked()
 void DSWire_Modul::on_edCURID_valueChanged(int arg1)
 {
     serverAddress = arg1;
+    writeOutcome.clear();
     stopWrites();
     forgetSettings();
     forgetSensors();
@@ -253,7 +260,11 @@ void DSWire_Modul::readNotSent(const QModbusDataUnit &unit, int id)
 // status bar and in the run log.
 void DSWire_Modul::tellReadFailure(int id, const QModbusDataUnit &unit, const QString &why)
 {
-    const QString text = QStringLiteral("Ошибка чтения: ") + requestText(id, unit) + why;
+    QString text = QStringLiteral("Ошибка чтения: ") + requestText(id, unit) + why;
+    // The write read back is told with it: the line says both.
+    if (!writeOutcome.isEmpty())
+        text = writeOutcome + QStringLiteral("; ") + text;
+    writeOutcome.clear();
     printStatus(text);
     emit sendStatus(text);
 }
@@ -279,6 +290,7 @@ LentClick *DSWire_Modul::writeClick(const QList<QModbusDataUnit> &units)
 {
     if (!canSend())
         return nullptr;
+    writeOutcome.clear();
     auto *click = new LentClick(client, serverAddress, units, this);
     connect(click, &LentClick::progress, this, &DSWire_Modul::printStatus);
     connect(click, &LentClick::ended, this, [this](const QString &text) {
@@ -311,7 +323,8 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
         return;
     }
     const QModbusDataUnit unit = reply->result();
-    printStatus(QStringLiteral("ID:%1 Читаем регистер(ы) 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
+    if (writeOutcome.isEmpty())
+        printStatus(QStringLiteral("ID:%1 Читаем регистер(ы) 0x%2").arg(serverAddress).arg(hexLower(unit.startAddress())));
     if (unit.registerType() != request.registerType() || unit.startAddress() != request.startAddress()) {
         // Not what was asked: it changes nothing, and the walk or poll
         // waiting for the answer ends here.
@@ -365,6 +378,7 @@ void DSWire_Modul::onReadReady(QModbusReply *reply, const QModbusDataUnit &reque
 
 void DSWire_Modul::on_btReadParams_clicked()
 {
+    writeOutcome.clear();
     settingsWalk->start(freshSettingsReads());
 }
 
@@ -424,7 +438,16 @@ void DSWire_Modul::on_btWriteParams_clicked()
         printStatus(QStringLiteral("Адрес преобразователя не задан, запись отменена"));
         return;
     }
-    writeClick(list);
+    // A write that did not end confirmed may have left the module with
+    // any of the three, or none: the fields show what it holds.
+    if (LentClick *click = writeClick(list)) {
+        connect(click, &LentClick::ended, this, [this](const QString &text, bool ok) {
+            if (ok || ended)
+                return;
+            writeOutcome = text;
+            settingsWalk->start(freshSettingsReads());
+        });
+    }
 }
 
 // --- sensors --------------------------------------------------------------

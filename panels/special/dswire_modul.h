@@ -49,6 +49,11 @@ class DSWire_Modul;
 // under way is told as cut short), and nothing is sent to an address
 // outside 1..247.
 //
+// A settings write that did not end confirmed reads the settings back:
+// the fields show what the module holds (nothing where that read failed),
+// never a speed or protocol it may have refused, while the status line
+// keeps telling how the write ended.
+//
 // The dialog writes only what it read from the module at its address or
 // what the user set: the settings once they have been read; a new order
 // composed of the order read after the last search. A new search, a new
@@ -143,6 +148,9 @@ private:
     Listed listed = Listed::Nothing;
 
     RegisterWalk *settingsWalk = nullptr;
+    // How the settings write that the walk reads back after ended; it
+    // stays on the status line until that read has ended.
+    QString writeOutcome;
     // The reads the dialog makes by itself a while after opening and after
     // a search: single-shot polls, stopped with the dialog.
     RegisterPoll *startRead = nullptr;

@@ -70,8 +70,14 @@ GenModul::GenModul(int id, QWidget *parent)
     walk = new RegisterWalk(PanelCode, this);
     connect(walk, &RegisterWalk::readDataUnit, this, &GenModul::readDataUnit);
     connect(walk, &RegisterWalk::finished, this, &GenModul::onViewData);
-    connect(walk, &RegisterWalk::sendStatus, this,
-            [this](const QString &text) { ui->lbStatus->setText(QStringLiteral("ID %1: ").arg(modulID) + text); });
+    connect(walk, &RegisterWalk::sendStatus, this, [this](const QString &text) {
+        const QString said = QStringLiteral("ID %1: ").arg(modulID) + text;
+        // A read back tells its failures after the write's outcome.
+        if (keptOutcome.isEmpty())
+            ui->lbStatus->setText(said);
+        else if (text != RegisterWalk::CleanReadText)
+            ui->lbStatus->setText(keptOutcome + QStringLiteral("; ") + said);
+    });
 
     // The module's settings show nothing until read: its address either.
     ui->edID->setValue(0);
@@ -93,10 +99,9 @@ GenModul::~GenModul()
 void GenModul::on_btRead_clicked()
 {
     ui->lbStatus->clear();
+    keptOutcome.clear();
     walk->clearReplies();
-    walk->start({holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1),
-                 holdingRegistersUnit(RegProtocol, 1), holdingRegistersUnit(RegResetStatus, 1),
-                 holdingRegistersUnit(RegAnswers, 1)});
+    walk->start(settingsReads());
 }
 
 void GenModul::on_btExit_clicked()
@@ -128,6 +133,7 @@ void GenModul::onViewData()
     ui->edSR->setText(walk->word(RegResetStatus, &v) ? QString::number(v) : NoReadingText);
     ui->edAnsw->setText(walk->word(RegAnswers, &v) ? QString::number(v) : NoReadingText);
     ui->brWriteMain->setEnabled(walk->hasRead(mainUnits()));
+    keptOutcome.clear();
 }
 
 QList<QModbusDataUnit> GenModul::mainUnits() const
@@ -149,8 +155,52 @@ void GenModul::on_brWriteMain_clicked()
         QMessageBox::warning(this, Caption, QStringLiteral("Адрес модуля не задан"));
         return;
     }
-    for (const QModbusDataUnit &unit : mainUnits())
+    const QList<QModbusDataUnit> units = mainUnits();
+    // A click that did not end confirmed may have left the module with any
+    // of the three, or none: the fields show what it holds.
+    connect(startClick(units), &PacketOutcome::ended, this, [this](const QString &text, bool ok) {
+        if (!ok)
+            readBack(text);
+    });
+    for (const QModbusDataUnit &unit : units)
         emit writeDataUnit(unit);
+}
+
+// The click as the road tells it, on the dialog's own line. The road
+// writes the clicks in turn: the ends it hands back are the oldest click's.
+PacketOutcome *GenModul::startClick(const QList<QModbusDataUnit> &units)
+{
+    keptOutcome.clear();
+    auto *click = new PacketOutcome(this, modulID, this);
+    for (const QModbusDataUnit &unit : units)
+        click->add(this, unit);
+    click->close();
+    connect(click, &PacketOutcome::unitEnded, this, [this, units, ended = 0](QObject *, const QModbusDataUnit &) mutable {
+        if (++ended < units.size())
+            ui->lbStatus->setText(PacketOutcome::progressText(ended + 1, units.size(), modulID, units.at(ended)));
+    });
+    connect(click, &PacketOutcome::ended, this, [this, click](const QString &text) {
+        programs.removeOne(click);
+        ui->lbStatus->setText(text);
+    });
+    programs << click;
+    ui->lbStatus->setText(PacketOutcome::progressText(1, units.size(), modulID, units.first()));
+    return click;
+}
+
+// The module's settings read again after a write of them that was not
+// confirmed; the line keeps how that write ended.
+void GenModul::readBack(const QString &outcome)
+{
+    keptOutcome = outcome;
+    walk->clearReplies();
+    walk->start(settingsReads());
+}
+
+QList<QModbusDataUnit> GenModul::settingsReads()
+{
+    return {holdingRegistersUnit(RegAddress, 1), holdingRegistersUnit(RegSpeed, 1), holdingRegistersUnit(RegProtocol, 1),
+            holdingRegistersUnit(RegResetStatus, 1), holdingRegistersUnit(RegAnswers, 1)};
 }
 
 // The generator's registers, with the fields that give each: the value,
@@ -189,23 +239,7 @@ void GenModul::on_btWrite_clicked()
             word = quint16(word * 16 + qMax(0, f.exponent->currentIndex()));
         units << holdingValueUnit(quint16(f.address), word);
     }
-    // The click as the road tells it, on the dialog's own line. The road
-    // writes the clicks in turn: the ends it hands back are the oldest
-    // program's.
-    auto *program = new PacketOutcome(this, modulID, this);
-    for (const QModbusDataUnit &unit : qAsConst(units))
-        program->add(this, unit);
-    program->close();
-    connect(program, &PacketOutcome::unitEnded, this, [this, units, ended = 0](QObject *, const QModbusDataUnit &) mutable {
-        if (++ended < units.size())
-            ui->lbStatus->setText(PacketOutcome::progressText(ended + 1, units.size(), modulID, units.at(ended)));
-    });
-    connect(program, &PacketOutcome::ended, this, [this, program](const QString &text) {
-        programs.removeOne(program);
-        ui->lbStatus->setText(text);
-    });
-    programs << program;
-    ui->lbStatus->setText(PacketOutcome::progressText(1, units.size(), modulID, units.first()));
+    startClick(units);
     // The generator's program as the user set it: these registers are
     // never read.
     UserWrite typed;
@@ -214,8 +248,8 @@ void GenModul::on_btWrite_clicked()
 }
 
 // A write has ended; one that is no program's changes nothing.
-void GenModul::writeFinished(QModbusDataUnit unit, QString error)
+void GenModul::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
 {
     if (!programs.isEmpty())
-        programs.first()->writeFinished(unit, error);
+        programs.first()->writeFinished(unit, error, end);
 }

@@ -176,9 +176,9 @@ void kxChain::writeUnit(const QModbusDataUnit &unit)
 
 // Each write of the dialog is a click of its own. A search that ended,
 // however, leaves the count unknown until it is read.
-void kxChain::writeFinished(QModbusDataUnit unit, QString error)
+void kxChain::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
 {
-    ui->lbStatus->setText(PacketOutcome::outcomeText(modulID, {unit}, {error}));
+    ui->lbStatus->setText(PacketOutcome::outcomeText(modulID, {unit}, {error}, {end}));
     if (searching && unit.registerType() == QModbusDataUnit::HoldingRegisters && unit.startAddress() == RegCount) {
         searching = false;
         ui->edCount->setText(NoReadingText);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "chainrow.h"
+#include "packetoutcome.h"
 
 class RegisterWalk;
 class RegisterPoll;
@@ -70,7 +71,7 @@ public slots:
     void readFailed(QModbusDataUnit request);
     // A write of the dialog has ended; `error` is empty when the module
     // confirmed it.
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
 
 protected:
     void hideEvent(QHideEvent *event) override;

@@ -15,6 +15,7 @@
 #include "dataunits.h"
 #include "rangecombo.h"
 #include "registervalue.h"
+#include "registerwalk.h"
 #include "unreadmark.h"
 #include "userwrite.h"
 
@@ -52,6 +53,7 @@ Display::Display(QString name, int channels, QWidget *parent)
     : QWidget(parent)
     , name(name)
     , channels(qMax(1, channels))
+    , formats(this->channels, -1)
 {
     lbTitle = new QLabel(QStringLiteral(" Конфигурация дисплея"), this);
     lbTitle->setObjectName(QStringLiteral("lbTitle"));
@@ -63,7 +65,7 @@ Display::Display(QString name, int channels, QWidget *parent)
     cbFormat->addItem(QStringLiteral("Инж.Ед"), 1);
     cbFormat->addItem(QStringLiteral(" HEX  "), 2);
     cbFormat->addItem(QStringLiteral(" Om   "), 3);
-    // The module does not report the format: none until the user picks one.
+    // No format until a read has brought the module's.
     markUnread(cbFormat);
 
     cbChannel = new QComboBox(this);
@@ -109,36 +111,70 @@ Display::Display(QString name, int channels, QWidget *parent)
     connect(btRead, &QPushButton::clicked, this, &Display::onReadAll);
     connect(btOut, &QPushButton::clicked, this, &Display::onOutData);
     connect(edValue, &QLineEdit::textChanged, this, &Display::onChangeTextData);
+    connect(cbChannel, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Display::onChannelChanged);
+
+    walk = new RegisterWalk(PanelCode, this);
+    walk->setFailurePolicy(RegisterWalk::ContinueOnFailure);
+    connect(walk, &RegisterWalk::setCurrentModul, this, &Display::setCurrentModul);
+    connect(walk, &RegisterWalk::readDataUnit, this, &Display::readDataUnit);
+    // The road tells a failed read where the user looks; the tab adds
+    // nothing of its own.
+    connect(walk, &RegisterWalk::finished, this, &Display::onViewData);
 }
 
-// Only the answer for the mode register counts; any other reply that
+// Only the answers the pass waits for count; any other reply that
 // reaches the tab changes nothing.
 void Display::setDataUnit(QModbusDataUnit unit)
 {
-    const QModbusDataUnit config = displayConfigUnit();
-    if (unit.registerType() != config.registerType() || int(unit.startAddress()) != config.startAddress()
-        || unitLength(unit) < 1)
-        return;
-    lastUnit = unit;
-    // A mode the list does not have shows no item and is written back as read.
-    markUnread(cbMode);
-    showComboCode(cbMode, unit.value(0));
+    walk->takeReply(unit);
 }
 
 void Display::readFailed(QModbusDataUnit request)
 {
-    const QModbusDataUnit config = displayConfigUnit();
-    if (request.registerType() == config.registerType() && int(request.startAddress()) == config.startAddress()) {
-        markUnread(cbMode);
-        showComboNoCode(cbMode);
-    }
+    walk->takeFailure(request);
 }
 
+// The mode and the formats of every channel, one pass; what a failed read
+// should have brought shows nothing.
 void Display::onReadAll()
 {
-    emit setCurrentModul(PanelCode);
     lastUnit = displayConfigUnit();
-    emit readDataUnit(lastUnit);
+    walk->clearReplies();
+    walk->start({lastUnit, holdingRegistersUnit(quint16(displaySourceUnit(0).startAddress()), quint8(channels))});
+}
+
+void Display::onViewData()
+{
+    quint16 mode = 0;
+    // A mode the list does not have shows no item and is written back as read.
+    markUnread(cbMode);
+    if (walk->word(displayConfigUnit().startAddress(), &mode))
+        showComboCode(cbMode, mode);
+    else
+        showComboNoCode(cbMode);
+
+    const QModbusDataUnit sources = walk->replies().value(displaySourceUnit(0).startAddress());
+    const int read = qMin(unitLength(sources), channels);
+    for (int i = 0; i < channels; ++i)
+        formats[i] = i < read ? int(sources.value(i)) : -1;
+    showFormat();
+}
+
+void Display::showFormat()
+{
+    const int code = formats.value(cbChannel->currentIndex(), -1);
+    if (code < 0)
+        markUnread(cbFormat);
+    else
+        showRead(cbFormat, cbFormat->findData(code));
+}
+
+// Another channel shows its own format, unless the user has picked one to
+// set: a pick is the user's and stays.
+void Display::onChannelChanged()
+{
+    if (!userSet(cbFormat))
+        showFormat();
 }
 
 // The mode goes out once the module reported one or the user chose one;
@@ -162,8 +198,7 @@ void Display::onSetChanal()
         return;
     lastUnit = displaySourceUnit(channel);
     lastUnit.setValue(0, quint16(cbFormat->currentData().toUInt()));
-    // The module does not report the format: one the user picked is all
-    // the register holds.
+    // A format the user picked is all the register holds.
     std::optional<UserWrite> chosen;
     if (userSet(cbFormat))
         chosen.emplace();

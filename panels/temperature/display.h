@@ -2,6 +2,7 @@
 
 #include <QModbusDataUnit>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 class QComboBox;
@@ -9,14 +10,19 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RegisterWalk;
 
 // Tab of the LED display of the resistance-thermometer module with a
-// display: reads and sets the display mode (0x806), sets the format of
-// each display channel (0x800 + n) and sends the display a number
-// (0x808). The mode shows no item until a read has brought it, and a
-// failed read leaves it so. Its widgets are built in code. Replies come
-// back through setDataUnit, failed reads through readFailed, under panel
-// code 70.
+// display: reads and sets the display mode (0x806), reads and sets the
+// format of each display channel (0x800 + n) and sends the display a
+// number (0x808). " Считать " reads the mode and the formats of every
+// channel in one pass; the format box shows the module's format of the
+// channel chosen (a pick of the user's stays while the channel changes).
+// The mode and the format show no item until a read has brought them, and
+// a failed read leaves them so: after a write that was not confirmed, the
+// frame reads the tab again, so the box never keeps a format the module
+// may not hold. Its widgets are built in code. Replies come back through
+// setDataUnit, failed reads through readFailed, under panel code 70.
 class Display : public QWidget
 {
     Q_OBJECT
@@ -40,10 +46,21 @@ public slots:
     void onChangeTextData(QString str);
     void onReadAll();
 
+private slots:
+    void onViewData();
+    void onChannelChanged();
+
 private:
+    // The format box shows the module's format of the channel chosen, or
+    // nothing when it has not been read.
+    void showFormat();
+
     QString name;
     int channels;
     QModbusDataUnit lastUnit;
+    RegisterWalk *walk = nullptr;
+    // The format code of each channel as the module reported it; -1 unread.
+    QVector<int> formats;
     QLabel *lbTitle;
     QLabel *lbHex;
     QGroupBox *grChannel;

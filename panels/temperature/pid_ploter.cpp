@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#include <cmath>
+
 #include "convert.h"
 #include "dataunits.h"
 #include "modulform.h"
@@ -26,6 +28,22 @@ const int PlotSpanMs = 100000;
 // The chart's least height: its eleven labels of the value axis and the
 // axis' title whole, in the tab's font.
 const int ChartHeight = 400;
+// Room a value label takes beyond its text's height: the axis pads it
+// above and below.
+const qreal LabelRoom = 10;
+
+// Whether `step` is 1, 2, 2.5 or 5 times a power of ten.
+bool roundStep(double step)
+{
+    if (!(step > 0))
+        return false;
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (std::abs(mantissa - m) < 1e-6)
+            return true;
+    }
+    return false;
+}
 
 float storedFloat(const QModbusDataUnit &unit)
 {
@@ -131,6 +149,8 @@ void PID_Ploter::initWidgets()
     view->setMinimumHeight(ChartHeight);
     view->installEventFilter(this);
     takeChartFont();
+    // A new height, or a font, fits the value axis' ticks again.
+    connect(chart, &QChart::plotAreaChanged, this, &PID_Ploter::fitValueTicks);
     auto *layout = new QVBoxLayout(ui->plot);
     layout->addWidget(view);
 
@@ -164,6 +184,31 @@ void PID_Ploter::takeChartFont()
         axis->setLabelsFont(font);
         axis->setTitleFont(font);
     }
+    fitValueTicks();
+}
+
+// A label squeezed below its text's height is drawn as "...": the axis
+// then shows no value at all.
+void PID_Ploter::fitValueTicks()
+{
+    // Nothing laid out yet: no height to fit.
+    if (chart->plotArea().height() <= 0)
+        return;
+    const QFontMetricsF metrics(axisY->labelsFont());
+    const int fits = qMax(2, int(chart->plotArea().height() / (metrics.height() + LabelRoom)));
+    int ticks = wantedTicks;
+    if (ticks > fits) {
+        ticks = fits;
+        const double range = axisY->max() - axisY->min();
+        for (int n = fits; n >= 2; --n) {
+            if (roundStep(range / (n - 1))) {
+                ticks = n;
+                break;
+            }
+        }
+    }
+    if (axisY->tickCount() != ticks)
+        axisY->setTickCount(ticks);
 }
 
 void PID_Ploter::setChanelList(int count)
@@ -303,7 +348,8 @@ void PID_Ploter::on_btTStart_clicked()
     // The axis needs two ticks at least: a narrow range keeps the last count.
     const int tickCount = int(max - min) / 10 + 1;
     if (tickCount >= 2)
-        axisY->setTickCount(tickCount);
+        wantedTicks = tickCount;
+    fitValueTicks();
 
     // The period in whole milliseconds of the shown hundredths of a second.
     periodMs = int(decimalCount(ui->edTTime->value(), ui->edTTime->decimals(), 2)) * 10;

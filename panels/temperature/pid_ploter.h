@@ -41,7 +41,8 @@ class PID_Ploter;
 // still waiting sends nothing; at the next one that pass is dropped. The
 // input panel of the frame presets the chart bounds through onChangeRange.
 // The chart stands under the settings, as wide as the tab, its texts in
-// the tab's font. Replies come back through setDataUnit, failed reads through readFailed,
+// the tab's font; the value axis has a tick each 10 units, or fewer at a
+// round step where their labels would not fit its height. Replies come back through setDataUnit, failed reads through readFailed,
 // under panel code 41.
 //
 // Registers: 0x400..0x404 and the mode 0x407 as on the first-generation
@@ -97,6 +98,9 @@ private:
     QList<QModbusDataUnit> plotPass();
     // The chart's title, axes and legend in the tab's font.
     void takeChartFont();
+    // The value axis' ticks: as many as asked when their labels fit the
+    // plot's height, else the most that fit at a round step.
+    void fitValueTicks();
 
     Ui::PID_Ploter *ui;
     PidBoxes boxes;
@@ -123,5 +127,8 @@ private:
     QtCharts::QLineSeries *seriesOut1 = nullptr;
     QtCharts::QValueAxis *axisX = nullptr;
     QtCharts::QValueAxis *axisY = nullptr;
+    // The value axis' ticks asked for: 11, then one each 10 units from
+    // each "Старт".
+    int wantedTicks = 11;
     QLedPasive *led = nullptr;
 };

@@ -185,7 +185,7 @@ void RTD2_Modul::calibrate(CalibrationCommand::Kind kind)
     emit writeDataUnit(CalibrationCommand::unit(kind));
 }
 
-void RTD2_Modul::writeFinished(QModbusDataUnit unit, QString error)
+void RTD2_Modul::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End)
 {
     CalibrationCommand::tellOutcome(this, unit, error);
 }
@@ -196,9 +196,9 @@ QMap<int, QComboBox *> RTD2_Modul::rangeBoxes() const
 }
 
 // A settings list written: a range the module did not take is read back.
-void RTD2_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
+void RTD2_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList, QList<PacketOutcome::End> ends)
 {
-    readBackFailedRanges(rangeBack, units, errors, rangeBoxes(), moduleRanges);
+    readBackFailedRanges(rangeBack, units, ends, rangeBoxes(), moduleRanges);
 }
 
 // The channels read back show the module's range, or none when the read

@@ -291,9 +291,9 @@ void RTD_Modul::takeModuleRanges()
 // and the values read from then on are scaled by it; one the module did
 // not take is read back. The panel writes its settings one register at a
 // time.
-void RTD_Modul::writeFinished(QModbusDataUnit unit, QString error)
+void RTD_Modul::writeFinished(QModbusDataUnit unit, QString, PacketOutcome::End end)
 {
-    readBackFailedRanges(rangeBack, {unit}, {error}, rangeBoxes(), moduleRanges);
+    readBackFailedRanges(rangeBack, {unit}, {end}, rangeBoxes(), moduleRanges);
 }
 
 // The inputs read back show the module's range, or none when the read

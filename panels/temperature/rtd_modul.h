@@ -4,6 +4,8 @@
 #include <QModbusDataUnit>
 #include <QWidget>
 
+#include "packetoutcome.h"
+
 class QCheckBox;
 class QComboBox;
 class QLCDNumber;
@@ -45,7 +47,7 @@ signals:
 public slots:
     // The road: a settings write has ended (`error` empty: confirmed); a
     // range the module did not take is read back.
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
     void onReadValue();

@@ -310,7 +310,7 @@ void TI_Modul::calibrate(CalibrationCommand::Kind kind)
     emit writeDataUnit(CalibrationCommand::unit(kind));
 }
 
-void TI_Modul::writeFinished(QModbusDataUnit unit, QString error)
+void TI_Modul::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End)
 {
     CalibrationCommand::tellOutcome(this, unit, error);
 }
@@ -350,9 +350,9 @@ void TI_Modul::takeModuleRanges()
 
 // A settings list written: the ranges the module confirmed are its own
 // now; one the module did not take is read back.
-void TI_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList errors)
+void TI_Modul::packetsEnded(QList<QModbusDataUnit> units, QStringList, QList<PacketOutcome::End> ends)
 {
-    readBackFailedRanges(rangeBack, units, errors, rangeBoxes(), moduleRanges);
+    readBackFailedRanges(rangeBack, units, ends, rangeBoxes(), moduleRanges);
 }
 
 // The inputs read back show the module's range, or none when the read

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "calibrationcommand.h"
+#include "packetoutcome.h"
 
 class QCheckBox;
 class QComboBox;
@@ -52,10 +53,10 @@ signals:
 public slots:
     // The road's word on a single write: a calibration command's goes to
     // the frame's status line.
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
     // The road: a settings list written, unit by unit (`errors` empty
     // where the module confirmed it).
-    void packetsEnded(QList<QModbusDataUnit> units, QStringList errors);
+    void packetsEnded(QList<QModbusDataUnit> units, QStringList errors, QList<PacketOutcome::End> ends);
     void setDataUnit(QModbusDataUnit unit);
     void readFailed(QModbusDataUnit request);
 

@@ -19,6 +19,7 @@
 #include "userwrite.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "packetoutcome.h"
 #include "registerwalk.h"
 #include "scanermodulname.h"
 #include "serialports.h"
@@ -39,6 +40,7 @@ public:
     QList<QModbusDataUnit> failures;
     // How each write ended: "<start address> <error>".
     QStringList outcomes;
+    QList<PacketOutcome::End> ends;
     // How each packet list ended: its error, empty when all was confirmed.
     QStringList listEnds;
 
@@ -76,9 +78,10 @@ public:
 public slots:
     void setDataUnit(QModbusDataUnit unit) { units << unit; }
     void readFailed(QModbusDataUnit request) { failures << request; }
-    void writeFinished(QModbusDataUnit unit, QString error)
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end)
     {
         outcomes << QString::number(unit.startAddress()) + QLatin1Char(' ') + error;
+        ends << end;
     }
     void packetsWritten(QString error) { listEnds << error; }
 
@@ -674,17 +677,20 @@ void tst_requestroad::writeErrors()
 }
 
 // The object that handed a write over hears how it ended, when it
-// declares writeFinished: an empty error for a write the module confirmed.
+// declares writeFinished: how the reply ended it, and an empty error for
+// a write the module confirmed.
 void tst_requestroad::writeOutcomeToItsWriter_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("disconnectFirst");
     QTest::addColumn<QString>("error");   // the start of it; empty: confirmed
+    QTest::addColumn<PacketOutcome::End>("end");
 
-    QTest::newRow("confirmed") << 512 << false << "";
-    QTest::newRow("exception") << 600 << false << "Write response error: ";
-    QTest::newRow("time-out") << 700 << false << "Write response error: ";
-    QTest::newRow("not connected") << 600 << true << "Write error: ";
+    using End = PacketOutcome::End;
+    QTest::newRow("confirmed") << 512 << false << "" << End::Confirmed;
+    QTest::newRow("exception") << 600 << false << "Write response error: " << End::Refused;
+    QTest::newRow("time-out") << 700 << false << "Write response error: " << End::Unconfirmed;
+    QTest::newRow("not connected") << 600 << true << "Write error: " << End::NotSent;
 }
 
 void tst_requestroad::writeOutcomeToItsWriter()
@@ -692,6 +698,7 @@ void tst_requestroad::writeOutcomeToItsWriter()
     QFETCH(int, address);
     QFETCH(bool, disconnectFirst);
     QFETCH(QString, error);
+    QFETCH(PacketOutcome::End, end);
 
     MainWindow &w = *m_win;
     if (disconnectFirst)
@@ -713,6 +720,7 @@ void tst_requestroad::writeOutcomeToItsWriter()
         QVERIFY(panel.outcomes.first().size() > prefix.size());
     else
         QCOMPARE(panel.outcomes.first(), prefix);
+    QCOMPARE(panel.ends, QList<PacketOutcome::End>{end});
 }
 
 // A request the Modbus client would refuse (which closes the link) or the

@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -39,6 +41,7 @@ private slots:
     void renameChangesPickedRegisterOnly();
     void renameCancelled();
     void menuEntriesDisabled();
+    void menuPicksRegisterRightClicked();
     void renameModulType_data();
     void renameModulType();
     void saveRoundTrip();
@@ -282,6 +285,50 @@ void tst_rtuwidget::menuEntriesDisabled()
     emit child<QTreeView>(&w, "treeView")->customContextMenuRequested(QPoint());
     QCOMPARE(dialogs.titles().size(), 1);
     QCOMPARE(w.workingMap().value("KXS-16DI").size(), 8);
+}
+
+// A right-click on another register than the one picked: while its menu
+// is up, both tabs show the register clicked, which their buttons read
+// and write, and the menu's rename renames it.
+void tst_rtuwidget::menuPicksRegisterRightClicked()
+{
+    RTUWidget w;
+    QVERIFY(w.openFile(m_map));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *view = child<QTreeView>(&w, "treeView");
+    view->expandAll();
+    pick(w, registerRow(w, "KXS-16DI", "Val"));
+    QCOMPARE(child<QLineEdit>(&w, "edRegName")->text(), QStringLiteral("Val"));
+    QStandardItem *temp = registerRow(w, "KXS-16DI", "Temp");
+    view->scrollTo(temp->index());
+    const QPoint at = view->visualRect(temp->index()).center();
+
+    ModalDialogHelper dialogs;
+    QStringList shown;
+    dialogs.answerWith([&](QWidget *menu) {
+        for (const char *name : {"edRegName", "edRegName_2", "edRegAddrHex", "edRegAddrHex_2"})
+            shown << child<QLineEdit>(&w, name)->text();
+        for (QAction *action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("Изменить"))) {
+                qobject_cast<QMenu *>(menu)->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        }
+        menu->close();
+    });
+    dialogs.answerInputText(QStringLiteral("Уставка"));
+    // As the mouse does it: the press, then the menu's event.
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    QVERIFY(dialogs.waitAnswered(2));
+
+    QCOMPARE(shown, (QStringList{"Temp", "Temp", "0020", "0020"}));
+    QVERIFY2(temp->text().startsWith(QStringLiteral("Уставка /A:0x0020")), qPrintable(temp->text()));
+    QVERIFY(registerRow(w, "KXS-16DI", "Val"));
+    QVERIFY(dialogs.unexpected().isEmpty());
 }
 
 void tst_rtuwidget::renameModulType_data()
@@ -917,11 +964,11 @@ void tst_rtuwidget::writeOutcomeNamesItsModule()
     QCOMPARE(link.writes, (QStringList{"HR 0030=0005", "HR 0030=0006"}));
 
     QModbusDataUnit first(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5});
-    w.writeFinished(first, QStringLiteral("Modbus-Ошибка таймаута"));
+    w.writeFinished(first, QStringLiteral("Modbus-Ошибка таймаута"), PacketOutcome::End::Unconfirmed);
     QLabel *status = child<QLabel>(&w, "lbStatus");
     QVERIFY2(status->text().contains(QStringLiteral("ID:3 ")), qPrintable(status->text()));
     QModbusDataUnit second(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{6});
-    w.writeFinished(second, QString());
+    w.writeFinished(second, QString(), PacketOutcome::End::Confirmed);
     QVERIFY2(status->text().contains(QStringLiteral("ID:4 ")), qPrintable(status->text()));
 }
 
@@ -941,7 +988,8 @@ void tst_rtuwidget::writeEndedAfterAnotherMap()
     QCOMPARE(link.writes, QStringList{"HR 0030=0005"});
 
     QVERIFY(w.openFile(second));
-    w.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5}), QString());
+    w.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x30, QVector<quint16>{5}), QString(),
+                    PacketOutcome::End::Confirmed);
     for (int c = 0; c < 4; ++c)
         QCOMPARE(cellText(w, 0, c), QStringLiteral("<none>"));
 }

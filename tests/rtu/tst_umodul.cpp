@@ -459,24 +459,26 @@ void tst_umodul::confirmedWriteShown()
     QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70196"));
 
     // Another panel's write to the same register, and a value never sent.
-    panel.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{9, 9}), QString());
+    panel.writeFinished(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0x10, QVector<quint16>{9, 9}), QString(),
+                        PacketOutcome::End::Confirmed);
     QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70196"));
     // In table order: Val, Temp, Signed.
     QCOMPARE(sent.at(1).startAddress(), 0x30);
-    panel.writeFinished(sent.at(0), QString());
+    panel.writeFinished(sent.at(0), QString(), PacketOutcome::End::Confirmed);
     QCOMPARE(cell(panel, "Val", 5), QStringLiteral("70000"));
     // Written: what was typed is done with; refused: it stays, to be
     // written again; typed anew meanwhile: the new text stays.
     QCOMPARE(cell(panel, "Val", 6), QString());
-    panel.writeFinished(sent.at(1), QStringLiteral("Write response error: отказ"));
+    panel.writeFinished(sent.at(1), QStringLiteral("Write response error: отказ"),
+                        PacketOutcome::End::Refused);
     QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));
     QCOMPARE(cell(panel, "Temp", 6), QStringLiteral("2.5"));
     type(panel, "Signed", "-6");
-    panel.writeFinished(sent.at(2), QString());
+    panel.writeFinished(sent.at(2), QString(), PacketOutcome::End::Confirmed);
     QCOMPARE(cell(panel, "Signed", 5), QStringLiteral("-5"));
     QCOMPARE(cell(panel, "Signed", 6), QStringLiteral("-6"));
     // Each outcome counts once.
-    panel.writeFinished(sent.at(1), QString());
+    panel.writeFinished(sent.at(1), QString(), PacketOutcome::End::Confirmed);
     QCOMPARE(cell(panel, "Temp", 5), QStringLiteral("1"));
 }
 

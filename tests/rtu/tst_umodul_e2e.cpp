@@ -289,19 +289,23 @@ void tst_umodul_e2e::writeOutcomeOnStatusLine()
 
 void tst_umodul_e2e::typedKeptUntilWritten_data()
 {
-    QTest::addColumn<QString>("fault");     // of the module at the write of 0x0010: "", "exception", "silent"
+    QTest::addColumn<QString>("fault");     // of the module at the write of 0x0010: "", "exception", "silent", "taken"
     QTest::addColumn<QString>("kept");      // under "Нов.знач." once the write has ended
     QTest::addColumn<QString>("data");      // under "Данные" then
     QTest::addColumn<QString>("outcome");   // how the frame's status line starts
 
     QTest::newRow("confirmed") << "" << "" << "70000" << "Статус: : Записано: регистр 0x0010";
     QTest::newRow("refused") << "exception" << "70000" << "5" << "Ошибка: Не записано: ID:3 регистры 0x0010-0x0011 - ";
-    QTest::newRow("not confirmed") << "silent" << "70000" << "5" << "Ошибка: Не подтверждено: ID:3 регистры 0x0010-0x0011 - ";
+    // The module may hold the value typed: what it holds is not known.
+    QTest::newRow("not confirmed") << "silent" << "70000" << "-" << "Ошибка: Не подтверждено: ID:3 регистры 0x0010-0x0011 - ";
+    QTest::newRow("taken, 0x04") << "taken" << "70000" << "-" << "Ошибка: Не подтверждено: ID:3 регистры 0x0010-0x0011 - ";
 }
 
 // A value typed under "Нов.знач." stays there until the module has
 // confirmed its write: a refused or unanswered write leaves it to be
-// written again.
+// written again. "Данные" shows what the module holds: the value written
+// once confirmed, its own after a refusal, nothing known after a write it
+// may have taken without confirming it.
 void tst_umodul_e2e::typedKeptUntilWritten()
 {
     QFETCH(QString, fault);
@@ -317,6 +321,9 @@ void tst_umodul_e2e::typedKeptUntilWritten()
         unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"exception", 3}}});
     else if (fault == QLatin1String("silent"))
         unit.insert("faults", QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"silent", true}}});
+    else if (fault == QLatin1String("taken"))
+        unit.insert("faults",
+                    QJsonArray{QJsonObject{{"function", 16}, {"address", 0x10}, {"exception", 4}, {"take", true}}});
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"3", unit}}}},
                                               {{"Port/TimeOut", 1000}, {"Port/Retries", 0},

@@ -8,7 +8,11 @@
 // While it runs it reads lines from stdin that change registers,
 //   set <unit> <bank> <address> <v1,v2,...>
 // (bank: holding, input, coils or discrete; numbers decimal or 0x...), and
-// answers each with "OK" or "ERR <reason>" on stdout.
+// and lines that change its faults,
+//   fault <unit> <a fault as a JSON object, as in the profile>
+//   nofaults <unit>
+// (the first adds a fault after those the unit has, the second drops them
+// all), and answers each with "OK" or "ERR <reason>" on stdout.
 
 #include "simprofile.h"
 #include "simserver.h"

@@ -237,6 +237,29 @@ bool SimProfile::load(const QString &path, QString *error)
 bool SimProfile::applyCommand(const QString &line, QString *error)
 {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!words.isEmpty() && (words.at(0) == QLatin1String("fault") || words.at(0) == QLatin1String("nofaults"))) {
+        const long id = words.size() >= 2 ? parseNumber(words.at(1)) : -1;
+        SimUnit *target = id >= 0 && id <= 255 ? unit(int(id)) : nullptr;
+        if (!target)
+            return fail(error, QStringLiteral("no unit %1 in the profile").arg(words.value(1)));
+        if (words.at(0) == QLatin1String("nofaults")) {
+            if (words.size() != 2)
+                return fail(error, QStringLiteral("expected: nofaults <unit>"));
+            target->faults.clear();
+            return true;
+        }
+        // The fault is the rest of the line, a JSON object as in a profile.
+        const QString json = line.simplified().section(QLatin1Char(' '), 2);
+        QJsonParseError parsed;
+        const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &parsed);
+        SimFault fault;
+        if (parsed.error != QJsonParseError::NoError || !doc.isObject())
+            return fail(error, QStringLiteral("expected: fault <unit> <JSON object>"));
+        if (!readFault(doc.object(), &fault, QStringLiteral("fault"), error))
+            return false;
+        target->faults.push_back(fault);
+        return true;
+    }
     if (words.isEmpty() || words.at(0) != QLatin1String("set"))
         return fail(error, QStringLiteral("unknown command"));
     if (words.size() != 5)

@@ -114,6 +114,7 @@ private slots:
     void exceptionAfterTakingWrite_data();
     void exceptionAfterTakingWrite();
     void functionFaultCoversEveryAddress();
+    void faultsChangeWhileRunning();
     void unknownTcpUnit_data();
     void unknownTcpUnit();
     void clientsReconnectAndShareTheServer();
@@ -378,6 +379,33 @@ void tst_kxsim::functionFaultCoversEveryAddress()
     QCOMPARE(writeUnit(client.get(), 1, H, 512, {5, 6}).error, QModbusDevice::NoError);
     QCOMPARE(readUnit(client.get(), 1, H, 0, 2).error, QModbusDevice::NoError);
     QCOMPARE(readUnit(client.get(), 1, H, 512, 2).values, (QVector<quint16>{5, 6}));
+}
+
+// One register of a unit refused, its neighbours taken; then every fault
+// dropped. Lines that do not make a fault are refused and change nothing.
+void tst_kxsim::faultsChangeWhileRunning()
+{
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, QJsonObject{{"units", QJsonObject{{"1", QJsonObject{}}}}}), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim, 3000);
+    QVERIFY(client);
+    const auto H = QModbusDataUnit::HoldingRegisters;
+
+    QCOMPARE(sim.command(QStringLiteral("fault 1 {\"function\": 6, \"address\": 2560, \"exception\": 2}")),
+             QStringLiteral("OK"));
+    for (const QString &bad : {QStringLiteral("fault 1 {\"address\": 5, \"colour\": 1}"),
+                               QStringLiteral("fault 1 not json"), QStringLiteral("fault 4 {\"address\": 5}"),
+                               QStringLiteral("nofaults"), QStringLiteral("fault 1 {\"exception\": 2}")})
+        QVERIFY2(sim.command(bad).startsWith(QLatin1String("ERR ")), qPrintable(bad));
+
+    Result r = writeUnit(client.get(), 1, H, 2560, {5});
+    QCOMPARE(r.exception, QModbusPdu::IllegalDataAddress);
+    QCOMPARE(writeUnit(client.get(), 1, H, 2561, {6}).error, QModbusDevice::NoError);
+    QCOMPARE(readUnit(client.get(), 1, H, 2560, 2).values, (QVector<quint16>{0, 6}));
+
+    QCOMPARE(sim.command(QStringLiteral("nofaults 1")), QStringLiteral("OK"));
+    QCOMPARE(writeUnit(client.get(), 1, H, 2560, {5}).error, QModbusDevice::NoError);
+    QCOMPARE(readUnit(client.get(), 1, H, 2560, 2).values, (QVector<quint16>{5, 6}));
 }
 
 void tst_kxsim::unknownTcpUnit_data()

@@ -213,6 +213,11 @@ int ModalDialogHelper::pendingAnswers() const
     return m_queue.size();
 }
 
+void ModalDialogHelper::setFallback(std::function<bool(QWidget *)> f)
+{
+    m_fallback = std::move(f);
+}
+
 void ModalDialogHelper::ignoreWidget(QWidget *w)
 {
     m_ignored << QPointer<QWidget>(w);
@@ -285,6 +290,8 @@ void ModalDialogHelper::handle(QWidget *w)
             qWarning().noquote() << "ModalDialogHelper: the queued answer does not fit the dialog"
                                  << w->metaObject()->className() << m_titles.last();
         }
+    } else if (m_fallback && m_fallback(w)) {
+        fitted = true;
     } else {
         m_unexpected << m_titles.last();
         qWarning().noquote() << "ModalDialogHelper: no answer queued for"

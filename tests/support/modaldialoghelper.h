@@ -75,6 +75,13 @@ public:
     // more looks (QTRY_VERIFY) rather than for a fixed time.
     int looks() const { return m_looks; }
 
+    // Hands a dialog that comes with nothing queued to `f` (a test that
+    // goes through windows it does not know beforehand answers each by
+    // what it is). When `f` returns true the dialog counts as answered
+    // (not unexpected); one still open afterwards is dismissed. An empty
+    // function ends it.
+    void setFallback(std::function<bool(QWidget *)> f);
+
     // Never touch `w` (for a modal dialog the test drives itself).
     void ignoreWidget(QWidget *w);
     // Forgets the queue and everything recorded.
@@ -88,6 +95,7 @@ private:
 
     QTimer m_timer;
     QList<Answer *> m_queue;
+    std::function<bool(QWidget *)> m_fallback;
     QList<QPointer<QWidget>> m_busy;     // being answered right now
     QList<QPointer<QWidget>> m_ignored;
     QStringList m_titles;

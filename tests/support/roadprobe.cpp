@@ -33,7 +33,7 @@ double RoadProbe::steadyMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void RoadProbe::writeFinished(QModbusDataUnit unit, QString error)
+void RoadProbe::writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End)
 {
     written.insert(unit.startAddress(), error);
     writtenAt.insert(unit.startAddress(), steadyMs());

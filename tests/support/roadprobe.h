@@ -4,6 +4,8 @@
 #include <QModbusDataUnit>
 #include <QObject>
 
+#include "packetoutcome.h"
+
 class MainWindow;
 
 // A panel of one request at a time, as the register walk sends them, wired
@@ -36,7 +38,7 @@ signals:
     void writeDataUnit(QModbusDataUnit unit);
 
 public slots:
-    void writeFinished(QModbusDataUnit unit, QString error);
+    void writeFinished(QModbusDataUnit unit, QString error, PacketOutcome::End end);
     void setDataUnit(QModbusDataUnit unit) { replies << unit; }
     void readFailed(QModbusDataUnit request) { failures << request; }
 

@@ -26,6 +26,7 @@ private slots:
     void inputDialogs();
     void fileDialogs();
     void unqueuedDialogIsRejected();
+    void fallbackTakesUnqueuedDialogs();
     void answerOfTheWrongKindIsRejected();
     void nestedDialogTakesTheNextAnswer();
     void waitAnsweredCountsEachDialogOnce();
@@ -132,6 +133,36 @@ void tst_modaldialoghelper::unqueuedDialogIsRejected()
 
     QCOMPARE(dialogs.unexpected(),
              (QStringList{QStringLiteral("Внимание"), QStringLiteral("Адрес"), QStringLiteral("Настройка")}));
+}
+
+// The fallback answers what nothing queued answers, after the queue; one
+// it declines is dismissed as unexpected.
+void tst_modaldialoghelper::fallbackTakesUnqueuedDialogs()
+{
+    ModalDialogHelper dialogs;
+    QStringList seen;
+    dialogs.setFallback([&](QWidget *w) {
+        seen << w->windowTitle();
+        if (auto *input = qobject_cast<QInputDialog *>(w)) {
+            input->setIntValue(7);
+            input->accept();
+            return true;
+        }
+        return false;
+    });
+    dialogs.answerMessageBox(QMessageBox::Yes);
+    const auto result = QMessageBox::question(nullptr, QStringLiteral("Внимание"), QStringLiteral("Удалить?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    QCOMPARE(int(result), int(QMessageBox::Yes));
+    bool ok = false;
+    QCOMPARE(QInputDialog::getInt(nullptr, QStringLiteral("Адрес"), QStringLiteral("ID:"), 1, 1, 247, 1, &ok), 7);
+    QVERIFY(ok);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no answer queued")));
+    QDialog custom;
+    custom.setWindowTitle(QStringLiteral("Настройка"));
+    QCOMPARE(custom.exec(), int(QDialog::Rejected));
+    QCOMPARE(seen, (QStringList{QStringLiteral("Адрес"), QStringLiteral("Настройка")}));
+    QCOMPARE(dialogs.unexpected(), QStringList{QStringLiteral("Настройка")});
 }
 
 void tst_modaldialoghelper::answerOfTheWrongKindIsRejected()

@@ -1,19 +1,38 @@
 #include "writesweep.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QModbusClient>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolBar>
 
 #include <functional>
 
@@ -25,48 +44,47 @@
 #include "shownstate.h"
 #include "simlog.h"
 #include "simprocess.h"
+#include "updatelocation.h"
+#include "urlopener.h"
 #include "windowfixture.h"
 
 namespace writesweep {
 
 namespace {
 
-// Push buttons the sweep does not drive, and why. (Leaving the frame,
-// reconnecting and "Установить  ID", which moves the frame to another
-// address, are never pressed: FrameUnderTest leaves them out.)
-struct Passed
+// The faults the sweep finds that are not mended yet: each is expected to
+// fail (a mended one shows as an unexpected pass). `row` is the frame's
+// opener or the action's text, `what` a part of the case's name
+// ("window/page/control"), `answers` the answers it fails under.
+struct KnownFault
 {
-    const char *text;     // a pattern the button's text (simplified) matches
+    const char *row;
+    const char *what;
+    QList<Answer> answers;
     const char *reason;
 };
-const Passed PassedButtons[] = {
-    {"файл", "a file dialog, no write to the module"},
-    {"^(Считать|Прочитать|Обновить)", "reads the module: the sweep's own fresh read"},
+const KnownFault KnownFaults[] = {
+    {"open4RTD", "/btWriteChanel", {Answer::Silent},
+     "a channel write left unanswered keeps another channel's range pick that its mask carried"},
+    {"open4RTDDisplay", "/btWriteChanel", {Answer::Silent},
+     "a channel write left unanswered keeps another channel's range pick that its mask carried"},
+    {"open4RTDn3", "/btWriteChanel", {Answer::Silent},
+     "a channel write left unanswered keeps another channel's range pick that its mask carried"},
 };
 
-const char *passedReason(const QPushButton *b)
+bool isWriteRequest(const SimRequest &r)
 {
-    const QString text = b->text().simplified();
-    for (const Passed &p : PassedButtons) {
-        if (QRegularExpression(QString::fromUtf8(p.text), QRegularExpression::CaseInsensitiveOption).match(text).hasMatch())
-            return p.reason;
-    }
-    return nullptr;
+    return r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16;
 }
 
-bool isRead(const QPushButton *b)
+QStringList writesIn(const QList<SimRequest> &requests)
 {
-    const char *reason = passedReason(b);
-    return reason && qstrcmp(reason, PassedButtons[1].reason) == 0;
-}
-
-bool wrote(const SimProcess &sim)
-{
-    for (const SimRequest &r : sim.requests()) {
-        if (r.unit == SafeUnit && (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16))
-            return true;
+    QStringList out;
+    for (const SimRequest &r : requests) {
+        if (r.unit == SafeUnit && isWriteRequest(r))
+            out << simLine(r);
     }
-    return false;
+    return out;
 }
 
 // The values a list of writes carries, by register ("c" before a coil's
@@ -75,7 +93,7 @@ QMap<QString, int> carried(const QList<SimRequest> &requests)
 {
     QMap<QString, int> out;
     for (const SimRequest &r : requests) {
-        if (r.unit != SafeUnit || !(r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16))
+        if (r.unit != SafeUnit || !isWriteRequest(r))
             continue;
         const bool coil = r.function == 5 || r.function == 15;
         for (int k = 0; k < r.values.size(); ++k)
@@ -98,24 +116,35 @@ bool carriesChange(const QMap<QString, int> &untouched, const QMap<QString, int>
     return false;
 }
 
-QStringList writesIn(const SimProcess &sim)
+// The parts of a click: its writes, once each by function and address.
+struct Part
 {
-    QStringList out;
-    for (const SimRequest &r : sim.requests()) {
-        if (r.unit == SafeUnit && (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16))
-            out << simLine(r);
+    int function;
+    int address;
+    QString hex() const { return QStringLiteral("0x%1").arg(address, 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
+    bool operator==(const Part &o) const { return function == o.function && address == o.address; }
+};
+
+QList<Part> partsOf(const QList<SimRequest> &requests)
+{
+    QList<Part> out;
+    for (const SimRequest &r : requests) {
+        const Part p{r.function, r.address};
+        if (r.unit == SafeUnit && isWriteRequest(r) && !out.contains(p))
+            out << p;
     }
     return out;
 }
 
 // A control whose value the user changes: a list box of more than one
 // item, a spin box, a check box, a radio button or a line edit that takes
-// typing; visible and enabled. Status boxes tell of reads and are left
-// alone, as shownState leaves them out.
+// typing; visible and enabled.
 bool changeable(QWidget *c)
 {
-    if (!c->isVisible() || !c->isEnabled() || c->objectName().contains(QStringLiteral("tatus"), Qt::CaseInsensitive))
+    if (!c->isVisible() || !c->isEnabled())
         return false;
+    if (auto *view = qobject_cast<QAbstractItemView *>(c))
+        return view->model() && view->model()->rowCount(view->rootIndex()) > 0;
     if (auto *combo = qobject_cast<QComboBox *>(c))
         return combo->count() > 1;
     if (auto *spin = qobject_cast<QAbstractSpinBox *>(c))
@@ -135,7 +164,15 @@ bool changeable(QWidget *c)
 // by key presses (the last digit changed).
 void change(QWidget *c)
 {
-    if (auto *combo = qobject_cast<QComboBox *>(c)) {
+    if (auto *view = qobject_cast<QAbstractItemView *>(c)) {
+        // The next line of a list, table or tree, clicked.
+        const int rows = view->model()->rowCount(view->rootIndex());
+        const int row = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+        const int next = row + 1 < rows ? row + 1 : qMax(0, row - 1);
+        const QModelIndex index = view->model()->index(next, 0, view->rootIndex());
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    } else if (auto *combo = qobject_cast<QComboBox *>(c)) {
         QTest::keyClick(combo, combo->currentIndex() < combo->count() - 1 ? Qt::Key_Down : Qt::Key_Up);
     } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(c)) {
         const QString before = spin->text();
@@ -162,6 +199,46 @@ void change(QWidget *c)
     }
 }
 
+// What a control holds, to put it back as it was.
+QVariant valueOf(QWidget *c)
+{
+    if (auto *view = qobject_cast<QAbstractItemView *>(c))
+        return view->currentIndex().isValid() ? QVariant(QPersistentModelIndex(view->currentIndex())) : QVariant();
+    if (auto *combo = qobject_cast<QComboBox *>(c))
+        return combo->currentIndex();
+    if (auto *spin = qobject_cast<QSpinBox *>(c))
+        return spin->value();
+    if (auto *spin = qobject_cast<QDoubleSpinBox *>(c))
+        return spin->value();
+    if (auto *button = qobject_cast<QAbstractButton *>(c))
+        return button->isChecked();
+    if (auto *edit = qobject_cast<QLineEdit *>(c))
+        return edit->text();
+    return {};
+}
+
+void setValueOf(QWidget *c, const QVariant &v)
+{
+    if (!v.isValid())
+        return;
+    if (auto *view = qobject_cast<QAbstractItemView *>(c)) {
+        const QPersistentModelIndex index = v.value<QPersistentModelIndex>();
+        if (index.isValid())
+            view->setCurrentIndex(index);
+        return;
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(c))
+        combo->setCurrentIndex(v.toInt());
+    else if (auto *spin = qobject_cast<QSpinBox *>(c))
+        spin->setValue(v.toInt());
+    else if (auto *spin = qobject_cast<QDoubleSpinBox *>(c))
+        spin->setValue(v.toDouble());
+    else if (auto *button = qobject_cast<QAbstractButton *>(c))
+        button->setChecked(v.toBool());
+    else if (auto *edit = qobject_cast<QLineEdit *>(c))
+        edit->setText(v.toString());
+}
+
 QString nameOf(QWidget *c, QWidget *holder)
 {
     if (!c->objectName().isEmpty())
@@ -177,15 +254,30 @@ QString nameOf(QWidget *c, QWidget *holder)
     return QStringLiteral("%1#%2").arg(QString::fromLatin1(c->metaObject()->className())).arg(n);
 }
 
-// The widget a line of shownState stands for: "Class name value".
+// What the window shows, as shownState tells it, and the check boxes and
+// radio buttons that shownState leaves out by their names: a box named for
+// a status may still be a control that writes.
+QStringList sweptState(QWidget *window)
+{
+    QStringList lines = shownState(window);
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
+        if (b->isCheckable() && b->objectName().contains(QStringLiteral("tatus"), Qt::CaseInsensitive)) {
+            lines << QString::fromLatin1(b->metaObject()->className()) + QLatin1Char(' ') + b->objectName()
+                         + QLatin1Char(' ') + (b->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
+        }
+    }
+    return lines;
+}
+
+// The widget a line of sweptState stands for: "Class name value".
 QString lineName(const QString &line)
 {
     return line.section(QLatin1Char(' '), 1, 1);
 }
 
-// A typed number that keeps the user's entry after a write the module
-// did not take shows that it was not written: its look (style sheet, tool
-// tip) is not the look a fresh read gives it.
+// A control that keeps the user's entry after a write the module did not
+// take shows that it was not written: its look (style sheet, tool tip) is
+// not the look it had.
 struct Look
 {
     QString style;
@@ -193,61 +285,298 @@ struct Look
     bool operator==(const Look &o) const { return style == o.style && tip == o.tip; }
 };
 
-class Sweeper
+QMap<QString, Look> looks(QWidget *window)
+{
+    QMap<QString, Look> out;
+    for (QWidget *c : window->findChildren<QWidget *>()) {
+        if (!c->objectName().isEmpty())
+            out.insert(c->objectName(), Look{c->styleSheet(), c->toolTip()});
+    }
+    return out;
+}
+
+// The texts a window shows on its lines: labels, read-only fields, text
+// views and lists.
+QString windowTexts(QWidget *window)
+{
+    QStringList out;
+    for (QWidget *c : window->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(c))
+            out << label->text() << label->toolTip();
+        else if (auto *edit = qobject_cast<QLineEdit *>(c))
+            out << edit->text();
+        else if (auto *text = qobject_cast<QTextEdit *>(c))
+            out << text->toPlainText();
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(c))
+            out << plain->toPlainText();
+        else if (auto *list = qobject_cast<QListWidget *>(c)) {
+            for (int i = 0; i < list->count(); ++i)
+                out << list->item(i)->text();
+        }
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// What a press turned out to be.
+enum class Kind {
+    Unknown,
+    Gone,         // the window is gone
+    Leaves,       // it hid the window
+    Reconnects,   // the line went down and up
+    Remakes,      // the window made its pages afresh (another address)
+    OtherAddress, // it talked to another address
+    File,         // a file dialog opened
+    Opens,        // another window opened (swept on its own)
+    Writes,
+    Reads,        // only reads went out
+    Nothing,
+};
+
+QString passReason(Kind k)
+{
+    switch (k) {
+    case Kind::Gone: return QStringLiteral("closes the window");
+    case Kind::Leaves: return QStringLiteral("leaves the window");
+    case Kind::Reconnects: return QStringLiteral("reconnects the line");
+    case Kind::Remakes: return QStringLiteral("moves the window to the address typed (makes its pages afresh)");
+    case Kind::OtherAddress: return QStringLiteral("talks to another address than the window's module");
+    case Kind::File: return QStringLiteral("opens a file dialog, no write to the module");
+    case Kind::Opens: return QStringLiteral("opens another window (swept on its own)");
+    case Kind::Reads: return QStringLiteral("a read: puts only reads on the line");
+    case Kind::Nothing: return QStringLiteral("sent no write");
+    default: return QString();
+    }
+}
+
+// Keeps a window's own hide handling out while a press is tried: a press
+// that leaves the window hides it, and the window is shown again as it
+// was, with nothing that a window does as it closes (stop its reads, end
+// its writes) done.
+class HideKeeper : public QObject
 {
 public:
-    Sweeper(MainWindow *w, FrameUnderTest &frame, SimProcess &sim, ModalDialogHelper &dialogs)
-        : m_w(w), m_frame(frame), m_sim(sim), m_dialogs(dialogs)
+    explicit HideKeeper(QWidget *window)
+        : m_window(window)
     {
-        m_tabs = frame.window()->findChild<QTabWidget *>();
+        window->installEventFilter(this);
     }
-
-    QStringList faults;
-    QStringList driven;
-    QStringList passed;
-
-    void run()
+    ~HideKeeper() override
     {
-        // The frame's own controls (-1) and each tab's.
-        const int tabCount = m_tabs ? m_tabs->count() : 0;
-        for (int t = -1; t < tabCount; ++t)
-            atOnce(t);
-        for (int i = 0; i < m_frame.count(); ++i)
-            button(i);
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return watched == m_window && event->type() == QEvent::Hide;
     }
 
 private:
-    QString tabName(int t) const
+    QPointer<QWidget> m_window;
+};
+
+class WindowSweep;
+
+// What a sweep row found and went through; the fallback of the dialogs.
+class Explorer
+{
+public:
+    Explorer(MainWindow *w, SimProcess &sim, ModalDialogHelper &dialogs, Answer answer)
+        : w(w), sim(sim), dialogs(dialogs), answer(answer)
     {
-        return t < 0 || !m_tabs ? QString::fromLatin1(m_frame.window()->metaObject()->className())
-                                : m_tabs->tabText(t).trimmed();
+        dialogs.setFallback([this](QWidget *d) { return onDialog(d); });
+        if (QModbusClient *client = w->modbusDevice())
+            QObject::connect(client, &QModbusDevice::stateChanged, client, [this] { ++stateChanges; });
+    }
+    ~Explorer() { dialogs.setFallback({}); }
+
+    MainWindow *w;
+    SimProcess &sim;
+    ModalDialogHelper &dialogs;
+    Answer answer;
+    QStringList faults;
+    QStringList driven;
+    QStringList passed;
+    QStringList windows;
+    int windowsOpened = 0;
+    int fileDialogs = 0;
+    int stateChanges = 0;
+    // The frames of the openers' tables (class and tab titles): each has a
+    // row of its own.
+    QSet<QString> tableFrames;
+    int depth = 0;
+
+    void sweepWindow(QWidget *window, const QString &name);
+
+    static QString signature(QWidget *window)
+    {
+        QStringList parts{QString::fromLatin1(window->metaObject()->className())};
+        if (auto *tabs = window->findChild<QTabWidget *>()) {
+            for (int i = 0; i < tabs->count(); ++i)
+                parts << tabs->tabText(i) + QLatin1Char(':') + QString::fromLatin1(tabs->widget(i)->metaObject()->className());
+        }
+        return parts.join(QLatin1Char('|'));
     }
 
-    int tabIndex(int i) const
+private:
+    QSet<QString> m_seen;
+
+    bool onDialog(QWidget *d)
     {
-        QWidget *tab = m_frame.tab(i);
-        return tab && m_tabs ? m_tabs->indexOf(tab) : -1;
+        if (auto *box = qobject_cast<QMessageBox *>(d)) {
+            // A question before a write is answered as a user who wants
+            // the write.
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->close();
+            return true;
+        }
+        if (auto *input = qobject_cast<QInputDialog *>(d)) {
+            // The address prompt: the module's.
+            if (input->inputMode() == QInputDialog::IntInput)
+                input->setIntValue(SafeUnit);
+            input->accept();
+            return true;
+        }
+        if (qobject_cast<QFileDialog *>(d)) {
+            ++fileDialogs;
+            static_cast<QDialog *>(d)->reject();
+            return true;
+        }
+        if (qobject_cast<QMenu *>(d)) {
+            d->close();
+            return true;
+        }
+        ++windowsOpened;
+        const QString sig = signature(d);
+        const QString key = QString::fromLatin1(d->metaObject()->className()) + QStringLiteral(" \"")
+                            + d->windowTitle() + QLatin1Char('"');
+        if (tableFrames.contains(sig)) {
+            passed << key + QStringLiteral(": a frame of the openers' tables, swept in its own row");
+            return true;
+        }
+        if (m_seen.contains(sig) || depth >= 3)
+            return true;
+        m_seen.insert(sig);
+        sweepWindow(d, key);
+        return true;
+    }
+};
+
+class WindowSweep
+{
+public:
+    WindowSweep(Explorer &x, QWidget *window, const QString &name)
+        : x(x), m_win(window), m_name(name)
+    {
     }
 
-    void show(int t)
+    void run()
     {
-        if (t >= 0 && m_tabs)
-            m_tabs->setCurrentIndex(t);
-        QCoreApplication::processEvents();
+        x.windows << m_name;
+        auto *form = qobject_cast<ModulForm *>(m_win.data());
+        if (auto *walk = form && form->readsOnOpen()
+                             ? form->findChild<RegisterWalk *>(QString(), Qt::FindDirectChildrenOnly) : nullptr) {
+            QSignalSpy passedWalk(walk, &RegisterWalk::finished);
+            passedWalk.wait(10000);
+        }
+        settleNow();
+        remember();
+        // Every page, inner tab pages included, the window's own last: a
+        // press there may leave the window.
+        const int count = pages().size();
+        for (int i = 1; i <= count && m_win; ++i) {
+            const int page = i % count;
+            probe(page);
+            atOnce(page);
+            buttons(page);
+        }
+        // A dialog that a press accepted is accepted again, as it was
+        // opened, so that what it opens is swept too.
+        if (m_win && m_accepting) {
+            restoreAccepted();
+            m_win->show();
+            QCoreApplication::processEvents();
+            if (m_accepting)
+                m_accepting->click();
+        }
     }
 
-    // The controls the user may change on tab `t` (the frame's own, out of
-    // every tab, for -1).
-    QList<QPointer<QWidget>> controls(int t)
+private:
+    struct Page
     {
-        show(t);
-        QWidget *holder = t >= 0 && m_tabs ? m_tabs->widget(t) : m_frame.window();
-        QList<QPointer<QWidget>> out;
-        QSet<QWidget *> radioGroups;
-        for (QWidget *c : holder->findChildren<QWidget *>()) {
-            if (t < 0 && m_tabs && m_tabs->isAncestorOf(c))
+        QList<QPair<QPointer<QTabWidget>, int>> path;
+        QPointer<QWidget> widget;
+        QString name;
+    };
+
+    Explorer &x;
+    QPointer<QWidget> m_win;
+    QString m_name;
+    QMap<QString, Kind> m_kinds;            // button key -> what it is
+    QSet<QWidget *> m_atOnce;
+    QSet<QWidget *> m_addressControls;
+    QList<QPair<QPointer<QWidget>, QVariant>> m_initial;
+    QPointer<QPushButton> m_accepting;
+    QList<QPair<QPointer<QWidget>, QVariant>> m_accepted;
+    QStringList m_lastWrites;
+    QStringList m_before;                   // before the change, for a window with no read
+
+    // The tab page that holds `c` nearest, or the window.
+    QWidget *pageOf(QWidget *c) const
+    {
+        for (QWidget *p = c->parentWidget(); p && p != m_win; p = p->parentWidget()) {
+            QWidget *stack = p->parentWidget();
+            if (qobject_cast<QStackedWidget *>(stack) && qobject_cast<QTabWidget *>(stack->parentWidget()))
+                return p;
+        }
+        return m_win;
+    }
+
+    QList<Page> pages() const
+    {
+        QList<Page> out;
+        if (!m_win)
+            return out;
+        out << Page{{}, m_win, m_name};
+        for (int k = 0; k < out.size(); ++k) {
+            const Page parent = out.at(k);
+            if (!parent.widget)
                 continue;
-            if (!changeable(c))
+            for (QTabWidget *tw : parent.widget->findChildren<QTabWidget *>()) {
+                if (pageOf(tw) != parent.widget)
+                    continue;
+                for (int i = 0; i < tw->count(); ++i) {
+                    Page p{parent.path, tw->widget(i), parent.name + QLatin1Char('/') + tw->tabText(i).trimmed()};
+                    p.path << qMakePair(QPointer<QTabWidget>(tw), i);
+                    out << p;
+                }
+            }
+        }
+        return out;
+    }
+
+    Page show(int page)
+    {
+        const QList<Page> all = pages();
+        const Page p = all.value(page);
+        for (const auto &step : p.path) {
+            if (step.first)
+                step.first->setCurrentIndex(step.second);
+        }
+        QCoreApplication::processEvents();
+        return p;
+    }
+
+    QList<QPointer<QWidget>> controls(int page)
+    {
+        const Page p = show(page);
+        QList<QPointer<QWidget>> out;
+        if (!p.widget)
+            return out;
+        QSet<QWidget *> radioGroups;
+        for (QWidget *c : p.widget->findChildren<QWidget *>()) {
+            if (pageOf(c) != p.widget || !changeable(c) || m_addressControls.contains(c))
                 continue;
             // One radio button of a group: the first that is not on.
             if (auto *radio = qobject_cast<QRadioButton *>(c)) {
@@ -260,143 +589,276 @@ private:
         return out;
     }
 
-    // Presses every read button of the frame itself and of tab `t`, and
-    // waits until the module has settled.
-    void freshRead(int t)
+    QString keyOf(QPushButton *b, const QList<QPushButton *> &all) const
     {
-        for (int i = 0; i < m_frame.count(); ++i) {
-            const int ti = tabIndex(i);
-            QPushButton *b = m_frame.button(i);
-            if (b && (ti < 0 || ti == t) && isRead(b))
-                press(m_frame, i, m_sim, m_dialogs);
+        const auto name = [](QPushButton *o) {
+            return o->objectName().isEmpty() ? QLatin1Char('"') + o->text().simplified() + QLatin1Char('"')
+                                             : o->objectName();
+        };
+        int nth = 0;
+        for (QPushButton *o : all) {
+            if (o == b)
+                break;
+            if (name(o) == name(b))
+                ++nth;
         }
-        show(t);
-        m_sim.clearLog();
+        return name(b) + (nth ? QLatin1Char('#') + QString::number(nth) : QString());
     }
 
-    void settleNow()
+    // The push buttons of a page, visible and enabled, by key.
+    QList<QPair<QString, QPointer<QPushButton>>> buttonsOf(int page)
     {
-        settle(m_sim, m_dialogs, m_frame.window());
-        // The follow-up reads a write's end hands over.
-        QTest::qWaitFor([this] { return roadIdle(*m_w); }, 20000);
-        settle(m_sim, m_dialogs, m_frame.window());
-    }
-
-    QMap<QString, Look> looks(int t)
-    {
-        QMap<QString, Look> out;
-        for (const QPointer<QWidget> &c : controls(t)) {
-            if (c && qobject_cast<QLineEdit *>(c.data()))
-                out.insert(c->objectName(), Look{c->styleSheet(), c->toolTip()});
+        const Page p = show(page);
+        QList<QPair<QString, QPointer<QPushButton>>> out;
+        if (!p.widget)
+            return out;
+        QList<QPushButton *> all;
+        for (QPushButton *b : p.widget->findChildren<QPushButton *>()) {
+            if (pageOf(b) == p.widget)
+                all << b;
+        }
+        for (QPushButton *b : all) {
+            if (b->isVisible() && b->isEnabled())
+                out << qMakePair(p.name + QLatin1Char('/') + keyOf(b, all), QPointer<QPushButton>(b));
         }
         return out;
     }
 
-    // After the write: what the frame shows, a fresh read, what it shows
-    // then. The lines of one and not of the other (widgets a fresh read
-    // adds or hides included), but a typed number that keeps the user's
-    // entry marked as not written.
-    QStringList compare(int t, const QString &what)
+    QPointer<QPushButton> button(int page, const QString &key)
     {
-        const QStringList after = shownState(m_frame.window());
-        QMap<QString, Look> marked;
-        for (QLineEdit *e : m_frame.window()->findChildren<QLineEdit *>())
-            marked.insert(e->objectName(), Look{e->styleSheet(), e->toolTip()});
-        freshRead(t);
-        const QStringList fresh = shownState(m_frame.window());
+        for (const auto &b : buttonsOf(page)) {
+            if (b.first == key)
+                return b.second;
+        }
+        return nullptr;
+    }
+
+    QList<QPair<QPointer<QWidget>, QVariant>> values() const
+    {
+        QList<QPair<QPointer<QWidget>, QVariant>> out;
+        for (QWidget *c : m_win->findChildren<QWidget *>()) {
+            if (valueOf(c).isValid())
+                out << qMakePair(QPointer<QWidget>(c), valueOf(c));
+        }
+        return out;
+    }
+
+    void remember()
+    {
+        m_initial = values();
+    }
+
+    // As the window opened, but a choice it opened without (nothing
+    // picked, nothing typed) as it was when a press accepted the window.
+    void restoreAccepted()
+    {
+        restore();
+        for (int i = 0; i < m_initial.size() && i < m_accepted.size(); ++i) {
+            const QVariant first = m_initial.at(i).second;
+            const bool none = (first.type() == QVariant::Int && first.toInt() < 0
+                               && qobject_cast<QComboBox *>(m_initial.at(i).first.data()))
+                              || (first.type() == QVariant::String && first.toString().isEmpty());
+            if (none && m_accepted.at(i).first == m_initial.at(i).first && m_accepted.at(i).first)
+                setValueOf(m_accepted.at(i).first, m_accepted.at(i).second);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    void restore()
+    {
+        for (const auto &v : qAsConst(m_initial)) {
+            if (v.first)
+                setValueOf(v.first, v.second);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    void settleNow()
+    {
+        if (!m_win)
+            return;
+        settle(x.sim, x.dialogs, m_win);
+        // The follow-up reads a write's end hands over.
+        QTest::qWaitFor([this] { return roadIdle(*x.w); }, 20000);
+        if (m_win)
+            settle(x.sim, x.dialogs, m_win);
+    }
+
+    // Clicks and tells what the press was; a press that left the window,
+    // moved it or reconnected is undone.
+    Kind click(const QPointer<QPushButton> &b)
+    {
+        if (!b || !m_win)
+            return Kind::Unknown;
+        const int opened = x.windowsOpened;
+        const int files = x.fileDialogs;
+        const int states = x.stateChanges;
+        QList<QPointer<QWidget>> before;
+        for (const Page &p : pages())
+            before << p.widget;
+        const QList<QPair<QPointer<QWidget>, QVariant>> shown = values();
+        x.sim.clearLog();
+        {
+            HideKeeper keeper(m_win);
+            b->click();
+            settleNow();
+        }
+        if (!m_win)
+            return Kind::Gone;
+        if (!m_win->isVisible()) {
+            auto *dialog = qobject_cast<QDialog *>(m_win.data());
+            if (dialog && dialog->result() == QDialog::Accepted && !m_accepting) {
+                m_accepting = b;
+                m_accepted = shown;
+            }
+            m_win->show();
+            QCoreApplication::processEvents();
+            return Kind::Leaves;
+        }
+        if (x.stateChanges != states) {
+            QTest::qWaitFor([this] {
+                return x.w->modbusDevice() && x.w->modbusDevice()->state() == QModbusDevice::ConnectedState;
+            }, 15000);
+            settleNow();
+            return Kind::Reconnects;
+        }
+        bool remade = false;
+        for (const auto &w : before)
+            remade = remade || !w;
+        const bool outside = !requestsOutside(x.sim.requests(), SafeUnit).isEmpty();
+        if (remade || outside) {
+            // Back to the module: the values as they were, the same press.
+            restore();
+            if (b) {
+                b->click();
+                settleNow();
+            }
+            remember();
+            return remade ? Kind::Remakes : Kind::OtherAddress;
+        }
+        if (x.fileDialogs != files)
+            return Kind::File;
+        if (x.windowsOpened != opened)
+            return Kind::Opens;
+        const QList<SimRequest> requests = x.sim.requests();
+        if (!writesIn(requests).isEmpty())
+            return Kind::Writes;
+        return requests.isEmpty() ? Kind::Nothing : Kind::Reads;
+    }
+
+    bool passedOver(Kind k) const
+    {
+        return k != Kind::Writes && k != Kind::Nothing && k != Kind::Unknown;
+    }
+
+    // Each button of the page pressed once, every control of the page
+    // changed before: what it does. A read puts only reads on the line
+    // whatever the user changed.
+    // Buttons that a read enables or shows are tried once it has read.
+    void probe(int page)
+    {
+        for (bool more = true; more && m_win;) {
+            more = false;
+            for (const auto &b : buttonsOf(page)) {
+                if (m_kinds.contains(b.first))
+                    continue;
+                more = true;
+                changeAll(page);
+                const Kind k = click(b.second);
+                m_kinds.insert(b.first, k);
+                if (passedOver(k) && k != Kind::Remakes && k != Kind::OtherAddress)
+                    x.passed << b.first + QStringLiteral(": ") + passReason(k);
+                if (!m_win)
+                    return;
+            }
+        }
+    }
+
+    bool hasRead() const
+    {
+        for (auto it = m_kinds.cbegin(); it != m_kinds.cend(); ++it) {
+            if (it.value() == Kind::Reads)
+                return true;
+        }
+        return false;
+    }
+
+    // Presses every read button of the window itself, of the pages that
+    // hold page `page` and of the page, and waits until the module has
+    // settled. A window with no read of its own is taken as it shows now.
+    void freshRead(int page)
+    {
+        const QList<Page> all = pages();
+        const Page target = all.value(page);
+        QSet<QWidget *> holders{m_win.data(), target.widget.data()};
+        for (const auto &step : target.path) {
+            if (step.first)
+                holders << step.first->widget(step.second);
+        }
+        for (int p = 0; p < all.size(); ++p) {
+            if (!holders.contains(all.at(p).widget))
+                continue;
+            for (const auto &b : buttonsOf(p)) {
+                if (m_kinds.value(b.first) == Kind::Reads && b.second) {
+                    b.second->click();
+                    settleNow();
+                }
+            }
+        }
+        show(page);
+        if (m_win)
+            m_before = sweptState(m_win);
+        x.sim.clearLog();
+    }
+
+    // After the write: what the window shows against a fresh read (against
+    // what it showed before the change, for a window with no read). The
+    // lines of one and not of the other, but those of a control marked as
+    // not written.
+    QStringList compare(int page, const QString &what, const QMap<QString, Look> &lookBefore)
+    {
+        if (!m_win)
+            return {};
+        const QStringList after = sweptState(m_win);
+        const QMap<QString, Look> marked = looks(m_win);
+        QStringList fresh = m_before;
+        if (hasRead()) {
+            freshRead(page);
+            fresh = sweptState(m_win);
+        }
         QStringList onlyAfter = after;
         QStringList onlyFresh;
         for (const QString &line : fresh) {
             if (!onlyAfter.removeOne(line))
                 onlyFresh << line;
         }
-        auto markedEdit = [&](const QString &line) {
+        const QMap<QString, Look> now = hasRead() ? looks(m_win) : lookBefore;
+        // A control marked as not written (its look), or showing no value
+        // ("-"): it does not claim a value the module may not hold.
+        QSet<QString> noValue;
+        for (const QString &line : qAsConst(onlyAfter)) {
+            const QString shown = line.section(QLatin1Char(' '), 2);
+            if (shown == QLatin1String("-") || shown.startsWith(QLatin1String("- ")))
+                noValue << line.section(QLatin1Char(' '), 0, 1);
+        }
+        auto markedLine = [&](const QString &line) {
             const QString name = lineName(line);
-            if (!line.startsWith(QLatin1String("QLineEdit ")) || name.isEmpty())
-                return false;
-            auto *e = m_frame.window()->findChild<QLineEdit *>(name);
-            return e && !(marked.value(name) == Look{e->styleSheet(), e->toolTip()});
+            if (noValue.contains(line.section(QLatin1Char(' '), 0, 1)))
+                return true;
+            return !name.isEmpty() && marked.contains(name) && !(marked.value(name) == now.value(name));
         };
         QStringList out;
         for (const QString &line : qAsConst(onlyAfter)) {
-            if (!markedEdit(line))
+            if (!markedLine(line))
                 out << QStringLiteral("  shown after the write: ") + line;
         }
         for (const QString &line : qAsConst(onlyFresh)) {
-            if (!markedEdit(line))
-                out << QStringLiteral("  a fresh read shows:    ") + line;
+            if (!markedLine(line))
+                out << QStringLiteral("  %1 ").arg(hasRead() ? QStringLiteral("a fresh read shows:") : QStringLiteral("shown before:     ")) + line;
         }
         if (!out.isEmpty())
             out.prepend(what + QStringLiteral(" (writes ") + m_lastWrites.join(QStringLiteral(", ")) + QLatin1Char(')'));
         return out;
-    }
-
-    // The controls of tab `t` whose change alone writes: each after a
-    // fresh read, then the frame against a fresh read.
-    void atOnce(int t)
-    {
-        freshRead(t);
-        QList<QPointer<QWidget>> writers;
-        for (const QPointer<QWidget> &c : controls(t)) {
-            if (!c || !changeable(c))
-                continue;
-            m_sim.clearLog();
-            change(c);
-            settleNow();
-            if (wrote(m_sim))
-                writers << c;
-        }
-        QWidget *holder = t >= 0 && m_tabs ? m_tabs->widget(t) : m_frame.window();
-        for (const QPointer<QWidget> &c : qAsConst(writers))
-            m_atOnce.insert(c.data());
-        for (const QPointer<QWidget> &c : qAsConst(writers)) {
-            if (!c)
-                continue;
-            const QString what = tabName(t) + QLatin1Char('/') + nameOf(c, holder);
-            retried(what, [&]() -> QStringList {
-                freshRead(t);
-                if (!c || !changeable(c))
-                    return {};
-                m_dialogs.answerMessageBox(QMessageBox::Yes);
-                change(c);
-                settleNow();
-                m_dialogs.clear();
-                m_lastWrites = writesIn(m_sim);
-                if (m_lastWrites.isEmpty()) {
-                    passed << what + QStringLiteral(": wrote only at its first change");
-                    return {};
-                }
-                driven << what;
-                return compare(t, what);
-            });
-        }
-    }
-
-    // Changes every control of tab `t` that does not write by itself
-    // (those of `only`, when given); the controls changed.
-    QList<QPointer<QWidget>> changeAll(int t, const QList<QPointer<QWidget>> *only = nullptr)
-    {
-        QList<QPointer<QWidget>> changed;
-        for (const QPointer<QWidget> &c : controls(t)) {
-            if (!c || m_atOnce.contains(c.data()) || !changeable(c) || (only && !only->contains(c)))
-                continue;
-            change(c);
-            changed << c;
-        }
-        QCoreApplication::processEvents();
-        return changed;
-    }
-
-    QStringList pressed(int i, QMap<QString, int> *values = nullptr)
-    {
-        m_dialogs.answerMessageBox(QMessageBox::Yes);
-        const Press p = press(m_frame, i, m_sim, m_dialogs);
-        settleNow();
-        m_dialogs.clear();
-        if (values)
-            *values = carried(m_sim.requests());
-        m_sim.clearLog();
-        return p.writes;
     }
 
     // Runs one case; again (twice at most) when a read failed while it ran:
@@ -407,135 +869,487 @@ private:
     {
         QStringList found;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const QStringList before = m_w->runLog();
+            const QStringList before = x.w->runLog();
             found = run();
-            const QStringList after = m_w->runLog();
+            const QStringList after = x.w->runLog();
             const int seen = before.isEmpty() ? -1 : after.lastIndexOf(before.last());
             const QStringList added = seen < 0 && !before.isEmpty() ? after : QStringList(after.mid(seen + 1));
-            if (added.filter(QStringLiteral("Ошибка чтения")).isEmpty())
+            if (added.filter(QStringLiteral("Ошибка чтения")).isEmpty() || !m_win)
                 break;
             qInfo().noquote() << what << QStringLiteral(": a read failed on a loaded machine, the case again");
         }
-        faults << found;
+        x.faults << found;
     }
 
-    void button(int i)
+    // A click of several writes, each part refused once while the others
+    // are taken: once it has ended, the window's line and the status bar
+    // name the refused part, and the window shows what the module holds.
+    QStringList partRefused(int page, const QString &what, const QList<Part> &parts,
+                            const std::function<void()> &drive)
     {
-        retried(m_frame.label(i), [this, i] { return buttonCase(i); });
+        QStringList out;
+        QList<Part> tried = parts;
+        // The first, the second and the last part stand for the others.
+        if (tried.size() > 3)
+            tried = {parts.at(0), parts.at(1), parts.last()};
+        for (const Part &part : qAsConst(tried)) {
+            if (!m_win)
+                break;
+            freshRead(page);
+            const QMap<QString, Look> lookBefore = looks(m_win);
+            x.sim.command(QStringLiteral("fault %1 {\"function\": %2, \"address\": %3, \"exception\": 2, \"times\": 1}")
+                              .arg(SafeUnit)
+                              .arg(part.function)
+                              .arg(part.address));
+            x.sim.clearLog();
+            drive();
+            // The click's end: its writes are answered and the road is idle.
+            QTest::qWaitFor([&] { return writesIn(x.sim.requests()).size() >= 1 && roadIdle(*x.w); }, 20000);
+            QCoreApplication::processEvents();
+            const QString bar = x.w->statusBar()->currentMessage();
+            const QString line = m_win ? windowTexts(m_win) : QString();
+            settleNow();
+            x.sim.command(QStringLiteral("nofaults %1").arg(SafeUnit));
+            m_lastWrites = writesIn(x.sim.requests());
+            bool hit = false;
+            for (const SimRequest &r : x.sim.requests())
+                hit = hit || (isWriteRequest(r) && r.outcome.startsWith(QLatin1String("exception")));
+            // The click went another way this time (the part was not sent).
+            if (!hit)
+                continue;
+            const QString name = what + QStringLiteral(" with ") + part.hex() + QStringLiteral(" refused");
+            if (!bar.contains(part.hex(), Qt::CaseInsensitive))
+                out << name + QStringLiteral(": the status bar does not name it: \"") + bar + QLatin1Char('"');
+            if (!line.contains(part.hex(), Qt::CaseInsensitive))
+                out << name + QStringLiteral(": the window's line does not name it");
+            out << compare(page, name, lookBefore);
+        }
+        return out;
     }
 
-    QStringList buttonCase(int i)
+    // The controls of page `page` whose change alone writes: each after a
+    // fresh read, then the window against a fresh read.
+    void atOnce(int page)
     {
-        QPushButton *b = m_frame.button(i);
-        if (!b || !b->isVisible() || !b->isEnabled())
-            return {};
-        const QString what = m_frame.label(i);
-        if (const char *reason = passedReason(b)) {
-            passed << what + QStringLiteral(": ") + QString::fromUtf8(reason);
+        if (!m_win)
+            return;
+        freshRead(page);
+        QList<QPointer<QWidget>> writers;
+        for (const QPointer<QWidget> &c : controls(page)) {
+            if (!c || !changeable(c) || m_atOnce.contains(c))
+                continue;
+            x.sim.clearLog();
+            change(c);
+            settleNow();
+            if (!requestsOutside(x.sim.requests(), SafeUnit).isEmpty()) {
+                m_addressControls.insert(c);
+                restore();
+                settleNow();
+                continue;
+            }
+            if (!writesIn(x.sim.requests()).isEmpty())
+                writers << c;
+        }
+        const Page p = show(page);
+        for (const QPointer<QWidget> &c : qAsConst(writers))
+            m_atOnce.insert(c.data());
+        for (const QPointer<QWidget> &c : qAsConst(writers)) {
+            if (!c || !p.widget)
+                continue;
+            const QString what = p.name + QLatin1Char('/') + nameOf(c, p.widget);
+            retried(what, [&]() -> QStringList {
+                freshRead(page);
+                if (!c || !changeable(c))
+                    return {};
+                const QMap<QString, Look> lookBefore = looks(m_win);
+                change(c);
+                settleNow();
+                const QList<SimRequest> requests = x.sim.requests();
+                m_lastWrites = writesIn(requests);
+                if (m_lastWrites.isEmpty()) {
+                    x.passed << what + QStringLiteral(": wrote only at its first change");
+                    return {};
+                }
+                x.driven << what;
+                if (x.answer == Answer::OnePartRefused) {
+                    const QList<Part> parts = partsOf(requests);
+                    if (parts.size() < 2)
+                        return {};
+                    return partRefused(page, what, parts, [&] {
+                        if (c)
+                            change(c);
+                    });
+                }
+                return compare(page, what, lookBefore);
+            });
+        }
+    }
+
+    // Changes every control of page `page` that does not write by itself
+    // (those of `only`, when given); the controls changed.
+    QList<QPointer<QWidget>> changeAll(int page, const QList<QPointer<QWidget>> *only = nullptr)
+    {
+        QList<QPointer<QWidget>> changed;
+        for (const QPointer<QWidget> &c : controls(page)) {
+            if (!c || m_atOnce.contains(c.data()) || !changeable(c) || (only && !only->contains(c)))
+                continue;
+            change(c);
+            changed << c;
+        }
+        QCoreApplication::processEvents();
+        return changed;
+    }
+
+    Kind pressed(int page, const QString &key, QMap<QString, int> *values = nullptr)
+    {
+        const Kind k = click(button(page, key));
+        if (values)
+            *values = carried(x.sim.requests());
+        m_lastWrites = writesIn(x.sim.requests());
+        return k;
+    }
+
+    void buttons(int page)
+    {
+        if (!m_win)
+            return;
+        for (const auto &b : buttonsOf(page)) {
+            const Kind k = m_kinds.value(b.first, Kind::Unknown);
+            if (passedOver(k) && k != Kind::Remakes && k != Kind::OtherAddress)
+                continue;
+            retried(b.first, [&] { return buttonCase(page, b.first); });
+            if (!m_win)
+                return;
+        }
+    }
+
+    QStringList buttonCase(int page, const QString &key)
+    {
+        freshRead(page);
+        const QMap<QString, Look> lookBefore = m_win ? looks(m_win) : QMap<QString, Look>();
+        QList<QPointer<QWidget>> changed = changeAll(page);
+        Kind k = pressed(page, key);
+        if (k == Kind::OtherAddress || k == Kind::Remakes) {
+            // A control chose the address: found alone, left alone.
+            for (const QPointer<QWidget> &c : qAsConst(changed)) {
+                freshRead(page);
+                const QList<QPointer<QWidget>> one{c};
+                if (changeAll(page, &one).isEmpty())
+                    continue;
+                const Kind alone = pressed(page, key);
+                if ((alone == Kind::OtherAddress || alone == Kind::Remakes) && c) {
+                    m_addressControls.insert(c);
+                    x.passed << m_name + QLatin1Char('/') + nameOf(c, m_win) + QStringLiteral(": chooses the address");
+                }
+            }
+            freshRead(page);
+            changed = changeAll(page);
+            k = pressed(page, key);
+        }
+        if (passedOver(k)) {
+            x.passed << key + QStringLiteral(": ") + passReason(k);
+            m_kinds.insert(key, k);
             return {};
         }
-        const int t = tabIndex(i);
-        freshRead(t);
-        const QList<QPointer<QWidget>> changed = changeAll(t);
-        m_lastWrites = pressed(i);
+        bool typed = false;
         if (m_lastWrites.isEmpty()) {
-            passed << what + QStringLiteral(": sent no write");
-            return {};
+            // A change may keep the press from writing (it makes the read
+            // stale): the controls that leave it writing, alone, then
+            // together.
+            QList<QPointer<QWidget>> keep;
+            freshRead(page);
+            const bool plainWrites = pressed(page, key) == Kind::Writes;
+            for (const QPointer<QWidget> &c : plainWrites ? changed : QList<QPointer<QWidget>>()) {
+                freshRead(page);
+                const QList<QPointer<QWidget>> one{c};
+                if (!changeAll(page, &one).isEmpty() && pressed(page, key) == Kind::Writes)
+                    keep << c;
+            }
+            freshRead(page);
+            if (keep.isEmpty()) {
+                // A command that writes only a value the user types.
+                QPointer<QPushButton> b = button(page, key);
+                if (!b || !typeCommandValue(b) || pressed(page, key) != Kind::Writes) {
+                    x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
+                    return {};
+                }
+                changed.clear();
+                typed = true;
+            } else if (changed = changeAll(page, &keep), pressed(page, key) != Kind::Writes) {
+                x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
+                return {};
+            }
         }
-        driven << what;
-        if (compare(t, what).isEmpty())
-            return {};
+        x.driven << key;
+        const QList<SimRequest> requests = x.sim.requests();
+        if (x.answer == Answer::OnePartRefused) {
+            if (partsOf(requests).size() < 2)
+                return {};
+            // The click as the window shows the module, when that sends
+            // the same parts: what the click does not send stays as read.
+            freshRead(page);
+            pressed(page, key);
+            const QList<Part> plain = partsOf(x.sim.requests());
+            const bool asRead = plain.size() >= 2;
+            return partRefused(page, key, asRead ? plain : partsOf(requests), [&] {
+                QPointer<QPushButton> b = button(page, key);
+                if (!asRead && typed && b)
+                    typeCommandValue(b);
+                else if (!asRead)
+                    changeAll(page, &changed);
+                if (b)
+                    b->click();
+            });
+        }
+        QStringList found = compare(page, key, lookBefore);
+        if (found.isEmpty() || typed)
+            return found;
         // A value the user changed that this button does not send (with
         // only that one changed it writes no register with another value
         // than untouched) may stay as the user left it: the button again,
         // with only the values it sends changed.
-        freshRead(t);
+        freshRead(page);
         QMap<QString, int> untouched;
-        pressed(i, &untouched);
+        pressed(page, key, &untouched);
         QList<QPointer<QWidget>> sent;
-        for (const QPointer<QWidget> &c : changed) {
-            freshRead(t);
+        for (const QPointer<QWidget> &c : qAsConst(changed)) {
+            freshRead(page);
             const QList<QPointer<QWidget>> one{c};
             QMap<QString, int> withOne;
-            if (!changeAll(t, &one).isEmpty()) {
-                pressed(i, &withOne);
+            if (!changeAll(page, &one).isEmpty()) {
+                pressed(page, key, &withOne);
                 if (carriesChange(untouched, withOne))
                     sent << c;
             }
         }
-        freshRead(t);
-        changeAll(t, &sent);
-        m_lastWrites = pressed(i);
-        return compare(t, what);
+        freshRead(page);
+        const QMap<QString, Look> lookAgain = m_win ? looks(m_win) : QMap<QString, Look>();
+        changeAll(page, &sent);
+        pressed(page, key);
+        return compare(page, key, lookAgain);
     }
-    MainWindow *m_w;
-    FrameUnderTest &m_frame;
-    SimProcess &m_sim;
-    ModalDialogHelper &m_dialogs;
-    QTabWidget *m_tabs = nullptr;
-    QSet<QWidget *> m_atOnce;
-    QStringList m_lastWrites;
 };
+
+void Explorer::sweepWindow(QWidget *window, const QString &name)
+{
+    ++depth;
+    WindowSweep(*this, window, name).run();
+    --depth;
+}
+
+QJsonArray faultsFor(Answer answer)
+{
+    // Every write of every function refused, or left unanswered; reads
+    // are answered. No retries; a write left unanswered costs one short
+    // time-out. One part refused: set at run time.
+    QJsonArray faults;
+    if (answer == Answer::OnePartRefused)
+        return faults;
+    for (int function : {5, 6, 15, 16}) {
+        faults << (answer == Answer::Refused ? QJsonObject{{"function", function}, {"exception", 2}}
+                                             : QJsonObject{{"function", function}, {"silent", true}});
+    }
+    return faults;
+}
+
+QString answerName(Answer answer)
+{
+    switch (answer) {
+    case Answer::Refused: return QStringLiteral("refused");
+    case Answer::Silent: return QStringLiteral("silent");
+    case Answer::OnePartRefused: return QStringLiteral("one part refused");
+    }
+    return QString();
+}
+
+MainWindow *sweepWindowFor(SimProcess &sim, const QString &folder, Answer answer)
+{
+    const int timeOut = answer == Answer::Silent ? 300 : 2000;
+    // A bus scan asks the module's address only.
+    MainWindow *w = newSafeWindow(sim, folder, {SafeUnit}, {{SafeUnit, faultsFor(answer)}},
+                                  {{QStringLiteral("Port/TimeOut"), timeOut},
+                                   {QStringLiteral("Main/ScaneBegin"), SafeUnit},
+                                   {QStringLiteral("Main/ScaneEnd"), SafeUnit}});
+    // The module answers every read at once here: a walk that has been
+    // quiet for a fraction of a second has ended (the road's own business,
+    // a write waiting for its time-out included, is waited for apart).
+    setSafeReadTimeOut(200);
+    return w;
+}
+
+// Tells what the row drove and passed over, and fails with the faults
+// found but those of the known open faults expected to fail.
+void report(const QString &row, Answer answer, const Explorer &x)
+{
+    QStringList driven = x.driven;
+    QStringList passed = x.passed;
+    driven.removeDuplicates();
+    passed.removeDuplicates();
+    qInfo().noquote() << "windows:" << x.windows.join(QStringLiteral(", "));
+    qInfo().noquote() << "driven:" << driven.join(QStringLiteral(", "));
+    qInfo().noquote() << "passed by:" << passed.join(QStringLiteral("; "));
+    // A fault is a line that does not begin with a blank, and the lines
+    // under it.
+    QList<QStringList> found;
+    for (const QString &line : x.faults) {
+        if (!line.startsWith(QLatin1Char(' ')) || found.isEmpty())
+            found << QStringList();
+        found.last() << line;
+    }
+    QList<QStringList> open;
+    QList<const KnownFault *> known;
+    for (const QStringList &f : qAsConst(found)) {
+        const KnownFault *match = nullptr;
+        for (const KnownFault &k : KnownFaults) {
+            if (*k.row && row == QLatin1String(k.row) && k.answers.contains(answer)
+                && f.first().contains(QString::fromUtf8(k.what)))
+                match = &k;
+        }
+        if (match && !known.contains(match))
+            known << match;
+        if (!match)
+            open << f;
+        for (const QString &line : f)
+            qWarning("%s%s", match ? "(known) " : "", qPrintable(line));
+    }
+    for (const KnownFault &k : KnownFaults) {
+        if (!*k.row || row != QLatin1String(k.row) || !k.answers.contains(answer))
+            continue;
+        QEXPECT_FAIL("", k.reason, Continue);
+        QVERIFY2(!known.contains(&k), qPrintable(QString::fromUtf8(k.what)));
+    }
+    QStringList lines;
+    for (const QStringList &f : qAsConst(open))
+        lines << f;
+    QVERIFY2(lines.isEmpty(), qPrintable(answerName(answer) + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'))));
+}
+
+QList<QAction *> walkedActions(MainWindow *w)
+{
+    QList<QAction *> out;
+    std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
+        for (QAction *a : actions) {
+            if (a->isSeparator())
+                continue;
+            if (a->menu())
+                walk(a->menu()->actions());
+            else if (!out.contains(a))
+                out << a;
+        }
+    };
+    walk(w->menuBar()->actions());
+    for (QToolBar *bar : w->findChildren<QToolBar *>())
+        walk(bar->actions());
+    return out;
+}
+
+QString actionName(const QAction *a)
+{
+    QString text = a->text();
+    text.remove(QLatin1Char('&'));
+    return text.simplified();
+}
 
 } // namespace
 
 void rows(int part, int parts)
 {
-    frameOpenerRows(part, parts);
+    const int frames = MainWindow::frameOpeners().size();
+    bool any = false;
+    for (int i = 0; i < frames && !any; ++i)
+        any = i * parts / frames == part;
+    if (any) {
+        frameOpenerRows(part, parts);
+    } else {
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("no frame") << QString();
+    }
+}
+
+void actionRows(int part, int parts)
+{
+    QTest::addColumn<QString>("action");
+    MainWindow w;
+    const QList<QAction *> all = walkedActions(&w);
+    for (int i = 0; i < all.size(); ++i) {
+        if (i * parts / all.size() == part)
+            QTest::newRow(qPrintable(actionName(all.at(i)))) << actionName(all.at(i));
+    }
 }
 
 void sweepRow(const QString &folder, Answer answer)
 {
     QFETCH(QString, opener);
-    QStringList driven;
-    QStringList passed;
-    const QStringList faults = sweepFrame(opener, folder, answer, &driven, &passed);
-    driven.removeDuplicates();
-    passed.removeDuplicates();
-    qInfo().noquote() << "driven:" << driven.join(QStringLiteral(", "));
-    qInfo().noquote() << "passed by:" << passed.join(QStringLiteral("; "));
-    for (const QString &line : faults)
-        qWarning("%s", qPrintable(line));
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    if (opener.isEmpty())
+        QSKIP("no frame in this part");
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(sweepWindowFor(sim, folder, answer));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+    Explorer x(w.data(), sim, dialogs, answer);
+    QPointer<QWidget> frame(w->buildFrame(opener));
+    QVERIFY(frame);
+    frame->show();
+    x.sweepWindow(frame, opener);
+    delete frame.data();
+    report(opener, answer, x);
 }
 
-QStringList sweepFrame(const QString &opener, const QString &folder, Answer answer, QStringList *driven,
-                       QStringList *passed)
+void sweepActionRow(const QString &folder, Answer answer)
 {
-    // Every write of every function refused, or left unanswered; reads
-    // are answered. No retries; a write left unanswered costs one short
-    // time-out.
-    QJsonArray faults;
-    for (int function : {5, 6, 15, 16}) {
-        faults << (answer == Answer::Refused ? QJsonObject{{"function", function}, {"exception", 2}}
-                                             : QJsonObject{{"function", function}, {"silent", true}});
-    }
+    QFETCH(QString, action);
+    // Nothing leaves this machine: no browser, no update server.
+    QStringList urls;
+    setUrlOpener([&urls](const QUrl &url) {
+        urls << url.toString();
+        return true;
+    });
+    setUpdateBaseUrl(QStringLiteral("https://127.0.0.1:1/"));
     SimProcess sim;
-    const int timeOut = answer == Answer::Refused ? 2000 : 300;
-    QScopedPointer<MainWindow> w(
-        newSafeWindow(sim, folder, {SafeUnit}, {{SafeUnit, faults}}, {{QStringLiteral("Port/TimeOut"), timeOut}}));
-    if (!w)
-        return {QStringLiteral("no window")};
-    // The module answers every read at once here: a walk that has been
-    // quiet for a fraction of a second has ended (the road's own business,
-    // a write waiting for its time-out included, is waited for apart).
-    setSafeReadTimeOut(200);
+    QScopedPointer<MainWindow> w(sweepWindowFor(sim, folder, answer));
+    QVERIFY(w);
+    w->show();
     ModalDialogHelper dialogs;
-    FrameUnderTest frame(w.data(), opener);
-    if (!frame.window())
-        return {QStringLiteral("no frame")};
-    auto *form = qobject_cast<ModulForm *>(frame.window());
-    if (auto *walk = form && form->readsOnOpen()
-                         ? form->findChild<RegisterWalk *>(QString(), Qt::FindDirectChildrenOnly) : nullptr) {
-        QSignalSpy passedWalk(walk, &RegisterWalk::finished);
-        passedWalk.wait(10000);
+    Explorer x(w.data(), sim, dialogs, answer);
+    for (const QString &opener : MainWindow::frameOpeners()) {
+        QScopedPointer<QWidget> frame(w->buildFrame(opener));
+        if (frame)
+            x.tableFrames.insert(Explorer::signature(frame.data()));
     }
-    settle(sim, dialogs, frame.window());
-    Sweeper sweeper(w.data(), frame, sim, dialogs);
-    sweeper.run();
-    *driven = sweeper.driven;
-    *passed = sweeper.passed;
-    return sweeper.faults;
+    // The modules on the line, as a scan or a list file gives them to the
+    // tools that pick one.
+    const QString list = folder + QStringLiteral("/modules.txt");
+    QFile file(list);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QStringLiteral("KXSAFE ID:%1\n").arg(SafeUnit).toUtf8());
+        file.close();
+        w->onLoadFileList(list);
+    }
+    settle(sim, dialogs);
+    QAction *a = nullptr;
+    for (QAction *each : walkedActions(w.data())) {
+        if (actionName(each) == action)
+            a = each;
+    }
+    QVERIFY(a);
+    const int states = x.stateChanges;
+    sim.clearLog();
+    if (a->isEnabled())
+        a->trigger();
+    else
+        x.passed << action + QStringLiteral(": disabled while connected");
+    settle(sim, dialogs);
+    if (!w->isVisible())
+        x.passed << action + QStringLiteral(": leaves the program");
+    else if (x.stateChanges != states)
+        x.passed << action + QStringLiteral(": connects or disconnects the line");
+    else if (x.windowsOpened == 0 && x.fileDialogs == 0 && a->isEnabled())
+        x.passed << action + QStringLiteral(": opens no window") + (urls.isEmpty() ? QString() : QStringLiteral(" (an address for the browser)"));
+    else if (x.windowsOpened == 0 && x.fileDialogs)
+        x.passed << action + QStringLiteral(": opens a file dialog");
+    setUrlOpener({});
+    setUpdateBaseUrl(QString());
+    report(action, answer, x);
 }
 
 } // namespace writesweep

@@ -3,38 +3,45 @@
 #include <QString>
 #include <QStringList>
 
-// One sweep over every control of a frame that writes, against a module
-// that refuses every write (exception 2) or leaves every write unanswered:
-// once the write has ended, the frame shows what a fresh read of the same
-// module shows. The module's registers never change, so a fresh read is
-// the truth the frame must show; a control that keeps what the user chose
-// after a write the module did not take shows the user something the
-// module does not hold.
+// One sweep over every control that writes, in every window the program
+// opens, against a module that refuses every write (exception 2), leaves
+// every write unanswered, or, for a click that sends more than one write,
+// refuses one of them and takes the others: once the write has ended, the
+// window shows what a fresh read of the same module shows (what it showed
+// before the change, for a window with no read of its own, unless it marks
+// the control as not written), and a click with a refused part still names
+// that part on the window's line and on the status bar.
 //
-// The controls are found at run time: every push button of the frame and
-// its tabs (safewrites.h's FrameUnderTest), and every combo box, spin
-// box, check box, radio button and line edit whose change alone puts a
-// write on the line (kxsim's log tells). A push button that sent no write
-// is no writer and is passed by.
+// Everything is found at run time: the windows are the frames of the
+// openers' tables, and the windows that the main window's menu and tool
+// bar actions open, with every window a press in them opens; each window's
+// pages are its tab pages, inner ones included; its controls are every
+// push button, and every combo box, spin box, check box, radio button and
+// line edit whose change alone puts a write on the line (kxsim's log
+// tells). A control is passed over only by what it does: a read (it puts
+// only reads on the line), a file dialog, leaving the window, reconnecting,
+// moving the window to another address, opening another window (swept on
+// its own), or sending nothing.
 
 namespace writesweep {
 
-enum class Answer { Refused, Silent };
+enum class Answer { Refused, Silent, OnePartRefused };
 
-// The rows of a data-driven sweep: a column "opener", one row per frame of
-// the openers' tables, part `part` (0-based) of `parts`.
+// The rows of a data-driven sweep over the frames: a column "opener", one
+// row per frame of the openers' tables, part `part` (0-based) of `parts`.
 void rows(int part, int parts);
+// The rows of a sweep over the main window's actions (menus and tool
+// bars), found in a window made for it: a column "action" (its text),
+// part `part` of `parts`.
+void actionRows(int part, int parts);
 
-// One row: sweeps the frame of the row's opener with the main window's
-// settings in `folder`, tells what it drove and passed by, and fails
-// with the faults found.
+// One frame row: sweeps the frame of the row's opener with the main
+// window's settings in `folder`, tells what it drove and passed by, and
+// fails with the faults found (those of the known open faults' table
+// expected to fail).
 void sweepRow(const QString &folder, Answer answer);
-
-// Sweeps a frame of `opener` with the main window's settings in `folder`.
-// The faults found, one per line ("frame/tab/control: - before / + after"
-// lines); `driven` gets the controls that wrote, `passed` those passed by,
-// each with its reason.
-QStringList sweepFrame(const QString &opener, const QString &folder, Answer answer, QStringList *driven,
-                       QStringList *passed);
+// One action row: triggers the row's action and sweeps every window it
+// opens, as sweepRow does.
+void sweepActionRow(const QString &folder, Answer answer);
 
 } // namespace writesweep

@@ -159,6 +159,22 @@ const Control Controls[] = {
      [](QWidget *tab) { return child<QComboBox>(tab, QStringLiteral("cbMode"))->currentText(); },
      "Модуль",
      "Ведомый ПК"},
+    // The same display: channel 2's format " HEX  ", "Установить" (the
+    // module shows channels 0 and 2 in its units, "Инж.Ед").
+    {"display format",
+     "open4RTDDisplay",
+     QJsonObject{{"0x800", QJsonArray{1, 3, 1, 3}}, {"0x806", 1}},
+     " [Дисплей] ",
+     "btRead",
+     "btSetChannel",
+     0x802,
+     [](QWidget *tab) {
+         chooseByKeys(child<QComboBox>(tab, QStringLiteral("cbChannel")), QStringLiteral("2"));
+         chooseByKeys(child<QComboBox>(tab, QStringLiteral("cbFormat")), QStringLiteral(" HEX"));
+     },
+     [](QWidget *tab) { return child<QComboBox>(tab, QStringLiteral("cbFormat"))->currentText(); },
+     "Инж.Ед",
+     " HEX  "},
 };
 
 const Control *control(const QString &name)

@@ -225,7 +225,20 @@ QWidget *openTab(MainWindow &w, const QString &opener, const QString &panel, con
     if (!form)
         return nullptr;
     form->show();
-    return settle(sim, dialogs, form.data()) ? tabOf(form.data(), panel) : nullptr;
+    // A frame that reads its own block does so a second after it opens:
+    // under load that read may come late, and it is done before anything
+    // is compared.
+    const bool blockRead = !form->readsOnOpen() || waitUntil(
+                                                      [&sim] {
+                                                          const QList<SimRequest> asked = sim.requests();
+                                                          return std::any_of(asked.cbegin(), asked.cend(),
+                                                                             [](const SimRequest &r) {
+                                                                                 return r.function == 3
+                                                                                        && r.address == 512;
+                                                                             });
+                                                      },
+                                                      20000);
+    return blockRead && settle(sim, dialogs, form.data()) ? tabOf(form.data(), panel) : nullptr;
 }
 
 // Clicks the button `name` of `tab` (on whatever page of the tab it is);
@@ -1003,33 +1016,52 @@ void tst_writeoutcome::outcomeAfterFrameClosed()
 
 void tst_writeoutcome::exceptionToldByMeaning_data()
 {
+    QTest::addColumn<bool>("block");         // the 1-Wire frame's own block write, else 16DO's "x1"
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("take");          // the module wrote it before the exception came
     QTest::addColumn<QString>("meaning");    // empty: the code says the write was not carried out
 
-    QTest::newRow("0x01 illegal function") << 0x01 << false << "";
-    QTest::newRow("0x02 illegal address") << 0x02 << false << "";
-    QTest::newRow("0x04 module failure") << 0x04 << false << "сбой модуля, его состояние неизвестно";
-    QTest::newRow("0x05 acknowledge, taken") << 0x05 << true << "модуль принял запрос и еще выполняет его";
-    QTest::newRow("0x0B gateway, taken")
-        << 0x0B << true << "шлюз не получил ответа от модуля, модуль мог принять запрос";
-    QTest::newRow("0x0B gateway, not taken")
-        << 0x0B << false << "шлюз не получил ответа от модуля, модуль мог принять запрос";
+    QTest::newRow("16DO, 0x01 illegal function") << false << 0x01 << false << "";
+    QTest::newRow("16DO, 0x02 illegal address") << false << 0x02 << false << "";
+    QTest::newRow("16DO, 0x04 module failure") << false << 0x04 << false << "сбой модуля, его состояние неизвестно";
+    QTest::newRow("16DO, 0x05 acknowledge, taken")
+        << false << 0x05 << true << "модуль принял запрос и еще выполняет его";
+    QTest::newRow("16DO, 0x0B gateway, taken")
+        << false << 0x0B << true << "шлюз не получил ответа от модуля, модуль мог принять запрос";
+    QTest::newRow("16DO, 0x0B gateway, not taken")
+        << false << 0x0B << false << "шлюз не получил ответа от модуля, модуль мог принять запрос";
+    // A frame that does not read back by itself: what it shows after the
+    // write comes from the road's read after a write not confirmed.
+    for (int code : {0x01, 0x02, 0x03, 0x06, 0x0A})
+        QTest::addRow("1-Wire frame, 0x%02X refuses", code) << true << code << false << "";
+    QTest::newRow("1-Wire frame, 0x04 module failure, taken")
+        << true << 0x04 << true << "сбой модуля, его состояние неизвестно";
+    QTest::newRow("1-Wire frame, 0x05 acknowledge, taken")
+        << true << 0x05 << true << "модуль принял запрос и еще выполняет его";
+    QTest::newRow("1-Wire frame, 0x0B gateway, not taken")
+        << true << 0x0B << false << "шлюз не получил ответа от модуля, модуль мог принять запрос";
+    QTest::newRow("1-Wire frame, 0x09 unknown code, taken")
+        << true << 0x09 << true << "неизвестный код, модуль мог выполнить запрос";
 }
 
 // An exception answer is told by what it means: a code that says the
 // write was not carried out "Не записано", any other (a gateway that
-// heard no answer, a module still carrying it out, a module failure) "Не
-// подтверждено" with its meaning, as a write whose answer never came. "x1"
-// of the output box reads the register back after it either way, and the
-// lamps show what the module then holds: all lit where the module took it.
+// heard no answer, a module still carrying it out, a module failure, a
+// code nobody knows) "Не подтверждено" with its meaning, as a write whose
+// answer never came. The window reads the register back after it either
+// way, and shows what the module then holds: 16DO's "x1" by itself (all
+// its lamps lit where the module took it), the 1-Wire frame's block write
+// of another speed through the road's rule alone (the speed the module
+// holds).
 void tst_writeoutcome::exceptionToldByMeaning()
 {
+    QFETCH(bool, block);
     QFETCH(int, code);
     QFETCH(bool, take);
     QFETCH(QString, meaning);
 
-    QJsonObject fault{{"function", 6}, {"address", 0}, {"exception", code}};
+    const int address = block ? 0x201 : 0;
+    QJsonObject fault{{"function", 6}, {"address", address}, {"exception", code}};
     if (take)
         fault.insert("take", true);
     SimProcess sim;
@@ -1037,28 +1069,61 @@ void tst_writeoutcome::exceptionToldByMeaning()
     QVERIFY(w);
     ModalDialogHelper dialogs;
     QScopedPointer<ModulForm> form;
-    QWidget *tab = openTab(*w, QStringLiteral("open16DO"), QStringLiteral("OutputBox"), sim, dialogs, form);
+    QWidget *tab = block ? openTab(*w, QStringLiteral("open1W485A"), QStringLiteral("Wire_Modul"), sim, dialogs, form)
+                         : openTab(*w, QStringLiteral("open16DO"), QStringLiteral("OutputBox"), sim, dialogs, form);
     QVERIFY(tab);
+    auto *speed = child<QComboBox>(form.data(), "cbSpeed");
+    QString heldSpeed;
+    QString pickedSpeed;
+    if (block) {
+        // The block as read; another speed picked.
+        QTRY_VERIFY(!speed->currentText().isEmpty());
+        heldSpeed = speed->currentText();
+        speed->setFocus();
+        QTest::keyClick(speed, Qt::Key_Down);
+        pickedSpeed = speed->currentText();
+        QVERIFY(pickedSpeed != heldSpeed);
+    }
     sim.clearLog();
     const int logFrom = w->runLog().size();
-    QVERIFY(clickButton(tab, QStringLiteral("btOne")));
+    if (block)
+        QVERIFY(clickButton(form.data(), QStringLiteral("btWrite")));
+    else
+        QVERIFY(clickButton(tab, QStringLiteral("btOne")));
 
     const QString codeText = QString::number(code, 16);
+    const QString where = QStringLiteral("ID:%1 регистр ").arg(SafeUnit) + hex4(address);
     const QString outcome =
-        meaning.isEmpty()
-            ? QStringLiteral("Не записано: ID:%1 регистр 0x0000 - Write response error: Modbus-Ошибка протокола "
-                             "(Mobus exception: 0x%2)")
-                  .arg(SafeUnit)
-                  .arg(codeText)
-            : QStringLiteral("Не подтверждено: ID:%1 регистр 0x0000 - Write response error: запись не "
-                             "подтверждена, Modbus-Ошибка протокола (Mobus exception: 0x%2): %3")
-                  .arg(SafeUnit)
-                  .arg(codeText, meaning);
+        (block ? QStringLiteral("Обработка регистров закончена с ошибкой. ") : QString())
+        + (meaning.isEmpty()
+               ? QStringLiteral("Не записано: %1 - Write response error: Modbus-Ошибка протокола "
+                                "(Mobus exception: 0x%2)")
+                     .arg(where, codeText)
+               : QStringLiteral("Не подтверждено: %1 - Write response error: запись не "
+                                "подтверждена, Modbus-Ошибка протокола (Mobus exception: 0x%2): %3")
+                     .arg(where, codeText, meaning));
     QVERIFY2(waitUntil([&] { return w->runLog().mid(logFrom).contains(outcome); }, 20000),
              qPrintable(w->runLog().mid(logFrom).join(QLatin1Char('\n')) + QStringLiteral("\nexpected: ") + outcome));
     QVERIFY(settle(sim, dialogs, form.data()));
     QVERIFY(waitUntil([&] { return roadIdle(*w); }, 20000));
     QCOMPARE(outcomeLine(form.data()), QStringLiteral("Ошибка: ") + outcome);
+    if (block) {
+        // Read back after the write, whatever the code said: the speed
+        // shows what the module holds.
+        const QList<SimRequest> asked = sim.requests();
+        const auto written = std::find_if(asked.cbegin(), asked.cend(), [address](const SimRequest &r) {
+            return r.function == 6 && r.address == address;
+        });
+        QVERIFY(written != asked.cend());
+        QVERIFY2(std::any_of(written, asked.cend(),
+                             [address](const SimRequest &r) {
+                                 return r.function == 3 && r.address <= address && address < r.address + r.count;
+                             }),
+                 qPrintable(simLines(sim, {3, 6}).join(QLatin1Char('\n'))));
+        QCOMPARE(speed->currentText(), take ? pickedSpeed : heldSpeed);
+        QCOMPARE(dialogs.unexpected(), QStringList());
+        return;
+    }
     // Read back after the write, whatever the code said.
     QCOMPARE(simLines(sim, {1, 3, 5, 6}),
              QStringList({QStringLiteral("%1 fn6 0000 x1=ffff").arg(SafeUnit), QStringLiteral("%1 fn3 0000 x1").arg(SafeUnit)}));

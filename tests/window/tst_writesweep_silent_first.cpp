@@ -6,11 +6,8 @@
 #include "windowfixture.h"
 #include "writesweep.h"
 
-// The first half of the frames of the openers' tables on a module that
-// leaves every write unanswered and answers every read: after each control
-// that writes (found at run time, writesweep.h), the frame shows what a
-// fresh read of the module shows. tst_writesweep_silent_second sweeps the
-// other half; the refused_ ones sweep them on a module that refuses.
+// A third of the frames (first) on a module that leaves every write
+// unanswered (tst_writesweep_refused_* tells the rest).
 class tst_writesweep_silent_first : public QObject
 {
     Q_OBJECT
@@ -22,18 +19,28 @@ private slots:
         QVERIFY(m_dir.isValid());
         useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
     }
-    // The frames in five functions, each well within Qt Test's limit per
+    // The frames in ten functions, each well within Qt Test's limit per
     // function on a loaded machine.
-    void showsWhatTheModuleHolds1_data() { writesweep::rows(0, 10); }
+    void showsWhatTheModuleHolds1_data() { writesweep::rows(0, 30); }
     void showsWhatTheModuleHolds1() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds2_data() { writesweep::rows(1, 10); }
+    void showsWhatTheModuleHolds2_data() { writesweep::rows(1, 30); }
     void showsWhatTheModuleHolds2() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds3_data() { writesweep::rows(2, 10); }
+    void showsWhatTheModuleHolds3_data() { writesweep::rows(2, 30); }
     void showsWhatTheModuleHolds3() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds4_data() { writesweep::rows(3, 10); }
+    void showsWhatTheModuleHolds4_data() { writesweep::rows(3, 30); }
     void showsWhatTheModuleHolds4() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds5_data() { writesweep::rows(4, 10); }
+    void showsWhatTheModuleHolds5_data() { writesweep::rows(4, 30); }
     void showsWhatTheModuleHolds5() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds6_data() { writesweep::rows(5, 30); }
+    void showsWhatTheModuleHolds6() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds7_data() { writesweep::rows(6, 30); }
+    void showsWhatTheModuleHolds7() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds8_data() { writesweep::rows(7, 30); }
+    void showsWhatTheModuleHolds8() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds9_data() { writesweep::rows(8, 30); }
+    void showsWhatTheModuleHolds9() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds10_data() { writesweep::rows(9, 30); }
+    void showsWhatTheModuleHolds10() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
 
 private:
     QTemporaryDir m_dir;

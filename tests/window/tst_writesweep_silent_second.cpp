@@ -6,8 +6,8 @@
 #include "windowfixture.h"
 #include "writesweep.h"
 
-// The second half of the frames on a module that leaves every write
-// unanswered (tst_writesweep_silent_first tells the rest).
+// A third of the frames (second) on a module that leaves every write
+// unanswered (tst_writesweep_refused_* tells the rest).
 class tst_writesweep_silent_second : public QObject
 {
     Q_OBJECT
@@ -19,18 +19,28 @@ private slots:
         QVERIFY(m_dir.isValid());
         useSettingsFolder(m_dir.filePath(QStringLiteral("config")));
     }
-    // The frames in five functions, each well within Qt Test's limit per
+    // The frames in ten functions, each well within Qt Test's limit per
     // function on a loaded machine.
-    void showsWhatTheModuleHolds1_data() { writesweep::rows(5, 10); }
+    void showsWhatTheModuleHolds1_data() { writesweep::rows(10, 30); }
     void showsWhatTheModuleHolds1() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds2_data() { writesweep::rows(6, 10); }
+    void showsWhatTheModuleHolds2_data() { writesweep::rows(11, 30); }
     void showsWhatTheModuleHolds2() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds3_data() { writesweep::rows(7, 10); }
+    void showsWhatTheModuleHolds3_data() { writesweep::rows(12, 30); }
     void showsWhatTheModuleHolds3() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds4_data() { writesweep::rows(8, 10); }
+    void showsWhatTheModuleHolds4_data() { writesweep::rows(13, 30); }
     void showsWhatTheModuleHolds4() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
-    void showsWhatTheModuleHolds5_data() { writesweep::rows(9, 10); }
+    void showsWhatTheModuleHolds5_data() { writesweep::rows(14, 30); }
     void showsWhatTheModuleHolds5() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds6_data() { writesweep::rows(15, 30); }
+    void showsWhatTheModuleHolds6() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds7_data() { writesweep::rows(16, 30); }
+    void showsWhatTheModuleHolds7() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds8_data() { writesweep::rows(17, 30); }
+    void showsWhatTheModuleHolds8() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds9_data() { writesweep::rows(18, 30); }
+    void showsWhatTheModuleHolds9() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
+    void showsWhatTheModuleHolds10_data() { writesweep::rows(19, 30); }
+    void showsWhatTheModuleHolds10() { writesweep::sweepRow(m_dir.path(), writesweep::Answer::Silent); }
 
 private:
     QTemporaryDir m_dir;

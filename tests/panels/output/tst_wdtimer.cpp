@@ -39,7 +39,9 @@ private slots:
     void hostOk();
     void hostOkBroadcastsUntilStopped();
     void failuresShown();
+    void refusedEnableGoesBack_data();
     void refusedEnableGoesBack();
+    void refusedTimeKeepsItsMark();
     void unreadNotWritten();
     void followsFrameAddress_data();
     void followsFrameAddress();
@@ -219,10 +221,9 @@ void tst_wdtimer::controls_data()
     QTest::newRow("disable 3.0") << 0x011E << "3.0" << enable << QStringList{"w A01=001E", "r A01", "r A00"} << false << false;
     QTest::newRow("enable 30 refused") << 0x001E << "30" << enable << QStringList() << true << false;
     QTest::newRow("disable 0.05 refused") << 0x011E << "0.05" << enable << QStringList() << true << true;
-    // The enable goes off with the reset, and is read back.
+    // The enable goes off with the reset, and both are read back.
     QTest::newRow("reset enabled") << 0x011E << "3.0" << reset
-                                   << QStringList{"w A00=0000", "w A01=001E", "r A00", "r A01", "r A00"}
-                                   << false << false;
+                                   << QStringList{"w A00=0000", "w A01=001E", "r A01", "r A00"} << false << false;
     QTest::newRow("reset disabled") << 0x001E << "3.0" << reset << QStringList{"w A00=0000", "r A00"} << false
                                     << false;
 }
@@ -393,14 +394,29 @@ void tst_wdtimer::failuresShown()
     QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A00 - ")), qPrintable(w.error->text()));
 }
 
-// The module refuses the enable bit: the box goes back to what the module
-// has, read back after the write, and the refusal stays on the error line.
+void tst_wdtimer::refusedEnableGoesBack_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("0x03 refuses") << 3 << "Write response error: Modbus-Ошибка протокола (Mobus exception: 0x3)";
+    QTest::newRow("0x04 leaves it open")
+        << 4
+        << "Write response error: запись не подтверждена, Modbus-Ошибка протокола (Mobus exception: 0x4): сбой "
+           "модуля, его состояние неизвестно";
+}
+
+// The module answers the enable bit's write with an exception: the box
+// goes back to what the module has, read back after the write, and the
+// error line says why, by what the code means (a refusal, or a write the
+// module may have taken).
 void tst_wdtimer::refusedEnableGoesBack()
 {
+    QFETCH(int, code);
+    QFETCH(QString, why);
     Bench bench;
     QJsonObject sim = profile(0x01E, 0);
     QJsonObject unit = sim["units"].toObject()[QString::number(Unit)].toObject();
-    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", 4}}});
+    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", code}}});
     QJsonObject units = sim["units"].toObject();
     units.insert(QString::number(Unit), unit);
     sim.insert("units", units);
@@ -414,8 +430,41 @@ void tst_wdtimer::refusedEnableGoesBack()
     w.enable->click();
     QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=011E", "r A01", "r A00"}));
     QTRY_COMPARE(w.enable->checkState(), Qt::Unchecked);
-    QVERIFY2(w.error->text().startsWith(QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ")), qPrintable(w.error->text()));
+    QCOMPARE(w.error->text(), QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - ") + why);
     QCOMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
+}
+
+// A typed time the module refused stays marked on the error line until a
+// write of it is confirmed: the reset confirmed after it, and the good
+// read of the status, do not end it.
+void tst_wdtimer::refusedTimeKeepsItsMark()
+{
+    Bench bench;
+    QJsonObject sim = profile(0x01E, 4);
+    QJsonObject unit = sim["units"].toObject()[QString::number(Unit)].toObject();
+    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", 2}}});
+    QJsonObject units = sim["units"].toObject();
+    units.insert(QString::number(Unit), unit);
+    sim.insert("units", units);
+    QVERIFY(startBench(bench, m_dir.path(), sim));
+    QScopedPointer<WDTimer> tab;
+    QVERIFY(openTab(bench, tab));
+    const Tab w = widgets(tab.data());
+    QTRY_COMPARE(w.time->text(), QStringLiteral("3"));
+
+    const QString refused = QStringLiteral("Ошибка: ID:7 регистр 0x0A01 - Write response error: Modbus-Ошибка "
+                                           "протокола (Mobus exception: 0x2)");
+    w.time->selectAll();
+    QTest::keyClicks(w.time, QStringLiteral("5.5"));
+    w.set->click();
+    QTRY_COMPARE(w.error->text(), refused);
+    QCOMPARE(w.time->text(), QStringLiteral("5.5"));
+
+    w.reset->click();
+    QVERIFY(settle(bench.client));
+    QTRY_COMPARE(requestsOf(bench.sim, 99), (QStringList{"w A01=0037", "w A00=0000", "r A00"}));
+    QTRY_COMPARE(w.status->text(), QStringLiteral("Режим: Выкл.   Статус: Не сраб."));
+    QCOMPARE(w.error->text(), refused);
 }
 
 // With the configuration unread, nothing of it is written: not the time

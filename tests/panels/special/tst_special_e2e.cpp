@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <functional>
 
 #include "dialogfixture.h"
@@ -38,6 +39,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "registerpoll.h"
+#include "registerwalk.h"
 #include "powermodul.h"
 #include "simlog.h"
 #include "statusline.h"
@@ -79,6 +81,8 @@ private slots:
     void pulseGeneratorFieldNamed();
     void pulseGeneratorOutcomeWhole_data();
     void pulseGeneratorOutcomeWhole();
+    void settingsShowModuleAfterWrite_data();
+    void settingsShowModuleAfterWrite();
     void chainChooser_data();
     void chainChooser();
 
@@ -119,6 +123,32 @@ void inDialog(ModalDialogHelper &dialogs, int id, const std::function<void(Dialo
         else
             widget->close();
     });
+}
+
+// Whether `unit` was asked to read `address` after it was last asked to
+// write it.
+bool readAfterWrite(const SimProcess &sim, int unit, int address)
+{
+    const QList<SimRequest> asked = sim.requests();
+    int lastWrite = -1;
+    for (int i = 0; i < asked.size(); ++i) {
+        const SimRequest &r = asked.at(i);
+        if (r.unit == unit && (r.function == 6 || r.function == 16) && r.address <= address
+            && address < r.address + qMax(1, r.values.size()))
+            lastWrite = i;
+    }
+    for (int i = lastWrite + 1; lastWrite >= 0 && i < asked.size(); ++i) {
+        const SimRequest &r = asked.at(i);
+        if (r.unit == unit && r.function == 3 && r.address <= address && address < r.address + r.count)
+            return true;
+    }
+    return false;
+}
+
+bool walksIdle(QObject *window)
+{
+    const auto walks = window->findChildren<RegisterWalk *>();
+    return std::none_of(walks.cbegin(), walks.cend(), [](RegisterWalk *walk) { return walk->isRunning(); });
 }
 
 QJsonArray words(const QList<int> &values)
@@ -1135,6 +1165,90 @@ void tst_special_e2e::pulseGeneratorOutcomeWhole()
     QVERIFY2(barDrawn.endsWith(QStringLiteral("Модуль ID:6 не отвечает")), qPrintable(barDrawn));
     if (barDrawn != whole)
         QCOMPARE(barTip, whole);
+    QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+void tst_special_e2e::settingsShowModuleAfterWrite_data()
+{
+    QTest::addColumn<QString>("dialog");        // the action that opens it
+    QTest::addColumn<QJsonObject>("fault");     // of the write of the speed, 0x0201
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("held");          // the speed the module holds after the write
+
+    const QJsonObject refused{{"function", 6}, {"address", 0x201}, {"exception", 2}};
+    const QJsonObject silent{{"function", 6}, {"address", 0x201}, {"silent", true}};
+    const QJsonObject taken{{"function", 6}, {"address", 0x201}, {"exception", 4}, {"take", true}};
+    for (const char *dialog : {"RA-1Z485OV", "RI-ZIR"}) {
+        QTest::addRow("%s, refused", dialog) << dialog << refused << "Не записано" << "9600";
+        QTest::addRow("%s, not answered", dialog) << dialog << silent << "Не подтверждено" << "9600";
+        QTest::addRow("%s, taken, 0x04", dialog) << dialog << taken << "Не подтверждено" << "19200";
+        QTest::addRow("%s, confirmed", dialog) << dialog << QJsonObject() << "Записано" << "19200";
+    }
+}
+
+// The settings dialogs of the DS converter and the pulse generator: 9600
+// read, 19200 picked by the arrow key and written. Once the click has
+// ended the dialog's own line says how, and the speed box shows what the
+// module holds: read back after a write of it that was not confirmed.
+void tst_special_e2e::settingsShowModuleAfterWrite()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, headline);
+    QFETCH(QString, held);
+
+    const bool converter = dialog == QLatin1String("RA-1Z485OV");
+    const int id = converter ? 5 : 6;
+    const QJsonObject unit{{"name", converter ? "1Z485OV" : "RI-ZIR"},
+                           {"holding", QJsonObject{{"0x200", id}, {"0x201", 6}, {"0x205", 1}, {"0x206", 2}, {"0x209", 17}}},
+                           {"faults", fault.isEmpty() ? QJsonArray() : QJsonArray{fault}}};
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim, QJsonObject{{QString::number(id), unit}}));
+    QVERIFY(w);
+    ModalDialogHelper dialogs;
+
+    QString read, picked, shown, line;
+    bool ended = false;
+    dialogs.answerInputInt(id);
+    dialogs.answerWith([&](QWidget *widget) {
+        if (!qobject_cast<DSWire_Modul *>(widget) && !qobject_cast<GenModul *>(widget)) {
+            widget->close();
+            return;
+        }
+        auto *speed = child<QComboBox>(widget, "cbSpeed");
+        auto *status = child<QLabel>(widget, "lbStatus");
+        // The converter reads its settings by itself.
+        if (!converter)
+            child<QPushButton>(widget, "btRead")->click();
+        waitFor([&] { return speed->currentIndex() >= 0 && walksIdle(widget) && roadIdle(*w); });
+        read = speed->currentText();
+        speed->setFocus();
+        QTest::keyClick(speed, Qt::Key_Down);
+        picked = speed->currentText();
+
+        sim.clearLog();
+        child<QPushButton>(widget, converter ? "btWriteParams" : "brWriteMain")->click();
+        // A confirmed write reads nothing back.
+        ended = waitFor([&] {
+            return simWrites(sim, id).size() >= (fault.isEmpty() ? 3 : 2)
+                   && (fault.isEmpty() || readAfterWrite(sim, id, 0x201))
+                   && walksIdle(widget) && roadIdle(*w) && !status->text().contains(QStringLiteral("Запись"));
+        });
+        shown = speed->currentText();
+        line = status->text();
+        child<QPushButton>(widget, "btExit")->click();
+    });
+    action(*w, dialog)->trigger();
+    QVERIFY(dialogs.waitAnswered(2, 60000));
+
+    QCOMPARE(read, QStringLiteral("9600"));
+    QCOMPARE(picked, QStringLiteral("19200"));
+    QVERIFY(ended);
+    QCOMPARE(shown, held);
+    const QString named = fault.isEmpty()
+                              ? QStringLiteral("Записано: ID:%1 регистры 0x0200, 0x0201, 0x0205").arg(id)
+                              : QStringLiteral("%1: ID:%2 регистр 0x0201").arg(headline).arg(id);
+    QVERIFY2(line.contains(named), qPrintable(line));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 

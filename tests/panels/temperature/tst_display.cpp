@@ -21,6 +21,7 @@ private slots:
     void modeRead();
     void foreignRepliesChangeNothing();
     void channelFormat();
+    void formatShownPerChannel();
     void number_data();
     void number();
 };
@@ -95,7 +96,7 @@ void tst_display::modeRead()
     link.holding = {{0x806, quint16(mode)}};
     child<QPushButton>(&tab, "btRead")->click();
     QVERIFY(link.waitIdle());
-    QTRY_COMPARE(link.events, (QStringList{"code 70", "read HR 0806 x1"}));
+    QTRY_COMPARE(link.events, (QStringList{"code 70", "read HR 0806 x1", "code 70", "read HR 0800 x4"}));
     QTRY_COMPARE(child<QComboBox>(&tab, "cbMode")->currentText(), shown);
 
     child<QPushButton>(&tab, "btSetMode")->click();
@@ -135,6 +136,45 @@ void tst_display::channelFormat()
     child<QPushButton>(&tab, "btSetChannel")->click();
     // Writes name no panel code.
     QCOMPARE(link.events, (QStringList{"write " + hr(0x802, 2), "write " + hr(0x803, 3)}));
+}
+
+// The format box shows what the module holds for the channel chosen, and
+// nothing once a read of the formats failed: never a pick the module may
+// not have taken.
+void tst_display::formatShownPerChannel()
+{
+    Display tab(QStringLiteral("DE4ZEV-U"), 4);
+    PanelRecorder link(&tab);
+    auto *channel = child<QComboBox>(&tab, "cbChannel");
+    auto *format = child<QComboBox>(&tab, "cbFormat");
+    link.holding = {{0x806, 1}, {0x800, 1}, {0x801, 2}, {0x802, 3}, {0x803, 9}};
+    child<QPushButton>(&tab, "btRead")->click();
+    QVERIFY(link.waitIdle());
+    QTRY_COMPARE(format->currentText(), QStringLiteral("Инж.Ед"));
+    const QStringList shown{"Инж.Ед", " HEX  ", " Om   ", ""};   // 9 is no format of the list
+    for (int i : {2, 1, 3, 0}) {
+        channel->setCurrentIndex(i);
+        QCOMPARE(format->currentText(), shown.at(i));
+    }
+
+    // A pick of the user's stays while the channel changes, and goes out.
+    format->setCurrentIndex(1);
+    emit format->activated(1);
+    channel->setCurrentIndex(2);
+    QCOMPARE(format->currentText(), QStringLiteral(" HEX  "));
+    link.writes.clear();
+    child<QPushButton>(&tab, "btSetChannel")->click();
+    QCOMPARE(link.writes, QStringList{hr(0x802, 2)});
+
+    // The formats read again fail: the box shows none, and nothing goes out.
+    link.setReply(QModbusDataUnit::HoldingRegisters, 0x800, PanelRecorder::Fail);
+    child<QPushButton>(&tab, "btRead")->click();
+    QVERIFY(link.waitIdle());
+    QTRY_COMPARE(format->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&tab, "cbMode")->currentText(), QStringLiteral("Модуль"));
+    link.writes.clear();
+    child<QPushButton>(&tab, "btSetChannel")->click();
+    QVERIFY(link.writes.isEmpty());
 }
 
 void tst_display::number_data()

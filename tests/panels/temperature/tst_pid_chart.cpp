@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QLineSeries>
 #include <QPushButton>
@@ -38,6 +39,8 @@ private slots:
     void periodFixedAtStart();
     void axisTicks_data();
     void axisTicks();
+    void valueLabelsReadable_data();
+    void valueLabelsReadable();
     void boundsRefused();
     void lateRepliesAfterStop();
 };
@@ -330,10 +333,10 @@ void tst_pid_chart::axisTicks_data()
 
     QTest::newRow("-50..200") << -50 << 200 << 26;
     QTest::newRow("-50..100") << -50 << 100 << 16;
-    QTest::newRow("0..1200") << 0 << 1200 << 121;
     QTest::newRow("0..5 keeps the count") << 0 << 5 << 11;
 }
 
+// A tick each 10 units, where the chart is tall enough for their labels.
 void tst_pid_chart::axisTicks()
 {
     QFETCH(int, min);
@@ -341,12 +344,66 @@ void tst_pid_chart::axisTicks()
     QFETCH(int, ticks);
 
     Plotting p;
+    p.panel.resize(900, 2400);
+    p.panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p.panel));
     p.panel.onChangeRange(min, max);
     QVERIFY(p.start(1));
     QValueAxis *y = axis(p.panel, Qt::Vertical);
     QCOMPARE(y->min(), double(min));
     QCOMPARE(y->max(), double(max));
-    QCOMPARE(y->tickCount(), ticks);
+    QTRY_COMPARE(y->tickCount(), ticks);
+}
+
+void tst_pid_chart::valueLabelsReadable_data()
+{
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+
+    QTest::newRow("-50..200") << -50 << 200;
+    QTest::newRow("0..1200") << 0 << 1200;
+    QTest::newRow("-200..850") << -200 << 850;
+    QTest::newRow("0..5") << 0 << 5;
+}
+
+// The value axis' labels read whole once "Старт" runs, in the chart's
+// least height: its scale can be read while it plots.
+void tst_pid_chart::valueLabelsReadable()
+{
+    QFETCH(int, min);
+    QFETCH(int, max);
+
+    Plotting p;
+    p.panel.resize(900, 700);
+    p.panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p.panel));
+    p.panel.onChangeRange(min, max);
+    QVERIFY(p.start(1));
+    auto *view = child<QChartView>(&p.panel, "chartView");
+    QValueAxis *y = axis(p.panel, Qt::Vertical);
+    // The labels left of the plot area, "(hidden)" for one not drawn.
+    auto labels = [&] {
+        QStringList texts;
+        const QRectF plot = view->chart()->plotArea();
+        for (QGraphicsItem *item : view->scene()->items()) {
+            auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (text && text->sceneBoundingRect().right() <= plot.left() + 1 && text->toPlainText() != y->titleText())
+                texts << (text->isVisible() ? text->toPlainText() : QStringLiteral("(hidden)"));
+        }
+        return texts;
+    };
+    // Once the axis is laid out with its ticks: every label drawn whole,
+    // the bounds among them.
+    auto readable = [&] {
+        const QStringList shown = labels();
+        return shown.size() == y->tickCount()
+               && shown.filter(QRegularExpression(QStringLiteral("^-?[0-9]+\\.[0-9] $"))).size() == shown.size()
+               && shown.contains(QString::number(min) + QStringLiteral(".0 "))
+               && shown.contains(QString::number(max) + QStringLiteral(".0 "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(readable(), qPrintable(labels().join(QLatin1Char('|'))), 10000);
+    QCOMPARE(y->min(), double(min));
+    QCOMPARE(y->max(), double(max));
 }
 
 void tst_pid_chart::boundsRefused()

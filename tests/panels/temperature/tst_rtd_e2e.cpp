@@ -147,7 +147,7 @@ void tst_rtd_e2e::menuModule()
 }
 
 // "KXS-4RTD" from the module list: the display tab comes third, reads the
-// display mode and sends the display a number.
+// display mode with the channel formats and sends the display a number.
 void tst_rtd_e2e::scannedModuleWithDisplay()
 {
     SimProcess sim;
@@ -193,7 +193,7 @@ void tst_rtd_e2e::scannedModuleWithDisplay()
     QCOMPARE(reads, SettingsReads);
     QVERIFY(modeRead);
     QCOMPARE(mode, QStringLiteral("Ведомый ПК"));
-    QCOMPARE(displayReads, QStringList{simRead(3, 0x806, 1)});
+    QCOMPARE(displayReads, (QStringList{simRead(3, 0x806, 1), simRead(3, 0x800, 4)}));
     QCOMPARE(hex, QStringLiteral("0x9C40"));
     QVERIFY(written);
     QCOMPARE(writes, QStringList{simWrite(6, 0x808, {0x9C40})});
