@@ -31,6 +31,7 @@
 #include "roadprobe.h"
 #include "rs485line.h"
 #include "serialports.h"
+#include "unreadwrite.h"
 #include "windowfixture.h"
 
 namespace {
@@ -301,12 +302,18 @@ void tst_linereturn::dsDialogAfterModuleOff()
     });
     QVERIFY(ran);
     QCOMPARE(clicks.size(), 3);
-    for (const QString &click : qAsConst(clicks)) {
-        // The first write went out and was not answered; the rest were not sent.
-        QVERIFY2(click.startsWith(QStringLiteral("Статус: Не записано"))
-                     || click.startsWith(QStringLiteral("Статус: Не подтверждено")),
-                 qPrintable(click));
-        QVERIFY2(click.contains(QStringLiteral("Модуль ID:2 не отвечает")), qPrintable(click));
+    // The first write went out and was not answered; the rest were not sent.
+    const QString &click = clicks.first();
+    QVERIFY2(click.startsWith(QStringLiteral("Статус: Не записано"))
+                 || click.startsWith(QStringLiteral("Статус: Не подтверждено")),
+             qPrintable(click));
+    QVERIFY2(click.contains(QStringLiteral("Модуль ID:2 не отвечает")), qPrintable(click));
+    // Its read back finds the module off: once it has, nothing of the
+    // settings is known, and a click after it sends nothing.
+    for (const QString &next : clicks.mid(1)) {
+        QVERIFY2(next.contains(UnreadWriteText) || next.startsWith(QStringLiteral("Статус: Не записано"))
+                     || next.startsWith(QStringLiteral("Статус: Не подтверждено")),
+                 qPrintable(next));
     }
     QVERIFY2(failedLogs.isEmpty(), qPrintable(failedLogs.join('\n')));
     QCOMPARE(read, SettingsRead);

@@ -754,6 +754,12 @@ void tst_writeoutcome::lentClientClick()
     // not counted.
     if (writer == Lent::DsSearch && how == Meets::Confirmed)
         line << QStringLiteral("r 0x0100 x1") << QStringLiteral("r 0x0001 x1");
+    // Settings that were not all confirmed are read back: the fields show
+    // what the module holds.
+    QStringList readBack;
+    if (writer == Lent::DsSettings && how != Meets::Confirmed)
+        readBack = QStringList{"r 0x0200 x1", "r 0x0201 x1", "r 0x0205 x1"};
+    line << readBack;
     // While the first write waits for its tries, the window says that it
     // writes, and where.
     const QString progress = expected.size() == 1
@@ -833,8 +839,10 @@ void tst_writeoutcome::lentClientClick()
     // A write whose every try timed out is followed by a request that
     // settles the module: the echo (not listed) or a read it has answered.
     if (how == Meets::EchoLost) {
-        const int settling = int(std::find_if(sent.cbegin(), sent.cend(), [&line](const QString &request) {
-                                     return request.startsWith(QLatin1String("r ")) && !line.contains(request);
+        // The first read not among the click's own requests.
+        const QStringList own = line.mid(0, line.size() - readBack.size());
+        const int settling = int(std::find_if(sent.cbegin(), sent.cend(), [&own](const QString &request) {
+                                     return request.startsWith(QLatin1String("r ")) && !own.contains(request);
                                  })
                                  - sent.cbegin());
         if (settling < sent.size())
