@@ -142,10 +142,26 @@ bool ModuleDebts::owesOf(int function, int answerBytes) const
 
 bool ModuleDebts::needsSettling(const Try &request) const
 {
-    const auto other = [&](const Try &owedTry) {
-        return owedTry.function == request.function && owedTry.pdu.data() != request.pdu.data();
-    };
-    return doubt || std::any_of(owed.cbegin(), owed.cend(), other);
+    if (doubt)
+        return true;
+    // An owed try of the same frame asked the same question, unless a write
+    // went out after it: its answer may hold what the registers held
+    // before that write. A write that was answered for its own leaves
+    // nothing owed before it, as the module answers in order, so a write
+    // after an owed try is owed itself.
+    bool writtenSince = false;
+    for (auto owedTry = owed.crbegin(); owedTry != owed.crend(); ++owedTry) {
+        if (owedTry->function == request.function
+            && (owedTry->pdu.data() != request.pdu.data() || writtenSince))
+            return true;
+        writtenSince = writtenSince || writes(*owedTry);
+    }
+    return false;
+}
+
+bool ModuleDebts::writes(const Try &tried)
+{
+    return tried.answerBytes < 0 && tried.function != QModbusPdu::Diagnostics;
 }
 
 int ModuleDebts::bytesOf(const Way &way)
