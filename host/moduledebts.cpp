@@ -319,17 +319,22 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
                 return untried(way) && (answers(way) || !answeredAny);
             });
             found = way != silentWays.cend();
-            if (found)
+            if (found) {
                 chosen = *way;
-            else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); }))
+                // The next request asks the next of them: a way the module
+                // lacks (an echo it ignores) is not asked over and over.
+                silentWays.removeAt(int(way - silentWays.cbegin()));
+                silentWays << chosen;
+            } else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); })) {
                 return false;
-            else
+            } else {
                 // None it answered was asked in this silence yet: one of a
                 // shape it owes first, which proves nothing now, so that no
                 // way that proves is spent while it is off; never the
                 // request's own frame, which would be a retry.
                 found = pick([&](const Way &way) { return !(way == own) && answered(way) && !proves(way); })
                         || pick([&](const Way &way) { return !(way == own) && answered(way); });
+            }
         }
     } else if (!unsure.isEmpty() && !heardInSettling) {
         // It answered before this settling but nothing in it: it lacks what
@@ -450,12 +455,15 @@ void ModuleDebts::unanswered(const Try &settling)
 void ModuleDebts::fallSilent(const Way &way)
 {
     silent = true;
+    const bool began = silentWays.isEmpty();
     for (const Way &each : qAsConst(unsure))
         if (!silentWays.contains(each))
             silentWays << each;
     unsure.clear();
     if (!silentWays.contains(way))
         silentWays << way;
+    if (began)
+        silenceBegan = silentWays.first();
 }
 
 // Two left unanswered in this settling with nothing from it, one a way it
@@ -521,8 +529,9 @@ void ModuleDebts::heard(qint64 now)
     returned = true;
     // What it left unanswered while silent counts again, but for the way
     // whose silence began it: the module may lack that one.
-    for (int i = 1; i < silentWays.size(); ++i)
-        quiet.removeAll(silentWays.at(i));
+    for (const Way &way : qAsConst(silentWays))
+        if (!(way == silenceBegan))
+            quiet.removeAll(way);
     silentWays.clear();
     silent = false;
 }

@@ -61,9 +61,10 @@
 //     once back, spending no way that proves: the echo, when it echoes
 //     (its fresh number proves whenever it answers); else a way it
 //     answered that was asked in that silence (any, while it has answered
-//     nothing yet), else one of a shape it owes, never the request's own
-//     frame; once one it answered was asked, nothing more, so that fresh
-//     ways are left to prove once it is back.
+//     nothing yet), each request the one asked longest ago, so that a way
+//     it lacks is not asked over and over; else one of a shape it owes,
+//     never the request's own frame; once one it answered was asked,
+//     nothing more, so that fresh ways are left to prove once it is back.
 //   - Once it answers again, what it left unanswered while off is asked
 //     as a fresh way (but the first: it may lack that one), and that
 //     request asks first a way it answered, or another count where it
@@ -237,7 +238,8 @@ private:
     QList<Spent> spent;            // lacking, left unanswered in two settlings
     QList<Way> unsure;             // left unanswered in this settling, nothing from it in it
     QList<Way> tried;              // ways tried in this settling
-    QList<Way> silentWays;         // ways tried since the module fell silent
+    QList<Way> silentWays;         // ways tried since the module fell silent, the next to ask first
+    Way silenceBegan;              // the first of them
     bool silent = false;
     bool heardInSettling = false;  // it answered something since settling began
     bool returned = false;         // it fell silent, and answered again in this settling

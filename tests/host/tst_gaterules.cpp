@@ -11,7 +11,9 @@
 // else, one with no way to prove at all (only the bound of lateness
 // settles it), and one at random.
 // The program's requests are a random mix of reads and writes through the
-// real gate, with two registers read in turn as a multimeter polls them.
+// real gate, with two registers read in turn as a multimeter polls them,
+// and a register read, written and read again: a read of it shows what
+// the module held when it answered a frame of that read.
 // Fixed scripts besides lead the gate, by frames lost or answered late
 // on purpose, to the cases chance reaches seldom. Some rows run beside a
 // second module read at the same register and a broadcast sender, which
@@ -25,6 +27,7 @@
 //   - a request never sent says why, as the model knows: "did not answer"
 //     only when nothing came from it meanwhile nor within the bound before,
 //     "did not answer, its last answer N s ago" only when something came
+//     within the bound before, "answers late" only when something came
 //     within the bound before, "answered late" only when something came,
 //     "answers, but cannot be told from late ones" only when something
 //     came during the request;
@@ -720,7 +723,8 @@ Outcome askLettingGo(GatedLine &gated, const Request &request, Rs485Line &line)
 
 // Why `outcome` is not the answer `request` asked for, or an empty text.
 // A read of WriteRegister shows what the module held when it answered one
-// of the frames of that read in `log` from `from` on.
+// of the frames of that read in `log` asked in the request (from `from` on)
+// or after the last write before it.
 QString wrongAnswer(const Request &request, const Outcome &outcome, const Rs485Line::Log *log = nullptr,
                     int from = 0)
 {
@@ -737,13 +741,19 @@ QString wrongAnswer(const Request &request, const Outcome &outcome, const Rs485L
         return QStringLiteral("%1 values").arg(outcome.result.valueCount());
     if (log && request.unit.registerType() == QModbusDataUnit::HoldingRegisters
         && request.unit.startAddress() == WriteRegister && request.unit.valueCount() == 1) {
+        // A frame of the same read asked since the last write went out
+        // asks the same question: its answer may be the request's.
         QStringList held;
-        for (int i = from; i < log->size(); ++i)
-            if (log->at(i).frame == frameOf(request) && log->at(i).answeredMs >= 0)
+        for (int i = log->size() - 1; i >= 0; --i) {
+            const Rs485Line::Entry &entry = log->at(i);
+            if (i < from && entry.unit == Unit && (entry.function == 6 || entry.function == 16))
+                break;
+            if (entry.frame == frameOf(request) && entry.answeredMs >= 0)
                 held << QString::number(writtenAt(*log, i));
+        }
         return held.contains(QString::number(outcome.result.value(0)))
                    ? QString()
-                   : QStringLiteral("0x%1 read %2, held %3 as its frames were answered in this request")
+                   : QStringLiteral("0x%1 read %2, held %3 as its frames since the last write were answered")
                          .arg(WriteRegister, 0, 16)
                          .arg(outcome.result.value(0))
                          .arg(held.join(QStringLiteral(", ")));
@@ -819,6 +829,8 @@ public:
     {
         return index < sent.size() ? sent.at(index) : log.at(index).msSinceStart;
     }
+    // How many frames the program has sent.
+    int sentCount() const { return sent.size(); }
     // When the program sent the frame after that of `index`; -1: none yet.
     qint64 sentNext(int index) const { return index + 1 < sent.size() ? sent.at(index + 1) : -1; }
     // Whether an answer of `server` reached the client from `fromMs` to
@@ -1309,12 +1321,20 @@ void tst_gaterules::modelModule()
     int from = 0;
     // `letGo`: the module, held, is let go once the request's first frame
     // is on the line.
+    // The line hears each frame a while after the program sent it, long
+    // after on a loaded machine: a request's frames are counted once the
+    // line has heard all sent before, and all it sent.
+    const auto caughtUp = [&] {
+        QTest::qWaitFor([&] { return line.log().size() >= program.sentCount(); }, 10000);
+    };
     const auto run = [&](const Request &request, Outcome *outcome, bool letGo = false) -> QString {
+        caughtUp();
         from = line.log().size();
         whats.insert(frameOf(request), rtuRequestText(request.unit, request.write));
         const qint64 startMs = line.now();
         *outcome = letGo ? askLettingGo(gated, request, line) : ask(gated, request);
         const qint64 endMs = line.now();
+        caughtUp();
         if (outcome->text == QLatin1String("not ended"))
             return QStringLiteral("%1 did not end").arg(requestText(request));
         if (outcome->error == QModbusDevice::NoError || outcome->error == QModbusDevice::ProtocolError) {
