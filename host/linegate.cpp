@@ -503,7 +503,7 @@ void LineGate::heardBack(int server)
         return;
     job.off = false;
     if (phase == Phase::Settling)
-        job.timeoutsLeft = maxTimeoutsBefore(job.retriesLeft);
+        job.timeoutsLeft = qMax(0, maxTimeoutsBefore(job.retriesLeft) - job.timedOutBefore);
 }
 
 // An answer no try on the line takes: an owed one is told as late when
@@ -553,6 +553,8 @@ void LineGate::onTryTimeout()
     module.owe(onLine);
     if (onLine.settle) {
         module.unanswered(onLine);
+        if (!settleAfter)
+            ++job.timedOutBefore;
         if (--job.timeoutsLeft > 0 && nextSettleTry())
             pump();
         else

@@ -175,6 +175,7 @@ private:
         // and what it met.
         int timeoutsLeft = -1;
         int unprovedLeft = MaxUnproved;
+        int timedOutBefore = 0;    // its settling tries before its own that timed out
         bool heard = false;        // its module answered anything meanwhile
         bool sent = false;
         bool unproved = false;     // its module's answers could be owed ones
