@@ -476,12 +476,6 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
         return;
     }
     job.unproved = false;
-    // The request's own frame, asked to settle: its answer, which no owed
-    // try could have given, is the request's.
-    if (samePdu(onLine.pdu, tryOf(job.ask).pdu)) {
-        finishJob(replyOf(job, answer));
-        return;
-    }
     if (settleAfter) {
         failUnsettled();
         return;

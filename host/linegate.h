@@ -46,8 +46,8 @@ class RtuClient;
 //     answers only when something came from it since the request was
 //     asked, that it is slow when its late answers came within the bound
 //     of lateness before, and when it last answered when that was within
-//     the bound before. A settling read that is the request's own frame
-//     is the request sent: its answer, proved, is the request's;
+//     the bound before. A request whose own frame went out as a settling
+//     read is told as sent;
 //   - an owed try of the request's own frame asks the same question
 //     (whichever answer comes is its answer), but not once a write to the
 //     module went out after it: that answer may show what the registers
