@@ -39,6 +39,10 @@ QString modbusErrorText(const QModbusReply *reply)
             return QStringLiteral("Modbus-Запрос не отправлен: модуль не ответил на проверку связи "
                                   "(последний ответ %1 с назад)")
                 .arg(qMax(1, (reply->property(ReplyLastAnswerMsProperty).toInt() + 999) / 1000));
+        case NotSentWhy::Slow:
+            return QStringLiteral("Modbus-Запрос не отправлен: модуль отвечает позже таймаута (последний "
+                                  "запоздалый ответ %1 с назад): увеличьте таймаут")
+                .arg(qMax(1, (reply->property(ReplyLastAnswerMsProperty).toInt() + 999) / 1000));
         case NotSentWhy::Unproved:
             return QStringLiteral("Modbus-Запрос не отправлен: модуль отвечает, но его ответы пока нельзя "
                                   "отличить от запоздалых");

@@ -20,8 +20,10 @@ inline constexpr char ReplyNotSentProperty[] = "kxNotSent";
 // could have been late answers to earlier requests, waits for its late
 // answers (ReplyWaitMsProperty: how long at most), or answered nothing
 // since the request was asked but did shortly before it
-// (ReplyLastAnswerMsProperty: how long ago).
-enum class NotSentWhy { Silent = 1, Late, Unproved, Waiting, Unanswered };
+// (ReplyLastAnswerMsProperty: how long ago), or answered nothing since it
+// was asked but sent late answers within the bound of lateness before
+// (ReplyLastAnswerMsProperty: how long ago the last of them came).
+enum class NotSentWhy { Silent = 1, Late, Unproved, Waiting, Unanswered, Slow };
 inline constexpr char ReplyWaitMsProperty[] = "kxWaitMs";
 inline constexpr char ReplyLastAnswerMsProperty[] = "kxLastAnswerMs";
 // Set on a request that timed out after an answer of its shape from its

@@ -38,6 +38,11 @@ int answerFrameBytes(const ModuleDebts::Try &tried)
     return tried.answerBytes >= 0 ? 5 + tried.answerBytes : 8;
 }
 
+bool samePdu(const QModbusPdu &one, const QModbusPdu &other)
+{
+    return one.functionCode() == other.functionCode() && one.data() == other.data();
+}
+
 // What came instead of an answer to `tried`, for the message of the failed
 // request.
 QString mismatchText(const ModuleDebts::Try &tried, int server, const QModbusResponse &answer)
@@ -407,7 +412,9 @@ void LineGate::startTry(const Try &tried)
         finishJob(failedReply(job, QModbusDevice::WriteError, QStringLiteral("Write error")));
         return;
     }
-    if (!tried.settle)
+    // A settling read that is the request's own frame is the request,
+    // sent.
+    if (!tried.settle || samePdu(tried.pdu, tryOf(job.ask).pdu))
         job.sent = true;
     onLine = tried;
     onLine.sentAt = clock.elapsed();
@@ -442,6 +449,7 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
     }
     // An answer that fits what it was asked: the module answers.
     module.heard(clock.elapsed());
+    heardBack(server);
     if (!onLine.settle) {
         tryTimer->stop();
         onLineOpen = false;
@@ -477,6 +485,21 @@ void LineGate::onAnswer(int server, const QModbusResponse &answer)
     pump();
 }
 
+// Something came from module `server`: a request that found it off and
+// got the one frame of a module that answers nothing gets, from now on,
+// what a request to a module that answers gets, so that a frame lost
+// right after its return costs a settling try, not the wait for its late
+// answers.
+void LineGate::heardBack(int server)
+{
+    if (phase == Phase::Idle || settleAfter || !job.off || server != job.ask.server
+        || modules.value(server).isSilent())
+        return;
+    job.off = false;
+    if (phase == Phase::Settling)
+        job.timeoutsLeft = qMax(0, maxTimeoutsBefore(job.retriesLeft) - job.timedOutBefore);
+}
+
 // An answer no try on the line takes: an owed one is told as late when
 // it is known whose; one that nothing owed explains, or that came past the
 // bound, is told as such, and when of the job's module and nothing owed
@@ -491,8 +514,10 @@ void LineGate::drained(int server, const QModbusResponse &answer)
     Try paid;
     const ModuleDebts::Paid owed = module.pay(answer, clock.elapsed(), asked, &paid);
     // An owed answer shows the module answers; one of no shape asked, not.
-    if (owed != ModuleDebts::Paid::Nothing)
+    if (owed != ModuleDebts::Paid::Nothing) {
         module.heard(clock.elapsed());
+        heardBack(server);
+    }
     if (owed == ModuleDebts::Paid::Named)
         emit answeredLate(server, paid.what, int(clock.elapsed() - paid.sentAt));
     if (owed == ModuleDebts::Paid::PastBound)
@@ -522,6 +547,8 @@ void LineGate::onTryTimeout()
     module.owe(onLine);
     if (onLine.settle) {
         module.unanswered(onLine);
+        if (!settleAfter)
+            ++job.timedOutBefore;
         if (--job.timeoutsLeft > 0 && nextSettleTry())
             pump();
         else
@@ -592,6 +619,11 @@ QModbusReply *LineGate::failedReply(const Job &ended, int error, const QString &
             why = NotSentWhy::Unproved;
         } else if (ended.heard) {
             why = NotSentWhy::Late;
+        } else if (module != modules.cend() && module->lastLateAt() >= 0
+                   && module->lastLateAt() >= ended.askedAt - maxLateMs) {
+            // Its answers came late within the bound: it is slow, not off.
+            why = NotSentWhy::Slow;
+            reply->setProperty(ReplyLastAnswerMsProperty, int(clock.elapsed() - module->lastLateAt()));
         } else if (lastHeard >= 0 && lastHeard >= ended.askedAt - maxLateMs) {
             why = NotSentWhy::Unanswered;
             reply->setProperty(ReplyLastAnswerMsProperty, int(clock.elapsed() - lastHeard));

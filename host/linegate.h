@@ -44,12 +44,20 @@ class RtuClient;
 //     request goes if what its module owed has come or passed the bound
 //     meanwhile, and otherwise fails unsent, telling why: that the module
 //     answers only when something came from it since the request was
-//     asked, and when it last answered when that was within the bound of
-//     lateness before;
+//     asked, that it is slow when its late answers came within the bound
+//     of lateness before, and when it last answered when that was within
+//     the bound before. A request whose own frame went out as a settling
+//     read is told as sent;
+//   - an owed try of the request's own frame asks the same question
+//     (whichever answer comes is its answer), but not once a write to the
+//     module went out after it: that answer may show what the registers
+//     held before the write, and the request is settled first;
 //   - a module that is off (ModuleDebts::isSilent) gets one try a
 //     request, its retries and the settling after them left out, until
 //     something comes from it again: each frame it leaves unanswered holds
-//     the other modules' requests back a whole time-out;
+//     the other modules' requests back a whole time-out. From an answer of
+//     it within a request on, that request gets what a request to a
+//     module that answers gets;
 //   - a module that answers but could not be settled within that waits:
 //     its requests of that request's function stay in the queue, each
 //     told at once that it waits and until when (waitingForLate), until
@@ -167,6 +175,7 @@ private:
         // and what it met.
         int timeoutsLeft = -1;
         int unprovedLeft = MaxUnproved;
+        int timedOutBefore = 0;    // its settling tries before its own that timed out
         bool heard = false;        // its module answered anything meanwhile
         bool sent = false;
         bool unproved = false;     // its module's answers could be owed ones
@@ -197,6 +206,7 @@ private:
     QModbusReply *replyOf(const Job &job, const QModbusResponse &answer) const;
     QModbusReply *failedReply(const Job &job, int error, const QString &text) const;
     void drained(int server, const QModbusResponse &answer);
+    void heardBack(int server);
     void failWaiting();
     void abortOnLine();
     // An answer of the try's shape hidden in a broken frame (RtuClient).

@@ -142,10 +142,26 @@ bool ModuleDebts::owesOf(int function, int answerBytes) const
 
 bool ModuleDebts::needsSettling(const Try &request) const
 {
-    const auto other = [&](const Try &owedTry) {
-        return owedTry.function == request.function && owedTry.pdu.data() != request.pdu.data();
-    };
-    return doubt || std::any_of(owed.cbegin(), owed.cend(), other);
+    if (doubt)
+        return true;
+    // An owed try of the same frame asked the same question, unless a write
+    // went out after it: its answer may hold what the registers held
+    // before that write. A write that was answered for its own leaves
+    // nothing owed before it, as the module answers in order, so a write
+    // after an owed try is owed itself.
+    bool writtenSince = false;
+    for (auto owedTry = owed.crbegin(); owedTry != owed.crend(); ++owedTry) {
+        if (owedTry->function == request.function
+            && (owedTry->pdu.data() != request.pdu.data() || writtenSince))
+            return true;
+        writtenSince = writtenSince || writes(*owedTry);
+    }
+    return false;
+}
+
+bool ModuleDebts::writes(const Try &tried)
+{
+    return tried.answerBytes < 0 && tried.function != QModbusPdu::Diagnostics;
 }
 
 int ModuleDebts::bytesOf(const Way &way)
@@ -303,17 +319,22 @@ bool ModuleDebts::settleTry(const Try &request, quint16 echoNumber, Try *settlin
                 return untried(way) && (answers(way) || !answeredAny);
             });
             found = way != silentWays.cend();
-            if (found)
+            if (found) {
                 chosen = *way;
-            else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); }))
+                // The next request asks the next of them: a way the module
+                // lacks (an echo it ignores) is not asked over and over.
+                silentWays.removeAt(int(way - silentWays.cbegin()));
+                silentWays << chosen;
+            } else if (std::any_of(tried.cbegin(), tried.cend(), [this](const Way &way) { return answers(way); })) {
                 return false;
-            else
+            } else {
                 // None it answered was asked in this silence yet: one of a
                 // shape it owes first, which proves nothing now, so that no
                 // way that proves is spent while it is off; never the
                 // request's own frame, which would be a retry.
                 found = pick([&](const Way &way) { return !(way == own) && answered(way) && !proves(way); })
                         || pick([&](const Way &way) { return !(way == own) && answered(way); });
+            }
         }
     } else if (!unsure.isEmpty() && !heardInSettling) {
         // It answered before this settling but nothing in it: it lacks what
@@ -434,12 +455,15 @@ void ModuleDebts::unanswered(const Try &settling)
 void ModuleDebts::fallSilent(const Way &way)
 {
     silent = true;
+    const bool began = silentWays.isEmpty();
     for (const Way &each : qAsConst(unsure))
         if (!silentWays.contains(each))
             silentWays << each;
     unsure.clear();
     if (!silentWays.contains(way))
         silentWays << way;
+    if (began)
+        silenceBegan = silentWays.first();
 }
 
 // Two left unanswered in this settling with nothing from it, one a way it
@@ -505,8 +529,9 @@ void ModuleDebts::heard(qint64 now)
     returned = true;
     // What it left unanswered while silent counts again, but for the way
     // whose silence began it: the module may lack that one.
-    for (int i = 1; i < silentWays.size(); ++i)
-        quiet.removeAll(silentWays.at(i));
+    for (const Way &way : qAsConst(silentWays))
+        if (!(way == silenceBegan))
+            quiet.removeAll(way);
     silentWays.clear();
     silent = false;
 }

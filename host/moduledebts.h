@@ -15,7 +15,12 @@
 //   - A request is settled first while the module owes an answer of its
 //     function to another question, or after an answer that nothing asked
 //     explains: either could pass for its answer. A late answer to the
-//     same question answers it, as a retry's would.
+//     same question answers it, as a retry's would; but not once a write
+//     to the module went out after that question (answered or not): the
+//     answer may show what the registers held before the write, so the
+//     request is settled first as for another question. (A write answered
+//     for its own leaves nothing owed before it, as the module answers in
+//     order; one not so answered stays owed, after what it followed.)
 //   - A settling try asks a way whose answer no owed try could give: the
 //     echo (function 8) of a number of its own; a read by a function
 //     nothing owed used (even an exception proves); a read of a count no
@@ -56,9 +61,10 @@
 //     once back, spending no way that proves: the echo, when it echoes
 //     (its fresh number proves whenever it answers); else a way it
 //     answered that was asked in that silence (any, while it has answered
-//     nothing yet), else one of a shape it owes, never the request's own
-//     frame; once one it answered was asked, nothing more, so that fresh
-//     ways are left to prove once it is back.
+//     nothing yet), each request the one asked longest ago, so that a way
+//     it lacks is not asked over and over; else one of a shape it owes,
+//     never the request's own frame; once one it answered was asked,
+//     nothing more, so that fresh ways are left to prove once it is back.
 //   - Once it answers again, what it left unanswered while off is asked
 //     as a fresh way (but the first: it may lack that one), and that
 //     request asks first a way it answered, or another count where it
@@ -132,6 +138,8 @@ public:
     bool needsSettling(const Try &request) const;
     // True while the module is silent (see above).
     bool isSilent() const { return silent; }
+    // When an owed answer of it last came (-1: none yet).
+    qint64 lastLateAt() const { return lateAt; }
     // True while settling a module that answers: it answered something
     // since its last try that went unanswered, or in this settling.
     bool answering() const;
@@ -192,6 +200,9 @@ private:
         }
     };
     void answered(const Try &tried, const QModbusResponse &answer);
+    // True when `tried` may change what the module holds: neither a read
+    // nor the echo.
+    static bool writes(const Try &tried);
     static bool anyCouldGive(const QList<Try> &tries, const QModbusResponse &answer);
     static bool dropThroughGiver(QList<Try> &tries, const QModbusResponse &answer);
     // The first of `tries` that could have given `answer` and has none
@@ -227,7 +238,8 @@ private:
     QList<Spent> spent;            // lacking, left unanswered in two settlings
     QList<Way> unsure;             // left unanswered in this settling, nothing from it in it
     QList<Way> tried;              // ways tried in this settling
-    QList<Way> silentWays;         // ways tried since the module fell silent
+    QList<Way> silentWays;         // ways tried since the module fell silent, the next to ask first
+    Way silenceBegan;              // the first of them
     bool silent = false;
     bool heardInSettling = false;  // it answered something since settling began
     bool returned = false;         // it fell silent, and answered again in this settling

@@ -11,7 +11,9 @@
 // else, one with no way to prove at all (only the bound of lateness
 // settles it), and one at random.
 // The program's requests are a random mix of reads and writes through the
-// real gate, with two registers read in turn as a multimeter polls them.
+// real gate, with two registers read in turn as a multimeter polls them,
+// and a register read, written and read again: a read of it shows what
+// the module held when it answered a frame of that read.
 // Fixed scripts besides lead the gate, by frames lost or answered late
 // on purpose, to the cases chance reaches seldom. Some rows run beside a
 // second module read at the same register and a broadcast sender, which
@@ -25,6 +27,7 @@
 //   - a request never sent says why, as the model knows: "did not answer"
 //     only when nothing came from it meanwhile nor within the bound before,
 //     "did not answer, its last answer N s ago" only when something came
+//     within the bound before, "answers late" only when something came
 //     within the bound before, "answered late" only when something came,
 //     "answers, but cannot be told from late ones" only when something
 //     came during the request;
@@ -71,7 +74,7 @@ const int BackBoundMs = MaxLateMs + 5 * BackTimeoutMs;
 const int DefaultSeeds = 4;
 const int Unit = 1;
 const int Register = 0x600;       // the register of a one-register map
-const int WriteRegister = 0x610;  // writes go here, reads never
+const int WriteRegister = 0x610;  // writes go here; read only around a write
 // The gate's bound, in its parts, as README states it.
 const int TimeoutsAfter = 2;
 const int AnsweredAPhase = 3;
@@ -149,7 +152,7 @@ public:
             effect.exception = shape.ignoresCounts ? 0 : 3;
         } else if (shape.oneRegister && request.function != 8
                    && !(request.address == Register && request.count == 1)
-                   && !(request.address == WriteRegister && !read)) {
+                   && !(request.address == WriteRegister && (!read || request.count == 1))) {
             effect.exception = 2;
         }
         // A slow spell's answer comes this long after the frame was heard
@@ -283,6 +286,14 @@ QList<Request> requestsOf(const Shape &shape, QRandomGenerator &random, quint16 
     const Request second{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, Register + 1, 1), false};
     if (!shape.oneRegister && random.bounded(3) == 0)
         return {first, second};
+    // A register read, written and read again: the second read shows what
+    // the module held when it answered that read.
+    if (shape.of(6) == Does::Answers && random.bounded(5) == 0) {
+        QModbusDataUnit write(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+        write.setValue(0, ++*written);
+        const Request read{QModbusDataUnit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1), false};
+        return {read, Request{write, true}, read};
+    }
     QList<Request> choices{first};
     if (!shape.oneRegister) {
         choices << second;
@@ -341,6 +352,9 @@ struct Step
     int slowMs = 0;
     // Frames that must not go on the line while it is asked.
     QList<Request> absent;
+    // The module hears it and what follows but answers nothing until the
+    // first frame of the next step that does not hold it is on the line.
+    bool hold = false;
 };
 
 struct Script
@@ -351,6 +365,7 @@ struct Script
     QList<Step> steps;
     QList<Request> back;
     bool company = false;   // module 2 read at its register, and a broadcast sender, beside it
+    int boundMs = 0;        // the gate's bound of lateness, when not MaxLateMs
 };
 
 QList<Script> scripts()
@@ -580,8 +595,37 @@ QList<Script> scripts()
                       offOneFrame(second), offOneFrame(write(1)), offOneFrame(first)},
                      {first, second},
                      true};
-    return {renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
-            unprovedInTurn, slowThenOff, lateThenOff, offAfterLate, lossesRepeated, offBeside};
+    // A module that answers everything answers late but within the bound:
+    // a read of 0x610 and a write of a new value there time out, their
+    // answers held until the same read is on the line again, the first
+    // read's answer (the value before the write) coming first. The read
+    // again shows what the module holds after the write. Held from its
+    // first frame, the module is settled after the first read by the echo
+    // and reads of other functions (it answered no read yet): the read
+    // again owes no other read of its function.
+    const Request readWritten = readOf(WriteRegister);
+    const auto held = [](const Request &request) {
+        Step step{request, {}, false};
+        step.hold = true;
+        return step;
+    };
+    QList<Script> heldAcrossWrite;
+    for (const int retries : {0, 3}) {
+        Shape shape = answersAll;
+        shape.retries = retries;
+        Script script{QStringLiteral("script, echoes, %1 retries, a read, a write there and the read again, "
+                                     "answered late")
+                          .arg(retries),
+                      Kind::Echoes,
+                      shape,
+                      {held(readWritten), held(write(0x2222)), step(readWritten, true)},
+                      {first, readWritten}};
+        script.boundMs = 60000;
+        heldAcrossWrite << script;
+    }
+    return QList<Script>{renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
+                         unprovedInTurn, slowThenOff, lateThenOff, offAfterLate, lossesRepeated, offBeside}
+           + heldAcrossWrite;
 }
 
 // What the model's register holds.
@@ -637,8 +681,52 @@ Outcome ask(GatedLine &gated, const Request &request, int retries = -1, int serv
     return outcome;
 }
 
+QByteArray frameOf(const Request &request)
+{
+    const QModbusRequest pdu = rtuRequest(request.unit, request.write);
+    return Rs485Line::withCrc(char(Unit) + QByteArray(1, char(pdu.functionCode())) + pdu.data());
+}
+
+// What module Unit held at WriteRegister when it answered the entry at
+// `at` of `log`: it does the requests it heard in order, a write unless
+// it dropped or refused it.
+quint16 writtenAt(const Rs485Line::Log &log, int at)
+{
+    for (int i = at - 1; i >= 0; --i) {
+        const Rs485Line::Entry &entry = log.at(i);
+        if (entry.unit != Unit || (entry.function != 6 && entry.function != 16) || entry.address > WriteRegister
+            || entry.address + qMax(1, entry.count) <= WriteRegister || entry.values.isEmpty())
+            continue;
+        if (entry.outcome == QLatin1String("dropped") || entry.outcome.contains(QLatin1String("exception")))
+            continue;
+        return entry.values.value(WriteRegister - entry.address);
+    }
+    return Rs485Line::defaultValue(Unit, WriteRegister);
+}
+
+// As ask(), module Unit of `line` being held: it is let go once the
+// request's first frame is on the line.
+Outcome askLettingGo(GatedLine &gated, const Request &request, Rs485Line &line)
+{
+    QObject owner;
+    Outcome outcome;
+    const int from = line.log().size();
+    const bool taken = LineGate::send(&gated.client, &owner, {request.unit, Unit, request.write},
+                                      [&outcome](QModbusReply *reply) { takeOutcome(reply, &outcome); });
+    if (taken)
+        line.waitHeard([from](const Rs485Line::Log &log) { return log.size() > from; }, 60000);
+    line.hold(Unit, false);
+    if (!taken || !QTest::qWaitFor([&outcome] { return outcome.ended; }, 60000))
+        outcome.text = QStringLiteral("not ended");
+    return outcome;
+}
+
 // Why `outcome` is not the answer `request` asked for, or an empty text.
-QString wrongAnswer(const Request &request, const Outcome &outcome)
+// A read of WriteRegister shows what the module held when it answered one
+// of the frames of that read in `log` asked in the request (from `from` on)
+// or after the last write before it.
+QString wrongAnswer(const Request &request, const Outcome &outcome, const Rs485Line::Log *log = nullptr,
+                    int from = 0)
 {
     if (request.write) {
         const QModbusRequest pdu = rtuRequest(request.unit, true);
@@ -651,6 +739,25 @@ QString wrongAnswer(const Request &request, const Outcome &outcome)
             .arg(QString(outcome.raw.data().toHex()));
     if (outcome.result.valueCount() != request.unit.valueCount())
         return QStringLiteral("%1 values").arg(outcome.result.valueCount());
+    if (log && request.unit.registerType() == QModbusDataUnit::HoldingRegisters
+        && request.unit.startAddress() == WriteRegister && request.unit.valueCount() == 1) {
+        // A frame of the same read asked since the last write went out
+        // asks the same question: its answer may be the request's.
+        QStringList held;
+        for (int i = log->size() - 1; i >= 0; --i) {
+            const Rs485Line::Entry &entry = log->at(i);
+            if (i < from && entry.unit == Unit && (entry.function == 6 || entry.function == 16))
+                break;
+            if (entry.frame == frameOf(request) && entry.answeredMs >= 0)
+                held << QString::number(writtenAt(*log, i));
+        }
+        return held.contains(QString::number(outcome.result.value(0)))
+                   ? QString()
+                   : QStringLiteral("0x%1 read %2, held %3 as its frames since the last write were answered")
+                         .arg(WriteRegister, 0, 16)
+                         .arg(outcome.result.value(0))
+                         .arg(held.join(QStringLiteral(", ")));
+    }
     for (int i = 0; i < int(request.unit.valueCount()); ++i) {
         const int address = request.unit.startAddress() + i;
         if (outcome.result.value(i) != ownValue(request.unit.registerType(), address))
@@ -695,12 +802,6 @@ QString requestText(const Request &request)
         .arg(request.unit.valueCount());
 }
 
-QByteArray frameOf(const Request &request)
-{
-    const QModbusRequest pdu = rtuRequest(request.unit, request.write);
-    return Rs485Line::withCrc(char(Unit) + QByteArray(1, char(pdu.functionCode())) + pdu.data());
-}
-
 // How long the answer to `entry` took; -1: none came.
 qint64 tookMs(const Rs485Line::Entry &entry)
 {
@@ -728,6 +829,8 @@ public:
     {
         return index < sent.size() ? sent.at(index) : log.at(index).msSinceStart;
     }
+    // How many frames the program has sent.
+    int sentCount() const { return sent.size(); }
     // When the program sent the frame after that of `index`; -1: none yet.
     qint64 sentNext(int index) const { return index + 1 < sent.size() ? sent.at(index + 1) : -1; }
     // Whether an answer of `server` reached the client from `fromMs` to
@@ -861,6 +964,10 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
     case NotSentWhy::Late:
         if (answersBetween(log, startMs - slack, endMs + slack) == 0)
             return QStringLiteral("told \"answered late\" though nothing came meanwhile");
+        break;
+    case NotSentWhy::Slow:
+        if (answersBetween(log, startMs - MaxLateMs - 500, endMs + slack) == 0)
+            return QStringLiteral("told \"answers late\" though it answered nothing within the bound before");
         break;
     case NotSentWhy::Unproved:
         if (answersBetween(log, startMs - slack, endMs + slack) == 0)
@@ -1122,6 +1229,13 @@ private slots:
     void readAfterLateAnswers_data();
     void readAfterLateAnswers();
     void answersCountedInTurn();
+    void readAfterWriteTakesNoOlderAnswer_data();
+    void readAfterWriteTakesNoOlderAnswer();
+    void lossRightAfterReturnCostsNoWait_data();
+    void lossRightAfterReturnCostsNoWait();
+    void slowModuleToldSlow_data();
+    void slowModuleToldSlow();
+    void ownFrameSentIsNoRequestUnsent();
 };
 
 void tst_gaterules::modelModule_data()
@@ -1183,7 +1297,7 @@ void tst_gaterules::modelModule()
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries,
                     [&](RtuClient &client) { side.reset(new ProgramSide(client, line)); });
     const ProgramSide &program = *side;
-    gated.gate.setMaxLateMs(MaxLateMs);
+    gated.gate.setMaxLateMs(fixed.boundMs > 0 ? fixed.boundMs : MaxLateMs);
     QVERIFY(gated.open());
     std::unique_ptr<Company> beside(company ? new Company(gated, line) : nullptr);
     const QString scenario = script >= 0 ? QStringLiteral("%1: %2").arg(fixed.name, shapeText(shape))
@@ -1205,16 +1319,27 @@ void tst_gaterules::modelModule()
     quint16 written = 0;
     int timeoutMs = TimeoutMs;
     int from = 0;
-    const auto run = [&](const Request &request, Outcome *outcome) -> QString {
+    // `letGo`: the module, held, is let go once the request's first frame
+    // is on the line.
+    // The line hears each frame a while after the program sent it, long
+    // after on a loaded machine: a request's frames are counted once the
+    // line has heard all sent before, and all it sent.
+    const auto caughtUp = [&] {
+        QTest::qWaitFor([&] { return line.log().size() >= program.sentCount(); }, 10000);
+    };
+    const auto run = [&](const Request &request, Outcome *outcome, bool letGo = false) -> QString {
+        caughtUp();
         from = line.log().size();
         whats.insert(frameOf(request), rtuRequestText(request.unit, request.write));
         const qint64 startMs = line.now();
-        *outcome = ask(gated, request);
+        *outcome = letGo ? askLettingGo(gated, request, line) : ask(gated, request);
         const qint64 endMs = line.now();
+        caughtUp();
         if (outcome->text == QLatin1String("not ended"))
             return QStringLiteral("%1 did not end").arg(requestText(request));
         if (outcome->error == QModbusDevice::NoError || outcome->error == QModbusDevice::ProtocolError) {
-            const QString wrong = wrongAnswer(request, *outcome);
+            const Rs485Line::Log log = line.log();
+            const QString wrong = wrongAnswer(request, *outcome, &log, from);
             if (!wrong.isEmpty())
                 return requestText(request) + QStringLiteral(": ") + wrong;
         }
@@ -1251,16 +1376,20 @@ void tst_gaterules::modelModule()
         gated.client.setTimeout(BackTimeoutMs);
         timeoutMs = BackTimeoutMs;
     }
+    bool held = false;
     for (const Step &step : fixed.steps) {
         model.setPhase(step.off, false, step.slowMs);
         if (step.pauseMs > 0)
             QTest::qWait(step.pauseMs);
         for (const auto &fate : step.fates)
             model.setFates(frameOf(fate.first), fate.second);
+        if (step.hold && !held)
+            line.hold(Unit, true);
         Outcome outcome;
         before = from;
         const int waitsBefore = waits;
-        const QString fault = run(step.request, &outcome);
+        const QString fault = run(step.request, &outcome, held && !step.hold);
+        held = step.hold;
         QVERIFY2(fault.isEmpty(), fail(fault).constData());
         QVERIFY2(outcome.error == QModbusDevice::NoError || !step.answers,
                  fail(QStringLiteral("%1 failed: %2").arg(requestText(step.request), outcome.text)).constData());
@@ -2474,7 +2603,8 @@ void tst_gaterules::readAfterLateAnswers_data()
 // comes; a write to it is lost meanwhile, and its settling leaves another
 // read owed: the read that waited ends unsent when its wait is over. It
 // says that the module answers only when something came from it since it
-// was asked; otherwise that it did not answer, and when it last did.
+// was asked; otherwise that it answers late, as its late answers came
+// within the bound before: a slow module may be silent a while.
 void tst_gaterules::readAfterLateAnswers()
 {
     QFETCH(QString, then);
@@ -2541,7 +2671,7 @@ void tst_gaterules::readAfterLateAnswers()
     QVERIFY2(held.notSent, qPrintable(text));
     const bool heard = then == QLatin1String("off after one");
     QVERIFY2(answersBetween(line.log(), askedMs, line.now()) == (heard ? 1 : 0), qPrintable(text));
-    QVERIFY2(held.notSent == int(heard ? NotSentWhy::Unproved : NotSentWhy::Unanswered), qPrintable(text));
+    QVERIFY2(held.notSent == int(heard ? NotSentWhy::Unproved : NotSentWhy::Slow), qPrintable(text));
 }
 
 // While a try past the bound could have given an answer, each answer is
@@ -2577,6 +2707,210 @@ void tst_gaterules::answersCountedInTurn()
     const ModuleDebts::Paid owed = module.pay(value, 3000, false, &paid);
     QVERIFY2(owed == ModuleDebts::Paid::Named || owed == ModuleDebts::Paid::Unnamed,
              owed == ModuleDebts::Paid::PastBound ? "told as come past the bound" : "told as one nothing explains");
+}
+
+void tst_gaterules::readAfterWriteTakesNoOlderAnswer_data()
+{
+    QTest::addColumn<int>("readRetries");
+    QTest::addColumn<int>("writeRetries");
+    QTest::addColumn<int>("againRetries");
+    QTest::newRow("no retries") << 0 << 0 << 0;
+    QTest::newRow("three retries") << 3 << 3 << 3;
+    QTest::newRow("no retries, then three") << 0 << 0 << 3;
+}
+
+// A module that answers late but within the bound: a read of 0x610 and a
+// write of a new value there both time out, and the module holds their
+// answers until the frame of the next request is on the line; it then
+// answers in order, the first read's answer (the value before the write)
+// first. The same read again, which the write may have made another
+// question, never shows the value from before the write.
+void tst_gaterules::readAfterWriteTakesNoOlderAnswer()
+{
+    QFETCH(int, readRetries);
+    QFETCH(int, writeRetries);
+    QFETCH(int, againRetries);
+    Rs485Line line;
+    line.addModule(Unit);
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), BackTimeoutMs, 0);
+    // The module is held a few time-outs: well within this.
+    gated.gate.setMaxLateMs(60000);
+    QVERIFY(gated.open());
+    const Request read = readOf(WriteRegister);
+    const quint16 before = Rs485Line::defaultValue(Unit, WriteRegister);
+    const quint16 after = quint16(before ^ 0x5A5A);
+    QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
+    unit.setValue(0, after);
+    const Request write{unit, true};
+
+    // Held from its first frame: the settling after a read that times out
+    // asks no other read of function 3 (the echo first, to a module that
+    // answered nothing yet), and the read again owes only its own frame.
+    line.hold(Unit, true);
+    QVERIFY(ask(gated, read, readRetries).error != QModbusDevice::NoError);
+    QVERIFY(ask(gated, write, writeRetries).error != QModbusDevice::NoError);
+    const int from = line.log().size();
+    QObject owner;
+    Outcome again;
+    QVERIFY(LineGate::send(&gated.client, &owner, {read.unit, Unit, false},
+                           [&again](QModbusReply *reply) { takeOutcome(reply, &again); }, againRetries));
+    QVERIFY2(line.waitHeard([from](const Rs485Line::Log &log) { return log.size() > from; }, 20000),
+             qPrintable(line.logText()));
+    line.hold(Unit, false);
+    QVERIFY2(QTest::qWaitFor([&again] { return again.ended; }, 60000), qPrintable(line.logText()));
+    QVERIFY(line.waitIdle(20000));
+    QCOMPARE(line.holding(Unit, WriteRegister), after);
+    const QString text = again.text + '\n' + line.logText();
+    QVERIFY2(again.error != QModbusDevice::NoError || again.result.value(0) != before,
+             qPrintable(QStringLiteral("the value from before the write: ") + text));
+    QVERIFY2(again.error == QModbusDevice::NoError && again.result.value(0) == after, qPrintable(text));
+}
+
+void tst_gaterules::lossRightAfterReturnCostsNoWait_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QList<int>>("lost");   // hearings after its return lost, from 1
+    QTest::newRow("no retries, the second lost") << 0 << QList<int>{2};
+    QTest::newRow("three retries, the second lost") << 3 << QList<int>{2};
+    QTest::newRow("three retries, the second and third lost") << 3 << QList<int>{2, 3};
+}
+
+// A module that answers reads of function 3 and ignores the echo is off
+// until the gate takes it as off, and back; of the frames it hears then,
+// the first is answered (a way its owed reads could have answered: it
+// proves nothing) and the next lost. Its next request has the tries and
+// settling of a module that answers: it succeeds, and never waits for
+// late answers.
+void tst_gaterules::lossRightAfterReturnCostsNoWait()
+{
+    QFETCH(int, retries);
+    QFETCH(QList<int>, lost);
+    Rs485Line line;
+    line.addModule(Unit);
+    line.ignoreDiagnostics(Unit);
+    std::atomic<bool> off{false};
+    std::atomic<int> hearing{-1};   // counted from its return
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (request.unit != Unit)
+            return;
+        if (off || (hearing >= 0 && lost.contains(++hearing)))
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, retries);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    int waits = 0;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { ++waits; });
+    for (int n = 0; n < 4; ++n)
+        QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
+
+    off = true;
+    for (int n = 0; n < 3; ++n)
+        QVERIFY(ask(gated, readOf(Register + n % 2)).error != QModbusDevice::NoError);
+    const int from = line.log().size();
+    hearing = 0;
+    off = false;
+    const Request back = readOf(Register + 1);
+    const Outcome outcome = ask(gated, back);
+    const Rs485Line::Log log = line.log();
+    const int dropped = int(std::count_if(log.cbegin() + from, log.cend(), [](const Rs485Line::Entry &entry) {
+        return entry.unit == Unit && entry.outcome == QLatin1String("dropped");
+    }));
+    const QString text = outcome.text + '\n' + line.logText();
+    QVERIFY2(dropped == lost.size(), qPrintable(QStringLiteral("the losses fell outside the request\n") + text));
+    QVERIFY2(outcome.error == QModbusDevice::NoError && wrongAnswer(back, outcome).isEmpty(), qPrintable(text));
+    QVERIFY2(waits == 0, qPrintable(QStringLiteral("it waited for late answers\n") + text));
+}
+
+void tst_gaterules::slowModuleToldSlow_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("no retries, 10 time-outs late") << 0 << 10 * TimeoutMs;
+    QTest::newRow("three retries, 8 time-outs late") << 3 << 8 * TimeoutMs;
+}
+
+// A module whose every answer comes a few time-outs late, within the
+// bound, is read in turn at two registers. A request of it never sent,
+// asked after one of its late answers reached the program within the
+// bound, never says that it did not answer: it says it answers late.
+void tst_gaterules::slowModuleToldSlow()
+{
+    QFETCH(int, retries);
+    QFETCH(int, lateMs);
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<bool> slow{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (slow && request.unit == Unit)
+            effect.lateMs = lateMs;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, retries);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    // When a late answer reached the program, on the line's clock.
+    qint64 lateAt = -1;
+    QObject::connect(&gated.gate, &LineGate::answeredLate, &owner, [&](int, const QString &, int) {
+        lateAt = line.now();
+    });
+    for (int n = 0; n < 2; ++n)
+        QCOMPARE(ask(gated, readOf(Register + n)).error, QModbusDevice::NoError);
+    slow = true;
+    int told = 0;
+    for (int n = 0; n < 16; ++n) {
+        const qint64 askedAt = line.now();
+        const bool afterLate = lateAt >= 0 && askedAt - lateAt < MaxLateMs - 500;
+        const Outcome outcome = ask(gated, readOf(Register + n % 2));
+        if (!outcome.notSent || !afterLate)
+            continue;
+        ++told;
+        QVERIFY2(!outcome.text.contains(QStringLiteral("не ответил на проверку связи")),
+                 qPrintable(outcome.text + '\n' + line.logText()));
+    }
+    QVERIFY2(told > 0, qPrintable(QStringLiteral("no request after a late answer ended unsent\n") + line.logText()));
+}
+
+// A module that answers reads of function 3 and ignores the echo is read
+// in turn at two registers while it is off, and back: a request whose own
+// frame went on the line (as a settling read) never ends as one not sent.
+void tst_gaterules::ownFrameSentIsNoRequestUnsent()
+{
+    Rs485Line line;
+    line.addModule(Unit);
+    line.ignoreDiagnostics(Unit);
+    std::atomic<bool> off{false};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (off && request.unit == Unit)
+            effect.drop = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    GatedLine gated(line.programEnd(), TimeoutMs, 1);
+    gated.gate.setMaxLateMs(MaxLateMs);
+    QVERIFY(gated.open());
+    for (int n = 0; n < 2; ++n)
+        QCOMPARE(ask(gated, readOf(Register + n)).error, QModbusDevice::NoError);
+    int ownSent = 0;
+    for (int n = 0; n < 12; ++n) {
+        off = n < 8;
+        const Request read = readOf(Register + n % 2);
+        const int from = line.log().size();
+        const Outcome outcome = ask(gated, read);
+        const Rs485Line::Log log = line.log();
+        const bool sent = std::any_of(log.cbegin() + from, log.cend(),
+                                      [&read](const Rs485Line::Entry &entry) { return entry.frame == frameOf(read); });
+        ownSent += sent ? 1 : 0;
+        QVERIFY2(!sent || !outcome.notSent,
+                 qPrintable(QStringLiteral("%1: %2, its frame on the line\n").arg(requestText(read), outcome.text)
+                            + line.logText()));
+        QVERIFY2(off || outcome.error != QModbusDevice::NoError || wrongAnswer(read, outcome).isEmpty(),
+                 qPrintable(wrongAnswer(read, outcome) + '\n' + line.logText()));
+    }
+    QVERIFY(ownSent > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_gaterules)

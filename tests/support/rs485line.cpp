@@ -168,6 +168,7 @@ struct Rs485Line::Module
 {
     int unit = 0;
     bool diagnostics = true;
+    bool held = false;   // hold(): hears, answers nothing until let go
     int heard = 0;
     // answerOnly(): the functions answered (empty: all), and a read's counts.
     QVector<int> onlyFunctions;
@@ -445,6 +446,15 @@ void Rs485Line::setDiagnostics(int unit, bool on)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Module *m = module(unit))
         m->diagnostics = on;
+}
+
+void Rs485Line::hold(int unit, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Module *m = module(unit)) {
+        m->held = on;
+        m->wake.notify_all();
+    }
 }
 
 // Bank, unit and address packed into 16 bits and scrambled by an odd
@@ -991,7 +1001,7 @@ void Rs485Line::moduleLoop(Module *module)
         Job job;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            module->wake.wait(lock, [&] { return m_stop || !module->jobs.empty(); });
+            module->wake.wait(lock, [&] { return m_stop || (!module->jobs.empty() && !module->held); });
             if (m_stop)
                 return;
             job = module->jobs.front();

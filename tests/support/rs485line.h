@@ -147,6 +147,10 @@ public:
     // default; off, FC8 is answered with exception 1.
     void addModule(int unit);
     void setDiagnostics(int unit, bool on);
+    // While held, the module hears its requests and does nothing with them;
+    // let go, it answers them in the order heard (its rules' delays then),
+    // however late that is.
+    void hold(int unit, bool on);
 
     // What a register holds until written: a value of its own, distinct
     // over both banks of units 1-8 at addresses below 0x1000. Coils and
