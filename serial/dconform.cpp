@@ -40,6 +40,16 @@ bool isNameQuery(const QString &com)
 // configuration "!AATTCCFF".
 const int AckSize = 3;
 const int ConfigAnswerSize = 9;
+// Bit 6 of the configuration's FF: the module works with checksums.
+const int ChecksumFlag = 0x40;
+
+// A name answer "!AA..." that ends in two hexadecimal digits after its
+// address: they may be a checksum.
+bool endsInHexPair(const QString &text)
+{
+    static const QRegularExpression hexPair(QStringLiteral("[0-9A-Fa-f]{2}$"));
+    return text.size() >= AckSize + 2 && hexPair.match(text).hasMatch();
+}
 
 QString hex2(int id)
 {
@@ -279,7 +289,8 @@ void DconForm::onParseBuffer(const QString &text)
         return;
     }
     if (scanAsked >= 0) {
-        if (takeNameAnswer(text, id, scanAsked)) {
+        // A name whose checksum is checked keeps the scan waiting.
+        if (takeNameAnswer(text, id, scanAsked) && operation == Operation::None) {
             line->endWait();
             scanQueryDone();
         }
@@ -309,10 +320,57 @@ bool DconForm::takeNameAnswer(const QString &text, int id, int asked)
     if (!text.startsWith(QLatin1Char('!')))
         return true;    // the module's error answer: logged only
     QString answer = text;
-    if (DconLine::takeChecksum(answer) == DconLine::Checksum::Good)
+    if (DconLine::takeChecksum(answer) == DconLine::Checksum::Good) {
         onShowStatus(QStringLiteral("Модуль %1 отвечает с контрольной суммой").arg(hex2(id)));
-    addEntry(answer.mid(3), id);
+        addEntry(answer.mid(3), id);
+    } else if (endsInHexPair(text)) {
+        checkName(text, id);   // listed, or not, once the configuration tells
+    } else {
+        addEntry(answer.mid(3), id);
+    }
     return true;
+}
+
+bool DconForm::checkName(const QString &text, int id)
+{
+    cancelOperation();
+    line->endWait();   // the name query's
+    const QString com = QStringLiteral("$") + hex2(id) + QLatin1Char('2');
+    checkedName = text;
+    if (!sendCommand(com, isScaning() ? scanPeriod : replyWindowMs())) {
+        nameNotTaken(id, QStringLiteral("запрос конфигурации не отправлен"));
+        checkedName.clear();
+        return false;
+    }
+    if (isScaning())
+        scanSent.start();   // the next query goes out a period after this one
+    operation = Operation::NameCheck;
+    operationId = id;
+    operationCommand = com;
+    return true;
+}
+
+void DconForm::endNameCheck(int id, const QString &config, bool withChecksum)
+{
+    const QString name = checkedName;
+    bool ok = false;
+    const int flags = config.right(2).toInt(&ok, 16);
+    if (!isConfig(config) || !ok) {
+        nameNotTaken(id, QStringLiteral("конфигурация не распознана (%1)").arg(config));
+        return;
+    }
+    if (withChecksum || (flags & ChecksumFlag)) {
+        onShowStatus(QStringLiteral("Модуль %1: неверная контрольная сумма в ответе на имя (%2), не принят")
+                         .arg(hex2(id), name));
+        return;
+    }
+    addEntry(name.mid(3), id);
+}
+
+void DconForm::nameNotTaken(int id, const QString &why)
+{
+    onShowStatus(QStringLiteral("Модуль %1: ответ на имя (%2) не принят: режим контрольной суммы не узнан, %3")
+                     .arg(hex2(id), checkedName, why));
 }
 
 void DconForm::strayAnswer(int id, int asked)
@@ -370,8 +428,9 @@ void DconForm::takeOperationAnswer(const QString &text, int id)
     const bool ackSize = text.size() == AckSize || text.size() == AckSize + 2;
     const bool refused = text.startsWith(QLatin1Char('?')) && id == operationId && ackSize;
     const int okId = operation == Operation::NewAddress ? operationNewId : operationId;
+    const bool configQuery = operation == Operation::Config || operation == Operation::NameCheck;
     const bool ok = text.startsWith(QLatin1Char('!')) && id == okId
-                    && (operation == Operation::Config ? text.size() > AckSize : ackSize);
+                    && (configQuery ? text.size() > AckSize : ackSize);
     if (!ok && !refused) {
         if (silentIds.contains(id)) {
             strayAnswer(id, operationId);   // late
@@ -397,8 +456,9 @@ void DconForm::takeOperationAnswer(const QString &text, int id)
     }
     silentIds.remove(operationId);
     QString answer = text;
-    const int plainSize = ok && operation == Operation::Config ? ConfigAnswerSize : AckSize;
-    if (DconLine::takeChecksum(answer, plainSize) == DconLine::Checksum::Bad) {
+    const int plainSize = ok && configQuery ? ConfigAnswerSize : AckSize;
+    const DconLine::Checksum checksum = DconLine::takeChecksum(answer, plainSize);
+    if (checksum == DconLine::Checksum::Bad) {
         operationFailed(QStringLiteral("неверная контрольная сумма в ответе ") + text);
         return;
     }
@@ -408,6 +468,13 @@ void DconForm::takeOperationAnswer(const QString &text, int id)
     }
     const Operation done = operation;
     const int aa = operationId;
+    if (done == Operation::NameCheck) {
+        endNameCheck(aa, answer.mid(3), checksum == DconLine::Checksum::Good);
+        cancelOperation();
+        if (scanAsked >= 0)
+            scanQueryDone();
+        return;
+    }
     cancelOperation();
     const QString hexId = toHex(quint32(aa), 2);
     switch (done) {
@@ -436,6 +503,7 @@ void DconForm::takeOperationAnswer(const QString &text, int id)
         showModulStatus(QStringLiteral("Модуль %1 переведён в Modbus RTU").arg(hexId));
         break;
     case Operation::None:
+    case Operation::NameCheck:
         break;
     }
 }
@@ -448,6 +516,13 @@ void DconForm::operationFailed(const QString &why, bool refused)
     const QString aa = hex2(operationId);
     const QString nn = hex2(operationNewId);
     const bool sameAddress = operationNewId == operationId;
+    if (failed == Operation::NameCheck) {
+        nameNotTaken(operationId, QStringLiteral("конфигурация не считана, ") + why);
+        cancelOperation();
+        if (scanAsked >= 0)
+            scanQueryDone();
+        return;
+    }
     cancelOperation();
     if (failed == Operation::None)
         return;
@@ -501,6 +576,7 @@ void DconForm::cancelOperation()
     operationNewId = -1;
     operationStray.clear();
     operationCommand.clear();
+    checkedName.clear();
     operationHeard = false;
     if (waited)
         line->endWait();

@@ -30,7 +30,12 @@ class QListWidgetItem;
 // after it. Only the name answer of
 // the address asked, while it is asked, is listed: an answer of another
 // address, a late one and one nothing asked for are logged as such. A
-// name answer that ends in its checksum is listed without it; an answer
+// name answer that ends in its checksum is listed without it. One that
+// ends in two other hexadecimal digits may be a name or a name with a
+// damaged checksum: the module's configuration is asked (waiting up to the
+// period in a scan), and the name is listed whole only when the module
+// works without checksums; else, or without a configuration, it is not
+// listed and the log says why. An answer
 // of a known size (configuration, acknowledgement) two characters longer
 // carries one, and a wrong one leaves the operation unconfirmed.
 //
@@ -77,7 +82,9 @@ private slots:
 
 private:
     // The module operation waiting for its answer.
-    enum class Operation { None, Config, NewAddress, Protocol };
+    // NameCheck: the configuration query that tells whether a name answer
+    // ending in two hexadecimal digits carries a wrong checksum.
+    enum class Operation { None, Config, NewAddress, Protocol, NameCheck };
 
     // Sends com and logs it; with a window, the line waits for its answer
     // up to windowMs.
@@ -95,6 +102,16 @@ private:
     // of that address; says what another answer is. True when the answer
     // was the address asked's.
     bool takeNameAnswer(const QString &text, int id, int asked);
+    // Asks the configuration of `id`, whose name answer `text` ends in two
+    // hexadecimal digits that are not its checksum; false when it could not
+    // be sent.
+    bool checkName(const QString &text, int id);
+    // The configuration answer `config` ("TTCCFF", its checksum taken off)
+    // of the module whose name is checked: lists the name unless the
+    // module works with checksums.
+    void endNameCheck(int id, const QString &config, bool withChecksum);
+    // The name checked is not listed, for `why`.
+    void nameNotTaken(int id, const QString &why);
     // Logs an answer that no command waiting took: late (its address was
     // last left unanswered), of another address than `asked`, or unasked.
     void strayAnswer(int id, int asked);
@@ -128,6 +145,7 @@ private:
     // for a scan's name query).
     QHash<int, QString> silentIds;
     QString operationCommand; // the command of the operation waiting
+    QString checkedName;      // the name answer whose checksum is checked
     bool operationHeard = false;   // its module answered what may be an earlier command's
     int configId = -1;        // the address whose configuration edConfig shows
     QString currentAnswer;

@@ -37,6 +37,8 @@ private slots:
     void answersToEntries();
     void scanListsOnlyTheAddressAsked_data();
     void scanListsOnlyTheAddressAsked();
+    void nameChecksumTold_data();
+    void nameChecksumTold();
     void unendedAnswerTimesOut();
     void switchesListedModulToModbus();
     void configQueryAndNewAddress();
@@ -76,6 +78,13 @@ void TestDconForm::init()
 {
     peer = new SerialPeer;
     QVERIFY2(peer->openLine(), qPrintable(peer->errorString()));
+    // Every module answers its configuration query, without checksums,
+    // unless a test scripts it otherwise: a name ending in two hexadecimal
+    // digits ("7017") is listed once the configuration says so.
+    for (int id = 0; id < 256; ++id) {
+        const QByteArray aa = QByteArray::number(id, 16).rightJustified(2, '0').toUpper();
+        peer->answer("$" + aa + "2", {{0, "!" + aa + "400600\r"}});
+    }
     form = new DconForm;
     ConnectSettings settings;
     settings.NamePort = peer->programEnd();
@@ -263,26 +272,30 @@ void TestDconForm::answersToEntries_data()
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QStringList>("logged");   // the lines after the command's
 
+    // A name ending in two hexadecimal digits is listed once the module's
+    // configuration says it works without checksums.
     QTest::newRow("whole") << "^01M" << Pieces{{0, "!017017\r"}} << QStringList{"7017 ID:1"}
-                           << QStringList{"<- !017017"};
+                           << QStringList{"<- !017017", "->$012", "<- !01400600"};
     QTest::newRow("three pieces") << "^01M" << Pieces{{0, "!01"}, {40, "7017"}, {40, "\r"}}
-                                  << QStringList{"7017 ID:1"} << QStringList{"<- !017017"};
+                                  << QStringList{"7017 ID:1"}
+                                  << QStringList{"<- !017017", "->$012", "<- !01400600"};
     QTest::newRow("a second answer nobody asked for")
         << "^01M" << Pieces{{0, "!017017\r!027018\r"}} << QStringList{"7017 ID:1"}
-        << QStringList{"<- !017017", "<- !027018", "Модуль 02: ответ без запроса, не принят"};
+        << QStringList{"<- !017017", "->$012", "<- !027018", "Модуль 01: ответ с другим адресом (02), не принят",
+                       "<- !01400600"};
     QTest::newRow("hex address") << "$0AM" << Pieces{{0, "!0A7017\r"}} << QStringList{"7017 ID:10"}
-                                 << QStringList{"<- !0A7017"};
+                                 << QStringList{"<- !0A7017", "->$0A2", "<- !0A400600"};
     QTest::newRow("another address") << "^03M" << Pieces{{0, "!0B7018\r"}} << QStringList{}
                                      << QStringList{"<- !0B7018", "Модуль 03: ответ с другим адресом (0B), не принят"};
     QTest::newRow("zero byte before the answer")
         << "^05M" << Pieces{{0, QByteArray("\0!057024\r", 9)}} << QStringList{"7024 ID:5"}
-        << QStringList{"Помехи: 00", "<- !057024"};
+        << QStringList{"Помехи: 00", "<- !057024", "->$052", "<- !05400600"};
     QTest::newRow("two noise bytes before the answer")
         << "^05M" << Pieces{{0, "\x13\xFE!057024\r"}} << QStringList{"7024 ID:5"}
-        << QStringList{"Помехи: 13 FE", "<- !057024"};
+        << QStringList{"Помехи: 13 FE", "<- !057024", "->$052", "<- !05400600"};
     QTest::newRow("control byte before the CR")
         << "^12M" << Pieces{{0, "!127024\x13\r"}} << QStringList{"7024 ID:18"}
-        << QStringList{"Помехи: 13", "<- !127024"};
+        << QStringList{"Помехи: 13", "<- !127024", "->$122", "<- !12400600"};
     QTest::newRow("checksum") << "^01M" << Pieces{{0, "!01701751\r"}} << QStringList{"7017 ID:1"}
                               << QStringList{"<- !01701751", "Модуль 01 отвечает с контрольной суммой"};
     QTest::newRow("not a name query") << "$012" << Pieces{{0, "!01400600\r"}} << QStringList{}
@@ -322,23 +335,29 @@ void TestDconForm::scanListsOnlyTheAddressAsked_data()
     QTest::addColumn<Pieces>("reply");
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QStringList>("logged");   // lines the log holds, in order
+    QTest::addColumn<QList<QByteArray>>("sent");
 
+    const QList<QByteArray> names{"^03M", "^04M"};
+    // "7024" ends in two hexadecimal digits: the configuration tells that
+    // they are no checksum.
+    const QList<QByteArray> checked{"^03M", "^04M", "$042"};
     QTest::newRow("zero byte before the answer")
         << QByteArray("^04M") << Pieces{{0, QByteArray("\0!047024\r", 9)}} << QStringList{"7024 ID:4"}
-        << QStringList{"->^04M", "Помехи: 00", "<- !047024"};
+        << QStringList{"->^04M", "Помехи: 00", "<- !047024", "->$042", "<- !04400600"} << checked;
     QTest::newRow("two noise bytes before the answer")
         << QByteArray("^04M") << Pieces{{0, "\x13\xFE!047024\r"}} << QStringList{"7024 ID:4"}
-        << QStringList{"->^04M", "Помехи: 13 FE", "<- !047024"};
+        << QStringList{"->^04M", "Помехи: 13 FE", "<- !047024", "->$042", "<- !04400600"} << checked;
     QTest::newRow("one bit of the address flipped")
         << QByteArray("^03M") << Pieces{{0, "!0B7018\r"}} << QStringList{}
-        << QStringList{"->^03M", "<- !0B7018", "Модуль 03: ответ с другим адресом (0B), не принят", "->^04M"};
+        << QStringList{"->^03M", "<- !0B7018", "Модуль 03: ответ с другим адресом (0B), не принят", "->^04M"}
+        << names;
     QTest::newRow("checksum")
         << QByteArray("^04M") << Pieces{{0, "!047060D96\r"}} << QStringList{"7060D ID:4"}
-        << QStringList{"->^04M", "<- !047060D96", "Модуль 04 отвечает с контрольной суммой"};
+        << QStringList{"->^04M", "<- !047060D96", "Модуль 04 отвечает с контрольной суммой"} << names;
     // The answer comes 1.6 s after its query, the period is 1 s.
     QTest::newRow("late answer")
         << QByteArray("^03M") << Pieces{{1600, "!037017\r"}} << QStringList{}
-        << QStringList{"->^03M", "->^04M", "<- !037017", "Модуль 03: поздний ответ, не принят"};
+        << QStringList{"->^03M", "->^04M", "<- !037017", "Модуль 03: поздний ответ, не принят"} << names;
 }
 
 // The scan lists the name answer of the address it asks, whatever noise
@@ -350,6 +369,7 @@ void TestDconForm::scanListsOnlyTheAddressAsked()
     QFETCH(Pieces, reply);
     QFETCH(QStringList, listed);
     QFETCH(QStringList, logged);
+    QFETCH(QList<QByteArray>, sent);
 
     QVERIFY(openPort());
     peer->answer(asked, reply);
@@ -373,7 +393,54 @@ void TestDconForm::scanListsOnlyTheAddressAsked()
         at = lines.indexOf(line, at);
         QVERIFY2(at >= 0, qPrintable(QStringLiteral("no \"%1\" in order in:\n").arg(line) + lines.join('\n')));
     }
-    QCOMPARE(sentIn(lines), (QList<QByteArray>{"^03M", "^04M"}));
+    QCOMPARE(sentIn(lines), sent);
+}
+
+void TestDconForm::nameChecksumTold_data()
+{
+    QTest::addColumn<QByteArray>("name");     // the answer to "^11M"
+    QTest::addColumn<Pieces>("config");       // the answer to "$112"
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("told");        // a line the log holds
+    QTest::addColumn<QList<QByteArray>>("sent");
+
+    const QList<QByteArray> checked{"^11M", "$112", "^12M"};
+    // "53" is the checksum of "!117018", "B1" that of "!11400640".
+    QTest::newRow("checksum mode, wrong checksum")
+        << QByteArray("!11701864\r") << Pieces{{0, "!11400640B1\r"}} << QStringList{}
+        << "Модуль 11: неверная контрольная сумма в ответе на имя (!11701864), не принят" << checked;
+    QTest::newRow("checksum mode, right checksum")
+        << QByteArray("!11701853\r") << Pieces{{0, "!11400640B1\r"}} << QStringList{"7018 ID:17"}
+        << "Модуль 11 отвечает с контрольной суммой" << QList<QByteArray>{"^11M", "^12M"};
+    QTest::newRow("no checksum mode, name ending in hex digits")
+        << QByteArray("!11701864\r") << Pieces{{0, "!11400600\r"}} << QStringList{"701864 ID:17"}
+        << "<- !11400600" << checked;
+    QTest::newRow("configuration not answered")
+        << QByteArray("!11701864\r") << Pieces{} << QStringList{}
+        << "Модуль 11: ответ на имя (!11701864) не принят: режим контрольной суммы не узнан, "
+           "конфигурация не считана, нет ответа"
+        << checked;
+}
+
+// A name answer ending in two hexadecimal digits that are not its
+// checksum is listed whole only when the module's configuration says it
+// works without checksums; the scan goes on after the configuration query.
+void TestDconForm::nameChecksumTold()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(Pieces, config);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, told);
+    QFETCH(QList<QByteArray>, sent);
+
+    QVERIFY(openPort());
+    peer->answer("^11M", {{0, name}});
+    peer->answer("$112", config);
+    scan(0x11, 0x12, true, QStringLiteral("2000"));
+    QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 30000);
+    QVERIFY2(log().contains(told), qPrintable(log().join('\n')));
+    QCOMPARE(entries(), listed);
+    QCOMPARE(sentIn(log()), sent);
 }
 
 void TestDconForm::unendedAnswerTimesOut()
@@ -387,7 +454,7 @@ void TestDconForm::unendedAnswerTimesOut()
     peer->answer("^02M", {{0, "!027018\r"}});
     sendTyped(QStringLiteral("^02M"));
     QTRY_COMPARE(entries(), QStringList{"7018 ID:2"});
-    QCOMPARE(log().last(), QStringLiteral("<- !027018"));
+    QVERIFY2(log().contains(QStringLiteral("<- !027018")), qPrintable(log().join('\n')));
 }
 
 void TestDconForm::switchesListedModulToModbus()
@@ -863,8 +930,9 @@ void TestDconForm::refusalsSendNothing()
     if (setup.endsWith(QLatin1String("closed")))
         get<QPushButton>("btOpenPort")->click();
     get<QLineEdit>("edScaneTime")->setText(period);
-    // Every query so far has come through (a scan start empties the log).
-    const int sent = setup == QLatin1String("scanned") ? 2 : setup.startsWith(QLatin1String("clicked")) ? 1 : 0;
+    // Every query so far, each name query with the configuration query
+    // that follows it, has come through (a scan start empties the log).
+    const int sent = setup == QLatin1String("scanned") ? 4 : setup.startsWith(QLatin1String("clicked")) ? 2 : 0;
     QTRY_COMPARE(peer->lines().size(), sent);
     const QStringList before = log();
     const QByteArray received = peer->received();

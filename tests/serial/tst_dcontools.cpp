@@ -127,6 +127,9 @@ void tst_dcontools::scannerFromMenu()
     QVERIFY(w);
     QVERIFY(isConnected(*w));
     peer->answer("^01M", {{0, "!017017\r"}});
+    // "7017" ends in two hexadecimal digits: the scanner lists it once the
+    // configuration says the module works without checksums.
+    peer->answer("$012", {{0, "!01400600\r"}});
     peer->answer("~01P1", {{0, "!01\r"}});
 
     bool linkClosed = false;
@@ -183,7 +186,7 @@ void tst_dcontools::scannerFromMenu()
     QCOMPARE(w->runLog().filter(QStringLiteral("занял порт")), QStringList());
     QCOMPARE(preselected, peer->programEnd() + QStringLiteral(" 19200"));
     QCOMPARE(found, QStringList{"7017 ID:1"});
-    QCOMPARE(peer->lines(), (QList<QByteArray>{"^00M", "^01M", "^02M", "~01P1"}));
+    QCOMPARE(peer->lines(), (QList<QByteArray>{"^00M", "^01M", "$012", "^02M", "~01P1"}));
     QVERIFY(sim.requests().isEmpty());   // nothing went over Modbus
 }
 
@@ -356,6 +359,7 @@ void tst_dcontools::portAddedInSetupListed()
     SerialPeer device;
     QVERIFY2(device.open(other.simEnd()), qPrintable(device.errorString()));
     device.answer("^01M", {{0, "!017017\r"}});
+    device.answer("$012", {{0, "!01400600\r"}});   // no checksums: "7017" is listed whole
     const QString added = other.programEnd();
     QVERIFY(!serialPortNames().contains(added));
 
