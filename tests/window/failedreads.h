@@ -21,6 +21,7 @@
 
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "modulform.h"
 #include "safewrites.h"
 #include "simlog.h"
 #include "simprocess.h"
@@ -147,10 +148,11 @@ inline void row(const QString &folder, int slice, int slices)
         w->onSetCurrentID(FaultUnitBase + k);
         FrameUnderTest frame(w.data(), opener);
         QVERIFY(frame.window());
-        // The frame reads its own block a while after it opens; a click
-        // while that read runs is refused ("Идет чтение…"), so the tab's
+        // A frame that reads its own block a while after it opens refuses
+        // a click while that read runs ("Идет чтение…"), so the tab's
         // sweep starts once it has ended.
-        QVERIFY(QTest::qWaitFor([&] {
+        const auto *form = qobject_cast<const ModulForm *>(frame.window());
+        QVERIFY(!(form && form->readsOnOpen()) || QTest::qWaitFor([&] {
             for (const SimRequest &r : sim.requests()) {
                 if (r.unit == FaultUnitBase + k && r.function == 3 && r.address <= 200 && 200 < r.address + r.count)
                     return true;
