@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 #include "analoggrid.h"
 #include "convert.h"
 #include "dataunits.h"
@@ -291,16 +293,45 @@ void RTD_Modul::takeModuleRanges()
 // and the values read from then on are scaled by it; one the module did
 // not take is read back. The panel writes its settings one register at a
 // time.
+//
+// A channel's write sends the mask too, and the mask is every input's:
+// when a range or the mask is refused or not confirmed, no input's row is
+// known to be what the module holds (which inputs are on, and what the
+// user picked on a row the click sent along with the mask), so the mask
+// and every input's range are read back together.
 void RTD_Modul::writeFinished(QModbusDataUnit unit, QString, PacketOutcome::End end)
 {
-    readBackFailedRanges(rangeBack, {unit}, {end}, rangeBoxes(), moduleRanges);
+    const bool failed = end == PacketOutcome::End::Refused || end == PacketOutcome::End::Unconfirmed;
+    const int first = unit.startAddress();
+    const bool chanelRow = unit.registerType() == QModbusDataUnit::HoldingRegisters
+                           && (first == 0x600 || (first >= 0x700 && first < 0x700 + Chanels));
+    if (!failed || !chanelRow) {
+        readBackFailedRanges(rangeBack, {unit}, {end}, rangeBoxes(), moduleRanges);
+        return;
+    }
+    takeWrittenRanges(moduleRanges, {unit}, {end});
+    QList<QModbusDataUnit> reads = {channelMaskUnit()};
+    for (int i = 0; i < Chanels; ++i)
+        reads.append(channelRangeUnit(i));
+    rangeBack->read(reads);
 }
 
 // The inputs read back show the module's range, or none when the read
-// failed; the values read from then on are scaled by it.
+// failed; the values read from then on are scaled by it. A mask read back
+// shows which inputs are on, or none known when its read failed.
 void RTD_Modul::onRangeReadBack()
 {
     showReadBackRanges(rangeBack, rangeBoxes(), moduleRanges);
+    const QList<QModbusDataUnit> reads = rangeBack->reads();
+    if (std::any_of(reads.cbegin(), reads.cend(), [](const QModbusDataUnit &r) {
+            return r.registerType() == QModbusDataUnit::HoldingRegisters && r.startAddress() == 0x600;
+        })) {
+        const QModbusDataUnit answer = rangeBack->answered().value(0x600);
+        maskRead = unitLength(answer) >= 1;
+        if (maskRead)
+            mask = answer.value(0);
+        onSetMask();
+    }
     setLcdData();
     emitRange();
 }

@@ -64,8 +64,8 @@ private slots:
     void on_cbChanels_currentIndexChanged(int index);
     void on_btWriteChanel_clicked();
     void on_btWriteAll_clicked();
-    // The ranges read back after a write the module refused or did not
-    // confirm.
+    // The ranges (and the mask, after a channel's write) read back after a
+    // write the module refused or did not confirm.
     void onRangeReadBack();
 
 private:
@@ -81,8 +81,9 @@ private:
 
     Ui::RTD_Modul *ui;
     RegisterWalk *walk = nullptr;
-    // Reads back a range whose write was not confirmed: its box shows what
-    // the module holds, never the range the write failed to set.
+    // Reads back a range whose write was not confirmed (the mask and every
+    // range after a channel's write): its box shows what the module holds,
+    // never the range the write failed to set.
     ReadBack *rangeBack = nullptr;
     // Input of "Установить индивидуально".
     int currentChanel = 0;

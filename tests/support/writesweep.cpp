@@ -63,13 +63,10 @@ struct KnownFault
     QList<Answer> answers;
     const char *reason;
 };
+// The row with an empty `row` stands for none: it keeps the table a table
+// while no fault is open.
 const KnownFault KnownFaults[] = {
-    {"open4RTD", "/btWriteChanel", {Answer::Silent},
-     "a channel write left unanswered keeps another channel's range pick that its mask carried"},
-    {"open4RTDDisplay", "/btWriteChanel", {Answer::Silent},
-     "a channel write left unanswered keeps another channel's range pick that its mask carried"},
-    {"open4RTDn3", "/btWriteChanel", {Answer::Silent},
-     "a channel write left unanswered keeps another channel's range pick that its mask carried"},
+    {"", "", {}, ""},
 };
 
 bool isWriteRequest(const SimRequest &r)
