@@ -63,11 +63,9 @@ struct KnownFault
     QList<Answer> answers;
     const char *reason;
 };
-// The row with an empty `row` stands for none: it keeps the table a table
-// while no fault is open.
-const KnownFault KnownFaults[] = {
-    {"", "", {}, ""},
-};
+// None is open now; a row goes here as {"open4RTD", "[Входы…]/btWriteChanel",
+// {Answer::Silent}, "why"}.
+const QVector<KnownFault> KnownFaults = {};
 
 bool isWriteRequest(const SimRequest &r)
 {
@@ -1198,7 +1196,7 @@ void report(const QString &row, Answer answer, const Explorer &x)
     for (const QStringList &f : qAsConst(found)) {
         const KnownFault *match = nullptr;
         for (const KnownFault &k : KnownFaults) {
-            if (*k.row && row == QLatin1String(k.row) && k.answers.contains(answer)
+            if (row == QLatin1String(k.row) && k.answers.contains(answer)
                 && f.first().contains(QString::fromUtf8(k.what)))
                 match = &k;
         }
@@ -1210,7 +1208,7 @@ void report(const QString &row, Answer answer, const Explorer &x)
             qWarning("%s%s", match ? "(known) " : "", qPrintable(line));
     }
     for (const KnownFault &k : KnownFaults) {
-        if (!*k.row || row != QLatin1String(k.row) || !k.answers.contains(answer))
+        if (row != QLatin1String(k.row) || !k.answers.contains(answer))
             continue;
         QEXPECT_FAIL("", k.reason, Continue);
         QVERIFY2(!known.contains(&k), qPrintable(QString::fromUtf8(k.what)));
