@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QJsonArray>
@@ -16,6 +18,7 @@
 #include "outputbox.h"
 #include "panelrecorder.h"
 #include "qledlabel.h"
+#include "registerwalk.h"
 #include "dialogfixture.h"
 #include "kxresources.h"
 #include "mainwindow.h"
@@ -181,6 +184,18 @@ void tst_output_e2e::analogOutputs()
             edits << child<QLineEdit>(panel, QStringLiteral("edWriteData%1").arg(n))->text();
         rise = child<QComboBox>(panel, "cbRiseRange")->currentText();
 
+        // The frame reads its own block a second after it opens: under
+        // load that read may come this late, and it ends before the
+        // write's requests are taken.
+        auto *block = frame->findChild<RegisterWalk *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(block);
+        QVERIFY(!frame->readsOnOpen() || QTest::qWaitFor([&] {
+            const QList<SimRequest> asked = sim.requests();
+            return !block->isRunning() && std::any_of(asked.cbegin(), asked.cend(), [](const SimRequest &r) {
+                       return r.function == 3 && r.address == 512;
+                   });
+        }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return roadIdle(*w); }, 20000));
         sim.clearLog();
         child<QComboBox>(panel, "cbChanels")->setCurrentIndex(2);   // "Выход 1"
         child<QLineEdit>(panel, "edWriteData1")->setText(QStringLiteral("4500"));
