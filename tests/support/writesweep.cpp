@@ -1269,10 +1269,12 @@ private:
             const bool asRead = plain.size() >= 2;
             return partRefused(page, key, asRead ? plain : partsOf(requests), [&] {
                 QPointer<QPushButton> b = button(page, key);
-                if (!asRead && typed && b && !typeCommandValue(b))
-                    typeCells(page);
-                else if (!asRead)
+                if (!asRead && typed && b) {
+                    if (!typeCommandValue(b))
+                        typeCells(page);
+                } else if (!asRead) {
                     changeAll(page, &changed);
+                }
                 if (b)
                     b->click();
             });
