@@ -256,6 +256,33 @@ bool heldCoil(int unit, int address)
     return address < FilledBits && (address % 2 == 1) != otherModule(unit);
 }
 
+QStringList valueCommands(int unit, bool inverted)
+{
+    const auto block = [](int a) {
+        return (a >= NameAddress && a < NameAddress + 4) || (a >= VersionAddress && a < VersionAddress + 4)
+               || a == 512 || a == 513 || a == 517 || a == 522;
+    };
+    const auto line = [unit](const char *bank, const QStringList &values) {
+        return QStringLiteral("set %1 %2 0 %3").arg(unit).arg(QLatin1String(bank), values.join(QLatin1Char(',')));
+    };
+    QStringList holding;
+    QStringList input;
+    for (int a = 0; a < FilledRegisters; ++a) {
+        const quint16 h = heldHolding(unit, a);
+        holding << QString::number(inverted && !block(a) ? quint16(~h) : h);
+        const quint16 i = heldInput(unit, a);
+        input << QString::number(inverted ? quint16(~i) : i);
+    }
+    QStringList coils;
+    QStringList discrete;
+    for (int a = 0; a < FilledBits; ++a) {
+        const bool c = heldCoil(unit, a) != inverted;
+        coils << (c ? QStringLiteral("1") : QStringLiteral("0"));
+        discrete << (c ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+    return {line("holding", holding), line("input", input), line("coils", coils), line("discrete", discrete)};
+}
+
 namespace {
 
 // The profile entry of a unit holding those values, with `faults`.

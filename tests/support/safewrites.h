@@ -48,6 +48,13 @@ quint16 heldHolding(int unit, int address);
 quint16 heldInput(int unit, int address);
 bool heldCoil(int unit, int address);
 
+// kxsim's commands ("set ...") that make `unit` hold other values than it
+// held before anything was written: every bit of every register, coil and
+// discrete input inverted (a flag the module reports takes its other
+// state), but the frame's block (name, version, address and line
+// settings) as it was; with `inverted` false, back to what it held.
+QStringList valueCommands(int unit, bool inverted);
+
 // The writes (functions 5, 6, 15, 16) of `requests` that carry a value
 // other than the one the register held, as simLine with the values the
 // module held after "held".

@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -399,8 +400,55 @@ public:
     // row of its own.
     QSet<QString> tableFrames;
     int depth = 0;
+    // What each press was, by key, as the sweep found it.
+    QMap<QString, Kind> kinds;
+    // The clicks and controls run with one part refused.
+    QSet<QString> several;
+    // The second pass of a one-part-refused sweep: the module holds other
+    // values (valueCommands), so that a click whose writes depend on what
+    // the module reports (a flag set) may send more of them. The windows
+    // are opened afresh on those values: once to find the clicks that then
+    // send several writes, not run so before (`otherSeveral`), then once
+    // for each part of such a click to refuse (`onlyKey`, `onlyPart`), as
+    // a click that was taken has changed what the module holds.
+    bool otherValues = false;
+    QMap<QString, QList<Part>> otherSeveral;
+    QString onlyKey;
+    Part onlyPart{0, 0};
 
     void sweepWindow(QWidget *window, const QString &name);
+
+    // Runs `open` (it opens the windows again) with the module holding
+    // the other values: to find the clicks, then for each part to refuse;
+    // then puts the module's values back.
+    void withOtherValues(const std::function<void()> &open)
+    {
+        const auto once = [&] {
+            for (const QString &line : valueCommands(SafeUnit, true))
+                sim.command(line);
+            m_seen.clear();
+            open();
+        };
+        otherValues = true;
+        otherSeveral.clear();
+        once();
+        const QMap<QString, QList<Part>> found = otherSeveral;
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            QList<Part> tried = it.value();
+            // The first, the second and the last part stand for the others.
+            if (tried.size() > 3)
+                tried = {tried.at(0), tried.at(1), tried.last()};
+            for (const Part &part : qAsConst(tried)) {
+                onlyKey = it.key();
+                onlyPart = part;
+                once();
+            }
+        }
+        onlyKey.clear();
+        otherValues = false;
+        for (const QString &line : valueCommands(SafeUnit, false))
+            sim.command(line);
+    }
 
     static QString signature(QWidget *window)
     {
@@ -477,6 +525,10 @@ public:
         }
         settleNow();
         remember();
+        if (x.otherValues) {
+            severalWithOtherValues();
+            return;
+        }
         // Every page, inner tab pages included, the window's own last: a
         // press there may leave the window.
         const int count = pages().size();
@@ -486,6 +538,8 @@ public:
             atOnce(page);
             buttons(page);
         }
+        for (auto it = m_kinds.cbegin(); it != m_kinds.cend(); ++it)
+            x.kinds.insert(it.key(), it.value());
         // A dialog that a press accepted is accepted again, as it was
         // opened, so that what it opens is swept too.
         if (m_win && m_accepting) {
@@ -692,6 +746,16 @@ private:
         for (const Page &p : pages())
             before << p.widget;
         const QList<QPair<QPointer<QWidget>, QVariant>> shown = values();
+        // What a change before the press set going (a filter that reads
+        // its registers afresh) ends first: the press is told by what it
+        // sends itself.
+        bool walking = false;
+        for (const RegisterWalk *walk : m_win->findChildren<RegisterWalk *>())
+            walking = walking || walk->isRunning();
+        if (walking || !roadIdle(*x.w))
+            settleNow();
+        if (!b || !m_win)
+            return Kind::Unknown;
         x.sim.clearLog();
         {
             HideKeeper keeper(m_win);
@@ -739,6 +803,48 @@ private:
         if (!writesIn(requests).isEmpty())
             return Kind::Writes;
         return requests.isEmpty() ? Kind::Nothing : Kind::Reads;
+    }
+
+    // With the module holding other values: every button of every page
+    // that may write, pressed as the window shows the module; a click that
+    // sends several writes and was not run so with the first values is
+    // noted. Or, in a window opened afresh for it, that click run with
+    // one part refused.
+    void severalWithOtherValues()
+    {
+        m_kinds = x.kinds;
+        const int count = pages().size();
+        for (int i = 1; i <= count && m_win; ++i) {
+            const int page = i % count;
+            for (const auto &b : buttonsOf(page)) {
+                const QString key = b.first;
+                if (!x.onlyKey.isEmpty()) {
+                    if (key != x.onlyKey)
+                        continue;
+                    retried(key, [&]() -> QStringList {
+                        return partRefused(page, key, {x.onlyPart}, [&] {
+                            if (QPointer<QPushButton> again = button(page, key))
+                                again->click();
+                        });
+                    });
+                    return;
+                }
+                const Kind k = m_kinds.value(key, Kind::Unknown);
+                if ((k != Kind::Writes && k != Kind::Nothing && k != Kind::Unknown) || x.several.contains(key)
+                    || x.otherSeveral.contains(key))
+                    continue;
+                freshRead(page);
+                if (click(button(page, key)) != Kind::Writes)
+                    continue;
+                const QList<Part> parts = partsOf(x.sim.requests());
+                if (parts.size() < 2)
+                    continue;
+                x.otherSeveral.insert(key, parts);
+                x.driven << key + QStringLiteral(" (the module's other values)");
+                if (!m_win)
+                    return;
+            }
+        }
     }
 
     bool passedOver(Kind k) const
@@ -901,9 +1007,16 @@ private:
             // The click's end: its writes are answered and the road is idle.
             QTest::qWaitFor([&] { return writesIn(x.sim.requests()).size() >= 1 && roadIdle(*x.w); }, 20000);
             QCoreApplication::processEvents();
-            const QString bar = x.w->statusBar()->currentMessage();
-            const QString line = m_win ? windowTexts(m_win) : QString();
+            QString bar = x.w->statusBar()->currentMessage();
+            QString line = m_win ? windowTexts(m_win) : QString();
+            // A click that is not the road's (a window lent the line) may
+            // still send its later parts, and a read after them may follow:
+            // the refused part is named once everything has settled too.
             settleNow();
+            if (bar.contains(part.hex(), Qt::CaseInsensitive))
+                bar = x.w->statusBar()->currentMessage();
+            if (line.contains(part.hex(), Qt::CaseInsensitive) && m_win)
+                line = windowTexts(m_win);
             x.sim.command(QStringLiteral("nofaults %1").arg(SafeUnit));
             m_lastWrites = writesIn(x.sim.requests());
             bool hit = false;
@@ -970,6 +1083,7 @@ private:
                     const QList<Part> parts = partsOf(requests);
                     if (parts.size() < 2)
                         return {};
+                    x.several << what;
                     return partRefused(page, what, parts, [&] {
                         if (c)
                             change(c);
@@ -978,6 +1092,72 @@ private:
                 return compare(page, what, lookBefore);
             });
         }
+    }
+
+    // Types a value into every empty cell that takes typing in the tables
+    // of page `page` (a column of values to write): "1", which a number,
+    // a bit and a text all take. A choice of what the tables show (a
+    // filter's radio button) is clicked back to the one the window opened
+    // with first. False when there was no such cell.
+    bool typeCells(int page)
+    {
+        const Page p = show(page);
+        bool typed = false;
+        if (!p.widget)
+            return false;
+        for (const auto &v : qAsConst(m_initial)) {
+            auto *radio = qobject_cast<QRadioButton *>(v.first.data());
+            if (radio && v.second.toBool() && !radio->isChecked() && radio->isVisible() && radio->isEnabled()
+                && pageOf(radio) == p.widget) {
+                radio->click();
+                settleNow();
+            }
+        }
+        if (!m_win)
+            return false;
+        for (QAbstractItemView *view : p.widget->findChildren<QAbstractItemView *>()) {
+            QAbstractItemModel *model = view->model();
+            if (qobject_cast<QHeaderView *>(view) || pageOf(view) != p.widget || !view->isVisible()
+                || !view->isEnabled() || !model
+                || view->editTriggers() == QAbstractItemView::NoEditTriggers)
+                continue;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                for (int c = 0; c < model->columnCount(root); ++c) {
+                    const QModelIndex cell = model->index(r, c, root);
+                    if (!(cell.flags() & Qt::ItemIsEditable) || !cell.data().toString().isEmpty())
+                        continue;
+                    view->scrollTo(cell);
+                    view->setCurrentIndex(cell);
+                    QCoreApplication::processEvents();
+                    // The editor the current cell opened, or one opened for it.
+                    const auto editorOf = [view] {
+                        const QList<QLineEdit *> open = view->viewport()->findChildren<QLineEdit *>();
+                        for (QLineEdit *e : open) {
+                            if (e->isVisible())
+                                return e;
+                        }
+                        return static_cast<QLineEdit *>(nullptr);
+                    };
+                    QLineEdit *editor = editorOf();
+                    if (!editor) {
+                        view->edit(cell);
+                        QCoreApplication::processEvents();
+                        editor = editorOf();
+                    }
+                    if (!editor)
+                        continue;
+                    editor->selectAll();
+                    QTest::keyClicks(editor, QStringLiteral("1"));
+                    QTest::keyClick(editor, Qt::Key_Return);
+                    // The delegate takes the value in once the loop runs.
+                    QCoreApplication::processEvents();
+                    typed = true;
+                }
+            }
+        }
+        QCoreApplication::processEvents();
+        return typed;
     }
 
     // Changes every control of page `page` that does not write by itself
@@ -1064,7 +1244,7 @@ private:
             if (keep.isEmpty()) {
                 // A command that writes only a value the user types.
                 QPointer<QPushButton> b = button(page, key);
-                if (!b || !typeCommandValue(b) || pressed(page, key) != Kind::Writes) {
+                if (!b || !(typeCommandValue(b) || typeCells(page)) || pressed(page, key) != Kind::Writes) {
                     x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
                     return {};
                 }
@@ -1080,6 +1260,7 @@ private:
         if (x.answer == Answer::OnePartRefused) {
             if (partsOf(requests).size() < 2)
                 return {};
+            x.several << key;
             // The click as the window shows the module, when that sends
             // the same parts: what the click does not send stays as read.
             freshRead(page);
@@ -1088,10 +1269,12 @@ private:
             const bool asRead = plain.size() >= 2;
             return partRefused(page, key, asRead ? plain : partsOf(requests), [&] {
                 QPointer<QPushButton> b = button(page, key);
-                if (!asRead && typed && b)
-                    typeCommandValue(b);
-                else if (!asRead)
+                if (!asRead && typed && b) {
+                    if (!typeCommandValue(b))
+                        typeCells(page);
+                } else if (!asRead) {
                     changeAll(page, &changed);
+                }
                 if (b)
                     b->click();
             });
@@ -1287,6 +1470,16 @@ void sweepRow(const QString &folder, Answer answer)
     frame->show();
     x.sweepWindow(frame, opener);
     delete frame.data();
+    if (answer == Answer::OnePartRefused) {
+        x.withOtherValues([&] {
+            QPointer<QWidget> again(w->buildFrame(opener));
+            if (!again)
+                return;
+            again->show();
+            x.sweepWindow(again, opener);
+            delete again.data();
+        });
+    }
     report(opener, answer, x);
 }
 
@@ -1342,6 +1535,13 @@ void sweepActionRow(const QString &folder, Answer answer)
         x.passed << action + QStringLiteral(": opens no window") + (urls.isEmpty() ? QString() : QStringLiteral(" (an address for the browser)"));
     else if (x.windowsOpened == 0 && x.fileDialogs)
         x.passed << action + QStringLiteral(": opens a file dialog");
+    if (answer == Answer::OnePartRefused && x.windowsOpened && w->isVisible() && x.stateChanges == states) {
+        x.withOtherValues([&] {
+            sim.clearLog();
+            a->trigger();
+            settle(sim, dialogs);
+        });
+    }
     setUrlOpener({});
     setUpdateBaseUrl(QString());
     report(action, answer, x);

@@ -18,10 +18,18 @@
 // pages are its tab pages, inner ones included; its controls are every
 // push button, and every combo box, spin box, check box, radio button and
 // line edit whose change alone puts a write on the line (kxsim's log
-// tells). A control is passed over only by what it does: a read (it puts
-// only reads on the line), a file dialog, leaving the window, reconnecting,
-// moving the window to another address, opening another window (swept on
-// its own), or sending nothing.
+// tells), and the empty cells of a table that take typing (a column of
+// values to write). A control is passed over only by what it does: a read
+// (it puts only reads on the line), a file dialog, leaving the window,
+// reconnecting, moving the window to another address, opening another
+// window (swept on its own), or sending nothing.
+//
+// A click whose writes depend on what the module reports (a flag it has
+// set) is found with the module holding other values too: after the
+// one-part-refused sweep, the windows are opened again on a module whose
+// every bit is inverted (valueCommands in safewrites.h), and each click
+// that then sends several writes is run once for each part refused, in a
+// window opened afresh on those values.
 
 namespace writesweep {
 
