@@ -114,6 +114,7 @@ private slots:
     void frameReceivesItsReplies();
     void readErrors_data();
     void readErrors();
+    void readOutlivesAHeldUpThread();
     void withoutClient();
     void writeIsSentAndShown();
     void writeErrors_data();
@@ -542,6 +543,36 @@ void tst_requestroad::readErrors()
     QCOMPARE(panel.failures.first().startAddress(), address);
     QCOMPARE(int(panel.failures.first().valueCount()), 1);
     delete frame;
+}
+
+// The window's thread held up past a read's deadline (a loaded machine, a
+// long build of a window) while the module answered at once: the client
+// still has tries left, the answer is taken, and the connection stays.
+void tst_requestroad::readOutlivesAHeldUpThread()
+{
+    m_win.reset();
+    // Three tries of 1 s: the deadline is 4 s, and the simulator has two
+    // of them left to answer once the thread goes on.
+    writeTcpStore(m_sim->port(), {{"Port/TimeOut", 1000}, {"Port/Retries", 2}});
+    m_win.reset(new MainWindow);
+    QVERIFY(connectAndWait(*m_win));
+    MainWindow &w = *m_win;
+    StandInPanel panel;
+    panel.wire(&w);
+    w.setReceiver(120, &panel);
+    int states = 0;
+    connect(w.modbusDevice(), &QModbusDevice::stateChanged, &panel, [&states] { ++states; });
+
+    panel.read(120, 3, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 512, 1));
+    QVERIFY(!roadIdle(w));
+    QThread::msleep(4500);
+
+    QTRY_COMPARE_WITH_TIMEOUT(panel.units.size() + panel.failures.size(), 1, 20000);
+    QCOMPARE(panel.failures.size(), 0);
+    QCOMPARE(panel.units.first().startAddress(), 512);
+    QCOMPARE(panel.units.first().value(0), quint16(3));
+    QCOMPARE(states, 0);
+    QCOMPARE(w.modbusDevice()->state(), QModbusDevice::ConnectedState);
 }
 
 void tst_requestroad::withoutClient()

@@ -737,6 +737,9 @@ private:
     // moved it or reconnected is undone.
     Kind click(const QPointer<QPushButton> &b)
     {
+        // A press owns only what it sends: what a change before it sent (a
+        // control that writes at once, a read-back) has ended first.
+        settleNow();
         if (!b || !m_win)
             return Kind::Unknown;
         const int opened = x.windowsOpened;

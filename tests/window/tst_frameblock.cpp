@@ -3,13 +3,16 @@
 #include <QComboBox>
 #include <QPalette>
 
+#include "programpart.h"
 #include "simlog.h"
 
+// Programs: 3
 // The frame's own block and status line through the real main window and
 // the openers' own frames, against kxsim: the block and the first tab of
 // every frame show nothing read before a read and after "Установить  ID";
 // a frame on a module that another frame is for says so until the address
-// changes; a read error goes once the reads it names went well.
+// changes; a read error goes once the reads it names went well. A third
+// of each table a program; the single cases in the first.
 
 namespace {
 
@@ -76,6 +79,7 @@ bool readBlockAndFirstTab(MainWindow &w, ModulForm *frame)
     return true;
 }
 
+#if KX_PROGRAM == 1
 // WCAG contrast of two colours.
 double contrast(const QColor &a, const QColor &b)
 {
@@ -98,6 +102,7 @@ QPalette darkPalette()
     p.setColor(QPalette::ButtonText, QColor(0xE0, 0xE0, 0xE0));
     return p;
 }
+#endif
 
 } // namespace
 
@@ -117,8 +122,10 @@ private slots:
     void moduleOfAnotherKind();
     void nameNoRowNames_data();
     void nameNoRowNames();
+#if KX_PROGRAM == 1
     void warningReadableInEitherTheme();
     void readErrorGoesWhenReadWell();
+#endif
 
 private:
     QTemporaryDir m_dir;
@@ -138,7 +145,7 @@ void tst_frameblock::init()
 
 void tst_frameblock::unreadBeforeRead_data()
 {
-    frameOpenerRows();
+    frameOpenerRows(programpart::part(0, 1), programpart::parts(1));
 }
 
 // Nothing in the block or on the first tab shows a value in the frame
@@ -162,7 +169,7 @@ void tst_frameblock::unreadBeforeRead()
 
 void tst_frameblock::unreadAfterNewId_data()
 {
-    frameOpenerRows();
+    frameOpenerRows(programpart::part(0, 1), programpart::parts(1));
 }
 
 // A frame that read its block and its first tab, moved to another module
@@ -210,14 +217,28 @@ void tst_frameblock::moduleOfAnotherKind_data()
     QTest::addColumn<bool>("warns");
     QTest::addColumn<QByteArray>("own");   // a name of the frame's own kind
 
-    QTest::newRow("relays on a power supply") << "open8R" << QByteArray("ZO-6024") << true << QByteArray("KXS-8R");
-    QTest::newRow("analog outputs on relays") << "open4AO" << QByteArray("KX-8R") << true << QByteArray("KXS-4AO");
-    QTest::newRow("mains supply on a battery supply")
-        << "openPowerSupply" << QByteArray("ZO-6024") << true << QByteArray("GZB-300");
-    QTest::newRow("relays on relays") << "open8R" << QByteArray("KX-8R") << false << QByteArray("KXS-8R");
-    QTest::newRow("the menu's variant of the kind")
-        << "open4RTD" << QByteArray("DA-4RTD") << false << QByteArray("KX-4RTD");
-    QTest::newRow("a name of no kind") << "open8R" << QByteArray("KXTEST") << true << QByteArray("KX-8R");
+    struct Case
+    {
+        const char *row;
+        QString opener;
+        QByteArray name;
+        bool warns;
+        QByteArray own;
+    };
+    const Case cases[] = {
+        {"relays on a power supply", "open8R", "ZO-6024", true, "KXS-8R"},
+        {"analog outputs on relays", "open4AO", "KX-8R", true, "KXS-4AO"},
+        {"mains supply on a battery supply", "openPowerSupply", "ZO-6024", true, "GZB-300"},
+        {"relays on relays", "open8R", "KX-8R", false, "KXS-8R"},
+        {"the menu's variant of the kind", "open4RTD", "DA-4RTD", false, "KX-4RTD"},
+        {"a name of no kind", "open8R", "KXTEST", true, "KX-8R"},
+    };
+    const int count = int(std::size(cases));
+    const int parts = programpart::parts(1);
+    for (int i = 0; i < count; ++i) {
+        if (i * parts / count == programpart::part(0, 1))
+            QTest::newRow(cases[i].row) << cases[i].opener << cases[i].name << cases[i].warns << cases[i].own;
+    }
 }
 
 // The name read at register 200 belongs to a module another frame is for:
@@ -279,7 +300,7 @@ void tst_frameblock::moduleOfAnotherKind()
 
 void tst_frameblock::nameNoRowNames_data()
 {
-    frameOpenerRows();
+    frameOpenerRows(programpart::part(0, 1), programpart::parts(1));
 }
 
 // Every frame on modules whose names no row of the names table names (a
@@ -320,6 +341,7 @@ void tst_frameblock::nameNoRowNames()
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
 
+#if KX_PROGRAM == 1
 // The warning keeps its own colours: its text stands out against its
 // ground by 4.5:1 at least in the light and in a dark theme.
 void tst_frameblock::warningReadableInEitherTheme()
@@ -377,6 +399,7 @@ void tst_frameblock::readErrorGoesWhenReadWell()
     QVERIFY2(!panelStatus->text().contains(QLatin1String("0x0")), qPrintable(panelStatus->text()));
     QCOMPARE(dialogs.unexpected(), QStringList());
 }
+#endif
 
 QTEST_MAIN(tst_frameblock)
 #include "tst_frameblock.moc"

@@ -14,11 +14,13 @@
 #include "kxresources.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "programpart.h"
 #include "safewrites.h"
 #include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
+// Programs: 4
 // Space presses only the button it was aimed at. Every button of every
 // frame of the frames table is pressed with Space, in a frame just opened
 // and in one that has read everything (and so in the universal module's
@@ -27,6 +29,7 @@
 // (the power supply's "Вкл" and "Выкл", a read that waits for its walk)
 // must not hand the keyboard focus on to another command, so a second
 // Space, wherever the focus then is, writes nothing the first did not.
+// A quarter of the frames a program; the tools in the last.
 class tst_safewrites_keys : public QObject
 {
     Q_OBJECT
@@ -37,8 +40,10 @@ private slots:
     void spaceInFreshFrame();
     void spaceAfterReading_data();
     void spaceAfterReading();
+#if KX_PROGRAM == KX_PROGRAMS
     void spaceInTools_data();
     void spaceInTools();
+#endif
 
 private:
     QTemporaryDir m_dir;
@@ -124,6 +129,7 @@ QStringList spaceTwice(FrameUnderTest &frame, int i, SimProcess &sim, ModalDialo
     return faults;
 }
 
+#if KX_PROGRAM == KX_PROGRAMS
 // The universal module's chooser: the analog input module of the map, at
 // the test's unit.
 void chooseModul(QWidget *chooser)
@@ -143,6 +149,7 @@ QAction *modulAction(MainWindow *w, int code)
     }
     return nullptr;
 }
+#endif
 
 } // namespace
 
@@ -155,7 +162,7 @@ void tst_safewrites_keys::initTestCase()
 
 void tst_safewrites_keys::spaceInFreshFrame_data()
 {
-    frameOpenerRows();
+    frameOpenerRows(programpart::part(0, 1), programpart::parts(1));
 }
 
 // Each button in a frame of its own, nothing read: the power supply's
@@ -185,7 +192,7 @@ void tst_safewrites_keys::spaceInFreshFrame()
 
 void tst_safewrites_keys::spaceAfterReading_data()
 {
-    frameOpenerRows();
+    frameOpenerRows(programpart::part(0, 1), programpart::parts(1));
 }
 
 // Every button clicked once, so that the frame has read what it writes,
@@ -210,6 +217,7 @@ void tst_safewrites_keys::spaceAfterReading()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
+#if KX_PROGRAM == KX_PROGRAMS
 void tst_safewrites_keys::spaceInTools_data()
 {
     QTest::addColumn<QString>("name");
@@ -256,6 +264,7 @@ void tst_safewrites_keys::spaceInTools()
     QVERIFY(ran);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
+#endif
 
 QTEST_MAIN(tst_safewrites_keys)
 #include "tst_safewrites_keys.moc"
