@@ -859,18 +859,21 @@ void RTU_Win::initLed()
             leds.insert(i, led);
             ui->grLed->addWidget(led, i / 16, i % 16);
         }
-        led->setState(unsigned(i) < bitCount ? QLedLabel::StateOff : QLedLabel::StateDisabled);
         led->setEnabled(true);
     }
+    // No value known yet: the lamps show no bits (gray), as the displays
+    // show "-".
+    setLcdData();
 }
 
 void RTU_Win::setLcdData()
 {
     if (!hasValue) {
+        // Nothing known: no number, and no bit (a lamp off would say 0).
         for (QLCDNumber *lcd : {ui->lcdDec, ui->lcdHex, ui->lcdFloat})
             showLcdNoValue(lcd);
         for (QLedLabel *led : qAsConst(leds))
-            led->setState(QLedLabel::StateOff);
+            led->setState(QLedLabel::StateDisabled);
         return;
     }
     // The value at its own width: signed with "Знак".

@@ -24,6 +24,7 @@
 #include "lcdstyles.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "qledlabel.h"
 #include "convert.h"
 #include "ptypair.h"
 #include "rs485line.h"
@@ -429,21 +430,32 @@ void tst_rtu_win_e2e::valueAfterWrite()
                                         : newTcpWindow(sim, m_dir.path(), profile, more));
     QVERIFY(w);
 
-    // HEX, DEC, "Значение" and "Отклик чтения" ("-" and nothing: not
-    // known); an LCD keeps no text, so HEX is told as `expected` or not.
+    // HEX, DEC, "Значение", "Отклик чтения" and the lamps of the 16 bits
+    // ("-", nothing and gray lamps: not known; a lamp off would say 0); an
+    // LCD keeps no text, so HEX is told as `expected` or not.
     auto panel = [](RTU_Win *win, const QStringList &expected) {
         auto *lines = child<QListWidget>(win, "listWidget");
         const QString hex = expected.value(0);
+        QString lamps(16, QLatin1Char('?'));
+        for (QLedLabel *led : win->findChildren<QLedLabel *>()) {
+            const int bit = led->text().toInt();
+            if (bit < 16)
+                lamps[bit] = led->state() == QLedLabel::StateOn ? 'G' : led->state() == QLedLabel::StateOff ? 'O' : '-';
+        }
         return QStringList{lcdShows(child<QLCDNumber>(win, "lcdHex"), hex) ? hex : QStringLiteral("not ") + hex,
                            lcdText(child<QLCDNumber>(win, "lcdDec")), lcdText(child<QLCDNumber>(win, "lcdFloat")),
-                           lines->count() ? lines->item(0)->text() : QString()};
+                           lines->count() ? lines->item(0)->text() : QString(), lamps};
     };
     auto showing = [](int v) {
+        QString lamps;
+        for (int bit = 0; bit < 16; ++bit)
+            lamps += (v >> bit & 1) ? QLatin1Char('G') : QLatin1Char('O');
         return QStringList{toHex(quint32(v), 4), QString::number(v),
                            QString::number(double(float(v * 10.0 / 65535)), 'g', 10),
-                           QStringLiteral("ADDR: 0x600  DATA: 0x%1 HL-reg").arg(QString::number(v, 16).toUpper())};
+                           QStringLiteral("ADDR: 0x600  DATA: 0x%1 HL-reg").arg(QString::number(v, 16).toUpper()),
+                           lamps};
     };
-    const QStringList unknown{"-", "-", "-", ""};
+    const QStringList unknown{"-", "-", "-", "", QString(16, QLatin1Char('-'))};
     ModalDialogHelper dialogs;
     bool seen = false;
     dialogs.answerWith([&](QWidget *widget) {

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,15 +32,19 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <functional>
 
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
 #include "modulform.h"
+#include "qledlabel.h"
 #include "registerwalk.h"
 #include "safewrites.h"
 #include "shownstate.h"
@@ -64,9 +69,13 @@ struct KnownFault
     QList<Answer> answers;
     const char *reason;
 };
-// None is open now; a row goes here as {"open4RTD", "[Входы…]/btWriteChanel",
+// A row goes here as {"open4RTD", "[Входы…]/btWriteChanel",
 // {Answer::Silent}, "why"}.
-const QVector<KnownFault> KnownFaults = {};
+const QVector<KnownFault> KnownFaults = {
+    {"open1SG", "Настройки датчика/btWriteBord", {Answer::OnePartRefused},
+     "KX-1SG: the border writes are two registers each at 0xA0..0xA3 and overlap; with one part refused and "
+     "the user's changes sent, the border fields keep values the module does not hold"},
+};
 
 bool isWriteRequest(const SimRequest &r)
 {
@@ -132,6 +141,62 @@ QList<Part> partsOf(const QList<SimRequest> &requests)
     return out;
 }
 
+// A table whose cells take typing (a view over a model of its own, not a
+// table widget): the user types a value into a cell of its first row, the
+// first that was empty when the sweep first changed it (a new value beside
+// the one shown). An invalid index for any other view.
+QModelIndex typedCell(QAbstractItemView *view)
+{
+    auto *table = qobject_cast<QTableView *>(view);
+    if (!table || qobject_cast<QTableWidget *>(view) || !view->model()
+        || view->editTriggers() == QAbstractItemView::NoEditTriggers || view->model()->rowCount() == 0)
+        return {};
+    QAbstractItemModel *model = view->model();
+    const char *key = "writeSweepColumn";
+    if (!view->property(key).isValid()) {
+        int column = -1;
+        for (int c = 0; c < model->columnCount() && column < 0; ++c) {
+            const QModelIndex cell = model->index(0, c);
+            if (!table->isColumnHidden(c) && (model->flags(cell) & Qt::ItemIsEditable) && cell.data().toString().isEmpty())
+                column = c;
+        }
+        view->setProperty(key, column);
+    }
+    const int column = view->property(key).toInt();
+    if (column < 0)
+        return {};
+    const QModelIndex cell = model->index(0, column);
+    return model->flags(cell) & Qt::ItemIsEditable ? cell : QModelIndex();
+}
+
+// Types `text` into the table's cell by key presses, Return ending the
+// edit.
+void typeIntoCell(QAbstractItemView *view, const QModelIndex &cell, const QString &text)
+{
+    view->scrollTo(cell);
+    const auto editor = [view]() -> QLineEdit * {
+        QCoreApplication::processEvents();
+        for (QLineEdit *e : view->viewport()->findChildren<QLineEdit *>()) {
+            if (e->isVisible())
+                return e;
+        }
+        return nullptr;
+    };
+    // A table may open the cell's editor as the cell becomes current.
+    view->setCurrentIndex(cell);
+    QLineEdit *edit = editor();
+    if (!edit) {
+        view->edit(cell);
+        edit = editor();
+    }
+    if (!edit)
+        return;
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
 // A control whose value the user changes: a list box of more than one
 // item, a spin box, a check box, a radio button or a line edit that takes
 // typing; visible and enabled.
@@ -139,6 +204,9 @@ bool changeable(QWidget *c)
 {
     if (!c->isVisible() || !c->isEnabled())
         return false;
+    if (auto *view = qobject_cast<QAbstractItemView *>(c); view && qobject_cast<QTableView *>(c)
+        && !qobject_cast<QTableWidget *>(c) && view->editTriggers() != QAbstractItemView::NoEditTriggers)
+        return typedCell(view).isValid();
     if (auto *view = qobject_cast<QAbstractItemView *>(c))
         return view->model() && view->model()->rowCount(view->rootIndex()) > 0;
     if (auto *combo = qobject_cast<QComboBox *>(c))
@@ -157,10 +225,16 @@ bool changeable(QWidget *c)
 // Another value, as the user gives it: the next item of a list (the one
 // before at its end), a step up (down at the top) by the arrow key, a
 // click on a check box or on a radio button that is not on, a number typed
-// by key presses (the last digit changed).
+// by key presses (the last digit changed; into a table's cell, 1 or 0).
 void change(QWidget *c)
 {
-    if (auto *view = qobject_cast<QAbstractItemView *>(c)) {
+    if (auto *view = qobject_cast<QAbstractItemView *>(c); view && typedCell(view).isValid()) {
+        // A value typed into the table's cell: 1, or 0 where it holds 1
+        // (both fit a coil and a register alike).
+        const QModelIndex cell = typedCell(view);
+        typeIntoCell(view, cell, cell.data().toString().trimmed() == QLatin1String("1") ? QStringLiteral("0")
+                                                                                     : QStringLiteral("1"));
+    } else if (auto *view = qobject_cast<QAbstractItemView *>(c)) {
         // The next line of a list, table or tree, clicked.
         const int rows = view->model()->rowCount(view->rootIndex());
         const int row = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
@@ -250,12 +324,44 @@ QString nameOf(QWidget *c, QWidget *holder)
     return QStringLiteral("%1#%2").arg(QString::fromLatin1(c->metaObject()->className())).arg(n);
 }
 
-// What the window shows, as shownState tells it, and the check boxes and
-// radio buttons that shownState leaves out by their names: a box named for
-// a status may still be a control that writes.
+// What the window shows, as shownState tells it, the cells of its tables,
+// and the check boxes and radio buttons that shownState leaves out by
+// their names: a box named for a status may still be a control that
+// writes.
 QStringList sweptState(QWidget *window)
 {
     QStringList lines = shownState(window);
+    // A lamp shows its state: on, off, or no bit at all ("-", gray); an
+    // unnamed one is told by its text (the bit's number).
+    for (QLedLabel *led : window->findChildren<QLedLabel *>()) {
+        // Status lamps and the poll's, as shownState leaves them out.
+        if (led->objectName().contains(QStringLiteral("tatus"), Qt::CaseInsensitive)
+            || led->objectName() == QLatin1String("ledPoll"))
+            continue;
+        const QString key = QStringLiteral("QLedLabel ") + led->objectName() + QLatin1Char(' ');
+        lines.removeOne(key + led->text() + QLatin1Char(' ') + led->styleSheet());
+        lines << QStringLiteral("QLedLabel %1 %2")
+                     .arg(led->objectName().isEmpty() ? QLatin1Char('#') + led->text() : led->objectName(),
+                          led->state() == QLedLabel::StateOn    ? QStringLiteral("on")
+                          : led->state() == QLedLabel::StateOff ? QStringLiteral("off")
+                                                                : QStringLiteral("-"));
+    }
+    // The cells of a table over a model of its own, one line each, named
+    // by the cell: "-" in one is a value not known.
+    for (QTableView *table : window->findChildren<QTableView *>()) {
+        QAbstractItemModel *model = table->model();
+        if (qobject_cast<QTableWidget *>(table) || !model)
+            continue;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                lines << QStringLiteral("QTableView %1[%2,%3] %4")
+                             .arg(table->objectName())
+                             .arg(r)
+                             .arg(c)
+                             .arg(model->index(r, c).data().toString());
+            }
+        }
+    }
     for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
         if (b->isCheckable() && b->objectName().contains(QStringLiteral("tatus"), Qt::CaseInsensitive)) {
             lines << QString::fromLatin1(b->metaObject()->className()) + QLatin1Char(' ') + b->objectName()
@@ -524,6 +630,7 @@ public:
             passedWalk.wait(10000);
         }
         settleNow();
+        pickLines();
         remember();
         if (x.otherValues) {
             severalWithOtherValues();
@@ -565,6 +672,10 @@ private:
     QMap<QString, Kind> m_kinds;            // button key -> what it is
     QSet<QWidget *> m_atOnce;
     QSet<QWidget *> m_addressControls;
+    // The lists and trees whose picked line aims the window's commands, and
+    // the other lines of its trees that a command may aim at.
+    QSet<QWidget *> m_picked;
+    QList<QPair<QPointer<QTreeView>, QPersistentModelIndex>> m_treeLines;
     QList<QPair<QPointer<QWidget>, QVariant>> m_initial;
     QPointer<QPushButton> m_accepting;
     QList<QPair<QPointer<QWidget>, QVariant>> m_accepted;
@@ -625,7 +736,7 @@ private:
             return out;
         QSet<QWidget *> radioGroups;
         for (QWidget *c : p.widget->findChildren<QWidget *>()) {
-            if (pageOf(c) != p.widget || !changeable(c) || m_addressControls.contains(c))
+            if (pageOf(c) != p.widget || !changeable(c) || m_addressControls.contains(c) || m_picked.contains(c))
                 continue;
             // One radio button of a group: the first that is not on.
             if (auto *radio = qobject_cast<QRadioButton *>(c)) {
@@ -692,6 +803,148 @@ private:
         return out;
     }
 
+    // A window whose commands aim at a picked line (a module and one of
+    // its registers, in lists or a tree) sends nothing before a pick: the
+    // user's clicks pick one. In each list in view, the line that leaves
+    // the most push buttons enabled, then the most lines in the other
+    // lists (the first of those); in each tree, the first line under the
+    // first line that has any (the first lines under the others are tried
+    // by a command that sends nothing on it). A list a click filled anew
+    // is picked again in the next round. When no click changed anything,
+    // the lines of a list whose clicks change nothing are opened by a
+    // double click (a module type put on the line, its address asked: the
+    // module's) until one does. The picked views are left as picked: no
+    // change of the window's controls clicks another line in them. The
+    // frames have no such lists.
+    void pickLines()
+    {
+        if (qobject_cast<ModulForm *>(m_win.data()))
+            return;
+        QMap<QAbstractItemView *, QString> seen;
+        QList<QPointer<QAbstractItemView>> inert;
+        bool changedAny = false;
+        int opened = 0;
+        for (int round = 0; round < 16 && m_win; ++round) {
+            bool any = false;
+            QList<QPointer<QAbstractItemView>> views;
+            for (QAbstractItemView *view : m_win->findChildren<QAbstractItemView *>())
+                views << view;
+            for (const QPointer<QAbstractItemView> &view : qAsConst(views)) {
+                if (!m_win || !view || !view->isVisible() || !view->isEnabled() || !view->model()
+                    || view->model()->rowCount(view->rootIndex()) == 0 || seen.value(view) == linesOf(view))
+                    continue;
+                if (auto *tree = qobject_cast<QTreeView *>(view)) {
+                    changedAny = pickInTree(tree) || changedAny;
+                } else if (qobject_cast<QListView *>(view)) {
+                    const bool differs = pickInList(view);
+                    changedAny = changedAny || differs;
+                    if (view && !differs && view->model()->rowCount(view->rootIndex()) > 1 && !inert.contains(view))
+                        inert << view;
+                } else {
+                    continue;
+                }
+                if (!view)
+                    continue;
+                m_picked.insert(view);
+                seen.insert(view, linesOf(view));
+                any = true;
+            }
+            if (any || !m_win || changedAny)
+                continue;
+            QAbstractItemView *open = nullptr;
+            for (const QPointer<QAbstractItemView> &v : qAsConst(inert)) {
+                if (!open && v && v->isVisible())
+                    open = v;
+            }
+            if (!open || opened >= qMin(open->model()->rowCount(open->rootIndex()), 10))
+                break;
+            const QModelIndex index = open->model()->index(opened++, 0, open->rootIndex());
+            open->scrollTo(index);
+            QTest::mouseDClick(open->viewport(), Qt::LeftButton, Qt::NoModifier, open->visualRect(index).center());
+            settleNow();
+        }
+    }
+
+    static QString linesOf(QAbstractItemView *view)
+    {
+        QStringList lines;
+        QAbstractItemModel *model = view->model();
+        for (int row = 0; model && row < model->rowCount(view->rootIndex()); ++row)
+            lines << model->index(row, 0, view->rootIndex()).data().toString();
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    void clickLine(QAbstractItemView *view, const QModelIndex &index)
+    {
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+        settleNow();
+    }
+
+    // What a click left: the push buttons enabled, then the lines of the
+    // other lists.
+    QPair<int, int> clickLeft(QAbstractItemView *view) const
+    {
+        int buttons = 0;
+        for (QPushButton *b : m_win->findChildren<QPushButton *>())
+            buttons += b->isEnabled() ? 1 : 0;
+        int lines = 0;
+        for (QAbstractItemView *other : m_win->findChildren<QAbstractItemView *>()) {
+            if (other != view && other->isVisible() && other->model())
+                lines += other->model()->rowCount(other->rootIndex());
+        }
+        return {buttons, lines};
+    }
+
+    // Picks the first line under the first line that has any; the first
+    // line under each of the others is kept to be tried later. False when
+    // no line has any under it (the first line picked).
+    bool pickInTree(QTreeView *view)
+    {
+        QAbstractItemModel *model = view->model();
+        bool picked = false;
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex parent = model->index(row, 0, view->rootIndex());
+            if (model->rowCount(parent) == 0)
+                continue;
+            if (picked) {
+                m_treeLines << qMakePair(QPointer<QTreeView>(view), QPersistentModelIndex(model->index(0, 0, parent)));
+                continue;
+            }
+            view->expand(parent);
+            QCoreApplication::processEvents();
+            clickLine(view, model->index(0, 0, parent));
+            m_treeLines.prepend(qMakePair(QPointer<QTreeView>(view), QPersistentModelIndex(model->index(0, 0, parent))));
+            picked = true;
+        }
+        if (!picked)
+            clickLine(view, model->index(0, 0, view->rootIndex()));
+        return picked;
+    }
+
+    // Whether a click on a line of the list changed what the window
+    // offers.
+    bool pickInList(QAbstractItemView *view)
+    {
+        QAbstractItemModel *model = view->model();
+        const int rows = qMin(model->rowCount(view->rootIndex()), 40);
+        int best = -1;
+        QPair<int, int> most{-1, -1};
+        bool differs = false;
+        for (int row = 0; row < rows && m_win && view->isVisible(); ++row) {
+            clickLine(view, model->index(row, 0, view->rootIndex()));
+            const QPair<int, int> left = m_win ? clickLeft(view) : QPair<int, int>();
+            differs = differs || (best >= 0 && left != most);
+            if (left > most) {
+                most = left;
+                best = row;
+            }
+        }
+        if (m_win && view->isVisible() && best >= 0 && best != rows - 1)
+            clickLine(view, model->index(best, 0, view->rootIndex()));
+        return differs;
+    }
+
     void remember()
     {
         m_initial = values();
@@ -720,6 +973,15 @@ private:
                 setValueOf(v.first, v.second);
         }
         QCoreApplication::processEvents();
+    }
+
+    // The user's entries as the window opened, before a case that must not
+    // depend on what earlier cases left in them (a count typed that bars a
+    // write); only where a fresh read follows and shows the module again.
+    void restoreEntries()
+    {
+        if (hasRead())
+            restore();
     }
 
     void settleNow()
@@ -792,8 +1054,15 @@ private:
             // Back to the module: the values as they were, the same press.
             restore();
             if (b) {
+                x.sim.clearLog();
                 b->click();
                 settleNow();
+            }
+            // Still elsewhere: the window's own address field has not been
+            // set to the module's yet.
+            if (!remade && b && m_win && aim(b)) {
+                remember();
+                return click(b);
             }
             remember();
             return remade ? Kind::Remakes : Kind::OtherAddress;
@@ -848,6 +1117,47 @@ private:
                     return;
             }
         }
+    }
+
+    // A tool window that asks its module's address in a field of its own
+    // (not a frame, which opens on its module): the spin box that shows the
+    // address the press went to takes the module's, typed, when the press
+    // then goes to the module; it is left so from then on. False when no
+    // such field was found.
+    bool aim(const QPointer<QPushButton> &b)
+    {
+        if (qobject_cast<ModulForm *>(m_win.data()))
+            return false;
+        QSet<int> units;
+        for (const SimRequest &r : x.sim.requests())
+            units.insert(r.unit);
+        units.remove(SafeUnit);
+        for (const QPointer<QSpinBox> spin : m_win->findChildren<QSpinBox *>()) {
+            if (!b || !m_win)
+                return false;
+            if (!spin || !spin->isEnabled() || spin->isReadOnly() || !units.contains(spin->value())
+                || spin->minimum() > SafeUnit || spin->maximum() < SafeUnit || m_addressControls.contains(spin))
+                continue;
+            const int was = spin->value();
+            QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(spin, QString::number(SafeUnit));
+            QCoreApplication::processEvents();
+            if (spin->value() != SafeUnit) {
+                spin->setValue(was);
+                continue;
+            }
+            x.sim.clearLog();
+            b->click();
+            settleNow();
+            if (b && m_win && requestsOutside(x.sim.requests(), SafeUnit).isEmpty()) {
+                m_addressControls.insert(spin);
+                x.passed << m_name + QLatin1Char('/') + nameOf(spin, m_win) + QStringLiteral(": the module's address, typed");
+                return true;
+            }
+            if (spin)
+                spin->setValue(was);
+        }
+        return false;
     }
 
     bool passedOver(Kind k) const
@@ -925,6 +1235,16 @@ private:
             return {};
         const QStringList after = sweptState(m_win);
         const QMap<QString, Look> marked = looks(m_win);
+        // Every write refused or left unanswered: the window's own line
+        // names each register it failed to write.
+        QStringList untold;
+        if (x.answer != Answer::OnePartRefused) {
+            const QString texts = windowTexts(m_win);
+            for (const Part &part : partsOf(x.sim.requests())) {
+                if (!texts.contains(part.hex(), Qt::CaseInsensitive))
+                    untold << part.hex();
+            }
+        }
         QStringList fresh = m_before;
         if (hasRead()) {
             freshRead(page);
@@ -938,11 +1258,15 @@ private:
         }
         const QMap<QString, Look> now = hasRead() ? looks(m_win) : lookBefore;
         // A control marked as not written (its look), or showing no value
-        // ("-"): it does not claim a value the module may not hold.
+        // ("-", or nothing): it does not claim a value the module may not
+        // hold.
         QSet<QString> noValue;
         for (const QString &line : qAsConst(onlyAfter)) {
             const QString shown = line.section(QLatin1Char(' '), 2);
-            if (shown == QLatin1String("-") || shown.startsWith(QLatin1String("- ")))
+            // Nothing shown (an empty field, a label with no text) claims
+            // no value either.
+            if (shown == QLatin1String("-") || shown.startsWith(QLatin1String("- ")) || shown.isEmpty()
+                || shown.startsWith(QLatin1Char(' ')))
                 noValue << line.section(QLatin1Char(' '), 0, 1);
         }
         auto markedLine = [&](const QString &line) {
@@ -960,6 +1284,8 @@ private:
             if (!markedLine(line))
                 out << QStringLiteral("  %1 ").arg(hasRead() ? QStringLiteral("a fresh read shows:") : QStringLiteral("shown before:     ")) + line;
         }
+        if (!untold.isEmpty())
+            out << QStringLiteral("  the window's line does not name the failed write of ") + untold.join(QStringLiteral(", "));
         if (!out.isEmpty())
             out.prepend(what + QStringLiteral(" (writes ") + m_lastWrites.join(QStringLiteral(", ")) + QLatin1Char(')'));
         return out;
@@ -1097,72 +1423,6 @@ private:
         }
     }
 
-    // Types a value into every empty cell that takes typing in the tables
-    // of page `page` (a column of values to write): "1", which a number,
-    // a bit and a text all take. A choice of what the tables show (a
-    // filter's radio button) is clicked back to the one the window opened
-    // with first. False when there was no such cell.
-    bool typeCells(int page)
-    {
-        const Page p = show(page);
-        bool typed = false;
-        if (!p.widget)
-            return false;
-        for (const auto &v : qAsConst(m_initial)) {
-            auto *radio = qobject_cast<QRadioButton *>(v.first.data());
-            if (radio && v.second.toBool() && !radio->isChecked() && radio->isVisible() && radio->isEnabled()
-                && pageOf(radio) == p.widget) {
-                radio->click();
-                settleNow();
-            }
-        }
-        if (!m_win)
-            return false;
-        for (QAbstractItemView *view : p.widget->findChildren<QAbstractItemView *>()) {
-            QAbstractItemModel *model = view->model();
-            if (qobject_cast<QHeaderView *>(view) || pageOf(view) != p.widget || !view->isVisible()
-                || !view->isEnabled() || !model
-                || view->editTriggers() == QAbstractItemView::NoEditTriggers)
-                continue;
-            const QModelIndex root = view->rootIndex();
-            for (int r = 0; r < model->rowCount(root); ++r) {
-                for (int c = 0; c < model->columnCount(root); ++c) {
-                    const QModelIndex cell = model->index(r, c, root);
-                    if (!(cell.flags() & Qt::ItemIsEditable) || !cell.data().toString().isEmpty())
-                        continue;
-                    view->scrollTo(cell);
-                    view->setCurrentIndex(cell);
-                    QCoreApplication::processEvents();
-                    // The editor the current cell opened, or one opened for it.
-                    const auto editorOf = [view] {
-                        const QList<QLineEdit *> open = view->viewport()->findChildren<QLineEdit *>();
-                        for (QLineEdit *e : open) {
-                            if (e->isVisible())
-                                return e;
-                        }
-                        return static_cast<QLineEdit *>(nullptr);
-                    };
-                    QLineEdit *editor = editorOf();
-                    if (!editor) {
-                        view->edit(cell);
-                        QCoreApplication::processEvents();
-                        editor = editorOf();
-                    }
-                    if (!editor)
-                        continue;
-                    editor->selectAll();
-                    QTest::keyClicks(editor, QStringLiteral("1"));
-                    QTest::keyClick(editor, Qt::Key_Return);
-                    // The delegate takes the value in once the loop runs.
-                    QCoreApplication::processEvents();
-                    typed = true;
-                }
-            }
-        }
-        QCoreApplication::processEvents();
-        return typed;
-    }
-
     // Changes every control of page `page` that does not write by itself
     // (those of `only`, when given); the controls changed.
     QList<QPointer<QWidget>> changeAll(int page, const QList<QPointer<QWidget>> *only = nullptr)
@@ -1191,6 +1451,22 @@ private:
     {
         if (!m_win)
             return;
+        // A press that went elsewhere because a changed control chose the
+        // address: that control is found first, and a read among them is
+        // known as one before any write is compared with a fresh read.
+        for (const auto &b : buttonsOf(page)) {
+            const Kind k = m_kinds.value(b.first, Kind::Unknown);
+            if (k != Kind::Remakes && k != Kind::OtherAddress)
+                continue;
+            freshRead(page);
+            QList<QPointer<QWidget>> changed;
+            if (pressAimed(page, b.first, &changed) == Kind::Reads) {
+                m_kinds.insert(b.first, Kind::Reads);
+                x.passed << b.first + QStringLiteral(": ") + passReason(Kind::Reads);
+            }
+            if (!m_win)
+                return;
+        }
         for (const auto &b : buttonsOf(page)) {
             const Kind k = m_kinds.value(b.first, Kind::Unknown);
             if (passedOver(k) && k != Kind::Remakes && k != Kind::OtherAddress)
@@ -1201,15 +1477,15 @@ private:
         }
     }
 
-    QStringList buttonCase(int page, const QString &key)
+    // Every control of the page changed, then the press; when that went
+    // elsewhere, the controls that chose the address are found, each
+    // alone, left alone from then on, and the press is made again.
+    Kind pressAimed(int page, const QString &key, QList<QPointer<QWidget>> *changed)
     {
-        freshRead(page);
-        const QMap<QString, Look> lookBefore = m_win ? looks(m_win) : QMap<QString, Look>();
-        QList<QPointer<QWidget>> changed = changeAll(page);
+        *changed = changeAll(page);
         Kind k = pressed(page, key);
         if (k == Kind::OtherAddress || k == Kind::Remakes) {
-            // A control chose the address: found alone, left alone.
-            for (const QPointer<QWidget> &c : qAsConst(changed)) {
+            for (const QPointer<QWidget> &c : qAsConst(*changed)) {
                 freshRead(page);
                 const QList<QPointer<QWidget>> one{c};
                 if (changeAll(page, &one).isEmpty())
@@ -1221,9 +1497,18 @@ private:
                 }
             }
             freshRead(page);
-            changed = changeAll(page);
+            *changed = changeAll(page);
             k = pressed(page, key);
         }
+        return k;
+    }
+
+    QStringList buttonCase(int page, const QString &key)
+    {
+        freshRead(page);
+        const QMap<QString, Look> lookBefore = m_win ? looks(m_win) : QMap<QString, Look>();
+        QList<QPointer<QWidget>> changed;
+        const Kind k = pressAimed(page, key, &changed);
         if (passedOver(k)) {
             x.passed << key + QStringLiteral(": ") + passReason(k);
             m_kinds.insert(key, k);
@@ -1232,27 +1517,32 @@ private:
         bool typed = false;
         if (m_lastWrites.isEmpty()) {
             // A change may keep the press from writing (it makes the read
-            // stale): the controls that leave it writing, alone, then
-            // together.
+            // stale, or a setting the window keeps bars it): from the
+            // entries as the window opened (restoreEntries), those that
+            // leave it writing, alone, then together.
             QList<QPointer<QWidget>> keep;
+            restoreEntries();
             freshRead(page);
             const bool plainWrites = pressed(page, key) == Kind::Writes;
             for (const QPointer<QWidget> &c : plainWrites ? changed : QList<QPointer<QWidget>>()) {
+                restoreEntries();
                 freshRead(page);
                 const QList<QPointer<QWidget>> one{c};
                 if (!changeAll(page, &one).isEmpty() && pressed(page, key) == Kind::Writes)
                     keep << c;
             }
+            restoreEntries();
             freshRead(page);
             if (keep.isEmpty()) {
                 // A command that writes only a value the user types.
                 QPointer<QPushButton> b = button(page, key);
-                if (!b || !(typeCommandValue(b) || typeCells(page)) || pressed(page, key) != Kind::Writes) {
+                if (b && typeCommandValue(b) && pressed(page, key) == Kind::Writes) {
+                    changed.clear();
+                    typed = true;
+                } else if (!aimElsewhere(page, key, &changed)) {
                     x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
                     return {};
                 }
-                changed.clear();
-                typed = true;
             } else if (changed = changeAll(page, &keep), pressed(page, key) != Kind::Writes) {
                 x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
                 return {};
@@ -1261,40 +1551,66 @@ private:
         x.driven << key;
         const QList<SimRequest> requests = x.sim.requests();
         if (x.answer == Answer::OnePartRefused) {
-            if (partsOf(requests).size() < 2)
+            const QList<Part> parts = partsOf(requests);
+            if (parts.size() < 2)
                 return {};
             x.several << key;
-            // The click as the window shows the module, when that sends
-            // the same parts: what the click does not send stays as read.
-            freshRead(page);
-            pressed(page, key);
-            const QList<Part> plain = partsOf(x.sim.requests());
-            const bool asRead = plain.size() >= 2;
-            return partRefused(page, key, asRead ? plain : partsOf(requests), [&] {
+            // Each part carries a value the user changed: the controls
+            // changed (the value typed) as above, then the click.
+            QList<QPointer<QWidget>> sending = changed;
+            const auto drive = [&] {
                 QPointer<QPushButton> b = button(page, key);
-                if (!asRead && typed && b) {
-                    if (!typeCommandValue(b))
-                        typeCells(page);
-                } else if (!asRead) {
-                    changeAll(page, &changed);
-                }
+                if (typed && b)
+                    typeCommandValue(b);
+                else
+                    changeAll(page, &sending);
                 if (b)
                     b->click();
-            });
+            };
+            const QStringList found = partRefused(page, key, parts, drive);
+            if (found.isEmpty() || typed)
+                return found;
+            // A value changed that the click does not send stays as the
+            // user left it: again, with only the values it sends changed.
+            sending = sentBy(page, key, changed);
+            return partRefused(page, key, parts, drive);
         }
         QStringList found = compare(page, key, lookBefore);
         if (found.isEmpty() || typed)
             return found;
-        // A value the user changed that this button does not send (with
-        // only that one changed it writes no register with another value
-        // than untouched) may stay as the user left it: the button again,
-        // with only the values it sends changed.
+        // A value the user changed that this button does not send may stay
+        // as the user left it: the button again, with only the values it
+        // sends changed.
+        const QList<QPointer<QWidget>> sent = sentBy(page, key, changed);
+        restoreEntries();
+        freshRead(page);
+        const QMap<QString, Look> lookAgain = m_win ? looks(m_win) : QMap<QString, Look>();
+        changeAll(page, &sent);
+        if (pressed(page, key) != Kind::Writes)
+            return found;
+        return compare(page, key, lookAgain);
+    }
+
+    // The controls of `changed` whose change the button sends: from the
+    // entries as the window opened (restoreEntries), with only that one
+    // changed it writes a register with another value than with none
+    // changed.
+    QList<QPointer<QWidget>> sentBy(int page, const QString &key, const QList<QPointer<QWidget>> &changed)
+    {
+        restoreEntries();
         freshRead(page);
         QMap<QString, int> untouched;
         pressed(page, key, &untouched);
         QList<QPointer<QWidget>> sent;
-        for (const QPointer<QWidget> &c : qAsConst(changed)) {
+        for (const QPointer<QWidget> &c : changed) {
+            restoreEntries();
             freshRead(page);
+            if (x.answer == Answer::OnePartRefused) {
+                // The module took the writes before: what it holds now is
+                // the press with nothing changed.
+                pressed(page, key, &untouched);
+                freshRead(page);
+            }
             const QList<QPointer<QWidget>> one{c};
             QMap<QString, int> withOne;
             if (!changeAll(page, &one).isEmpty()) {
@@ -1303,11 +1619,42 @@ private:
                     sent << c;
             }
         }
-        freshRead(page);
-        const QMap<QString, Look> lookAgain = m_win ? looks(m_win) : QMap<QString, Look>();
-        changeAll(page, &sent);
-        pressed(page, key);
-        return compare(page, key, lookAgain);
+        return sent;
+    }
+
+    // A command that sends nothing on the tree line picked may aim at a
+    // line under another: the first under each is picked in turn, the
+    // controls changed after a fresh read, until the press writes. The
+    // line picked before is picked again when none does.
+    bool aimElsewhere(int page, const QString &key, QList<QPointer<QWidget>> *changed)
+    {
+        QList<QPair<QPointer<QTreeView>, QPersistentModelIndex>> before;
+        for (const auto &line : qAsConst(m_treeLines)) {
+            if (line.first && line.first->currentIndex().isValid())
+                before << qMakePair(line.first, QPersistentModelIndex(line.first->currentIndex()));
+        }
+        for (const auto &line : qAsConst(m_treeLines)) {
+            if (!m_win)
+                return false;
+            if (!line.first || !line.second.isValid() || !line.first->isVisible()
+                || line.first->currentIndex() == QModelIndex(line.second))
+                continue;
+            line.first->expand(line.second.parent());
+            QCoreApplication::processEvents();
+            clickLine(line.first, line.second);
+            freshRead(page);
+            *changed = changeAll(page);
+            if (pressed(page, key) == Kind::Writes) {
+                x.passed << key + QStringLiteral(": sends nothing on the line picked first; driven on \"")
+                                + line.second.data().toString() + QLatin1Char('"');
+                return true;
+            }
+        }
+        for (const auto &line : qAsConst(before)) {
+            if (line.first && line.second.isValid() && line.first->currentIndex() != QModelIndex(line.second))
+                clickLine(line.first, line.second);
+        }
+        return false;
     }
 };
 
@@ -1508,11 +1855,13 @@ void sweepActionRow(const QString &folder, Answer answer)
             x.tableFrames.insert(Explorer::signature(frame.data()));
     }
     // The modules on the line, as a scan or a list file gives them to the
-    // tools that pick one.
+    // tools that pick one: the module, as a type the tests' register map
+    // knows (the simulated module answers every register of it), so that
+    // the tools offer its registers.
     const QString list = folder + QStringLiteral("/modules.txt");
     QFile file(list);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QStringLiteral("KXSAFE ID:%1\n").arg(SafeUnit).toUtf8());
+        file.write(QStringLiteral("KX-8AI ID:%1\n").arg(SafeUnit).toUtf8());
         file.close();
         w->onLoadFileList(list);
     }

@@ -6,23 +6,27 @@
 // One sweep over every control that writes, in every window the program
 // opens, against a module that refuses every write (exception 2), leaves
 // every write unanswered, or, for a click that sends more than one write,
-// refuses one of them and takes the others: once the write has ended, the
-// window shows what a fresh read of the same module shows (what it showed
-// before the change, for a window with no read of its own, unless it marks
-// the control as not written), and a click with a refused part still names
-// that part on the window's line and on the status bar.
+// refuses one of them and takes the others (the controls changed first, so
+// that each part carries a value the user changed): once the write has
+// ended, the window shows what a fresh read of the same module shows (what
+// it showed before the change, for a window with no read of its own,
+// unless it marks the control as not written or shows no value), its own
+// line names each write that failed, and a click with a refused part still
+// names that part on the window's line and on the status bar.
 //
 // Everything is found at run time: the windows are the frames of the
 // openers' tables, and the windows that the main window's menu and tool
 // bar actions open, with every window a press in them opens; each window's
 // pages are its tab pages, inner ones included; its controls are every
-// push button, and every combo box, spin box, check box, radio button and
-// line edit whose change alone puts a write on the line (kxsim's log
-// tells), and the empty cells of a table that take typing (a column of
-// values to write). A control is passed over only by what it does: a read
-// (it puts only reads on the line), a file dialog, leaving the window,
-// reconnecting, moving the window to another address, opening another
-// window (swept on its own), or sending nothing.
+// push button, and every combo box, spin box, check box, radio button,
+// line edit and table cell whose change alone puts a write on the line
+// (kxsim's log tells). A tool window whose commands aim at a picked line
+// has a module and a register picked in its lists and tree first, and the
+// module's address typed into its own address field when a press goes
+// elsewhere. A control is passed over only by what it does: a read (it puts
+// only reads on the line), a file dialog, leaving the window, reconnecting,
+// moving the window to another address, opening another window (swept on
+// its own), or sending nothing.
 //
 // A click whose writes depend on what the module reports (a flag it has
 // set) is found with the module holding other values too: after the
