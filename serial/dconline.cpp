@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QIntValidator>
+#include <QRegularExpression>
 
 #include "connectsettings.h"
 #include "convert.h"
@@ -426,6 +427,52 @@ DconLine::Checksum DconLine::takeChecksum(QString &text, int plainSize)
         return Checksum::Good;
     }
     return plainSize >= 0 ? Checksum::Bad : Checksum::None;
+}
+
+DconLine::NameAnswer DconLine::takeName(const QString &answer, QString *name)
+{
+    // "!AA" and at least one character of the name.
+    if (!answer.startsWith(QLatin1Char('!')) || addressOf(answer) < 0)
+        return NameAnswer::NotName;
+    QString plain = answer;
+    if (takeChecksum(plain) == Checksum::Good) {
+        *name = plain.mid(3);
+        return NameAnswer::WithChecksum;
+    }
+    *name = answer.mid(3);
+    static const QRegularExpression hexPair(QStringLiteral("[0-9A-Fa-f]{2}$"));
+    return answer.size() >= 5 && hexPair.match(answer).hasMatch() ? NameAnswer::Check : NameAnswer::Plain;
+}
+
+bool DconLine::nameCheckTaken(int id, const QString &answer, const QString &config, bool withChecksum,
+                              QString *told)
+{
+    // Bit 6 of the configuration's FF: the module works with checksums.
+    const int checksumFlag = 0x40;
+    bool ok = false;
+    const int flags = config.right(2).toInt(&ok, 16);
+    if (!isConfig(config) || !ok) {
+        *told = nameNotTakenText(id, answer, QStringLiteral("конфигурация не распознана (%1)").arg(config));
+        return false;
+    }
+    if (withChecksum || (flags & checksumFlag)) {
+        *told = QStringLiteral("Модуль %1: неверная контрольная сумма в ответе на имя (%2), не принят")
+                    .arg(toHex(quint32(id), 2), answer);
+        return false;
+    }
+    return true;
+}
+
+QString DconLine::nameNotTakenText(int id, const QString &answer, const QString &why)
+{
+    return QStringLiteral("Модуль %1: ответ на имя (%2) не принят: режим контрольной суммы не узнан, %3")
+        .arg(toHex(quint32(id), 2), answer, why);
+}
+
+bool DconLine::isConfig(const QString &text)
+{
+    static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+    return sixHex.match(text).hasMatch();
 }
 
 void DconLine::onError(QSerialPort::SerialPortError error)
