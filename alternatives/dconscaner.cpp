@@ -70,7 +70,7 @@ const QSerialPort *DCONScaner::serialPort() const
 bool DCONScaner::openSerialPort()
 {
     QSerialPort *port = line->port();
-    port->setPortName(settings.NamePort);
+    line->setPortName(settings.NamePort);
     port->setBaudRate(qint32(settings.BaudRate.toUInt()), QSerialPort::AllDirections);
     port->setDataBits(QSerialPort::DataBits(settings.DataBits.toInt()));
     switch (settings.Parity.toInt()) {
@@ -278,7 +278,7 @@ void DCONScaner::handleError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
-    const QString reason = line->port()->errorString();
+    const QString reason = line->failureText(QStringLiteral("неисправен"));
     if (line->close())
         onLost(reason);
 }

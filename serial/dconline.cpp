@@ -1,6 +1,7 @@
 #include "dconline.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QIntValidator>
 #include <QRegularExpression>
 
@@ -126,8 +127,11 @@ void DconLine::followPortGroup(const PortGroup &group)
                                   .arg(baudRateOf(g))
                                   .arg(g.dataBits->currentText(), g.parity->currentText(), g.stopBits->currentText()));
         } else {
+            if (m_paramError.isEmpty())
+                qDebug() << "port parameters:" << m_port->errorString();
             emit settingsNote(QStringLiteral("Параметры порта не применены: ")
-                              + (m_paramError.isEmpty() ? m_port->errorString() : m_paramError));
+                              + (m_paramError.isEmpty() ? failureText(QStringLiteral("не принял их"))
+                                                        : m_paramError));
         }
         emit settingsChanged();
     };
@@ -151,6 +155,12 @@ QString DconLine::portName() const
     return m_portName;
 }
 
+void DconLine::setPortName(const QString &name)
+{
+    m_portName = name;
+    m_port->setPortName(name);
+}
+
 bool DconLine::open()
 {
     if (m_port->isOpen())
@@ -164,11 +174,14 @@ bool DconLine::open()
         m_openError = m_paramError;
         return false;
     }
+    if (m_portName.isEmpty()) {   // "Custom" with nothing typed
+        m_openError = QStringLiteral("не указано имя порта");
+        return false;
+    }
     if (m_port->open(QIODevice::ReadWrite))
         return true;
-    if (m_port->error() == QSerialPort::PermissionError)
-        m_openError = QStringLiteral("порт %1 занят другой программой или недоступен (%2)")
-                          .arg(m_portName, m_port->errorString());
+    qDebug() << "open" << m_port->portName() << m_port->errorString();
+    m_openError = failureText(QStringLiteral("не открывается"));
     return false;
 }
 
@@ -187,6 +200,11 @@ bool DconLine::close()
 bool DconLine::isOpen() const
 {
     return m_port->isOpen();
+}
+
+QString DconLine::failureText(const QString &otherwise) const
+{
+    return QStringLiteral("порт %1 ").arg(m_portName) + serialPortFailure(m_port->error(), otherwise);
 }
 
 QString DconLine::errorString() const
@@ -481,7 +499,8 @@ void DconLine::onError(QSerialPort::SerialPortError error)
         return;
     if (!m_port->isOpen())
         return;
-    const QString reason = m_port->errorString();
+    qDebug() << "port lost:" << m_port->errorString();
+    const QString reason = failureText(QStringLiteral("неисправен"));
     close();
     emit portLost(reason);
 }

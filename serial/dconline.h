@@ -81,14 +81,19 @@ public:
     // The baud rate the group shows (listed or typed); -1 when none.
     static int baudRateOf(const PortGroup &group);
     QString portName() const;
+    // The port the next open() opens, as its texts name it.
+    void setPortName(const QString &name);
 
     // Opens the port for reading and writing; false with errorString(),
-    // which says in Russian that a port another program holds is busy.
+    // which says in Russian why ("порт <name> не найден", ...).
     bool open();
     // Closes the port when it is open; false when it was not.
     bool close();
     bool isOpen() const;
     QString errorString() const;
+    // "порт <name> " and what became of it by its last error, in Russian
+    // (serialPortFailure()); `otherwise` for an error without words.
+    QString failureText(const QString &otherwise) const;
 
     // Queues com and one CR for the port. False, with nothing sent, when
     // the port is not open or refuses it.

@@ -321,7 +321,8 @@ void tst_dconscaner::portFailures()
     QCOMPARE(heard.finished, 1);
     QVERIFY(heard.indexes.isEmpty());
 
-    // A port held by another, and one that does not exist, give the reason.
+    // A port held by another, and one that does not exist, give the reason
+    // in Russian words.
     QSerialPort holder(pty->programEnd());
     QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
     heard.statuses.clear();
@@ -330,10 +331,10 @@ void tst_dconscaner::portFailures()
     missing.NamePort = QStringLiteral("/nonexistent/ttyUSB9");
     scaner.setPortSettings(missing);
     QVERIFY(!scaner.openSerialPort());
-    QCOMPARE(heard.statuses.size(), 2);
-    for (const QString &status : heard.statuses) {
-        QVERIFY2(status.startsWith(QStringLiteral("Ошибка! ")) && status.size() > 8, qPrintable(status));
-    }
+    QCOMPARE(heard.statuses,
+             (QStringList{QStringLiteral("Ошибка! порт %1 занят другой программой или нет прав доступа к нему")
+                              .arg(pty->programEnd()),
+                          QStringLiteral("Ошибка! порт /nonexistent/ttyUSB9 не найден")}));
 }
 
 void tst_dconscaner::lostLineEndsScan()
@@ -349,7 +350,9 @@ void tst_dconscaner::lostLineEndsScan()
     pty->close();
     QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 15000);
     QCOMPARE(heard.statuses.size(), 3);
-    QVERIFY2(heard.statuses.at(1).startsWith(QStringLiteral("Критическая ошибка ")), qPrintable(heard.statuses.at(1)));
+    QCOMPARE(heard.statuses.at(1), QStringLiteral("Критическая ошибка порт %1 потерян: адаптер отключён или линия "
+                                                  "оборвана")
+                                       .arg(pty->programEnd()));
     QCOMPARE(heard.statuses.at(2), QStringLiteral("Порт закрыт"));
     const int asked = heard.indexes.size();
     QCoreApplication::processEvents();

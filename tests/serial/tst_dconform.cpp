@@ -271,7 +271,8 @@ void TestDconForm::lostPeerEndsScanOnce()
     QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 10000);
     const QStringList lines = log();
     QCOMPARE(lines.filter(QStringLiteral("Port error: ")).size(), 1);
-    QVERIFY(lines.at(lines.size() - 2).startsWith(QStringLiteral("Port error: ")));
+    QCOMPARE(lines.at(lines.size() - 2),
+             QStringLiteral("Port error: порт %1 потерян: адаптер отключён или линия оборвана").arg(peer->programEnd()));
     QCOMPARE(get<QPushButton>("btOpenPort")->text(), QStringLiteral("Открыть порт"));
     QCoreApplication::processEvents();
     QCOMPARE(log(), lines);
