@@ -1158,7 +1158,8 @@ void CAN_Win::on_btExit_clicked()
 
 void CAN_Win::onOpenFileXML(QString fname)
 {
-    const QString failed = QStringLiteral("Ошибка файла словаря: ") + fname;
+    const QString failed =
+        QStringLiteral("Ошибка файла словаря") + (fname.isEmpty() ? QString() : QStringLiteral(": ") + fname);
     QFile file(fname);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Failed open file..." << file.errorString();

@@ -1585,7 +1585,8 @@ void tst_canconfigurator::dictionaryNotOpened()
     const QString file = path.isEmpty() ? QString() : m_dir.filePath(path);
     auto *win = new CAN_Win(file);
     m_wins << win;
-    QCOMPARE(text(win, "lbStatus"), QStringLiteral("Ошибка файла словаря: ") + file + QStringLiteral(": ") + reason);
+    QCOMPARE(text(win, "lbStatus"),
+             QStringLiteral("Ошибка файла словаря: ") + (file.isEmpty() ? QString() : file + QStringLiteral(": ")) + reason);
     QCOMPARE(child<QTreeWidget>(win, "treeWidget")->topLevelItemCount(), 0);
 }
 
