@@ -70,7 +70,7 @@ const QSerialPort *DCONScaner::serialPort() const
 bool DCONScaner::openSerialPort()
 {
     QSerialPort *port = line->port();
-    port->setPortName(settings.NamePort);
+    line->setPortName(settings.NamePort);
     port->setBaudRate(qint32(settings.BaudRate.toUInt()), QSerialPort::AllDirections);
     port->setDataBits(QSerialPort::DataBits(settings.DataBits.toInt()));
     switch (settings.Parity.toInt()) {
@@ -142,6 +142,7 @@ void DCONScaner::startProcess()
     }
     current = begin;
     silent.clear();
+    checkedName.clear();
     stopRequested = false;
     scanning = true;
     askCurrent();
@@ -162,7 +163,9 @@ void DCONScaner::askCurrent()
 }
 
 // Each CR-ended line is one answer. The answer of the address asked ends
-// its wait, and a name answer "!AA<name>" of it reports the module.
+// its wait, and a name answer "!AA<name>" of it reports the module, judged
+// as the console judges it: one that ends in two hexadecimal digits that
+// are not its checksum waits for the module's configuration to tell.
 void DCONScaner::onAnswer(const QString &text)
 {
     qDebug() << "answer" << text;
@@ -180,18 +183,73 @@ void DCONScaner::onAnswer(const QString &text)
             emit changeStatus(QStringLiteral("Модуль %1: ответ без запроса, не принят").arg(aa));
         return;
     }
-    QString answer = text;
-    DconLine::takeChecksum(answer);
-    const QString name = answer.mid(3);
-    if (answer.startsWith(QLatin1Char('!')) && !name.isEmpty())
-        emit findName(name + QStringLiteral(" ID:") + QString::number(address));
     line->endWait();
+    if (!checkedName.isEmpty()) {
+        endNameCheck(text, address);
+        nextAddress();
+        return;
+    }
+    QString name;
+    switch (DconLine::takeName(text, &name)) {
+    case DconLine::NameAnswer::NotName:
+        break;
+    case DconLine::NameAnswer::Check:
+        checkName(text, address);
+        return;
+    case DconLine::NameAnswer::Plain:
+    case DconLine::NameAnswer::WithChecksum:
+        if (!name.isEmpty())
+            emit findName(name + QStringLiteral(" ID:") + QString::number(address));
+        break;
+    }
     nextAddress();
+}
+
+void DCONScaner::checkName(const QString &text, int address)
+{
+    checkedName = text;
+    if (!line->ask(QLatin1Char('$') + toHex(quint32(address), 2) + QLatin1Char('2'), settings.TimeOut)) {
+        emit changeStatus(
+            DconLine::nameNotTakenText(address, text, QStringLiteral("запрос конфигурации не отправлен")));
+        checkedName.clear();
+        QMetaObject::invokeMethod(this, &DCONScaner::nextAddress, Qt::QueuedConnection);
+    }
+}
+
+// The configuration answer "!AATTCCFF" (with its checksum in checksum
+// mode) of the module whose name is checked; a refusal or another answer
+// leaves the mode unknown and the name not taken.
+void DCONScaner::endNameCheck(const QString &text, int address)
+{
+    const QString name = checkedName;
+    checkedName.clear();
+    const int configSize = 9;
+    QString answer = text;
+    const DconLine::Checksum checksum = DconLine::takeChecksum(answer, configSize);
+    QString why;
+    if (!answer.startsWith(QLatin1Char('!')))
+        why = QStringLiteral("конфигурация не считана, модуль ответил ") + answer;
+    else if (checksum == DconLine::Checksum::Bad)
+        why = QStringLiteral("конфигурация не считана, неверная контрольная сумма в ответе ") + text;
+    if (!why.isEmpty()) {
+        emit changeStatus(DconLine::nameNotTakenText(address, name, why));
+        return;
+    }
+    QString told;
+    if (DconLine::nameCheckTaken(address, name, answer.mid(3), checksum == DconLine::Checksum::Good, &told))
+        emit findName(name.mid(3) + QStringLiteral(" ID:") + QString::number(address));
+    else
+        emit changeStatus(told);
 }
 
 void DCONScaner::onNoAnswer()
 {
     silent.insert(current);
+    if (!checkedName.isEmpty()) {
+        emit changeStatus(
+            DconLine::nameNotTakenText(current, checkedName, QStringLiteral("конфигурация не считана, нет ответа")));
+        checkedName.clear();
+    }
     nextAddress();
 }
 
@@ -210,6 +268,7 @@ void DCONScaner::nextAddress()
 void DCONScaner::endScan()
 {
     line->endWait();
+    checkedName.clear();
     scanning = false;
     qDebug() << "finish Process";
     emit finished();
@@ -219,7 +278,7 @@ void DCONScaner::handleError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
-    const QString reason = line->port()->errorString();
+    const QString reason = line->failureText(QStringLiteral("неисправен"));
     if (line->close())
         onLost(reason);
 }

@@ -15,7 +15,10 @@ class DconLine;
 // waits for its answer up to the settings' TimeOut (and for an answer
 // under way by then to end). Only the name answer of the address asked,
 // while it is asked, is reported as a module (its checksum taken off when
-// it ends in one); an answer of another address, a late one and noise on
+// it ends in one); one that ends in two other hexadecimal digits is
+// reported whole only once the module's configuration ("$AA2", asked
+// within the same TimeOut) says it works without checksums, and else is
+// told not taken. An answer of another address, a late one and noise on
 // the line are told with changeStatus().
 //
 // The owner's order: setPortSettings(), setRange(), openSerialPort() (and
@@ -54,6 +57,10 @@ signals:
 private:
     void askCurrent();
     void onAnswer(const QString &text);
+    // Asks the configuration of `address`, whose name answer `text` ends
+    // in two hexadecimal digits that are not its checksum.
+    void checkName(const QString &text, int address);
+    void endNameCheck(const QString &text, int address);
     void onNoAnswer();
     void nextAddress();
     void endScan();
@@ -66,6 +73,7 @@ private:
     bool stopRequested = false;
     bool scanning = false;
     QSet<int> silent;   // addresses of this scan that did not answer in time
+    QString checkedName;   // the name answer whose checksum is checked
     ConnectSettings settings;
     DconLine *line;
 };

@@ -126,3 +126,26 @@ void followCustomPortName(QComboBox *box)
                      [box](int index) { applyCustomPortName(box, index); });
     applyCustomPortName(box, box->currentIndex());
 }
+
+QString serialPortFailure(QSerialPort::SerialPortError error, const QString &otherwise)
+{
+    switch (error) {
+    case QSerialPort::PermissionError:
+        return QStringLiteral("занят другой программой или нет прав доступа к нему");
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("не найден");
+    case QSerialPort::OpenError:
+        return QStringLiteral("уже открыт");
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:   // an open port that cannot be read is gone as well
+        return QStringLiteral("потерян: адаптер отключён или линия оборвана");
+    case QSerialPort::WriteError:
+        return QStringLiteral("не принимает данные");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("не поддерживает эти параметры");
+    case QSerialPort::NotOpenError:
+        return QStringLiteral("не открыт");
+    default:
+        return otherwise;
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
@@ -39,3 +40,10 @@ void setSystemSerialPortsHidden(bool hidden);
 void fillPortNameBox(QComboBox *box, const QString &customText);
 void followCustomPortName(QComboBox *box);
 void applyCustomPortName(QComboBox *box, int index);
+
+// What became of a serial port that failed with `error`, in Russian words
+// that follow "порт" or "порт <name>" ("занят другой программой или нет
+// прав доступа к нему", "не найден", ...): the system's and Qt's words are
+// English, and belong in the run log. `otherwise` for an error without
+// words of its own.
+QString serialPortFailure(QSerialPort::SerialPortError error, const QString &otherwise);

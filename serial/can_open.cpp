@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "convert.h"
+#include "serialports.h"
 
 CAN_Open::CAN_Open(QObject *parent)
     : QObject(parent)
@@ -186,12 +187,5 @@ QString CAN_Open::errorText(quint32 code)
 
 QString CAN_Open::openFailure() const
 {
-    switch (port->error()) {
-    case QSerialPort::PermissionError:
-        return QStringLiteral("порт занят другой программой или нет прав доступа к нему");
-    case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("порт не найден");
-    default:
-        return QStringLiteral("порт не открывается");
-    }
+    return QStringLiteral("порт ") + serialPortFailure(port->error(), QStringLiteral("не открывается"));
 }

@@ -16,6 +16,7 @@
 #include "can_open.h"
 #include "convert.h"
 #include "exchangelog.h"
+#include "filereason.h"
 #include "fitscrollarea.h"
 #include "registervalue.h"
 #include "serialports.h"
@@ -1157,11 +1158,12 @@ void CAN_Win::on_btExit_clicked()
 
 void CAN_Win::onOpenFileXML(QString fname)
 {
-    const QString failed = QStringLiteral("Ошибка файла словаря: ") + fname;
+    const QString failed =
+        QStringLiteral("Ошибка файла словаря") + (fname.isEmpty() ? QString() : QStringLiteral(": ") + fname);
     QFile file(fname);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed open file...";
-        ui->lbStatus->setText(failed + QStringLiteral(": ") + file.errorString());
+        qDebug() << "Failed open file..." << file.errorString();
+        ui->lbStatus->setText(failed + QStringLiteral(": ") + fileFailureReason(file));
         return;
     }
     QDomDocument doc;
@@ -1169,8 +1171,10 @@ void CAN_Win::onOpenFileXML(QString fname)
     int line = 0;
     int column = 0;
     if (!doc.setContent(&file, &message, &line, &column)) {
-        qDebug() << "Failed load XML file...";
-        ui->lbStatus->setText(failed + QStringLiteral(":%1: ").arg(line) + message);
+        qDebug() << "Failed load XML file..." << message;
+        ui->lbStatus->setText(failed + QStringLiteral(":%1: файл не читается как XML (ошибка в столбце %2)")
+                                           .arg(line)
+                                           .arg(column));
         return;
     }
     file.close();
@@ -1257,4 +1261,9 @@ void CAN_Win::on_treeWidget_itemExpanded(QTreeWidgetItem *item)
         return;
     ui->treeWidget->setCurrentItem(item);
     on_treeWidget_itemClicked(item, 0);
+}
+
+void CAN_Win::on_treeWidget_currentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *)
+{
+    on_treeWidget_itemClicked(current, 0);
 }

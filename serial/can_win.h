@@ -115,6 +115,8 @@ private slots:
     void on_edValue_textChanged(const QString &text);
     void on_treeWidget_itemClicked(QTreeWidgetItem *item, int column);
     void on_treeWidget_itemExpanded(QTreeWidgetItem *item);
+    // The entry made current by the keys, as by a click, is the object shown.
+    void on_treeWidget_currentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
 
 private:
     enum Mode { Idle = 0, Search = 1, Names = 2, Lss = 3 };

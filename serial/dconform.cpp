@@ -23,12 +23,6 @@ const char Placeholder[] = "TTCCFF";
 const int EntryIdRole = Qt::UserRole;
 const int EntryNameRole = Qt::UserRole + 1;
 
-bool isConfig(const QString &text)
-{
-    static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
-    return sixHex.match(text).hasMatch();
-}
-
 // "$AAM" or "^AAM": the name query, whose answer is listed.
 bool isNameQuery(const QString &com)
 {
@@ -40,16 +34,6 @@ bool isNameQuery(const QString &com)
 // configuration "!AATTCCFF".
 const int AckSize = 3;
 const int ConfigAnswerSize = 9;
-// Bit 6 of the configuration's FF: the module works with checksums.
-const int ChecksumFlag = 0x40;
-
-// A name answer "!AA..." that ends in two hexadecimal digits after its
-// address: they may be a checksum.
-bool endsInHexPair(const QString &text)
-{
-    static const QRegularExpression hexPair(QStringLiteral("[0-9A-Fa-f]{2}$"));
-    return text.size() >= AckSize + 2 && hexPair.match(text).hasMatch();
-}
 
 QString hex2(int id)
 {
@@ -317,16 +301,20 @@ bool DconForm::takeNameAnswer(const QString &text, int id, int asked)
         return false;
     }
     silentIds.remove(id);
-    if (!text.startsWith(QLatin1Char('!')))
-        return true;    // the module's error answer: logged only
-    QString answer = text;
-    if (DconLine::takeChecksum(answer) == DconLine::Checksum::Good) {
-        onShowStatus(QStringLiteral("Модуль %1 отвечает с контрольной суммой").arg(hex2(id)));
-        addEntry(answer.mid(3), id);
-    } else if (endsInHexPair(text)) {
+    QString name;
+    switch (DconLine::takeName(text, &name)) {
+    case DconLine::NameAnswer::NotName:
+        break;   // the module's error answer: logged only
+    case DconLine::NameAnswer::Check:
         checkName(text, id);   // listed, or not, once the configuration tells
-    } else {
-        addEntry(answer.mid(3), id);
+        break;
+    case DconLine::NameAnswer::WithChecksum:
+        onShowStatus(QStringLiteral("Модуль %1 отвечает с контрольной суммой").arg(hex2(id)));
+        addEntry(name, id);
+        break;
+    case DconLine::NameAnswer::Plain:
+        addEntry(name, id);
+        break;
     }
     return true;
 }
@@ -352,25 +340,16 @@ bool DconForm::checkName(const QString &text, int id)
 
 void DconForm::endNameCheck(int id, const QString &config, bool withChecksum)
 {
-    const QString name = checkedName;
-    bool ok = false;
-    const int flags = config.right(2).toInt(&ok, 16);
-    if (!isConfig(config) || !ok) {
-        nameNotTaken(id, QStringLiteral("конфигурация не распознана (%1)").arg(config));
-        return;
-    }
-    if (withChecksum || (flags & ChecksumFlag)) {
-        onShowStatus(QStringLiteral("Модуль %1: неверная контрольная сумма в ответе на имя (%2), не принят")
-                         .arg(hex2(id), name));
-        return;
-    }
-    addEntry(name.mid(3), id);
+    QString told;
+    if (DconLine::nameCheckTaken(id, checkedName, config, withChecksum, &told))
+        addEntry(checkedName.mid(3), id);
+    else
+        onShowStatus(told);
 }
 
 void DconForm::nameNotTaken(int id, const QString &why)
 {
-    onShowStatus(QStringLiteral("Модуль %1: ответ на имя (%2) не принят: режим контрольной суммы не узнан, %3")
-                     .arg(hex2(id), checkedName, why));
+    onShowStatus(DconLine::nameNotTakenText(id, checkedName, why));
 }
 
 void DconForm::strayAnswer(int id, int asked)
@@ -482,7 +461,7 @@ void DconForm::takeOperationAnswer(const QString &text, int id)
         const QString config = answer.mid(3);
         ui->edConfig->setText(config);
         configId = aa;
-        ui->btSetNewID->setEnabled(isConfig(config));
+        ui->btSetNewID->setEnabled(DconLine::isConfig(config));
         showModulStatus(QStringLiteral("Модуль %1: конфигурация считана").arg(hexId));
         break;
     }
@@ -686,7 +665,7 @@ void DconForm::on_btSetNewID_clicked()
     if (!moduleReady())
         return;
     const QString config = ui->edConfig->text();
-    if (configId != currentId || !isConfig(config))
+    if (configId != currentId || !DconLine::isConfig(config))
         return;
     const int newId = ui->edNewID->value();
     startOperation(Operation::NewAddress,

@@ -1,7 +1,9 @@
 #include "dconline.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QIntValidator>
+#include <QRegularExpression>
 
 #include "connectsettings.h"
 #include "convert.h"
@@ -125,8 +127,11 @@ void DconLine::followPortGroup(const PortGroup &group)
                                   .arg(baudRateOf(g))
                                   .arg(g.dataBits->currentText(), g.parity->currentText(), g.stopBits->currentText()));
         } else {
+            if (m_paramError.isEmpty())
+                qDebug() << "port parameters:" << m_port->errorString();
             emit settingsNote(QStringLiteral("Параметры порта не применены: ")
-                              + (m_paramError.isEmpty() ? m_port->errorString() : m_paramError));
+                              + (m_paramError.isEmpty() ? failureText(QStringLiteral("не принял их"))
+                                                        : m_paramError));
         }
         emit settingsChanged();
     };
@@ -150,6 +155,12 @@ QString DconLine::portName() const
     return m_portName;
 }
 
+void DconLine::setPortName(const QString &name)
+{
+    m_portName = name;
+    m_port->setPortName(name);
+}
+
 bool DconLine::open()
 {
     if (m_port->isOpen())
@@ -163,11 +174,14 @@ bool DconLine::open()
         m_openError = m_paramError;
         return false;
     }
+    if (m_portName.isEmpty()) {   // "Custom" with nothing typed
+        m_openError = QStringLiteral("не указано имя порта");
+        return false;
+    }
     if (m_port->open(QIODevice::ReadWrite))
         return true;
-    if (m_port->error() == QSerialPort::PermissionError)
-        m_openError = QStringLiteral("порт %1 занят другой программой или недоступен (%2)")
-                          .arg(m_portName, m_port->errorString());
+    qDebug() << "open" << m_port->portName() << m_port->errorString();
+    m_openError = failureText(QStringLiteral("не открывается"));
     return false;
 }
 
@@ -186,6 +200,11 @@ bool DconLine::close()
 bool DconLine::isOpen() const
 {
     return m_port->isOpen();
+}
+
+QString DconLine::failureText(const QString &otherwise) const
+{
+    return QStringLiteral("порт %1 ").arg(m_portName) + serialPortFailure(m_port->error(), otherwise);
 }
 
 QString DconLine::errorString() const
@@ -428,13 +447,60 @@ DconLine::Checksum DconLine::takeChecksum(QString &text, int plainSize)
     return plainSize >= 0 ? Checksum::Bad : Checksum::None;
 }
 
+DconLine::NameAnswer DconLine::takeName(const QString &answer, QString *name)
+{
+    // "!AA" and at least one character of the name.
+    if (!answer.startsWith(QLatin1Char('!')) || addressOf(answer) < 0)
+        return NameAnswer::NotName;
+    QString plain = answer;
+    if (takeChecksum(plain) == Checksum::Good) {
+        *name = plain.mid(3);
+        return NameAnswer::WithChecksum;
+    }
+    *name = answer.mid(3);
+    static const QRegularExpression hexPair(QStringLiteral("[0-9A-Fa-f]{2}$"));
+    return answer.size() >= 5 && hexPair.match(answer).hasMatch() ? NameAnswer::Check : NameAnswer::Plain;
+}
+
+bool DconLine::nameCheckTaken(int id, const QString &answer, const QString &config, bool withChecksum,
+                              QString *told)
+{
+    // Bit 6 of the configuration's FF: the module works with checksums.
+    const int checksumFlag = 0x40;
+    bool ok = false;
+    const int flags = config.right(2).toInt(&ok, 16);
+    if (!isConfig(config) || !ok) {
+        *told = nameNotTakenText(id, answer, QStringLiteral("конфигурация не распознана (%1)").arg(config));
+        return false;
+    }
+    if (withChecksum || (flags & checksumFlag)) {
+        *told = QStringLiteral("Модуль %1: неверная контрольная сумма в ответе на имя (%2), не принят")
+                    .arg(toHex(quint32(id), 2), answer);
+        return false;
+    }
+    return true;
+}
+
+QString DconLine::nameNotTakenText(int id, const QString &answer, const QString &why)
+{
+    return QStringLiteral("Модуль %1: ответ на имя (%2) не принят: режим контрольной суммы не узнан, %3")
+        .arg(toHex(quint32(id), 2), answer, why);
+}
+
+bool DconLine::isConfig(const QString &text)
+{
+    static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+    return sixHex.match(text).hasMatch();
+}
+
 void DconLine::onError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
         return;
     if (!m_port->isOpen())
         return;
-    const QString reason = m_port->errorString();
+    qDebug() << "port lost:" << m_port->errorString();
+    const QString reason = failureText(QStringLiteral("неисправен"));
     close();
     emit portLost(reason);
 }

@@ -81,14 +81,19 @@ public:
     // The baud rate the group shows (listed or typed); -1 when none.
     static int baudRateOf(const PortGroup &group);
     QString portName() const;
+    // The port the next open() opens, as its texts name it.
+    void setPortName(const QString &name);
 
     // Opens the port for reading and writing; false with errorString(),
-    // which says in Russian that a port another program holds is busy.
+    // which says in Russian why ("порт <name> не найден", ...).
     bool open();
     // Closes the port when it is open; false when it was not.
     bool close();
     bool isOpen() const;
     QString errorString() const;
+    // "порт <name> " and what became of it by its last error, in Russian
+    // (serialPortFailure()); `otherwise` for an error without words.
+    QString failureText(const QString &otherwise) const;
 
     // Queues com and one CR for the port. False, with nothing sent, when
     // the port is not open or refuses it.
@@ -162,6 +167,29 @@ public:
     // With a `plainSize` below 0 (an answer of any size, a name) the last
     // two characters are a checksum only when they are that sum.
     static Checksum takeChecksum(QString &text, int plainSize = -1);
+
+    // A name answer "!AA<name>" as every DCON tool takes it. One that ends
+    // in its checksum is WithChecksum, `name` without it. One that ends in two
+    // other hexadecimal digits is Check: it may be a name or a name whose
+    // checksum was damaged, and is taken (`name` whole) only once the
+    // module's configuration ("$AA2") says the module works without
+    // checksums (nameCheckTaken()). Any other is Plain, `name` as it came.
+    // NotName for an answer that is no name answer (no "!" and address).
+    enum class NameAnswer { NotName, Plain, WithChecksum, Check };
+    static NameAnswer takeName(const QString &answer, QString *name);
+    // The configuration "TTCCFF" (its checksum taken off; `withChecksum`
+    // when it carried one) of the module whose name answer `answer` is
+    // checked, from the address `id`: true when the name is taken (the
+    // module works without checksums); else false, with what the status
+    // line says in `told`.
+    static bool nameCheckTaken(int id, const QString &answer, const QString &config, bool withChecksum,
+                               QString *told);
+    // The status line's text for the name answer `answer` of `id` not
+    // taken because its module's checksum mode could not be learned, for
+    // `why`.
+    static QString nameNotTakenText(int id, const QString &answer, const QString &why);
+    // Six hexadecimal digits: a configuration "TTCCFF".
+    static bool isConfig(const QString &text);
     // Far longer than any answer of a DCON module.
     static constexpr int MaxAnswerBytes = 1024;
     QSerialPort *port() const { return m_port; }

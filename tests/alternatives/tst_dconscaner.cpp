@@ -21,6 +21,8 @@ private slots:
     void scansRangeWithoutBlocking();
     void answers_data();
     void answers();
+    void nameChecksum_data();
+    void nameChecksum();
     void rangeAsked_data();
     void rangeAsked();
     void stopAfterFirstAddress();
@@ -74,6 +76,13 @@ void tst_dconscaner::init()
     QVERIFY2(pty->open(), qPrintable(pty->errorString()));
     peer = new SerialPeer;
     QVERIFY2(peer->open(pty->simEnd()), qPrintable(peer->errorString()));
+    // Every module answers its configuration query, without checksums,
+    // unless a test scripts it otherwise: a name ending in two hexadecimal
+    // digits ("AB") is reported once the configuration says so.
+    for (int id = 0; id < 256; ++id) {
+        const QByteArray aa = QByteArray::number(id, 16).rightJustified(2, '0').toUpper();
+        peer->answer("$" + aa + "2", {{0, "!" + aa + "400600\r"}});
+    }
 }
 
 void tst_dconscaner::cleanup()
@@ -178,6 +187,71 @@ void tst_dconscaner::answers()
     QCOMPARE(heard.statuses.mid(1), told.isEmpty() ? QStringList() : QStringList{told});
 }
 
+void tst_dconscaner::nameChecksum_data()
+{
+    QTest::addColumn<QByteArray>("name");   // the answer to "^05M"
+    QTest::addColumn<Pieces>("config");     // the answer to "$052"
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("told");
+
+    const QString notTaken = QStringLiteral("Модуль 05: ответ на имя (!05AB0A) не принят: режим контрольной суммы "
+                                            "не узнан, ");
+    const QString badSum = QStringLiteral("Модуль 05: неверная контрольная сумма в ответе на имя (!05AB0A), не принят");
+    // "!05AB" sums to 09: "!05AB09" is "AB" with its checksum, "!05AB0A"
+    // either the name "AB0A" or "AB" with a damaged checksum.
+    QTest::newRow("its checksum: no question")
+        << QByteArray("!05AB09\r") << Pieces{} << QByteArray("^05M\r") << QStringList{"AB ID:5"} << "";
+    QTest::newRow("not hexadecimal at the end: no question")
+        << QByteArray("!05ABCZ\r") << Pieces{} << QByteArray("^05M\r") << QStringList{"ABCZ ID:5"} << "";
+    QTest::newRow("module without checksums: the whole name")
+        << QByteArray("!05AB0A\r") << Pieces{{0, "!05400600\r"}} << QByteArray("^05M\r$052\r")
+        << QStringList{"AB0A ID:5"} << "";
+    QTest::newRow("module with checksums: not taken")
+        << QByteArray("!05AB0A\r") << Pieces{{0, "!05400640\r"}} << QByteArray("^05M\r$052\r") << QStringList{}
+        << badSum;
+    QTest::newRow("configuration with its checksum: not taken")
+        << QByteArray("!05AB0A\r") << Pieces{{0, "!05400600B0\r"}} << QByteArray("^05M\r$052\r")
+        << QStringList{} << badSum;
+    QTest::newRow("configuration with a wrong checksum")
+        << QByteArray("!05AB0A\r") << Pieces{{0, "!0540060000\r"}} << QByteArray("^05M\r$052\r")
+        << QStringList{} << notTaken + "конфигурация не считана, неверная контрольная сумма в ответе !0540060000";
+    QTest::newRow("configuration refused")
+        << QByteArray("!05AB0A\r") << Pieces{{0, "?05\r"}} << QByteArray("^05M\r$052\r") << QStringList{}
+        << notTaken + "конфигурация не считана, модуль ответил ?05";
+    QTest::newRow("no configuration")
+        << QByteArray("!05AB0A\r") << Pieces{} << QByteArray("^05M\r$052\r") << QStringList{}
+        << notTaken + "конфигурация не считана, нет ответа";
+    QTest::newRow("no configuration in the answer")
+        << QByteArray("!05AB0A\r") << Pieces{{0, "!05NAME\r"}} << QByteArray("^05M\r$052\r") << QStringList{}
+        << notTaken + "конфигурация не распознана (NAME)";
+}
+
+// A name answer ending in two hexadecimal digits that are not its checksum
+// is judged by the module's configuration, as the console judges it: a
+// module that works with checksums sent a damaged name.
+void tst_dconscaner::nameChecksum()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(Pieces, config);
+    QFETCH(QByteArray, sent);
+    QFETCH(QStringList, names);
+    QFETCH(QString, told);
+
+    peer->answer("^05M", {{0, name}});
+    peer->answer("$052", config);
+    DCONScaner scaner;
+    Listener heard(scaner);
+    scaner.setPortSettings(settings(500));
+    scaner.setRange(5, 5);
+    QVERIFY(scaner.openSerialPort());
+    scaner.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    QCOMPARE(peer->received(), sent);
+    QCOMPARE(heard.names, names);
+    QCOMPARE(heard.statuses.mid(1), told.isEmpty() ? QStringList() : QStringList{told});
+}
+
 void tst_dconscaner::rangeAsked_data()
 {
     QTest::addColumn<int>("first");
@@ -247,7 +321,8 @@ void tst_dconscaner::portFailures()
     QCOMPARE(heard.finished, 1);
     QVERIFY(heard.indexes.isEmpty());
 
-    // A port held by another, and one that does not exist, give the reason.
+    // A port held by another, and one that does not exist, give the reason
+    // in Russian words.
     QSerialPort holder(pty->programEnd());
     QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
     heard.statuses.clear();
@@ -256,10 +331,10 @@ void tst_dconscaner::portFailures()
     missing.NamePort = QStringLiteral("/nonexistent/ttyUSB9");
     scaner.setPortSettings(missing);
     QVERIFY(!scaner.openSerialPort());
-    QCOMPARE(heard.statuses.size(), 2);
-    for (const QString &status : heard.statuses) {
-        QVERIFY2(status.startsWith(QStringLiteral("Ошибка! ")) && status.size() > 8, qPrintable(status));
-    }
+    QCOMPARE(heard.statuses,
+             (QStringList{QStringLiteral("Ошибка! порт %1 занят другой программой или нет прав доступа к нему")
+                              .arg(pty->programEnd()),
+                          QStringLiteral("Ошибка! порт /nonexistent/ttyUSB9 не найден")}));
 }
 
 void tst_dconscaner::lostLineEndsScan()
@@ -275,7 +350,9 @@ void tst_dconscaner::lostLineEndsScan()
     pty->close();
     QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 15000);
     QCOMPARE(heard.statuses.size(), 3);
-    QVERIFY2(heard.statuses.at(1).startsWith(QStringLiteral("Критическая ошибка ")), qPrintable(heard.statuses.at(1)));
+    QCOMPARE(heard.statuses.at(1), QStringLiteral("Критическая ошибка порт %1 потерян: адаптер отключён или линия "
+                                                  "оборвана")
+                                       .arg(pty->programEnd()));
     QCOMPARE(heard.statuses.at(2), QStringLiteral("Порт закрыт"));
     const int asked = heard.indexes.size();
     QCoreApplication::processEvents();

@@ -331,7 +331,7 @@ void TestCalibrator::portButtons()
     open->click();
     QVERIFY(open->isEnabled());
     QVERIFY(!close->isEnabled());
-    QVERIFY2(log().value(0).startsWith(QStringLiteral("Port error: ")), qPrintable(log().value(0)));
+    QVERIFY2(log().value(0).startsWith(QStringLiteral("Port error: не указано имя порта -> ")), qPrintable(log().value(0)));
 
     get<QComboBox>("cbPortName")->setCurrentText(peer->programEnd());
     QVERIFY(openPort());

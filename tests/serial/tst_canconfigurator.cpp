@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -81,7 +82,11 @@ private slots:
     void dictionarySelection_data();
     void dictionarySelection();
     void dictionaryModuleAndExpansion();
+    void keysChooseObject_data();
+    void keysChooseObject();
     void malformedDictionary();
+    void dictionaryNotOpened_data();
+    void dictionaryNotOpened();
     void closedPortRefused_data();
     void closedPortRefused();
     void heldAndLostPort();
@@ -1488,6 +1493,55 @@ void tst_canconfigurator::dictionaryModuleAndExpansion()
     QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
 }
 
+void tst_canconfigurator::keysChooseObject_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("name");   // edObjName after the keys
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("subIndex");
+
+    QTest::newRow("down") << "1017h_Heartbeat_RW_uint16_no" << QList<int>{Qt::Key_Down} << "Identity" << 0x1018 << 0;
+    QTest::newRow("up") << "1017h_Heartbeat_RW_uint16_no" << QList<int>{Qt::Key_Up} << "Device name" << 0x1008 << 0;
+    QTest::newRow("into the subindexes") << "1018h_Identity_RO_record_no"
+                                         << QList<int>{Qt::Key_Right, Qt::Key_Down, Qt::Key_Down} << "Code;Rev"
+                                         << 0x1018 << 2;
+    QTest::newRow("last") << "1008h_Device name_RO_string_no" << QList<int>{Qt::Key_End} << "Offset" << 0x2006 << 0;
+    // The module's entry leaves the object as it was.
+    QTest::newRow("up to the module") << "1008h_Device name_RO_string_no" << QList<int>{Qt::Key_Up}
+                                      << "Device name" << 0x1008 << 0;
+}
+
+// An entry reached with the keys is the object shown, and the one Read
+// and Write address, as one clicked is.
+void tst_canconfigurator::keysChooseObject()
+{
+    QFETCH(QString, clicked);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(int, subIndex);
+
+    CAN_Win *win = newWin();
+    auto *tree = child<QTreeWidget>(win, "treeWidget");
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win));
+    QTreeWidgetItem *picked = entry(win, clicked);
+    tree->scrollToItem(picked);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(picked).center());
+    QCOMPARE(tree->currentItem(), picked);
+    QCOMPARE(text(win, "lbStatus"), clicked);
+
+    for (int key : keys)
+        QTest::keyClick(tree, Qt::Key(key));
+    QVERIFY(tree->currentItem() != picked);
+    QCOMPARE(text(win, "lbStatus"), tree->currentItem()->text(0));
+    QCOMPARE(text(win, "edObjName"), name);
+    QCOMPARE(int(win->objectIndex()), index);
+    QCOMPARE(int(win->objectSubIndex()), subIndex);
+    QCOMPARE(text(win, "lbModul"), QStringLiteral("Модуль: KXS-16DI-CAN"));
+}
+
 void tst_canconfigurator::malformedDictionary()
 {
     const QString path = m_dir.filePath(QStringLiteral("broken.xml"));
@@ -1498,12 +1552,42 @@ void tst_canconfigurator::malformedDictionary()
 
     CAN_Win *win = newWin(path);
     const QString status = text(win, "lbStatus");
-    const QRegularExpression form(QStringLiteral("^Ошибка файла словаря: ")
-                                  + QRegularExpression::escape(path) + QStringLiteral(":[1-9][0-9]*: .+"));
+    const QRegularExpression form(QStringLiteral("^Ошибка файла словаря: ") + QRegularExpression::escape(path)
+                                  + QStringLiteral(":[1-9][0-9]*: файл не читается как XML \\(ошибка в столбце [1-9][0-9]*\\)$"));
     QVERIFY2(form.match(status).hasMatch(), qPrintable(status));
     QCOMPARE(child<QTreeWidget>(win, "treeWidget")->topLevelItemCount(), 0);
     QVERIFY(!child<QPushButton>(win, "btRead")->isEnabled());
     QVERIFY(!child<QPushButton>(win, "btWrite")->isEnabled());
+}
+
+void tst_canconfigurator::dictionaryNotOpened_data()
+{
+    QTest::addColumn<QString>("path");   // under the test's folder; "" for none
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no name") << "" << "не указано имя файла";
+    QTest::newRow("missing") << "missing.xml" << "файл или папка не найдены";
+    QTest::newRow("a folder") << "folder" << "указана папка, а не файл";
+    QTest::newRow("under a file") << "plain.txt/dictionary.xml" << "в пути к файлу не папка";
+}
+
+// A dictionary that cannot be opened is told on the status line in
+// Russian words, with the file's name, and nothing is loaded.
+void tst_canconfigurator::dictionaryNotOpened()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder")));
+    QFile plain(m_dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString file = path.isEmpty() ? QString() : m_dir.filePath(path);
+    auto *win = new CAN_Win(file);
+    m_wins << win;
+    QCOMPARE(text(win, "lbStatus"),
+             QStringLiteral("Ошибка файла словаря: ") + (file.isEmpty() ? QString() : file + QStringLiteral(": ")) + reason);
+    QCOMPARE(child<QTreeWidget>(win, "treeWidget")->topLevelItemCount(), 0);
 }
 
 // ---- the port ----------------------------------------------------------------

@@ -68,6 +68,9 @@ private:
     // Lists `answer` (sent to a typed "^AAM" of its address) and clicks
     // its entry.
     void listAndClick(const QByteArray &answer, const QString &entry);
+    // Opens the port, takes module 01 ("7017") in hand and reads its
+    // configuration, 400600.
+    void takeModule1WithConfig();
     void scan(int begin, int end, bool home = true, const QString &period = "100");
 
     SerialPeer *peer = nullptr;
@@ -160,6 +163,15 @@ void TestDconForm::listAndClick(const QByteArray &answer, const QString &entry)
     QTRY_VERIFY(entries().contains(entry));
     QListWidget *list = get<QListWidget>("listName");
     emit list->itemClicked(list->findItems(entry, Qt::MatchExactly).value(0));
+}
+
+void TestDconForm::takeModule1WithConfig()
+{
+    QVERIFY(openPort());
+    listAndClick("!017017\r", "7017 ID:1");
+    peer->answer("$012", {{0, "!01400600\r"}});
+    get<QPushButton>("btGetID")->click();
+    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
 }
 
 void TestDconForm::scan(int begin, int end, bool home, const QString &period)
@@ -259,7 +271,8 @@ void TestDconForm::lostPeerEndsScanOnce()
     QTRY_COMPARE_WITH_TIMEOUT(log().last(), QStringLiteral("End Scane"), 10000);
     const QStringList lines = log();
     QCOMPARE(lines.filter(QStringLiteral("Port error: ")).size(), 1);
-    QVERIFY(lines.at(lines.size() - 2).startsWith(QStringLiteral("Port error: ")));
+    QCOMPARE(lines.at(lines.size() - 2),
+             QStringLiteral("Port error: порт %1 потерян: адаптер отключён или линия оборвана").arg(peer->programEnd()));
     QCOMPARE(get<QPushButton>("btOpenPort")->text(), QStringLiteral("Открыть порт"));
     QCoreApplication::processEvents();
     QCOMPARE(log(), lines);
@@ -637,11 +650,9 @@ void TestDconForm::operationOutcome()
     QFETCH(QString, config);
     QFETCH(QString, shown);
 
-    QVERIFY(openPort());
-    listAndClick("!017017\r", "7017 ID:1");
-    peer->answer("$012", {{0, "!01400600\r"}});
-    get<QPushButton>("btGetID")->click();
-    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+    takeModule1WithConfig();
+    if (QTest::currentTestFailed())
+        return;
 
     peer->clearAnswers();
     peer->clear();
@@ -727,11 +738,9 @@ void TestDconForm::lateRefusalIsNotTheNextOnes()
     QFETCH(Pieces, moved);
     QFETCH(QString, shown);
 
-    QVERIFY(openPort());
-    listAndClick("!017017\r", "7017 ID:1");
-    peer->answer("$012", {{0, "!01400600\r"}});
-    get<QPushButton>("btGetID")->click();
-    QTRY_COMPARE(get<QLineEdit>("edConfig")->text(), QStringLiteral("400600"));
+    takeModule1WithConfig();
+    if (QTest::currentTestFailed())
+        return;
 
     peer->answer("$01X", {{1300, "?01\r"}});   // the "!02" is written after it
     if (!moved.isEmpty())

@@ -400,7 +400,8 @@ void TestDconLine::busyPortIsRefusedWithReason()
     DconLine::setPortSettings(group, settings);
     line->setPortParam(group);
     QVERIFY(!line->open());
-    QVERIFY(!line->errorString().isEmpty());
+    QCOMPARE(line->errorString(),
+             QStringLiteral("порт %1 занят другой программой или нет прав доступа к нему").arg(peer->programEnd()));
     QVERIFY(!line->isOpen());
 
     // "Custom" is no port at all.
@@ -417,7 +418,8 @@ void TestDconLine::lostPeerClosesPortOnce()
     peer->close();
     peer->closeLine();
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
-    QVERIFY(!lost.at(0).at(0).toString().isEmpty());
+    QCOMPARE(lost.at(0).at(0).toString(),
+             QStringLiteral("порт %1 потерян: адаптер отключён или линия оборвана").arg(peer->programEnd()));
     QVERIFY(!line->isOpen());
     // No more reports once the port is closed.
     QCoreApplication::processEvents();

@@ -66,6 +66,18 @@ QJsonObject profile(int config, int status, bool failConfig = false)
                                              {"0", QJsonObject{{"holding", QJsonObject{{"2562", 0}}}}}}}};
 }
 
+// profile() whose module answers a write of 0x0A01 with the exception `code`.
+QJsonObject profileRefusingA01(int config, int status, int code)
+{
+    QJsonObject sim = profile(config, status);
+    QJsonObject units = sim["units"].toObject();
+    QJsonObject unit = units[QString::number(Unit)].toObject();
+    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", code}}});
+    units.insert(QString::number(Unit), unit);
+    sim.insert("units", units);
+    return sim;
+}
+
 // "r A01" for a read, "w A01=011E" for a write, "@0 w A02=0032" at another unit.
 QStringList requestsOf(const SimProcess &sim, int skipUnit = -1)
 {
@@ -414,13 +426,7 @@ void tst_wdtimer::refusedEnableGoesBack()
     QFETCH(int, code);
     QFETCH(QString, why);
     Bench bench;
-    QJsonObject sim = profile(0x01E, 0);
-    QJsonObject unit = sim["units"].toObject()[QString::number(Unit)].toObject();
-    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", code}}});
-    QJsonObject units = sim["units"].toObject();
-    units.insert(QString::number(Unit), unit);
-    sim.insert("units", units);
-    QVERIFY(startBench(bench, m_dir.path(), sim));
+    QVERIFY(startBench(bench, m_dir.path(), profileRefusingA01(0x01E, 0, code)));
     QScopedPointer<WDTimer> tab;
     QVERIFY(openTab(bench, tab));
     const Tab w = widgets(tab.data());
@@ -440,13 +446,7 @@ void tst_wdtimer::refusedEnableGoesBack()
 void tst_wdtimer::refusedTimeKeepsItsMark()
 {
     Bench bench;
-    QJsonObject sim = profile(0x01E, 4);
-    QJsonObject unit = sim["units"].toObject()[QString::number(Unit)].toObject();
-    unit.insert("faults", QJsonArray{QJsonObject{{"function", 6}, {"address", 0xA01}, {"exception", 2}}});
-    QJsonObject units = sim["units"].toObject();
-    units.insert(QString::number(Unit), unit);
-    sim.insert("units", units);
-    QVERIFY(startBench(bench, m_dir.path(), sim));
+    QVERIFY(startBench(bench, m_dir.path(), profileRefusingA01(0x01E, 4, 2)));
     QScopedPointer<WDTimer> tab;
     QVERIFY(openTab(bench, tab));
     const Tab w = widgets(tab.data());
