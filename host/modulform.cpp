@@ -174,8 +174,13 @@ void ModulForm::initObjects()
 
 void ModulForm::initActions()
 {
+    // A read the user asked for in that second stands for it: started
+    // again, that read's pass would be cut and its answers taken for late.
     if (m_autoRead)
-        QTimer::singleShot(1000, this, &ModulForm::readBlock);
+        QTimer::singleShot(1000, this, [this] {
+            if (!m_blockAsked)
+                readBlock();
+        });
 }
 
 void ModulForm::beginSetup()
@@ -538,6 +543,7 @@ void ModulForm::on_btRead_clicked()
 
 void ModulForm::readBlock()
 {
+    m_blockAsked = true;
     QList<QModbusDataUnit> reads;
     reads << modulNameUnit() << modulVersionUnit() << slaveAddressUnit() << baudCodeUnit();
     if (!m_noProtocol)

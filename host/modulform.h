@@ -168,6 +168,7 @@ private:
 
     QString m_name;
     bool m_autoRead = false;
+    bool m_blockAsked = false;   // the block's read has been started
     bool m_noProtocol = false;
     bool m_noFormat = false;
     Ui::ModulForm *ui = nullptr;

@@ -67,6 +67,7 @@ private slots:
     void initTestCase();
     void init();
     void readAndWriteBlock();
+    void readClickedBeforeOwnRead();
     void readErrorMarksTheFieldAndGoesOn();
     void replyAfterTheFrameClosed();
     void blockWriteThatFails_data();
@@ -192,6 +193,25 @@ void tst_modulform_e2e::readAndWriteBlock()
     QCOMPARE(child<QComboBox>(f, "cbStop")->currentText(), QStringLiteral("2"));
     QCOMPARE(child<QComboBox>(f, "cbParity")->currentText(), QStringLiteral("No"));
     QCOMPARE(dialogs.unexpected(), QStringList());
+}
+
+// "Считать" pressed before the frame's own read of its block (a second
+// after it opens) stands for that read: the block is read once, and what
+// it read stays shown.
+void tst_modulform_e2e::readClickedBeforeOwnRead()
+{
+    SimProcess sim;
+    QScopedPointer<MainWindow> w(connectedWindow(sim));
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(w->modbusDevice()->state(), QModbusDevice::ConnectedState, 10000);
+    ModulForm *f = openFrame(w.data(), true);
+    readBlockThrough(f);
+    QCOMPARE(child<QLineEdit>(f, "edModulName")->text(), QStringLiteral("KX-8AI"));
+    // Well past the second the frame's own read waits.
+    QTest::qWait(2500);
+    QCOMPARE(sim.requests({3}).size(), 6);
+    QCOMPARE(child<QLineEdit>(f, "edModulName")->text(), QStringLiteral("KX-8AI"));
+    QCOMPARE(frameStatus(f), QStringLiteral("Чтение параметров соединения, завершено"));
 }
 
 void tst_modulform_e2e::readErrorMarksTheFieldAndGoesOn()
