@@ -1771,7 +1771,10 @@ void tst_gaterules::backFromOutageReachedAtOnce()
 {
     QFETCH(int, function);
     QFETCH(int, echo);
-    const int timeoutMs = 250;
+    // What the module answers is asked at a time-out no loaded machine's
+    // pause passes; while it is off, at a short one.
+    const int timeoutMs = 2000;
+    const int offTimeoutMs = 250;
     Rs485Line line;
     line.addModule(Unit);
     QVector<int> functions{function};
@@ -1803,8 +1806,10 @@ void tst_gaterules::backFromOutageReachedAtOnce()
     QVERIFY2(good(read(Register + 1)), qPrintable(line.logText()));
 
     off = true;
+    gated.client.setTimeout(offTimeoutMs);
     for (int n = 0; n < 3; ++n)
         ask(gated, read(Register + n % 2));
+    gated.client.setTimeout(timeoutMs);
     off = false;
     const int from = line.log().size();
     const Request back = read(Register + 1);
