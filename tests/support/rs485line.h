@@ -183,9 +183,9 @@ public:
     void clearRules();
     // A rule of the test's own for every request a module hears, after
     // the rules above: it is given the request and what they made of it,
-    // and may change its delay, lateness, drop, exception, holdOn and letGo. Called on the line's
-    // reader thread, with the line locked (it must not call the line
-    // back); empty: none.
+    // and may change its delay, lateness, drop, exception, holdOn and
+    // letGo. Called on the line's reader thread, with the line locked (it
+    // must not call the line back); empty: none.
     using Chooser = std::function<void(const Entry &request, Rs485Rule &effect)>;
     void setChooser(const Chooser &chooser);
     void delay(int unit, int address, int ms);
