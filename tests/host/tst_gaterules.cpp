@@ -72,6 +72,8 @@ const int BackTimeoutMs = 500;
 // lateness.
 const int BackBoundMs = MaxLateMs + 5 * BackTimeoutMs;
 const int DefaultSeeds = 4;
+// The time-out of the reads that set a test up: they must be answered.
+const int SetUpTimeoutMs = 5000;
 const int Unit = 1;
 const int Register = 0x600;       // the register of a one-register map
 const int WriteRegister = 0x610;  // writes go here; read only around a write
@@ -681,10 +683,10 @@ Outcome ask(GatedLine &gated, const Request &request, int retries = -1, int serv
     return outcome;
 }
 
-QByteArray frameOf(const Request &request)
+QByteArray frameOf(const Request &request, int server = Unit)
 {
     const QModbusRequest pdu = rtuRequest(request.unit, request.write);
-    return Rs485Line::withCrc(char(Unit) + QByteArray(1, char(pdu.functionCode())) + pdu.data());
+    return Rs485Line::withCrc(char(server) + QByteArray(1, char(pdu.functionCode())) + pdu.data());
 }
 
 // What module Unit held at WriteRegister when it answered the entry at
@@ -769,6 +771,20 @@ QString wrongAnswer(const Request &request, const Outcome &outcome, const Rs485L
     return QString();
 }
 
+// Reads module Unit at each of `addresses` in turn, as a test begins: at
+// a time-out no loaded machine's pause passes, so that the module owes
+// nothing when the test's own time-out is back. False when a read failed.
+bool readAtFirst(GatedLine &gated, const QList<int> &addresses)
+{
+    const int timeoutMs = gated.client.timeout();
+    gated.client.setTimeout(SetUpTimeoutMs);
+    bool read = true;
+    for (const int address : addresses)
+        read = read && ask(gated, readOf(address)).error == QModbusDevice::NoError;
+    gated.client.setTimeout(timeoutMs);
+    return read;
+}
+
 // Opens `gated` with the bound of lateness `boundMs`, sets `*waits` once
 // a request is made to wait for late answers (while `owner` lives), and
 // reads unit 1 at 0x600 and 0x601: false when either failed.
@@ -778,10 +794,7 @@ bool openAndReadTwo(GatedLine &gated, int boundMs, QObject *owner, bool *waits)
     if (!gated.open())
         return false;
     QObject::connect(&gated.gate, &LineGate::waitingForLate, owner, [waits] { *waits = true; });
-    for (const int address : {Register, Register + 1})
-        if (ask(gated, readOf(address)).error != QModbusDevice::NoError)
-            return false;
-    return true;
+    return readAtFirst(gated, {Register, Register + 1});
 }
 
 // Each late notice of `gate`, while `owner` lives, into `late` as
@@ -985,27 +998,38 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
 // A late notice as the gate gave it, in line time.
 struct Notice
 {
+    int server = Unit;
     QString what;
     int tookMs = 0;
     qint64 atMs = 0;
 };
 
-// Why a late notice does not name a request the model answered that late,
-// or an empty text. `whats` names each frame the test sent.
-QString wrongNotice(const Notice &notice, const Rs485Line::Log &log, const QHash<QByteArray, QString> &whats)
+// Why a late notice does not name a request of its module the model
+// answered, sent by the program that long before the notice, or an empty
+// text. `whats` names each frame the test sent. The send and the notice are
+// both taken on the program's side, as the gate takes them: how late a
+// loaded machine ran the line's threads or brought the bytes over changes
+// neither.
+QString wrongNotice(const Notice &notice, const Rs485Line::Log &log, const QHash<QByteArray, QString> &whats,
+                    const ProgramSide &program)
 {
-    for (const Rs485Line::Entry &entry : log) {
-        if (entry.unit != Unit || entry.answeredMs < 0 || entry.answeredMs > notice.atMs + 30)
+    // The gate's clock and the line's, read a few statements apart.
+    const int slack = 50;
+    const qint64 sentAt = notice.atMs - notice.tookMs;
+    for (int i = 0; i < log.size(); ++i) {
+        const Rs485Line::Entry &entry = log.at(i);
+        // Its answer began before the gate told of it.
+        if (entry.unit != notice.server || entry.firstByteMs < 0 || entry.firstByteMs > notice.atMs)
             continue;
         // Any frame may have been a settling one.
         const bool named = notice.what == QStringLiteral("проверка связи") || whats.value(entry.frame) == notice.what;
-        const qint64 took = tookMs(entry);
-        // Sent a little before the line heard it; taken a little, or under
-        // load a while, after it was answered.
-        if (named && notice.tookMs >= took - 30 && notice.tookMs <= took + 400)
+        if (named && qAbs(program.sentAt(log, i) - sentAt) <= slack)
             return QString();
     }
-    return QStringLiteral("late notice \"%1, %2 ms\" names no answer that came that late").arg(notice.what).arg(notice.tookMs);
+    return QStringLiteral("late notice \"ID:%1 %2, %3 ms\" names no answer to a frame sent that long before")
+        .arg(notice.server)
+        .arg(notice.what)
+        .arg(notice.tookMs);
 }
 
 // Beside the requests of the module under test, as a tab and the watchdog
@@ -1304,8 +1328,8 @@ void tst_gaterules::modelModule()
                                          : QStringLiteral("seed %1, %2: %3").arg(seed).arg(kindText(Kind(kind)), shapeText(shape));
 
     QList<Notice> notices;
-    QObject::connect(&gated.gate, &LineGate::answeredLate, [&](int, const QString &what, int took) {
-        notices << Notice{what, took, line.now()};
+    QObject::connect(&gated.gate, &LineGate::answeredLate, [&](int server, const QString &what, int took) {
+        notices << Notice{server, what, took, line.now()};
     });
     int waits = 0;
     // The model answers only what it heard, within the bound: whatever
@@ -1316,6 +1340,8 @@ void tst_gaterules::modelModule()
     QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits] { ++waits; });
 
     QHash<QByteArray, QString> whats;
+    if (company)
+        whats.insert(frameOf(readOf(Register), Other), rtuRequestText(readOf(Register).unit, false));
     quint16 written = 0;
     int timeoutMs = TimeoutMs;
     int from = 0;
@@ -1476,7 +1502,7 @@ void tst_gaterules::modelModule()
     if (beside)
         QVERIFY2(beside->fault(line.log()).isEmpty(), fail(beside->fault(line.log())).constData());
     for (const Notice &notice : qAsConst(notices)) {
-        const QString wrong = wrongNotice(notice, line.log(), whats);
+        const QString wrong = wrongNotice(notice, line.log(), whats, program);
         QVERIFY2(wrong.isEmpty(), fail(wrong).constData());
     }
     const QStringList unexplainedWithin = withinBound(unexplained, line.log(), program);
@@ -1745,7 +1771,10 @@ void tst_gaterules::backFromOutageReachedAtOnce()
 {
     QFETCH(int, function);
     QFETCH(int, echo);
-    const int timeoutMs = 250;
+    // What the module answers is asked at a time-out no loaded machine's
+    // pause passes; while it is off, at a short one.
+    const int timeoutMs = 2000;
+    const int offTimeoutMs = 250;
     Rs485Line line;
     line.addModule(Unit);
     QVector<int> functions{function};
@@ -1777,8 +1806,10 @@ void tst_gaterules::backFromOutageReachedAtOnce()
     QVERIFY2(good(read(Register + 1)), qPrintable(line.logText()));
 
     off = true;
+    gated.client.setTimeout(offTimeoutMs);
     for (int n = 0; n < 3; ++n)
         ask(gated, read(Register + n % 2));
+    gated.client.setTimeout(timeoutMs);
     off = false;
     const int from = line.log().size();
     const Request back = read(Register + 1);
@@ -1823,8 +1854,7 @@ void tst_gaterules::answeredWithinTheBoundNeverSilent()
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
-    for (int n = 0; n < 4; ++n)
-        QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
+    QVERIFY2(readAtFirst(gated, {Register, Register + 1, Register, Register + 1}), qPrintable(line.logText()));
     const qint64 answeredBy = line.now();
     isOff = off;
     loseNext = !off;
@@ -2592,12 +2622,12 @@ void tst_gaterules::readAfterLateAnswers_data()
 
 // A module that reads one register at a time by function 3 (a read of
 // more refused) and ignores all else answers a read of 0x600 late: the
-// first try's answer comes after the second try's time-out, the second
+// first try's answer comes once the third try is on the line, the second
 // try is lost and the third takes the first one's answer; its own answer
 // comes next, as a late one. The module owes that third try. A read of
 // 0x602 then finds no way to prove: a module off leaves its settling
 // frames unanswered, and so does a slow one, which answers them once the
-// settling is over. As late answers of it came within the bound, it is not
+// read waits. As late answers of it came within the bound, it is not
 // taken as off: the read waits for its late answers. A slow module's come,
 // and the read goes and gets its own value. Of one that is off nothing
 // comes; a write to it is lost meanwhile, and its settling leaves another
@@ -2605,6 +2635,9 @@ void tst_gaterules::readAfterLateAnswers_data()
 // says that the module answers only when something came from it since it
 // was asked; otherwise that it answers late, as its late answers came
 // within the bound before: a slow module may be silent a while.
+// The module holds its answers until the program's frames or the read's
+// wait let it go, so that what the gate meets does not hang on how soon a
+// loaded machine runs the line's threads.
 void tst_gaterules::readAfterLateAnswers()
 {
     QFETCH(QString, then);
@@ -2612,7 +2645,7 @@ void tst_gaterules::readAfterLateAnswers()
     const int boundMs = 3000;
     Rs485Line line;
     line.addModule(Unit);
-    std::atomic<bool> off{false}, offAfterOne{false}, slowSettling{false};
+    std::atomic<bool> off{false}, offAfterOne{false}, holdSettling{false};
     std::atomic<int> lateHearing{-1};
     line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
         if (request.unit != Unit)
@@ -2625,18 +2658,21 @@ void tst_gaterules::readAfterLateAnswers()
             off = true;
         if (request.function == 3 && request.count > 1)
             effect.exception = 3;
-        // The first settling frame answered after the second one's time-out.
-        if (request.function == 3 && request.address == Register && slowSettling.exchange(false))
-            effect.lateMs = timeoutMs * 12 / 5;
-        // The late read: its first try answered late, its second lost.
+        // The settling frames answered once the read waits.
+        if (holdSettling.exchange(false))
+            effect.holdOn = true;
+        // The late read: its first try held until its third is heard, its
+        // second lost.
         if (request.function == 3 && request.address == Register && request.count == 1 && lateHearing >= 0) {
             const int hearing = lateHearing++;
             if (hearing == 0)
-                effect.lateMs = timeoutMs * 5 / 2;
+                effect.holdOn = true;
             if (hearing == 1)
                 effect.drop = true;
-            if (hearing == 2)
+            if (hearing == 2) {
+                effect.letGo = true;
                 lateHearing = -1;
+            }
         }
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
@@ -2644,12 +2680,29 @@ void tst_gaterules::readAfterLateAnswers()
     QObject owner;
     bool waits = false;
     QVERIFY2(openAndReadTwo(gated, boundMs, &owner, &waits), qPrintable(line.logText()));
+    // Every answer the line put out has reached the program: one still on
+    // its way would count as heard during the read of 0x602.
+    int received = 0;
+    QObject::connect(&gated.client, &RtuClient::answerReceived, &owner, [&received] { ++received; });
+    const int receivedBefore = line.log().size();
+    const auto caughtUp = [&] {
+        const Rs485Line::Log log = line.log();
+        const int answered = int(std::count_if(log.cbegin() + receivedBefore, log.cend(),
+                                               [](const Rs485Line::Entry &entry) { return entry.answeredMs >= 0; }));
+        return line.waitIdle(10000) && QTest::qWaitFor([&] { return received >= answered; }, 10000);
+    };
+    // Its three tries within the bound of lateness; the third given the
+    // time a loaded machine may take to run the module once it is heard.
+    gated.client.setTimeout(boundMs * 3 / 10);
     lateHearing = 0;
     QCOMPARE(ask(gated, readOf(Register), 2).error, QModbusDevice::NoError);
-    QVERIFY(line.waitIdle(5000));
+    gated.client.setTimeout(timeoutMs);
+    QVERIFY2(caughtUp(), qPrintable(line.logText()));
     off = then == QLatin1String("off");
     offAfterOne = then == QLatin1String("off after one");
-    slowSettling = then == QLatin1String("slow");
+    holdSettling = then == QLatin1String("slow");
+    if (holdSettling)
+        QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&line] { line.hold(Unit, false); });
     const qint64 askedMs = line.now();
     const Request read = readOf(Register + 2);
     Outcome held;

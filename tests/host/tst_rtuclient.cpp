@@ -159,6 +159,55 @@ private:
     QTimer timer;
 };
 
+// The requests that came late to the line for what the program did: its
+// thread turned no event loop (`turns`) for `heldMs` or more between the
+// answer before a request and the line hearing that request, or the line
+// heard it `heldMs` or more after the program last sent a frame (`sent`).
+// The silence before such a request tells nothing of the program's waits.
+QString requestsHeldUp(const Rs485Line::Log &log, const QList<qint64> &turns, const QList<qint64> &sent,
+                       const QByteArray &foreign, int heldMs)
+{
+    QStringList broken;
+    for (int i = 0; i < log.size(); ++i) {
+        const Rs485Line::Entry &request = log.at(i);
+        if (request.frame == foreign)
+            continue;
+        qint64 sentAt = -1;
+        for (const qint64 at : sent)
+            if (at <= request.msSinceStart)
+                sentAt = qMax(sentAt, at);
+        if (sentAt >= 0 && request.msSinceStart - sentAt >= heldMs) {
+            broken << QStringLiteral("heard %1 ms after it was sent: %2")
+                          .arg(request.msSinceStart - sentAt)
+                          .arg(Rs485Line::entryText(request));
+            continue;
+        }
+        qint64 lastAnswer = -1;
+        for (int j = 0; j < i; ++j)
+            if (log.at(j).answeredMs >= 0 && log.at(j).answeredMs <= request.msSinceStart)
+                lastAnswer = qMax(lastAnswer, log.at(j).answeredMs);
+        if (lastAnswer < 0)
+            continue;
+        qint64 last = lastAnswer;
+        for (const qint64 at : turns) {
+            if (at <= lastAnswer)
+                continue;
+            const qint64 to = qMin(at, request.msSinceStart);
+            if (to - last >= heldMs) {
+                broken << QStringLiteral("the program's thread held from %1 to %2 ms before: %3")
+                              .arg(last)
+                              .arg(to)
+                              .arg(Rs485Line::entryText(request));
+                break;
+            }
+            if (at >= request.msSinceStart)
+                break;
+            last = at;
+        }
+    }
+    return broken.join(QLatin1Char('\n'));
+}
+
 // The answers paused in the middle whose pause the program could not see:
 // it ends a part-frame once it finds, `frameEndMs` after the last bytes it
 // took, that nothing more has come; from then (`arrivals`) until the
@@ -624,11 +673,14 @@ static QString framingGo(const QList<Rs485Rule> &rules, int retries, const QList
         return gated.client.errorString();
     const Arrivals arrivals(line, gated.client);
     const Turns turns(line);
+    QList<qint64> sent;
+    QObject::connect(&gated.client, &RtuClient::requestSent, &gated.client, [&] { sent << line.now(); });
     const auto failed = [&](const QString &what) {
         int splitPauseMs = 0;
         for (const Rs485Rule &rule : rules)
             splitPauseMs = qMax(splitPauseMs, rule.splitPauseMs);
-        QStringList broken{heldUp(line.log(), arrivals.times, foreign, GapMs, splitPauseMs)};
+        QStringList broken{heldUp(line.log(), arrivals.times, foreign, GapMs, splitPauseMs),
+                           requestsHeldUp(line.log(), turns.times, sent, foreign, TimeoutMs / 4)};
         // A pause the row means the program to see.
         if (splitPauseMs >= gated.client.frameEndMs())
             broken << pauseUnseen(line.log(), arrivals.times, turns.times, gated.client.frameEndMs());

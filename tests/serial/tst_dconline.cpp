@@ -213,30 +213,23 @@ void TestDconLine::dropsUnendedBytesAfterQuiet()
 // A device that babbles without ever sending CR, never quiet for long:
 // the answer is given up once, with its first MaxAnswerBytes, and the
 // rest of it is dropped without a word, however long it goes on; once it
-// is quiet (or its CR comes) the next answer is clean.
+// is quiet (or its CR comes) the next answer is clean. The device keeps
+// its own pace on its own thread, however late a loaded machine runs the
+// test's.
 void TestDconLine::givesUpAnswerThatNeverEnds()
 {
     QVERIFY(openLine());
     QSignalSpy received(line, &DconLine::answerReceived);
     QSignalSpy timedOut(line, &DconLine::answerTimedOut);
-    QTimer babble;
-    int sent = 0;
-    connect(&babble, &QTimer::timeout, this, [this, &sent] {
-        peer->write(QByteArray(256, 'x'));
-        sent += 256;
-    });
-    babble.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(sent >= 4 * DconLine::MaxAnswerBytes, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(timedOut.count(), 1, 10000);
-    babble.stop();
-    QCOMPARE(timedOut.at(0).at(0).toString(), QString(DconLine::MaxAnswerBytes, QLatin1Char('x')));
-    QVERIFY(received.isEmpty());
-
-    // The quiet ends the answer, saying nothing more.
-    QTest::qWait(3 * DconLine::answerTimeoutMs());
+    const int piece = 256;
+    for (int sent = 0; sent < 4 * DconLine::MaxAnswerBytes; sent += piece)
+        peer->write(QByteArray(piece, 'x'), 20);
+    // Quiet for three time-outs, then an answer.
+    peer->write("!027018\r", 3 * DconLine::answerTimeoutMs());
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
     QCOMPARE(timedOut.count(), 1);
-    peer->write("!027018\r");
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+    QCOMPARE(timedOut.at(0).at(0).toString(), QString(DconLine::MaxAnswerBytes, QLatin1Char('x')));
+    // The quiet ended the answer, saying nothing more.
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("!027018"));
 
     // 2 MB without CR in one go, then its CR and an answer: one time-out.

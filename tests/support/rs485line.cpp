@@ -138,6 +138,8 @@ struct Rs485Line::Effect
     int cutAfter = 0;
     QByteArray strayAfter;
     QByteArray alsoHeard;
+    bool holdOn = false;
+    bool letGo = false;
 };
 
 // How an answer went on the line, on the line's clock: its first and last
@@ -932,6 +934,10 @@ void Rs485Line::dispatch(const QByteArray &frame)
         }
         ++m->heard;
         const Effect fx = effectFor(*m, e);
+        if (fx.holdOn)
+            m->held = true;
+        else if (fx.letGo)
+            m->held = false;
         e.outcome = QStringLiteral("pending");
         m->jobs.push_back({append(e), frame, fx, e.msSinceStart});
         m->wake.notify_one();
@@ -967,6 +973,8 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
             fx.strayAfter = r.strayAfter;
         if (fx.alsoHeard.isEmpty())
             fx.alsoHeard = r.alsoHeard;
+        fx.holdOn = fx.holdOn || r.holdOn;
+        fx.letGo = fx.letGo || r.letGo;
         fx.splitPauseMs = std::max(fx.splitPauseMs, r.splitPauseMs);
         fx.wrongEcho = fx.wrongEcho || r.wrongEcho;
         if (!fx.exception)
@@ -986,11 +994,15 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
         chosen.lateMs = fx.lateMs;
         chosen.drop = fx.drop;
         chosen.exception = fx.exception;
+        chosen.holdOn = fx.holdOn;
+        chosen.letGo = fx.letGo;
         m_chooser(entry, chosen);
         fx.delayMs = std::max(0, chosen.delayMs);
         fx.lateMs = std::max(0, chosen.lateMs);
         fx.drop = chosen.drop;
         fx.exception = chosen.exception;
+        fx.holdOn = chosen.holdOn;
+        fx.letGo = chosen.letGo;
     }
     return fx;
 }

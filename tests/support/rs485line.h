@@ -51,6 +51,13 @@ struct Rs485Rule
     // (as hearRequest does), on its own thread: at once, however busy the
     // test is.
     QByteArray alsoHeard;
+    // The module holds from this request on, it included, as hold() makes
+    // it; or, hearing it, is let go: what it held is answered now, in the
+    // order heard, this request after them. Both on the line's thread the
+    // moment the request is heard, so that the module's answers follow the
+    // program's frames however late a loaded machine runs the test.
+    bool holdOn = false;
+    bool letGo = false;
     int times = -1;
     int everyNth = 0;
 };
@@ -176,9 +183,9 @@ public:
     void clearRules();
     // A rule of the test's own for every request a module hears, after
     // the rules above: it is given the request and what they made of it,
-    // and may change its delay, lateness, drop and exception. Called on the line's
-    // reader thread, with the line locked (it must not call the line
-    // back); empty: none.
+    // and may change its delay, lateness, drop, exception, holdOn and
+    // letGo. Called on the line's reader thread, with the line locked (it
+    // must not call the line back); empty: none.
     using Chooser = std::function<void(const Entry &request, Rs485Rule &effect)>;
     void setChooser(const Chooser &chooser);
     void delay(int unit, int address, int ms);

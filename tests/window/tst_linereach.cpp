@@ -537,6 +537,11 @@ void tst_linereach::timeoutMeasuresTheModule()
     QList<qint64> sent, heard;
     QObject::connect(&gated.client, &RtuClient::requestSent, [&] { sent << line.now(); });
     QObject::connect(&gated.client, &RtuClient::answerReceived, [&] { heard << line.now(); });
+    // When bytes reached the program's port.
+    auto *port = gated.client.findChild<QSerialPort *>();
+    QVERIFY(port);
+    QList<qint64> arrived;
+    QObject::connect(port, &QSerialPort::readyRead, [&] { arrived << line.now(); });
     int asked = 0;
     for (const int start : {0x000, 0x07D}) {
         QModbusDataUnit result;
@@ -547,8 +552,11 @@ void tst_linereach::timeoutMeasuresTheModule()
         // up on their way between the program and the line, so that the
         // answer reaches the program later than the line put it out by more
         // than the time-out leaves. Such an answer tells nothing of the
-        // time-out; it is asked again.
-        for (int held = 0; held < 5; ++held) {
+        // time-out; or, the system's pseudo-terminal held up, the bytes may
+        // reach the program with a pause within the answer that the line
+        // never made, which ends the frame as a wire's silence would. Such
+        // an answer tells nothing of the time-out; it is asked again.
+        for (int held = 0; held < 10; ++held) {
             const int from = line.log().size();
             const int sentBefore = sent.size();
             ++asked;
@@ -572,7 +580,17 @@ void tst_linereach::timeoutMeasuresTheModule()
             const bool wayHeld = answerHeard != heard.cend() && log.at(from).answeredMs >= 0
                                  && (*answerHeard - sentAt) - (log.at(from).answeredMs - log.at(from).msSinceStart)
                                         > timeoutMs / 2;
-            if (!lineHeld && !wayHeld)
+            // The longest pause between two arrivals of the answer's bytes.
+            qint64 pause = 0, last = -1;
+            for (const qint64 at : qAsConst(arrived)) {
+                if (at < sentAt)
+                    continue;
+                if (last >= 0)
+                    pause = qMax(pause, at - last);
+                last = at;
+            }
+            const bool bytesHeld = pause >= gated.client.frameEndMs();
+            if (!lineHeld && !wayHeld && !bytesHeld)
                 break;
         }
         QVERIFY2(error == QModbusDevice::NoError, qPrintable(line.logText()));
@@ -580,7 +598,12 @@ void tst_linereach::timeoutMeasuresTheModule()
         for (int i = 0; i < 125; ++i)
             QCOMPARE(result.value(i), Rs485Line::defaultValue(1, start + i));
     }
-    QCOMPARE(line.countOf(1, 3), asked);
+    // One frame a read: the time-out let no try go again. (After a failed
+    // go the gate may settle the module by reads of another count.)
+    const Rs485Line::Log log = line.log();
+    QCOMPARE(int(std::count_if(log.cbegin(), log.cend(),
+                               [](const Rs485Line::Entry &e) { return e.function == 3 && e.count == 125; })),
+             asked);
 }
 
 // One lost write frame, with no retry: the module answers the settling

@@ -21,6 +21,7 @@
 #include "multimeterpoll.h"
 #include "roadprobe.h"
 #include "rs485line.h"
+#include "rtuclient.h"
 #include "serialports.h"
 #include "userwrite.h"
 #include "wdtimer.h"
@@ -262,7 +263,17 @@ void tst_linewait::multimeterAfterOutage()
     plan.ms = 4 * ModuleDebts::MaxLateMs;
     qint64 offFrom = -1, backAt = -1;
     plan.until = [&] { return backAt >= 0 && line.now() > backAt + 6000; };
-    int logAtBack = 0;
+    // The run log from when the program first heard the module again: a
+    // request whose frames all went while it was off may end and be blamed
+    // after the return (however late a loaded machine runs it), but none
+    // that ends once the module was heard.
+    int logAtBack = -1;
+    auto *client = w->findChild<RtuClient *>();
+    QVERIFY(client);
+    QObject::connect(client, &RtuClient::answerReceived, w.get(), [&] {
+        if (backAt >= 0 && logAtBack < 0)
+            logAtBack = w->runLog().size();
+    });
     plan.atLook = [&](int ms, const QStringList &shown) {
         const qint64 now = line.now();
         if (ms >= 1500 && loss.lostAt < 0 && !shown.contains(QString()))
@@ -274,7 +285,6 @@ void tst_linewait::multimeterAfterOutage()
         if (offFrom >= 0 && backAt < 0 && now > offFrom + 3000) {
             loss.off = false;
             backAt = now;
-            logAtBack = w->runLog().size();
         }
     };
     MultimeterSeen seen;
@@ -289,6 +299,7 @@ void tst_linewait::multimeterAfterOutage()
             again = e.msSinceStart;
     QVERIFY2(again >= 0 && again - backAt < 3000,
              qPrintable(QStringLiteral("back at %1 ms, 0x601 answered at %2 ms\n").arg(backAt).arg(again) + line.logText()));
+    QVERIFY2(logAtBack >= 0, qPrintable(line.logText()));
     const QStringList blamed = w->runLog().mid(logAtBack).filter(QStringLiteral("не ответил на проверку связи"));
     QVERIFY2(blamed.isEmpty(), qPrintable(blamed.join('\n')));
 }
