@@ -1,3 +1,4 @@
+// Programs: 2
 // Rules of the serial line's gate. The settling of a module is tried
 // against a model module at random: a module that answers in the order it
 // heard, each request at most once and never later than the bound of
@@ -1223,9 +1224,20 @@ class tst_gaterules : public QObject
 {
     Q_OBJECT
 
+    // The model module at random in the first program, the rules one by
+    // one in the second.
+#if KX_PROGRAM == 1
 private slots:
+#else
+private:
+#endif
     void modelModule_data();
     void modelModule();
+#if KX_PROGRAM == 1
+private:
+#else
+private slots:
+#endif
     void broadcastTurnFromFrameEnd();
     void unaskedAnswerSettles();
     void readsAndWritesReturnAfterLosses();

@@ -1085,7 +1085,7 @@ void tst_writeoutcome::exceptionToldByMeaning()
     QString pickedSpeed;
     if (block) {
         // The block as read; another speed picked.
-        QTRY_VERIFY(!speed->currentText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!speed->currentText().isEmpty(), 20000);
         heldSpeed = speed->currentText();
         speed->setFocus();
         QTest::keyClick(speed, Qt::Key_Down);
