@@ -142,9 +142,10 @@ QList<Part> partsOf(const QList<SimRequest> &requests)
 }
 
 // A table whose cells take typing (a view over a model of its own, not a
-// table widget): the user types a value into a cell of its first row, the
-// first that was empty when the sweep first changed it (a new value beside
-// the one shown). An invalid index for any other view.
+// table widget): the user types a value into a cell of its first row (of
+// the row set in "writeSweepRow", when the first one's value was not
+// written), the first that was empty when the sweep first changed it (a
+// new value beside the one shown). An invalid index for any other view.
 QModelIndex typedCell(QAbstractItemView *view)
 {
     auto *table = qobject_cast<QTableView *>(view);
@@ -165,7 +166,7 @@ QModelIndex typedCell(QAbstractItemView *view)
     const int column = view->property(key).toInt();
     if (column < 0)
         return {};
-    const QModelIndex cell = model->index(0, column);
+    const QModelIndex cell = model->index(view->property("writeSweepRow").toInt(), column);
     return model->flags(cell) & Qt::ItemIsEditable ? cell : QModelIndex();
 }
 
@@ -521,6 +522,32 @@ public:
     QMap<QString, QList<Part>> otherSeveral;
     QString onlyKey;
     Part onlyPart{0, 0};
+    // The presses that sent no write, as the sweep found them.
+    QStringList nothing;
+    // A chooser (a dialog opened with a list box that has no line picked)
+    // whose accepting press opens the next window: the window it opened
+    // may write nothing on the line picked (a module whose registers are
+    // all read-only), and is opened again through the chooser's next
+    // lines, only the presses that sent nothing swept there.
+    struct Chooser
+    {
+        QString window;                   // the chooser's signature
+        QString accept;                   // its accepting press's key
+        QList<QPair<QString, int>> picks; // the list boxes picked, by name, and their lines
+        QList<QPair<QString, QVariant>> values; // what its other controls held, by name
+    };
+    Chooser chooser;
+    bool chooserAccepted = false;
+    // The window the chooser's press opened, and its presses that sent no
+    // write.
+    QString chosenWindow;
+    QStringList chosenNothing;
+    // While opened again: the lines `chooserStep` after those picked, and
+    // the line picked then (empty when the list has no such line).
+    int chooserStep = 0;
+    QString chooserLine;
+
+    void forgetSeen() { m_seen.clear(); }
 
     void sweepWindow(QWidget *window, const QString &name);
 
@@ -604,10 +631,21 @@ private:
             passed << key + QStringLiteral(": a frame of the openers' tables, swept in its own row");
             return true;
         }
+        // Opened again through a chooser: only the chooser and its window.
+        if (chooserStep > 0 && sig != chooser.window && sig != chosenWindow)
+            return true;
         if (m_seen.contains(sig) || depth >= 3)
             return true;
         m_seen.insert(sig);
+        const bool chosen = chooserAccepted && chooserStep == 0 && sig != chooser.window;
+        chooserAccepted = false;
+        const int before = nothing.size();
         sweepWindow(d, key);
+        if (chosen) {
+            chosenWindow = sig;
+            chosenNothing = nothing.mid(before);
+            chosenNothing.removeDuplicates();
+        }
         return true;
     }
 };
@@ -630,6 +668,22 @@ public:
             passedWalk.wait(10000);
         }
         settleNow();
+        if (x.chooserStep > 0) {
+            const QString sig = Explorer::signature(m_win);
+            if (sig == x.chooser.window) {
+                chooseNext();
+                return;
+            }
+            if (sig == x.chosenWindow) {
+                // Only the presses that sent nothing on the line picked
+                // first, as the window was found then.
+                m_kinds = x.kinds;
+                const int count = pages().size();
+                for (int i = 1; i <= count && m_win; ++i)
+                    buttons(i % count);
+                return;
+            }
+        }
         pickLines();
         remember();
         if (x.otherValues) {
@@ -650,11 +704,78 @@ public:
         // A dialog that a press accepted is accepted again, as it was
         // opened, so that what it opens is swept too.
         if (m_win && m_accepting) {
-            restoreAccepted();
+            const QList<QPair<QPointer<QWidget>, QVariant>> picked = restoreAccepted();
             m_win->show();
             QCoreApplication::processEvents();
+            noteChooser(picked);
             if (m_accepting)
                 m_accepting->click();
+        }
+    }
+
+    // A dialog whose accepting press took a line picked in a list box it
+    // opened with none picked is a chooser: what opened the window it
+    // leads to, to open it again through the next lines.
+    void noteChooser(const QList<QPair<QPointer<QWidget>, QVariant>> &picked)
+    {
+        Explorer::Chooser c{Explorer::signature(m_win), QString(), {}, {}};
+        for (QWidget *w : m_win->findChildren<QWidget *>()) {
+            if (!qobject_cast<QAbstractItemView *>(w) && valueOf(w).isValid())
+                c.values << qMakePair(nameOf(w, m_win), valueOf(w));
+        }
+        for (const auto &p : picked) {
+            if (p.first && qobject_cast<QComboBox *>(p.first.data()))
+                c.picks << qMakePair(nameOf(p.first, m_win), p.second.toInt());
+        }
+        const int count = pages().size();
+        for (int page = 0; page < count && c.accept.isEmpty(); ++page) {
+            for (const auto &b : buttonsOf(page)) {
+                if (b.second == m_accepting)
+                    c.accept = b.first;
+            }
+        }
+        show(0);
+        if (c.picks.isEmpty() || c.accept.isEmpty())
+            return;
+        x.chooser = c;
+        x.chooserAccepted = true;
+    }
+
+    // The chooser opened again: the lines `chooserStep` after those picked
+    // first, then its accepting press.
+    void chooseNext()
+    {
+        // What the chooser held when it was accepted first (a window it
+        // opened may have changed what it opens with since).
+        for (QWidget *w : m_win->findChildren<QWidget *>()) {
+            for (const auto &v : qAsConst(x.chooser.values)) {
+                if (v.first == nameOf(w, m_win))
+                    setValueOf(w, v.second);
+            }
+        }
+        QCoreApplication::processEvents();
+        QStringList lines;
+        for (const auto &pick : qAsConst(x.chooser.picks)) {
+            QComboBox *box = nullptr;
+            for (QComboBox *each : m_win->findChildren<QComboBox *>()) {
+                if (nameOf(each, m_win) == pick.first)
+                    box = each;
+            }
+            const int line = pick.second + x.chooserStep;
+            if (!box || line >= box->count())
+                return;
+            box->setCurrentIndex(line);
+            lines << box->currentText();
+        }
+        const int count = pages().size();
+        for (int page = 0; page < count && m_win; ++page) {
+            for (const auto &b : buttonsOf(page)) {
+                if (b.first == x.chooser.accept && b.second) {
+                    x.chooserLine = lines.join(QStringLiteral(", "));
+                    b.second->click();
+                    return;
+                }
+            }
         }
     }
 
@@ -952,18 +1073,22 @@ private:
 
     // As the window opened, but a choice it opened without (nothing
     // picked, nothing typed) as it was when a press accepted the window.
-    void restoreAccepted()
+    QList<QPair<QPointer<QWidget>, QVariant>> restoreAccepted()
     {
+        QList<QPair<QPointer<QWidget>, QVariant>> picked;
         restore();
         for (int i = 0; i < m_initial.size() && i < m_accepted.size(); ++i) {
             const QVariant first = m_initial.at(i).second;
             const bool none = (first.type() == QVariant::Int && first.toInt() < 0
                                && qobject_cast<QComboBox *>(m_initial.at(i).first.data()))
                               || (first.type() == QVariant::String && first.toString().isEmpty());
-            if (none && m_accepted.at(i).first == m_initial.at(i).first && m_accepted.at(i).first)
+            if (none && m_accepted.at(i).first == m_initial.at(i).first && m_accepted.at(i).first) {
                 setValueOf(m_accepted.at(i).first, m_accepted.at(i).second);
+                picked << m_accepted.at(i);
+            }
         }
         QCoreApplication::processEvents();
+        return picked;
     }
 
     void restore()
@@ -1456,7 +1581,8 @@ private:
         // known as one before any write is compared with a fresh read.
         for (const auto &b : buttonsOf(page)) {
             const Kind k = m_kinds.value(b.first, Kind::Unknown);
-            if (k != Kind::Remakes && k != Kind::OtherAddress)
+            if ((k != Kind::Remakes && k != Kind::OtherAddress)
+                || (x.chooserStep > 0 && !x.chosenNothing.contains(b.first)))
                 continue;
             freshRead(page);
             QList<QPointer<QWidget>> changed;
@@ -1469,7 +1595,8 @@ private:
         }
         for (const auto &b : buttonsOf(page)) {
             const Kind k = m_kinds.value(b.first, Kind::Unknown);
-            if (passedOver(k) && k != Kind::Remakes && k != Kind::OtherAddress)
+            if ((passedOver(k) && k != Kind::Remakes && k != Kind::OtherAddress)
+                || (x.chooserStep > 0 && !x.chosenNothing.contains(b.first)))
                 continue;
             retried(b.first, [&] { return buttonCase(page, b.first); });
             if (!m_win)
@@ -1539,12 +1666,14 @@ private:
                 if (b && typeCommandValue(b) && pressed(page, key) == Kind::Writes) {
                     changed.clear();
                     typed = true;
-                } else if (!aimElsewhere(page, key, &changed)) {
+                } else if (!typeElsewhere(page, key, &changed) && !aimElsewhere(page, key, &changed)) {
                     x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
+                    x.nothing << key;
                     return {};
                 }
             } else if (changed = changeAll(page, &keep), pressed(page, key) != Kind::Writes) {
                 x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
+                x.nothing << key;
                 return {};
             }
         }
@@ -1620,6 +1749,58 @@ private:
             }
         }
         return sent;
+    }
+
+    // A command that sends nothing with the value typed into a table's
+    // first row may write only rows that take one (others read-only), or
+    // those a filter of the page shows (its radio buttons): with each
+    // filter clicked in turn (the one on first), the value typed into one
+    // row after another (a few), alone, after a fresh read, until the press
+    // writes. The first row is typed again when none does.
+    bool typeElsewhere(int page, const QString &key, QList<QPointer<QWidget>> *changed)
+    {
+        const Page p = show(page);
+        QList<QPointer<QAbstractItemView>> tables;
+        QList<QPointer<QRadioButton>> filters{nullptr};
+        for (QWidget *c : p.widget ? p.widget->findChildren<QWidget *>() : QList<QWidget *>()) {
+            if (pageOf(c) != p.widget || !c->isVisible() || !c->isEnabled() || m_atOnce.contains(c)
+                || m_addressControls.contains(c))
+                continue;
+            auto *view = qobject_cast<QAbstractItemView *>(c);
+            if (view && typedCell(view).isValid())
+                tables << view;
+            if (auto *radio = qobject_cast<QRadioButton *>(c))
+                filters << radio;
+        }
+        for (const QPointer<QAbstractItemView> &view : qAsConst(tables)) {
+            for (const QPointer<QRadioButton> &filter : qAsConst(filters)) {
+                if (filter) {
+                    filter->click();
+                    settleNow();
+                }
+                const int rows = view && view->model() ? qMin(view->model()->rowCount(), 8) : 0;
+                for (int row = 0; row < rows && view && m_win; ++row) {
+                    view->setProperty("writeSweepRow", row);
+                    if ((!filter && row == 0) || !typedCell(view).isValid())
+                        continue;
+                    freshRead(page);
+                    const QList<QPointer<QWidget>> one{view.data()};
+                    *changed = changeAll(page, &one);
+                    if (pressed(page, key) == Kind::Writes) {
+                        x.passed << key + QStringLiteral(": sends nothing with the first row typed, driven with row %1 typed%2")
+                                              .arg(row)
+                                              .arg(filter ? QStringLiteral(", ") + nameOf(filter, m_win) + QStringLiteral(" on")
+                                                          : QString());
+                        return true;
+                    }
+                }
+                if (!m_win || !view)
+                    return false;
+            }
+            if (view)
+                view->setProperty("writeSweepRow", 0);
+        }
+        return false;
     }
 
     // A command that sends nothing on the tree line picked may aim at a
@@ -1887,6 +2068,38 @@ void sweepActionRow(const QString &folder, Answer answer)
         x.passed << action + QStringLiteral(": opens no window") + (urls.isEmpty() ? QString() : QStringLiteral(" (an address for the browser)"));
     else if (x.windowsOpened == 0 && x.fileDialogs)
         x.passed << action + QStringLiteral(": opens a file dialog");
+    // A window opened through a chooser whose presses sent no write on the
+    // line picked: opened again through the chooser's next lines (three at
+    // most), only those presses swept, until a line whose window writes.
+    const QStringList unwritten = x.chosenNothing;
+    for (int step = 1; step <= 3 && !unwritten.isEmpty() && w->isVisible(); ++step) {
+        x.chooserStep = step;
+        x.chooserLine.clear();
+        x.forgetSeen();
+        const QStringList drivenBefore = x.driven;
+        sim.clearLog();
+        a->trigger();
+        settle(sim, dialogs);
+        if (x.chooserLine.isEmpty())
+            break;
+        qInfo().noquote() << action + QStringLiteral(": opened again through the chooser's line \"") + x.chooserLine
+                                 + QLatin1Char('"');
+        QStringList now;
+        for (const QString &key : unwritten) {
+            if (x.driven.contains(key) && !drivenBefore.contains(key))
+                now << key;
+        }
+        if (now.isEmpty())
+            continue;
+        for (const QString &key : qAsConst(now)) {
+            x.passed.removeAll(key + QStringLiteral(": ") + passReason(Kind::Nothing));
+            x.passed << key + QStringLiteral(": sends nothing on the chooser's line picked first, driven on \"")
+                            + x.chooserLine + QLatin1Char('"');
+        }
+        break;
+    }
+    x.chooserStep = 0;
+    x.forgetSeen();
     if (answer == Answer::OnePartRefused && x.windowsOpened && w->isVisible() && x.stateChanges == states) {
         x.withOtherValues([&] {
             sim.clearLog();

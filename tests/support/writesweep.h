@@ -27,6 +27,13 @@
 // only reads on the line), a file dialog, leaving the window, reconnecting,
 // moving the window to another address, opening another window (swept on
 // its own), or sending nothing.
+// A press that sends nothing with the value typed into a table's first
+// row has it typed into the next rows, under each filter of the page (its
+// radio buttons), until it writes. A window opened through a chooser (a
+// dialog whose accepting press took a line picked in a list box that
+// opened with none) whose presses sent nothing is opened again through the
+// chooser's next lines, three at most, those presses swept there, until a
+// line whose window writes.
 //
 // A click whose writes depend on what the module reports (a flag it has
 // set) is found with the module holding other values too: after the
