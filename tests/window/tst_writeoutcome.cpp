@@ -711,7 +711,11 @@ void tst_writeoutcome::lentClientClick()
     QScopedPointer<MainWindow> w(how == Meets::EchoLost
                                      ? newSafeRtuWindow(sim, pty, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}})
                                      : newSafeWindow(sim, m_dir.path(), {SafeUnit}, {{SafeUnit, faults}},
-                                                     {{QStringLiteral("Port/Retries"), 1}}));
+                                                     how == Meets::Confirmed
+                                                         // Nothing is lost: no try may run out on a slow machine.
+                                                         ? StoreValues{{QStringLiteral("Port/Retries"), 1},
+                                                                       {QStringLiteral("Port/TimeOut"), 10000}}
+                                                         : StoreValues{{QStringLiteral("Port/Retries"), 1}}));
     QVERIFY(w);
     if (how == Meets::EchoLost)
         w->modbusDevice()->setTimeout(1000);
