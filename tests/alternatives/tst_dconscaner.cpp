@@ -21,6 +21,7 @@ private slots:
     void scansRangeWithoutBlocking();
     void answers_data();
     void answers();
+    void answerBegunInWindow();
     void nameChecksum_data();
     void nameChecksum();
     void rangeAsked_data();
@@ -34,6 +35,9 @@ private slots:
 private:
     // Settings for the pty with a short answer window.
     ConnectSettings settings(int timeoutMs = 150) const;
+    // Opens the scanner's port with the answer window `windowMs` and starts
+    // a scan of first..last.
+    bool startScan(DCONScaner &scaner, int first, int last, int windowMs = 150) const;
 
     PtyPair *pty = nullptr;
     SerialPeer *peer = nullptr;
@@ -59,6 +63,17 @@ struct Listener
     int finished = 0;
 };
 
+// Sends the request the scan has queued and takes the first bytes of its
+// answer before any timer of the scanner can run, so that they are in
+// before the end of the answer window is handled, however slowly the peer
+// answered: the scan runs in the test's thread, and while the test waits on
+// the port itself the event loop does not turn.
+bool takeAnswerStart(DCONScaner &scaner)
+{
+    auto *port = scaner.findChild<QSerialPort *>();
+    return port && port->waitForReadyRead(10000);
+}
+
 } // namespace
 
 ConnectSettings tst_dconscaner::settings(int timeoutMs) const
@@ -68,6 +83,16 @@ ConnectSettings tst_dconscaner::settings(int timeoutMs) const
     s.BaudRate = 9600u;
     s.TimeOut = timeoutMs;
     return s;
+}
+
+bool tst_dconscaner::startScan(DCONScaner &scaner, int first, int last, int windowMs) const
+{
+    scaner.setPortSettings(settings(windowMs));
+    scaner.setRange(first, last);
+    if (!scaner.openSerialPort())
+        return false;
+    scaner.startProcess();
+    return true;
 }
 
 void tst_dconscaner::init()
@@ -150,12 +175,11 @@ void tst_dconscaner::answers_data()
                                         << QStringList{"AB ID:5"} << "Помехи: 13";
     QTest::newRow("checksum") << 5 << 5 << QByteArray("^05M") << Pieces{{0, "!05AB09\r"}}
                               << QStringList{"AB ID:5"} << "";
-    // The window is 500 ms.
+    // Module 01 answers once 02 is asked, that is, once the scanner has
+    // given up waiting for it.
     QTest::newRow("late, in the next window")
-        << 1 << 2 << QByteArray("^01M") << Pieces{{700, "!01LATE\r"}} << QStringList{}
+        << 1 << 2 << QByteArray("^02M") << Pieces{{0, "!01LATE\r"}} << QStringList{}
         << "Модуль 01: поздний ответ, не принят";
-    QTest::newRow("begun in the window, ended after it")
-        << 1 << 2 << QByteArray("^01M") << Pieces{{400, "!01"}, {300, "SLOW\r"}} << QStringList{"SLOW ID:1"} << "";
     QTest::newRow("another address") << 3 << 3 << QByteArray("^03M") << Pieces{{0, "!1FOTHER\r"}} << QStringList{}
                                      << "Модуль 03: ответ с другим адресом (1F), не принят";
     QTest::newRow("error answer") << 1 << 1 << QByteArray("^01M") << Pieces{{0, "?01\r"}} << QStringList{} << "";
@@ -176,15 +200,49 @@ void tst_dconscaner::answers()
     peer->answer(asked, reply);
     DCONScaner scaner;
     Listener heard(scaner);
-    scaner.setPortSettings(settings(500));
-    scaner.setRange(first, last);
-    QVERIFY(scaner.openSerialPort());
-    scaner.startProcess();
+    QVERIFY(startScan(scaner, first, last, 500));
+    // An answer to the first request begins before its window's end is
+    // handled, however late the peer sent it.
+    if (asked == QStringLiteral("^%1M").arg(first, 2, 16, QLatin1Char('0')).toUpper().toLatin1())
+        QVERIFY(takeAnswerStart(scaner));
     QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
     if (!told.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(heard.statuses.size(), 2, 5000);
     QCOMPARE(heard.names, names);
     QCOMPARE(heard.statuses.mid(1), told.isEmpty() ? QStringList() : QStringList{told});
+}
+
+// An answer whose first bytes came in the window and whose CR comes after
+// it is waited for and taken. The order is made, not timed. The first bytes
+// are taken before the window's end can be handled (takeAnswerStart()). The
+// rest is held until a timer of the test's own has run out: it started
+// after the window's timer, in the same thread, and runs twice as long, so
+// it runs out after the window's end has been handled. Then the rest is
+// taken at once, before the answer's quiet time (500 ms from its first
+// bytes, longer than the test's timer) could drop what came.
+void tst_dconscaner::answerBegunInWindow()
+{
+    const int window = 150;
+    peer->answer("^01M", {{0, "!01"}});
+    DCONScaner scaner;
+    Listener heard(scaner);
+    QVERIFY(startScan(scaner, 1, 2, window));
+    auto *port = scaner.findChild<QSerialPort *>();
+    QVERIFY(port);
+    QTimer rest;
+    rest.setSingleShot(true);
+    rest.setTimerType(Qt::PreciseTimer);
+    connect(&rest, &QTimer::timeout, [&] {
+        peer->write("SLOW\r");
+        while (heard.names.isEmpty() && heard.statuses.size() < 2 && port->waitForReadyRead(10000)) {
+        }
+    });
+    rest.start(2 * window);
+    QVERIFY(takeAnswerStart(scaner));
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    QCOMPARE(heard.names, QStringList{"SLOW ID:1"});
+    QCOMPARE(heard.statuses.mid(1), QStringList());
+    QCOMPARE(peer->received(), QByteArray("^01M\r^02M\r"));
 }
 
 void tst_dconscaner::nameChecksum_data()
@@ -242,10 +300,12 @@ void tst_dconscaner::nameChecksum()
     peer->answer("$052", config);
     DCONScaner scaner;
     Listener heard(scaner);
-    scaner.setPortSettings(settings(500));
-    scaner.setRange(5, 5);
-    QVERIFY(scaner.openSerialPort());
-    scaner.startProcess();
+    QVERIFY(startScan(scaner, 5, 5, 500));
+    // The name answer, and the configuration when the peer answers it,
+    // each begin before their window's end is handled.
+    QVERIFY(takeAnswerStart(scaner));
+    if (!config.isEmpty() && sent.contains("$052"))
+        QVERIFY(takeAnswerStart(scaner));
     QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
     QCOMPARE(peer->received(), sent);
     QCOMPARE(heard.names, names);
@@ -275,10 +335,7 @@ void tst_dconscaner::rangeAsked()
 
     DCONScaner scaner;
     Listener heard(scaner);
-    scaner.setPortSettings(settings());
-    scaner.setRange(first, last);
-    QVERIFY(scaner.openSerialPort());
-    scaner.startProcess();
+    QVERIFY(startScan(scaner, first, last));
     QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
     QTRY_COMPARE(peer->received(), asked);
     QCOMPARE(heard.indexes.size(), asked.count('\r'));
@@ -289,10 +346,7 @@ void tst_dconscaner::stopAfterFirstAddress()
     DCONScaner scaner;
     Listener heard(scaner);
     connect(&scaner, &DCONScaner::changeIndex, &scaner, &DCONScaner::stopProcess);
-    scaner.setPortSettings(settings());
-    scaner.setRange(0, 10);
-    QVERIFY(scaner.openSerialPort());
-    scaner.startProcess();
+    QVERIFY(startScan(scaner, 0, 10));
     QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
     QCOMPARE(heard.indexes, QList<int>{1});
     QTRY_COMPARE(peer->received(), QByteArray("^00M\r"));
@@ -341,10 +395,7 @@ void tst_dconscaner::lostLineEndsScan()
 {
     DCONScaner scaner;
     Listener heard(scaner);
-    scaner.setPortSettings(settings(500));
-    scaner.setRange(0, 255);
-    QVERIFY(scaner.openSerialPort());
-    scaner.startProcess();
+    QVERIFY(startScan(scaner, 0, 255, 500));
     QTRY_VERIFY(!heard.indexes.isEmpty());
     peer->close();
     pty->close();
