@@ -354,12 +354,13 @@ void tst_umodul_e2e::typedKeptUntilWritten()
         QTest::keyClicks(editor, QStringLiteral("70000"));
         // The view takes what was typed once the event loop turns.
         QTest::keyClick(editor, Qt::Key_Return);
-        QTest::qWaitFor([&] { return !model->item(1, 6)->text().isEmpty(); }, 5000);
+        QVERIFY(QTest::qWaitFor([&] { return !model->item(1, 6)->text().isEmpty(); }, 5000));
         typedShown = model->item(1, 6)->text();
 
         sim.clearLog();
         child<QPushButton>(panel, "btWriteAll")->click();
-        QTest::qWaitFor([&] { return frameStatus(frame).startsWith(outcome); }, 15000);
+        QVERIFY2(QTest::qWaitFor([&] { return frameStatus(frame).startsWith(outcome); }, 15000),
+                 qPrintable(frameStatus(frame)));
         status = frameStatus(frame);
         keptShown = model->item(1, 6)->text();
         dataShown = model->item(1, 5)->text();

@@ -161,7 +161,8 @@ void tst_temperature_e2e::thermocoupleModule()
     ModalDialogHelper dialogs;
 
     QStringList settingsLog, inputWrites, pidWrites, pidReads;
-    bool shown = false, written = false, pidUnread = false, pidStopped = false, pidFailed = false;
+    bool shown = false, written = false, pidUnread = false, pidStopped = false, pidFailed = false,
+         valuesRead = false;
     QList<bool> checked;
     QString range0, junction, wire1, kd, kp;
     bool walkStopped = false;
@@ -212,7 +213,7 @@ void tst_temperature_e2e::thermocoupleModule()
         child<QPushButton>(pid, QStringLiteral("btWrite"))->click();
         // The refusal is seen; a read of the values later shows nothing went out before it.
         child<QPushButton>(panel, QStringLiteral("btReadValue"))->click();
-        QTest::qWaitFor([&] { return simReads(sim, 1).contains(simRead(4, 0, 8)); }, 20000);
+        valuesRead = QTest::qWaitFor([&] { return simReads(sim, 1).contains(simRead(4, 0, 8)); }, 20000);
         pidWrites = simWrites(sim, 1);
     }));
     action(*w, QStringLiteral("KXS-8TI"))->trigger();
@@ -241,6 +242,7 @@ void tst_temperature_e2e::thermocoupleModule()
     QVERIFY(walkStopped);
     QCOMPARE(kp, QStringLiteral("1.50"));
     QCOMPARE(kd, NoReadingText);
+    QVERIFY(valuesRead);
     QCOMPARE(pidWrites, QStringList());
     QCOMPARE(dialogs.unexpected(), QStringList());
     QVERIFY(!w->receiverFor(123));
@@ -360,7 +362,7 @@ void tst_temperature_e2e::thermocoupleChartModule()
     QStringList passReads, writes;
     int chanels = 0;
     double chartMin = 1, chartMax = 0;
-    bool plotted = false, written = false;
+    bool plotted = false, ploterRead = false, written = false, plottedAgain = false;
     FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         seen = lookAtFrame(frame);
@@ -382,14 +384,15 @@ void tst_temperature_e2e::thermocoupleChartModule()
 
         // What was read goes back as it came.
         child<QPushButton>(ploter, QStringLiteral("btRead"))->click();
-        QTest::qWaitFor([&] { return child<QPushButton>(ploter, QStringLiteral("btWrite"))->isEnabled(); }, 20000);
+        ploterRead = QTest::qWaitFor(
+            [&] { return child<QPushButton>(ploter, QStringLiteral("btWrite"))->isEnabled(); }, 20000);
         sim.clearLog();
         child<QPushButton>(ploter, QStringLiteral("btWrite"))->click();
         written = waitSimWrites(sim, 3, 8, &writes);
 
         // Closed while plotting.
         child<QPushButton>(ploter, QStringLiteral("btTStart"))->click();
-        QTest::qWaitFor([&] { return chartPoints(ploter) >= 1; }, 20000);
+        plottedAgain = QTest::qWaitFor([&] { return chartPoints(ploter) >= 1; }, 20000);
     }));
     action(*w, QStringLiteral("Модуль RE8DId2"))->trigger();
     QVERIFY(dialogs.waitAnswered());
@@ -415,8 +418,10 @@ void tst_temperature_e2e::thermocoupleChartModule()
         whole += n == pass.size();
     }
     QVERIFY(whole >= 3);
+    QVERIFY(ploterRead);
     QVERIFY(written);
     QCOMPARE(writes, ploterWrites(25, 0, 25, 'R', 2));
+    QVERIFY(plottedAgain);
 
     QVERIFY(w->findChildren<PID_Ploter *>().isEmpty());
     QVERIFY(!w->receiverFor(PID_Ploter::PanelCode));
@@ -441,7 +446,7 @@ void tst_temperature_e2e::analogChartModule()
     QStringList writes;
     QString setpoint;
     int chanels = 0;
-    bool preset = false, written = false;
+    bool preset = false, ploterRead = false, written = false;
     FrameLook seen;
     dialogs.answerWith(inFrame([&](ModulForm *frame) {
         seen = lookAtFrame(frame);
@@ -455,7 +460,8 @@ void tst_temperature_e2e::analogChartModule()
             [&] { return child<QDoubleSpinBox>(ploter, QStringLiteral("edMAX"))->value() == 20.0; }, 20000);
 
         child<QPushButton>(ploter, QStringLiteral("btRead"))->click();
-        QTest::qWaitFor([&] { return child<QPushButton>(ploter, QStringLiteral("btWrite"))->isEnabled(); }, 20000);
+        ploterRead = QTest::qWaitFor(
+            [&] { return child<QPushButton>(ploter, QStringLiteral("btWrite"))->isEnabled(); }, 20000);
         // The setpoint pair is no float: "-", and it goes back as it came.
         setpoint = child<QDoubleSpinBox>(ploter, QStringLiteral("edValue"))->text();
         sim.clearLog();
@@ -470,6 +476,7 @@ void tst_temperature_e2e::analogChartModule()
     QCOMPARE(seen.tabs, (QStringList{" [Входы AI] ", " [ПИД-N] "}));
     QCOMPARE(chanels, 16);
     QVERIFY(preset);
+    QVERIFY(ploterRead);
     QCOMPARE(setpoint, NoReadingText);
     QVERIFY(written);
     QCOMPARE(writes, ploterWrites(1500, 0xFFFF, 0xFFFD, 'P', 15));
