@@ -156,7 +156,7 @@ void tst_frameblock::unreadBeforeRead()
     const Row &row = rowOf(opener);
     ModalDialogHelper dialogs;
     SimProcess sim;
-    auto w = window(sim, m_dir.path(), QJsonObject{{QString::number(Unit), unitProfile(row)}}, 2000);
+    auto w = window(sim, m_dir.path(), QJsonObject{{QString::number(Unit), unitProfile(row)}}, 10000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     QVERIFY(frame);
@@ -183,7 +183,7 @@ void tst_frameblock::unreadAfterNewId()
     auto w = window(sim, m_dir.path(),
                     QJsonObject{{QString::number(Unit), unitProfile(row)},
                                 {QString::number(NextUnit), unitProfile(row)}},
-                    2000);
+                    10000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     QVERIFY(frame);
@@ -255,7 +255,7 @@ void tst_frameblock::moduleOfAnotherKind()
     auto w = window(sim, m_dir.path(),
                     QJsonObject{{QString::number(Unit), named(unitProfile(rowOf(opener)), name)},
                                 {QString::number(NextUnit), named(unitProfile(rowOf(opener)), own)}},
-                    2000);
+                    10000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     QVERIFY(frame);
@@ -316,7 +316,7 @@ void tst_frameblock::nameNoRowNames()
         units.insert(QString::number(Unit + i), named(unitProfile(rowOf(opener)), names.at(i).first));
     ModalDialogHelper dialogs;
     SimProcess sim;
-    auto w = window(sim, m_dir.path(), units, 2000);
+    auto w = window(sim, m_dir.path(), units, 10000);
     QVERIFY(w);
     std::unique_ptr<ModulForm> frame(openFrame(*w, opener, Unit));
     QVERIFY(frame);

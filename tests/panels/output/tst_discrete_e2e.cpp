@@ -179,8 +179,10 @@ void tst_discrete_e2e::highVoltagePollStopsWithFrame()
     QVERIFY(underCode);
 
     // The box went with its frame; a read sent now is the last thing the
-    // module sees.
+    // module sees. A poll the box sent before it went may still be on its
+    // way: it is counted once the road has ended it.
     QVERIFY(!box);
+    QTRY_VERIFY_WITH_TIMEOUT(roadIdle(*w), 20000);
     const int polls = simLines(sim, {2}).size();
     w->onSetCurrentModul(0);
     w->onReadDataUnit(holdingRegistersUnit(0x200, 1));
