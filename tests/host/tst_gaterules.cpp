@@ -369,7 +369,18 @@ struct Script
     QList<Request> back;
     bool company = false;   // module 2 read at its register, and a broadcast sender, beside it
     int boundMs = 0;        // the gate's bound of lateness, when not MaxLateMs
+    // The client's time-out, when not BackTimeoutMs. Every frame the script
+    // has answered must be answered within it, however long a loaded
+    // machine holds the line's threads up (they were seen held up 0.9 s):
+    // a script whose frames are answered at once or lost, nothing on time
+    // late, runs at a time-out no such hold passes, its bound of lateness
+    // as many time-outs as MaxLateMs is of BackTimeoutMs.
+    int timeoutMs = 0;
 };
+
+// The time-out a loaded machine's holds do not pass, for scripts that
+// late answers timed on the line do not bind to BackTimeoutMs.
+const int HeldUpTimeoutMs = 3000;
 
 QList<Script> scripts()
 {
@@ -458,6 +469,8 @@ QList<Script> scripts()
                      {step(first, true), step(second, true), step(first, false, {lost(first)}),
                       atOnce(second, 3, 1), atOnce(first, 1, 0)},
                      {first, second}};
+    for (Script *script : {&countRetried, &countLost})
+        script->timeoutMs = HeldUpTimeoutMs;
     // A module that reads one value a read by functions 1 to 4 (a read of
     // more refused), writes by function 6 and ignores all else (no echo),
     // read by functions 1 and 2 at 0x600 and by function 4 at 0x600 and
@@ -626,9 +639,15 @@ QList<Script> scripts()
         script.boundMs = 60000;
         heldAcrossWrite << script;
     }
-    return QList<Script>{renewed,  lateRefusal, lateSettling, retryLate,  countRetried,  countLost,
-                         unprovedInTurn, slowThenOff, lateThenOff, offAfterLate, lossesRepeated, offBeside}
-           + heldAcrossWrite;
+    unprovedInTurn.timeoutMs = HeldUpTimeoutMs;
+    QList<Script> all{renewed,        lateRefusal, lateSettling, retryLate,    countRetried,   countLost,
+                      unprovedInTurn, slowThenOff, lateThenOff,  offAfterLate, lossesRepeated, offBeside};
+    all += heldAcrossWrite;
+    for (Script &script : all) {
+        if (script.timeoutMs > 0 && script.boundMs == 0)
+            script.boundMs = script.timeoutMs * (MaxLateMs / BackTimeoutMs);
+    }
+    return all;
 }
 
 // What the model's register holds.
@@ -955,8 +974,9 @@ int answersBetween(const Rs485Line::Log &log, qint64 fromMs, qint64 toMs)
 }
 
 // Why the reason a request was never sent is not what the model did, or
-// an empty text. The request ran from `startMs` to `endMs` (line time).
-QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 endMs)
+// an empty text. The request ran from `startMs` to `endMs` (line time), the
+// gate's bound of lateness `boundMs`.
+QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 endMs, int boundMs = MaxLateMs)
 {
     // Whole milliseconds of the line's clock, an answer's time taken as
     // its last byte goes: a few either way tell nothing.
@@ -965,14 +985,14 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
     case NotSentWhy::Silent:
         // The gate counts the bound back from when it took the request,
         // which a loaded machine may have done a while after `startMs`.
-        if (answersBetween(log, startMs - MaxLateMs + 300, endMs - slack) > 0)
+        if (answersBetween(log, startMs - boundMs + 300, endMs - slack) > 0)
             return QStringLiteral("told \"did not answer\" though the module answered meanwhile or within the "
                                   "bound before");
         break;
     case NotSentWhy::Unanswered:
         // The gate hears an answer a little after the line sent it, or
         // under load a while after.
-        if (answersBetween(log, startMs - MaxLateMs - 500, endMs + slack) == 0)
+        if (answersBetween(log, startMs - boundMs - 500, endMs + slack) == 0)
             return QStringLiteral("told when it last answered though it answered nothing within the bound before");
         break;
     case NotSentWhy::Late:
@@ -980,7 +1000,7 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
             return QStringLiteral("told \"answered late\" though nothing came meanwhile");
         break;
     case NotSentWhy::Slow:
-        if (answersBetween(log, startMs - MaxLateMs - 500, endMs + slack) == 0)
+        if (answersBetween(log, startMs - boundMs - 500, endMs + slack) == 0)
             return QStringLiteral("told \"answers late\" though it answered nothing within the bound before");
         break;
     case NotSentWhy::Unproved:
@@ -988,7 +1008,7 @@ QString wrongReason(int why, const Rs485Line::Log &log, qint64 startMs, qint64 e
             return QStringLiteral("told \"answers\" though nothing came from it during the request");
         break;
     case NotSentWhy::Waiting:
-        if (answersBetween(log, startMs - 2 * MaxLateMs, endMs + slack) == 0)
+        if (answersBetween(log, startMs - 2 * boundMs, endMs + slack) == 0)
             return QStringLiteral("told \"cannot be told from late ones\" or \"waits\" though it answered nothing "
                                   "within the bound");
         break;
@@ -1333,7 +1353,12 @@ void tst_gaterules::modelModule()
     GatedLine gated(line.programEnd(), TimeoutMs, shape.retries,
                     [&](RtuClient &client) { side.reset(new ProgramSide(client, line)); });
     const ProgramSide &program = *side;
-    gated.gate.setMaxLateMs(fixed.boundMs > 0 ? fixed.boundMs : MaxLateMs);
+    const int boundMs = fixed.boundMs > 0 ? fixed.boundMs : MaxLateMs;
+    gated.gate.setMaxLateMs(boundMs);
+    // Once the module is back: a script's own time-out, and when every
+    // request succeeds by.
+    const int backTimeoutMs = fixed.timeoutMs > 0 ? fixed.timeoutMs : BackTimeoutMs;
+    const int backBoundMs = fixed.timeoutMs > 0 ? boundMs + 5 * backTimeoutMs : BackBoundMs;
     QVERIFY(gated.open());
     std::unique_ptr<Company> beside(company ? new Company(gated, line) : nullptr);
     const QString scenario = script >= 0 ? QStringLiteral("%1: %2").arg(fixed.name, shapeText(shape))
@@ -1390,8 +1415,8 @@ void tst_gaterules::modelModule()
             return requestText(request) + QStringLiteral(": an answer told as one nothing explains: ")
                    + unexplainedWithin.join(QStringLiteral(", "));
         if (outcome->notSent) {
-            line.waitIdle(MaxLateMs * 2);
-            const QString wrong = wrongReason(outcome->notSent, line.log(), startMs, endMs);
+            line.waitIdle(boundMs * 2);
+            const QString wrong = wrongReason(outcome->notSent, line.log(), startMs, endMs, boundMs);
             if (!wrong.isEmpty())
                 return requestText(request) + QStringLiteral(": ") + wrong + QStringLiteral(" (") + outcome->text + ')';
         }
@@ -1411,8 +1436,8 @@ void tst_gaterules::modelModule()
     // A script's steps, at the time-out that a loaded machine's pauses do
     // not pass.
     if (script >= 0) {
-        gated.client.setTimeout(BackTimeoutMs);
-        timeoutMs = BackTimeoutMs;
+        gated.client.setTimeout(backTimeoutMs);
+        timeoutMs = backTimeoutMs;
     }
     bool held = false;
     for (const Step &step : fixed.steps) {
@@ -1477,9 +1502,9 @@ void tst_gaterules::modelModule()
     // succeeds, at once where a way proves (nothing waits), else within the
     // bound of lateness.
     model.setPhase(false, false);
-    QVERIFY(line.waitIdle(MaxLateMs * 2));
-    gated.client.setTimeout(BackTimeoutMs);
-    timeoutMs = BackTimeoutMs;
+    QVERIFY(line.waitIdle(boundMs * 2));
+    gated.client.setTimeout(backTimeoutMs);
+    timeoutMs = backTimeoutMs;
     const int waitsBefore = waits;
     QElapsedTimer back;
     back.start();
@@ -1493,12 +1518,12 @@ void tst_gaterules::modelModule()
             QVERIFY2(fault.isEmpty(), fail(fault).constData());
             // Where no way proves, a request before the bound may still
             // find ways to try, and fail; none after it.
-            const bool mayFail = !atOnce && startedAt < BackBoundMs;
+            const bool mayFail = !atOnce && startedAt < backBoundMs;
             QVERIFY2(outcome.error == QModbusDevice::NoError || mayFail,
                      fail(QStringLiteral("%1 failed after the module came back: %2").arg(requestText(request), outcome.text))
                          .constData());
             // Where only the bound settles it, a request waits for it at most.
-            const qint64 endedBy = qMax<qint64>(startedAt, BackBoundMs) + 4 * BackTimeoutMs;
+            const qint64 endedBy = qMax<qint64>(startedAt, backBoundMs) + 4 * backTimeoutMs;
             QVERIFY2(atOnce || back.elapsed() <= endedBy,
                      fail(QStringLiteral("%1 ended %2 ms after the module came back")
                               .arg(requestText(request))
@@ -1510,7 +1535,7 @@ void tst_gaterules::modelModule()
              fail(QStringLiteral("a module with a way that proves was made to wait")).constData());
     if (beside)
         beside->stop();
-    QVERIFY(line.waitIdle(MaxLateMs * 2));
+    QVERIFY(line.waitIdle(boundMs * 2));
     if (beside)
         QVERIFY2(beside->fault(line.log()).isEmpty(), fail(beside->fault(line.log())).constData());
     for (const Notice &notice : qAsConst(notices)) {

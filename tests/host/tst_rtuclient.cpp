@@ -312,6 +312,13 @@ void tst_rtuclient::answerIsItsOwn_data()
     // none shows another register's).
     QTest::addColumn<QList<int>>("mustAnswer");
     QTest::addColumn<bool>("lateTold");
+    // The gate's bound of lateness (0: the program's own). A module whose
+    // delays add up answers as late as the line's threads were held up on
+    // the way: such a row's bound leaves room for a loaded machine's holds
+    // (seconds), so that every late answer comes within it however late
+    // the machine runs the line, as a module keeping the bound would.
+    QTest::addColumn<int>("boundMs");
+    const int stackedBoundMs = 3 * ModuleDebts::MaxLateMs;
 
     const auto delay = [](int unit, int address, int ms, int times = -1) {
         Rs485Rule rule;
@@ -342,40 +349,62 @@ void tst_rtuclient::answerIsItsOwn_data()
 
     const QList<Read> oneThenTwo{{1, 0x601}, {2, 0x600}, {1, 0x600}, {2, 0x601}, {1, 0x601}, {2, 0x600}, {1, 0x600}};
     QTest::newRow("a second module pays no debt") << QList<Rs485Rule>{delay(1, 0x601, 1200)} << true << 3
-                                                  << oneThenTwo << QList<int>{1, 3, 5} << true;
+                                                  << oneThenTwo << QList<int>{1, 3, 5} << true << 0;
     QTest::newRow("a second module, no retry") << QList<Rs485Rule>{delay(1, 0x601, 1200)} << true << 0
-                                               << oneThenTwo << QList<int>{1, 3, 5} << true;
+                                               << oneThenTwo << QList<int>{1, 3, 5} << true << 0;
     // (Each try of 0x602 waits for those before it: the last answers 8 s
-    // after it was sent, within the bound of lateness.)
+    // after it was sent on a quiet machine, more when the line's thread is
+    // held up, within the row's bound of lateness.)
     QTest::newRow("two latenesses on one module")
         << QList<Rs485Rule>{delay(1, 0x601, 700), delay(1, 0x602, 2000)} << true << 3
         << QList<Read>{{1, 0x601}, {1, 0x602}, {1, 0x600}, {1, 0x603}, {1, 0x600}, {1, 0x603}} << QList<int>{0}
-        << true;
+        << true << stackedBoundMs;
+    // (Each try of 0x601 waits for those before it: the fourth answers 10 s
+    // after it was sent on a quiet machine, close to the program's own
+    // bound, and the read of 0x600 after it, as like it as the module's
+    // answers tell, waits for it.)
     QTest::newRow("no retry, past seven time-outs")
         << QList<Rs485Rule>{delay(1, 0x601, 3500)} << true << 0
         << QList<Read>{{1, 0x601}, {1, 0x600}, {1, 0x601}, {1, 0x600}, {1, 0x601}, {1, 0x600}} << QList<int>{}
-        << true;
+        << true << stackedBoundMs;
+    // The module holds every answer from a read of 0x601 on, and lets them
+    // go, in order, when the line hears a read of 0x600 alone: a late
+    // answer of 0x601 comes within any such read the program sends while
+    // it owes one, however late a loaded machine runs the line, and is not
+    // its answer. (The program sends none: the module answers nothing it
+    // could settle by. The test lets the module go at the end.)
+    Rs485Rule heldAt601;
+    heldAt601.function = 3;
+    heldAt601.firstAddress = heldAt601.lastAddress = 0x601;
+    heldAt601.holdOn = true;
+    Rs485Rule goneAt600 = heldAt601;
+    goneAt600.holdOn = false;
+    goneAt600.firstAddress = goneAt600.lastAddress = 0x600;
+    goneAt600.letGo = true;
+    QTest::newRow("held until a read of 0x600") << QList<Rs485Rule>{heldAt601, goneAt600} << true << 0
+                                                << QList<Read>{{1, 0x601}, {1, 0x600}, {1, 0x601}, {1, 0x600}}
+                                                << QList<int>{} << true << 6 * ModuleDebts::MaxLateMs;
     QTest::newRow("late on the first try only") << QList<Rs485Rule>{delay(1, 0x601, 2500, 1)} << true << 3
                                                 << QList<Read>{{1, 0x601}, {1, 0x600}, {1, 0x602}}
-                                                << QList<int>{1, 2} << true;
+                                                << QList<int>{1, 2} << true << 0;
     QTest::newRow("late, module without echo")
         << QList<Rs485Rule>{delay(1, 0x601, 1200)} << false << 3
-        << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}, {1, 0x602}, {1, 0x600}} << QList<int>{0, 4} << true;
+        << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}, {1, 0x602}, {1, 0x600}} << QList<int>{0, 4} << true << 0;
     QTest::newRow("an answer split by a pause") << QList<Rs485Rule>{split} << true << 3
                                                 << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}}
-                                                << QList<int>{0, 1, 2} << false;
+                                                << QList<int>{0, 1, 2} << false << 0;
     QTest::newRow("an answer split by a long pause is none") << QList<Rs485Rule>{splitLong} << true << 1
                                                              << QList<Read>{{1, 0x600}, {1, 0x601}, {1, 0x600}}
-                                                             << QList<int>{1} << false;
+                                                             << QList<int>{1} << false << 0;
     QTest::newRow("a broken answer") << QList<Rs485Rule>{badCrc} << true << 3
-                                     << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{0, 1} << false;
+                                     << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{0, 1} << false << 0;
     QTest::newRow("a short answer is never taken") << QList<Rs485Rule>{shortAnswer} << true << 1
-                                                   << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{1} << false;
+                                                   << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{1} << false << 0;
     QTest::newRow("a long answer is never taken") << QList<Rs485Rule>{longAnswer} << true << 1
-                                                  << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{1} << false;
+                                                  << QList<Read>{{1, 0x600}, {1, 0x601}} << QList<int>{1} << false << 0;
     QTest::newRow("an exception, then the next read") << QList<Rs485Rule>{refused} << true << 3
                                                       << QList<Read>{{1, 0x601}, {1, 0x600}} << QList<int>{1}
-                                                      << false;
+                                                      << false << 0;
 }
 
 // Each read shows its own register's value or fails; a late answer is told
@@ -388,6 +417,7 @@ void tst_rtuclient::answerIsItsOwn()
     QFETCH(QList<Read>, reads);
     QFETCH(QList<int>, mustAnswer);
     QFETCH(bool, lateTold);
+    QFETCH(int, boundMs);
 
     Rs485Line line;
     line.addModule(1);
@@ -397,6 +427,8 @@ void tst_rtuclient::answerIsItsOwn()
         line.addRule(rule);
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     GatedLine gated(line.programEnd(), TimeoutMs, retries);
+    if (boundMs > 0)
+        gated.gate.setMaxLateMs(boundMs);
     QVERIFY2(gated.open(), qPrintable(gated.client.errorString()));
     QStringList late;
     connect(&gated.gate, &LineGate::answeredLate, this, [&late](int server, const QString &what, int ms) {
@@ -421,8 +453,10 @@ void tst_rtuclient::answerIsItsOwn()
                                                          + line.logText()));
         }
     }
-    // The late answers still to come are drained and told.
-    QVERIFY(line.waitIdle(15000));
+    // The late answers still to come (a held module let go) are drained
+    // and told.
+    line.hold(1, false);
+    QVERIFY(line.waitIdle(qMax(15000, boundMs)));
     QTest::qWait(100);
     if (lateTold) {
         QVERIFY2(!late.isEmpty(), qPrintable(line.logText()));

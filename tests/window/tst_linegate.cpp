@@ -321,7 +321,7 @@ void tst_linegate::silentModuleEndsTheSweep()
             ++settling;
     }
     QCOMPARE(addresses.size(), 4);
-    QCOMPARE(addresses.toSet().size(), 1);
+    QCOMPARE(QSet<int>(addresses.cbegin(), addresses.cend()).size(), 1);
     QCOMPARE(settling, 2);
 }
 
