@@ -298,10 +298,8 @@ void SG_Modul::onViewParams2()
     if (registerWalk->word(0xC0, &v))
         ui->edGenBegin->setText(intToString(v));
 
-    viewBorder(0xA0, ui->edLowBord);
-    viewBorder(0xA1, ui->edHighBord);
-    viewBorder(0xA2, ui->edCurLowBord);
-    viewBorder(0xA3, ui->edCurHighBord);
+    for (int address : {0xA0, 0xA1, 0xA2, 0xA3})
+        viewBorder(address, borderBase(address));
 
     if (registerWalk->word(0xE0, &v))
         ui->edLowAlarm->setText(intToString(qint16(v)));
@@ -572,17 +570,35 @@ void SG_Modul::writeFinished(QModbusDataUnit unit, QString, PacketOutcome::End e
 }
 
 // The settings read back show what the module answered, none where the
-// read failed.
+// read failed; a border's base as well as its sign and power.
 void SG_Modul::onSettingReadBack()
 {
     const QMap<int, QModbusDataUnit> answers = settingBack->answered();
     for (const QModbusDataUnit &read : settingBack->reads()) {
         const int address = int(read.startAddress());
         const int at = settingWordIndex(address);
-        if (unitLength(answers.value(address)) > at)
-            moduleWords.insert(address, answers.value(address).value(at));
+        const QModbusDataUnit answer = answers.value(address);
+        if (unitLength(answer) > at)
+            moduleWords.insert(address, answer.value(at));
         else
             moduleWords.remove(address);
         showSetting(address);
+        if (QLineEdit *base = borderBase(address)) {
+            if (unitLength(answer) > 0)
+                showRead(base, floatToString(answer.value(0), 5));
+            else
+                markUnread(base);
+        }
+    }
+}
+
+QLineEdit *SG_Modul::borderBase(int address) const
+{
+    switch (address) {
+    case 0xA0: return ui->edLowBord;
+    case 0xA1: return ui->edHighBord;
+    case 0xA2: return ui->edCurLowBord;
+    case 0xA3: return ui->edCurHighBord;
+    default: return nullptr;
     }
 }

@@ -89,6 +89,9 @@ private:
     static int patternBase(int n);
     quint32 *patternMask(int n);
     void viewBorder(int address, QLineEdit *base);
+    // The line edit of the base of the border at `address` (0xA0..0xA3),
+    // else null.
+    QLineEdit *borderBase(int address) const;
     // The word of setting `address` (0xA0..0xA3: the border's sign and
     // power word, its second register; else the register) on its boxes,
     // as moduleWords has it, or none.

@@ -13,6 +13,10 @@
 //   nofaults <unit>
 // (the first adds a fault after those the unit has, the second drops them
 // all), and answers each with "OK" or "ERR <reason>" on stdout.
+//
+// A unit of the profile with "double_words": {"first": a, "last": b} keeps
+// holding registers a..b as objects of two words each, one an address
+// (simprofile.h tells how they are read, written and set).
 
 #include "simprofile.h"
 #include "simserver.h"

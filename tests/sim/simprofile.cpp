@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 const int BankSize = 65536;
@@ -79,6 +81,33 @@ bool fillBank(const QJsonValue &bankValue, T *bank, Convert convert,
     return true;
 }
 
+// A number given as JSON: 512, "512" or "0x200"; -1 when it is none.
+long jsonNumber(const QJsonValue &v)
+{
+    if (v.isString())
+        return parseNumber(v.toString());
+    if (v.isDouble() && v.toDouble() == double(qint64(v.toDouble())) && v.toDouble() >= 0)
+        return long(v.toDouble());
+    return -1;
+}
+
+// {"first": address, "last": address}: the range of two-word objects.
+bool readObjects(const QJsonValue &value, SimUnit *unit, const QString &where, QString *error)
+{
+    const QJsonObject o = value.toObject();
+    if (!value.isObject() || o.size() != 2 || !o.contains(QLatin1String("first")) || !o.contains(QLatin1String("last")))
+        return fail(error, where + QStringLiteral(": expected {\"first\": address, \"last\": address}"));
+    const long first = jsonNumber(o.value(QLatin1String("first")));
+    const long last = jsonNumber(o.value(QLatin1String("last")));
+    // Each object takes the next register's address as well when seeded.
+    if (first < 0 || last < first || last >= BankSize - 1)
+        return fail(error, where + QStringLiteral(": bad range, first..last must lie in 0..%1").arg(BankSize - 2));
+    unit->objectFirst = int(first);
+    unit->objectLast = int(last);
+    unit->objectWords.assign(size_t(2 * (last - first + 1)), 0);
+    return true;
+}
+
 bool readFault(const QJsonValue &value, SimFault *fault, const QString &where, QString *error)
 {
     if (!value.isObject())
@@ -87,9 +116,7 @@ bool readFault(const QJsonValue &value, SimFault *fault, const QString &where, Q
     for (auto it = o.begin(); it != o.end(); ++it) {
         const QString key = it.key();
         const QJsonValue v = it.value();
-        const long number = v.isString() ? parseNumber(v.toString())
-                            : (v.isDouble() && v.toDouble() == double(qint64(v.toDouble())))
-                                ? long(v.toDouble()) : -1;
+        const long number = jsonNumber(v);
         if (key == QLatin1String("address")) {
             if (number < 0 || number >= BankSize)
                 return fail(error, where + QStringLiteral(": bad fault address"));
@@ -214,6 +241,8 @@ bool SimProfile::load(const QString &path, QString *error)
                 ok = fillBank(field.value(), unit->map->tab_bits, toBit, here, error);
             } else if (key == QLatin1String("discrete")) {
                 ok = fillBank(field.value(), unit->map->tab_input_bits, toBit, here, error);
+            } else if (key == QLatin1String("double_words")) {
+                ok = readObjects(field.value(), unit.get(), here, error);
             } else if (key == QLatin1String("faults")) {
                 if (!field.value().isArray())
                     return fail(error, here + QStringLiteral(": must be an array"));
@@ -229,6 +258,7 @@ bool SimProfile::load(const QString &path, QString *error)
             if (!ok)
                 return false;
         }
+        unit->seedObjects(0, BankSize - 1);
         m_units[int(id)] = std::move(unit);
     }
     return true;
@@ -305,6 +335,8 @@ bool SimProfile::applyCommand(const QString &line, QString *error)
         else
             target->map->tab_input_bits[at] = uint8_t(values[i]);
     }
+    if (bankName == QLatin1String("holding"))
+        target->seedObjects(int(start), int(start) + int(values.size()) - 1);
     return true;
 }
 
@@ -316,7 +348,9 @@ SimUnit *SimProfile::unit(int id) const
 
 const SimFault *SimUnit::findFault(int function, int address, int count)
 {
-    const int last = address + (count > 0 ? count : 1) - 1;
+    // Whole two-word objects cover one address each.
+    const int last = wholeObjects(function, address, count) ? address + count / 2 - 1
+                                                            : address + (count > 0 ? count : 1) - 1;
     for (SimFault &f : faults) {
         if (f.function != 0 && f.function != function)
             continue;
@@ -328,4 +362,25 @@ const SimFault *SimUnit::findFault(int function, int address, int count)
         }
     }
     return nullptr;
+}
+
+bool SimUnit::reachesObjects(int address, int count) const
+{
+    const int last = address + (count > 0 ? count : 1) - 1;
+    return hasObjects() && address <= objectLast && last >= objectFirst;
+}
+
+bool SimUnit::wholeObjects(int function, int address, int count) const
+{
+    return hasObjects() && (function == 3 || function == 16) && address >= objectFirst && count >= 2
+           && count % 2 == 0 && address + count / 2 - 1 <= objectLast;
+}
+
+void SimUnit::seedObjects(int from, int to)
+{
+    for (int a = std::max(objectFirst, from - 1); hasObjects() && a <= std::min(objectLast, to); ++a) {
+        const size_t at = size_t(2 * (a - objectFirst));
+        objectWords[at] = map->tab_registers[a];
+        objectWords[at + 1] = map->tab_registers[a + 1];
+    }
 }

@@ -29,6 +29,18 @@ struct SimFault
 };
 
 // One simulated module: its four register banks and its faults.
+//
+// A module may keep a range of holding register addresses as objects of two
+// words each (a 32-bit value at each address, "double_words" in the
+// profile): address a of the range is one object, a + 1 the next, and a
+// read or write of two registers at a touches object a alone. A read of 2N
+// registers at an address of the range gives the N objects from there, a
+// write of 2N registers (function 16) sets them; any other request that
+// reaches into the range (an odd count, function 6 or 23, objects past the
+// range's end, a range that starts before it) gets exception 2 (illegal
+// data address), as a module refuses a part of an object. Until written,
+// object a holds what the flat registers a and a + 1 were given (in the
+// profile or by a "set" command): a fresh module reads as a flat one would.
 struct SimUnit
 {
     SimUnit();
@@ -40,8 +52,26 @@ struct SimUnit
     modbus_mapping_t *map = nullptr;
     std::vector<SimFault> faults;
 
+    // The range of two-word objects; none while objectFirst is -1.
+    int objectFirst = -1;
+    int objectLast = -1;
+    // Two words an object, the range's first object first.
+    std::vector<uint16_t> objectWords;
+
+    bool hasObjects() const { return objectFirst >= 0; }
+    // Whether a holding register request of `count` registers at `address`
+    // reaches into the objects.
+    bool reachesObjects(int address, int count) const;
+    // Whether such a request of `function` is whole objects of the range
+    // (a read or a function 16 write of 2N registers).
+    bool wholeObjects(int function, int address, int count) const;
+    // Gives the objects that flat registers `from`..`to` seed their values
+    // again.
+    void seedObjects(int from, int to);
+
     // The first fault that matches a request and has not run out (counted
-    // as hit), or null.
+    // as hit), or null. A request of whole two-word objects covers the
+    // addresses of its objects.
     const SimFault *findFault(int function, int address, int count);
 };
 
@@ -57,6 +87,8 @@ public:
     //   set <unit> <bank> <address> <v1,v2,...>
     // bank: holding, input, coils or discrete; unit, address and values in
     // decimal or as 0x...; register values -32768..65535, bit values 0 or 1.
+    // A set of holding registers seeds the two-word objects they cover
+    // again (SimUnit).
     // Changes nothing and says why when the line is malformed.
     bool applyCommand(const QString &line, QString *error);
     bool silentForUnknownUnits() const { return m_silentUnknown; }

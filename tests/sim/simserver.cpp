@@ -29,6 +29,9 @@ struct Request
     int address = 0;
     int count = 0;
     std::vector<int> values;
+    // Function 23's write range.
+    int writeAddress = 0;
+    int writeCount = 0;
 };
 
 int word(const uint8_t *pdu, int pduLength, int at)
@@ -79,6 +82,8 @@ Request parse(int unit, const uint8_t *pdu, int pduLength)
     case 23: // read/write multiple registers: the read range, the written values
         r.address = word(pdu, pduLength, 1);
         r.count = word(pdu, pduLength, 3);
+        r.writeAddress = word(pdu, pduLength, 5);
+        r.writeCount = word(pdu, pduLength, 7);
         for (int i = 0; i < word(pdu, pduLength, 7) && 10 + 2 * i + 1 < pduLength; ++i)
             r.values.push_back(word(pdu, pduLength, 10 + 2 * i));
         break;
@@ -131,13 +136,52 @@ bool waitReadable(int fd, int timeoutMs)
     return rc > 0;
 }
 
-// Writes the values of a write request (functions 5, 6, 15, 16) into
-// `map`, as far as its banks reach.
-void takeWrite(modbus_mapping_t *map, const Request &r)
+// Whether `r` asks for holding registers that reach into the unit's
+// two-word objects.
+bool reachesObjects(const SimUnit &unit, const Request &r)
 {
+    switch (r.function) {
+    case 3: case 6: case 16:
+        return unit.reachesObjects(r.address, r.count);
+    case 23:
+        return unit.reachesObjects(r.address, r.count) || unit.reachesObjects(r.writeAddress, r.writeCount);
+    default:
+        return false;
+    }
+}
+
+// Answers a request of whole objects (SimUnit::wholeObjects): libmodbus
+// builds the answer from a bank of just those registers, and a write's
+// values go back into the objects (none when libmodbus refused it).
+void replyObjects(modbus_t *ctx, const uint8_t *req, int length, SimUnit &unit, const Request &r)
+{
+    modbus_mapping_t *bank = modbus_mapping_new_start_address(0, 0, 0, 0, unsigned(r.address), unsigned(r.count), 0, 0);
+    if (!bank) {
+        modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+        return;
+    }
+    const size_t from = size_t(2 * (r.address - unit.objectFirst));
+    std::copy_n(unit.objectWords.begin() + long(from), r.count, bank->tab_registers);
+    modbus_reply(ctx, req, length, bank);
+    if (r.function == 16)
+        std::copy_n(bank->tab_registers, r.count, unit.objectWords.begin() + long(from));
+    modbus_mapping_free(bank);
+}
+
+// Writes the values of a write request (functions 5, 6, 15, 16) into
+// `unit`'s banks, as far as they reach, or into its objects.
+void takeWrite(SimUnit &unit, const Request &r)
+{
+    modbus_mapping_t *map = unit.map;
     const bool bits = r.function == 5 || r.function == 15;
     if (!bits && r.function != 6 && r.function != 16)
         return;
+    if (!bits && reachesObjects(unit, r)) {
+        if (!unit.wholeObjects(r.function, r.address, r.count) || int(r.values.size()) != r.count)
+            return;
+        std::copy(r.values.begin(), r.values.end(), unit.objectWords.begin() + long(2 * (r.address - unit.objectFirst)));
+        return;
+    }
     for (size_t i = 0; i < r.values.size(); ++i) {
         const int at = r.address + int(i);
         if (bits && at < map->nb_bits)
@@ -216,6 +260,11 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         exception = silent ? 0 : fault->exception;
         take = exception && fault->take;
     }
+    // A request of a part of a two-word object, or of flat registers
+    // where objects are, is refused (a fault's answer comes first).
+    const bool objects = unit && !silent && !exception && reachesObjects(*unit, r);
+    if (objects && !unit->wholeObjects(r.function, r.address, r.count))
+        exception = MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
 
     // Log before answering: a client that has its answer finds its request
     // in the log.
@@ -251,7 +300,7 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         return;
     if (exception) {
         if (take)
-            takeWrite(unit->map, r);
+            takeWrite(*unit, r);
         modbus_reply_exception(ctx, req, unsigned(exception));
         return;
     }
@@ -265,6 +314,10 @@ void SimServer::handle(modbus_t *ctx, const uint8_t *req, int length, bool rtu)
         }
         const ssize_t written = ::write(modbus_get_socket(ctx), req, size_t(length));
         (void)written;
+        return;
+    }
+    if (objects) {
+        replyObjects(ctx, req, length, *unit, r);
         return;
     }
     modbus_reply(ctx, req, length, unit->map);

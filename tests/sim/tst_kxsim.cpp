@@ -1,6 +1,7 @@
 // The module simulator seen through the Qt Modbus clients the program uses.
 
 #include "ptypair.h"
+#include "simlog.h"
 #include "simprocess.h"
 #include "windowfixture.h"
 
@@ -124,6 +125,9 @@ private slots:
     void rtuRoundTrip();
     void registersChangeWhileRunning_data();
     void registersChangeWhileRunning();
+    void twoWordObjectsKeepApart();
+    void twoWordObjectsRefuseParts_data();
+    void twoWordObjectsRefuseParts();
 };
 
 bool tst_kxsim::startTcp(SimProcess &sim, const QJsonObject &profile)
@@ -513,6 +517,10 @@ void tst_kxsim::badProfileIsRefused_data()
         << "\"take\" must be";
     QTest::newRow("fault without address")
         << QByteArray(R"({"units": {"1": {"faults": [{"silent": true}]}}})") << "needs an address";
+    QTest::newRow("objects' range backwards")
+        << QByteArray(R"({"units": {"1": {"double_words": {"first": 5, "last": 4}}}})") << "bad range";
+    QTest::newRow("objects' range without its end")
+        << QByteArray(R"({"units": {"1": {"double_words": {"first": 5}}}})") << "expected";
     QTest::newRow("fault of no times")
         << QByteArray(R"({"units": {"1": {"faults": [{"address": 0, "silent": true, "times": 0}]}}})")
         << "times must be";
@@ -654,6 +662,114 @@ void tst_kxsim::registersChangeWhileRunning()
     QCOMPARE(readUnit(client.get(), 3, QModbusDataUnit::HoldingRegisters, 512, 1).values, QVector<quint16>{42});
     QVERIFY(!sim.setRegisters(3, QStringLiteral("nowhere"), 0, {1}));
     QVERIFY2(sim.errorString().contains(QLatin1String("ERR")), qPrintable(sim.errorString()));
+}
+
+namespace {
+
+// Unit 3 keeps holding registers 0xA0..0xA3 as two-word objects, given
+// 1..5 from 0xA0 on (object 0xA0 holds 1, 2; 0xA1 holds 2, 3, ...); the
+// flat registers 0x9F and 0xA4 lie around them.
+QJsonObject objectProfile()
+{
+    return QJsonDocument::fromJson(R"({
+        "units": {"3": {"holding": {"0x9F": [9, 1, 2, 3, 4, 5]},
+                        "double_words": {"first": "0xA0", "last": "0xA3"}}}
+    })").object();
+}
+
+} // namespace
+
+// Each object is read and written whole at its own address: a write of
+// two registers at 0xA1 leaves 0xA0's second word and 0xA2 as they were,
+// whatever order the writes come in, and the log has each as it came.
+void tst_kxsim::twoWordObjectsKeepApart()
+{
+    using R = QModbusDataUnit;
+    using V = QVector<quint16>;
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, objectProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim);
+    QVERIFY(client);
+
+    // Unwritten, each reads as the flat registers given at its address.
+    for (int a = 0xA0; a <= 0xA3; ++a)
+        QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, a, 2).values, (V{quint16(a - 0x9F), quint16(a - 0x9E)}));
+
+    // A fault at an object's address is that object's alone: the write
+    // of 0xA1 is taken, the first of 0xA2 refused.
+    QCOMPARE(sim.command(QStringLiteral(R"(fault 3 {"function": 16, "address": "0xA2", "exception": 4, "times": 1})")),
+             QStringLiteral("OK"));
+    // The order the strain-gauge frame writes its borders in.
+    const QList<QPair<int, V>> writes = {{0xA0, {100, 0x101}}, {0xA1, {200, 2}}, {0xA3, {400, 0x104}}, {0xA2, {300, 3}}};
+    for (const auto &w : writes) {
+        const bool refused = w.first == 0xA2;
+        QCOMPARE(writeUnit(client.get(), 3, R::HoldingRegisters, w.first, w.second).error,
+                 refused ? QModbusDevice::ProtocolError : QModbusDevice::NoError);
+    }
+    QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, 0xA2, 2).values, (V{3, 4}));
+    QCOMPARE(writeUnit(client.get(), 3, R::HoldingRegisters, 0xA2, {300, 3}).error, QModbusDevice::NoError);
+    for (const auto &w : writes)
+        QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, w.first, 2).values, w.second);
+    // Four registers are two objects.
+    QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, 0xA1, 4).values, (V{200, 2, 300, 3}));
+    // The flat registers around them are their own.
+    QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, 0x9F, 1).values, V{9});
+    QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, 0xA4, 1).values, V{5});
+
+    QStringList logged;
+    for (const SimRequest &r : sim.requests()) {
+        if (r.function == 16)
+            logged << simLine(r) + r.outcome;
+    }
+    QCOMPARE(logged, (QStringList{"3 fn16 00a0 x2=0064=0101", "3 fn16 00a1 x2=00c8=0002",
+                                  "3 fn16 00a3 x2=0190=0104", "3 fn16 00a2 x2=012c=0003exception:4",
+                                  "3 fn16 00a2 x2=012c=0003"}));
+
+    // A set seeds the objects it covers again: 0xA2 from registers 0xA2
+    // and 0xA3, 0xA3 from 0xA3 and 0xA4; 0xA1 keeps what was written.
+    QVERIFY2(sim.setRegisters(3, QStringLiteral("holding"), 0xA3, {7, 8}), qPrintable(sim.errorString()));
+    QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, 0xA1, 6).values, (V{200, 2, 3, 7, 7, 8}));
+}
+
+void tst_kxsim::twoWordObjectsRefuseParts_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("read of one word") << false << 0xA1 << 1;
+    QTest::newRow("read of an odd count") << false << 0xA0 << 3;
+    QTest::newRow("read past the last object") << false << 0xA3 << 4;
+    QTest::newRow("read from before the range") << false << 0x9F << 2;
+    QTest::newRow("write of one word") << true << 0xA2 << 1;
+    QTest::newRow("write of an odd count") << true << 0xA0 << 3;
+    QTest::newRow("write into the range") << true << 0x9E << 4;
+}
+
+// A request for a part of an object is refused with exception 2 and
+// changes nothing; the log tells it.
+void tst_kxsim::twoWordObjectsRefuseParts()
+{
+    QFETCH(bool, write);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    using R = QModbusDataUnit;
+
+    SimProcess sim;
+    QVERIFY2(startTcp(sim, objectProfile()), qPrintable(sim.errorString()));
+    auto client = connectTcp(sim);
+    QVERIFY(client);
+
+    const Result r = write ? writeUnit(client.get(), 3, R::HoldingRegisters, address, QVector<quint16>(count, 77))
+                           : readUnit(client.get(), 3, R::HoldingRegisters, address, count);
+    QVERIFY(r.finished);
+    QCOMPARE(r.error, QModbusDevice::ProtocolError);
+    QCOMPARE(r.exception, QModbusPdu::IllegalDataAddress);
+    QCOMPARE(sim.requests().value(0).address, address);
+    QCOMPARE(sim.requests().value(0).outcome, QStringLiteral("exception:2"));
+
+    QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, 0xA0, 8).values, (QVector<quint16>{1, 2, 2, 3, 3, 4, 4, 5}));
+    QCOMPARE(readUnit(client.get(), 3, R::HoldingRegisters, 0x9E, 2).values, (QVector<quint16>{0, 9}));
 }
 
 QTEST_GUILESS_MAIN(tst_kxsim)

@@ -285,8 +285,9 @@ QStringList valueCommands(int unit, bool inverted)
 
 namespace {
 
-// The profile entry of a unit holding those values, with `faults`.
-QJsonObject heldUnit(int unit, const QJsonArray &faults)
+// The profile entry of a unit holding those values, with `faults` and
+// `keys`.
+QJsonObject heldUnit(int unit, const QJsonArray &faults, const QJsonObject &keys)
 {
     QJsonArray holding;
     QJsonArray input;
@@ -306,15 +307,19 @@ QJsonObject heldUnit(int unit, const QJsonArray &faults)
                   {"discrete", QJsonObject{{"0", discrete}}}};
     if (!faults.isEmpty())
         u.insert(QStringLiteral("faults"), faults);
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        u.insert(it.key(), it.value());
     return u;
 }
 
-// A profile of `units`, each holding those values, with its `faults`.
-QJsonObject heldProfile(const QList<int> &units, const QMap<int, QJsonArray> &faults)
+// A profile of `units`, each holding those values, with its `faults` and
+// `keys`.
+QJsonObject heldProfile(const QList<int> &units, const QMap<int, QJsonArray> &faults,
+                        const QJsonObject &keys = {})
 {
     QJsonObject all;
     for (int unit : units)
-        all.insert(QString::number(unit), heldUnit(unit, faults.value(unit)));
+        all.insert(QString::number(unit), heldUnit(unit, faults.value(unit), keys));
     return QJsonObject{{"unknown_unit", "exception"}, {"units", all}};
 }
 
@@ -437,10 +442,17 @@ void writeSafeStore(quint16 port, int timeOutMs, const StoreValues &more)
 
 } // namespace
 
-MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
-                          const QMap<int, QJsonArray> &faults, const StoreValues &more)
+QJsonObject moduleKeys(const QString &opener)
 {
-    if (!startTcpSim(sim, folder, heldProfile(units, faults)))
+    if (opener == QLatin1String("open1SG"))
+        return {{"double_words", QJsonObject{{"first", 0xA0}, {"last", 0xA3}}}};
+    return {};
+}
+
+MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
+                          const QMap<int, QJsonArray> &faults, const StoreValues &more, const QJsonObject &keys)
+{
+    if (!startTcpSim(sim, folder, heldProfile(units, faults, keys)))
         return nullptr;
     // A module that leaves reads unanswered costs a time-out each, so the
     // time-out is short there; else it only guards against a loaded

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -86,15 +87,22 @@ void setSafeReadTimeOut(int ms);
 // "opener" and one row per name that MainWindow::buildFrame knows.
 void frameOpenerRows();
 
+// How the module a frame of `opener` stands for keeps registers otherwise
+// than in flat words, as keys of kxsim's unit: KX-1SG keeps each scaling
+// border as one object of two words at its own address, 0xA0..0xA3
+// ("double_words"). Empty for the others.
+QJsonObject moduleKeys(const QString &opener);
+
 // Starts `sim` on a profile of `units` (with `faults`, by unit), each
-// holding those values, makes a main window with a store for these tests
-// (no retries, a time-out of 300 ms where `faults` leave reads unanswered
-// and of 2 s else, no pause between the units of a packet list, the
-// tests' register map) and `more`, connects it and makes
-// SafeUnit its address. Null when the simulator did not start or the window did
-// not connect.
+// holding those values and with `keys` (moduleKeys), makes a main window
+// with a store for these tests (no retries, a time-out of 300 ms where
+// `faults` leave reads unanswered and of 2 s else, no pause between the
+// units of a packet list, the tests' register map) and `more`, connects
+// it and makes SafeUnit its address. Null when the simulator did not start
+// or the window did not connect.
 MainWindow *newSafeWindow(SimProcess &sim, const QString &folder, const QList<int> &units,
-                          const QMap<int, QJsonArray> &faults = {}, const StoreValues &more = {});
+                          const QMap<int, QJsonArray> &faults = {}, const StoreValues &more = {},
+                          const QJsonObject &keys = {});
 
 // The same over Modbus RTU: `sim` runs on one end of `pty` (115200 baud),
 // the window on the other, with the road's defaults for a serial line (a

@@ -72,9 +72,6 @@ struct KnownFault
 // A row goes here as {"open4RTD", "[Входы…]/btWriteChanel",
 // {Answer::Silent}, "why"}.
 const QVector<KnownFault> KnownFaults = {
-    {"open1SG", "Настройки датчика/btWriteBord", {Answer::OnePartRefused},
-     "KX-1SG: the border writes are two registers each at 0xA0..0xA3 and overlap; with one part refused and "
-     "the user's changes sent, the border fields keep values the module does not hold"},
 };
 
 bool isWriteRequest(const SimRequest &r)
@@ -1114,10 +1111,21 @@ private:
         if (!m_win)
             return;
         settle(x.sim, x.dialogs, m_win);
-        // The follow-up reads a write's end hands over.
-        QTest::qWaitFor([this] { return roadIdle(*x.w); }, 20000);
+        // The follow-up reads a write's end hands over. A road still busy
+        // that long after (a write's time-out is 2 s at most here) holds a
+        // request it never ends: a fault, and what the window shows then
+        // proves nothing.
+        if (!QTest::qWaitFor([this] { return roadIdle(*x.w); }, 20000))
+            noteOnce(m_name + QStringLiteral(": the request road was still busy 20 s after a press"));
         if (m_win)
             settle(x.sim, x.dialogs, m_win);
+    }
+
+    // A fault of the window as a whole, once however often it is seen.
+    void noteOnce(const QString &fault)
+    {
+        if (!x.faults.contains(fault))
+            x.faults << fault;
     }
 
     // Clicks and tells what the press was; a press that left the window,
@@ -1165,9 +1173,11 @@ private:
             return Kind::Leaves;
         }
         if (x.stateChanges != states) {
-            QTest::qWaitFor([this] {
-                return x.w->modbusDevice() && x.w->modbusDevice()->state() == QModbusDevice::ConnectedState;
-            }, 15000);
+            if (!QTest::qWaitFor([this] {
+                    return x.w->modbusDevice() && x.w->modbusDevice()->state() == QModbusDevice::ConnectedState;
+                }, 15000))
+                noteOnce(m_name + QLatin1Char('/') + (b ? b->objectName() : QString())
+                         + QStringLiteral(": the connection was not back 15 s after the press"));
             settleNow();
             return Kind::Reconnects;
         }
@@ -1459,7 +1469,8 @@ private:
             x.sim.clearLog();
             drive();
             // The click's end: its writes are answered and the road is idle.
-            QTest::qWaitFor([&] { return writesIn(x.sim.requests()).size() >= 1 && roadIdle(*x.w); }, 20000);
+            const bool ended = QTest::qWaitFor([&] { return writesIn(x.sim.requests()).size() >= 1 && roadIdle(*x.w); },
+                                               20000);
             QCoreApplication::processEvents();
             QString bar = x.w->statusBar()->currentMessage();
             QString line = m_win ? windowTexts(m_win) : QString();
@@ -1480,6 +1491,10 @@ private:
             if (!hit)
                 continue;
             const QString name = what + QStringLiteral(" with ") + part.hex() + QStringLiteral(" refused");
+            // The refused part went, but the click's writes had not ended
+            // 20 s after: what the lines showed then was taken too early.
+            if (!ended)
+                out << name + QStringLiteral(": the click had not ended 20 s after it was pressed");
             if (!bar.contains(part.hex(), Qt::CaseInsensitive))
                 out << name + QStringLiteral(": the status bar does not name it: \"") + bar + QLatin1Char('"');
             if (!line.contains(part.hex(), Qt::CaseInsensitive))
@@ -1871,14 +1886,16 @@ QString answerName(Answer answer)
     return QString();
 }
 
-MainWindow *sweepWindowFor(SimProcess &sim, const QString &folder, Answer answer)
+// The module stands for the frame of `opener` (empty: for any window).
+MainWindow *sweepWindowFor(SimProcess &sim, const QString &folder, Answer answer, const QString &opener = {})
 {
     const int timeOut = answer == Answer::Silent ? 300 : 2000;
     // A bus scan asks the module's address only.
     MainWindow *w = newSafeWindow(sim, folder, {SafeUnit}, {{SafeUnit, faultsFor(answer)}},
                                   {{QStringLiteral("Port/TimeOut"), timeOut},
                                    {QStringLiteral("Main/ScaneBegin"), SafeUnit},
-                                   {QStringLiteral("Main/ScaneEnd"), SafeUnit}});
+                                   {QStringLiteral("Main/ScaneEnd"), SafeUnit}},
+                                  moduleKeys(opener));
     // The module answers every read at once here: a walk that has been
     // quiet for a fraction of a second has ended (the road's own business,
     // a write waiting for its time-out included, is waited for apart).
@@ -1992,7 +2009,7 @@ void sweepRow(const QString &folder, Answer answer)
     if (opener.isEmpty())
         QSKIP("no frame in this part");
     SimProcess sim;
-    QScopedPointer<MainWindow> w(sweepWindowFor(sim, folder, answer));
+    QScopedPointer<MainWindow> w(sweepWindowFor(sim, folder, answer, opener));
     QVERIFY(w);
     ModalDialogHelper dialogs;
     Explorer x(w.data(), sim, dialogs, answer);

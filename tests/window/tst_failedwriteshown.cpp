@@ -50,13 +50,15 @@ struct Control
     const char *opener;
     QJsonObject holding;
     const char *tabTitle;
-    const char *readButton;
+    const char *readButton;   // or several, by blanks, each pressed once the one before has read
     const char *writeButton;
     int written;   // the register the fault is put on
     void (*pick)(QWidget *tab);
     QString (*shown)(QWidget *tab);
     const char *held;     // what it shows of the module's own value
     const char *picked;   // what it shows once the user has changed it
+    int function = 6;     // of the write the fault is put on: 6, or 16 of two registers
+    QJsonObject keys = {};   // more of the module's keys in kxsim's profile
 };
 
 QString checkedMode(QWidget *tab)
@@ -175,6 +177,29 @@ const Control Controls[] = {
      [](QWidget *tab) { return child<QComboBox>(tab, QStringLiteral("cbFormat"))->currentText(); },
      "Инж.Ед",
      " HEX  "},
+    // The strain gauge's scaling borders, each one object of two words at
+    // its own address 0xA0..0xA3 (every one holds base 2, multiplier
+    // index 2): "Записать" after the base of the third typed 500.
+    {"border base",
+     "open1SG",
+     QJsonObject{{"0xA0", QJsonArray{2, 2, 2, 2, 2}}},
+     "KX1SG",
+     "btReadParams btReadInp",
+     "btWriteBord",
+     0xA2,
+     [](QWidget *tab) {
+         auto *pages = child<QTabWidget>(tab, QStringLiteral("tabWidget"));
+         for (int i = 0; i < pages->count(); ++i) {
+             if (pages->tabText(i) == QLatin1String("Настройки датчика"))
+                 pages->setCurrentIndex(i);
+         }
+         typeInto(child<QLineEdit>(tab, QStringLiteral("edCurLowBord")), QStringLiteral("500"));
+     },
+     [](QWidget *tab) { return child<QLineEdit>(tab, QStringLiteral("edCurLowBord"))->text(); },
+     "2",
+     "500",
+     16,
+     QJsonObject{{"double_words", QJsonObject{{"first", 0xA0}, {"last", 0xA3}}}}},
 };
 
 const Control *control(const QString &name)
@@ -229,8 +254,8 @@ void tst_failedwriteshown::controlShowsModule_data()
     QTest::addColumn<QString>("headline");
 
     for (const Control &c : Controls) {
-        const QJsonObject refused{{"function", 6}, {"address", c.written}, {"exception", 2}};
-        const QJsonObject silent{{"function", 6}, {"address", c.written}, {"silent", true}};
+        const QJsonObject refused{{"function", c.function}, {"address", c.written}, {"exception", 2}};
+        const QJsonObject silent{{"function", c.function}, {"address", c.written}, {"silent", true}};
         QTest::addRow("%s, refused", c.name) << c.name << refused << false << "Не записано";
         QTest::addRow("%s, not answered", c.name) << c.name << silent << false << "Не подтверждено";
     }
@@ -254,7 +279,9 @@ void tst_failedwriteshown::controlShowsModule()
     if (readFails)
         faults << QJsonObject{{"function", 3}, {"address", c->written}, {"exception", 2}};
     const QString held = readFails ? QString() : QString::fromUtf8(c->held);
-    const QJsonObject unit{{"name", "KXS"}, {"holding", c->holding}, {"faults", faults}};
+    QJsonObject unit{{"name", "KXS"}, {"holding", c->holding}, {"faults", faults}};
+    for (auto it = c->keys.begin(); it != c->keys.end(); ++it)
+        unit.insert(it.key(), it.value());
     SimProcess sim;
     QScopedPointer<MainWindow> w(newTcpWindow(sim, m_dir.path(), QJsonObject{{"units", QJsonObject{{"4", unit}}}},
                                               {{"Port/TimeOut", 3000}, {"Port/Retries", 0}, {"Port/TimeWrite", 20}}));
@@ -272,7 +299,11 @@ void tst_failedwriteshown::controlShowsModule()
     ModalDialogHelper dialogs;
 
     sim.clearLog();
-    child<QPushButton>(tab, QLatin1String(c->readButton))->click();
+    const QStringList readButtons = QString::fromLatin1(c->readButton).split(QLatin1Char(' '));
+    for (const QString &read : readButtons) {
+        QTRY_VERIFY_WITH_TIMEOUT(walksIdle(tab) && roadIdle(*w), 20000);
+        child<QPushButton>(tab, read)->click();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(readAfterWrite(sim, c->written) && walksIdle(tab) && roadIdle(*w), 20000);
     QCOMPARE(c->shown(tab), held);
     c->pick(tab);
@@ -280,10 +311,10 @@ void tst_failedwriteshown::controlShowsModule()
 
     sim.clearLog();
     child<QPushButton>(tab, QLatin1String(c->writeButton))->click();
-    const QString named = QStringLiteral("%1: ID:%2 регистр 0x%3")
-                              .arg(headline)
-                              .arg(Unit)
-                              .arg(QString::number(c->written, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    const auto hex = [](int address) { return QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0')); };
+    const QString named = c->function == 16
+                              ? QStringLiteral("%1: ID:%2 регистры 0x%3-0x%4").arg(headline).arg(Unit).arg(hex(c->written), hex(c->written + 1))
+                              : QStringLiteral("%1: ID:%2 регистр 0x%3").arg(headline).arg(Unit).arg(hex(c->written));
     QTRY_VERIFY2_WITH_TIMEOUT(frameStatus(frame.data()).contains(named), qPrintable(frameStatus(frame.data())), 20000);
     // Read again after the write, and shown once the read has ended.
     QTRY_VERIFY_WITH_TIMEOUT(!simWrites(sim, Unit).isEmpty() && readAfterWrite(sim, c->written) && walksIdle(tab)
