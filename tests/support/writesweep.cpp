@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -36,6 +37,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -322,6 +324,39 @@ QString nameOf(QWidget *c, QWidget *holder)
     return QStringLiteral("%1#%2").arg(QString::fromLatin1(c->metaObject()->className())).arg(n);
 }
 
+// Whether anything receives a press of the button (a click, or its press,
+// release or toggle): one that nothing receives does nothing to judge.
+bool hasClickReceiver(QPushButton *b)
+{
+    struct Peek : QPushButton
+    {
+        static bool connected(const QObject *o, const QMetaMethod &m) { return (o->*(&Peek::isSignalConnected))(m); }
+    };
+    for (const QMetaMethod &m : {QMetaMethod::fromSignal(&QAbstractButton::clicked),
+                                 QMetaMethod::fromSignal(&QAbstractButton::pressed),
+                                 QMetaMethod::fromSignal(&QAbstractButton::released),
+                                 QMetaMethod::fromSignal(&QAbstractButton::toggled)}) {
+        if (Peek::connected(b, m))
+            return true;
+    }
+    return false;
+}
+
+// Requests that go only to unit 0, every one a write: a broadcast, which
+// no module answers, so that nothing tells how it ended.
+bool broadcastOnly(const QList<SimRequest> &requests)
+{
+    bool any = false;
+    for (const SimRequest &r : requests) {
+        if (r.unit == SafeUnit)
+            continue;
+        if (r.unit != 0 || !isWriteRequest(r))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 // What the window shows, as shownState tells it, the cells of its tables,
 // and the check boxes and radio buttons that shownState leaves out by
 // their names: a box named for a status may still be a control that
@@ -475,6 +510,7 @@ private:
 };
 
 class WindowSweep;
+QJsonArray faultsFor(Answer answer);
 
 // What a sweep row found and went through; the fallback of the dialogs.
 class Explorer
@@ -521,6 +557,8 @@ public:
     Part onlyPart{0, 0};
     // The presses that sent no write, as the sweep found them.
     QStringList nothing;
+    // The commands of the last menu closed unanswered.
+    QStringList menuActions;
     // A chooser (a dialog opened with a list box that has no line picked)
     // whose accepting press opens the next window: the window it opened
     // may write nothing on the line picked (a module whose registers are
@@ -616,7 +654,12 @@ private:
             static_cast<QDialog *>(d)->reject();
             return true;
         }
-        if (qobject_cast<QMenu *>(d)) {
+        if (auto *menu = qobject_cast<QMenu *>(d)) {
+            menuActions.clear();
+            for (QAction *a : menu->actions()) {
+                if (!a->isSeparator() && !a->menu() && a->isEnabled())
+                    menuActions << a->text().remove(QLatin1Char('&')).simplified();
+            }
             d->close();
             return true;
         }
@@ -696,6 +739,7 @@ public:
             atOnce(page);
             buttons(page);
         }
+        unjudgedButtons();
         for (auto it = m_kinds.cbegin(); it != m_kinds.cend(); ++it)
             x.kinds.insert(it.key(), it.value());
         // A dialog that a press accepted is accepted again, as it was
@@ -799,6 +843,7 @@ private:
     QList<QPair<QPointer<QWidget>, QVariant>> m_accepted;
     QStringList m_lastWrites;
     QStringList m_before;                   // before the change, for a window with no read
+    QSet<QString> m_judged;                 // buttons whose press was run as a case
 
     // The tab page that holds `c` nearest, or the window.
     QWidget *pageOf(QWidget *c) const
@@ -1515,10 +1560,30 @@ private:
         for (const QPointer<QWidget> &c : controls(page)) {
             if (!c || !changeable(c) || m_atOnce.contains(c))
                 continue;
+            QSet<QTimer *> running;
+            for (QTimer *t : m_win->findChildren<QTimer *>()) {
+                if (t->isActive())
+                    running.insert(t);
+            }
             x.sim.clearLog();
             change(c);
             settleNow();
+            // A change that sends nothing at once but starts a timer of the
+            // window's (a periodic command): what the timer sends, once it
+            // has run out.
+            int period = 0;
+            for (QTimer *t : m_win ? m_win->findChildren<QTimer *>() : QList<QTimer *>()) {
+                if (t->isActive() && !t->isSingleShot() && !running.contains(t))
+                    period = qMax(period, t->interval());
+            }
+            if (period > 0 && x.sim.requests().isEmpty())
+                (void)QTest::qWaitFor([&] { return !x.sim.requests().isEmpty(); }, qMin(period, 30000) + 5000);
+            if (!m_win)
+                return;
             if (!requestsOutside(x.sim.requests(), SafeUnit).isEmpty()) {
+                if (broadcastOnly(x.sim.requests()))
+                    x.passed << show(page).name + QLatin1Char('/') + nameOf(c, m_win)
+                                    + QStringLiteral(": a broadcast (unit 0), no answer to judge");
                 m_addressControls.insert(c);
                 restore();
                 settleNow();
@@ -1587,6 +1652,136 @@ private:
         return k;
     }
 
+    // The push buttons of page `page` that something receives a press of,
+    // shown or not, enabled or not, by key (as buttonsOf keys them).
+    QList<QPair<QString, QPointer<QPushButton>>> receivingButtonsOf(int page)
+    {
+        const Page p = show(page);
+        QList<QPair<QString, QPointer<QPushButton>>> out;
+        if (!p.widget)
+            return out;
+        QList<QPushButton *> all;
+        for (QPushButton *b : p.widget->findChildren<QPushButton *>()) {
+            if (pageOf(b) == p.widget)
+                all << b;
+        }
+        for (QPushButton *b : all) {
+            if (hasClickReceiver(b))
+                out << qMakePair(p.name + QLatin1Char('/') + keyOf(b, all), QPointer<QPushButton>(b));
+        }
+        return out;
+    }
+
+    // The module's answer as the row set it, or every write taken.
+    void setFaults(bool on)
+    {
+        if (x.answer == Answer::OnePartRefused)
+            return;
+        x.sim.command(QStringLiteral("nofaults %1").arg(SafeUnit));
+        if (!on)
+            return;
+        for (const QJsonValue &fault : faultsFor(x.answer)) {
+            x.sim.command(QStringLiteral("fault %1 ").arg(SafeUnit)
+                          + QString::fromUtf8(QJsonDocument(fault.toObject()).toJson(QJsonDocument::Compact)));
+        }
+    }
+
+    // A button that was never pressed as a case nor passed over by what it
+    // does, as it was shown or enabled only in a state the module did not
+    // reach under this answer: with every write taken, the window's
+    // controls are changed and its presses that stay in it pressed, one at
+    // a time, until the button is shown and enabled; then, the answer put
+    // back, its press is run as any other. A button that stays hidden or
+    // disabled through all of them is passed over as such; one that was
+    // enabled and still not judged fails the row.
+    void unjudgedButtons()
+    {
+        if (!m_win)
+            return;
+        QList<QPair<int, QString>> pending;
+        const int count = pages().size();
+        for (int page = 0; page < count && m_win; ++page) {
+            for (const auto &b : receivingButtonsOf(page)) {
+                if (!m_judged.contains(b.first) && !passedOver(m_kinds.value(b.first, Kind::Unknown)))
+                    pending << qMakePair(page, b.first);
+            }
+        }
+        if (pending.isEmpty())
+            return;
+        const auto drivePending = [&](const QString &step) {
+            for (int i = 0; i < pending.size() && m_win;) {
+                const int page = pending.at(i).first;
+                const QString key = pending.at(i).second;
+                if (!button(page, key)) {
+                    ++i;
+                    continue;
+                }
+                // Enabled as the module holds it, not as a write that
+                // failed left the window for a moment.
+                setFaults(true);
+                freshRead(page);
+                if (!m_win || !button(page, key)) {
+                    setFaults(false);
+                    ++i;
+                    continue;
+                }
+                pending.removeAt(i);
+                x.passed << key + QStringLiteral(": shown and enabled only after ") + step + QStringLiteral("; pressed then");
+                retried(key, [&] { return buttonCase(page, key); });
+                m_judged.insert(key);
+                setFaults(false);
+            }
+        };
+        // Enabled by the cases that ran since the page was swept.
+        drivePending(QStringLiteral("the window's other cases"));
+        // The steps that may lead the module and the window elsewhere.
+        setFaults(false);
+        for (int page = 0; page < count && m_win && !pending.isEmpty(); ++page) {
+            const QString pageName = show(page).name;
+            for (const QPointer<QWidget> &c : controls(page)) {
+                if (!m_win || pending.isEmpty())
+                    break;
+                if (!c || !changeable(c))
+                    continue;
+                show(page);
+                change(c);
+                settleNow();
+                if (c)
+                    drivePending(QStringLiteral("a change of ") + pageName + QLatin1Char('/') + nameOf(c, m_win)
+                                 + QStringLiteral(", the module taking the writes"));
+            }
+            for (const auto &b : buttonsOf(page)) {
+                if (!m_win || pending.isEmpty())
+                    break;
+                const Kind k = m_kinds.value(b.first, Kind::Unknown);
+                if (k != Kind::Writes && k != Kind::Reads && k != Kind::Nothing)
+                    continue;
+                if (click(button(page, b.first)) == Kind::Unknown || !m_win)
+                    continue;
+                drivePending(QStringLiteral("a press of ") + b.first + QStringLiteral(", the module taking the writes"));
+            }
+        }
+        setFaults(true);
+        if (!m_win)
+            return;
+        for (const auto &p : qAsConst(pending)) {
+            QPushButton *b = nullptr;
+            for (const auto &each : receivingButtonsOf(p.first)) {
+                if (each.first == p.second)
+                    b = each.second;
+            }
+            if (!b)
+                continue;
+            if (!b->isVisible() || !b->isEnabled()) {
+                x.passed << p.second + (b->isVisible() ? QStringLiteral(": disabled") : QStringLiteral(": hidden"))
+                                + QStringLiteral(" in every state the window reached (each control changed, each press "
+                                                 "made, the module taking the writes)");
+            } else {
+                x.faults << p.second + QStringLiteral(": a button that writes may be pressed, and was never judged");
+            }
+        }
+    }
+
     void buttons(int page)
     {
         if (!m_win)
@@ -1614,6 +1809,7 @@ private:
                 || (x.chooserStep > 0 && !x.chosenNothing.contains(b.first)))
                 continue;
             retried(b.first, [&] { return buttonCase(page, b.first); });
+            m_judged.insert(b.first);
             if (!m_win)
                 return;
         }
@@ -1635,7 +1831,9 @@ private:
                 const Kind alone = pressed(page, key);
                 if ((alone == Kind::OtherAddress || alone == Kind::Remakes) && c) {
                     m_addressControls.insert(c);
-                    x.passed << m_name + QLatin1Char('/') + nameOf(c, m_win) + QStringLiteral(": chooses the address");
+                    x.passed << m_name + QLatin1Char('/') + nameOf(c, m_win)
+                                    + (broadcastOnly(x.sim.requests()) ? QStringLiteral(": a broadcast (unit 0), no answer to judge")
+                                                                       : QStringLiteral(": chooses the address"));
                 }
             }
             freshRead(page);
@@ -1950,6 +2148,88 @@ void report(const QString &row, Answer answer, const Explorer &x)
     QVERIFY2(lines.isEmpty(), qPrintable(answerName(answer) + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'))));
 }
 
+// The row of the main window's list menus among the actions' rows.
+const char ListMenuRow[] = "the main window's list menus";
+
+// The menus the main window's lists open on a line (the menu key, as a
+// user opens one on the line picked), found at run time: each command of
+// them is triggered, its question answered as a user who aims at it does;
+// a command that writes is then judged as a window with no read of its
+// own: the status bar names each write that failed, and no control or
+// list line shows another value than before.
+void listMenus(Explorer &x)
+{
+    MainWindow *w = x.w;
+    QApplication::setActiveWindow(w);
+    const auto listLines = [](QAbstractItemView *view) {
+        QStringList out;
+        for (int row = 0; view && view->model() && row < view->model()->rowCount(view->rootIndex()); ++row)
+            out << view->objectName() + QStringLiteral("[%1] ").arg(row) + view->model()->index(row, 0, view->rootIndex()).data().toString();
+        return out;
+    };
+    for (const QPointer<QAbstractItemView> view : w->findChildren<QAbstractItemView *>()) {
+        if (!view || !view->isVisible() || !view->model())
+            continue;
+        const int rows = qMin(view->model()->rowCount(view->rootIndex()), 10);
+        for (int row = 0; row < rows && view; ++row) {
+            const QString line = view->model()->index(row, 0, view->rootIndex()).data().toString();
+            const auto open = [&] {
+                if (!view)
+                    return;
+                view->setCurrentIndex(view->model()->index(row, 0, view->rootIndex()));
+                view->setFocus();
+                QCoreApplication::processEvents();
+                QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint());
+                QCoreApplication::sendEvent(view, &menuKey);
+                settle(x.sim, x.dialogs);
+            };
+            x.menuActions.clear();
+            open();
+            const QStringList commands = x.menuActions;
+            for (const QString &command : commands) {
+                const QString what = QStringLiteral("MainWindow/") + view->objectName() + QStringLiteral(" \"") + line
+                                     + QStringLiteral("\"/") + command;
+                QStringList before = sweptState(w) + listLines(view);
+                x.sim.clearLog();
+                x.dialogs.answerMenu(command);
+                open();
+                (void)QTest::qWaitFor([&] { return roadIdle(*w); }, 20000);
+                settle(x.sim, x.dialogs);
+                const QList<SimRequest> requests = x.sim.requests();
+                if (!requestsOutside(requests, SafeUnit).isEmpty()) {
+                    x.passed << what + QStringLiteral(": talks to another address than the line's module");
+                    continue;
+                }
+                if (writesIn(requests).isEmpty()) {
+                    x.passed << what + QStringLiteral(": sent no write");
+                    continue;
+                }
+                x.driven << what;
+                if (x.answer == Answer::OnePartRefused)
+                    continue;
+                QStringList found;
+                const QString bar = w->statusBar()->currentMessage();
+                for (const Part &part : partsOf(requests)) {
+                    if (!bar.contains(part.hex(), Qt::CaseInsensitive))
+                        found << QStringLiteral("  the status bar does not name the failed write of ") + part.hex()
+                                     + QStringLiteral(": \"") + bar + QLatin1Char('"');
+                }
+                const QStringList after = sweptState(w) + listLines(view);
+                for (const QString &l : after) {
+                    if (!before.removeOne(l))
+                        found << QStringLiteral("  shown after the write: ") + l;
+                }
+                for (const QString &l : qAsConst(before))
+                    found << QStringLiteral("  shown before:          ") + l;
+                if (!found.isEmpty()) {
+                    found.prepend(what + QStringLiteral(" (writes ") + writesIn(requests).join(QStringLiteral(", ")) + QLatin1Char(')'));
+                    x.faults << found;
+                }
+            }
+        }
+    }
+}
+
 QList<QAction *> walkedActions(MainWindow *w)
 {
     QList<QAction *> out;
@@ -2001,6 +2281,8 @@ void actionRows(int part, int parts)
         if (i * parts / all.size() == part)
             QTest::newRow(qPrintable(actionName(all.at(i)))) << actionName(all.at(i));
     }
+    if (part == parts - 1)
+        QTest::newRow(ListMenuRow) << QString::fromLatin1(ListMenuRow);
 }
 
 void sweepRow(const QString &folder, Answer answer)
@@ -2064,6 +2346,13 @@ void sweepActionRow(const QString &folder, Answer answer)
         w->onLoadFileList(list);
     }
     settle(sim, dialogs);
+    if (action == QLatin1String(ListMenuRow)) {
+        listMenus(x);
+        setUrlOpener({});
+        setUpdateBaseUrl(QString());
+        report(action, answer, x);
+        return;
+    }
     QAction *a = nullptr;
     for (QAction *each : walkedActions(w.data())) {
         if (actionName(each) == action)

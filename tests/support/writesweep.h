@@ -42,6 +42,20 @@
 // that then sends several writes is run once for each part refused, in a
 // window opened afresh on those values.
 
+//
+// A push button that something receives a press of and that was never
+// judged (hidden or disabled whenever its page was swept) is reached at
+// the end of its window's sweep: with every write taken, the window's
+// controls are changed and its presses made one at a time until the
+// button is enabled as the module then holds it; its press is then run
+// under the row's answer. One that no state reached enables is passed
+// over as such. A change that
+// sends nothing at once but starts a periodic timer is waited for: one
+// that then broadcasts (unit 0) is passed over, no answer to judge.
+// The main window's list menus (the menu key on a line) are a row of the
+// actions' sweep: each command that writes, its question answered as a
+// user who aims at it, is judged as a window with no read of its own.
+
 namespace writesweep {
 
 enum class Answer { Refused, Silent, OnePartRefused };
