@@ -229,6 +229,10 @@ quint16 heldHolding(int unit, int address)
         return textRegister(ModulVersion, address - VersionAddress);
     const bool other = otherModule(unit);
     switch (address) {
+    // The outputs of an output module: register 0 holds coils 0..15 bit by
+    // bit, as heldCoil has them (the simulator keeps the two banks apart, so
+    // they agree only until a write is taken).
+    case 0: return other ? 0x5555 : 0xAAAA;
     case 512: return quint16(unit);
     case 513: return other ? 7 : 6;            // 19200 or 9600 baud
     case 517: return other ? 0 : 1;            // DCON or Modbus
