@@ -229,10 +229,6 @@ quint16 heldHolding(int unit, int address)
         return textRegister(ModulVersion, address - VersionAddress);
     const bool other = otherModule(unit);
     switch (address) {
-    // The outputs of an output module: register 0 holds coils 0..15 bit by
-    // bit, as heldCoil has them (the simulator keeps the two banks apart, so
-    // they agree only until a write is taken).
-    case 0: return other ? 0x5555 : 0xAAAA;
     case 512: return quint16(unit);
     case 513: return other ? 7 : 6;            // 19200 or 9600 baud
     case 517: return other ? 0 : 1;            // DCON or Modbus
@@ -260,6 +256,14 @@ bool heldCoil(int unit, int address)
     return address < FilledBits && (address % 2 == 1) != otherModule(unit);
 }
 
+QVector<int> heldOutputs(int unit)
+{
+    QVector<int> out;
+    for (int a = 0; a < OutputCoils; ++a)
+        out << int((heldHolding(unit, 0) >> a) & 1);
+    return out;
+}
+
 QStringList valueCommands(int unit, bool inverted)
 {
     const auto block = [](int a) {
@@ -280,7 +284,9 @@ QStringList valueCommands(int unit, bool inverted)
     QStringList coils;
     QStringList discrete;
     for (int a = 0; a < FilledBits; ++a) {
-        const bool c = heldCoil(unit, a) != inverted;
+        // Coils 0..15 as an output module has them: the bits of register 0.
+        const bool held = a < OutputCoils ? bool((heldHolding(unit, 0) >> a) & 1) : heldCoil(unit, a);
+        const bool c = held != inverted;
         coils << (c ? QStringLiteral("1") : QStringLiteral("0"));
         discrete << (c ? QStringLiteral("0") : QStringLiteral("1"));
     }

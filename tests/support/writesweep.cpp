@@ -2043,6 +2043,11 @@ MainWindow *sweepWindowFor(SimProcess &sim, const QString &folder, Answer answer
     // quiet for a fraction of a second has ended (the road's own business,
     // a write waiting for its time-out included, is waited for apart).
     setSafeReadTimeOut(200);
+    // The outputs as register 0 and the coils both tell them: a lamp read
+    // back from its coil after a failed write agrees with a fresh read of
+    // the register.
+    if (w)
+        sim.setRegisters(SafeUnit, QStringLiteral("coils"), 0, heldOutputs(SafeUnit));
     return w;
 }
 
