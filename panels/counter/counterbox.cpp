@@ -234,8 +234,15 @@ void CounterBox::onSetReaded()
 void CounterBox::onReadBack()
 {
     const QMap<int, QModbusDataUnit> answers = readBack->answered();
-    for (const QModbusDataUnit &unit : readBack->reads())
-        showRegister(answers, unit.startAddress());
+    const QMap<int, QModbusDataUnit> outputs = readBack->answered(QModbusDataUnit::Coils);
+    for (const QModbusDataUnit &unit : readBack->reads()) {
+        if (unit.registerType() != QModbusDataUnit::Coils)
+            showRegister(answers, unit.startAddress());
+        else if (outputs.contains(0))
+            onSetOut(outputs.value(0).values().mid(0, unitLength(outputs.value(0))));
+        else
+            markOutputsUnread();
+    }
 }
 
 // The widgets of the register read at `address` as `read` holds it.
@@ -569,7 +576,9 @@ void CounterBox::onSetLedOut(uint id)
 
 // Each output as its lamp shows it: set by the user's click, or read. An
 // output neither read nor clicked is left alone; when that is every one,
-// the press says why nothing goes.
+// the press says why nothing goes. The outputs are read back after the
+// writes: the lamps then show what the module holds, whatever came of
+// each write.
 void CounterBox::on_btSetOut_clicked()
 {
     if (std::all_of(leds.cbegin(), leds.cend(),
@@ -583,4 +592,5 @@ void CounterBox::on_btSetOut_clicked()
         QScopedPointer<UserWrite> mark((outClicked >> i) & 1 ? new UserWrite : nullptr);
         emit writeDataUnit(QModbusDataUnit(QModbusDataUnit::Coils, i, QVector<quint16>{quint16((outMask >> i) & 1)}));
     }
+    readBack->read({coilsUnit(0, 4)});
 }

@@ -256,6 +256,14 @@ bool heldCoil(int unit, int address)
     return address < FilledBits && (address % 2 == 1) != otherModule(unit);
 }
 
+QVector<int> heldOutputs(int unit)
+{
+    QVector<int> out;
+    for (int a = 0; a < OutputCoils; ++a)
+        out << int((heldHolding(unit, 0) >> a) & 1);
+    return out;
+}
+
 QStringList valueCommands(int unit, bool inverted)
 {
     const auto block = [](int a) {
@@ -276,7 +284,9 @@ QStringList valueCommands(int unit, bool inverted)
     QStringList coils;
     QStringList discrete;
     for (int a = 0; a < FilledBits; ++a) {
-        const bool c = heldCoil(unit, a) != inverted;
+        // Coils 0..15 as an output module has them: the bits of register 0.
+        const bool held = a < OutputCoils ? bool((heldHolding(unit, 0) >> a) & 1) : heldCoil(unit, a);
+        const bool c = held != inverted;
         coils << (c ? QStringLiteral("1") : QStringLiteral("0"));
         discrete << (c ? QStringLiteral("0") : QStringLiteral("1"));
     }

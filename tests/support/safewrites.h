@@ -55,6 +55,12 @@ bool heldCoil(int unit, int address);
 // state), but the frame's block (name, version, address and line
 // settings) as it was; with `inverted` false, back to what it held.
 QStringList valueCommands(int unit, bool inverted);
+// An output module's outputs are both register 0, bit by bit, and coils 0
+// to OutputCoils - 1; the simulator keeps the two banks apart. The coils
+// as register 0's bits, for a module that reads the outputs both ways
+// (valueCommands holds them so too).
+constexpr int OutputCoils = 16;
+QVector<int> heldOutputs(int unit);
 
 // The writes (functions 5, 6, 15, 16) of `requests` that carry a value
 // other than the one the register held, as simLine with the values the

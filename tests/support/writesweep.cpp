@@ -41,6 +41,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 
 #include "mainwindow.h"
@@ -197,13 +198,30 @@ void typeIntoCell(QAbstractItemView *view, const QModelIndex &cell, const QStrin
     QCoreApplication::processEvents();
 }
 
+// A lamp whose click reaches the window (its changeState is connected):
+// a control, its state its value.
+bool clickedLamp(QWidget *c)
+{
+    struct Peek : QLedLabel
+    {
+        static int receiversOf(QLedLabel *led)
+        {
+            return (led->*(&Peek::receivers))(SIGNAL(changeState(uint)));
+        }
+    };
+    auto *led = qobject_cast<QLedLabel *>(c);
+    return led && Peek::receiversOf(led) > 0;
+}
+
 // A control whose value the user changes: a list box of more than one
-// item, a spin box, a check box, a radio button or a line edit that takes
-// typing; visible and enabled.
+// item, a spin box, a check box, a radio button, a line edit that takes
+// typing or a lamp the user clicks; visible and enabled.
 bool changeable(QWidget *c)
 {
     if (!c->isVisible() || !c->isEnabled())
         return false;
+    if (clickedLamp(c))
+        return true;
     if (auto *view = qobject_cast<QAbstractItemView *>(c); view && qobject_cast<QTableView *>(c)
         && !qobject_cast<QTableWidget *>(c) && view->editTriggers() != QAbstractItemView::NoEditTriggers)
         return typedCell(view).isValid();
@@ -224,10 +242,15 @@ bool changeable(QWidget *c)
 
 // Another value, as the user gives it: the next item of a list (the one
 // before at its end), a step up (down at the top) by the arrow key, a
-// click on a check box or on a radio button that is not on, a number typed
-// by key presses (the last digit changed; into a table's cell, 1 or 0).
+// click on a check box, on a radio button that is not on or on a lamp, a
+// number typed by key presses (the last digit changed; into a table's
+// cell, 1 or 0).
 void change(QWidget *c)
 {
+    if (clickedLamp(c)) {
+        QTest::mouseClick(c, Qt::LeftButton);
+        return;
+    }
     if (auto *view = qobject_cast<QAbstractItemView *>(c); view && typedCell(view).isValid()) {
         // A value typed into the table's cell: 1, or 0 where it holds 1
         // (both fit a coil and a register alike).
@@ -272,6 +295,8 @@ void change(QWidget *c)
 // What a control holds, to put it back as it was.
 QVariant valueOf(QWidget *c)
 {
+    if (clickedLamp(c))
+        return static_cast<QLedLabel *>(c)->state();
     if (auto *view = qobject_cast<QAbstractItemView *>(c))
         return view->currentIndex().isValid() ? QVariant(QPersistentModelIndex(view->currentIndex())) : QVariant();
     if (auto *combo = qobject_cast<QComboBox *>(c))
@@ -291,6 +316,10 @@ void setValueOf(QWidget *c, const QVariant &v)
 {
     if (!v.isValid())
         return;
+    if (clickedLamp(c)) {
+        static_cast<QLedLabel *>(c)->setState(QLedLabel::State(v.toInt()));
+        return;
+    }
     if (auto *view = qobject_cast<QAbstractItemView *>(c)) {
         const QPersistentModelIndex index = v.value<QPersistentModelIndex>();
         if (index.isValid())
@@ -424,8 +453,9 @@ QMap<QString, Look> looks(QWidget *window)
 {
     QMap<QString, Look> out;
     for (QWidget *c : window->findChildren<QWidget *>()) {
+        // A lamp's style sheet is its state, no mark.
         if (!c->objectName().isEmpty())
-            out.insert(c->objectName(), Look{c->styleSheet(), c->toolTip()});
+            out.insert(c->objectName(), Look{qobject_cast<QLedLabel *>(c) ? QString() : c->styleSheet(), c->toolTip()});
     }
     return out;
 }
@@ -1557,7 +1587,11 @@ private:
             return;
         freshRead(page);
         QList<QPointer<QWidget>> writers;
-        for (const QPointer<QWidget> &c : controls(page)) {
+        // A lamp's click acts in the mode the window opened in: the lamps
+        // are clicked before any other control changes that mode.
+        QList<QPointer<QWidget>> found = controls(page);
+        std::stable_partition(found.begin(), found.end(), [](const QPointer<QWidget> &c) { return c && clickedLamp(c); });
+        for (const QPointer<QWidget> &c : qAsConst(found)) {
             if (!c || !changeable(c) || m_atOnce.contains(c))
                 continue;
             QSet<QTimer *> running;
@@ -1603,15 +1637,51 @@ private:
                 freshRead(page);
                 if (!c || !changeable(c))
                     return {};
-                const QMap<QString, Look> lookBefore = looks(m_win);
+                QMap<QString, Look> lookBefore = looks(m_win);
                 change(c);
                 settleNow();
-                const QList<SimRequest> requests = x.sim.requests();
-                m_lastWrites = writesIn(requests);
+                m_lastWrites = writesIn(x.sim.requests());
+                // What the control writes may depend on the others: again
+                // with the page's entries as the window opened (a mode
+                // another control changed since), then with the page's
+                // other controls of its kind that show no choice changed
+                // first (a register that holds both).
+                QList<QPointer<QWidget>> partners;
+                if (m_lastWrites.isEmpty() && hasRead() && c) {
+                    restoreEntries();
+                    freshRead(page);
+                    lookBefore = looks(m_win);
+                    if (c && changeable(c)) {
+                        change(c);
+                        settleNow();
+                        m_lastWrites = writesIn(x.sim.requests());
+                        if (!m_lastWrites.isEmpty())
+                            x.passed << what + QStringLiteral(": writes with the page's entries as the window opened");
+                    }
+                }
+                if (m_lastWrites.isEmpty() && c) {
+                    partners = noChoicePartners(page, c);
+                    if (!partners.isEmpty()) {
+                        freshRead(page);
+                        lookBefore = looks(m_win);
+                        changeFirst(partners, c);
+                        m_lastWrites = writesIn(x.sim.requests());
+                        if (!m_lastWrites.isEmpty()) {
+                            QStringList names;
+                            for (const QPointer<QWidget> &other : qAsConst(partners))
+                                names << (other ? nameOf(other, p.widget) : QString());
+                            x.passed << what + QStringLiteral(": writes with ") + names.join(QStringLiteral(", "))
+                                            + QStringLiteral(" (no choice) changed first");
+                        } else {
+                            partners.clear();
+                        }
+                    }
+                }
                 if (m_lastWrites.isEmpty()) {
                     x.passed << what + QStringLiteral(": wrote only at its first change");
                     return {};
                 }
+                const QList<SimRequest> requests = x.sim.requests();
                 x.driven << what;
                 if (x.answer == Answer::OnePartRefused) {
                     const QList<Part> parts = partsOf(requests);
@@ -1619,12 +1689,43 @@ private:
                         return {};
                     x.several << what;
                     return partRefused(page, what, parts, [&] {
-                        if (c)
+                        if (!partners.isEmpty())
+                            changeFirst(partners, c);
+                        else if (c)
                             change(c);
                     });
                 }
                 return compare(page, what, lookBefore);
             });
+        }
+    }
+
+    // The page's other controls of the kind of `c` that show no choice
+    // (a list box with no line current).
+    QList<QPointer<QWidget>> noChoicePartners(int page, QWidget *c)
+    {
+        QList<QPointer<QWidget>> out;
+        for (const QPointer<QWidget> &other : controls(page)) {
+            auto *combo = qobject_cast<QComboBox *>(other.data());
+            if (other && other != c && other->metaObject() == c->metaObject() && combo && combo->currentIndex() < 0)
+                out << other;
+        }
+        return out;
+    }
+
+    // `partners` changed, each settled, then `c` alone on the log.
+    void changeFirst(const QList<QPointer<QWidget>> &partners, const QPointer<QWidget> &c)
+    {
+        for (const QPointer<QWidget> &other : partners) {
+            if (other && changeable(other)) {
+                change(other);
+                settleNow();
+            }
+        }
+        x.sim.clearLog();
+        if (c && changeable(c)) {
+            change(c);
+            settleNow();
         }
     }
 
@@ -1855,6 +1956,7 @@ private:
             return {};
         }
         bool typed = false;
+        QList<QPointer<QWidget>> small;
         if (m_lastWrites.isEmpty()) {
             // A change may keep the press from writing (it makes the read
             // stale, or a setting the window keeps bars it): from the
@@ -1879,6 +1981,8 @@ private:
                 if (b && typeCommandValue(b) && pressed(page, key) == Kind::Writes) {
                     changed.clear();
                     typed = true;
+                } else if (typeSmall(page, key, &small)) {
+                    changed = small;
                 } else if (!typeElsewhere(page, key, &changed) && !aimElsewhere(page, key, &changed)) {
                     x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
                     x.nothing << key;
@@ -1904,13 +2008,15 @@ private:
                 QPointer<QPushButton> b = button(page, key);
                 if (typed && b)
                     typeCommandValue(b);
+                else if (!small.isEmpty())
+                    typeSmallInto(small);
                 else
                     changeAll(page, &sending);
                 if (b)
                     b->click();
             };
             const QStringList found = partRefused(page, key, parts, drive);
-            if (found.isEmpty() || typed)
+            if (found.isEmpty() || typed || !small.isEmpty())
                 return found;
             // A value changed that the click does not send stays as the
             // user left it: again, with only the values it sends changed.
@@ -1918,7 +2024,7 @@ private:
             return partRefused(page, key, parts, drive);
         }
         QStringList found = compare(page, key, lookBefore);
-        if (found.isEmpty() || typed)
+        if (found.isEmpty() || typed || !small.isEmpty())
             return found;
         // A value the user changed that this button does not send may stay
         // as the user left it: the button again, with only the values it
@@ -1962,6 +2068,60 @@ private:
             }
         }
         return sent;
+    }
+
+    // A command that sends nothing with the page's fields as the sweep
+    // changes them may take only a value in a range the module's values
+    // lie outside of: a small value typed by key presses into the page's
+    // line edits, one at a time, then into all of them, each after a fresh
+    // read, until the press writes; the fields typed into are `typed`.
+    bool typeSmall(int page, const QString &key, QList<QPointer<QWidget>> *typed)
+    {
+        QList<QPointer<QWidget>> edits;
+        for (const QPointer<QWidget> &c : controls(page)) {
+            if (c && qobject_cast<QLineEdit *>(c.data()) && !m_atOnce.contains(c.data()))
+                edits << c;
+        }
+        QList<QList<QPointer<QWidget>>> tries;
+        for (const QPointer<QWidget> &e : qAsConst(edits))
+            tries << QList<QPointer<QWidget>>{e};
+        if (edits.size() > 1)
+            tries << edits;
+        for (const QList<QPointer<QWidget>> &each : qAsConst(tries)) {
+            if (!m_win)
+                return false;
+            restoreEntries();
+            freshRead(page);
+            typeSmallInto(each);
+            if (pressed(page, key) == Kind::Writes) {
+                QStringList names;
+                for (const QPointer<QWidget> &e : each)
+                    names << (e ? nameOf(e, m_win) : QString());
+                x.passed << key + QStringLiteral(": sends nothing with the fields as changed, driven with ")
+                                + SmallValue + QStringLiteral(" typed into ") + names.join(QStringLiteral(", "));
+                *typed = each;
+                return true;
+            }
+        }
+        restoreEntries();
+        freshRead(page);
+        return false;
+    }
+
+    static constexpr const char *SmallValue = "1";
+
+    // The small value typed by key presses into each of `edits`.
+    static void typeSmallInto(const QList<QPointer<QWidget>> &edits)
+    {
+        for (const QPointer<QWidget> &c : edits) {
+            auto *edit = qobject_cast<QLineEdit *>(c.data());
+            if (!edit || !edit->isEnabled())
+                continue;
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, QLatin1String(SmallValue));
+        }
+        QCoreApplication::processEvents();
     }
 
     // A command that sends nothing with the value typed into a table's
@@ -2098,6 +2258,11 @@ MainWindow *sweepWindowFor(SimProcess &sim, const QString &folder, Answer answer
     // quiet for a fraction of a second has ended (the road's own business,
     // a write waiting for its time-out included, is waited for apart).
     setSafeReadTimeOut(200);
+    // The outputs as register 0 and the coils both tell them: a lamp read
+    // back from its coil after a failed write agrees with a fresh read of
+    // the register.
+    if (w)
+        sim.setRegisters(SafeUnit, QStringLiteral("coils"), 0, heldOutputs(SafeUnit));
     return w;
 }
 

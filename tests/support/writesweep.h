@@ -19,14 +19,21 @@
 // bar actions open, with every window a press in them opens; each window's
 // pages are its tab pages, inner ones included; its controls are every
 // push button, and every combo box, spin box, check box, radio button,
-// line edit and table cell whose change alone puts a write on the line
-// (kxsim's log tells). A tool window whose commands aim at a picked line
+// line edit, table cell and lamp the user clicks (one whose clicks reach
+// the window) whose change alone puts a write on the line (kxsim's log
+// tells). A control whose change writes only at its first change is
+// changed again with the page's entries as the window opened, then with
+// the page's other controls of its kind that show no choice changed first
+// (a register that holds both). A tool window whose commands aim at a picked line
 // has a module and a register picked in its lists and tree first, and the
 // module's address typed into its own address field when a press goes
 // elsewhere. A control is passed over only by what it does: a read (it puts
 // only reads on the line), a file dialog, leaving the window, reconnecting,
 // moving the window to another address, opening another window (swept on
 // its own), or sending nothing.
+// A press that sends nothing with the fields as the sweep changes them
+// (a value out of the range the press takes) has a small value typed by
+// key presses into the page's line edits, one at a time, then together.
 // A press that sends nothing with the value typed into a table's first
 // row has it typed into the next rows, under each filter of the page (its
 // radio buttons), until it writes. A window opened through a chooser (a

@@ -44,6 +44,8 @@ private slots:
     void writers();
     void rangeCodeWithoutItem();
     void outputs();
+    void outputsShowModuleAfterWrite_data();
+    void outputsShowModuleAfterWrite();
     void exceptionStopsWalk();
     void followsFrameAddress();
     void throughOpener();
@@ -92,13 +94,15 @@ struct Bench : FramedPanel<CounterBox>
     }
 
     // The outputs' read goes out after everything sent before it; once the
-    // caption shows its answer, the simulator has logged all of that.
+    // caption shows an answer and the road is idle (a read back of the
+    // outputs may fill the caption first), the simulator has logged all of
+    // that.
     bool settle()
     {
         auto *caption = child<QLabel>(panel, "lbOutData");
         caption->clear();
         child<QPushButton>(panel, "btGetOut")->click();
-        return QTest::qWaitFor([caption] { return !caption->text().isEmpty(); }, 20000);
+        return QTest::qWaitFor([this, caption] { return !caption->text().isEmpty() && roadIdle(*window); }, 20000);
     }
 };
 
@@ -388,6 +392,47 @@ void tst_counterbox::outputs()
     child<QPushButton>(bench.panel, "btSetOut")->click();
     QVERIFY(bench.settle());
     QCOMPARE(simValueWrites(bench.sim), (QStringList{"c0=1", "c1=1", "c2=1", "c3=1"}));
+}
+
+void tst_counterbox::outputsShowModuleAfterWrite_data()
+{
+    QTest::addColumn<QJsonObject>("fault"); // on the coil writes, or none
+    QTest::addColumn<QString>("shown");     // the caption once the click has ended
+    QTest::addColumn<QStringList>("lamps");
+    QTest::newRow("refused") << QJsonObject{{"function", 5}, {"exception", 2}} << "0x5"
+                             << QStringList{"1", "0", "1", "0"};
+    QTest::newRow("unanswered") << QJsonObject{{"function", 5}, {"silent", true}} << "0x5"
+                                << QStringList{"1", "0", "1", "0"};
+    QTest::newRow("taken") << QJsonObject() << "0xA" << QStringList{"0", "1", "0", "1"};
+}
+
+// Every lamp clicked, then "Задать": once the writes have ended, the lamps
+// and their caption show what the module's outputs are, not the clicks
+// the module did not take.
+void tst_counterbox::outputsShowModuleAfterWrite()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, lamps);
+    Bench bench;
+    QJsonObject unit{{"coils", QJsonObject{{"0", QJsonArray{1, 0, 1, 0}}}}};
+    if (!fault.isEmpty())
+        unit.insert(QStringLiteral("faults"), QJsonArray{fault});
+    QVERIFY(bench.start(m_dir.path(), unit));
+    auto *caption = child<QLabel>(bench.panel, "lbOutData");
+    QVERIFY(bench.settle());
+    QCOMPARE(caption->text(), QStringLiteral("Данные на выходах: 0x5"));
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(child<QLabel>(bench.panel, QStringLiteral("ledOut%1").arg(i)), Qt::LeftButton);
+    QCOMPARE(caption->text(), QStringLiteral("Данные на выходах: 0xA"));
+    bench.sim.clearLog();
+    child<QPushButton>(bench.panel, "btSetOut")->click();
+    QVERIFY(QTest::qWaitFor([&] { return !bench.sim.requests({5}).isEmpty() && roadIdle(*bench.window); }, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(caption->text(), QStringLiteral("Данные на выходах: ") + shown, 10000);
+    QStringList texts;
+    for (int i = 0; i < 4; ++i)
+        texts << child<QLabel>(bench.panel, QStringLiteral("ledOut%1").arg(i))->text();
+    QCOMPARE(texts, lamps);
 }
 
 void tst_counterbox::exceptionStopsWalk()
