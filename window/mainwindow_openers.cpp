@@ -111,7 +111,7 @@ void MainWindow::createModulOpeners()
          {"openPowerSupplyBattery"}},
         {QStringLiteral("ZI30RU"), QString(), [this] { openChainChooser(); }, {}, {"open12TS"}},
         // Any other name: the universal module.
-        {QString(), QString(), [this] { openUniversalModul(); }, {}},
+        {QString(), QString(), [this] { openUniversalModul(); }, {}, {}},
     };
 }
 

@@ -206,7 +206,10 @@ bool workControls(QWidget *top, bool backwards, MainWindow &w, SimProcess &sim, 
                 bare->insert(key, where);
         }
     }
-    QTest::qWaitFor([&w] { return roadIdle(w); }, 10000);
+    if (!QTest::qWaitFor([&w] { return roadIdle(w); }, 30000)) {
+        qWarning("%s: the request road was still busy 30 s after the last control", qPrintable(where));
+        return false;
+    }
     return owned > 0 || writesOf(sim).isEmpty();
 }
 
