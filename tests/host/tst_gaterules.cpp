@@ -434,7 +434,9 @@ QList<Script> scripts()
     // and then by a count it answers. Once it has refused every such
     // count, another read finds nothing to try but ways it lacks: a
     // while later it ends unsent, the module answering, nothing heard
-    // meanwhile; at once, it waits for the bound and goes.
+    // meanwhile; at once, it waits for the bound and goes. The pauses are
+    // times against the bound, grown with it (a loaded machine makes them
+    // only longer).
     Script renewed{QStringLiteral("script, only the bound, a lost read asked again"),
                    Kind::BoundOnly,
                    boundOnly,
@@ -444,19 +446,21 @@ QList<Script> scripts()
                     step(first, false, {lost(first)}), step(first, true), step(second, false, {}, 1500 * ScriptScale),
                     step(first, false, {lost(first)}), step(first, true), step(second, true)},
                    {first, second}};
-    // The same, the refusal of the settling read coming after its
-    // time-out: it could be the owed read's as well as its own.
+    // The same, the refusal of the settling read held until the next frame
+    // is on the line, after its time-out: it could be the owed read's as
+    // well as its own.
     Script lateRefusal{QStringLiteral("script, only the bound, a settling read refused late"),
                        Kind::BoundOnly,
                        boundOnly,
                        {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
                         step(second, true, {{firstPair, {Held}}})},
                        {first, second}};
-    // The same, the read that settles after the refusal answered after
-    // its time-out: it stays owed, so that no other settling read of that
-    // count goes (the next known one, answered a little late), whose
-    // answer would pass for the request's once the late one had passed
-    // for its own. Once all that was owed has come, the request goes.
+    // The same, the read that settles after the refusal held until the
+    // next frame, after its time-out: it stays owed, so that no other
+    // settling read of that count goes (the next known one, held in turn),
+    // whose answer would pass for the request's once the late one had
+    // passed for its own. Once all that was owed has come, the request
+    // goes.
     const Request third = readOf(Register + 2);
     Script lateSettling{QStringLiteral("script, only the bound, a settling read answered late"),
                         Kind::BoundOnly,
@@ -464,8 +468,9 @@ QList<Script> scripts()
                         {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
                          step(third, true, {{first, {Held}}, {second, {Held}}})},
                         {first, third}};
-    // A try answered late, its retry later still: the retry takes the
-    // first answer, and its own must not pass for the next request's.
+    // A try held until its retry is on the line, the retry until the next
+    // request's frame is: the retry takes the first answer, and its own
+    // must not pass for the next request's.
     Script retryLate{QStringLiteral("script, echoes, a retry takes its question's late answer"),
                      Kind::Echoes,
                      answersAll,
@@ -549,8 +554,9 @@ QList<Script> scripts()
                            atOnce(write(2), 7, 3, {lost(inputNext), lost(discrete), lost(coil)})},
                           {coil, discrete, input}};
     // A module that reads input registers at any count and answers nothing
-    // else: another count where it answered proves. It is slow a while (or
-    // answers one read late), then off, the outage beginning within the
+    // else: another count where it answered proves. It is slow a while
+    // (each answer held until the program's next frame), or answers one
+    // read so late, then off, the outage beginning within the
     // bound of its late answers; back, and prompt, its first read goes in
     // that request, each frame answered: what it left unanswered while
     // slow or off is no way it lacks.
@@ -580,9 +586,9 @@ QList<Script> scripts()
     Script lateThenOff{QStringLiteral("script, a count proves, off after a late answer"), Kind::CountProves,
                        inputAny, lateSteps, {input0, input1}};
     // The same module, with two retries, knowing a read of one register:
-    // the first try of a read is answered after the second one's time-out,
-    // the second is lost and the third takes the first one's answer; its
-    // own answer comes next, late. The module owes that third try, and is
+    // the first try of a read is held until the third is on the line,
+    // after the second one's time-out; the second is lost and the third
+    // takes the first one's answer; its own answer comes next, late. The module owes that third try, and is
     // off from the next read on: that read's settling frames are all left
     // unanswered, within the bound of its late answers. A slow module may
     // be off: what it left unanswered then is no way it lacks. Back, and
