@@ -1,4 +1,4 @@
-// Programs: 2
+// Programs: 4
 // Rules of the serial line's gate. The settling of a module is tried
 // against a model module at random: a module that answers in the order it
 // heard, each request at most once and never later than the bound of
@@ -122,6 +122,13 @@ QString shapeText(const Shape &shape)
         .arg(shape.retries);
 }
 
+// A script's fate for a hearing of a frame: its answer held until the
+// program's next frame the script does not lose is on the line, or until
+// the gate begins to wait for late answers, whichever comes first. Late
+// by what the program does, not by a time: a loaded machine that holds
+// the program up holds the answer up with it.
+const int Held = -2;
+
 // What the model does with the requests it hears: the test's phase and
 // its random fate for each, within the contract (answers in order, at
 // most once, none later than MaxLateMs).
@@ -158,15 +165,24 @@ public:
                    && !(request.address == WriteRegister && (!read || request.count == 1))) {
             effect.exception = 2;
         }
-        // A slow spell's answer comes this long after the frame was heard
-        // at the soonest, in order all the same.
+        // What was held goes once a frame comes that the script does not
+        // lose (the module off loses it all the same); a frame held, or
+        // heard in a slow spell, is held in turn.
+        if (holding && fate != -1) {
+            effect.letGo = true;
+            holding = false;
+        }
+        if (!off && (fate == Held || (slow && fate == 0))) {
+            effect.holdOn = true;
+            holding = true;
+        }
         int late = 0;
-        if (off || fate < 0) {
+        if (off || fate == -1) {
             drop = true;
         } else if (fate > 0) {
             delay = fate;
-        } else if (slowMs > 0) {
-            late = int(random.bounded(slowMs, std::min(slowMs * 3 / 2, MaxLateMs - LateMarginMs) + 1));
+        } else if (holding) {
+            // Its time is the program's.
         } else if (chaos) {
             const int dice = int(random.bounded(100));
             if (dice < 12)
@@ -186,16 +202,23 @@ public:
         effect.lateMs = late;
         effect.drop = effect.drop || drop;
     }
-    // Off, at random, or slow: every answer `slow` to half as long again late.
-    void setPhase(bool isOff, bool isChaos, int slow = 0)
+    // Off, at random, or slow: every answer held (as Held).
+    void setPhase(bool isOff, bool isChaos, bool isSlow = false)
     {
         std::lock_guard<std::mutex> lock(mutex);
         off = isOff;
         chaos = isChaos;
-        slowMs = slow;
+        slow = isSlow;
+    }
+    // Whether an answer was held; from now on none is.
+    bool release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(holding, false);
     }
     // What becomes of the next hearings of `frame`, in turn: lost (-1),
-    // answered at once (0) or this many ms late (in order all the same).
+    // held (Held), answered at once (0) or this many ms late (in order all
+    // the same).
     void setFates(const QByteArray &frame, const QList<int> &hearings)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -208,7 +231,8 @@ private:
     mutable std::mutex mutex;
     bool off = false;
     bool chaos = false;
-    int slowMs = 0;
+    bool slow = false;
+    bool holding = false;   // an answer held until the next frame not lost
     qint64 busyUntil = 0;
     QHash<QByteArray, QList<int>> fates;
 };
@@ -339,7 +363,8 @@ Request readOf(int address)
 struct Step
 {
     Request request;
-    // The next hearings of each frame (-1: lost, or late by that many ms).
+    // The next hearings of each frame (-1: lost, Held, or late by that
+    // many ms).
     QList<QPair<Request, QList<int>>> fates;
     bool answers = false;   // it must succeed
     int pauseMs = 0;        // the line is left this long before it
@@ -349,10 +374,10 @@ struct Step
     int maxFrames = 0;
     int maxLost = 0;
     bool mayWait = false;
-    // The module is off, or slow (every answer this to half as long again
-    // late), from the pause before it on.
+    // The module is off, or slow (every answer held, as Held), from the
+    // pause before it on.
     bool off = false;
-    int slowMs = 0;
+    bool slow = false;
     // Frames that must not go on the line while it is asked.
     QList<Request> absent;
     // The module hears it and what follows but answers nothing until the
@@ -372,15 +397,18 @@ struct Script
     // The client's time-out, when not BackTimeoutMs. Every frame the script
     // has answered must be answered within it, however long a loaded
     // machine holds the line's threads up (they were seen held up 0.9 s):
-    // a script whose frames are answered at once or lost, nothing on time
-    // late, runs at a time-out no such hold passes, its bound of lateness
-    // as many time-outs as MaxLateMs is of BackTimeoutMs.
+    // a script's frames are answered at once, lost, or held until the
+    // program's next frame (Held), never late by a time, so a script runs
+    // at a time-out no such hold passes, its bound of lateness as many
+    // time-outs as MaxLateMs is of BackTimeoutMs.
     int timeoutMs = 0;
 };
 
-// The time-out a loaded machine's holds do not pass, for scripts that
-// late answers timed on the line do not bind to BackTimeoutMs.
+// The time-out a loaded machine's holds do not pass, for the scripts.
 const int HeldUpTimeoutMs = 3000;
+// How many times the scripts' time-out and bound are those of the random
+// scenarios: a pause a script makes against them grows as much.
+const int ScriptScale = HeldUpTimeoutMs / BackTimeoutMs;
 
 QList<Script> scripts()
 {
@@ -406,42 +434,47 @@ QList<Script> scripts()
     // and then by a count it answers. Once it has refused every such
     // count, another read finds nothing to try but ways it lacks: a
     // while later it ends unsent, the module answering, nothing heard
-    // meanwhile; at once, it waits for the bound and goes.
+    // meanwhile; at once, it waits for the bound and goes. The pauses are
+    // times against the bound, grown with it (a loaded machine makes them
+    // only longer).
     Script renewed{QStringLiteral("script, only the bound, a lost read asked again"),
                    Kind::BoundOnly,
                    boundOnly,
                    {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
-                    step(second, true, {}, 1000),
+                    step(second, true, {}, 1000 * ScriptScale),
                     step(second, false, {lost(second)}), step(second, true), step(first, true),
-                    step(first, false, {lost(first)}), step(first, true), step(second, false, {}, 1500),
+                    step(first, false, {lost(first)}), step(first, true), step(second, false, {}, 1500 * ScriptScale),
                     step(first, false, {lost(first)}), step(first, true), step(second, true)},
                    {first, second}};
-    // The same, the refusal of the settling read coming after its
-    // time-out: it could be the owed read's as well as its own.
+    // The same, the refusal of the settling read held until the next frame
+    // is on the line, after its time-out: it could be the owed read's as
+    // well as its own.
     Script lateRefusal{QStringLiteral("script, only the bound, a settling read refused late"),
                        Kind::BoundOnly,
                        boundOnly,
                        {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
-                        step(second, true, {{firstPair, {900}}})},
+                        step(second, true, {{firstPair, {Held}}})},
                        {first, second}};
-    // The same, the read that settles after the refusal answered after
-    // its time-out: it stays owed, so that no other settling read of that
-    // count goes (the next known one, answered a little late), whose
-    // answer would pass for the request's once the late one had passed
-    // for its own. Once all that was owed has come, the request goes.
+    // The same, the read that settles after the refusal held until the
+    // next frame, after its time-out: it stays owed, so that no other
+    // settling read of that count goes (the next known one, held in turn),
+    // whose answer would pass for the request's once the late one had
+    // passed for its own. Once all that was owed has come, the request
+    // goes.
     const Request third = readOf(Register + 2);
     Script lateSettling{QStringLiteral("script, only the bound, a settling read answered late"),
                         Kind::BoundOnly,
                         boundOnly,
                         {step(first, true), step(second, true), step(first, false, {lost(first)}), step(first, true),
-                         step(third, true, {{first, {900}}, {second, {200}}})},
+                         step(third, true, {{first, {Held}}, {second, {Held}}})},
                         {first, third}};
-    // A try answered late, its retry later still: the retry takes the
-    // first answer, and its own must not pass for the next request's.
+    // A try held until its retry is on the line, the retry until the next
+    // request's frame is: the retry takes the first answer, and its own
+    // must not pass for the next request's.
     Script retryLate{QStringLiteral("script, echoes, a retry takes its question's late answer"),
                      Kind::Echoes,
                      answersAll,
-                     {step(first, true), step(second, true), step(first, false, {{first, {700, 350}}}),
+                     {step(first, true), step(second, true), step(first, false, {{first, {Held, Held}}}),
                       step(second, true)},
                      {first, second}};
     // A module that reads function 3 at any count and answers nothing
@@ -469,8 +502,6 @@ QList<Script> scripts()
                      {step(first, true), step(second, true), step(first, false, {lost(first)}),
                       atOnce(second, 3, 1), atOnce(first, 1, 0)},
                      {first, second}};
-    for (Script *script : {&countRetried, &countLost})
-        script->timeoutMs = HeldUpTimeoutMs;
     // A module that reads one value a read by functions 1 to 4 (a read of
     // more refused), writes by function 6 and ignores all else (no echo),
     // read by functions 1 and 2 at 0x600 and by function 4 at 0x600 and
@@ -523,8 +554,9 @@ QList<Script> scripts()
                            atOnce(write(2), 7, 3, {lost(inputNext), lost(discrete), lost(coil)})},
                           {coil, discrete, input}};
     // A module that reads input registers at any count and answers nothing
-    // else: another count where it answered proves. It is slow a while (or
-    // answers one read late), then off, the outage beginning within the
+    // else: another count where it answered proves. It is slow a while
+    // (each answer held until the program's next frame), or answers one
+    // read so late, then off, the outage beginning within the
     // bound of its late answers; back, and prompt, its first read goes in
     // that request, each frame answered: what it left unanswered while
     // slow or off is no way it lacks.
@@ -534,19 +566,19 @@ QList<Script> scripts()
     inputAny.retries = 1;
     const Request input0 = Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register, 1), false};
     const Request input1 = Request{QModbusDataUnit(QModbusDataUnit::InputRegisters, Register + 1, 1), false};
-    const auto spell = [](const Request &request, bool off, int slowMs) {
+    const auto spell = [](const Request &request, bool off, bool slow) {
         Step step{request, {}, false};
         step.off = off;
-        step.slowMs = slowMs;
+        step.slow = slow;
         return step;
     };
     QList<Step> slowSteps{step(input0, true), step(input1, true), step(input0, true), step(input1, true)};
     for (int n = 0; n < 3; ++n)
-        slowSteps << spell(n % 2 ? input1 : input0, false, 600);
-    QList<Step> lateSteps{step(input0, true), step(input1, true), step(input0, true, {{input0, {700}}})};
+        slowSteps << spell(n % 2 ? input1 : input0, false, true);
+    QList<Step> lateSteps{step(input0, true), step(input1, true), step(input0, true, {{input0, {Held}}})};
     for (QList<Step> *steps : {&slowSteps, &lateSteps}) {
         for (int n = 0; n < 3; ++n)
-            *steps << spell(n % 2 ? input0 : input1, true, 0);
+            *steps << spell(n % 2 ? input0 : input1, true, false);
         *steps << atOnce(input1, 3, 0) << atOnce(input0, 1, 0);
     }
     Script slowThenOff{QStringLiteral("script, a count proves, slow, then off"), Kind::CountProves, inputAny,
@@ -554,9 +586,9 @@ QList<Script> scripts()
     Script lateThenOff{QStringLiteral("script, a count proves, off after a late answer"), Kind::CountProves,
                        inputAny, lateSteps, {input0, input1}};
     // The same module, with two retries, knowing a read of one register:
-    // the first try of a read is answered after the second one's time-out,
-    // the second is lost and the third takes the first one's answer; its
-    // own answer comes next, late. The module owes that third try, and is
+    // the first try of a read is held until the third is on the line,
+    // after the second one's time-out; the second is lost and the third
+    // takes the first one's answer; its own answer comes next, late. The module owes that third try, and is
     // off from the next read on: that read's settling frames are all left
     // unanswered, within the bound of its late answers. A slow module may
     // be off: what it left unanswered then is no way it lacks. Back, and
@@ -564,9 +596,9 @@ QList<Script> scripts()
     // frame answered, another count where it answered proving.
     Shape inputTwice = inputAny;
     inputTwice.retries = 2;
-    QList<Step> offWhileOwing{step(input0, true), step(input0, true, {{input0, {1250, -1}}})};
+    QList<Step> offWhileOwing{step(input0, true), step(input0, true, {{input0, {Held, -1}}})};
     for (int n = 0; n < 3; ++n)
-        offWhileOwing << spell(n % 2 ? input0 : input1, true, 0);
+        offWhileOwing << spell(n % 2 ? input0 : input1, true, false);
     offWhileOwing << atOnce(input1, 3, 0) << atOnce(input0, 1, 0);
     Script offAfterLate{QStringLiteral("script, a count proves, off while it owes a read after late answers"),
                         Kind::CountProves, inputTwice, offWhileOwing, {input0, input1}};
@@ -607,7 +639,7 @@ QList<Script> scripts()
     Script offBeside{QStringLiteral("script, echoes, off beside another module"),
                      Kind::Echoes,
                      answersAllThrice,
-                     {step(first, true), step(second, true), spell(first, true, 0), offOneFrame(second),
+                     {step(first, true), step(second, true), spell(first, true, false), offOneFrame(second),
                       offOneFrame(second), offOneFrame(write(1)), offOneFrame(first)},
                      {first, second},
                      true};
@@ -639,13 +671,13 @@ QList<Script> scripts()
         script.boundMs = 60000;
         heldAcrossWrite << script;
     }
-    unprovedInTurn.timeoutMs = HeldUpTimeoutMs;
     QList<Script> all{renewed,        lateRefusal, lateSettling, retryLate,    countRetried,   countLost,
                       unprovedInTurn, slowThenOff, lateThenOff,  offAfterLate, lossesRepeated, offBeside};
     all += heldAcrossWrite;
     for (Script &script : all) {
-        if (script.timeoutMs > 0 && script.boundMs == 0)
-            script.boundMs = script.timeoutMs * (MaxLateMs / BackTimeoutMs);
+        script.timeoutMs = HeldUpTimeoutMs;
+        if (script.boundMs == 0)
+            script.boundMs = MaxLateMs * ScriptScale;
     }
     return all;
 }
@@ -1245,15 +1277,16 @@ class tst_gaterules : public QObject
     Q_OBJECT
 
     // The model module at random in the first program, the rules one by
-    // one in the second.
-#if KX_PROGRAM == 1
+    // one in the second, the model module's scripts in the third and the
+    // fourth (every other one each: they spend their time-outs whole).
+#if KX_PROGRAM != 2
 private slots:
 #else
 private:
 #endif
     void modelModule_data();
     void modelModule();
-#if KX_PROGRAM == 1
+#if KX_PROGRAM != 2
 private:
 #else
 private slots:
@@ -1310,6 +1343,9 @@ void tst_gaterules::modelModule_data()
         for (quint32 seed = 1; seed <= quint32(count); ++seed)
             seeds << seed;
     }
+#if KX_PROGRAM >= 3
+    seeds.clear();
+#endif
     for (const quint32 seed : qAsConst(seeds)) {
         for (const Kind kind :
              {Kind::Echoes, Kind::ReadProves, Kind::CountProves, Kind::RefusesElse, Kind::BoundOnly, Kind::Random})
@@ -1322,8 +1358,8 @@ void tst_gaterules::modelModule_data()
                                          .arg(Other)))
                 << seed << int(kind) << -1 << true;
     }
-    const QList<Script> all = scripts();
-    for (int i = 0; i < all.size(); ++i)
+    const QList<Script> all = KX_PROGRAM >= 3 ? scripts() : QList<Script>();
+    for (int i = KX_PROGRAM - 3; i >= 0 && i < all.size(); i += 2)
         QTest::newRow(qPrintable(all.at(i).name)) << 0u << int(all.at(i).kind) << i << all.at(i).company;
 }
 
@@ -1375,6 +1411,15 @@ void tst_gaterules::modelModule()
     QObject::connect(&gated.gate, &LineGate::unexplainedAnswer,
                      [&](int, const QString &what) { unexplained << Unexplained{what, line.now()}; });
     QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits] { ++waits; });
+    // The model's held answer goes once the gate waits for late answers.
+    const auto releaseHeld = [&model, &line] {
+        if (model.release())
+            line.hold(Unit, false);
+    };
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, [releaseHeld](int server) {
+        if (server == Unit)
+            releaseHeld();
+    });
 
     QHash<QByteArray, QString> whats;
     if (company)
@@ -1415,6 +1460,8 @@ void tst_gaterules::modelModule()
             return requestText(request) + QStringLiteral(": an answer told as one nothing explains: ")
                    + unexplainedWithin.join(QStringLiteral(", "));
         if (outcome->notSent) {
+            // What the model held comes after the request's end.
+            releaseHeld();
             line.waitIdle(boundMs * 2);
             const QString wrong = wrongReason(outcome->notSent, line.log(), startMs, endMs, boundMs);
             if (!wrong.isEmpty())
@@ -1441,7 +1488,7 @@ void tst_gaterules::modelModule()
     }
     bool held = false;
     for (const Step &step : fixed.steps) {
-        model.setPhase(step.off, false, step.slowMs);
+        model.setPhase(step.off, false, step.slow);
         if (step.pauseMs > 0)
             QTest::qWait(step.pauseMs);
         for (const auto &fate : step.fates)
@@ -1481,6 +1528,9 @@ void tst_gaterules::modelModule()
                                 .constData());
         }
     }
+
+    // What the script's last steps held goes.
+    releaseHeld();
 
     // A while of answers lost and late, the module off for part of it,
     // and off at its end: it comes back owing what it missed.

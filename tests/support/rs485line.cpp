@@ -171,6 +171,9 @@ struct Rs485Line::Module
     int unit = 0;
     bool diagnostics = true;
     bool held = false;   // hold(): hears, answers nothing until let go
+    // A rule's holdOn with letGo: the request of this job and those after
+    // it are held, those before it answered (-1: none).
+    qint64 holdFrom = -1;
     int heard = 0;
     // answerOnly(): the functions answered (empty: all), and a read's counts.
     QVector<int> onlyFunctions;
@@ -455,6 +458,7 @@ void Rs485Line::hold(int unit, bool on)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Module *m = module(unit)) {
         m->held = on;
+        m->holdFrom = -1;
         m->wake.notify_all();
     }
 }
@@ -934,12 +938,18 @@ void Rs485Line::dispatch(const QByteArray &frame)
         }
         ++m->heard;
         const Effect fx = effectFor(*m, e);
-        if (fx.holdOn)
-            m->held = true;
-        else if (fx.letGo)
-            m->held = false;
         e.outcome = QStringLiteral("pending");
-        m->jobs.push_back({append(e), frame, fx, e.msSinceStart});
+        const qint64 id = append(e);
+        if (fx.holdOn && fx.letGo) {
+            m->held = false;
+            m->holdFrom = id;
+        } else if (fx.holdOn) {
+            m->held = true;
+        } else if (fx.letGo) {
+            m->held = false;
+            m->holdFrom = -1;
+        }
+        m->jobs.push_back({id, frame, fx, e.msSinceStart});
         m->wake.notify_one();
         alsoHeard = fx.alsoHeard;
     }
@@ -1013,7 +1023,11 @@ void Rs485Line::moduleLoop(Module *module)
         Job job;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            module->wake.wait(lock, [&] { return m_stop || (!module->jobs.empty() && !module->held); });
+            module->wake.wait(lock, [&] {
+                return m_stop
+                       || (!module->jobs.empty() && !module->held
+                           && (module->holdFrom < 0 || module->jobs.front().id < module->holdFrom));
+            });
             if (m_stop)
                 return;
             job = module->jobs.front();

@@ -56,6 +56,8 @@ struct Rs485Rule
     // order heard, this request after them. Both on the line's thread the
     // moment the request is heard, so that the module's answers follow the
     // program's frames however late a loaded machine runs the test.
+    // Both: what was held is answered now, and the module holds from this
+    // request on.
     bool holdOn = false;
     bool letGo = false;
     int times = -1;
