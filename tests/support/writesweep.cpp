@@ -958,8 +958,9 @@ private:
         return name(b) + (nth ? QLatin1Char('#') + QString::number(nth) : QString());
     }
 
-    // The push buttons of a page, visible and enabled, by key.
-    QList<QPair<QString, QPointer<QPushButton>>> buttonsOf(int page)
+    // The push buttons of page `page` that `keep` takes, by key (a key
+    // counts every push button of the page, taken or not).
+    QList<QPair<QString, QPointer<QPushButton>>> pageButtons(int page, const std::function<bool(QPushButton *)> &keep)
     {
         const Page p = show(page);
         QList<QPair<QString, QPointer<QPushButton>>> out;
@@ -971,10 +972,16 @@ private:
                 all << b;
         }
         for (QPushButton *b : all) {
-            if (b->isVisible() && b->isEnabled())
+            if (keep(b))
                 out << qMakePair(p.name + QLatin1Char('/') + keyOf(b, all), QPointer<QPushButton>(b));
         }
         return out;
+    }
+
+    // The push buttons of a page, visible and enabled, by key.
+    QList<QPair<QString, QPointer<QPushButton>>> buttonsOf(int page)
+    {
+        return pageButtons(page, [](QPushButton *b) { return b->isVisible() && b->isEnabled(); });
     }
 
     QPointer<QPushButton> button(int page, const QString &key)
@@ -1757,20 +1764,7 @@ private:
     // shown or not, enabled or not, by key (as buttonsOf keys them).
     QList<QPair<QString, QPointer<QPushButton>>> receivingButtonsOf(int page)
     {
-        const Page p = show(page);
-        QList<QPair<QString, QPointer<QPushButton>>> out;
-        if (!p.widget)
-            return out;
-        QList<QPushButton *> all;
-        for (QPushButton *b : p.widget->findChildren<QPushButton *>()) {
-            if (pageOf(b) == p.widget)
-                all << b;
-        }
-        for (QPushButton *b : all) {
-            if (hasClickReceiver(b))
-                out << qMakePair(p.name + QLatin1Char('/') + keyOf(b, all), QPointer<QPushButton>(b));
-        }
-        return out;
+        return pageButtons(page, [](QPushButton *b) { return hasClickReceiver(b); });
     }
 
     // The module's answer as the row set it, or every write taken.
