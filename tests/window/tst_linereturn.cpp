@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "linegate.h"
 #include "mainwindow.h"
 #include "modaldialoghelper.h"
+#include "registerwalk.h"
 #include "multimeterpoll.h"
 #include "roadprobe.h"
 #include "rs485line.h"
@@ -266,6 +268,14 @@ void tst_linereturn::dsDialogAfterModuleOff()
             if (settling > bound)
                 failedLogs << QStringLiteral("click %1: %2 settling frames\n").arg(n + 1).arg(settling) + line.logText();
         }
+        // The last click's read back may still be asking the module that
+        // is off: what it owes is counted from its last frame.
+        const auto walking = [d] {
+            const QList<RegisterWalk *> walks = d->findChildren<RegisterWalk *>();
+            return std::any_of(walks.cbegin(), walks.cend(), [](const RegisterWalk *r) { return r->isRunning(); });
+        };
+        if (!QTest::qWaitFor([&] { return roadIdle(*w) && !walking(); }, 60000))
+            failedLogs << QStringLiteral("the road was still busy a minute after the last click\n") + line.logText();
         off = false;
         backFrom = w->runLog().size();
         // Where no way proves, the module is reached once what it owes is
@@ -280,7 +290,7 @@ void tst_linereturn::dsDialogAfterModuleOff()
         speed = child<QComboBox>(d, "cbSpeed")->currentText();
         const Rs485Line::Log readLog = line.log();
         if (!answered(readLog, 2, 3, 0x200))
-            failedLogs << QStringLiteral("0x200 not read\n") + line.logText();
+            failedLogs << QStringLiteral("0x200 not read (%1)\n").arg(read) + line.logText();
         const int readSettling = settlingFrames(readLog, 2, [](const Rs485Line::Entry &e) {
             return readOf(0x200)(e) || readOf(0x201)(e) || readOf(0x205)(e);
         });
