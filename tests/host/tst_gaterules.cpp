@@ -2474,7 +2474,13 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
         for (; line.now() < untilMs; ++n) {
             const qint64 askedMs = line.now();
             const Outcome outcome = ask(gated, readOf(Register + n % 2));
-            if (beside && ask(gated, readOf(Register), -1, Other).error != QModbusDevice::NoError)
+            // Module 2 answers at once: read at a time-out no loaded hold
+            // passes.
+            const int timeoutMs = gated.client.timeout();
+            gated.client.setTimeout(SetUpTimeoutMs);
+            const bool read = !beside || ask(gated, readOf(Register), -1, Other).error == QModbusDevice::NoError;
+            gated.client.setTimeout(timeoutMs);
+            if (!read)
                 return QStringLiteral("module %1 not read").arg(Other);
             if (!outcome.notSent)
                 continue;
