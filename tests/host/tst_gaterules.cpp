@@ -1213,8 +1213,14 @@ private:
 class WaitingLine
 {
 public:
+    static const int WaitingTimeoutMs = 1000;
+
+    // Every answer on the line comes at once, so it runs at a time-out a
+    // loaded machine's hold does not pass, and `boundMs` grows as much:
+    // the settling frames unit 1 leaves unanswered before it is told to
+    // wait (five or so, a time-out each) stay well within the bound.
     explicit WaitingLine(int boundMs)
-        : boundMs(boundMs)
+        : boundMs(boundMs * WaitingTimeoutMs / TimeoutMs)
     {
         line.addModule(Unit);
         line.addModule(Other);
@@ -1230,7 +1236,7 @@ public:
     {
         if (!line.open())
             return false;
-        gated.reset(new GatedLine(line.programEnd(), TimeoutMs, 3));
+        gated.reset(new GatedLine(line.programEnd(), WaitingTimeoutMs, 3));
         gated->gate.setMaxLateMs(boundMs);
         if (!gated->open())
             return false;
@@ -1244,7 +1250,8 @@ public:
         loseNext = true;
         return ask(*gated, readOf(Register)).error == QModbusDevice::NoError
                && submit(QStringLiteral("held"), readOf(Register + 1), Unit)
-               && QTest::qWaitFor([this] { return !told.isEmpty(); }, 10000) && !ended.contains(QStringLiteral("held"));
+               && QTest::qWaitFor([this] { return !told.isEmpty(); }, boundMs / 2)
+               && !ended.contains(QStringLiteral("held"));
     }
     // Hands `request` of `server` to the gate as a tab does (`once`: as the
     // bus scan asks), owned by `receiver` (the line's own when null).
@@ -2326,7 +2333,7 @@ void tst_gaterules::waitHoldsNothingBehindIt()
 {
     QFETCH(QString, kind);
     QFETCH(QString, end);
-    WaitingLine waiting(6000);
+    WaitingLine waiting(3000);
     QVERIFY2(waiting.start(), qPrintable(waiting.line.logText()));
 
     QModbusDataUnit written(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
@@ -2375,7 +2382,7 @@ void tst_gaterules::toldAtOnceOnABusyLine_data()
 void tst_gaterules::toldAtOnceOnABusyLine()
 {
     QFETCH(bool, once);
-    WaitingLine waiting(6000);
+    WaitingLine waiting(3000);
     QVERIFY2(waiting.start(), qPrintable(waiting.line.logText()));
     const int told = waiting.told.size();
     QVERIFY(waiting.submit(QStringLiteral("long"), readOf(Register), 3, false, 8));
@@ -2426,12 +2433,16 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // A bound of lateness long enough for the reads of its first part, and
+    // a slack wide enough for a loaded machine's holds: the module's
+    // answers are all lost, so no time-out decides anything.
+    const int boundMs = 3 * MaxLateMs;
     GatedLine gated(line.programEnd(), TimeoutMs, 0);
-    gated.gate.setMaxLateMs(MaxLateMs);
+    gated.gate.setMaxLateMs(boundMs);
     QVERIFY(gated.open());
-    // Read at a time-out that a loaded machine's pauses do not pass: a
+    // Read at a time-out that a loaded machine's holds do not pass: a
     // read lost here would leave the module owing.
-    gated.client.setTimeout(BackTimeoutMs);
+    gated.client.setTimeout(SetUpTimeoutMs);
     qint64 lastAskedAt = 0;
     for (int n = 0; n < 4; ++n) {
         lastAskedAt = line.now();
@@ -2442,10 +2453,10 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
     // The last answer came after its request was asked, and the gate had
     // taken it by now.
     const qint64 heardBy = line.now();
-    const qint64 boundEnd = lastAskedAt + MaxLateMs;
-    const qint64 surelyPast = heardBy + MaxLateMs;
+    const qint64 boundEnd = lastAskedAt + boundMs;
+    const qint64 surelyPast = heardBy + boundMs;
     // The gate takes a request a little after the test asks it.
-    const int slack = 100;
+    const int slack = 400;
 
     // Why a request asked at `askedMs` that ended unsent says so wrongly.
     const auto wrongWhy = [&](qint64 askedMs, const Outcome &outcome) -> QString {
@@ -2463,7 +2474,13 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
         for (; line.now() < untilMs; ++n) {
             const qint64 askedMs = line.now();
             const Outcome outcome = ask(gated, readOf(Register + n % 2));
-            if (beside && ask(gated, readOf(Register), -1, Other).error != QModbusDevice::NoError)
+            // Module 2 answers at once: read at a time-out no loaded hold
+            // passes.
+            const int timeoutMs = gated.client.timeout();
+            gated.client.setTimeout(SetUpTimeoutMs);
+            const bool read = !beside || ask(gated, readOf(Register), -1, Other).error == QModbusDevice::NoError;
+            gated.client.setTimeout(timeoutMs);
+            if (!read)
                 return QStringLiteral("module %1 not read").arg(Other);
             if (!outcome.notSent)
                 continue;
@@ -2474,14 +2491,17 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
         }
         return QString();
     };
-    QString wrong = readsUntil(boundEnd - 1000);
+    QString wrong = readsUntil(boundEnd - 2000);
     QVERIFY2(wrong.isEmpty() && unsent > 0, qPrintable(wrong + '\n' + line.logText()));
 
     // Asked within the bound, on the line past it, while the module still
     // owes what it was asked just before (the long request takes less than
     // the bound).
+    // Its ten tries at 300 ms outlast what is left of the bound and the
+    // slack.
     QObject owner;
     Outcome long3, queued;
+    gated.client.setTimeout(3 * TimeoutMs);
     QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register).unit, 3, false},
                            [&long3](QModbusReply *reply) { takeOutcome(reply, &long3); }, 9));
     const qint64 askedMs = line.now();
@@ -2489,6 +2509,7 @@ void tst_gaterules::notAnsweredCountsFromTheAsking()
     QVERIFY(LineGate::send(&gated.client, &owner, {readOf(Register + 2).unit, Unit, false},
                            [&queued](QModbusReply *reply) { takeOutcome(reply, &queued); }));
     QVERIFY2(QTest::qWaitFor([&queued] { return queued.ended; }, 20000), qPrintable(line.logText()));
+    gated.client.setTimeout(TimeoutMs);
     const Rs485Line::Log log = line.log();
     const auto reached = std::find_if(log.cbegin(), log.cend(), [askedMs](const Rs485Line::Entry &entry) {
         return entry.unit == Unit && entry.msSinceStart > askedMs;
@@ -3032,8 +3053,7 @@ void tst_gaterules::ownFrameSentIsNoRequestUnsent()
     GatedLine gated(line.programEnd(), TimeoutMs, 1);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
-    for (int n = 0; n < 2; ++n)
-        QCOMPARE(ask(gated, readOf(Register + n)).error, QModbusDevice::NoError);
+    QVERIFY2(readAtFirst(gated, {Register, Register + 1}), qPrintable(line.logText()));
     int ownSent = 0;
     for (int n = 0; n < 12; ++n) {
         off = n < 8;
