@@ -1440,7 +1440,9 @@ void tst_gaterules::modelModule()
     // after on a loaded machine: a request's frames are counted once the
     // line has heard all sent before, and all it sent.
     const auto caughtUp = [&] {
-        QTest::qWaitFor([&] { return line.log().size() >= program.sentCount(); }, 10000);
+        if (!QTest::qWaitFor([&] { return line.log().size() >= program.sentCount(); }, 10000))
+            qWarning("the line heard %d frames of the %d the program sent", int(line.log().size()),
+                     int(program.sentCount()));
     };
     const auto run = [&](const Request &request, Outcome *outcome, bool letGo = false) -> QString {
         caughtUp();

@@ -100,7 +100,9 @@ QString clickAndWait(DSWire_Modul *d, const char *button, const std::function<bo
 {
     d->printStatus(QString());
     child<QPushButton>(d, QLatin1String(button))->click();
-    QTest::qWaitFor([&] { return ends(dsStatus(d)); }, timeoutMs);
+    // What the line says when the wait runs out is the caller's to judge.
+    if (!QTest::qWaitFor([&] { return ends(dsStatus(d)); }, timeoutMs))
+        qWarning("\"%s\" had not ended %d ms after its click", button, timeoutMs);
     return dsStatus(d);
 }
 
@@ -299,7 +301,8 @@ void tst_linereturn::dsDialogAfterModuleOff()
 
         line.clearLog();
         child<QPushButton>(d, "btFind")->click();
-        QTest::qWaitFor([d] { return child<QListWidget>(d, "dList")->count() > 0; }, 30000);
+        if (!QTest::qWaitFor([d] { return child<QListWidget>(d, "dList")->count() > 0; }, 30000))
+            failedLogs << QStringLiteral("no sensor listed 30 s after the search\n") + line.logText();
         count = child<QSpinBox>(d, "edCount")->value();
         sensors = child<QListWidget>(d, "dList")->count();
         searched = dsStatus(d);
