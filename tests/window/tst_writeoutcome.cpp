@@ -217,7 +217,7 @@ QWidget *tabOf(ModulForm *frame, const QString &panel)
 
 // Builds the frame of `opener` into `form`, shows it and waits until it
 // has settled; its tab of class `panel`, made current (null when there is
-// none, or the frame did not settle).
+// none, or the frame did not settle: a warning says which wait ran out).
 QWidget *openTab(MainWindow &w, const QString &opener, const QString &panel, const SimProcess &sim,
                  const ModalDialogHelper &dialogs, QScopedPointer<ModulForm> &form)
 {
@@ -226,8 +226,10 @@ QWidget *openTab(MainWindow &w, const QString &opener, const QString &panel, con
         return nullptr;
     form->show();
     // A frame that reads its own block does so a second after it opens:
-    // under load that read may come late, and it is done before anything
-    // is compared.
+    // under load (and under the sanitizers) that read may come late, and
+    // it is done before anything is compared. The waits are long: they
+    // end as soon as their event comes.
+    const int waitMs = 60000;
     const bool blockRead = !form->readsOnOpen() || waitUntil(
                                                       [&sim] {
                                                           const QList<SimRequest> asked = sim.requests();
@@ -237,8 +239,17 @@ QWidget *openTab(MainWindow &w, const QString &opener, const QString &panel, con
                                                                                         && r.address == 512;
                                                                              });
                                                       },
-                                                      20000);
-    return blockRead && settle(sim, dialogs, form.data()) ? tabOf(form.data(), panel) : nullptr;
+                                                      waitMs);
+    if (!blockRead) {
+        qWarning("%s: the frame's own read of its block was not sent within %d s", qPrintable(opener),
+                 waitMs / 1000);
+        return nullptr;
+    }
+    if (!settle(sim, dialogs, form.data(), waitMs)) {
+        qWarning("%s: the module did not settle within %d s", qPrintable(opener), waitMs / 1000);
+        return nullptr;
+    }
+    return tabOf(form.data(), panel);
 }
 
 // Clicks the button `name` of `tab` (on whatever page of the tab it is);
