@@ -123,7 +123,10 @@ void tst_dconscaner::scansRangeWithoutBlocking()
     peer->answer("^02M", {{0, "!02NAME\r"}});
     DCONScaner scaner;
     Listener heard(scaner);
-    scaner.setPortSettings(settings(500));
+    // The event loop takes the answer in its window: a window no loaded
+    // machine's hold of the test passes.
+    const int windowMs = 3000;
+    scaner.setPortSettings(settings(windowMs));
     scaner.setRange(1, 3);
     QVERIFY(scaner.openSerialPort());
     QCOMPARE(heard.statuses, QStringList{QStringLiteral("Порт %1 открыт").arg(pty->programEnd())});
@@ -134,7 +137,7 @@ void tst_dconscaner::scansRangeWithoutBlocking()
     other.start(20);
     scaner.startProcess();
     QVERIFY(scaner.isScanning());   // returned at once
-    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 1, 10 * windowMs);
     QVERIFY(ticks > 0);   // the event loop ran during the scan
 
     QCOMPARE(peer->received(), QByteArray("^01M\r^02M\r^03M\r"));
@@ -146,7 +149,7 @@ void tst_dconscaner::scansRangeWithoutBlocking()
     // The port stays open for another scan.
     peer->clear();
     scaner.startProcess();
-    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.finished, 2, 10 * windowMs);
     QCOMPARE(peer->received(), QByteArray("^01M\r^02M\r^03M\r"));
     QVERIFY(scaner.closeSerialPort());
     QCOMPARE(heard.statuses.last(), QStringLiteral("Порт закрыт"));
@@ -381,14 +384,18 @@ void tst_dconscaner::portFailures()
     QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
     heard.statuses.clear();
     QVERIFY(!scaner.openSerialPort());
+    // The missing port is named in the pair's own folder: the serial port
+    // takes a lock file named after the path before it opens the device,
+    // and a path that every run names alike would be "busy" while another
+    // run side by side held that lock.
     ConnectSettings missing = settings();
-    missing.NamePort = QStringLiteral("/nonexistent/ttyUSB9");
+    missing.NamePort = QFileInfo(pty->programEnd()).absolutePath() + QStringLiteral("/ttyUSB9");
     scaner.setPortSettings(missing);
     QVERIFY(!scaner.openSerialPort());
     QCOMPARE(heard.statuses,
              (QStringList{QStringLiteral("Ошибка! порт %1 занят другой программой или нет прав доступа к нему")
                               .arg(pty->programEnd()),
-                          QStringLiteral("Ошибка! порт /nonexistent/ttyUSB9 не найден")}));
+                          QStringLiteral("Ошибка! порт %1 не найден").arg(missing.NamePort)}));
 }
 
 void tst_dconscaner::lostLineEndsScan()

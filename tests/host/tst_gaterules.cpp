@@ -823,16 +823,16 @@ QString wrongAnswer(const Request &request, const Outcome &outcome, const Rs485L
     return QString();
 }
 
-// Reads module Unit at each of `addresses` in turn, as a test begins: at
-// a time-out no loaded machine's pause passes, so that the module owes
+// Reads module `server` at each of `addresses` in turn, as a test begins:
+// at a time-out no loaded machine's pause passes, so that the module owes
 // nothing when the test's own time-out is back. False when a read failed.
-bool readAtFirst(GatedLine &gated, const QList<int> &addresses)
+bool readAtFirst(GatedLine &gated, const QList<int> &addresses, int server = Unit)
 {
     const int timeoutMs = gated.client.timeout();
     gated.client.setTimeout(SetUpTimeoutMs);
     bool read = true;
     for (const int address : addresses)
-        read = read && ask(gated, readOf(address)).error == QModbusDevice::NoError;
+        read = read && ask(gated, readOf(address), -1, server).error == QModbusDevice::NoError;
     gated.client.setTimeout(timeoutMs);
     return read;
 }
@@ -1240,9 +1240,12 @@ public:
         gated->gate.setMaxLateMs(boundMs);
         if (!gated->open())
             return false;
-        QObject::connect(&gated->gate, &LineGate::waitingForLate, &owner, [this](int server, int, int function) {
-            if (server == Unit)
-                told << function;
+        QObject::connect(&gated->gate, &LineGate::waitingForLate, &owner, [this](int server, int ms, int function) {
+            if (server != Unit)
+                return;
+            told << function;
+            const qint64 now = line.now();
+            toldWhen << qMakePair(now, now + ms);
         });
         for (const int address : {Register, Register + 1})
             if (ask(*gated, readOf(address)).error != QModbusDevice::NoError)
@@ -1275,6 +1278,7 @@ public:
     QHash<QString, Outcome> outcomes;
     QStringList ended;
     QList<int> told;   // the functions of unit 1's requests told to wait, in turn
+    QList<QPair<qint64, qint64>> toldWhen;   // when each was told, and until when (line time)
 };
 
 } // namespace
@@ -1757,85 +1761,57 @@ void tst_gaterules::readsAndWritesReturnAfterLosses()
 // then end with their own values.
 void tst_gaterules::waitHoldsItsFunctionOnly()
 {
-    const int boundMs = 4000;
-    Rs485Line line;
-    line.addModule(Unit);
-    line.addModule(2);
-    line.answerOnly(Unit, {3, 6}, {1});
-    std::atomic<bool> loseNext{false};
-    line.setChooser([&loseNext](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (request.unit == Unit && request.function == 3 && request.address == Register && loseNext.exchange(false))
-            effect.drop = true;
-    });
-    QVERIFY2(line.open(), qPrintable(line.errorString()));
-    GatedLine gated(line.programEnd(), TimeoutMs, 3);
-    gated.gate.setMaxLateMs(boundMs);
-    QVERIFY(gated.open());
-    QElapsedTimer clock;
-    clock.start();
-    // Each wait told: when, of which function, until when.
-    struct Told
-    {
-        qint64 at;
-        int function;
-        qint64 until;
-    };
-    QList<Told> told;
-    QObject owner;
-    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&](int server, int ms, int function) {
-        if (server == Unit)
-            told << Told{clock.elapsed(), function, clock.elapsed() + ms};
-    });
-    const auto submit = [&](const Request &request, Outcome *outcome) {
-        return LineGate::send(&gated.client, &owner, {request.unit, Unit, request.write},
-                              [outcome](QModbusReply *reply) { takeOutcome(reply, outcome); });
-    };
-
-    for (const int address : {Register, Register + 1})
-        QCOMPARE(ask(gated, readOf(address)).error, QModbusDevice::NoError);
-    loseNext = true;
-    QCOMPARE(ask(gated, readOf(Register)).error, QModbusDevice::NoError);
-    Outcome first, second;
-    QVERIFY(submit(readOf(Register + 1), &first));
-    QVERIFY2(QTest::qWaitFor([&told] { return !told.isEmpty(); }, 10000), qPrintable(line.logText()));
-    const qint64 waitTo = told.first().until;
-    QCOMPARE(told.first().function, 3);
-    QVERIFY2(waitTo - told.first().at <= boundMs, qPrintable(line.logText()));
+    // Every answer on the line comes at once, at the waiting line's
+    // time-out, which no loaded hold passes; the wait lasts as many of
+    // them, and "at once" is told against it.
+    WaitingLine waiting(4000);
+    QVERIFY2(waiting.start(), qPrintable(waiting.line.logText()));
+    Rs485Line &line = waiting.line;
+    const int boundMs = waiting.boundMs;
+    const int atOnceMs = boundMs / 8;
+    const qint64 waitTo = waiting.toldWhen.first().second;
+    QCOMPARE(waiting.told.first(), 3);
+    QVERIFY2(waitTo - waiting.toldWhen.first().first <= boundMs, qPrintable(line.logText()));
 
     // Told at once, and held.
-    const qint64 askedAt = clock.elapsed();
-    QVERIFY(submit(readOf(Register), &second));
-    QVERIFY2(QTest::qWaitFor([&told] { return told.size() > 1; }, 500), qPrintable(line.logText()));
-    QCOMPARE(told.at(1).function, 3);
-    QVERIFY2(told.at(1).at - askedAt < 500 && qAbs(told.at(1).until - waitTo) < 100, qPrintable(line.logText()));
+    const qint64 askedAt = line.now();
+    QVERIFY(waiting.submit(QStringLiteral("second"), readOf(Register), Unit));
+    QVERIFY2(QTest::qWaitFor([&waiting] { return waiting.told.size() > 1; }, atOnceMs), qPrintable(line.logText()));
+    QCOMPARE(waiting.told.at(1), 3);
+    QVERIFY2(waiting.toldWhen.at(1).first - askedAt < atOnceMs
+                 && qAbs(waiting.toldWhen.at(1).second - waitTo) < WaitingLine::WaitingTimeoutMs,
+             qPrintable(line.logText()));
 
     // Unit 2 is read at once, each time, while unit 1 waits.
     QStringList slow;
-    while (clock.elapsed() < askedAt + 1000) {
-        const qint64 from = clock.elapsed();
-        const Outcome read = ask(gated, readOf(Register), -1, 2);
-        if (read.error != QModbusDevice::NoError || clock.elapsed() - from > 1000)
-            slow << QStringLiteral("%1 ms: %2 after %3 ms").arg(from).arg(read.text).arg(clock.elapsed() - from);
+    while (line.now() < askedAt + WaitingLine::WaitingTimeoutMs) {
+        const qint64 from = line.now();
+        const Outcome read = ask(*waiting.gated, readOf(Register), -1, Other);
+        if (read.error != QModbusDevice::NoError || line.now() - from > atOnceMs)
+            slow << QStringLiteral("%1 ms: %2 after %3 ms").arg(from).arg(read.text).arg(line.now() - from);
     }
     QVERIFY2(slow.isEmpty(), qPrintable(slow.join('\n') + '\n' + line.logText()));
-    QVERIFY2(!first.ended && !second.ended, qPrintable(line.logText()));
+    QVERIFY2(waiting.ended.isEmpty(), qPrintable(waiting.ended.join(", ") + '\n' + line.logText()));
 
     // The write goes at once, confirmed by its own echo.
     QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, WriteRegister, 1);
     unit.setValue(0, 77);
     const Request writeRequest{unit, true};
-    const qint64 writeAskedAt = clock.elapsed();
-    const Outcome write = ask(gated, writeRequest);
+    const qint64 writeAskedAt = line.now();
+    const Outcome write = ask(*waiting.gated, writeRequest);
     QVERIFY2(write.error == QModbusDevice::NoError && wrongAnswer(writeRequest, write).isEmpty(),
              qPrintable(write.text + '\n' + line.logText()));
-    QVERIFY2(clock.elapsed() < waitTo - 500,
+    QVERIFY2(line.now() < waitTo - boundMs / 2,
              qPrintable(QStringLiteral("the write asked at %1 ms ended at %2 ms, the wait ends at %3 ms\n")
                             .arg(writeAskedAt)
-                            .arg(clock.elapsed())
+                            .arg(line.now())
                             .arg(waitTo)
                         + line.logText()));
     // The reads that waited end with their own values.
-    QVERIFY2(QTest::qWaitFor([&] { return first.ended && second.ended; }, 3 * boundMs), qPrintable(line.logText()));
+    QVERIFY2(QTest::qWaitFor([&waiting] { return waiting.ended.size() == 2; }, 3 * boundMs),
+             qPrintable(line.logText()));
+    const Outcome first = waiting.outcomes.value(QStringLiteral("held"));
+    const Outcome second = waiting.outcomes.value(QStringLiteral("second"));
     QVERIFY2(first.error == QModbusDevice::NoError && wrongAnswer(readOf(Register + 1), first).isEmpty(),
              qPrintable(first.text + '\n' + line.logText()));
     QVERIFY2(second.error == QModbusDevice::NoError && wrongAnswer(readOf(Register), second).isEmpty(),
@@ -2241,7 +2217,7 @@ void tst_gaterules::backAfterLossAndOutage_data()
 // ignores all else but the echo, which it answers, refuses or ignores, is
 // read at 0x600 and 0x601 (one register or two) in turn (three retries).
 // A read's first try is lost, its retry answered; then the module is off
-// for 3 s, at once (the next request settles it while it still owes that
+// for eight requests (some 3 s), at once (the next request settles it while it still owes that
 // read) or after a read that settled it; or, with nothing lost before, it
 // goes off between two reads (the first settling comes once a read's
 // every try went unanswered, so the silence begins with ways it never
@@ -2271,7 +2247,13 @@ void tst_gaterules::backAfterLossAndOutage()
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
-    GatedLine gated(line.programEnd(), timeoutMs, 3);
+    // Every frame it answers is answered at once: those are asked at a
+    // time-out no loaded hold passes (the frame lost before it goes off
+    // costs one), and the bound is wide enough for what it was asked from
+    // that loss on to be owed still when it is back.
+    const int boundMs = 2 * ModuleDebts::MaxLateMs;
+    GatedLine gated(line.programEnd(), HeldUpTimeoutMs, 3);
+    gated.gate.setMaxLateMs(boundMs);
     QVERIFY(gated.open());
     QStringList waits;
     QObject::connect(&gated.gate, &LineGate::waitingForLate, [&waits](int, int ms, int function) {
@@ -2287,22 +2269,25 @@ void tst_gaterules::backAfterLossAndOutage()
     };
     for (int n = 0; n < 4; ++n)
         QVERIFY2(good(inTurn(n)), qPrintable(line.logText()));
+    const qint64 lossAt = line.now();
     loseNext = lossFirst;
     QVERIFY2(good(inTurn(0)), qPrintable(line.logText()));
     if (settledFirst)
         QVERIFY2(good(inTurn(1)), qPrintable(line.logText()));
 
+    // Nothing is answered while it is off: its time-out decides nothing.
+    gated.client.setTimeout(timeoutMs);
     off = true;
-    QElapsedTimer clock;
-    clock.start();
-    for (int n = 1; clock.elapsed() < 3000; ++n)
+    // Asked as often as it is in some 3 s on a quiet machine: by a count,
+    // not a time, which a loaded machine would fill with fewer.
+    for (int n = 1; n <= 8; ++n)
         QVERIFY(ask(gated, inTurn(n)).text != QLatin1String("not ended"));
     QVERIFY2(waits.isEmpty(), qPrintable(waits.join('\n') + '\n' + line.logText()));
 
     off = false;
-    // Once it is back it answers at once: a loaded machine's pauses pass
+    // Once it is back it answers at once: a loaded machine's holds pass
     // for no lost answer.
-    gated.client.setTimeout(BackTimeoutMs);
+    gated.client.setTimeout(HeldUpTimeoutMs);
     const int from = line.log().size();
     const Request back = readOf(Register + 2);
     QVERIFY2(good(back), qPrintable(line.logText()));
@@ -2311,6 +2296,8 @@ void tst_gaterules::backAfterLossAndOutage()
              qPrintable(QStringLiteral("%1 frames\n").arg(log.size() - from) + line.logText()));
     for (int i = from; i < log.size(); ++i)
         QVERIFY2(log.at(i).answeredMs >= 0, qPrintable(QStringLiteral("a frame left unanswered\n") + line.logText()));
+    QVERIFY2(line.now() - lossAt < boundMs * 2 / 3,
+             qPrintable(QStringLiteral("what it was asked before it went off was past the bound\n") + line.logText()));
 }
 
 void tst_gaterules::waitHoldsNothingBehindIt_data()
@@ -2590,11 +2577,12 @@ void tst_gaterules::offModuleCostsOneTryARequest()
     QVERIFY2(retried.error == QModbusDevice::NoError, qPrintable(retried.text + '\n' + line.logText()));
 }
 
-// Unit 1 is off beside module 2, whose every answer comes 300 ms late,
-// past the time-out: its late answers come while the requests of unit 1
-// are on the line. They are no answers of unit 1: each request of unit 1
-// that is not sent says that it did not answer, never that it answers or
-// answered late.
+// Unit 1 is off beside module 2, whose every answer comes late, past the
+// time-out: held until the next frame of unit 1 is on the line, so its late
+// answers come while the requests of unit 1 are on the line, however late
+// a loaded machine runs the test. They are no answers of unit 1: each
+// request of unit 1 that is not sent says that it did not answer, never
+// that it answers or answered late.
 void tst_gaterules::lateNeighbourLeavesOffModuleUnheard()
 {
     Rs485Line line;
@@ -2602,18 +2590,22 @@ void tst_gaterules::lateNeighbourLeavesOffModuleUnheard()
     line.addModule(Other);
     std::atomic<bool> off{false};
     line.setChooser([&off](const Rs485Line::Entry &request, Rs485Rule &effect) {
-        if (off && request.unit == Unit)
+        if (off && request.unit == Unit) {
             effect.drop = true;
+            effect.letGoUnit = Other;
+        }
         if (off && request.unit == Other)
-            effect.lateMs = 300;
+            effect.holdOn = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     GatedLine gated(line.programEnd(), TimeoutMs, 1);
     gated.gate.setMaxLateMs(MaxLateMs);
     QVERIFY(gated.open());
+    // Read at a time-out no loaded hold passes: an answer of unit 1 held
+    // past the test's time-out would come while it is off, and rightly be
+    // heard as its own.
     for (const int unit : {Unit, Other})
-        for (int n = 0; n < 2; ++n)
-            QCOMPARE(ask(gated, readOf(Register + n), -1, unit).error, QModbusDevice::NoError);
+        QVERIFY2(readAtFirst(gated, {Register, Register + 1}, unit), qPrintable(line.logText()));
     off = true;
     // Both asked at once, in turn, as two rows of the multimeter.
     QObject owner;
@@ -2633,90 +2625,96 @@ void tst_gaterules::lateNeighbourLeavesOffModuleUnheard()
         QVERIFY2(own.text.contains(QStringLiteral("не ответил")), qPrintable(own.text));
     }
     QVERIFY2(unsent > 0, qPrintable(line.logText()));
+    // Module 2's answers came while frames of unit 1 were on the line.
+    const Rs485Line::Log log = line.log();
+    const auto between = [&log](int i) {
+        for (const Rs485Line::Entry &entry : log)
+            if (entry.unit == Other && entry.answeredMs >= log.at(i).msSinceStart
+                && (i + 1 == log.size() || entry.answeredMs < log.at(i + 1).msSinceStart))
+                return true;
+        return false;
+    };
+    int amid = 0;
+    for (int i = 0; i < log.size(); ++i)
+        amid += log.at(i).unit == Unit && between(i) ? 1 : 0;
+    QVERIFY2(amid > 0, qPrintable(QStringLiteral("no answer of module 2 came amid unit 1's frames\n") + line.logText()));
 }
 
-// A module that answers everything turns slow, each answer 350 ms late
-// (in the order heard), past the time-out of 100 ms, and a try of a read
-// is lost: the late answers of that read come after it failed, and the
-// module owes the lost try. The read after them is settled by two tries
-// that it answers only once that settling has given up, nothing having
-// come from it in it: a module whose late answers came within the bound is
-// slow, not off. That read waits for what it owes and, the module prompt
-// again, succeeds with its own value; nothing is told "не ответил". A go
-// in which an answer reached the program while that settling was on the
-// line (a loaded machine held it up past the time-out) is gone again.
+// A module that answers everything turns slow, its answers late past the
+// time-out of 100 ms, and the retry of a read is lost, and the frames that
+// settle it after: the late answer of that read comes after it failed,
+// and the module owes the lost frames. The
+// read after them is settled by two tries that it answers only once that
+// settling has given up, nothing having come from it in it: a module whose
+// late answers came within the bound is slow, not off. That read waits for
+// what it owes and, the module prompt again, succeeds with its own value;
+// nothing is told "не ответил".
+// Late by construction, not by a time: while slow the module holds every
+// answer, and is let go once the read has failed, and once the gate begins
+// to wait; a loaded machine that holds the program up holds the answers up
+// with it. The bound grows as the scripts' does, so that a hold of the test
+// between the late answers and the next read stays within it.
 void tst_gaterules::slowModuleNeverTakenAsOff()
 {
-    const int lateMs = 350;
-    const auto go = [&](bool *held) -> QString {
-        Rs485Line line;
-        line.addModule(Unit);
-        std::atomic<bool> slow{false};
-        std::atomic<int> hearing{0};
-        line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
-            if (!slow || request.unit != Unit)
-                return;
-            // The first read's retry lost, and the last frame that settles
-            // its module after it: what the module owes when the next read
-            // goes.
-            const int heard = hearing++;
-            if (heard == 1 || heard == 3)
-                effect.drop = true;
-            else
-                effect.lateMs = lateMs;
-        });
-        if (!line.open())
-            return line.errorString();
-        // As many settling tries as the late answer's time over the
-        // time-out lets give up before it comes.
-        GatedLine gated(line.programEnd(), TimeoutMs, 1);
-        gated.gate.setMaxLateMs(MaxLateMs);
-        if (!gated.open())
-            return QStringLiteral("not open");
-        QObject owner;
-        qint64 waitAt = -1;
-        QList<qint64> received;
-        QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&] {
-            if (waitAt < 0)
-                waitAt = line.now();
-            slow = false;
-        });
-        QObject::connect(&gated.client, &RtuClient::answerReceived, &owner,
-                         [&](int, const QModbusResponse &) { received << line.now(); });
-        for (int n = 0; n < 2; ++n)
-            if (ask(gated, readOf(Register + n)).error != QModbusDevice::NoError)
-                return QStringLiteral("not read at first\n") + line.logText();
-        slow = true;
-        const Outcome first = ask(gated, readOf(Register));
-        if (first.notSent)
-            return first.text + '\n' + line.logText();
-        // Every answer the line put out has reached the program.
-        const auto answered = [&line] {
-            const Rs485Line::Log log = line.log();
-            return int(std::count_if(log.cbegin(), log.cend(),
-                                     [](const Rs485Line::Entry &entry) { return entry.answeredMs >= 0; }));
-        };
-        if (!line.waitIdle(5000) || !QTest::qWaitFor([&] { return received.size() >= answered(); }, 5000))
-            return QStringLiteral("never idle\n") + line.logText();
-        const Request read = readOf(Register + 1);
-        const qint64 askedAt = line.now();
-        const Outcome outcome = ask(gated, read);
-        const qint64 endedAt = waitAt >= 0 ? waitAt : line.now();
-        *held = std::any_of(received.cbegin(), received.cend(),
-                            [&](qint64 at) { return at >= askedAt && at <= endedAt; });
-        if (outcome.error != QModbusDevice::NoError || !wrongAnswer(read, outcome).isEmpty())
-            return requestText(read) + ": " + outcome.text + '\n' + line.logText();
-        return waitAt < 0 ? QStringLiteral("it did not wait\n") + line.logText() : QString();
+    const int boundMs = MaxLateMs * ScriptScale;
+    Rs485Line line;
+    line.addModule(Unit);
+    std::atomic<bool> slow{false}, losing{false};
+    std::atomic<int> hearing{0};
+    line.setChooser([&](const Rs485Line::Entry &request, Rs485Rule &effect) {
+        if (!slow || request.unit != Unit)
+            return;
+        // The first read's first try answered late; its retry and the
+        // frames that settle its module after it lost: what the module owes
+        // when the next read goes.
+        if (hearing++ > 0 && losing)
+            effect.drop = true;
+        else
+            effect.holdOn = true;
+    });
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // As many settling tries as give up before the held answers come.
+    GatedLine gated(line.programEnd(), TimeoutMs, 1);
+    gated.gate.setMaxLateMs(boundMs);
+    QVERIFY(gated.open());
+    QObject owner;
+    qint64 waitAt = -1;
+    QList<qint64> received;
+    QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&] {
+        if (waitAt >= 0)
+            return;
+        waitAt = line.now();
+        // Prompt from now on: its read is answered at a time-out no loaded
+        // hold passes.
+        slow = false;
+        gated.client.setTimeout(HeldUpTimeoutMs);
+        line.hold(Unit, false);
+    });
+    QObject::connect(&gated.client, &RtuClient::answerReceived, &owner,
+                     [&](int, const QModbusResponse &) { received << line.now(); });
+    QVERIFY2(readAtFirst(gated, {Register, Register + 1}), qPrintable(line.logText()));
+    slow = true;
+    losing = true;
+    const Outcome first = ask(gated, readOf(Register));
+    losing = false;
+    QVERIFY2(!first.notSent, qPrintable(first.text + '\n' + line.logText()));
+    QVERIFY2(received.size() == 2, qPrintable(QStringLiteral("an answer came during the first read\n") + line.logText()));
+    // Its late answers come now, and every answer the line put out reaches
+    // the program before the next read is asked.
+    line.hold(Unit, false);
+    const auto answered = [&line] {
+        const Rs485Line::Log log = line.log();
+        return int(std::count_if(log.cbegin(), log.cend(),
+                                 [](const Rs485Line::Entry &entry) { return entry.answeredMs >= 0; }));
     };
-    QString wrong;
-    for (int n = 0; n < 3; ++n) {
-        bool held = false;
-        wrong = go(&held);
-        if (wrong.isEmpty() || !held)
-            break;
-        qInfo().noquote() << "an answer came within the settling, gone again:" << wrong;
-    }
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(line.waitIdle(20000) && QTest::qWaitFor([&] { return received.size() >= answered(); }, 20000),
+             qPrintable(QStringLiteral("never idle\n") + line.logText()));
+    QVERIFY2(answered() == 3, qPrintable(QStringLiteral("the late answer did not come\n") + line.logText()));
+    const Request read = readOf(Register + 1);
+    const Outcome outcome = ask(gated, read);
+    QVERIFY2(outcome.error == QModbusDevice::NoError && wrongAnswer(read, outcome).isEmpty(),
+             qPrintable(requestText(read) + ": " + outcome.text + '\n' + line.logText()));
+    QVERIFY2(waitAt >= 0, qPrintable(QStringLiteral("it did not wait\n") + line.logText()));
 }
 
 void tst_gaterules::readAfterLateAnswers_data()
@@ -2961,21 +2959,28 @@ void tst_gaterules::lossRightAfterReturnCostsNoWait()
             effect.drop = true;
     });
     QVERIFY2(line.open(), qPrintable(line.errorString()));
+    // The frames it answers once back are answered at once: they are asked
+    // at a time-out no loaded hold passes, and the bound grows as much, so
+    // that what it was asked while off is still owed when its request ends
+    // (its lost frames cost a time-out each).
+    const int boundMs = 15 * MaxLateMs;
     GatedLine gated(line.programEnd(), TimeoutMs, retries);
-    gated.gate.setMaxLateMs(MaxLateMs);
+    gated.gate.setMaxLateMs(boundMs);
     QVERIFY(gated.open());
     QObject owner;
     int waits = 0;
     QObject::connect(&gated.gate, &LineGate::waitingForLate, &owner, [&waits] { ++waits; });
-    for (int n = 0; n < 4; ++n)
-        QCOMPARE(ask(gated, readOf(Register + n % 2)).error, QModbusDevice::NoError);
+    QVERIFY2(readAtFirst(gated, {Register, Register + 1, Register, Register + 1}), qPrintable(line.logText()));
 
+    // Nothing is answered while it is off: the time-out decides nothing.
     off = true;
+    const qint64 offAt = line.now();
     for (int n = 0; n < 3; ++n)
         QVERIFY(ask(gated, readOf(Register + n % 2)).error != QModbusDevice::NoError);
     const int from = line.log().size();
     hearing = 0;
     off = false;
+    gated.client.setTimeout(HeldUpTimeoutMs);
     const Request back = readOf(Register + 1);
     const Outcome outcome = ask(gated, back);
     const Rs485Line::Log log = line.log();
@@ -2986,6 +2991,8 @@ void tst_gaterules::lossRightAfterReturnCostsNoWait()
     QVERIFY2(dropped == lost.size(), qPrintable(QStringLiteral("the losses fell outside the request\n") + text));
     QVERIFY2(outcome.error == QModbusDevice::NoError && wrongAnswer(back, outcome).isEmpty(), qPrintable(text));
     QVERIFY2(waits == 0, qPrintable(QStringLiteral("it waited for late answers\n") + text));
+    QVERIFY2(line.now() - offAt < boundMs * 2 / 3,
+             qPrintable(QStringLiteral("what it was asked while off was past the bound\n") + text));
 }
 
 void tst_gaterules::slowModuleToldSlow_data()

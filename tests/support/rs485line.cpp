@@ -140,6 +140,7 @@ struct Rs485Line::Effect
     QByteArray alsoHeard;
     bool holdOn = false;
     bool letGo = false;
+    int letGoUnit = 0;
 };
 
 // How an answer went on the line, on the line's clock: its first and last
@@ -951,6 +952,11 @@ void Rs485Line::dispatch(const QByteArray &frame)
         }
         m->jobs.push_back({id, frame, fx, e.msSinceStart});
         m->wake.notify_one();
+        if (Module *other = fx.letGoUnit != e.unit ? module(fx.letGoUnit) : nullptr) {
+            other->held = false;
+            other->holdFrom = -1;
+            other->wake.notify_all();
+        }
         alsoHeard = fx.alsoHeard;
     }
     if (!alsoHeard.isEmpty())
@@ -985,6 +991,8 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
             fx.alsoHeard = r.alsoHeard;
         fx.holdOn = fx.holdOn || r.holdOn;
         fx.letGo = fx.letGo || r.letGo;
+        if (!fx.letGoUnit)
+            fx.letGoUnit = r.letGoUnit;
         fx.splitPauseMs = std::max(fx.splitPauseMs, r.splitPauseMs);
         fx.wrongEcho = fx.wrongEcho || r.wrongEcho;
         if (!fx.exception)
@@ -1006,6 +1014,7 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
         chosen.exception = fx.exception;
         chosen.holdOn = fx.holdOn;
         chosen.letGo = fx.letGo;
+        chosen.letGoUnit = fx.letGoUnit;
         m_chooser(entry, chosen);
         fx.delayMs = std::max(0, chosen.delayMs);
         fx.lateMs = std::max(0, chosen.lateMs);
@@ -1013,6 +1022,7 @@ Rs485Line::Effect Rs485Line::effectFor(Module &module, const Entry &entry)
         fx.exception = chosen.exception;
         fx.holdOn = chosen.holdOn;
         fx.letGo = chosen.letGo;
+        fx.letGoUnit = chosen.letGoUnit;
     }
     return fx;
 }

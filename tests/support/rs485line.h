@@ -60,6 +60,11 @@ struct Rs485Rule
     // request on.
     bool holdOn = false;
     bool letGo = false;
+    // Hearing it, the line lets module `letGoUnit` go, as hold(letGoUnit,
+    // false) does (0: none): what another module held is answered while
+    // this request is on the line, however late a loaded machine runs the
+    // test.
+    int letGoUnit = 0;
     int times = -1;
     int everyNth = 0;
 };
