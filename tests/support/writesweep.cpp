@@ -1464,8 +1464,10 @@ private:
         QList<QPointer<QToolButton>> found;
         for (QToolButton *b : p.widget ? p.widget->findChildren<QToolButton *>() : QList<QToolButton *>()) {
             // Not a part of another widget (a tab bar's scroll arrows, a
-            // field's clear button), nor an action's or a menu's.
-            const bool part = qobject_cast<QTabBar *>(b->parentWidget()) || qobject_cast<QLineEdit *>(b->parentWidget());
+            // field's clear button, a tool bar's extension arrow), nor an
+            // action's or a menu's.
+            const bool part = qobject_cast<QTabBar *>(b->parentWidget()) || qobject_cast<QLineEdit *>(b->parentWidget())
+                              || qobject_cast<QToolBar *>(b->parentWidget());
             if (pageOf(b) == p.widget && b->isVisible() && b->isEnabled() && !part && !b->defaultAction() && !b->menu()
                 && !b->property(LampButtonProperty).isValid() && hasClickReceiver(b))
                 found << b;
@@ -1571,22 +1573,10 @@ private:
             if (!onlyAfter.removeOne(line))
                 onlyFresh << line;
         }
-        // A line that differs is watched with no press: one that changes
-        // on its own (a lamp that blinks with the window's poll) shows no
-        // value to compare, then or later.
-        QSet<QString> differing;
-        for (const QString &line : onlyAfter + onlyFresh) {
-            if (!telling.contains(lineKey(line)) && !m_blinking.contains(lineKey(line)))
-                differing << lineKey(line);
-        }
-        m_blinking += changingOnItsOwn(differing);
-        const auto compared = [&](const QString &line) {
-            return !telling.contains(lineKey(line)) && !m_blinking.contains(lineKey(line));
-        };
-        onlyAfter.erase(std::remove_if(onlyAfter.begin(), onlyAfter.end(), [&](const QString &l) { return !compared(l); }),
-                        onlyAfter.end());
-        onlyFresh.erase(std::remove_if(onlyFresh.begin(), onlyFresh.end(), [&](const QString &l) { return !compared(l); }),
-                        onlyFresh.end());
+        // Those lines left out.
+        const auto told = [&](const QString &line) { return telling.contains(lineKey(line)); };
+        onlyAfter.erase(std::remove_if(onlyAfter.begin(), onlyAfter.end(), told), onlyAfter.end());
+        onlyFresh.erase(std::remove_if(onlyFresh.begin(), onlyFresh.end(), told), onlyFresh.end());
         const QMap<QString, Look> now = hasRead() ? looks(m_win) : lookBefore;
         // A control marked as not written (its look), or showing no value
         // ("-", or nothing): it does not claim a value the module may not
@@ -1613,13 +1603,22 @@ private:
                 return true;
             return !name.isEmpty() && marked.contains(name) && !(marked.value(name) == now.value(name));
         };
+        // A line that still differs is watched with no press: one that
+        // changes on its own (a lamp that blinks with the window's poll)
+        // shows no value to compare, then or later.
+        QSet<QString> differing;
+        for (const QString &line : onlyAfter + onlyFresh) {
+            if (!markedLine(line) && !m_blinking.contains(lineKey(line)))
+                differing << lineKey(line);
+        }
+        m_blinking += changingOnItsOwn(differing);
         QStringList out;
         for (const QString &line : qAsConst(onlyAfter)) {
-            if (!markedLine(line))
+            if (!markedLine(line) && !m_blinking.contains(lineKey(line)))
                 out << QStringLiteral("  shown after the write: ") + line;
         }
         for (const QString &line : qAsConst(onlyFresh)) {
-            if (!markedLine(line))
+            if (!markedLine(line) && !m_blinking.contains(lineKey(line)))
                 out << QStringLiteral("  %1 ").arg(hasRead() ? QStringLiteral("a fresh read shows:") : QStringLiteral("shown before:     ")) + line;
         }
         if (!untold.isEmpty())
