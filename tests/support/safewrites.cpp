@@ -505,19 +505,6 @@ const UserCommand *userCommand(QWidget *tab, const QPushButton *button)
 
 } // namespace
 
-bool typeCommandValue(QPushButton *button)
-{
-    for (QWidget *panel = button->parentWidget(); panel; panel = panel->parentWidget()) {
-        for (const UserCommand &c : UserCommands) {
-            if (c.type && panel->inherits(c.panel) && button->objectName() == QLatin1String(c.button)) {
-                c.type(panel);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 FrameUnderTest::FrameUnderTest(MainWindow *w, const QString &opener)
     : m_window(w->buildFrame(opener))
     , m_owned(true)

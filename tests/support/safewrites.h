@@ -129,11 +129,6 @@ struct UserCommand
     bool confirm;
 };
 
-// Types the value of the user command that `button` is, into its panel
-// (the nearest of its parents of the command's panel class), as the user
-// gives it; false when the button is no user command with a typed value.
-bool typeCommandValue(QPushButton *button);
-
 // A frame of an opener, built by the window and shown, or a dialog that
 // its opener runs, with its push buttons in a fixed order: its own (but
 // those that leave or reconnect), then those of every tab in turn; only

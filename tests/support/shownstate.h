@@ -16,6 +16,37 @@
 // take shownState() before and after, and compare them; stateDifference()
 // names the lines that changed.
 
+// What one widget shows, one line each (a table, one a cell): "Class name
+// value"; nothing for a widget that shows no value of its own.
+inline QStringList shownLines(QWidget *w)
+{
+    QStringList lines;
+    const QString key = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() + QLatin1Char(' ');
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        if (!qobject_cast<QAbstractSpinBox *>(w->parentWidget()) && !qobject_cast<QComboBox *>(w->parentWidget()))
+            lines << key + edit->text();
+    } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
+        lines << key + spin->text();
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        lines << key + QString::number(combo->currentIndex()) + QLatin1Char('/') + QString::number(combo->count());
+    } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+        if (button->isCheckable())
+            lines << key + (button->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
+    } else if (auto *lcd = qobject_cast<QLCDNumber *>(w)) {
+        lines << key + (lcdShowsValue(lcd) ? QString::number(lcd->value()) : NoReadingText);
+    } else if (auto *label = qobject_cast<QLabel *>(w)) {
+        lines << key + label->text() + QLatin1Char(' ') + label->styleSheet();
+    } else if (auto *table = qobject_cast<QTableWidget *>(w)) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            for (int c = 0; c < table->columnCount(); ++c) {
+                if (const QTableWidgetItem *item = table->item(r, c))
+                    lines << key + QStringLiteral("%1,%2 ").arg(r).arg(c) + item->text();
+            }
+        }
+    }
+    return lines;
+}
+
 // What the user sees and has typed into `panel`, one line per widget.
 // Status lines and poll lamps are left out: they tell of the reads
 // themselves, failed ones included.
@@ -25,31 +56,9 @@ inline QStringList shownState(QWidget *panel)
     const QList<QWidget *> widgets = panel->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         const QString name = w->objectName();
-        const QString key = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + name + QLatin1Char(' ');
         if (name.contains(QStringLiteral("tatus"), Qt::CaseInsensitive) || name == QLatin1String("ledPoll"))
             continue;
-        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            if (!qobject_cast<QAbstractSpinBox *>(w->parentWidget()) && !qobject_cast<QComboBox *>(w->parentWidget()))
-                lines << key + edit->text();
-        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
-            lines << key + spin->text();
-        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
-            lines << key + QString::number(combo->currentIndex()) + QLatin1Char('/') + QString::number(combo->count());
-        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-            if (button->isCheckable())
-                lines << key + (button->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
-        } else if (auto *lcd = qobject_cast<QLCDNumber *>(w)) {
-            lines << key + (lcdShowsValue(lcd) ? QString::number(lcd->value()) : NoReadingText);
-        } else if (auto *label = qobject_cast<QLabel *>(w)) {
-            lines << key + label->text() + QLatin1Char(' ') + label->styleSheet();
-        } else if (auto *table = qobject_cast<QTableWidget *>(w)) {
-            for (int r = 0; r < table->rowCount(); ++r) {
-                for (int c = 0; c < table->columnCount(); ++c) {
-                    if (const QTableWidgetItem *item = table->item(r, c))
-                        lines << key + QStringLiteral("%1,%2 ").arg(r).arg(c) + item->text();
-                }
-            }
-        }
+        lines << shownLines(w);
     }
     return lines;
 }

@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -39,6 +40,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -213,14 +215,26 @@ bool clickedLamp(QWidget *c)
     return led && Peek::receiversOf(led) > 0;
 }
 
+// The property that marks a tool button whose click changes only its own
+// look (a lamp of a pattern the user composes, a toggle), as the sweep
+// found by clicking it: true for such a value, false for a command.
+const char *const LampButtonProperty = "writeSweepLampButton";
+
+// A tool button found to be a value the user changes by a click.
+bool lampButton(QWidget *c)
+{
+    return qobject_cast<QToolButton *>(c) && c->property(LampButtonProperty).toBool();
+}
+
 // A control whose value the user changes: a list box of more than one
 // item, a spin box, a check box, a radio button, a line edit that takes
-// typing or a lamp the user clicks; visible and enabled.
+// typing, a lamp the user clicks or a tool button whose click changes its
+// own look; visible and enabled.
 bool changeable(QWidget *c)
 {
     if (!c->isVisible() || !c->isEnabled())
         return false;
-    if (clickedLamp(c))
+    if (clickedLamp(c) || lampButton(c))
         return true;
     if (auto *view = qobject_cast<QAbstractItemView *>(c); view && qobject_cast<QTableView *>(c)
         && !qobject_cast<QTableWidget *>(c) && view->editTriggers() != QAbstractItemView::NoEditTriggers)
@@ -247,7 +261,7 @@ bool changeable(QWidget *c)
 // cell, 1 or 0).
 void change(QWidget *c)
 {
-    if (clickedLamp(c)) {
+    if (clickedLamp(c) || lampButton(c)) {
         QTest::mouseClick(c, Qt::LeftButton);
         return;
     }
@@ -355,7 +369,7 @@ QString nameOf(QWidget *c, QWidget *holder)
 
 // Whether anything receives a press of the button (a click, or its press,
 // release or toggle): one that nothing receives does nothing to judge.
-bool hasClickReceiver(QPushButton *b)
+bool hasClickReceiver(QAbstractButton *b)
 {
     struct Peek : QPushButton
     {
@@ -386,27 +400,29 @@ bool broadcastOnly(const QList<SimRequest> &requests)
     return any;
 }
 
-// What the window shows, as shownState tells it, the cells of its tables,
-// and the check boxes and radio buttons that shownState leaves out by
-// their names: a box named for a status may still be a control that
-// writes.
+// What the window shows, every widget as shownLines tells it, none left
+// out by its name: a lamp by its state, a lamp tool button by its look
+// too, and the cells of its tables. What is left out of a comparison is
+// decided by what a widget does (compare: the line that tells a write's
+// end, a lamp that blinks on its own).
 QStringList sweptState(QWidget *window)
 {
-    QStringList lines = shownState(window);
-    // A lamp shows its state: on, off, or no bit at all ("-", gray); an
-    // unnamed one is told by its text (the bit's number).
-    for (QLedLabel *led : window->findChildren<QLedLabel *>()) {
-        // Status lamps and the poll's, as shownState leaves them out.
-        if (led->objectName().contains(QStringLiteral("tatus"), Qt::CaseInsensitive)
-            || led->objectName() == QLatin1String("ledPoll"))
+    QStringList lines;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        // A lamp shows its state: on, off, or no bit at all ("-", gray);
+        // an unnamed one is told by its text (the bit's number).
+        if (auto *led = qobject_cast<QLedLabel *>(w)) {
+            lines << QStringLiteral("QLedLabel %1 %2")
+                         .arg(led->objectName().isEmpty() ? QLatin1Char('#') + led->text() : led->objectName(),
+                              led->state() == QLedLabel::StateOn    ? QStringLiteral("on")
+                              : led->state() == QLedLabel::StateOff ? QStringLiteral("off")
+                                                                    : QStringLiteral("-"));
             continue;
-        const QString key = QStringLiteral("QLedLabel ") + led->objectName() + QLatin1Char(' ');
-        lines.removeOne(key + led->text() + QLatin1Char(' ') + led->styleSheet());
-        lines << QStringLiteral("QLedLabel %1 %2")
-                     .arg(led->objectName().isEmpty() ? QLatin1Char('#') + led->text() : led->objectName(),
-                          led->state() == QLedLabel::StateOn    ? QStringLiteral("on")
-                          : led->state() == QLedLabel::StateOff ? QStringLiteral("off")
-                                                                : QStringLiteral("-"));
+        }
+        // A lamp tool button shows its state by its look.
+        if (lampButton(w))
+            lines << QStringLiteral("QToolButton %1 look:%2").arg(w->objectName(), w->styleSheet());
+        lines << shownLines(w);
     }
     // The cells of a table over a model of its own, one line each, named
     // by the cell: "-" in one is a value not known.
@@ -424,13 +440,36 @@ QStringList sweptState(QWidget *window)
             }
         }
     }
-    for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
-        if (b->isCheckable() && b->objectName().contains(QStringLiteral("tatus"), Qt::CaseInsensitive)) {
-            lines << QString::fromLatin1(b->metaObject()->className()) + QLatin1Char(' ') + b->objectName()
-                         + QLatin1Char(' ') + (b->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
+    return lines;
+}
+
+// The key of a line of sweptState: the widget's class and name.
+QString lineKey(const QString &line)
+{
+    return line.section(QLatin1Char(' '), 0, 1);
+}
+
+// The lines that tell how a write ended: a named label or read-only field
+// whose text names a register the write went to ("Не записано … 0x0A01").
+// They tell of the request itself, not of a value the module holds, and
+// are judged on their own (they must name a failed write).
+QSet<QString> outcomeLines(QWidget *window, const QStringList &registers)
+{
+    QSet<QString> out;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        QString text;
+        if (qobject_cast<QLedLabel *>(w) || w->objectName().isEmpty())
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(w); edit && edit->isReadOnly())
+            text = edit->text();
+        for (const QString &r : registers) {
+            if (!text.isEmpty() && text.contains(r, Qt::CaseInsensitive))
+                out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
         }
     }
-    return lines;
+    return out;
 }
 
 // The widget a line of sweptState stands for: "Class name value".
@@ -453,9 +492,13 @@ QMap<QString, Look> looks(QWidget *window)
 {
     QMap<QString, Look> out;
     for (QWidget *c : window->findChildren<QWidget *>()) {
-        // A lamp's style sheet is its state, no mark.
-        if (!c->objectName().isEmpty())
-            out.insert(c->objectName(), Look{qobject_cast<QLedLabel *>(c) ? QString() : c->styleSheet(), c->toolTip()});
+        // A label's style sheet is what it shows (a lamp's state, an
+        // alarm's colour), no mark: only a control keeps a user's entry;
+        // nor is a lamp tool button's.
+        if (!c->objectName().isEmpty()) {
+            const bool shows = qobject_cast<QLabel *>(c) || lampButton(c);
+            out.insert(c->objectName(), Look{shows ? QString() : c->styleSheet(), c->toolTip()});
+        }
     }
     return out;
 }
@@ -873,6 +916,7 @@ private:
     QList<QPair<QPointer<QWidget>, QVariant>> m_accepted;
     QStringList m_lastWrites;
     QStringList m_before;                   // before the change, for a window with no read
+    QSet<QString> m_blinking;               // lines that change on their own (sweptState keys)
     QSet<QString> m_judged;                 // buttons whose press was run as a case
 
     // The tab page that holds `c` nearest, or the window.
@@ -1212,7 +1256,9 @@ private:
 
     // Clicks and tells what the press was; a press that left the window,
     // moved it or reconnected is undone.
-    Kind click(const QPointer<QPushButton> &b)
+    Kind click(const QPointer<QPushButton> &b) { return click(QPointer<QAbstractButton>(b.data())); }
+
+    Kind click(const QPointer<QAbstractButton> &b)
     {
         // A press owns only what it sends: what a change before it sent (a
         // control that writes at once, a read-back) has ended first.
@@ -1246,8 +1292,8 @@ private:
             return Kind::Gone;
         if (!m_win->isVisible()) {
             auto *dialog = qobject_cast<QDialog *>(m_win.data());
-            if (dialog && dialog->result() == QDialog::Accepted && !m_accepting) {
-                m_accepting = b;
+            if (dialog && dialog->result() == QDialog::Accepted && !m_accepting && qobject_cast<QPushButton *>(b.data())) {
+                m_accepting = qobject_cast<QPushButton *>(b.data());
                 m_accepted = shown;
             }
             m_win->show();
@@ -1277,7 +1323,7 @@ private:
             }
             // Still elsewhere: the window's own address field has not been
             // set to the module's yet.
-            if (!remade && b && m_win && aim(b)) {
+            if (!remade && qobject_cast<QPushButton *>(b.data()) && m_win && aim(qobject_cast<QPushButton *>(b.data()))) {
                 remember();
                 return click(b);
             }
@@ -1388,6 +1434,7 @@ private:
     // Buttons that a read enables or shows are tried once it has read.
     void probe(int page)
     {
+        lampButtons(page);
         for (bool more = true; more && m_win;) {
             more = false;
             for (const auto &b : buttonsOf(page)) {
@@ -1401,6 +1448,53 @@ private:
                     x.passed << b.first + QStringLiteral(": ") + passReason(k);
                 if (!m_win)
                     return;
+            }
+        }
+    }
+
+    // The tool buttons of the page that something listens to, each
+    // clicked once: one whose click changes its own look and does nothing
+    // else (sends nothing, opens nothing, stays in the window) is a value
+    // the user changes (a lamp of a pattern the user composes, a toggle),
+    // clicked again to look as before; any other is a command, passed over
+    // as a push button's press would be.
+    void lampButtons(int page)
+    {
+        const Page p = show(page);
+        QList<QPointer<QToolButton>> found;
+        for (QToolButton *b : p.widget ? p.widget->findChildren<QToolButton *>() : QList<QToolButton *>()) {
+            // Not a part of another widget (a tab bar's scroll arrows, a
+            // field's clear button, a tool bar's extension arrow), nor an
+            // action's or a menu's.
+            const bool part = qobject_cast<QTabBar *>(b->parentWidget()) || qobject_cast<QLineEdit *>(b->parentWidget())
+                              || qobject_cast<QToolBar *>(b->parentWidget());
+            if (pageOf(b) == p.widget && b->isVisible() && b->isEnabled() && !part && !b->defaultAction() && !b->menu()
+                && !b->property(LampButtonProperty).isValid() && hasClickReceiver(b))
+                found << b;
+        }
+        const auto lookOf = [](QToolButton *b) {
+            return QStringList{b->styleSheet(), b->text(), QString::number(b->isChecked()),
+                               QString::number(b->icon().cacheKey())};
+        };
+        for (const QPointer<QToolButton> &b : qAsConst(found)) {
+            if (!b || !m_win)
+                return;
+            show(page);
+            const QString what = p.name + QLatin1Char('/') + nameOf(b, m_win);
+            const QStringList before = lookOf(b);
+            const Kind k = click(QPointer<QAbstractButton>(b.data()));
+            if (!b || !m_win)
+                return;
+            const bool lamp = k == Kind::Nothing && lookOf(b) != before;
+            b->setProperty(LampButtonProperty, lamp);
+            if (lamp) {
+                click(QPointer<QAbstractButton>(b.data()));
+                x.passed << what + QStringLiteral(": a tool button whose click changes only its look: a value the user changes");
+            } else {
+                x.passed << what + QStringLiteral(": a tool button's command, not a value: ")
+                                + (passedOver(k)        ? passReason(k)
+                                   : k == Kind::Writes ? QStringLiteral("writes at its click, not driven")
+                                                       : QStringLiteral("sends nothing, its look stays"));
             }
         }
     }
@@ -1455,11 +1549,17 @@ private:
         // Every write refused or left unanswered: the window's own line
         // names each register it failed to write.
         QStringList untold;
+        QStringList written;
+        for (const Part &part : partsOf(x.sim.requests()))
+            written << part.hex();
+        // The lines that tell the write's end are judged by what they say,
+        // not against a read.
+        const QSet<QString> telling = outcomeLines(m_win, written);
         if (x.answer != Answer::OnePartRefused) {
             const QString texts = windowTexts(m_win);
-            for (const Part &part : partsOf(x.sim.requests())) {
-                if (!texts.contains(part.hex(), Qt::CaseInsensitive))
-                    untold << part.hex();
+            for (const QString &r : qAsConst(written)) {
+                if (!texts.contains(r, Qt::CaseInsensitive))
+                    untold << r;
             }
         }
         QStringList fresh = m_before;
@@ -1473,17 +1573,28 @@ private:
             if (!onlyAfter.removeOne(line))
                 onlyFresh << line;
         }
+        // Those lines left out.
+        const auto told = [&](const QString &line) { return telling.contains(lineKey(line)); };
+        onlyAfter.erase(std::remove_if(onlyAfter.begin(), onlyAfter.end(), told), onlyAfter.end());
+        onlyFresh.erase(std::remove_if(onlyFresh.begin(), onlyFresh.end(), told), onlyFresh.end());
         const QMap<QString, Look> now = hasRead() ? looks(m_win) : lookBefore;
         // A control marked as not written (its look), or showing no value
         // ("-", or nothing): it does not claim a value the module may not
         // hold.
         QSet<QString> noValue;
+        // A label that shows no text where a fresh read shows none either
+        // is a lamp: its look is its value.
+        QSet<QString> lamps;
+        for (const QString &line : qAsConst(onlyFresh)) {
+            if (line.startsWith(QLatin1String("QLabel ")) && line.section(QLatin1Char(' '), 2).startsWith(QLatin1Char(' ')))
+                lamps << lineKey(line);
+        }
         for (const QString &line : qAsConst(onlyAfter)) {
             const QString shown = line.section(QLatin1Char(' '), 2);
             // Nothing shown (an empty field, a label with no text) claims
             // no value either.
             if (shown == QLatin1String("-") || shown.startsWith(QLatin1String("- ")) || shown.isEmpty()
-                || shown.startsWith(QLatin1Char(' ')))
+                || (shown.startsWith(QLatin1Char(' ')) && !lamps.contains(lineKey(line))))
                 noValue << line.section(QLatin1Char(' '), 0, 1);
         }
         auto markedLine = [&](const QString &line) {
@@ -1492,19 +1603,66 @@ private:
                 return true;
             return !name.isEmpty() && marked.contains(name) && !(marked.value(name) == now.value(name));
         };
+        // A line that still differs is watched with no press: one that
+        // changes on its own (a lamp that blinks with the window's poll)
+        // shows no value to compare, then or later.
+        QSet<QString> differing;
+        for (const QString &line : onlyAfter + onlyFresh) {
+            if (!markedLine(line) && !m_blinking.contains(lineKey(line)))
+                differing << lineKey(line);
+        }
+        m_blinking += changingOnItsOwn(differing);
         QStringList out;
         for (const QString &line : qAsConst(onlyAfter)) {
-            if (!markedLine(line))
+            if (!markedLine(line) && !m_blinking.contains(lineKey(line)))
                 out << QStringLiteral("  shown after the write: ") + line;
         }
         for (const QString &line : qAsConst(onlyFresh)) {
-            if (!markedLine(line))
+            if (!markedLine(line) && !m_blinking.contains(lineKey(line)))
                 out << QStringLiteral("  %1 ").arg(hasRead() ? QStringLiteral("a fresh read shows:") : QStringLiteral("shown before:     ")) + line;
         }
         if (!untold.isEmpty())
             out << QStringLiteral("  the window's line does not name the failed write of ") + untold.join(QStringLiteral(", "));
         if (!out.isEmpty())
             out.prepend(what + QStringLiteral(" (writes ") + m_lastWrites.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        return out;
+    }
+
+    // Of the lines `keys`, those that change on their own while nothing is
+    // pressed: the window watched until the module has answered three of
+    // its reads (a poll's), or 3 s when it reads nothing by itself.
+    QSet<QString> changingOnItsOwn(const QSet<QString> &keys)
+    {
+        QSet<QString> out;
+        if (!m_win || keys.isEmpty())
+            return out;
+        const auto sample = [&] {
+            QMap<QString, QStringList> lines;
+            for (const QString &line : sweptState(m_win)) {
+                if (keys.contains(lineKey(line)))
+                    lines[lineKey(line)] << line;
+            }
+            return lines;
+        };
+        const QMap<QString, QStringList> first = sample();
+        x.sim.clearLog();
+        (void)QTest::qWaitFor([&] {
+            if (!m_win)
+                return true;
+            const QMap<QString, QStringList> now = sample();
+            for (const QString &key : keys) {
+                if (now.value(key) != first.value(key))
+                    out << key;
+            }
+            int reads = 0;
+            for (const SimRequest &r : x.sim.requests())
+                reads += r.unit == SafeUnit && !isWriteRequest(r) ? 1 : 0;
+            return out.size() == keys.size() || reads >= 3;
+        }, 3000);
+        x.sim.clearLog();
+        for (const QString &key : qAsConst(out))
+            x.passed << m_name + QLatin1Char('/') + key.section(QLatin1Char(' '), 1)
+                            + QStringLiteral(": changes on its own with nothing pressed (a blinker), not compared");
         return out;
     }
 
@@ -1949,7 +2107,6 @@ private:
             m_kinds.insert(key, k);
             return {};
         }
-        bool typed = false;
         QList<QPointer<QWidget>> small;
         if (m_lastWrites.isEmpty()) {
             // A change may keep the press from writing (it makes the read
@@ -1971,11 +2128,7 @@ private:
             freshRead(page);
             if (keep.isEmpty()) {
                 // A command that writes only a value the user types.
-                QPointer<QPushButton> b = button(page, key);
-                if (b && typeCommandValue(b) && pressed(page, key) == Kind::Writes) {
-                    changed.clear();
-                    typed = true;
-                } else if (typeSmall(page, key, &small)) {
+                if (typeSmall(page, key, &small)) {
                     changed = small;
                 } else if (!typeElsewhere(page, key, &changed) && !aimElsewhere(page, key, &changed)) {
                     x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
@@ -2000,17 +2153,15 @@ private:
             QList<QPointer<QWidget>> sending = changed;
             const auto drive = [&] {
                 QPointer<QPushButton> b = button(page, key);
-                if (typed && b)
-                    typeCommandValue(b);
-                else if (!small.isEmpty())
-                    typeSmallInto(small);
+                if (!small.isEmpty())
+                    typeSmallInto(small, m_smallValue);
                 else
                     changeAll(page, &sending);
                 if (b)
                     b->click();
             };
             const QStringList found = partRefused(page, key, parts, drive);
-            if (found.isEmpty() || typed || !small.isEmpty())
+            if (found.isEmpty() || !small.isEmpty())
                 return found;
             // A value changed that the click does not send stays as the
             // user left it: again, with only the values it sends changed.
@@ -2018,7 +2169,7 @@ private:
             return partRefused(page, key, parts, drive);
         }
         QStringList found = compare(page, key, lookBefore);
-        if (found.isEmpty() || typed || !small.isEmpty())
+        if (found.isEmpty() || !small.isEmpty())
             return found;
         // A value the user changed that this button does not send may stay
         // as the user left it: the button again, with only the values it
@@ -2065,10 +2216,12 @@ private:
     }
 
     // A command that sends nothing with the page's fields as the sweep
-    // changes them may take only a value in a range the module's values
-    // lie outside of: a small value typed by key presses into the page's
-    // line edits, one at a time, then into all of them, each after a fresh
-    // read, until the press writes; the fields typed into are `typed`.
+    // changes them may write only a value the user types, and take only a
+    // value in a range the module's values lie outside of: a small value
+    // typed by key presses into the page's line edits, one at a time, then
+    // into all of them, each after a fresh read, until the press writes;
+    // the next small value when none writes. The fields typed into are
+    // `typed`, the value `m_smallValue`.
     bool typeSmall(int page, const QString &key, QList<QPointer<QWidget>> *typed)
     {
         QList<QPointer<QWidget>> edits;
@@ -2081,20 +2234,23 @@ private:
             tries << QList<QPointer<QWidget>>{e};
         if (edits.size() > 1)
             tries << edits;
-        for (const QList<QPointer<QWidget>> &each : qAsConst(tries)) {
-            if (!m_win)
-                return false;
-            restoreEntries();
-            freshRead(page);
-            typeSmallInto(each);
-            if (pressed(page, key) == Kind::Writes) {
-                QStringList names;
-                for (const QPointer<QWidget> &e : each)
-                    names << (e ? nameOf(e, m_win) : QString());
-                x.passed << key + QStringLiteral(": sends nothing with the fields as changed, driven with ")
-                                + SmallValue + QStringLiteral(" typed into ") + names.join(QStringLiteral(", "));
-                *typed = each;
-                return true;
+        for (const char *value : SmallValues) {
+            for (const QList<QPointer<QWidget>> &each : qAsConst(tries)) {
+                if (!m_win)
+                    return false;
+                restoreEntries();
+                freshRead(page);
+                typeSmallInto(each, QLatin1String(value));
+                if (pressed(page, key) == Kind::Writes) {
+                    QStringList names;
+                    for (const QPointer<QWidget> &e : each)
+                        names << (e ? nameOf(e, m_win) : QString());
+                    x.passed << key + QStringLiteral(": sends nothing with the fields as changed, driven with ")
+                                    + QLatin1String(value) + QStringLiteral(" typed into ") + names.join(QStringLiteral(", "));
+                    *typed = each;
+                    m_smallValue = QLatin1String(value);
+                    return true;
+                }
             }
         }
         restoreEntries();
@@ -2102,10 +2258,13 @@ private:
         return false;
     }
 
-    static constexpr const char *SmallValue = "1";
+    // Small values a typed field may take: a count or a time, one above a
+    // lower bound, a fraction, one above a higher bound.
+    static constexpr const char *SmallValues[] = {"1", "10", "0.5", "100"};
+    QString m_smallValue = QStringLiteral("1");
 
     // The small value typed by key presses into each of `edits`.
-    static void typeSmallInto(const QList<QPointer<QWidget>> &edits)
+    static void typeSmallInto(const QList<QPointer<QWidget>> &edits, const QString &value)
     {
         for (const QPointer<QWidget> &c : edits) {
             auto *edit = qobject_cast<QLineEdit *>(c.data());
@@ -2113,7 +2272,7 @@ private:
                 continue;
             edit->setFocus();
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(edit, QLatin1String(SmallValue));
+            QTest::keyClicks(edit, value);
         }
         QCoreApplication::processEvents();
     }

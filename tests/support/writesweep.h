@@ -20,8 +20,10 @@
 // pages are its tab pages, inner ones included; its controls are every
 // push button, and every combo box, spin box, check box, radio button,
 // line edit, table cell and lamp the user clicks (one whose clicks reach
-// the window) whose change alone puts a write on the line (kxsim's log
-// tells). A control whose change writes only at its first change is
+// the window), and every tool button whose click changes only its own look
+// (a lamp of a pattern the user composes: each tool button something
+// listens to is clicked once to tell), whose change alone puts a write on
+// the line (kxsim's log tells). A control whose change writes only at its first change is
 // changed again with the page's entries as the window opened, then with
 // the page's other controls of its kind that show no choice changed first
 // (a register that holds both). A tool window whose commands aim at a picked line
@@ -32,8 +34,14 @@
 // moving the window to another address, opening another window (swept on
 // its own), or sending nothing.
 // A press that sends nothing with the fields as the sweep changes them
-// (a value out of the range the press takes) has a small value typed by
+// (a command that writes only a value the user types, or one out of the
+// range the press takes) has a small value (1, then 10, 0.5, 100) typed by
 // key presses into the page's line edits, one at a time, then together.
+// Every widget the window shows is compared, none left out by its name:
+// only the lines that tell the write's end (they name the register it
+// went to, and are judged by that) and those that change on their own
+// with nothing pressed (a poll's blinking lamp, watched when it differs)
+// are not.
 // A press that sends nothing with the value typed into a table's first
 // row has it typed into the next rows, under each filter of the page (its
 // radio buttons), until it writes. A window opened through a chooser (a
