@@ -1812,8 +1812,8 @@ private:
             }
         }
         // Those that sent nothing: ready once they write. They are tried
-        // only along the window's steps (stepChains): with every control
-        // changed they were tried already.
+        // only along the window's steps (stepChains), in a window that
+        // lists lines: with every control changed they were tried already.
         QSet<QString> silent;
         for (const auto &u : qAsConst(m_unwritten)) {
             if (!pending.contains(u) && !silent.contains(u.second)) {
@@ -1823,13 +1823,14 @@ private:
         }
         if (pending.isEmpty())
             return;
-        bool trySilent = false;
+        // Those of them tried along the chains (stepChains).
+        QSet<QString> chained;
         const auto drivePending = [&](const QString &step) {
             for (int i = 0; i < pending.size() && m_win;) {
                 const int page = pending.at(i).first;
                 const QString key = pending.at(i).second;
                 const bool wasSilent = silent.contains(key);
-                if (!button(page, key) || (wasSilent && !trySilent)) {
+                if (!button(page, key) || (wasSilent && !chained.contains(key))) {
                     ++i;
                     continue;
                 }
@@ -1913,9 +1914,14 @@ private:
                 drivePending(QStringLiteral("a press of ") + b.first + QStringLiteral(", the module taking the writes"));
             }
         }
-        if (!silent.isEmpty() && m_win) {
-            trySilent = true;
-            stepChains([&] { return !silent.isEmpty(); }, drivePending);
+        // Chains for a press whose page lists lines a click picks: the
+        // state it waits for is composed from them.
+        for (const auto &p : qAsConst(pending)) {
+            if (silent.contains(p.second) && listsOn(p.first))
+                chained.insert(p.second);
+        }
+        if (!chained.isEmpty() && m_win) {
+            stepChains([&] { return silent.intersects(chained); }, drivePending);
         }
         setFaults(true);
         if (!m_win)
@@ -1939,6 +1945,22 @@ private:
                 x.faults << p.second + QStringLiteral(": a button that writes may be pressed, and was never judged");
             }
         }
+    }
+
+    // Whether page `page` holds a list, table or tree whose lines a click
+    // picks (none whose cells take typing, nor one that aims the window's
+    // commands), filled or not.
+    bool listsOn(int page)
+    {
+        const Page p = show(page);
+        if (!p.widget || !m_win)
+            return false;
+        for (QAbstractItemView *view : p.widget->findChildren<QAbstractItemView *>()) {
+            if (pageOf(view) == p.widget && view->window() == m_win->window() && !m_picked.contains(view)
+                && !m_addressControls.contains(view) && !typedCell(view).isValid())
+                return true;
+        }
+        return false;
     }
 
     // What the window lists and holds: the lines of its lists, trees and
