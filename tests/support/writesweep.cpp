@@ -1793,12 +1793,12 @@ private:
     // then a line of a list moved): with every write taken, the window's
     // controls are changed and its presses that stay in it pressed, one at
     // a time, until the button is shown and enabled, and writes when
-    // pressed (the module taking it). For one that still sends nothing,
-    // chains follow (stepChains). Then, the answer put back, its press is
-    // run as any other. A button that stays hidden or disabled through all
-    // of them is passed over as such, one that still sends nothing as
-    // sending nothing; one that was enabled and still not judged fails the
-    // row.
+    // pressed (the module taking it). For one that still sends nothing on
+    // a page that lists lines, chains follow (stepChains). Then, the
+    // answer put back, its press is run as any other. A button that stays
+    // hidden or disabled through all of them is passed over as such, one
+    // that still sends nothing as sending nothing; one that was enabled and
+    // still not judged fails the row.
     void unjudgedButtons()
     {
         if (!m_win)
