@@ -27,6 +27,8 @@ namespace {
 
 // The registers the profile fills; the rest hold 0.
 const int FilledRegisters = 0x2800;
+const int SensorOrderAddress = 0x0101;
+const int SensorOrderLength = 8;
 const int FilledBits = 0x400;
 
 const int NameAddress = 200;
@@ -239,6 +241,10 @@ quint16 heldHolding(int unit, int address)
     // -5...+5 В), or it writes no value.
     if (address >= 0x10 && address < 0x14)
         return other ? 0x35 : 0x33;
+    // The order a converter of 1-Wire sensors reports (0x0101..): sensor
+    // indices, counted from 1, each register one of its own.
+    if (address >= SensorOrderAddress && address < SensorOrderAddress + SensorOrderLength)
+        return quint16(other ? SensorOrderLength - (address - SensorOrderAddress) : address - SensorOrderAddress + 1);
     if (address >= FilledRegisters)
         return 0;
     return quint16(3 + (7 * address + (other ? 100 : 0)) % 251);

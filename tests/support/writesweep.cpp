@@ -50,6 +50,7 @@
 #include "modaldialoghelper.h"
 #include "modulform.h"
 #include "qledlabel.h"
+#include "registerpoll.h"
 #include "registerwalk.h"
 #include "safewrites.h"
 #include "shownstate.h"
@@ -918,6 +919,9 @@ private:
     QStringList m_before;                   // before the change, for a window with no read
     QSet<QString> m_blinking;               // lines that change on their own (sweptState keys)
     QSet<QString> m_judged;                 // buttons whose press was run as a case
+    // Presses run as a case that sent nothing whatever the sweep changed:
+    // tried again in the states the window's own presses lead to.
+    QList<QPair<int, QString>> m_unwritten;
 
     // The tab page that holds `c` nearest, or the window.
     QWidget *pageOf(QWidget *c) const
@@ -1941,12 +1945,18 @@ private:
 
     // A button that was never pressed as a case nor passed over by what it
     // does, as it was shown or enabled only in a state the module did not
-    // reach under this answer: with every write taken, the window's
+    // reach under this answer, or one pressed as a case that sent nothing
+    // whatever the sweep changed, as it writes only in a state the window
+    // reaches by the user's steps (a search, then a read of what it found,
+    // then a line of a list moved): with every write taken, the window's
     // controls are changed and its presses that stay in it pressed, one at
-    // a time, until the button is shown and enabled; then, the answer put
-    // back, its press is run as any other. A button that stays hidden or
-    // disabled through all of them is passed over as such; one that was
-    // enabled and still not judged fails the row.
+    // a time, until the button is shown and enabled, and writes when
+    // pressed (the module taking it). For one that still sends nothing on
+    // a page that lists lines, chains follow (stepChains). Then, the
+    // answer put back, its press is run as any other. A button that stays
+    // hidden or disabled through all of them is passed over as such, one
+    // that still sends nothing as sending nothing; one that was enabled and
+    // still not judged fails the row.
     void unjudgedButtons()
     {
         if (!m_win)
@@ -1959,15 +1969,55 @@ private:
                     pending << qMakePair(page, b.first);
             }
         }
+        // Those that sent nothing: ready once they write. They are tried
+        // only along the window's steps (stepChains), in a window that
+        // lists lines: with every control changed they were tried already.
+        QSet<QString> silent;
+        for (const auto &u : qAsConst(m_unwritten)) {
+            if (!pending.contains(u) && !silent.contains(u.second)) {
+                pending << u;
+                silent.insert(u.second);
+            }
+        }
         if (pending.isEmpty())
             return;
+        // Those of them tried along the chains (stepChains).
+        QSet<QString> chained;
         const auto drivePending = [&](const QString &step) {
             for (int i = 0; i < pending.size() && m_win;) {
                 const int page = pending.at(i).first;
                 const QString key = pending.at(i).second;
-                if (!button(page, key)) {
+                const bool wasSilent = silent.contains(key);
+                if (!button(page, key) || (wasSilent && !chained.contains(key))) {
                     ++i;
                     continue;
+                }
+                if (wasSilent) {
+                    // Pressed with the module taking it. One that sends
+                    // nothing and changes what the window lists or holds
+                    // is a step of the user's (it moves a line), not a
+                    // write waiting for its state: left as it was passed;
+                    // one that reads, or leaves, is passed by that.
+                    setFaults(false);
+                    const QString before = heldState();
+                    const Kind k = click(button(page, key));
+                    if (k != Kind::Writes) {
+                        if (m_win && (k != Kind::Nothing || heldState() != before)) {
+                            pending.removeAt(i);
+                            silent.remove(key);
+                            if (passedOver(k)) {
+                                // A read once the window has something to
+                                // read (a count found).
+                                x.passed.removeAll(key + QStringLiteral(": ") + passReason(Kind::Nothing));
+                                x.nothing.removeAll(key);
+                                x.passed << key + QStringLiteral(": ") + passReason(k) + QStringLiteral(" (after ")
+                                                + step + QLatin1Char(')');
+                            }
+                        } else {
+                            ++i;
+                        }
+                        continue;
+                    }
                 }
                 // Enabled as the module holds it, not as a write that
                 // failed left the window for a moment.
@@ -1979,7 +2029,15 @@ private:
                     continue;
                 }
                 pending.removeAt(i);
-                x.passed << key + QStringLiteral(": shown and enabled only after ") + step + QStringLiteral("; pressed then");
+                if (wasSilent) {
+                    silent.remove(key);
+                    x.passed.removeAll(key + QStringLiteral(": ") + passReason(Kind::Nothing));
+                    x.nothing.removeAll(key);
+                    x.passed << key + QStringLiteral(": sent no write as the window stood; writes after ") + step
+                                    + QStringLiteral("; pressed then");
+                } else {
+                    x.passed << key + QStringLiteral(": shown and enabled only after ") + step + QStringLiteral("; pressed then");
+                }
                 retried(key, [&] { return buttonCase(page, key); });
                 m_judged.insert(key);
                 setFaults(false);
@@ -2014,10 +2072,22 @@ private:
                 drivePending(QStringLiteral("a press of ") + b.first + QStringLiteral(", the module taking the writes"));
             }
         }
+        // Chains for a press whose page lists lines a click picks: the
+        // state it waits for is composed from them.
+        for (const auto &p : qAsConst(pending)) {
+            if (silent.contains(p.second) && listsOn(p.first))
+                chained.insert(p.second);
+        }
+        if (!chained.isEmpty() && m_win) {
+            stepChains([&] { return silent.intersects(chained); }, drivePending);
+        }
         setFaults(true);
         if (!m_win)
             return;
         for (const auto &p : qAsConst(pending)) {
+            // Still sending nothing: passed as such already.
+            if (silent.contains(p.second))
+                continue;
             QPushButton *b = nullptr;
             for (const auto &each : receivingButtonsOf(p.first)) {
                 if (each.first == p.second)
@@ -2032,6 +2102,152 @@ private:
             } else {
                 x.faults << p.second + QStringLiteral(": a button that writes may be pressed, and was never judged");
             }
+        }
+    }
+
+    // Whether page `page` holds a list, table or tree whose lines a click
+    // picks (none whose cells take typing, nor one that aims the window's
+    // commands), filled or not.
+    bool listsOn(int page)
+    {
+        const Page p = show(page);
+        if (!p.widget || !m_win)
+            return false;
+        for (QAbstractItemView *view : p.widget->findChildren<QAbstractItemView *>()) {
+            if (pageOf(view) == p.widget && view->window() == m_win->window() && !m_picked.contains(view)
+                && !m_addressControls.contains(view) && !typedCell(view).isValid())
+                return true;
+        }
+        return false;
+    }
+
+    // What the window lists and holds: the lines of its lists, trees and
+    // tables, and the value of each control.
+    QString heldState() const
+    {
+        QStringList out;
+        if (!m_win)
+            return QString();
+        for (QWidget *c : m_win->findChildren<QWidget *>()) {
+            if (auto *view = qobject_cast<QAbstractItemView *>(c))
+                out << nameOf(c, m_win) + QLatin1Char('=') + linesOf(view);
+            else if (valueOf(c).isValid())
+                out << nameOf(c, m_win) + QLatin1Char('=') + valueOf(c).toString();
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+
+    // The module taking every write, chains of the window's own presses
+    // that put requests on the line (a search, a read): each alone, then
+    // two, one that writes first, twelve chains at most; each press's
+    // delayed reads waited for (settleDelayed). After each chain, the
+    // first line of each list picked, then each of the window's presses
+    // that send nothing, one at a time, each after the first lines picked
+    // again; `drive` after each of those that left the window listing or
+    // holding anything new, while `more` holds.
+    void stepChains(const std::function<bool()> &more, const std::function<void(const QString &)> &drive)
+    {
+        const int count = pages().size();
+        QList<QPair<int, QString>> sending;
+        QList<QPair<int, QString>> idle;
+        for (int page = 0; page < count && m_win; ++page) {
+            for (const auto &b : buttonsOf(page)) {
+                // A press found sending elsewhere at first (a control
+                // changed chose the address) sends to the module now.
+                const Kind k = m_kinds.value(b.first, Kind::Unknown);
+                const bool wrote = x.driven.contains(b.first);
+                if (k == Kind::Writes || k == Kind::Reads || k == Kind::OtherAddress || wrote)
+                    sending << qMakePair(page, b.first);
+                else if (k == Kind::Nothing)
+                    idle << qMakePair(page, b.first);
+            }
+        }
+        constexpr int MaxChains = 12;
+        QList<QList<QPair<int, QString>>> chains;
+        for (const auto &one : qAsConst(sending))
+            chains << QList<QPair<int, QString>>{one};
+        for (const auto &first : qAsConst(sending)) {
+            if (m_kinds.value(first.second) != Kind::Writes && !x.driven.contains(first.second))
+                continue;
+            for (const auto &second : qAsConst(sending)) {
+                if (second != first)
+                    chains << QList<QPair<int, QString>>{first, second};
+            }
+        }
+        QString tried;
+        for (int c = 0; c < chains.size() && c < MaxChains && m_win && more(); ++c) {
+            QStringList keys;
+            for (const auto &press : chains.at(c)) {
+                keys << press.second;
+                if (click(button(press.first, press.second)) == Kind::Unknown || !m_win)
+                    break;
+                settleDelayed();
+            }
+            if (!m_win)
+                return;
+            const QString chain = QStringLiteral("a press of ") + keys.join(QStringLiteral(", then "))
+                                  + QStringLiteral(", the first line of each list picked");
+            pickFirstLines();
+            // A state the pending presses were tried in already is not
+            // tried again.
+            if (heldState() != tried) {
+                drive(chain);
+                tried = heldState();
+            }
+            for (const auto &press : qAsConst(idle)) {
+                if (!m_win || !more())
+                    return;
+                pickFirstLines();
+                if (click(button(press.first, press.second)) == Kind::Unknown || !m_win)
+                    continue;
+                settleDelayed();
+                if (heldState() == tried)
+                    continue;
+                drive(chain + QStringLiteral(", then a press of ") + press.second);
+                tried = heldState();
+            }
+        }
+    }
+
+    // The first line of each list, table and tree of the window that a
+    // click picks (not one whose cells take typing, nor one that aims the
+    // window's commands), clicked.
+    void pickFirstLines()
+    {
+        if (!m_win)
+            return;
+        QList<QPointer<QAbstractItemView>> views;
+        for (QAbstractItemView *view : m_win->findChildren<QAbstractItemView *>()) {
+            if (view->isVisible() && view->isEnabled() && view->model()
+                && view->model()->rowCount(view->rootIndex()) > 0 && !m_picked.contains(view)
+                && !m_addressControls.contains(view) && !typedCell(view).isValid())
+                views << view;
+        }
+        for (const QPointer<QAbstractItemView> &view : qAsConst(views)) {
+            if (m_win && view && view->isVisible() && view->model() && view->model()->rowCount(view->rootIndex()) > 0)
+                clickLine(view, view->model()->index(0, 0, view->rootIndex()));
+        }
+    }
+
+    // A press may set reads of the window's own going a while after it
+    // (a search's count, read seconds later, and what the count then
+    // reads): the single reads its polls hold armed are waited for, and
+    // the module settled, a few rounds at most.
+    void settleDelayed()
+    {
+        const auto armed = [this] {
+            if (!m_win)
+                return false;
+            for (const QTimer *t : m_win->findChildren<QTimer *>()) {
+                if (t->isActive() && t->isSingleShot() && qobject_cast<RegisterPoll *>(t->parent()))
+                    return true;
+            }
+            return false;
+        };
+        for (int round = 0; round < 3 && armed(); ++round) {
+            if (!QTest::qWaitFor([&] { return !armed(); }, 15000))
+                break;
+            settleNow();
         }
     }
 
@@ -2133,11 +2349,13 @@ private:
                 } else if (!typeElsewhere(page, key, &changed) && !aimElsewhere(page, key, &changed)) {
                     x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
                     x.nothing << key;
+                    m_unwritten << qMakePair(page, key);
                     return {};
                 }
             } else if (changed = changeAll(page, &keep), pressed(page, key) != Kind::Writes) {
                 x.passed << key + QStringLiteral(": ") + passReason(Kind::Nothing);
                 x.nothing << key;
+                m_unwritten << qMakePair(page, key);
                 return {};
             }
         }

@@ -64,7 +64,12 @@
 // controls are changed and its presses made one at a time until the
 // button is enabled as the module then holds it; its press is then run
 // under the row's answer. One that no state reached enables is passed
-// over as such. A change that
+// over as such. A press that sent nothing whatever the sweep changed, on
+// a page that lists lines a click picks, is reached so too, once it
+// writes with the module taking it: after chains of the window's presses
+// that put requests on the line (alone, then two), their delayed reads
+// waited for, each followed by the first line of each list picked and
+// the window's presses that send nothing, one at a time. A change that
 // sends nothing at once but starts a periodic timer is waited for: one
 // that then broadcasts (unit 0) is passed over, no answer to judge.
 // The main window's list menus (the menu key on a line) are a row of the
