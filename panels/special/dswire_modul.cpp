@@ -74,7 +74,6 @@ DSWire_Modul::DSWire_Modul(int id, QWidget *parent)
         // A read back shows the fields; the line keeps the write's outcome.
         if (!writeOutcome.isEmpty()) {
             printStatus(writeOutcome);
-            writeOutcome.clear();
             return;
         }
         tellReadEnd(QStringLiteral("Считано: ID:%1 регистры 0x%2, 0x%3, 0x%4")
@@ -264,7 +263,6 @@ void DSWire_Modul::tellReadFailure(int id, const QModbusDataUnit &unit, const QS
     // The write read back is told with it: the line says both.
     if (!writeOutcome.isEmpty())
         text = writeOutcome + QStringLiteral("; ") + text;
-    writeOutcome.clear();
     printStatus(text);
     emit sendStatus(text);
 }
@@ -275,8 +273,9 @@ void DSWire_Modul::tellReadEnd(const QString &text)
 {
     if (ended)
         return;
-    printStatus(text);
-    emit sendStatus(text);
+    const QString line = writeOutcome.isEmpty() ? text : writeOutcome + QStringLiteral("; ") + text;
+    printStatus(line);
+    emit sendStatus(line);
 }
 
 void DSWire_Modul::onWriteUnit(QModbusDataUnit unit)
@@ -293,7 +292,11 @@ LentClick *DSWire_Modul::writeClick(const QList<QModbusDataUnit> &units)
     writeOutcome.clear();
     auto *click = new LentClick(client, serverAddress, units, this);
     connect(click, &LentClick::progress, this, &DSWire_Modul::printStatus);
-    connect(click, &LentClick::ended, this, [this](const QString &text) {
+    connect(click, &LentClick::ended, this, [this](const QString &text, bool ok) {
+        // A write not confirmed stays named on the line, before the end
+        // of every read that comes after it, until the user's next command.
+        if (!ok)
+            writeOutcome = text;
         printStatus(text);
         emit sendStatus(text);
     });

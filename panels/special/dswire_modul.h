@@ -148,8 +148,8 @@ private:
     Listed listed = Listed::Nothing;
 
     RegisterWalk *settingsWalk = nullptr;
-    // How the settings write that the walk reads back after ended; it
-    // stays on the status line until that read has ended.
+    // How the last write not confirmed ended; the line keeps it before
+    // every read's end until the user's next command.
     QString writeOutcome;
     // The reads the dialog makes by itself a while after opening and after
     // a search: single-shot polls, stopped with the dialog.

@@ -41,6 +41,7 @@ private slots:
     void closedDuringSearch();
     void closedDuringWrite();
     void order();
+    void failedSaveStaysNamed();
     void nextSearchForgets();
     void failedSensorReads();
     void addressOutsideRange();
@@ -440,6 +441,36 @@ void tst_dswire_modul::order()
     click(d, "btSave");
     QCOMPARE(status(d), QStringLiteral("Статус: Новый порядок пуст"));
     QCOMPARE(requests(*sim).size(), 2);
+}
+
+// A save the module refused stays named on the line when the reads the
+// dialog makes by itself (the count a search asks for, then the
+// temperatures) end after it: "Считано" never takes its place.
+void tst_dswire_modul::failedSaveStaysNamed()
+{
+    QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 6}, {"address", 0x101}, {"exception", 2}}})));
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x100, {2}));
+    QVERIFY(sim->setRegisters(Unit, "holding", 0x101, {2, 1}));
+    DSWire_Modul d(Unit);
+    d.setModbusDevice(client.data());
+    QVERIFY(settingsRead(d));
+    // The count read a search starts a while after it, here at once.
+    auto *countRead = child<RegisterPoll>(&d, "countRead");
+    countRead->start();
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).contains(QStringLiteral("температуры датчиков: 2")), 20000);
+    auto *current = child<QListWidget>(&d, "dList");
+    click(d, "pushButton_3");
+    QTRY_COMPARE_WITH_TIMEOUT(items(current), (QStringList{"Sensor 2", "Sensor 1"}), 20000);
+    emit current->itemClicked(current->item(0));
+    click(d, "btAdd");
+    click(d, "btSave");
+    const QString refused = QStringLiteral("Не записано: ID:5 регистр 0x0101");
+    QTRY_VERIFY2_WITH_TIMEOUT(status(d).contains(refused), qPrintable(status(d)), 20000);
+
+    countRead->start();
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).contains(QStringLiteral("найдено датчиков: 2")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).contains(QStringLiteral("температуры датчиков: 2")), 20000);
+    QVERIFY2(status(d).startsWith(QStringLiteral("Статус: ") + refused), qPrintable(status(d)));
 }
 
 // The lists of one search never carry over into the next: after a search
