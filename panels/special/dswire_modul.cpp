@@ -444,10 +444,9 @@ void DSWire_Modul::on_btWriteParams_clicked()
     // A write that did not end confirmed may have left the module with
     // any of the three, or none: the fields show what it holds.
     if (LentClick *click = writeClick(list)) {
-        connect(click, &LentClick::ended, this, [this](const QString &text, bool ok) {
+        connect(click, &LentClick::ended, this, [this](const QString &, bool ok) {
             if (ok || ended)
                 return;
-            writeOutcome = text;
             settingsWalk->start(freshSettingsReads());
         });
     }
@@ -493,13 +492,17 @@ void DSWire_Modul::onReadSensor()
         onReadUnit(unit);
 }
 
+// A read the user asks for is a new command: the write before it is no
+// longer told on the line.
 void DSWire_Modul::on_pushButton_2_clicked()
 {
+    writeOutcome.clear();
     onReadSensor();
 }
 
 void DSWire_Modul::on_pushButton_3_clicked()
 {
+    writeOutcome.clear();
     nextPosition = 0;
     if (const int n = sensorReadCount())
         onReadUnit(holdingRegistersUnit(RegOrder, quint8(n)));

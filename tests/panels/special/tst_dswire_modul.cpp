@@ -445,7 +445,8 @@ void tst_dswire_modul::order()
 
 // A save the module refused stays named on the line when the reads the
 // dialog makes by itself (the count a search asks for, then the
-// temperatures) end after it: "Считано" never takes its place.
+// temperatures) end after it: "Считано" never takes its place until the
+// user's next command.
 void tst_dswire_modul::failedSaveStaysNamed()
 {
     QVERIFY(start(converter(5, 6, 1, QJsonArray{QJsonObject{{"function", 6}, {"address", 0x101}, {"exception", 2}}})));
@@ -471,6 +472,10 @@ void tst_dswire_modul::failedSaveStaysNamed()
     QTRY_VERIFY_WITH_TIMEOUT(status(d).contains(QStringLiteral("найдено датчиков: 2")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(status(d).contains(QStringLiteral("температуры датчиков: 2")), 20000);
     QVERIFY2(status(d).startsWith(QStringLiteral("Статус: ") + refused), qPrintable(status(d)));
+
+    // The user's own read is the next command: the line tells it alone.
+    click(d, "pushButton_3");
+    QTRY_VERIFY_WITH_TIMEOUT(status(d).startsWith(QStringLiteral("Статус: Считано: ")), 20000);
 }
 
 // The lists of one search never carry over into the next: after a search
